@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite.
+# KORVO_PRESET=asan runs it under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${KORVO_PRESET:-default}"
+bash scripts/install-deps.sh
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvo-ccache}"
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+jobs="$(nproc)"
+ctest --preset "$preset" -j "$jobs" --timeout 300

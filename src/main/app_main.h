@@ -1,0 +1,8 @@
+#pragma once
+
+class QWidget;
+
+// The application's start on an existing QApplication: installs the debug channel handler,
+// starts the saved-accounts load (not awaited) and builds the root view inside the window.
+// Returns the root view.
+QWidget* startKorvoApp(QWidget* window);

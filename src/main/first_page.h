@@ -1,0 +1,6 @@
+#pragma once
+
+class QWidget;
+
+// The first screen the root view shows.
+QWidget* createFirstPage();

@@ -1,0 +1,51 @@
+#include "main/my_app.h"
+
+#include "main/debug_overlay.h"
+#include "main/first_page.h"
+#include "platform/debug_log.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/snack_bar.h"
+
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+
+MyApp::MyApp(QWidget* parent)
+    : QWidget(parent),
+      _navigation(new NavigationStack(this)),
+      _overlay(new DebugOverlay(this)),
+      _snackBar(new SnackBar(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    _navigation->push(createFirstPage());
+    connect(_overlay, &DebugOverlay::heightChanged, this, &MyApp::layoutOverlay);
+    layoutOverlay();
+}
+
+void MyApp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    gradient.setColorAt(0.0, Qt::black);
+    gradient.setColorAt(1.0, QColor(0x30, 0x30, 0x30));
+    painter.fillRect(rect(), gradient);
+}
+
+void MyApp::resizeEvent(QResizeEvent*) {
+    _navigation->setGeometry(rect());
+    layoutOverlay();
+}
+
+// Developer switch for the debug overlay: Ctrl+Shift+D.
+void MyApp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_D && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        debugOverlayVisible().setValue(!debugOverlayVisible().value());
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MyApp::layoutOverlay() {
+    const int height = _overlay->isVisible() ? _overlay->height() : 0;
+    _overlay->setGeometry(0, this->height() - height, width(), height);
+    _overlay->raise();
+}

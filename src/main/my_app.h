@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class DebugOverlay;
+class NavigationStack;
+class SnackBar;
+
+// The root view: the diagonal black-to-dark-grey background, the page stack, the snack bar and,
+// above all of them, the debug overlay.
+class MyApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyApp(QWidget* parent = nullptr);
+
+    NavigationStack* navigation() const { return _navigation; }
+    DebugOverlay* overlay() const { return _overlay; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void layoutOverlay();
+
+    NavigationStack* _navigation;
+    DebugOverlay* _overlay;
+    SnackBar* _snackBar;
+};

@@ -1,0 +1,62 @@
+#include "widgets/snack_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+QPointer<SnackBar>& current() {
+    static QPointer<SnackBar> bar;
+    return bar;
+}
+} // namespace
+
+SnackBar::SnackBar(QWidget* root) : QWidget(root), _label(new QLabel(this)), _hideTimer(new QTimer(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->addWidget(_label);
+    _label->setTextFormat(Qt::PlainText);
+    _label->setWordWrap(true);
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("SnackBar { background: #323232; border-radius: 4px; } QLabel { color: #f0f0f0; }"));
+    _hideTimer->setSingleShot(true);
+    connect(_hideTimer, &QTimer::timeout, this, &QWidget::hide);
+    root->installEventFilter(this);
+    hide();
+    current() = this;
+}
+
+SnackBar* SnackBar::instance() { return current(); }
+
+void SnackBar::show(const QString& text, int durationMs) {
+    if (SnackBar* bar = current()) {
+        bar->display(text, durationMs);
+    } else {
+        std::fprintf(stdout, "%s\n", qPrintable(text));
+    }
+}
+
+QString SnackBar::text() const { return _label->text(); }
+
+void SnackBar::display(const QString& text, int durationMs) {
+    _label->setText(text);
+    place();
+    QWidget::show();
+    raise();
+    _hideTimer->start(durationMs);
+}
+
+void SnackBar::place() {
+    QWidget* root = parentWidget();
+    if (!root) return;
+    const int width = qMin(root->width() - 32, 600);
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    setGeometry((root->width() - width) / 2, root->height() - height - 40, width, height);
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+// The toolkit-style snack bar: one short message along the bottom of the root view.
+// A new message replaces the shown one.
+class SnackBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit SnackBar(QWidget* root);
+
+    static void show(const QString& text, int durationMs = 4000);
+    static SnackBar* instance();
+
+    QString text() const;
+    bool isShowing() const { return isVisible(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void display(const QString& text, int durationMs);
+    void place();
+
+    QLabel* _label;
+    QTimer* _hideTimer;
+};

@@ -1,0 +1,77 @@
+#include "main/debug_overlay.h"
+#include "main/my_app.h"
+#include "platform/debug_log.h"
+#include "support/event_loop.h"
+#include "widgets/navigation_stack.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using testing_support::waitUntil;
+
+class RootViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetDebugLogForTests();
+        app = std::make_unique<MyApp>();
+        app->resize(1280, 720);
+        app->show();
+    }
+    void TearDown() override {
+        app.reset();
+        resetDebugLogForTests();
+    }
+    std::unique_ptr<MyApp> app;
+};
+
+TEST_F(RootViewTest, OverlayTakesNoSpaceWhileSwitchedOff) {
+    EXPECT_FALSE(app->overlay()->isVisible());
+    EXPECT_EQ(app->overlay()->height(), 0);
+    EXPECT_EQ(app->navigation()->depth(), 1);
+    EXPECT_EQ(app->navigation()->geometry(), app->rect());
+}
+
+TEST_F(RootViewTest, OverlayShowsCollapsedBarAlongTheBottom) {
+    debugOverlayVisible().setValue(true);
+    DebugOverlay* overlay = app->overlay();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), QRect(0, 720 - 25, 1280, 25));
+    EXPECT_EQ(overlay->labelText(), QStringLiteral("Debug"));
+}
+
+TEST_F(RootViewTest, TapExpandsToFourHundredAndListsEntriesOldestFirst) {
+    addDebugMessage(QStringLiteral("one"));
+    addDebugMessage(QStringLiteral("two"));
+    debugOverlayVisible().setValue(true);
+    DebugOverlay* overlay = app->overlay();
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(640, 10));
+    EXPECT_TRUE(overlay->isExpanded());
+    EXPECT_EQ(overlay->labelText(), QStringLiteral("Close Debug"));
+    ASSERT_TRUE(waitUntil([&] { return overlay->height() == DebugOverlay::kExpandedHeight; }));
+    EXPECT_EQ(overlay->geometry().bottom(), 719);
+    addDebugMessage(QStringLiteral("three"));
+    EXPECT_EQ(overlay->shownEntries(), (QStringList{"one", "two", "three"}));
+}
+
+TEST_F(RootViewTest, SwitchingOffWhileExpandedShowsCollapsedNextTime) {
+    debugOverlayVisible().setValue(true);
+    app->overlay()->toggleExpanded();
+    ASSERT_TRUE(app->overlay()->isExpanded());
+    debugOverlayVisible().setValue(false);
+    EXPECT_EQ(app->overlay()->height(), 0);
+    EXPECT_FALSE(app->overlay()->isVisible());
+    debugOverlayVisible().setValue(true);
+    EXPECT_FALSE(app->overlay()->isExpanded());
+    EXPECT_EQ(app->overlay()->height(), DebugOverlay::kCollapsedHeight);
+    EXPECT_EQ(app->overlay()->labelText(), QStringLiteral("Debug"));
+}
+
+TEST_F(RootViewTest, OverlayStaysAbovePushedPages) {
+    debugOverlayVisible().setValue(true);
+    auto* page = new QWidget;
+    app->navigation()->push(page);
+    EXPECT_EQ(app->navigation()->top(), page);
+    const QPoint inBar = app->overlay()->geometry().center();
+    QWidget* hit = app->childAt(inBar);
+    EXPECT_TRUE(hit == app->overlay() || app->overlay()->isAncestorOf(hit));
+}
