@@ -1,6 +1,7 @@
 #include "platform/assets.h"
 #include "platform/debug_log.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,11 +21,23 @@ TEST(AssetsTest, AssetPathsMapToResourcesAndEscapesAreRefused) {
     }
 }
 
-TEST(AssetsTest, ReadsABuiltInAssetAsBytesAndText) {
-    const QString path = QStringLiteral("assets/database/asset_fixture.txt");
-    EXPECT_TRUE(AssetReader::exists(path));
-    EXPECT_EQ(AssetReader::readBytes(path), QByteArray("Korvo asset fixture\nline two: \xc3\xa4\xc3\xb6\xc3\xbc\n"));
-    EXPECT_EQ(AssetReader::readText(path), QStringLiteral("Korvo asset fixture\nline two: äöü\n"));
+QByteArray sourceFile(const QString& relativePath) {
+    QFile file(QStringLiteral(KORVO_SOURCE_DIR "/") + relativePath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The built-in copies are the files the source tree ships, byte for byte.
+TEST(AssetsTest, ReadsShippedAssetsAsBytesAndText) {
+    for (const char* path : {"assets/messier/M31.png", "assets/database/star_kinds.json"}) {
+        const QString asset = QString::fromUtf8(path);
+        const QByteArray expected = sourceFile(asset);
+        ASSERT_FALSE(expected.isEmpty()) << path;
+        EXPECT_TRUE(AssetReader::exists(asset)) << path;
+        EXPECT_EQ(AssetReader::readBytes(asset), expected) << path;
+    }
+    EXPECT_TRUE(AssetReader::readBytes(QStringLiteral("assets/messier/M31.png"))->startsWith("\x89PNG"));
+    EXPECT_EQ(AssetReader::readText(QStringLiteral("assets/database/star_kinds.json")),
+              QString::fromUtf8(sourceFile(QStringLiteral("assets/database/star_kinds.json"))));
 }
 
 TEST(AssetsTest, MissingAssetGivesNothingAndALogLine) {
