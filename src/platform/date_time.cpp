@@ -1,5 +1,6 @@
 #include "platform/date_time.h"
 
+#include "platform/clock.h"
 #include "platform/device_time_zone.h"
 #include "platform/formats.h"
 
@@ -116,6 +117,10 @@ DateTime DateTime::fromMicrosecondsSinceEpoch(qint64 microseconds, bool isUtc) {
 DateTime DateTime::fromMillisecondsSinceEpoch(qint64 milliseconds, bool isUtc) {
     return {saturate(__int128(milliseconds) * 1'000), isUtc};
 }
+
+DateTime DateTime::nowUtc() { return {Clock::instance().nowUtcMicros(), true}; }
+
+DateTime DateTime::now() { return {Clock::instance().nowUtcMicros(), false}; }
 
 qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(_us, 1'000); }
 

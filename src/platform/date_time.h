@@ -42,6 +42,10 @@ public:
     static DateTime fromMicrosecondsSinceEpoch(qint64 microseconds, bool isUtc);
     static DateTime fromMillisecondsSinceEpoch(qint64 milliseconds, bool isUtc);
 
+    // The process clock's present instant (Clock), as a UTC and as a local value.
+    static DateTime nowUtc();
+    static DateTime now();
+
     // Extended or basic ISO 8601 as the system writes and reads it: a date (year of 4 to 6 digits,
     // optionally signed, month, day, with or without "-"), optionally " " or "T" and a time
     // (hours, optional minutes, optional seconds, optional fraction after "." or ","; digits past

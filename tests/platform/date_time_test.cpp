@@ -1,5 +1,6 @@
 #include "platform/date_time.h"
 #include "platform/device_time_zone.h"
+#include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -226,4 +227,17 @@ TEST_F(DateTimeTest, LocalTextRoundTripsInAZoneWithDaylightSaving) {
         EXPECT_EQ(*back, value);
         EXPECT_FALSE(back->isUtc());
     }
+}
+
+TEST_F(DateTimeTest, NowReadsTheProcessClock) {
+    ManualClock clock;
+    clock.install();
+    useZone("Asia/Kolkata");
+    EXPECT_EQ(DateTime::nowUtc(), DateTime::utc(2025, 1, 1));
+    EXPECT_TRUE(DateTime::nowUtc().isUtc());
+    clock.advance(1500);
+    const DateTime now = DateTime::now();
+    EXPECT_FALSE(now.isUtc());
+    EXPECT_EQ(now, DateTime::utc(2025, 1, 1, 0, 0, 1, 500));
+    EXPECT_EQ(now.toIso8601String(), "2025-01-01T05:30:01.500");
 }
