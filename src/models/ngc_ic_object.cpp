@@ -8,14 +8,6 @@
 #include <cmath>
 
 namespace {
-std::optional<QString> textOrAbsent(const QJsonObject& row, const QString& key) {
-    const QJsonValue value = row.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    if (!value.isString())
-        throw CatalogueError(QStringLiteral("\"%1\" must be a String, got %2").arg(key, jsonKindName(value)));
-    return value.toString();
-}
-
 // Numeric text does not count: these columns are JSON numbers in the files.
 std::optional<double> numberOrAbsent(const QJsonObject& row, const QString& key) {
     const QJsonValue value = row.value(key);
@@ -67,11 +59,11 @@ NgcIcObject::NgcIcObject(const char* className, const char* fallbackType, const 
 
 NgcIcFields NgcIcObject::fieldsFromJson(const QJsonObject& row, const char* defaultType) {
     NgcIcFields f;
-    f.name = textOrAbsent(row, QStringLiteral("Name")).value_or(QStringLiteral("Unknown"));
-    f.type = textOrAbsent(row, QStringLiteral("Type")).value_or(QString::fromLatin1(defaultType));
-    f.raText = textOrAbsent(row, QStringLiteral("RA")).value_or(QStringLiteral("00:00:00"));
-    f.decText = textOrAbsent(row, QStringLiteral("Dec")).value_or(QStringLiteral("+00:00:00"));
-    f.constellation = textOrAbsent(row, QStringLiteral("Const")).value_or(QString());
+    f.name = optionalJsonText(row, QStringLiteral("Name")).value_or(QStringLiteral("Unknown"));
+    f.type = optionalJsonText(row, QStringLiteral("Type")).value_or(QString::fromLatin1(defaultType));
+    f.raText = optionalJsonText(row, QStringLiteral("RA")).value_or(QStringLiteral("00:00:00"));
+    f.decText = optionalJsonText(row, QStringLiteral("Dec")).value_or(QStringLiteral("+00:00:00"));
+    f.constellation = optionalJsonText(row, QStringLiteral("Const")).value_or(QString());
     f.majorAxis = numberOrAbsent(row, QStringLiteral("MajAx"));
     f.minorAxis = numberOrAbsent(row, QStringLiteral("MinAx"));
     f.bMagnitude = numberOrAbsent(row, QStringLiteral("B-Mag"));
@@ -79,9 +71,9 @@ NgcIcFields NgcIcObject::fieldsFromJson(const QJsonObject& row, const char* defa
     f.jMagnitude = numberOrAbsent(row, QStringLiteral("J-Mag"));
     f.hMagnitude = numberOrAbsent(row, QStringLiteral("H-Mag"));
     f.kMagnitude = numberOrAbsent(row, QStringLiteral("K-Mag"));
-    f.hubbleType = textOrAbsent(row, QStringLiteral("Hubble"));
-    textOrAbsent(row, QStringLiteral("Identifiers"));
-    textOrAbsent(row, QStringLiteral("Common names"));
+    f.hubbleType = optionalJsonText(row, QStringLiteral("Hubble"));
+    optionalJsonText(row, QStringLiteral("Identifiers"));
+    optionalJsonText(row, QStringLiteral("Common names"));
     return f;
 }
 

@@ -70,7 +70,10 @@ public:
     // The value, or nullopt when completed with nothing or after timeoutMs (negative: no limit).
     QCoro::Task<std::optional<T>> wait(int timeoutMs) const {
         std::shared_ptr<State> state = _state;
-        co_return co_await Waiter{std::move(state), timeoutMs, nullptr, {}, false};
+        // Named, then moved: GCC 12 destroys a braced temporary awaiter twice, which released the
+        // shared state one time too many once a waiter was resumed.
+        Waiter waiter{std::move(state), timeoutMs, nullptr, {}, false};
+        co_return co_await std::move(waiter);
     }
 
     bool operator==(const Completion& other) const { return _state == other._state; }
@@ -268,7 +271,9 @@ public:
 
     QCoro::Task<T> get() {
         std::shared_ptr<State> state = _state;
-        if (state->kept) co_return *state->kept;
+        // As a const value: QCoro moves from a non-const lvalue handed to co_return, which would empty
+        // the kept result for every later caller.
+        if (state->kept) co_return std::as_const(*state->kept);
         Completion<Outcome> load;
         if (state->inFlight) {
             load = *state->inFlight;

@@ -18,4 +18,8 @@ struct SleepAwaiter {
 
 } // namespace
 
-QCoro::Task<> sleepFor(int ms) { co_await SleepAwaiter{ms, nullptr}; }
+QCoro::Task<> sleepFor(int ms) {
+    // Named, then moved: GCC 12 destroys a braced temporary awaiter twice (a double delete of the alarm).
+    SleepAwaiter awaiter{ms, nullptr};
+    co_await std::move(awaiter);
+}

@@ -56,7 +56,7 @@ BrightStarDataService::BrightStarDataService() : _state(std::make_shared<State>(
 
 QCoro::Task<BrightStarList> BrightStarDataService::loadBrightStars() {
     std::shared_ptr<State> state = _state;
-    if (state->brightStars) co_return state->brightStars;
+    if (state->brightStars) co_return std::as_const(state->brightStars);
     co_return co_await state->pending->get();
 }
 
@@ -65,7 +65,11 @@ QCoro::Task<BrightStarList> BrightStarDataService::_load(std::shared_ptr<State> 
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("bright_stars.json"));
-        DecodedMaps decoded = co_await QtConcurrent::run([text] { return _decodeBrightStarMaps(text); });
+        // The worker's function is named before the co_await: GCC 12 destroys a lambda temporary
+        // inside a co_await expression twice.
+        auto decode = [text] { return _decodeBrightStarMaps(text); };
+        QFuture<DecodedMaps> decoding = QtConcurrent::run(decode);
+        DecodedMaps decoded = co_await decoding;
         if (!decoded.error.isEmpty()) throw CatalogueError(decoded.error);
         QList<BrightStar> stars;
         stars.reserve(decoded.maps.size());

@@ -24,7 +24,7 @@ QString kindOfRoot(const QJsonDocument& document) {
 }
 } // namespace
 
-QCoro::Task<QString> readCatalogueAssetText(const QString& assetPath) {
+QCoro::Task<QString> readCatalogueAssetText(QString assetPath) {
     if (testReader()) {
         CatalogueAssetReader reader = testReader();
         co_return co_await reader(assetPath);
@@ -34,11 +34,14 @@ QCoro::Task<QString> readCatalogueAssetText(const QString& assetPath) {
         throw CatalogueError(QStringLiteral("Unable to load asset: ") + assetPath);
     // The worker gets its own copy of the path and hands back plain text; it touches no shared object.
     const QString resource = *path;
-    std::optional<QString> text = co_await QtConcurrent::run([resource]() -> std::optional<QString> {
+    // Named before the co_await: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    auto read = [resource]() -> std::optional<QString> {
         QFile file(resource);
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         return QString::fromUtf8(file.readAll());
-    });
+    };
+    QFuture<std::optional<QString>> reading = QtConcurrent::run(read);
+    std::optional<QString> text = co_await reading;
     if (!text) throw CatalogueError(QStringLiteral("Unable to load asset: ") + assetPath);
     co_return *text;
 }

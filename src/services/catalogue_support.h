@@ -14,10 +14,11 @@
 
 // Reads an asset ("assets/database/<file>") as UTF-8 text. The file is read on a worker so a large
 // catalogue never holds up the event loop. Throws CatalogueError when the asset does not exist.
-QCoro::Task<QString> readCatalogueAssetText(const QString& assetPath);
+QCoro::Task<QString> readCatalogueAssetText(QString assetPath);
 
 // Tests feed fixture texts in place of the built-in assets; an empty reader restores them.
-using CatalogueAssetReader = std::function<QCoro::Task<QString>(const QString& assetPath)>;
+// Coroutines take their arguments by value: a reference would outlive the caller's temporary.
+using CatalogueAssetReader = std::function<QCoro::Task<QString>(QString assetPath)>;
 void setCatalogueAssetReaderForTests(CatalogueAssetReader reader);
 
 // Decodes JSON text; throws CatalogueError with the reader's complaint.

@@ -23,7 +23,7 @@ ConstellationLinesDataService::ConstellationLinesDataService() : _state(std::mak
 
 QCoro::Task<ConstellationLines> ConstellationLinesDataService::loadLines() {
     std::shared_ptr<State> state = _state;
-    if (state->lines) co_return state->lines;
+    if (state->lines) co_return std::as_const(state->lines);
     co_return co_await state->pending->get();
 }
 
@@ -59,7 +59,7 @@ QCoro::Task<ConstellationLines> ConstellationLinesDataService::_load(std::shared
         logCatalogueFailure(QStringLiteral("ConstellationLinesDataService"),
                             QStringLiteral("Error loading: ") + error.message, error.trace);
         state->lines = std::make_shared<const QMap<QString, QList<ConstellationSegment>>>();
-        co_return state->lines;
+        co_return std::as_const(state->lines);
     }
     state->lines = lines;
     state->changes->setValue(state->changes->value() + 1);

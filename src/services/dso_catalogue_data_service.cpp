@@ -32,7 +32,7 @@ DsoCatalogueDataService::DsoCatalogueDataService() : _state(std::make_shared<Sta
 
 QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::loadCatalogues() {
     std::shared_ptr<State> state = _state;
-    if (state->catalogues) co_return state->catalogues;
+    if (state->catalogues) co_return std::as_const(state->catalogues);
     co_return co_await state->pending->get();
 }
 

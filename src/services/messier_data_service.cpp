@@ -15,7 +15,7 @@ void MessierDataService::resetForTests() { processWideSlot<MessierDataService>()
 
 QCoro::Task<MessierList> MessierDataService::loadMessierData() {
     std::shared_ptr<State> state = _state;
-    if (state->messierObjects) co_return state->messierObjects;
+    if (state->messierObjects) co_return std::as_const(state->messierObjects);
     if (state->isLoading) co_return MessierList();
     co_return co_await _load(state);
 }

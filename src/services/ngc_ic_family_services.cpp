@@ -33,7 +33,7 @@ void sortByName(QList<Record>& records) {
 template <typename Galaxy>
 QCoro::Task<NgcIcRecords<Galaxy>> GalaxyDataService<Galaxy>::loadGalaxies() {
     std::shared_ptr<State> state = _state;
-    if (state->list) co_return state->list;
+    if (state->list) co_return std::as_const(state->list);
     if (state->isLoading) co_return NgcIcRecords<Galaxy>();
     co_return co_await _load(state, QString::fromLatin1(_serviceName), QString::fromLatin1(_fileName),
                              QString::fromLatin1(_catalogueName));
@@ -61,7 +61,7 @@ QCoro::Task<NgcIcRecords<Galaxy>> GalaxyDataService<Galaxy>::_load(std::shared_p
         logCatalogueFailure(serviceName, *state->lastError, QStringLiteral("Stack trace: ") + error.trace);
     }
     state->isLoading = false;
-    co_return state->list;
+    co_return std::as_const(state->list);
 }
 
 template class GalaxyDataService<NGCGalaxy>;
@@ -92,7 +92,7 @@ void ICGalaxyDataService::resetForTests() { processWideSlot<ICGalaxyDataService>
 template <typename Nebula>
 QCoro::Task<NgcIcRecords<Nebula>> NebulaDataService<Nebula>::loadNebulae() {
     std::shared_ptr<State> state = _state;
-    if (state->list) co_return state->list;
+    if (state->list) co_return std::as_const(state->list);
     const QString serviceName = QString::fromLatin1(_serviceName);
     const QString catalogueName = QString::fromLatin1(_catalogueName);
     const QString loadedText = QString::fromLatin1(_loadedText);
@@ -128,7 +128,7 @@ template class NebulaDataService<ICNebula>;
 
 QCoro::Task<NgcIcRecords<StarCluster>> StarClusterDataService::loadStarClusterData() {
     std::shared_ptr<State> state = _state;
-    if (state->list) co_return state->list;
+    if (state->list) co_return std::as_const(state->list);
     co_return co_await _load(state);
 }
 
@@ -140,7 +140,8 @@ QCoro::Task<NgcIcRecords<StarCluster>> StarClusterDataService::_load(std::shared
         for (const char* catalogue : {"NGC", "IC"}) {
             const QString name = QString::fromLatin1(catalogue);
             try {
-                const QString text = co_await WebCatalogLoader::loadJson(name.toLower() + QStringLiteral("_objects.json"));
+                const QString fileName = name.toLower() + QStringLiteral("_objects.json");
+                const QString text = co_await WebCatalogLoader::loadJson(fileName);
                 for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text)))) {
                     const QString type = typeText(row).toUpper();
                     if (!type.contains(QLatin1String("CL")) && !type.contains(QLatin1Char('*'))) continue;

@@ -54,11 +54,7 @@ const QRegularExpression& _openNgcName() {
 }
 
 QString textColumn(const QJsonObject& row, const QString& key) {
-    const QJsonValue value = row.value(key);
-    if (value.isUndefined() || value.isNull()) return QString();
-    if (!value.isString())
-        throw CatalogueError(QStringLiteral("\"%1\" must be a String, got %2").arg(key, jsonKindName(value)));
-    return value.toString();
+    return optionalJsonText(row, key).value_or(QString());
 }
 
 std::optional<double> _parseSexagesimal(const QJsonValue& value) {
@@ -175,7 +171,7 @@ NgcIcSearchService::NgcIcSearchService() : _state(std::make_shared<State>()) {
 
 QCoro::Task<NgcIcIndex> NgcIcSearchService::load() {
     std::shared_ptr<State> state = _state;
-    if (state->entries) co_return state->entries;
+    if (state->entries) co_return std::as_const(state->entries);
     co_return co_await state->pending->get();
 }
 
@@ -194,7 +190,7 @@ QCoro::Task<NgcIcIndex> NgcIcSearchService::_load(std::shared_ptr<State> state) 
                             QStringLiteral("Stack trace: ") + error.trace);
         state->entries = std::make_shared<const QList<DsoCatalogueEntry>>();
     }
-    co_return state->entries;
+    co_return std::as_const(state->entries);
 }
 
 QString NgcIcSearchService::_compactId(const QString& name) {

@@ -21,7 +21,7 @@ StarKindDataService::StarKindDataService() : _state(std::make_shared<State>()) {
 
 QCoro::Task<StarKinds> StarKindDataService::load() {
     std::shared_ptr<State> state = _state;
-    if (state->catalog) co_return state->catalog;
+    if (state->catalog) co_return std::as_const(state->catalog);
     co_return co_await state->pending->get();
 }
 

@@ -7,7 +7,7 @@ QHash<QString, std::shared_ptr<SharedPendingResult<QString>>>& WebCatalogLoader:
     return reads;
 }
 
-QCoro::Task<QString> WebCatalogLoader::loadJson(const QString& fileName) {
+QCoro::Task<QString> WebCatalogLoader::loadJson(QString fileName) {
     std::shared_ptr<SharedPendingResult<QString>>& read = _reads()[fileName];
     if (!read) {
         read = std::make_shared<SharedPendingResult<QString>>([fileName] { return _loadJsonUncached(fileName); });
@@ -17,7 +17,8 @@ QCoro::Task<QString> WebCatalogLoader::loadJson(const QString& fileName) {
 }
 
 QCoro::Task<QString> WebCatalogLoader::_loadJsonUncached(QString fileName) {
-    co_return co_await readCatalogueAssetText(QStringLiteral("assets/database/") + fileName);
+    const QString assetPath = QStringLiteral("assets/database/") + fileName;
+    co_return co_await readCatalogueAssetText(assetPath);
 }
 
 void WebCatalogLoader::resetForTests() { _reads().clear(); }

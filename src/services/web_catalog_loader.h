@@ -16,7 +16,7 @@ public:
     WebCatalogLoader() = delete;
 
     // The text of "assets/database/<fileName>"; throws the read's error to every caller waiting on it.
-    static QCoro::Task<QString> loadJson(const QString& fileName);
+    static QCoro::Task<QString> loadJson(QString fileName);
 
     // Forgets every text and read, for tests.
     static void resetForTests();
