@@ -5,7 +5,9 @@
 #include "platform/debug_log.h"
 
 #include <QStringList>
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -34,24 +36,42 @@ AstroMap sphericalFromRectangular(double x, double y, double z) {
 
 }  // namespace
 
+namespace {
+
+double powerOfT(std::size_t k, double t) {
+    switch (k) {
+    case 0: return 1.0;
+    case 1: return t;
+    case 2: return t * t;
+    case 3: return t * t * t;
+    default: return std::pow(t, static_cast<double>(k));
+    }
+}
+
+}  // namespace
+
 double VSOP87::_calculateTerms(const VSOP87Coordinate& series, double t) {
     double value = 0.0;
-    for (std::size_t k = 0; k < series.size(); ++k) {
-        const double sum = sumVSOP87Series(series[k], t);
-        double power;
-        switch (k) {
-        case 0: power = 1.0; break;
-        case 1: power = t; break;
-        case 2: power = t * t; break;
-        case 3: power = t * t * t; break;
-        default: power = std::pow(t, static_cast<double>(k)); break;
-        }
-        value += sum * power;
-    }
+    for (std::size_t k = 0; k < series.size(); ++k) value += sumVSOP87Series(series[k], t) * powerOfT(k, t);
     return value;
 }
 
-AstroMap VSOP87::calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd) {
+namespace {
+
+// A coordinate and its rate in AU per Julian millennium.
+VSOP87SeriesValue coordinateWithRate(const VSOP87Coordinate& series, double t) {
+    double value = 0.0, rate = 0.0;
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const VSOP87SeriesValue sum = sumVSOP87SeriesWithRate(series[k], t);
+        value += sum.value * powerOfT(k, t);
+        rate += sum.rate * powerOfT(k, t);
+        if (k > 0) rate += sum.value * static_cast<double>(k) * powerOfT(k - 1, t);
+    }
+    return {value, rate};
+}
+
+// The table's three coordinates, or nothing (logged) when one is missing.
+std::optional<std::array<const VSOP87Coordinate*, 3>> xyzOf(const VSOP87SeriesTable& coefficients) {
     const auto x = coefficients.constFind(QStringLiteral("X"));
     const auto y = coefficients.constFind(QStringLiteral("Y"));
     const auto z = coefficients.constFind(QStringLiteral("Z"));
@@ -59,12 +79,76 @@ AstroMap VSOP87::calculateFromXYZ(const VSOP87SeriesTable& coefficients, double 
         addDebugMessage(QStringLiteral("Missing XYZ coefficients. Available keys: ") +
                         QStringList(coefficients.keys()).join(QStringLiteral(", ")));
         addDebugMessage(QStringLiteral("Error in calculateFromXYZ: Missing XYZ coefficients"));
-        return zeroSpherical();
+        return std::nullopt;
     }
-    const double t = (jd - kJ2000) / 365250.0;
-    return sphericalFromRectangular(_calculateTerms(x.value(), t), _calculateTerms(y.value(), t),
-                                    _calculateTerms(z.value(), t));
+    return std::array{&x.value(), &y.value(), &z.value()};
 }
+
+}  // namespace
+
+AstroMap VSOP87::calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd) {
+    const auto xyz = xyzOf(coefficients);
+    if (!xyz) return zeroSpherical();
+    const double t = (jd - kJ2000) / 365250.0;
+    return sphericalFromRectangular(_calculateTerms(*(*xyz)[0], t), _calculateTerms(*(*xyz)[1], t),
+                                    _calculateTerms(*(*xyz)[2], t));
+}
+
+namespace {
+
+// The heliocentric place at one date with its velocity, from which the light-time passes take
+// the planet at dates a few microdays away: over 1e-4 day the first-order step is exact to
+// 1e-15 AU, the rounding of the series sums, and saves a full evaluation per pass.
+class RetardedPlanet {
+public:
+    explicit RetardedPlanet(const VSOP87SeriesTable& coefficients) : _xyz(xyzOf(coefficients)) {}
+
+    // Good to about 1e-5 AU: enough for the first light time, which the passes then correct.
+    AstroMap roughlyAt(double jd) const {
+        if (!_xyz) return zeroSpherical();
+        const double t = (jd - kJ2000) / 365250.0;
+        double xyz[3];
+        for (int i = 0; i < 3; ++i) {
+            xyz[i] = 0.0;
+            const VSOP87Coordinate& series = *(*_xyz)[i];
+            for (std::size_t k = 0; k < series.size(); ++k)
+                xyz[i] += sumVSOP87SeriesLeading(series[k], t, 1e-7) * powerOfT(k, t);
+        }
+        return sphericalFromRectangular(xyz[0], xyz[1], xyz[2]);
+    }
+
+    AstroMap at(double jd) {
+        if (!_xyz) return zeroSpherical();
+        if (!_anchored || std::abs(jd - _anchorJd) > 1e-4) {
+            const double t = (jd - kJ2000) / 365250.0;
+            for (int i = 0; i < 3; ++i) _anchor[i] = coordinateWithRate(*(*_xyz)[i], t);
+            _anchorJd = jd;
+            _anchored = true;
+        }
+        const double dt = (jd - _anchorJd) / 365250.0;
+        return sphericalFromRectangular(_anchor[0].value + _anchor[0].rate * dt, _anchor[1].value + _anchor[1].rate * dt,
+                                        _anchor[2].value + _anchor[2].rate * dt);
+    }
+
+private:
+    std::optional<std::array<const VSOP87Coordinate*, 3>> _xyz;
+    bool _anchored = false;
+    double _anchorJd = 0.0;
+    VSOP87SeriesValue _anchor[3] = {};
+};
+
+// The Earth at the instant of observation serves every planet computed for that instant.
+AstroMap earthAt(double jd) {
+    thread_local double lastJd = std::nan("");
+    thread_local AstroMap lastEarth;
+    if (jd != lastJd) {
+        lastEarth = VSOP87::calculateFromXYZ(earthCoefficients(), jd);
+        lastJd = jd;
+    }
+    return lastEarth;
+}
+
+}  // namespace
 
 AstroMap VSOP87::helioToGeo(const AstroMap& planet, const AstroMap& earth) {
     try {
@@ -105,8 +189,9 @@ AstroMap VSOP87::calculatePositionGeocentric(const VSOP87SeriesTable& coefficien
         // Light leaving the planet at jd − τ reaches the Earth where it stands at jd: only the
         // planet is retarded. Taking the Earth at the retarded date as well would count the
         // annual aberration twice, once here and once in the aberration step.
-        const AstroMap earth = calculateFromXYZ(earthCoefficients(), jd);
-        AstroMap geocentric = helioToGeo(calculateFromXYZ(coefficients, jd), earth);
+        const AstroMap earth = earthAt(jd);
+        RetardedPlanet planet(coefficients);
+        AstroMap geocentric = helioToGeo(planet.roughlyAt(jd), earth);
         double distance = requiredValue(geocentric, kR);
         double previousLightTime = 0.0;
         double date = jd;
@@ -114,7 +199,7 @@ AstroMap VSOP87::calculatePositionGeocentric(const VSOP87SeriesTable& coefficien
             const double lightTime = _calculateImprovedLightTime(distance, date);
             if (std::abs(lightTime - previousLightTime) < 0.000000001) break;
             date = jd - lightTime;
-            geocentric = helioToGeo(calculateFromXYZ(coefficients, date), earth);
+            geocentric = helioToGeo(planet.at(date), earth);
             const AstroMap perturbation = _calculateSolarPerturbation(date);
             geocentric[kL] = requiredValue(geocentric, kL) + requiredValue(perturbation, QStringLiteral("dlon"));
             geocentric[kB] = requiredValue(geocentric, kB) + requiredValue(perturbation, QStringLiteral("dlat"));
