@@ -1,3 +1,5 @@
+#include "support/close_request_recorder.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,8 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // No test may end its own process by asking the application to close.
+    CloseRequestRecorder closeRequests;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
