@@ -1,6 +1,6 @@
 #include "models/drift_state.h"
 
-#include <QDateTime>
+#include "platform/date_time.h"
 
 void DriftState::updateFromVantrelData(const QList<DriftDataEntry>& data) {
     _points.clear();
@@ -10,7 +10,7 @@ void DriftState::updateFromVantrelData(const QList<DriftDataEntry>& data) {
         point.raPixels = double(entry.value(QStringLiteral("ra_pixels"), 0));
         point.decPixels = double(entry.value(QStringLiteral("dec_pixels"), 0));
         const auto stamp = entry.constFind(QStringLiteral("timestamp"));
-        point.timestamp = stamp != entry.cend() ? *stamp : QDateTime::currentMSecsSinceEpoch();
+        point.timestamp = stamp != entry.cend() ? *stamp : DateTime::nowUtc().millisecondsSinceEpoch();
         _points.append(point);
     }
     notifyListeners();

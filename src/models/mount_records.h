@@ -4,7 +4,9 @@
 #include "models/small_body.h"
 #include "models/tracked_object.h"
 
-#include <QDateTime>
+#include "platform/date_time.h"
+
+#include <chrono>
 #include <QString>
 #include <optional>
 
@@ -17,12 +19,12 @@ inline QString trackedObjectText(TrackedObject object) {
 
 // A slew that the server announced.
 struct MountSlew {
-    QDateTime startedAt; // local wall clock, when the announcement arrived
-    qint64 duration = 0; // whole seconds
+    DateTime startedAt; // local wall clock, when the announcement arrived
+    std::chrono::seconds duration{0};
 
     // Whole seconds still to run, rounded up; 0 once the slew's end has passed.
     int remainingSeconds() const;
-    int remainingSecondsAt(const QDateTime& now) const;
+    int remainingSecondsAt(const DateTime& now) const;
 };
 
 // The server's own account of what the mount is doing, one per tracking-state reply.

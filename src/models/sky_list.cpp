@@ -1,6 +1,7 @@
 #include "models/sky_list.h"
 
 #include "models/mount_side.h"
+#include "platform/formats.h"
 
 #include <cmath>
 #include <numbers>
@@ -43,8 +44,8 @@ bool isOnSkyList(double decDeg, double latitudeDeg, double lstHours, double raHo
 
 QString skyListHaLabel(double h) {
     // A negative zero counts as zero, so it never prints as "+-0.0h".
-    if (h >= 0) return QStringLiteral("+") + QString::number(std::abs(h), 'f', 1) + QStringLiteral("h");
-    return QString::number(h, 'f', 1) + QStringLiteral("h");
+    if (h >= 0) return QStringLiteral("+") + toFixed(std::abs(h), 1) + QStringLiteral("h");
+    return toFixed(h, 1) + QStringLiteral("h");
 }
 
 QString skyListSideLabel(double h) {

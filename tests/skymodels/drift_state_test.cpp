@@ -1,7 +1,8 @@
 #include "models/drift_state.h"
 #include "models/polar_align_overlay.h"
 
-#include <QDateTime>
+#include "support/manual_clock.h"
+
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -34,15 +35,14 @@ TEST(DriftState, RefillReplacesThePointsAndNotifiesOnce) {
 }
 
 TEST(DriftState, MissingValuesGetZeroAndTheArrivalTime) {
+    ManualClock clock;
+    clock.install();
     DriftState state;
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     state.updateFromVantrelData({DriftDataEntry{{"dec_pixels", 30500}}});
-    const qint64 after = QDateTime::currentMSecsSinceEpoch();
     const DriftPoint p = state.driftPoints().first();
     EXPECT_EQ(p.raPixels, 0.0);
     EXPECT_EQ(p.decPixels, 30500.0);
-    EXPECT_GE(p.timestamp, before);
-    EXPECT_LE(p.timestamp, after);
+    EXPECT_EQ(p.timestamp, ManualClock::kDefaultStartUtcMicros / 1000);
 }
 
 TEST(DriftState, CopiesOutliveAClear) {

@@ -1,5 +1,6 @@
 #include "models/mount_notifiers.h"
 #include "models/sky_list.h"
+#include "support/manual_clock.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -90,14 +91,24 @@ TEST_F(MountNotifiers, HomeFollowsTheLatchedSide) {
 }
 
 TEST(MountSlew, RemainingSecondsRoundUpAndStopAtZero) {
-    const QDateTime start = QDateTime::currentDateTime();
-    const MountSlew slew{start, 10};
+    const DateTime start = DateTime::local(2025, 3, 1, 21, 0, 0);
+    const MountSlew slew{start, std::chrono::seconds(10)};
     struct Case {
         qint64 afterMs;
         int remaining;
     };
     for (const Case c : {Case{0, 10}, Case{2500, 8}, Case{9000, 1}, Case{9999, 1}, Case{10000, 0}, Case{11000, 0}})
-        EXPECT_EQ(slew.remainingSecondsAt(start.addMSecs(c.afterMs)), c.remaining) << c.afterMs;
+        EXPECT_EQ(slew.remainingSecondsAt(start + std::chrono::milliseconds(c.afterMs)), c.remaining) << c.afterMs;
+    // Less than a millisecond left counts as none.
+    EXPECT_EQ(slew.remainingSecondsAt(start + std::chrono::microseconds(9'999'500)), 0);
+
+    ManualClock clock;
+    clock.install();
+    const MountSlew announced{DateTime::now(), std::chrono::seconds(10)};
+    clock.advance(2500);
+    EXPECT_EQ(announced.remainingSeconds(), 8);
+    clock.advance(8500);
+    EXPECT_EQ(announced.remainingSeconds(), 0);
 }
 
 TEST(TargetGotoReply, SuccessRule) {
