@@ -56,6 +56,18 @@ CelestialPositions fullSnapshot(bool eventSimulation) {
     return p;
 }
 
+// What a copy outside event simulation carries of the results: nothing.
+void dropEventResults(CelestialPositions& e) {
+    e.isEventSimulationResult = false;
+    e.eventSimulationTime.reset();
+    e.eclipseBegin.reset();
+    e.eclipsePeak.reset();
+    e.eclipseEnd.reset();
+    e.conjunctionLabel.reset();
+    e.conjunctionTime.reset();
+    e.conjunctionSeparation.reset();
+}
+
 } // namespace
 
 TEST(CelestialPositions, CopyWithResolvesEachField) {
@@ -68,14 +80,7 @@ TEST(CelestialPositions, CopyWithResolvesEachField) {
     const Case cases[] = {
         {"no arguments copy every field", false, {}, [](CelestialPositions& e) {
              // Outside event simulation the source's stray results do not survive a copy.
-             e.isEventSimulationResult = false;
-             e.eventSimulationTime.reset();
-             e.eclipseBegin.reset();
-             e.eclipsePeak.reset();
-             e.eclipseEnd.reset();
-             e.conjunctionLabel.reset();
-             e.conjunctionTime.reset();
-             e.conjunctionSeparation.reset();
+             dropEventResults(e);
          }},
         {"no arguments during a simulation", true, {}, [](CelestialPositions&) {}},
         {"none keeps the name", true, {.dsoName = std::nullopt}, [](CelestialPositions&) {}},
@@ -116,14 +121,7 @@ TEST(CelestialPositions, CopyWithResolvesEachField) {
          {.isEventSimulation = false, .isEventSimulationResult = true, .eventSimulationTime = at(4)},
          [](CelestialPositions& e) {
              e.isEventSimulation = false;
-             e.isEventSimulationResult = false;
-             e.eventSimulationTime.reset();
-             e.eclipseBegin.reset();
-             e.eclipsePeak.reset();
-             e.eclipseEnd.reset();
-             e.conjunctionLabel.reset();
-             e.conjunctionTime.reset();
-             e.conjunctionSeparation.reset();
+             dropEventResults(e);
          }},
         {"during simulation a tracked-object change keeps the events", true,
          {.trackedObject = TrackedObject::sun}, [](CelestialPositions& e) { e.trackedObject = TrackedObject::sun; }},
