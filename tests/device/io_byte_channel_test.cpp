@@ -1,6 +1,6 @@
 #include "services/io_byte_channel.h"
 #include "support/event_loop.h"
-#include "support/task_wait.h"
+#include "support/coro_sync.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
