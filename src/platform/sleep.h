@@ -1,0 +1,7 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+// Suspends the calling coroutine for ms on the process clock (a manual clock resumes it when
+// advanced past the deadline). Use it instead of QCoro::sleepFor, which always waits in real time.
+QCoro::Task<> sleepFor(int ms);
