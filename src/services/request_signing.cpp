@@ -1,15 +1,14 @@
 #include "services/request_signing.h"
 
+#include "platform/formats.h"
+
 #include <QStringList>
 
 namespace {
-QByteArray b64(const QByteArray& bytes) {
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-bool unb64(const QByteArray& text, QByteArray& out) {
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) return false;
-    out = result.decoded;
+bool unb64(const QString& text, QByteArray& out) {
+    const auto decoded = base64UrlDecode(text);
+    if (!decoded) return false;
+    out = *decoded;
     return true;
 }
 } // namespace
@@ -27,7 +26,7 @@ QByteArray signedRequestText(const QByteArray& context, const QString& method, c
 
 QString authorizationHeaderValue(const QByteArray& pass, qint64 ts, const QByteArray& signature) {
     return QStringLiteral("Korvo pass=%1,ts=%2,sig=%3")
-        .arg(QString::fromLatin1(b64(pass)), QString::number(ts), QString::fromLatin1(b64(signature)));
+        .arg(base64UrlEncode(pass), QString::number(ts), base64UrlEncode(signature));
 }
 
 bool parseAuthorizationHeader(const QString& value, ParsedAuthorization& out) {
@@ -41,5 +40,5 @@ bool parseAuthorizationHeader(const QString& value, ParsedAuthorization& out) {
     bool ok = false;
     out.ts = parts[1].mid(3).toLongLong(&ok);
     if (!ok) return false;
-    return unb64(parts[0].mid(5).toLatin1(), out.pass) && unb64(parts[2].mid(4).toLatin1(), out.signature);
+    return unb64(parts[0].mid(5), out.pass) && unb64(parts[2].mid(4), out.signature);
 }
