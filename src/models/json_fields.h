@@ -5,8 +5,8 @@
 
 #include <optional>
 
-// JSON reads that keep the difference the account server's replies rely on: an integer literal
-// ("3") is an integer, a literal with a fraction or exponent ("3.0") is not.
+// JSON reads of the account server's replies. An integer is a number without a fraction; Qt's
+// parser keeps no trace of how a whole number was written, so "3.0" reads as the integer 3.
 inline std::optional<qint64> jsonInteger(const QJsonValue& value) {
     if (!value.isDouble()) return std::nullopt;
     const QVariant variant = value.toVariant();

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,16 +23,20 @@ std::optional<QString>& lastError() {
 
 enum class SocketEvent { Ready, Failed, TimedOut };
 
-// Waits for `ready` (or a failure of the socket) on the process clock.
+// Waits for `ready` (or a failure of the socket) on the process clock. The waiter is resumed from
+// a queued call, never inside the socket's own signal: it may end the wait (and with it these
+// connections) or drop the socket, which Qt does not allow while the signal is being delivered.
 template <typename Signal>
 QCoro::Task<SocketEvent> waitFor(QSslSocket* socket, Signal ready, int timeoutMs) {
     Completion<SocketEvent> event;
     QObject connections;
-    QObject::connect(socket, ready, &connections, [event]() mutable { event.complete(SocketEvent::Ready); });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, &connections,
-                     [event]() mutable { event.complete(SocketEvent::Failed); });
-    QObject::connect(socket, &QAbstractSocket::disconnected, &connections,
-                     [event]() mutable { event.complete(SocketEvent::Failed); });
+    auto post = [event](SocketEvent what) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [event, what]() mutable { event.complete(what); }, Qt::QueuedConnection);
+    };
+    QObject::connect(socket, ready, &connections, [post] { post(SocketEvent::Ready); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &connections, [post] { post(SocketEvent::Failed); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, &connections, [post] { post(SocketEvent::Failed); });
     const std::optional<SocketEvent> outcome = co_await event.wait(std::max(timeoutMs, 0));
     co_return outcome.value_or(SocketEvent::TimedOut);
 }

@@ -73,7 +73,7 @@ QString reasonFor(int status) {
 
 // Pipes two sockets into each other until either side ends.
 void pipeSockets(QTcpSocket* a, QTcpSocket* b) {
-    QPointer<QTcpSocket> pa(a), pb(b);
+    QPointer<QAbstractSocket> pa(a), pb(b);
     QObject::connect(a, &QTcpSocket::readyRead, b, [pa, pb] {
         if (pa && pb) pb->write(pa->readAll());
     });
