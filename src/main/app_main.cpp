@@ -1,6 +1,8 @@
 #include "main/app_main.h"
 
+#include "main/debug_channel.h"
 #include "main/my_app.h"
+#include "platform/app_lifecycle.h"
 
 #include <QVBoxLayout>
 
@@ -10,6 +12,8 @@ void startSavedAccountsLoad() {}
 } // namespace
 
 QWidget* startKorvoApp(QWidget* window) {
+    AppLifecycle::instance().followApplicationState();
+    installDebugChannelHandler();
     startSavedAccountsLoad();
     auto* root = new MyApp(window);
     auto* layout = new QVBoxLayout(window);

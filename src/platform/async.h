@@ -56,13 +56,6 @@ class Completion {
         }
     };
 
-    struct WaiterRef {
-        Waiter* waiter;
-        bool await_ready() const noexcept { return waiter->await_ready(); }
-        void await_suspend(std::coroutine_handle<> waiting) { waiter->await_suspend(waiting); }
-        std::optional<T> await_resume() const { return waiter->await_resume(); }
-    };
-
 public:
     Completion() : _state(std::make_shared<State>()) {}
 
@@ -76,11 +69,9 @@ public:
 
     // The value, or nullopt when completed with nothing or after timeoutMs (negative: no limit).
     QCoro::Task<std::optional<T>> wait(int timeoutMs) const {
-        std::shared_ptr<State> state = _state;
-        // The waiter lives in a named local: GCC 12 destroys a co_awaited aggregate temporary
-        // twice, which released the shared state early. The temporary awaited is a plain pointer.
-        Waiter waiter{std::move(state), timeoutMs, nullptr, {}, false};
-        co_return co_await WaiterRef{&waiter};
+        // A named awaiter: GCC 12 mishandles the lifetime of a braced temporary under co_await.
+        Waiter waiter{_state, timeoutMs, nullptr, {}, false};
+        co_return co_await std::move(waiter); // binds to the local, no copy
     }
 
     bool operator==(const Completion& other) const { return _state == other._state; }

@@ -18,4 +18,8 @@ struct SleepAwaiter {
 
 } // namespace
 
-QCoro::Task<> sleepFor(int ms) { co_await SleepAwaiter{ms, nullptr}; }
+QCoro::Task<> sleepFor(int ms) {
+    // A named awaiter: GCC 12 mishandles the lifetime of a braced temporary under co_await.
+    SleepAwaiter awaiter{ms, nullptr};
+    co_await std::move(awaiter); // binds to the local, no copy
+}
