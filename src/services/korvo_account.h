@@ -114,7 +114,7 @@ private:
 
     using JsonBody = std::variant<std::monostate, QMap<QString, QString>, QJsonObject>;
 
-    QCoro::Task<std::monostate> _load();
+    QCoro::Task<bool> _load();
     QCoro::Task<> _migrateSingleAccount();
     QCoro::Task<> _save();
     const SavedAccount* _current() const;
@@ -136,8 +136,8 @@ private:
 
     std::vector<std::pair<QString, SavedAccount>> _saved;
     std::optional<QString> _active;
-    SharedPendingResult<std::monostate> _loadResult;
+    SharedPendingResult<bool> _loadResult;
     bool _loaded = false;
-    std::optional<Completion<std::monostate>> _renewal;
+    std::optional<Completion<bool>> _renewal;
     QHash<QString, qint64> _roleChecks;
 };

@@ -1,7 +1,10 @@
 #include "services/relay_tunnel.h"
 
+#include "models/online_setup.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/formats.h"
+#include "services/korvo_account.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -251,4 +254,27 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocketWith(QUrl url, Author
         dispose(socket);
         throw;
     }
+}
+
+QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocket(QString setupId, int port, int timeoutMs) {
+    KorvoAccount& account = KorvoAccount::instance();
+    co_await account.load();
+    if (!account.isSignedIn() && port != kRelayGuestPort)
+        throw recordFailure(RelayException(QStringLiteral("unauthorized"),
+                                           QStringLiteral("Sign in to take control or reach the telescope shell")));
+    // The id comes from the server's list or from a saved address: it must not reshape the path.
+    if (!isValidSetupId(setupId))
+        throw recordFailure(RelayException(QStringLiteral("invalid_setup"), QStringLiteral("Unknown online telescope")));
+    if (account.isSignedIn() && account.isExpired()) {
+        try {
+            co_await account.renew();
+        } catch (const AccountException& error) {
+            throw recordFailure(RelayException(error.code, error.message));
+        }
+    }
+    const QString path = QStringLiteral("/v1/relay/setups/") + percentEncodeComponent(setupId) + QLatin1Char('/') +
+                         QString::number(port);
+    const QUrl url(KorvoAccount::serverBaseUrl() + path, QUrl::StrictMode);
+    co_return co_await connectRelaySocketWith(
+        url, [path]() { return KorvoAccount::instance().authorizationFor(path); }, timeoutMs);
 }

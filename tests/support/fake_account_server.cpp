@@ -482,7 +482,8 @@ void FakeAccountServer::verify(FakeAccountRequest& request) const {
     if (!parseAuthorizationHeader(QString::fromLatin1(value), parsed)) return;
     const auto pass = _passes.constFind(parsed.pass);
     if (pass == _passes.cend()) return;
-    if (pass->expiresAt <= now()) {
+    // An expired pass may still renew itself; everything else needs a live one.
+    if (pass->expiresAt <= now() && request.path != QLatin1String("/v1/refresh")) {
         request.authError = QStringLiteral("pass_expired");
         return;
     }
