@@ -1,8 +1,15 @@
 #include "services/observer_location.h"
 
+#include "platform/http_client.h"
 #include "platform/preferences.h"
+#include "platform/service_settings.h"
 
+#include <QJsonObject>
+#include <QUrl>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 const QString kLatKey = QStringLiteral("observer_cache_lat");
@@ -43,4 +50,23 @@ QCoro::Task<void> ObserverLocation::saveCache(ObserverLocation location) {
     prefs.setDouble(kLonKey, location.longitude());
     prefs.setDouble(kAltKey, location.altitude());
     co_return;
+}
+
+QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::fromPublicIp(std::chrono::milliseconds timeout) {
+    QUrl url(serviceSetting(serviceUrlKey(), defaultServiceUrl()));
+    url.setPath(QStringLiteral("/json/"));
+    HttpOptions options;
+    options.timeoutMs = int(std::clamp<qint64>(timeout.count(), 0, std::numeric_limits<int>::max()));
+    options.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+                       {QByteArrayLiteral("User-Agent"), QByteArrayLiteral("KorvoApp/1.0")}};
+    const HttpResult result = co_await HttpClient::instance().send(QByteArrayLiteral("GET"), url, {}, options, true);
+    if (result.error != HttpError::None || result.status != 200) co_return std::nullopt;
+    if (!result.json || !result.json->isObject()) co_return std::nullopt;
+    const QJsonObject body = result.json->object();
+    const QJsonValue lat = body.value(QLatin1String("latitude"));
+    const QJsonValue lon = body.value(QLatin1String("longitude"));
+    if (!lat.isDouble() || !lon.isDouble()) co_return std::nullopt;
+    ObserverLocation location(lat.toDouble(), lon.toDouble(), 0.0, QStringLiteral("ip"));
+    if (!location.isUsable()) co_return std::nullopt;
+    co_return location;
 }
