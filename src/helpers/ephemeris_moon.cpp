@@ -79,7 +79,7 @@ AstroMap EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
 AstroMap EphemerisCalculator::calculateMoonPosition(double jd) { return _computeMoonPosition(jd, 0, 0, 0); }
 
 AstroMap EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
-    const double jde = jd + _calculateDeltaT(localCalendarDateOf(jd)) / 86400.0;
+    const double jde = jd + _calculateDeltaT(localDateTimeOf(jd)) / 86400.0;
     const AstroMap first = _calculateMoonGeocentricApparent(jde);
     if (!(first.value(QStringLiteral("distance_km")) > 0)) {
         return {{QStringLiteral("ra"), 0.0},     {QStringLiteral("dec"), 0.0},          {QStringLiteral("distance_km"), 0.0},
