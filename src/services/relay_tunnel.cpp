@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/formats.h"
+#include "services/io_byte_channel.h"
 #include "services/korvo_account.h"
 
 #include <QCoreApplication>
@@ -275,6 +276,12 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocket(QString setupId, int
     const QString path = QStringLiteral("/v1/relay/setups/") + percentEncodeComponent(setupId) + QLatin1Char('/') +
                          QString::number(port);
     const QUrl url(KorvoAccount::serverBaseUrl() + path, QUrl::StrictMode);
-    co_return co_await connectRelaySocketWith(
-        url, [path]() { return KorvoAccount::instance().authorizationFor(path); }, timeoutMs);
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    AuthorizationSupplier supplier = [path]() { return KorvoAccount::instance().authorizationFor(path); };
+    co_return co_await connectRelaySocketWith(url, std::move(supplier), timeoutMs);
+}
+
+QCoro::Task<ByteChannelPtr> connectRelayChannel(QString setupId, int port, int timeoutMs) {
+    std::unique_ptr<QSslSocket> socket = co_await connectRelaySocket(setupId, port, timeoutMs);
+    co_return std::make_shared<IoByteChannel>(socket.release());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/relay_exception.h"
+#include "services/byte_channel.h"
 
 #include <QSslSocket>
 #include <QString>
@@ -35,6 +36,10 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocketWith(QUrl url, Author
 // Opens the tunnel to a port of an online setup through the account store's server, signed by
 // the current account (port 5556 is open to guests).
 QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocket(QString setupId, int port, int timeoutMs);
+
+// The same tunnel as the device link's byte channel; bytes that came with the reply head are the
+// first the listener receives.
+QCoro::Task<ByteChannelPtr> connectRelayChannel(QString setupId, int port, int timeoutMs);
 
 // The refusal a non-101 reply stands for, from its status and JSON body (see relay_tunnel.cpp).
 RelayException relayErrorFrom(int status, const QByteArray& body, bool bodyComplete);
