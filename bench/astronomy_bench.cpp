@@ -1,4 +1,5 @@
 #include "helpers/ephemeris_calculator.h"
+#include "helpers/rise_set_planetary.h"
 #include "helpers/vsop87.h"
 #include "helpers/vsop87_coefficients.h"
 
@@ -34,4 +35,19 @@ static void BM_PlanetPosition(benchmark::State& state) {
     state.SetLabel(trackedObjectName(body).toStdString());
     for (auto _ : state) benchmark::DoNotOptimize(VSOP87::calculatePosition(table, kJd, kLatitude, kLongitude, kHeight));
 }
-BENCHMARK(BM_PlanetPosition)->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlanetPosition)
+    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
+    ->Unit(benchmark::kMicrosecond);
+
+// One rise/transit/set refresh of a planet: three days, up to four positions each.
+static void BM_PlanetEvents(benchmark::State& state) {
+    const auto body = static_cast<TrackedObject>(state.range(0));
+    const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
+    state.SetLabel(trackedObjectName(body).toStdString());
+    const DateTime when = DateTime::utc(2025, 1, 1, 18);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RiseSetPlanetary::calculatePlanetEvents(table, when, kLatitude, kLongitude, kHeight));
+}
+BENCHMARK(BM_PlanetEvents)
+    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
+    ->Unit(benchmark::kMicrosecond);

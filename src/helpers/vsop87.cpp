@@ -112,7 +112,7 @@ public:
             xyz[i] = 0.0;
             const VSOP87Coordinate& series = *(*_xyz)[i];
             for (std::size_t k = 0; k < series.size(); ++k)
-                xyz[i] += sumVSOP87SeriesLeading(series[k], t, 1e-7) * powerOfT(k, t);
+                xyz[i] += sumVSOP87SeriesLeading(series[k], t) * powerOfT(k, t);
         }
         return sphericalFromRectangular(xyz[0], xyz[1], xyz[2]);
     }

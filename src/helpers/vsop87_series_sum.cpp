@@ -1,5 +1,8 @@
 #include "helpers/vsop87_series_sum.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 struct CosSin {
@@ -36,10 +39,15 @@ inline CosSin seriesCosSin(double x) {
              z * (-1.38888888888741095749e-03 +
                   z * (2.48015872894767294178e-05 +
                        z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
-    if (quadrant == 0.0) return {cosR, sinR};
-    if (quadrant == 1.0) return {-sinR, cosR};
-    if (quadrant == -1.0) return {sinR, -cosR};
-    return {-cosR, -sinR};
+    // The quadrant picks signs and roles by exact multiples of 0 and ±1 from a table: a branch
+    // here is mispredicted three times in four.
+    struct Selection {
+        double cosFromCos, cosFromSin, sinFromCos, sinFromSin;
+    };
+    static constexpr Selection kByQuadrant[4] = {
+        {1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
+    const Selection& q = kByQuadrant[static_cast<int>(quadrant) & 3];
+    return {q.cosFromCos * cosR + q.cosFromSin * sinR, q.sinFromCos * cosR + q.sinFromSin * sinR};
 }
 
 }  // namespace
@@ -60,10 +68,17 @@ VSOP87SeriesValue sumVSOP87SeriesWithRate(VSOP87Series series, double t) {
     return {sum, rate};
 }
 
-double sumVSOP87SeriesLeading(VSOP87Series series, double t, double minimumAmplitude) {
-    double sum = 0.0;
-    for (const VSOP87Term& term : series) {
-        if (term.amplitude >= minimumAmplitude) sum += term.amplitude * seriesCosSin(term.phase + term.frequency * t).cos;
+double sumVSOP87SeriesLeading(VSOP87Series series, double t) {
+    // The leading terms of each series are picked once and kept for the process, beside the
+    // constant tables they come from.
+    thread_local std::unordered_map<const VSOP87Term*, std::vector<VSOP87Term>> leadingBySeries;
+    auto found = leadingBySeries.find(series.data());
+    if (found == leadingBySeries.end()) {
+        std::vector<VSOP87Term> leading;
+        for (const VSOP87Term& term : series) {
+            if (term.amplitude >= 1e-7) leading.push_back(term);
+        }
+        found = leadingBySeries.emplace(series.data(), std::move(leading)).first;
     }
-    return sum;
+    return sumVSOP87Series(found->second, t);
 }
