@@ -95,9 +95,10 @@ TEST(EphemerisSun, PositionOn1992October13) {
     EXPECT_NEAR(sun["distance"], 0.997641, 1e-6);
     EXPECT_NEAR(sun["lambda"], 20.0121, 1e-4);
     EXPECT_NEAR(sun["semiDiameter"], 0.267194, 1e-6);
-    // Against Meeus' rigorous apparent place (13h 13m 31.372s, −7° 47′ 06.08″) within the design.
-    EXPECT_NEAR(sun["ra"], hms(13, 13, 31.372), 15 * kArcsec / 15);
-    EXPECT_NEAR(sun["dec"], dms(-7, 47, 6.08), 15 * kArcsec);
+    // Meeus example 25.a's apparent place (α 198.38083°, δ −7.78507°), within the short series'
+    // designed 15″.
+    EXPECT_NEAR(sun["ra"] * 15, 198.38083, 15 * kArcsec);
+    EXPECT_NEAR(sun["dec"], -7.78507, 15 * kArcsec);
 }
 
 TEST(EphemerisSun, LatitudeIsExactlyZeroAtJ2000) {

@@ -232,3 +232,42 @@ TEST(VSOP87Coefficients, MapsTheEightPlanetsToTheOneTableEach) {
                                TrackedObject::star, TrackedObject::dso})
         EXPECT_EQ(first.value(body), nullptr);
 }
+
+// Terms the published series are recognised by: constant terms (frequency 0, phase 0 or the
+// printed 3.14159265359) in their places, and the last published term of some series.
+TEST(VSOP87Series, ConstantAndLastTermsInTheirPlaces) {
+    struct Row {
+        TrackedObject body;
+        const char* coordinate;
+        int power;
+        int position;  // from 1; −1 is the last published term, before the closing term
+        double a, b, c;
+    };
+    const Row rows[] = {
+        {TrackedObject::venus, "X", 0, 2, 0.00486448018, 0, 0},
+        {TrackedObject::venus, "Y", 5, 3, 0.00000000018, 0, 0},
+        {TrackedObject::venus, "Z", 3, 2, 0.00000013656, 3.14159265359, 0},
+        {TrackedObject::mars, "X", 5, 10, 0.00000000087, 3.14159265359, 0},
+        {TrackedObject::mars, "Y", 0, 3, 0.08655481102, 0, 0},
+        {TrackedObject::jupiter, "X", 0, 2, 0.3666264232, 3.14159265359, 0},
+        {TrackedObject::jupiter, "Z", 5, -1, 1.081e-8, 0.05498457769, 515.463871093},
+        {TrackedObject::jupiter, "X", 0, -1, 3.73e-9, 1.51273456935, 9264.1099372412},
+        {TrackedObject::saturn, "X", 0, 5, 0.04244797817, 0, 0},
+        {TrackedObject::uranus, "X", 0, 2, 1.32272523872, 0, 0},
+        {TrackedObject::uranus, "X", 4, 1, 6.2987e-7, 3.14159265359, 0},
+        {TrackedObject::uranus, "Z", 3, -1, 4.869e-8, 4.99593945023, 11.0457002639},
+        {TrackedObject::neptune, "Y", 1, 1, 0.00352947493, 3.14159265359, 0},
+        {TrackedObject::neptune, "Z", 3, 1, 0.00000124222, 3.06928911462, 38.1330356378},
+    };
+    for (const Row& row : rows) {
+        const VSOP87Series series = tableOf(row.body)[row.coordinate][row.power];
+        const std::size_t index = row.position > 0 ? row.position - 1 : series.size() - 2;
+        SCOPED_TRACE(trackedObjectName(row.body).toStdString() + " " + row.coordinate + std::to_string(row.power));
+        ASSERT_LT(index, series.size());
+        EXPECT_EQ(series[index].amplitude, row.a);
+        EXPECT_EQ(series[index].phase, row.b);
+        EXPECT_EQ(series[index].frequency, row.c);
+    }
+    // A negative constant adds −A at every t: the printed phase is 2.07e-13 above π.
+    EXPECT_EQ(std::cos(3.14159265359), -1.0);
+}
