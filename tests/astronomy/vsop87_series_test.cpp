@@ -25,7 +25,9 @@ Rectangular evaluate(const VSOP87SeriesTable& table, double jd) {
             VSOP87::_calculateTerms(table.value("Z"), t)};
 }
 
-const VSOP87SeriesTable& tableOf(TrackedObject body) { return *VSOP87Coefficients::coefficients().value(body); }
+const VSOP87SeriesTable& tableOf(TrackedObject body) {
+    return *VSOP87Coefficients::coefficients().value(body);
+}
 
 struct CheckRow {
     TrackedObject body;
@@ -117,7 +119,7 @@ const CheckRow kAuthorsCheckValues[] = {
     {TrackedObject::neptune, 2122820.0, -22.7985170870, 19.5994768858, .1206374034},
 };
 
-}  // namespace
+} // namespace
 
 // The check values are rounded to 10 decimals; the full series reproduce them to that rounding,
 // so a dropped, misplaced or mistyped term of any size shows.
@@ -141,17 +143,16 @@ TEST(VSOP87Series, TablePositionsGivenForMercuryVenusAndMars) {
     struct Row {
         double t, x, y, z;
     };
-    for (const Row& row : {Row{0.0, 1.3907159264, -0.0134157043, -0.0344677967},
-                           Row{0.1, 0.6035100109, 1.3841620295, 0.0143450272},
-                           Row{-0.1, 0.4284332474, -1.3552354250, -0.0389650205}}) {
+    for (const Row& row :
+         {Row{0.0, 1.3907159264, -0.0134157043, -0.0344677967}, Row{0.1, 0.6035100109, 1.3841620295, 0.0143450272},
+          Row{-0.1, 0.4284332474, -1.3552354250, -0.0389650205}}) {
         const Rectangular mars = evaluate(marsCoefficients(), 2451545.0 + row.t * 365250.0);
         EXPECT_NEAR(mars.x, row.x, 0.6e-10);
         EXPECT_NEAR(mars.y, row.y, 0.6e-10);
         EXPECT_NEAR(mars.z, row.z, 0.6e-10);
     }
     for (const Row& row : {Row{0.0, -0.7183023, -0.0326546017, 0.0410142975},
-                           Row{0.1, NAN, 0.2373631046, -0.0361294323},
-                           Row{-0.1, NAN, -0.2033631151, -0.0430201136}}) {
+                           Row{0.1, NAN, 0.2373631046, -0.0361294323}, Row{-0.1, NAN, -0.2033631151, -0.0430201136}}) {
         const Rectangular venus = evaluate(venusCoefficients(), 2451545.0 + row.t * 365250.0);
         if (!std::isnan(row.x)) {
             EXPECT_NEAR(venus.x, row.x, 1e-6);
@@ -227,7 +228,8 @@ TEST(VSOP87Coefficients, MapsTheEightPlanetsToTheOneTableEach) {
                                                   TrackedObject::mars, TrackedObject::jupiter, TrackedObject::saturn,
                                                   TrackedObject::uranus, TrackedObject::neptune}));
     EXPECT_EQ(first.value(TrackedObject::earth), &earthCoefficients());
-    for (TrackedObject body : first.keys()) EXPECT_EQ(first.value(body), second.value(body));
+    for (TrackedObject body : first.keys())
+        EXPECT_EQ(first.value(body), second.value(body));
     for (TrackedObject body : {TrackedObject::sun, TrackedObject::moon, TrackedObject::home, TrackedObject::none,
                                TrackedObject::star, TrackedObject::dso})
         EXPECT_EQ(first.value(body), nullptr);
@@ -240,7 +242,7 @@ TEST(VSOP87Series, ConstantAndLastTermsInTheirPlaces) {
         TrackedObject body;
         const char* coordinate;
         int power;
-        int position;  // from 1; −1 is the last published term, before the closing term
+        int position; // from 1; −1 is the last published term, before the closing term
         double a, b, c;
     };
     const Row rows[] = {
