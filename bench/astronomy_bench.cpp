@@ -8,9 +8,9 @@
 namespace {
 
 constexpr double kLatitude = 48.2, kLongitude = 16.4, kHeight = 180.0;
-constexpr double kJd = 2460676.25;  // 2025 January 1, 18:00 UT
+constexpr double kJd = 2460676.25; // 2025 January 1, 18:00 UT
 
-}  // namespace
+} // namespace
 
 // The ephemeris engine's load each second: every planet's apparent topocentric place, the Sun
 // and the topocentric Moon at one instant.
@@ -33,7 +33,8 @@ static void BM_PlanetPosition(benchmark::State& state) {
     const auto body = static_cast<TrackedObject>(state.range(0));
     const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
     state.SetLabel(trackedObjectName(body).toStdString());
-    for (auto _ : state) benchmark::DoNotOptimize(VSOP87::calculatePosition(table, kJd, kLatitude, kLongitude, kHeight));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VSOP87::calculatePosition(table, kJd, kLatitude, kLongitude, kHeight));
 }
 BENCHMARK(BM_PlanetPosition)
     ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
