@@ -9,8 +9,12 @@ namespace {
 
 constexpr double kSiderealToSolar = 0.9972695663;
 
-double sind(double degrees) { return std::sin(degrees * kDegreesToRadians); }
-double cosd(double degrees) { return std::cos(degrees * kDegreesToRadians); }
+double sind(double degrees) {
+    return std::sin(degrees * kDegreesToRadians);
+}
+double cosd(double degrees) {
+    return std::cos(degrees * kDegreesToRadians);
+}
 
 AstroMap notANumberEvents() {
     const double nan = std::nan("");
@@ -20,14 +24,16 @@ AstroMap notANumberEvents() {
 // The transit as a fraction of a sidereal day after 0h UT, in [0, 1).
 double transitFraction(double ra, double longitude, double jd0) {
     double m0 = 15.0 * ra - floorMod(EphemerisCalculator::calculateGMST(jd0) + longitude, 360.0);
-    while (m0 > 180.0) m0 -= 360.0;
-    while (m0 < -180.0) m0 += 360.0;
+    while (m0 > 180.0)
+        m0 -= 360.0;
+    while (m0 < -180.0)
+        m0 += 360.0;
     m0 /= 360.0;
     if (m0 < 0) m0 += 1.0;
     return m0;
 }
 
-}  // namespace
+} // namespace
 
 double EphemerisCalculator::calculateJulianDate(const DateTime& instant) {
     const DateTime::Fields f = instant.fields();
@@ -51,8 +57,10 @@ double EphemerisCalculator::calculateGMST(double jd) {
 
 double EphemerisCalculator::calculateLST(double jd, double longitude) {
     double theta = calculateGMST(jd) + longitude;
-    while (theta >= 360.0) theta -= 360.0;
-    while (theta < 0.0) theta += 360.0;
+    while (theta >= 360.0)
+        theta -= 360.0;
+    while (theta < 0.0)
+        theta += 360.0;
     return theta / 15.0;
 }
 
@@ -69,7 +77,9 @@ AstroMap EphemerisCalculator::calculateAltAz(double ra, double dec, double lst, 
     return {{QStringLiteral("alt"), alt * 57.29577951308232}, {QStringLiteral("az"), az * 57.29577951308232}};
 }
 
-double EphemerisCalculator::_constrain(double degrees) { return floorMod(degrees, 360.0); }
+double EphemerisCalculator::_constrain(double degrees) {
+    return floorMod(degrees, 360.0);
+}
 
 double EphemerisCalculator::_calculateDeltaT(const DateTime& date) {
     const DateTime::Fields f = date.fields();
@@ -122,8 +132,8 @@ AstroMap EphemerisCalculator::calculateSunRiseSet(double jd, double latitude, do
                                      sun.value(QStringLiteral("dec")), latitude, longitude);
 }
 
-AstroMap EphemerisCalculator::_calculateSunRiseSetTimes(const DateTime& date, double ra, double dec,
-                                                        double latitude, double longitude) {
+AstroMap EphemerisCalculator::_calculateSunRiseSetTimes(const DateTime& date, double ra, double dec, double latitude,
+                                                        double longitude) {
     constexpr double h0 = -0.833;
     const double cosH0 = (std::sin(-0.014538592669112765) - sind(latitude) * sind(dec)) / (cosd(latitude) * cosd(dec));
     if (std::isnan(cosH0) || cosH0 < -1.0 || cosH0 > 1.0) return notANumberEvents();
@@ -140,9 +150,9 @@ AstroMap EphemerisCalculator::_calculateSunRiseSetTimes(const DateTime& date, do
     const AstroMap atSet = calculateSunPosition(jd0 + hours(m2) / 24.0);
     const AstroMap atTransit = calculateSunPosition(jd0 + hours(m0) / 24.0);
     const QString kRa = QStringLiteral("ra"), kDec = QStringLiteral("dec");
-    return {{QStringLiteral("rise"), _calculateRiseSetHourWithPosition(true, atRise[kRa], atRise[kDec], latitude,
-                                                                       longitude, h0, jd0)},
-            {QStringLiteral("set"), _calculateRiseSetHourWithPosition(false, atSet[kRa], atSet[kDec], latitude,
-                                                                      longitude, h0, jd0)},
+    return {{QStringLiteral("rise"),
+             _calculateRiseSetHourWithPosition(true, atRise[kRa], atRise[kDec], latitude, longitude, h0, jd0)},
+            {QStringLiteral("set"),
+             _calculateRiseSetHourWithPosition(false, atSet[kRa], atSet[kDec], latitude, longitude, h0, jd0)},
             {QStringLiteral("transit"), _calculateTransitHourWithPosition(atTransit[kRa], longitude, jd0)}};
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kStandardAltitudeRadians = -0.009890780871051864;  // −0.5667°
+constexpr double kStandardAltitudeRadians = -0.009890780871051864; // −0.5667°
 constexpr double kSiderealDay = 0.9972695663;
 
 double siderealAngle(double jd) {
@@ -18,20 +18,24 @@ double siderealAngle(double jd) {
 }
 
 double intoUnitInterval(double m) {
-    while (m < 0) m += 1.0;
-    while (m > 1) m -= 1.0;
+    while (m < 0)
+        m += 1.0;
+    while (m > 1)
+        m -= 1.0;
     return m;
 }
 
 // A rise or set that falls outside the day comes back by one sidereal day, when the point stands
 // at the same hour angle again; a whole solar day put it 3.9 minutes off.
 double intoDay(double m) {
-    while (m < 0) m += kSiderealDay;
-    while (m > 1) m -= kSiderealDay;
+    while (m < 0)
+        m += kSiderealDay;
+    while (m > 1)
+        m -= kSiderealDay;
     return m;
 }
 
-}  // namespace
+} // namespace
 
 double RiseSetDSO::_dateToJulianDate(const DateTime& dateTime) {
     const DateTime::Fields f = dateTime.fields();
@@ -103,7 +107,8 @@ std::optional<double> RiseSetDSO::_calculateTransitTime(double ra, double longit
 RiseSetDays RiseSetDSO::_nextEventsAfter(RiseSetDays events, double julianDay) {
     for (std::optional<double>* event : {&events.rise, &events.set, &events.transit}) {
         if (!*event) continue;
-        for (int pushes = 0; **event < julianDay && pushes < 4; ++pushes) **event += kSiderealDay;
+        for (int pushes = 0; **event < julianDay && pushes < 4; ++pushes)
+            **event += kSiderealDay;
     }
     return events;
 }
@@ -137,7 +142,8 @@ DSOEvents RiseSetDSO::calculateDSOEvents(const DateTime& date, double ra, double
         result.set = _julianDateToDateTime(events.set);
         result.transit = _julianDateToDateTime(events.transit);
         const auto azimuthAt = [&](const DateTime& when) {
-            return _calculateHorizontalCoordinates(ra, dec, latitude, longitude, _dateToJulianDate(SiteClock::toUtc(when)))
+            return _calculateHorizontalCoordinates(ra, dec, latitude, longitude,
+                                                   _dateToJulianDate(SiteClock::toUtc(when)))
                 .value(QStringLiteral("az"));
         };
         if (result.rise) result.riseAz = azimuthAt(*result.rise);

@@ -27,8 +27,7 @@ struct DSOEvents {
 class RiseSetDSO {
 public:
     // The next events from `date` on (any zone; taken to UTC through the site clock).
-    static DSOEvents calculateDSOEvents(const DateTime& date, double ra, double dec, double latitude,
-                                        double longitude);
+    static DSOEvents calculateDSOEvents(const DateTime& date, double ra, double dec, double latitude, double longitude);
 
     // The Julian day of the value's calendar fields as held (callers pass UTC values).
     static double _dateToJulianDate(const DateTime& dateTime);

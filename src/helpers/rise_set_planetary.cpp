@@ -25,7 +25,7 @@ qsizetype findKind(const QList<Candidate>& later, qsizetype from, EventKind kind
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 RiseSetDays RiseSetPlanetary::_calculatePlanetEventsForJD(const VSOP87SeriesTable& coefficients, double latitude,
                                                           double longitude, double height, double julianDay) {
@@ -48,9 +48,10 @@ PlanetEvents RiseSetPlanetary::calculatePlanetEvents(const VSOP87SeriesTable& co
         const DateTime day1 = DateTime::local(f.year, f.month, f.day);
         QList<Candidate> candidates;
         for (const DateTime& day : {day1 - std::chrono::hours(24), day1, day1 + std::chrono::hours(24)}) {
-            const RiseSetDays events = _calculatePlanetEventsForJD(
-                coefficients, latitude, longitude, height, RiseSetDSO::_dateToJulianDate(day.toUtc()));
-            for (const auto& [kind, jd] : {std::pair{EventKind::rise, events.rise}, {EventKind::set, events.set},
+            const RiseSetDays events = _calculatePlanetEventsForJD(coefficients, latitude, longitude, height,
+                                                                   RiseSetDSO::_dateToJulianDate(day.toUtc()));
+            for (const auto& [kind, jd] : {std::pair{EventKind::rise, events.rise},
+                                           {EventKind::set, events.set},
                                            {EventKind::transit, events.transit}}) {
                 if (const std::optional<DateTime> time = RiseSetDSO::_julianDateToDateTime(jd))
                     candidates.append({kind, *time});
@@ -79,8 +80,9 @@ PlanetEvents RiseSetPlanetary::calculatePlanetEvents(const VSOP87SeriesTable& co
         for (EventKind kind : order) {
             const qsizetype found = findKind(later, from, kind);
             if (found < 0) break;
-            std::optional<DateTime>& slot =
-                kind == EventKind::rise ? result.rise : kind == EventKind::set ? result.set : result.transit;
+            std::optional<DateTime>& slot = kind == EventKind::rise  ? result.rise
+                                            : kind == EventKind::set ? result.set
+                                                                     : result.transit;
             slot = later[found].time;
             from = found + 1;
         }

@@ -7,9 +7,9 @@
 std::optional<TrackedObject> ScriptHorizon::solarFromName(const std::optional<QString>& name) {
     if (!name) return std::nullopt;
     const QString wanted = name->trimmed().toLower();
-    for (TrackedObject body : {TrackedObject::sun, TrackedObject::moon, TrackedObject::mercury, TrackedObject::venus,
-                               TrackedObject::mars, TrackedObject::jupiter, TrackedObject::saturn,
-                               TrackedObject::uranus, TrackedObject::neptune}) {
+    for (TrackedObject body :
+         {TrackedObject::sun, TrackedObject::moon, TrackedObject::mercury, TrackedObject::venus, TrackedObject::mars,
+          TrackedObject::jupiter, TrackedObject::saturn, TrackedObject::uranus, TrackedObject::neptune}) {
         if (trackedObjectName(body) == wanted) return body;
     }
     return std::nullopt;

@@ -7,13 +7,13 @@
 #include <optional>
 
 struct EquatorialPair {
-    double dec;  // degrees
-    double ra;   // hours
+    double dec; // degrees
+    double ra;  // hours
 };
 
 struct HorizontalPair {
-    double alt;  // degrees
-    double az;   // degrees from north through east
+    double alt; // degrees
+    double az;  // degrees from north through east
 };
 
 // Where an observing script's target stands: the Sun, the Moon, a planet or a fixed position.

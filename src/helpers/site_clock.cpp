@@ -10,15 +10,23 @@ std::optional<double>& siteOffset() {
     return offset;
 }
 
-std::chrono::microseconds offsetDuration() { return std::chrono::minutes(SiteClock::offsetMinutes()); }
+std::chrono::microseconds offsetDuration() {
+    return std::chrono::minutes(SiteClock::offsetMinutes());
+}
 
-}  // namespace
+} // namespace
 
-std::optional<double> SiteClock::offsetHours() { return siteOffset(); }
+std::optional<double> SiteClock::offsetHours() {
+    return siteOffset();
+}
 
-void SiteClock::setOffsetHours(std::optional<double> hours) { siteOffset() = hours; }
+void SiteClock::setOffsetHours(std::optional<double> hours) {
+    siteOffset() = hours;
+}
 
-qint64 SiteClock::offsetMinutes() { return siteOffset() ? std::llround(*siteOffset() * 60.0) : 0; }
+qint64 SiteClock::offsetMinutes() {
+    return siteOffset() ? std::llround(*siteOffset() * 60.0) : 0;
+}
 
 DateTime SiteClock::toLocal(const DateTime& t) {
     if (!siteOffset()) return t.toLocal();
@@ -35,4 +43,6 @@ DateTime SiteClock::toUtc(const DateTime& t) {
            offsetDuration();
 }
 
-DateTime SiteClock::now() { return siteOffset() ? toLocal(DateTime::nowUtc()) : DateTime::now(); }
+DateTime SiteClock::now() {
+    return siteOffset() ? toLocal(DateTime::nowUtc()) : DateTime::now();
+}

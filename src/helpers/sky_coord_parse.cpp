@@ -19,7 +19,7 @@ std::optional<double> readNumber(const QString& piece) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<double> SkyCoordParse::_sexagesimal(const QString& text) {
     QString s = text.trimmed();
@@ -32,10 +32,14 @@ std::optional<double> SkyCoordParse::_sexagesimal(const QString& text) {
     } else if (s.startsWith(QLatin1Char('+'))) {
         s.remove(0, 1);
     }
-    for (QChar mark : {QChar(0x00B0), QChar(0x00BA), QChar('d'), QChar('D')}) s.replace(mark, QLatin1Char(':'));
-    for (QChar mark : {QChar('h'), QChar('H')}) s.replace(mark, QLatin1Char(':'));
-    for (QChar mark : {QChar('m'), QChar('M'), QChar(0x2032), QChar('\'')}) s.replace(mark, QLatin1Char(':'));
-    for (QChar mark : {QChar('s'), QChar('S'), QChar(0x2033), QChar('"')}) s.remove(mark);
+    for (QChar mark : {QChar(0x00B0), QChar(0x00BA), QChar('d'), QChar('D')})
+        s.replace(mark, QLatin1Char(':'));
+    for (QChar mark : {QChar('h'), QChar('H')})
+        s.replace(mark, QLatin1Char(':'));
+    for (QChar mark : {QChar('m'), QChar('M'), QChar(0x2032), QChar('\'')})
+        s.replace(mark, QLatin1Char(':'));
+    for (QChar mark : {QChar('s'), QChar('S'), QChar(0x2033), QChar('"')})
+        s.remove(mark);
     s.replace(QLatin1Char(','), QLatin1Char('.'));
     static const QRegularExpression spaces(QStringLiteral(R"(\s+)"));
     static const QRegularExpression colons(QStringLiteral(":+"));

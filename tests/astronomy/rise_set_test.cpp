@@ -1,3 +1,4 @@
+#include "astronomy_test_zone.h"
 #include "helpers/ephemeris_calculator.h"
 #include "helpers/jupiter_vsop87.h"
 #include "helpers/mars_vsop87.h"
@@ -7,7 +8,6 @@
 #include "helpers/site_clock.h"
 #include "helpers/uranus_vsop87.h"
 #include "helpers/vsop87.h"
-#include "astronomy_test_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ double hoursBetween(const DateTime& a, const DateTime& b) {
 // Geometric altitude of a fixed point at an instant.
 double altitudeAt(const DateTime& when, double ra, double dec, double latitude, double longitude) {
     const double jd = EphemerisCalculator::calculateJulianDate(SiteClock::toUtc(when));
-    return EphemerisCalculator::calculateAltAz(ra, dec, EphemerisCalculator::calculateLST(jd, longitude), latitude)["alt"];
+    return EphemerisCalculator::calculateAltAz(ra, dec, EphemerisCalculator::calculateLST(jd, longitude),
+                                               latitude)["alt"];
 }
 
 class RiseSetTest : public AstronomyZoneTest {
@@ -37,7 +38,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(RiseSetTest, JulianDayConversions) {
     EXPECT_EQ(RiseSetDSO::_dateToJulianDate(DateTime::utc(2000, 1, 1, 12)), 2451545.0);
@@ -108,7 +109,7 @@ TEST_F(RiseSetTest, SetJustAfterNoonUtcIsTheNextSet) {
     const DateTime when = DateTime::utc(2024, 3, 20, 12);
     const double jdSet = EphemerisCalculator::calculateJulianDate(when) + 0.5 / 24;
     const double h0 = std::acos(std::sin(kStandardAltitude * kDegreesToRadians)) * kRadiansToDegrees;
-    const double ra = EphemerisCalculator::calculateLST(jdSet, 0) - h0 / 15;  // sets at 12:30 UT
+    const double ra = EphemerisCalculator::calculateLST(jdSet, 0) - h0 / 15; // sets at 12:30 UT
     for (int minutes : {0, 1, 29}) {
         const DateTime instant = when + std::chrono::minutes(minutes);
         const DSOEvents events = RiseSetDSO::calculateDSOEvents(instant, ra, 0, 0, 0);
@@ -163,7 +164,8 @@ TEST_F(RiseSetTest, PlanetEventsAcrossCases) {
         EXPECT_EQ(events.set.has_value(), row.found);
         EXPECT_EQ(events.transit.has_value(), row.found);
         if (!row.found) continue;
-        for (const DateTime& event : {*events.rise, *events.set, *events.transit}) EXPECT_GT(event, row.when);
+        for (const DateTime& event : {*events.rise, *events.set, *events.transit})
+            EXPECT_GT(event, row.when);
         for (const DateTime& event : {*events.rise, *events.set}) {
             const double jd = EphemerisCalculator::calculateJulianDate(SiteClock::toUtc(event));
             const AstroMap p = VSOP87::calculatePosition(row.table, jd, row.latitude, row.longitude, 0);
@@ -193,7 +195,7 @@ TEST_F(RiseSetTest, PlanetUpLongerThanFourteenHoursKeepsItsEvents) {
 
 // Past culmination at the instant: the coming set, then the rise after it, then that transit.
 TEST_F(RiseSetTest, PlanetPastCulminationGivesSetThenRiseThenTransit) {
-    const DateTime when = DateTime::utc(2024, 1, 10, 20);  // Jupiter transits about 17:30 UT at 16° E
+    const DateTime when = DateTime::utc(2024, 1, 10, 20); // Jupiter transits about 17:30 UT at 16° E
     const PlanetEvents events = RiseSetPlanetary::calculatePlanetEvents(jupiterCoefficients(), when, 48.2, 16.4, 0);
     ASSERT_TRUE(events.rise && events.transit && events.set);
     EXPECT_LT(*events.set, *events.rise);

@@ -1,7 +1,7 @@
+#include "astronomy_test_zone.h"
 #include "helpers/ephemeris_calculator.h"
 #include "helpers/script_horizon.h"
 #include "helpers/site_clock.h"
-#include "astronomy_test_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,8 @@ TEST(ScriptHorizonTest, PositionsOfBodiesAndFixedPoints) {
     const auto jupiter = ScriptHorizon::horizontal(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10);
     ASSERT_TRUE(jupiter);
     const auto place = ScriptHorizon::equatorial(t, TrackedObject::jupiter, 50, 10);
-    const AstroMap altAz = EphemerisCalculator::calculateAltAz(place->ra, place->dec, ScriptHorizon::lstHours(t, 10), 50);
+    const AstroMap altAz =
+        EphemerisCalculator::calculateAltAz(place->ra, place->dec, ScriptHorizon::lstHours(t, 10), 50);
     EXPECT_EQ(jupiter->alt, altAz["alt"]);
     EXPECT_EQ(ScriptHorizon::altitude(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10), altAz["alt"]);
 }

@@ -23,7 +23,7 @@ void expectRows(std::optional<double> (*parse)(const QString&), std::initializer
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(SkyCoordParse, RightAscensions) {
     const double orion = 5 + 34 / 60.0 + 32 / 3600.0;
