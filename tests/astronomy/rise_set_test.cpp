@@ -202,3 +202,16 @@ TEST_F(RiseSetTest, PlanetPastCulminationGivesSetThenRiseThenTransit) {
     EXPECT_LT(*events.rise, *events.transit);
     EXPECT_LT(hoursBetween(when, *events.set), 12.0);
 }
+
+// A set that falls past the end of the day is brought back by one sidereal day, when the point
+// stands at that hour angle again; brought back by a solar day it came out 3.9 minutes early.
+TEST_F(RiseSetTest, EventWrappedIntoTheDayMovesBackBySiderealDay) {
+    const double j0 = RiseSetDSO::_dateToJulianDate(DateTime::utc(2024, 3, 20));
+    const RiseSetDays events = RiseSetDSO::_calculateEvents(6.0, 0.0, 0.0, 0.0, j0);
+    ASSERT_TRUE(events.set && events.rise);
+    EXPECT_LT(*events.set - j0, 0.01);  // the set of the evening before, wrapped into the day
+    for (double jd : {*events.rise, *events.set}) {
+        const double lst = EphemerisCalculator::calculateLST(jd, 0);
+        EXPECT_NEAR(EphemerisCalculator::calculateAltAz(6.0, 0.0, lst, 0)["alt"], kStandardAltitude, 0.001);
+    }
+}
