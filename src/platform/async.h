@@ -69,11 +69,9 @@ public:
 
     // The value, or nullopt when completed with nothing or after timeoutMs (negative: no limit).
     QCoro::Task<std::optional<T>> wait(int timeoutMs) const {
-        std::shared_ptr<State> state = _state;
-        // Named, then moved: GCC 12 destroys a braced temporary awaiter twice, which released the
-        // shared state one time too many once a waiter was resumed.
-        Waiter waiter{std::move(state), timeoutMs, nullptr, {}, false};
-        co_return co_await std::move(waiter);
+        // A named awaiter: GCC 12 mishandles the lifetime of a braced temporary under co_await.
+        Waiter waiter{_state, timeoutMs, nullptr, {}, false};
+        co_return co_await std::move(waiter); // binds to the local, no copy
     }
 
     bool operator==(const Completion& other) const { return _state == other._state; }

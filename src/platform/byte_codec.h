@@ -27,6 +27,8 @@ enum class Endian { Big, Little };
 class ByteReader {
 public:
     explicit ByteReader(QByteArrayView data, Endian order = Endian::Big) : _data(data), _order(order) {}
+    // A view of a temporary array would dangle after the statement.
+    explicit ByteReader(QByteArray&&, Endian = Endian::Big) = delete;
 
     bool ok() const { return _ok; }
     qsizetype position() const { return _pos; }

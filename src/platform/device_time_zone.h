@@ -9,6 +9,7 @@
 class DeviceTimeZone {
 public:
     static QTimeZone current();
+    // An invalid zone reads as UTC.
     static void set(const QTimeZone& zone);
     // Back to the device's own zone.
     static void reset();

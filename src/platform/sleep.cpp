@@ -19,7 +19,7 @@ struct SleepAwaiter {
 } // namespace
 
 QCoro::Task<> sleepFor(int ms) {
-    // Named, then moved: GCC 12 destroys a braced temporary awaiter twice (a double delete of the alarm).
+    // A named awaiter: GCC 12 mishandles the lifetime of a braced temporary under co_await.
     SleepAwaiter awaiter{ms, nullptr};
-    co_await std::move(awaiter);
+    co_await std::move(awaiter); // binds to the local, no copy
 }

@@ -37,8 +37,10 @@ TEST(ByteReader, SignedReadsKeepTheSign) {
     EXPECT_EQ(r.i16(), -2);
     EXPECT_EQ(r.i32(), std::numeric_limits<qint32>::min());
     EXPECT_EQ(r.i8(), -1);
-    EXPECT_EQ(ByteReader(bytesOf({0xFE, 0xFF}), Endian::Little).i16(), -2);
-    EXPECT_EQ(ByteReader(QByteArray(8, '\xFF')).i64(), -1);
+    const QByteArray littleMinusTwo = bytesOf({0xFE, 0xFF});
+    EXPECT_EQ(ByteReader(littleMinusTwo, Endian::Little).i16(), -2);
+    const QByteArray allOnes(8, '\xFF');
+    EXPECT_EQ(ByteReader(allOnes).i64(), -1);
 }
 
 TEST(ByteReader, ReadOfExactlyTheRemainingBytesSucceeds) {

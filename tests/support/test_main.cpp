@@ -1,3 +1,5 @@
+#include "support/close_request_recorder.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Anything that still reaches a per-user folder lands in a test location, never the user's own.
     QStandardPaths::setTestModeEnabled(true);
+    // No test may end its own process by asking the application to close.
+    CloseRequestRecorder closeRequests;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
