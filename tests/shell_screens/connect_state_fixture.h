@@ -3,6 +3,7 @@
 #include "platform/debug_log.h"
 #include "services/connect_screen_state.h"
 #include "shell_screens/fake_connect_services.h"
+#include "shell_screens/log_lines.h"
 #include "support/manual_clock.h"
 #include "support/temporary_preferences.h"
 
@@ -19,13 +20,6 @@ inline void PrintTo(const ButtonLook& look, std::ostream* os) {
 inline OnlineSetupInfo onlineSetup(const QString& id, const QString& name, bool online = true, bool suspended = false,
                                    std::optional<double> lat = std::nullopt, std::optional<double> lon = std::nullopt) {
     return OnlineSetupInfo{id, name, online, suspended, lat, lon};
-}
-
-inline QStringList loggedLines(const QString& prefix) {
-    QStringList lines;
-    for (const QString& line : *debugMessages().value())
-        if (line.startsWith(prefix)) lines << line;
-    return lines;
 }
 
 // A connection-screen controller over the fake services, on a manual clock and fresh preferences.

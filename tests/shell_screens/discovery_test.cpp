@@ -1,6 +1,7 @@
 #include "platform/debug_log.h"
 #include "platform/native_channels.h"
 #include "services/korvo_discovery.h"
+#include "shell_screens/log_lines.h"
 #include "shell_screens/run_void.h"
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
@@ -13,13 +14,6 @@ using testing_support::runVoidTask;
 using testing_support::waitUntil;
 
 namespace {
-
-QStringList loggedWith(const QString& prefix) {
-    QStringList lines;
-    for (const QString& line : *debugMessages().value())
-        if (line.startsWith(prefix)) lines << line;
-    return lines;
-}
 
 class DiscoveryTest : public ::testing::Test {
 protected:
@@ -50,7 +44,7 @@ protected:
         sender.writeDatagram(marker, QHostAddress::LocalHost, discovery().localPort());
         // The marker arrives after the payload; it takes the sender's row, so look for its line.
         ASSERT_TRUE(waitUntil([&] {
-            return !loggedWith(QStringLiteral("Korvo is here: m%1 ").arg(markers)).isEmpty();
+            return !loggedLines(QStringLiteral("Korvo is here: m%1 ").arg(markers)).isEmpty();
         }));
     }
 
@@ -60,7 +54,7 @@ protected:
 };
 
 TEST_F(DiscoveryTest, FirstAnnouncementIsLoggedAndPublishedRepeatsOnlyRefresh) {
-    EXPECT_EQ(loggedWith("Korvo discovery listening on UDP").size(), 1);
+    EXPECT_EQ(loggedLines("Korvo discovery listening on UDP").size(), 1);
     QUdpSocket sender;
     ASSERT_TRUE(sender.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     const auto send = [&](const QByteArray& payload) {
@@ -68,7 +62,7 @@ TEST_F(DiscoveryTest, FirstAnnouncementIsLoggedAndPublishedRepeatsOnlyRefresh) {
     };
     send("KORVO|x|Dome|5556\n");
     ASSERT_TRUE(waitUntil([&] { return spy->count() == 1; }));
-    EXPECT_EQ(loggedWith("Korvo is here: "), QStringList{"Korvo is here: Dome at 127.0.0.2"});
+    EXPECT_EQ(loggedLines("Korvo is here: "), QStringList{"Korvo is here: Dome at 127.0.0.2"});
     ASSERT_EQ(discovery().current().size(), 1);
     EXPECT_EQ(discovery().current()[0].port, 5556);
     EXPECT_EQ(discovery().current()[0].address, QStringLiteral("127.0.0.2"));
@@ -77,14 +71,14 @@ TEST_F(DiscoveryTest, FirstAnnouncementIsLoggedAndPublishedRepeatsOnlyRefresh) {
     send("KORVO|x|Dome|5556");
     ASSERT_TRUE(waitUntil([&] { return discovery().current()[0].lastSeenUtcMicros == clock.nowUtcMicros(); }));
     EXPECT_EQ(spy->count(), 1);
-    EXPECT_EQ(loggedWith("Korvo is here: ").size(), 1);
+    EXPECT_EQ(loggedLines("Korvo is here: ").size(), 1);
 
     // Another port, then another name from the same sender: each replaces the row and is told again.
     send("KORVO|x|Dome|5557");
     ASSERT_TRUE(waitUntil([&] { return spy->count() == 2; }));
     send("KORVO|x|Shed|5557|extra");
     ASSERT_TRUE(waitUntil([&] { return spy->count() == 3; }));
-    EXPECT_EQ(loggedWith("Korvo is here: ").size(), 3);
+    EXPECT_EQ(loggedLines("Korvo is here: ").size(), 3);
     ASSERT_EQ(discovery().current().size(), 1);
     EXPECT_EQ(discovery().current()[0].name, QStringLiteral("Shed"));
 }
@@ -96,8 +90,8 @@ TEST_F(DiscoveryTest, ForeignAndMalformedAnnouncementsAreDropped) {
         announce(payload, QStringLiteral("127.0.0.3"));
     }
     // Only the markers got in.
-    EXPECT_EQ(loggedWith("Korvo is here: ").size(), markers);
-    EXPECT_TRUE(loggedWith("Korvo is here: Dome").isEmpty());
+    EXPECT_EQ(loggedLines("Korvo is here: ").size(), markers);
+    EXPECT_TRUE(loggedLines("Korvo is here: Dome").isEmpty());
 }
 
 TEST_F(DiscoveryTest, EntriesOlderThanTenSecondsArePrunedAtTheNextTick) {
@@ -107,7 +101,7 @@ TEST_F(DiscoveryTest, EntriesOlderThanTenSecondsArePrunedAtTheNextTick) {
     announce("KORVO|x|Edge|1", QStringLiteral("127.0.0.5"));
     ASSERT_EQ(discovery().current().size(), 2);
     const int published = spy->count();
-    const qsizetype logged = loggedWith("Korvo is here: ").size();
+    const qsizetype logged = loggedLines("Korvo is here: ").size();
 
     // Ticks at 2, 4, ... 10 s; at 10 s the first is 10.0 s old and stays.
     clock.advance(9500);
@@ -116,14 +110,14 @@ TEST_F(DiscoveryTest, EntriesOlderThanTenSecondsArePrunedAtTheNextTick) {
     clock.advance(2000);
     EXPECT_TRUE(discovery().current().isEmpty());
     EXPECT_EQ(spy->count(), published + 1);
-    EXPECT_EQ(loggedWith("Korvo is here: ").size(), logged); // removal writes nothing
+    EXPECT_EQ(loggedLines("Korvo is here: ").size(), logged); // removal writes nothing
 }
 
 TEST_F(DiscoveryTest, SecondStartNeitherRebindsNorLogs) {
     const quint16 port = discovery().localPort();
     runVoidTask(discovery().start());
     EXPECT_EQ(discovery().localPort(), port);
-    EXPECT_EQ(loggedWith("Korvo discovery listening on UDP").size(), 1);
+    EXPECT_EQ(loggedLines("Korvo discovery listening on UDP").size(), 1);
 }
 
 TEST(DiscoveryStartTest, PortInUseIsLoggedLockReleasedAndALaterStartTriesAgain) {
@@ -140,7 +134,7 @@ TEST(DiscoveryStartTest, PortInUseIsLoggedLockReleasedAndALaterStartTriesAgain) 
     runVoidTask(KorvoDiscovery::instance().start());
     EXPECT_FALSE(KorvoDiscovery::instance().isListening());
     EXPECT_EQ(lockCalls, (QStringList{"acquire", "release"}));
-    EXPECT_EQ(loggedWith("Korvo discovery could not start: ").size(), 1);
+    EXPECT_EQ(loggedLines("Korvo discovery could not start: ").size(), 1);
 
     squatter.close();
     runVoidTask(KorvoDiscovery::instance().start());
