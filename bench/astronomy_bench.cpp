@@ -1,4 +1,5 @@
 #include "helpers/ephemeris_calculator.h"
+#include "helpers/rise_set_planetary.h"
 #include "helpers/vsop87.h"
 #include "helpers/vsop87_coefficients.h"
 
@@ -7,9 +8,9 @@
 namespace {
 
 constexpr double kLatitude = 48.2, kLongitude = 16.4, kHeight = 180.0;
-constexpr double kJd = 2460676.25;  // 2025 January 1, 18:00 UT
+constexpr double kJd = 2460676.25; // 2025 January 1, 18:00 UT
 
-}  // namespace
+} // namespace
 
 // The ephemeris engine's load each second: every planet's apparent topocentric place, the Sun
 // and the topocentric Moon at one instant.
@@ -32,6 +33,22 @@ static void BM_PlanetPosition(benchmark::State& state) {
     const auto body = static_cast<TrackedObject>(state.range(0));
     const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
     state.SetLabel(trackedObjectName(body).toStdString());
-    for (auto _ : state) benchmark::DoNotOptimize(VSOP87::calculatePosition(table, kJd, kLatitude, kLongitude, kHeight));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VSOP87::calculatePosition(table, kJd, kLatitude, kLongitude, kHeight));
 }
-BENCHMARK(BM_PlanetPosition)->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlanetPosition)
+    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
+    ->Unit(benchmark::kMicrosecond);
+
+// One rise/transit/set refresh of a planet: three days, up to four positions each.
+static void BM_PlanetEvents(benchmark::State& state) {
+    const auto body = static_cast<TrackedObject>(state.range(0));
+    const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
+    state.SetLabel(trackedObjectName(body).toStdString());
+    const DateTime when = DateTime::utc(2025, 1, 1, 18);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RiseSetPlanetary::calculatePlanetEvents(table, when, kLatitude, kLongitude, kHeight));
+}
+BENCHMARK(BM_PlanetEvents)
+    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
+    ->Unit(benchmark::kMicrosecond);

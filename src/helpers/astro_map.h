@@ -22,7 +22,9 @@ inline double requiredValue(const AstroMap& map, const QString& key) {
 }
 
 // Corrections sum with absent values counting as 0.
-inline double valueOrZero(const AstroMap& map, const QString& key) { return map.value(key, 0.0); }
+inline double valueOrZero(const AstroMap& map, const QString& key) {
+    return map.value(key, 0.0);
+}
 
 // Floored modulo: the result has the sign of the divisor.
 inline double floorMod(double x, double y) {

@@ -2,7 +2,6 @@
 
 #include "helpers/meeus_tables.h"
 
-#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 
@@ -10,8 +9,12 @@ namespace {
 
 constexpr double kSiderealToSolar = 0.9972695663;
 
-double sind(double degrees) { return std::sin(degrees * kDegreesToRadians); }
-double cosd(double degrees) { return std::cos(degrees * kDegreesToRadians); }
+double sind(double degrees) {
+    return std::sin(degrees * kDegreesToRadians);
+}
+double cosd(double degrees) {
+    return std::cos(degrees * kDegreesToRadians);
+}
 
 AstroMap notANumberEvents() {
     const double nan = std::nan("");
@@ -21,20 +24,22 @@ AstroMap notANumberEvents() {
 // The transit as a fraction of a sidereal day after 0h UT, in [0, 1).
 double transitFraction(double ra, double longitude, double jd0) {
     double m0 = 15.0 * ra - floorMod(EphemerisCalculator::calculateGMST(jd0) + longitude, 360.0);
-    while (m0 > 180.0) m0 -= 360.0;
-    while (m0 < -180.0) m0 += 360.0;
+    while (m0 > 180.0)
+        m0 -= 360.0;
+    while (m0 < -180.0)
+        m0 += 360.0;
     m0 /= 360.0;
     if (m0 < 0) m0 += 1.0;
     return m0;
 }
 
-}  // namespace
+} // namespace
 
-double EphemerisCalculator::calculateJulianDate(int year, int month, int day, int hour, int minute, int second,
-                                                int millisecond) {
-    int y = year;
-    int m = month;
-    const double d = day + hour / 24.0 + minute / 1440.0 + second / 86400.0 + millisecond / 86400000.0;
+double EphemerisCalculator::calculateJulianDate(const DateTime& instant) {
+    const DateTime::Fields f = instant.fields();
+    int y = f.year;
+    int m = f.month;
+    const double d = f.day + f.hour / 24.0 + f.minute / 1440.0 + f.second / 86400.0 + f.millisecond / 86400000.0;
     if (m <= 2) {
         y -= 1;
         m += 12;
@@ -52,8 +57,10 @@ double EphemerisCalculator::calculateGMST(double jd) {
 
 double EphemerisCalculator::calculateLST(double jd, double longitude) {
     double theta = calculateGMST(jd) + longitude;
-    while (theta >= 360.0) theta -= 360.0;
-    while (theta < 0.0) theta += 360.0;
+    while (theta >= 360.0)
+        theta -= 360.0;
+    while (theta < 0.0)
+        theta += 360.0;
     return theta / 15.0;
 }
 
@@ -70,10 +77,13 @@ AstroMap EphemerisCalculator::calculateAltAz(double ra, double dec, double lst, 
     return {{QStringLiteral("alt"), alt * 57.29577951308232}, {QStringLiteral("az"), az * 57.29577951308232}};
 }
 
-double EphemerisCalculator::_constrain(double degrees) { return floorMod(degrees, 360.0); }
+double EphemerisCalculator::_constrain(double degrees) {
+    return floorMod(degrees, 360.0);
+}
 
-double EphemerisCalculator::_calculateDeltaT(const CalendarDate& date) {
-    const double y = date.year + (date.month - 1 + date.day / 31.0) / 12.0;
+double EphemerisCalculator::_calculateDeltaT(const DateTime& date) {
+    const DateTime::Fields f = date.fields();
+    const double y = f.year + (f.month - 1 + f.day / 31.0) / 12.0;
     if (y >= 2015) {
         const double t = y - 2015;
         return 67.62 + 0.3645 * t + 0.003975 * t * t;
@@ -98,10 +108,8 @@ double EphemerisCalculator::_calculateDeltaT(const CalendarDate& date) {
     return 70.0;
 }
 
-CalendarDate EphemerisCalculator::localCalendarDateOf(double jd) {
-    const qint64 ms = std::llround((jd - 2440587.5) * 86400000.0);
-    const QDate date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().date();
-    return {date.year(), date.month(), date.day()};
+DateTime EphemerisCalculator::localDateTimeOf(double jd) {
+    return DateTime::fromMillisecondsSinceEpoch(std::llround((jd - 2440587.5) * 86400000.0), false);
 }
 
 double EphemerisCalculator::_calculateTransitHourWithPosition(double ra, double longitude, double jd0) {
@@ -120,17 +128,18 @@ double EphemerisCalculator::_calculateRiseSetHourWithPosition(bool rising, doubl
 
 AstroMap EphemerisCalculator::calculateSunRiseSet(double jd, double latitude, double longitude) {
     const AstroMap sun = calculateSunPosition(jd);
-    return _calculateSunRiseSetTimes(localCalendarDateOf(jd), sun.value(QStringLiteral("ra")),
+    return _calculateSunRiseSetTimes(localDateTimeOf(jd), sun.value(QStringLiteral("ra")),
                                      sun.value(QStringLiteral("dec")), latitude, longitude);
 }
 
-AstroMap EphemerisCalculator::_calculateSunRiseSetTimes(const CalendarDate& date, double ra, double dec,
-                                                        double latitude, double longitude) {
+AstroMap EphemerisCalculator::_calculateSunRiseSetTimes(const DateTime& date, double ra, double dec, double latitude,
+                                                        double longitude) {
     constexpr double h0 = -0.833;
     const double cosH0 = (std::sin(-0.014538592669112765) - sind(latitude) * sind(dec)) / (cosd(latitude) * cosd(dec));
     if (std::isnan(cosH0) || cosH0 < -1.0 || cosH0 > 1.0) return notANumberEvents();
     const double h0Degrees = std::acos(cosH0) * kRadiansToDegrees;
-    const double jd0 = calculateJulianDate(date.year, date.month, date.day);
+    const DateTime::Fields f = date.fields();
+    const double jd0 = calculateJulianDate(DateTime::utc(f.year, f.month, f.day));
     if (std::isnan(calculateGMST(jd0))) return notANumberEvents();
 
     const double m0 = transitFraction(ra, longitude, jd0);
@@ -141,9 +150,9 @@ AstroMap EphemerisCalculator::_calculateSunRiseSetTimes(const CalendarDate& date
     const AstroMap atSet = calculateSunPosition(jd0 + hours(m2) / 24.0);
     const AstroMap atTransit = calculateSunPosition(jd0 + hours(m0) / 24.0);
     const QString kRa = QStringLiteral("ra"), kDec = QStringLiteral("dec");
-    return {{QStringLiteral("rise"), _calculateRiseSetHourWithPosition(true, atRise[kRa], atRise[kDec], latitude,
-                                                                       longitude, h0, jd0)},
-            {QStringLiteral("set"), _calculateRiseSetHourWithPosition(false, atSet[kRa], atSet[kDec], latitude,
-                                                                      longitude, h0, jd0)},
+    return {{QStringLiteral("rise"),
+             _calculateRiseSetHourWithPosition(true, atRise[kRa], atRise[kDec], latitude, longitude, h0, jd0)},
+            {QStringLiteral("set"),
+             _calculateRiseSetHourWithPosition(false, atSet[kRa], atSet[kDec], latitude, longitude, h0, jd0)},
             {QStringLiteral("transit"), _calculateTransitHourWithPosition(atTransit[kRa], longitude, jd0)}};
 }

@@ -1,21 +1,15 @@
 #pragma once
 
 #include "helpers/astro_map.h"
-
-// A calendar date (Gregorian correction applied to every date).
-struct CalendarDate {
-    int year;
-    int month;
-    int day;
-};
+#include "platform/date_time.h"
 
 // The elementary time and horizon routines and the Sun's and the Moon's places. Julian dates
 // are of universal time; only the Moon adds ΔT. Pure computations on doubles.
 class EphemerisCalculator {
 public:
-    // Meeus 7.1 from calendar fields (UTC); the Gregorian correction applies to every date.
-    static double calculateJulianDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                                      int millisecond = 0);
+    // Meeus 7.1 from the value's calendar fields as it holds them (callers pass UTC values); the
+    // Gregorian correction applies to every date; microseconds are ignored.
+    static double calculateJulianDate(const DateTime& instant);
     // Greenwich mean sidereal time in degrees, [0, 360).
     static double calculateGMST(double jd);
     // Local mean sidereal time in hours, [0, 24); longitude east positive.
@@ -23,15 +17,15 @@ public:
     // {"alt", "az"} in degrees, azimuth from north through east.
     static AstroMap calculateAltAz(double ra, double dec, double lst, double latitude);
     static double _constrain(double degrees);
-    // ΔT in seconds for a calendar date.
-    static double _calculateDeltaT(const CalendarDate& date);
+    // ΔT in seconds for the value's calendar date.
+    static double _calculateDeltaT(const DateTime& date);
 
     // "ra", "dec", "distance", "lambda", "beta", "semiDiameter".
     static AstroMap calculateSunPosition(double jd);
     // "rise", "set", "transit" in hours of UT after 0h UT of the instant's local calendar date;
     // not-a-number when the event does not happen.
     static AstroMap calculateSunRiseSet(double jd, double latitude, double longitude);
-    static AstroMap _calculateSunRiseSetTimes(const CalendarDate& date, double ra, double dec, double latitude,
+    static AstroMap _calculateSunRiseSetTimes(const DateTime& date, double ra, double dec, double latitude,
                                               double longitude);
     static double _calculateRiseSetHourWithPosition(bool rising, double ra, double dec, double latitude,
                                                     double longitude, double h0, double jd0);
@@ -49,7 +43,6 @@ public:
     // "phase" (illuminated fraction) and "elongation" (degrees).
     static AstroMap calculateMoonPhase(double jd);
 
-    // The calendar date, in the device's time zone, of the instant of a Julian date (rounded to
-    // the millisecond).
-    static CalendarDate localCalendarDateOf(double jd);
+    // The instant of a Julian date (rounded to the millisecond) as a device-local value.
+    static DateTime localDateTimeOf(double jd);
 };

@@ -9,15 +9,19 @@
 
 namespace {
 
-double sind(double degrees) { return std::sin(degrees * kDegreesToRadians); }
-double cosd(double degrees) { return std::cos(degrees * kDegreesToRadians); }
+double sind(double degrees) {
+    return std::sin(degrees * kDegreesToRadians);
+}
+double cosd(double degrees) {
+    return std::cos(degrees * kDegreesToRadians);
+}
 
 double eccentricityFactor(int m, double E) {
     const int magnitude = std::abs(m);
     return magnitude == 1 ? E : magnitude == 2 ? E * E : 1.0;
 }
 
-}  // namespace
+} // namespace
 
 AstroMap EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
     const double T = (jde - kJ2000) / 36525.0;
@@ -56,12 +60,12 @@ AstroMap EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
     const double omega = 125.04452 - 1934.136261 * T + 0.0020708 * T2 + T3 / 450000.0;
     const double L = 280.4665 + 36000.7698 * T + 0.0003 * T2;
     const double dPsi = -17.1996 * sind(omega) - 1.3187 * sind(2 * L) - 0.2274 * sind(2 * LPrime) +
-                        0.2062 * sind(2 * omega) - 0.1589 * sind(M) + 0.0675 * sind(MPrime) + 0.0173 * sind(3 * MPrime) -
-                        0.014 * sind(3 * L) + 0.011 * sind(D) - 0.0051 * sind(M + MPrime) - 0.0052 * sind(L - MPrime) -
-                        0.0033 * sind(L + MPrime);
+                        0.2062 * sind(2 * omega) - 0.1589 * sind(M) + 0.0675 * sind(MPrime) +
+                        0.0173 * sind(3 * MPrime) - 0.014 * sind(3 * L) + 0.011 * sind(D) - 0.0051 * sind(M + MPrime) -
+                        0.0052 * sind(L - MPrime) - 0.0033 * sind(L + MPrime);
     const double dEps = 9.2025 * cosd(omega) + 0.57 * cosd(2 * L) + 0.1 * cosd(2 * LPrime) - 0.09 * cosd(2 * omega);
-    const double eps = (23.43929111 - (46.815 * T + 0.00059 * T2 - 0.001813 * T3) / 3600.0 + dEps / 3600.0) *
-                       kDegreesToRadians;
+    const double eps =
+        (23.43929111 - (46.815 * T + 0.00059 * T2 - 0.001813 * T3) / 3600.0 + dEps / 3600.0) * kDegreesToRadians;
 
     const double lambdaApparent = (lambda + dPsi / 3600.0) * kDegreesToRadians;
     const double b = beta * kDegreesToRadians;
@@ -76,19 +80,23 @@ AstroMap EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
             {QStringLiteral("ecliptic_lat_deg"), beta}};
 }
 
-AstroMap EphemerisCalculator::calculateMoonPosition(double jd) { return _computeMoonPosition(jd, 0, 0, 0); }
+AstroMap EphemerisCalculator::calculateMoonPosition(double jd) {
+    return _computeMoonPosition(jd, 0, 0, 0);
+}
 
 AstroMap EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
-    const double jde = jd + _calculateDeltaT(localCalendarDateOf(jd)) / 86400.0;
+    const double jde = jd + _calculateDeltaT(localDateTimeOf(jd)) / 86400.0;
     const AstroMap first = _calculateMoonGeocentricApparent(jde);
     if (!(first.value(QStringLiteral("distance_km")) > 0)) {
-        return {{QStringLiteral("ra"), 0.0},     {QStringLiteral("dec"), 0.0},          {QStringLiteral("distance_km"), 0.0},
-                {QStringLiteral("lambda"), 0.0}, {QStringLiteral("semiDiameter"), 0.0}, {QStringLiteral("beta"), 0.0}};
+        return {{QStringLiteral("ra"), 0.0},           {QStringLiteral("dec"), 0.0},
+                {QStringLiteral("distance_km"), 0.0},  {QStringLiteral("lambda"), 0.0},
+                {QStringLiteral("semiDiameter"), 0.0}, {QStringLiteral("beta"), 0.0}};
     }
     // The series give the Moon where it is seen at the dynamical time of the first pass; one
     // light time back. No annual aberration follows: the series already place the Moon as seen
     // from the Earth's centre, and the Moon moves with the Earth.
-    const AstroMap moon = _calculateMoonGeocentricApparent(jde - first.value(QStringLiteral("distance_km")) / 25902068371.2);
+    const AstroMap moon =
+        _calculateMoonGeocentricApparent(jde - first.value(QStringLiteral("distance_km")) / 25902068371.2);
     double alpha = moon.value(QStringLiteral("ra_rad"));
     double delta = moon.value(QStringLiteral("dec_rad"));
     const double distance = moon.value(QStringLiteral("distance_km"));
@@ -119,7 +127,8 @@ AstroMap EphemerisCalculator::calculateMoonPhase(double jd) {
     const double sunDec = sun.value(QStringLiteral("dec")) * kDegreesToRadians;
     const double moonDec = moon.value(QStringLiteral("dec")) * kDegreesToRadians;
     const double dRa = (sun.value(QStringLiteral("ra")) - moon.value(QStringLiteral("ra"))) * std::numbers::pi / 12.0;
-    const double elongation = std::acos(std::sin(sunDec) * std::sin(moonDec) + std::cos(sunDec) * std::cos(moonDec) * std::cos(dRa));
+    const double elongation =
+        std::acos(std::sin(sunDec) * std::sin(moonDec) + std::cos(sunDec) * std::cos(moonDec) * std::cos(dRa));
     return {{QStringLiteral("phase"), (1 + std::cos(std::numbers::pi - elongation)) / 2},
             {QStringLiteral("elongation"), elongation * kRadiansToDegrees}};
 }

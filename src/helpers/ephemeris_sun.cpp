@@ -13,17 +13,25 @@ struct SunTerm {
 };
 
 constexpr SunTerm kX0[] = {
-    {0.99982928844, 1.75348568475, 6283.0758499914}, {0.008352573, 1.7103453945, 12566.1516999828},
-    {0.00561144206, 0, 0},                           {0.00010466628, 1.66722645223, 18849.2275499742},
-    {0.00002438261, 1.6212134035, 25132.3033999684}, {0.00001124136, 5.8180727623, 529.6909650946},
-    {0.00000866457, 1.2795246669, 398.1490034082},   {0.00000567783, 5.4194725518, 5507.5532386674},
+    {0.99982928844, 1.75348568475, 6283.0758499914},
+    {0.008352573, 1.7103453945, 12566.1516999828},
+    {0.00561144206, 0, 0},
+    {0.00010466628, 1.66722645223, 18849.2275499742},
+    {0.00002438261, 1.6212134035, 25132.3033999684},
+    {0.00001124136, 5.8180727623, 529.6909650946},
+    {0.00000866457, 1.2795246669, 398.1490034082},
+    {0.00000567783, 5.4194725518, 5507.5532386674},
 };
 constexpr SunTerm kX1[] = {{0.00123403056, 0, 0}, {0.00051500156, 6.00266267204, 12566.1516999828}};
 constexpr SunTerm kY0[] = {
-    {0.9998921103, 0.18265890456, 6283.0758499914},   {0.00835292314, 0.13952878991, 12566.1516999828},
-    {-0.02442699036, 0, 0},                           {0.00010466965, 0.09641690558, 18849.2275499742},
-    {0.00002438261, 0.05528275587, 25132.3033999684}, {0.00001124178, 4.2481627617, 529.6909650946},
-    {0.00000866469, 5.9792863163, 398.1490034082},    {0.00000567856, 3.8493100911, 5507.5532386674},
+    {0.9998921103, 0.18265890456, 6283.0758499914},
+    {0.00835292314, 0.13952878991, 12566.1516999828},
+    {-0.02442699036, 0, 0},
+    {0.00010466965, 0.09641690558, 18849.2275499742},
+    {0.00002438261, 0.05528275587, 25132.3033999684},
+    {0.00001124178, 4.2481627617, 529.6909650946},
+    {0.00000866469, 5.9792863163, 398.1490034082},
+    {0.00000567856, 3.8493100911, 5507.5532386674},
 };
 constexpr SunTerm kY1[] = {{0.00093046324, 0, 0}, {0.00051506609, 4.43180499286, 12566.1516999828}};
 constexpr SunTerm kZ1[] = {
@@ -35,13 +43,16 @@ constexpr SunTerm kZ1[] = {
 
 template <std::size_t N> double sum(const SunTerm (&terms)[N], double tau) {
     double s = 0.0;
-    for (const SunTerm& term : terms) s += term.a * std::cos(term.b + term.c * tau);
+    for (const SunTerm& term : terms)
+        s += term.a * std::cos(term.b + term.c * tau);
     return s;
 }
 
-double radians(double degrees) { return degrees * kDegreesToRadians; }
+double radians(double degrees) {
+    return degrees * kDegreesToRadians;
+}
 
-}  // namespace
+} // namespace
 
 AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
     const double tau = (jd - kJ2000) / 365250.0;
@@ -66,8 +77,10 @@ AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
     const double z = (2306.2181 * T + 1.09468 * T * T + 0.018203 * T * T * T) * arcsec;
     const double cZeta = std::cos(zeta), sZeta = std::sin(zeta), cTheta = std::cos(theta), sTheta = std::sin(theta);
     const double cZ = std::cos(z), sZ = std::sin(z);
-    const double x2 = (cZeta * cTheta * cZ - sZeta * sZ) * x1 - (sZeta * cTheta * cZ + cZeta * sZ) * y1 - sTheta * cZ * z1;
-    const double y2 = (cZeta * cTheta * sZ + sZeta * cZ) * x1 - (sZeta * cTheta * sZ - cZeta * cZ) * y1 - sTheta * sZ * z1;
+    const double x2 =
+        (cZeta * cTheta * cZ - sZeta * sZ) * x1 - (sZeta * cTheta * cZ + cZeta * sZ) * y1 - sTheta * cZ * z1;
+    const double y2 =
+        (cZeta * cTheta * sZ + sZeta * cZ) * x1 - (sZeta * cTheta * sZ - cZeta * cZ) * y1 - sTheta * sZ * z1;
     const double z2 = cZeta * sTheta * x1 - sZeta * sTheta * y1 + cTheta * z1;
     double alpha0 = std::atan2(y2, x2);
     const double delta0 = std::atan2(z2, std::sqrt(x2 * x2 + y2 * y2));
@@ -85,10 +98,10 @@ AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
         double argument, psi, eps;
     };
     const NutationRow rows[] = {
-        {omega, -17.1996, 9.2025},       {2 * omega, 0.2062, -0.0895},   {2 * L, -1.3187, 0.5522},
-        {M, -0.1589, 0.0684},            {2 * LPrime, -0.2274, 0.0988},  {MPrime, 0.0675, -0.0291},
-        {3 * L, -0.014, 0.006},          {M + MPrime, -0.0051, 0.0022},  {L - MPrime, -0.0052, 0.0023},
-        {L + MPrime, -0.0033, 0.0014},   {3 * MPrime, 0.0173, -0.0075},  {D, -0.011, 0.0047},
+        {omega, -17.1996, 9.2025},     {2 * omega, 0.2062, -0.0895},  {2 * L, -1.3187, 0.5522},
+        {M, -0.1589, 0.0684},          {2 * LPrime, -0.2274, 0.0988}, {MPrime, 0.0675, -0.0291},
+        {3 * L, -0.014, 0.006},        {M + MPrime, -0.0051, 0.0022}, {L - MPrime, -0.0052, 0.0023},
+        {L + MPrime, -0.0033, 0.0014}, {3 * MPrime, 0.0173, -0.0075}, {D, -0.011, 0.0047},
     };
     double dPsi = 0.0, dEps = 0.0;
     for (const NutationRow& row : rows) {
@@ -112,7 +125,8 @@ AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
     const double cS = std::cos(sun), sS = std::sin(sun), cE = std::cos(eps), sE = std::sin(eps);
     const double dAlpha = cE * dPsi + (0.00264 * std::sin(omega) + 0.000063 * std::sin(2 * omega)) / cD -
                           kappa * (cA * cS * cE + sA * sS) / cD + 0.03916 / cD;
-    const double dDelta = dPsi * sE * cA + dEps * sA + (0.00264 * std::cos(omega) + 0.000063 * std::cos(2 * omega)) * sD -
+    const double dDelta = dPsi * sE * cA + dEps * sA +
+                          (0.00264 * std::cos(omega) + 0.000063 * std::cos(2 * omega)) * sD -
                           kappa * (cE * cS * (std::tan(eps) * cD - sA * sD) + cA * sD * sS) +
                           e * kappa * (cA * sD * cS - sE * sA * sD * sS) + 0.0386;
 

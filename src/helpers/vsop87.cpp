@@ -20,7 +20,9 @@ const QString kDistance = QStringLiteral("distance");
 const QString kLambda = QStringLiteral("lambda");
 const QString kBeta = QStringLiteral("beta");
 
-AstroMap zeroSpherical() { return {{kL, 0.0}, {kB, 0.0}, {kR, 0.0}}; }
+AstroMap zeroSpherical() {
+    return {{kL, 0.0}, {kB, 0.0}, {kR, 0.0}};
+}
 
 AstroMap zeroApparent() {
     return {{kRa, 0.0}, {kDec, 0.0}, {kDistance, 0.0}, {kLambda, 0.0}, {kBeta, 0.0}};
@@ -34,25 +36,31 @@ AstroMap sphericalFromRectangular(double x, double y, double z) {
     return {{kL, longitude}, {kB, std::asin(z / r) * kRadiansToDegrees}, {kR, r}};
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 double powerOfT(std::size_t k, double t) {
     switch (k) {
-    case 0: return 1.0;
-    case 1: return t;
-    case 2: return t * t;
-    case 3: return t * t * t;
-    default: return std::pow(t, static_cast<double>(k));
+    case 0:
+        return 1.0;
+    case 1:
+        return t;
+    case 2:
+        return t * t;
+    case 3:
+        return t * t * t;
+    default:
+        return std::pow(t, static_cast<double>(k));
     }
 }
 
-}  // namespace
+} // namespace
 
 double VSOP87::_calculateTerms(const VSOP87Coordinate& series, double t) {
     double value = 0.0;
-    for (std::size_t k = 0; k < series.size(); ++k) value += sumVSOP87Series(series[k], t) * powerOfT(k, t);
+    for (std::size_t k = 0; k < series.size(); ++k)
+        value += sumVSOP87Series(series[k], t) * powerOfT(k, t);
     return value;
 }
 
@@ -84,7 +92,7 @@ std::optional<std::array<const VSOP87Coordinate*, 3>> xyzOf(const VSOP87SeriesTa
     return std::array{&x.value(), &y.value(), &z.value()};
 }
 
-}  // namespace
+} // namespace
 
 AstroMap VSOP87::calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd) {
     const auto xyz = xyzOf(coefficients);
@@ -112,7 +120,7 @@ public:
             xyz[i] = 0.0;
             const VSOP87Coordinate& series = *(*_xyz)[i];
             for (std::size_t k = 0; k < series.size(); ++k)
-                xyz[i] += sumVSOP87SeriesLeading(series[k], t, 1e-7) * powerOfT(k, t);
+                xyz[i] += sumVSOP87SeriesLeading(series[k], t) * powerOfT(k, t);
         }
         return sphericalFromRectangular(xyz[0], xyz[1], xyz[2]);
     }
@@ -121,12 +129,14 @@ public:
         if (!_xyz) return zeroSpherical();
         if (!_anchored || std::abs(jd - _anchorJd) > 1e-4) {
             const double t = (jd - kJ2000) / 365250.0;
-            for (int i = 0; i < 3; ++i) _anchor[i] = coordinateWithRate(*(*_xyz)[i], t);
+            for (int i = 0; i < 3; ++i)
+                _anchor[i] = coordinateWithRate(*(*_xyz)[i], t);
             _anchorJd = jd;
             _anchored = true;
         }
         const double dt = (jd - _anchorJd) / 365250.0;
-        return sphericalFromRectangular(_anchor[0].value + _anchor[0].rate * dt, _anchor[1].value + _anchor[1].rate * dt,
+        return sphericalFromRectangular(_anchor[0].value + _anchor[0].rate * dt,
+                                        _anchor[1].value + _anchor[1].rate * dt,
                                         _anchor[2].value + _anchor[2].rate * dt);
     }
 
@@ -148,7 +158,7 @@ AstroMap earthAt(double jd) {
     return lastEarth;
 }
 
-}  // namespace
+} // namespace
 
 AstroMap VSOP87::helioToGeo(const AstroMap& planet, const AstroMap& earth) {
     try {
@@ -177,8 +187,7 @@ AstroMap VSOP87::_calculateSolarPerturbation(double jd) {
     const double m = (357.52911 + 35999.05029 * T - 0.0001537 * T * T) * kDegreesToRadians;
     const double l0 = (280.46646 + 36000.76983 * T + 0.0003032 * T * T) * kDegreesToRadians;
     const double dlon =
-        (0.0554 * std::sin(m) + 0.0102 * std::sin(2 * m) + 0.0033 * std::sin(3 * m) + 0.0014 * std::sin(l0)) /
-        3600.0;
+        (0.0554 * std::sin(m) + 0.0102 * std::sin(2 * m) + 0.0033 * std::sin(3 * m) + 0.0014 * std::sin(l0)) / 3600.0;
     const double dlat = (0.0046 * std::sin(m) + 0.0025 * std::sin(2 * m)) / 3600.0;
     return {{QStringLiteral("dlon"), dlon}, {QStringLiteral("dlat"), dlat}};
 }
@@ -212,8 +221,8 @@ AstroMap VSOP87::calculatePositionGeocentric(const VSOP87SeriesTable& coefficien
         const AstroMap aberration = _calculateAberration(equatorial, jd);
         const AstroMap nutation = _nutationEquatorialDeltas(equatorial, jd);
         const AstroMap deflection = deflectionFromEarth(equatorial, earth, jd);
-        const double ra = requiredValue(equatorial, kRa) + valueOrZero(aberration, kRa) +
-                          valueOrZero(nutation, kRa) + valueOrZero(deflection, kRa);
+        const double ra = requiredValue(equatorial, kRa) + valueOrZero(aberration, kRa) + valueOrZero(nutation, kRa) +
+                          valueOrZero(deflection, kRa);
         const double dec = requiredValue(equatorial, kDec) + valueOrZero(aberration, kDec) +
                            valueOrZero(nutation, kDec) + valueOrZero(deflection, kDec);
         return {{kRa, floorMod(ra, 24.0)},
@@ -227,8 +236,8 @@ AstroMap VSOP87::calculatePositionGeocentric(const VSOP87SeriesTable& coefficien
     }
 }
 
-AstroMap VSOP87::calculatePosition(const VSOP87SeriesTable& coefficients, double jd, double latitude,
-                                   double longitude, double height) {
+AstroMap VSOP87::calculatePosition(const VSOP87SeriesTable& coefficients, double jd, double latitude, double longitude,
+                                   double height) {
     AstroMap position = calculatePositionGeocentric(coefficients, jd);
     if (&coefficients == &earthCoefficients()) return position;
     try {

@@ -18,7 +18,8 @@ const VSOP87SeriesTable* VSOP87CoefficientMap::value(TrackedObject body) const {
 
 QList<TrackedObject> VSOP87CoefficientMap::keys() const {
     QList<TrackedObject> result;
-    for (const auto& entry : _entries) result.append(entry.first);
+    for (const auto& entry : _entries)
+        result.append(entry.first);
     return result;
 }
 

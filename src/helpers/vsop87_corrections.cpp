@@ -25,25 +25,31 @@ constexpr double kAberrationArcsec = 20.49552;
 constexpr double kDeflectionRadians = 1.974e-8;
 constexpr double kDeflectionCutOff = 0.08726646259971647;
 
-double centuries(double jd) { return (jd - kJ2000) / 36525.0; }
+double centuries(double jd) {
+    return (jd - kJ2000) / 36525.0;
+}
 
 // IAU 1980 mean obliquity of date, degrees.
 double meanObliquity(double T) {
     return 23.43929111111111 - (46.815 * T + 0.00059 * T * T - 0.001813 * T * T * T) / 3600.0;
 }
 
-double clampUnit(double x) { return std::clamp(x, -1.0, 1.0); }
+double clampUnit(double x) {
+    return std::clamp(x, -1.0, 1.0);
+}
 
-AstroMap zeroCorrection() { return {{kRa, 0.0}, {kDec, 0.0}}; }
+AstroMap zeroCorrection() {
+    return {{kRa, 0.0}, {kDec, 0.0}};
+}
 
-}  // namespace
+} // namespace
 
 AstroMap VSOP87::eclipticToEquatorial(const AstroMap& position, double) {
     const double lambda = requiredValue(position, kL) * kDegreesToRadians;
     const double beta = requiredValue(position, kB) * kDegreesToRadians;
     const double r = requiredValue(position, kR);
-    const double sinDec = std::sin(beta) * std::cos(kObliquityJ2000) +
-                          std::cos(beta) * std::sin(kObliquityJ2000) * std::sin(lambda);
+    const double sinDec =
+        std::sin(beta) * std::cos(kObliquityJ2000) + std::cos(beta) * std::sin(kObliquityJ2000) * std::sin(lambda);
     const double dec = std::asin(clampUnit(sinDec));
     double ra = std::atan2(std::cos(beta) * std::sin(lambda) * std::cos(kObliquityJ2000) -
                                std::sin(beta) * std::sin(kObliquityJ2000),
@@ -58,20 +64,19 @@ AstroMap VSOP87::precessEquatorialJ2000ToDate(const AstroMap& position, double j
     const double T = centuries(jd);
     const double T2 = T * T, T3 = T2 * T, T4 = T3 * T, T5 = T4 * T;
     const double arcsec = kDegreesToRadians / 3600.0;
-    const double zeta = (2.650545 + 2306.083227 * T + 0.29885 * T2 + 0.017998 * T3 + 0.000028 * T4 +
-                         0.0000022 * T5) * arcsec;
-    const double z = (-2.650545 + 2306.077181 * T + 1.092621 * T2 + 0.018215 * T3 - 0.000028 * T4 -
-                      0.0000022 * T5) * arcsec;
-    const double theta =
-        (2004.191903 * T - 0.429493 * T2 - 0.041802 * T3 - 0.000064 * T4 - 0.0000017 * T5) * arcsec;
+    const double zeta =
+        (2.650545 + 2306.083227 * T + 0.29885 * T2 + 0.017998 * T3 + 0.000028 * T4 + 0.0000022 * T5) * arcsec;
+    const double z =
+        (-2.650545 + 2306.077181 * T + 1.092621 * T2 + 0.018215 * T3 - 0.000028 * T4 - 0.0000022 * T5) * arcsec;
+    const double theta = (2004.191903 * T - 0.429493 * T2 - 0.041802 * T3 - 0.000064 * T4 - 0.0000017 * T5) * arcsec;
 
     const double x = std::cos(dec) * std::cos(ra), y = std::cos(dec) * std::sin(ra), w = std::sin(dec);
     const double cZeta = std::cos(zeta), sZeta = std::sin(zeta), cZ = std::cos(z), sZ = std::sin(z);
     const double cTheta = std::cos(theta), sTheta = std::sin(theta);
-    const double x2 = (cZeta * cTheta * cZ - sZeta * sZ) * x + (-sZeta * cTheta * cZ - cZeta * sZ) * y -
-                      sTheta * cZ * w;
-    const double y2 = (cZeta * cTheta * sZ + sZeta * cZ) * x + (-sZeta * cTheta * sZ + cZeta * cZ) * y -
-                      sTheta * sZ * w;
+    const double x2 =
+        (cZeta * cTheta * cZ - sZeta * sZ) * x + (-sZeta * cTheta * cZ - cZeta * sZ) * y - sTheta * cZ * w;
+    const double y2 =
+        (cZeta * cTheta * sZ + sZeta * cZ) * x + (-sZeta * cTheta * sZ + cZeta * cZ) * y - sTheta * sZ * w;
     const double w2 = cZeta * sTheta * x - sZeta * sTheta * y + cTheta * w;
 
     double ra2 = std::atan2(y2, x2);
@@ -93,9 +98,9 @@ AstroMap VSOP87::_calculateAberration(const AstroMap& position, double jd) {
     const double eps = meanObliquity(T) * kDegreesToRadians;
     const double dRa = -kAberrationArcsec *
                        (std::cos(ra) * std::cos(sun) * std::cos(eps) + std::sin(ra) * std::sin(sun)) / std::cos(dec);
-    const double dDec =
-        -kAberrationArcsec * (std::cos(sun) * std::cos(eps) * (std::tan(eps) * std::cos(dec) - std::sin(ra) * std::sin(dec)) +
-                              std::cos(ra) * std::sin(dec) * std::sin(sun));
+    const double dDec = -kAberrationArcsec * (std::cos(sun) * std::cos(eps) *
+                                                  (std::tan(eps) * std::cos(dec) - std::sin(ra) * std::sin(dec)) +
+                                              std::cos(ra) * std::sin(dec) * std::sin(sun));
     return {{kRa, dRa / 3600.0 / 15.0}, {kDec, dDec / 3600.0}};
 }
 
@@ -125,8 +130,8 @@ AstroMap VSOP87::_nutationEquatorialDeltas(const AstroMap& position, double jd) 
     const double eps = (meanObliquity(centuries(jd)) + deps) * kDegreesToRadians;
     double dRa = 0.0;
     if (std::abs(std::cos(dec)) > 0.000000000001) {
-        dRa = (std::cos(eps) + std::sin(eps) * std::sin(ra) * std::tan(dec)) * dpsi -
-              std::cos(ra) * std::tan(dec) * deps;
+        dRa =
+            (std::cos(eps) + std::sin(eps) * std::sin(ra) * std::tan(dec)) * dpsi - std::cos(ra) * std::tan(dec) * deps;
     }
     const double dDec = std::sin(eps) * std::cos(ra) * dpsi + std::sin(ra) * deps;
     return {{kRa, dRa / 15.0}, {kDec, dDec}};
@@ -160,12 +165,14 @@ AstroMap VSOP87::deflectionFromEarth(const AstroMap& position, const AstroMap& e
         const double k = kDeflectionRadians / std::tan(theta / 2.0);
         const double sinTheta = std::sqrt(1.0 - cosTheta * cosTheta);
         const double sunAlongRa = -std::sin(ra) * sx + std::cos(ra) * sy;
-        const double sunAlongDec = -std::sin(dec) * std::cos(ra) * sx - std::sin(dec) * std::sin(ra) * sy + std::cos(dec) * sz;
+        const double sunAlongDec =
+            -std::sin(dec) * std::cos(ra) * sx - std::sin(dec) * std::sin(ra) * sy + std::cos(dec) * sz;
         const double dRa = -k * sunAlongRa / (sinTheta * std::cos(dec));
         const double dDec = -k * sunAlongDec / sinTheta;
         return {{kRa, dRa * kRadiansToDegrees / 15.0}, {kDec, dDec * kRadiansToDegrees}};
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error in _calculateRelativisticDeflection: ") + QString::fromUtf8(error.what()));
+        addDebugMessage(QStringLiteral("Error in _calculateRelativisticDeflection: ") +
+                        QString::fromUtf8(error.what()));
         return zeroCorrection();
     }
 }
@@ -186,8 +193,9 @@ AstroMap VSOP87::_calculateParallax(const AstroMap& position, double jd, double 
         const double rho = 0.99833 + 0.00167 * std::cos(2 * phi) + height / 6378140.0;
         const double hourAngle = (sidereal - ra) * kDegreesToRadians;
         const double dRa = -parallax * rho * std::cos(phiPrime) * std::sin(hourAngle) / std::cos(dec);
-        const double dDec = -parallax * rho *
-                            (std::sin(phiPrime) * std::cos(dec) - std::cos(phiPrime) * std::sin(dec) * std::cos(hourAngle));
+        const double dDec =
+            -parallax * rho *
+            (std::sin(phiPrime) * std::cos(dec) - std::cos(phiPrime) * std::sin(dec) * std::cos(hourAngle));
         return {{kRa, dRa * kRadiansToDegrees / 15.0}, {kDec, dDec * kRadiansToDegrees}};
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error in _calculateParallax: ") + QString::fromUtf8(error.what()));

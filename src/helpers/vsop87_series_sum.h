@@ -12,5 +12,5 @@ struct VSOP87SeriesValue {
 };
 VSOP87SeriesValue sumVSOP87SeriesWithRate(VSOP87Series series, double t);
 
-// The sum over the terms of at least minimumAmplitude only: a first estimate where 1e-5 AU will do.
-double sumVSOP87SeriesLeading(VSOP87Series series, double t, double minimumAmplitude);
+// The sum over the terms of at least 1e-7 AU only: a first estimate where 1e-5 AU will do.
+double sumVSOP87SeriesLeading(VSOP87Series series, double t);

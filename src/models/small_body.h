@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/date_time.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -53,6 +55,10 @@ struct SmallBodyEphemeris {
 
     static SmallBodyEphemeris fromJson(const QJsonObject& json);
 
+    // The position at an instant, taken in whole Unix seconds (see atUnixSeconds).
+    std::optional<SmallBodySample> at(const DateTime& instant) const {
+        return atUnixSeconds(instant.millisecondsSinceEpoch() / 1000);
+    }
     // Position at whole Unix seconds, interpolated between the neighbouring samples; clamped to the
     // first or last sample outside the track; nothing without samples.
     std::optional<SmallBodySample> atUnixSeconds(qint64 unixSeconds) const;

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "platform/device_time_zone.h"
+
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <ctime>
+#include <QTimeZone>
 
-// Pins the device's time zone for the routines that read the local calendar date.
+// Pins the device's time zone for the routines that read local calendar fields.
 class AstronomyZoneTest : public ::testing::Test {
 protected:
-    void setZone(const char* zone) {
-        qputenv("TZ", QByteArray(zone));
-        tzset();
-    }
-    void TearDown() override { setZone("UTC"); }
+    void setZone(const char* zone) { DeviceTimeZone::set(QTimeZone(QByteArray(zone))); }
+    void TearDown() override { DeviceTimeZone::reset(); }
 };

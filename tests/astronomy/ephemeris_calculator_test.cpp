@@ -1,5 +1,5 @@
-#include "helpers/ephemeris_calculator.h"
 #include "astronomy_test_zone.h"
+#include "helpers/ephemeris_calculator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +9,25 @@ namespace {
 
 constexpr double kArcsec = 1.0 / 3600.0;
 
-double hms(double h, double m, double s) { return h + m / 60.0 + s / 3600.0; }
-double dms(double d, double m, double s) { return (d < 0 ? -1 : 1) * (std::abs(d) + m / 60.0 + s / 3600.0); }
+double hms(double h, double m, double s) {
+    return h + m / 60.0 + s / 3600.0;
+}
+double dms(double d, double m, double s) {
+    return (d < 0 ? -1 : 1) * (std::abs(d) + m / 60.0 + s / 3600.0);
+}
 
-}  // namespace
+} // namespace
 
 TEST(EphemerisTime, JulianDatesOfKnownInstants) {
-    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(2000, 1, 1, 12), 2451545.0);
-    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(1999, 12, 31), 2451543.5);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(2000, 1, 1, 12)), 2451545.0);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(1999, 12, 31)), 2451543.5);
     // Meeus example 7.a: 1957 October 4.81 (19:26:24).
-    EXPECT_NEAR(EphemerisCalculator::calculateJulianDate(1957, 10, 4, 19, 26, 24), 2436116.31, 1e-9);
+    EXPECT_NEAR(EphemerisCalculator::calculateJulianDate(DateTime::utc(1957, 10, 4, 19, 26, 24)), 2436116.31, 1e-9);
     // January counts as month 13 of the year before; 1500 still gets the Gregorian correction.
-    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(1988, 1, 27), 2447187.5);
-    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(1500, 3, 1), 2268982.5);
-    EXPECT_NEAR(EphemerisCalculator::calculateJulianDate(2000, 1, 1, 12, 0, 0, 500), 2451545.0 + 0.5 / 86400, 1e-9);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(1988, 1, 27)), 2447187.5);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(1500, 3, 1)), 2268982.5);
+    EXPECT_NEAR(EphemerisCalculator::calculateJulianDate(DateTime::utc(2000, 1, 1, 12, 0, 0, 500)),
+                2451545.0 + 0.5 / 86400, 1e-9);
 }
 
 TEST(EphemerisTime, SiderealTime) {
@@ -69,18 +74,20 @@ TEST(EphemerisTime, AzimuthOnTheMeridianAndAtTheZenithIsANumber) {
 }
 
 TEST(EphemerisTime, DeltaTRowsAndTheirBoundaries) {
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT({2015, 1, 0}), 67.62, 1e-9);
+    // Every month counts 31 days: 2014 December 31 is y = 2015.0.
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2014, 12, 31)), 67.62, 1e-9);
     // 2014.99 still takes the 2005 row, about 3 s above the 2015 row.
     const double y = 2014.99 - 2000;
     EXPECT_NEAR(64.7 + 0.3218 * y + 0.0055 * y * y, 70.76, 0.01);
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT({2014, 12, 28}), 64.7 + 0.3218 * 14.99 + 0.0055 * 14.99 * 14.99,
-                0.01);
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT({2020, 6, 15}), 69.73, 0.01);
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT({1992, 4, 12}), 58.55, 0.01);
-    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT({1940, 12, 30}), 70.0);
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2014, 12, 28)),
+                64.7 + 0.3218 * 14.99 + 0.0055 * 14.99 * 14.99, 0.01);
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2020, 6, 15)), 69.73, 0.01);
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1992, 4, 12)), 58.55, 0.01);
+    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1940, 12, 30)), 70.0);
     // Every month counts 31 days, so December 31 is already 1941.0.
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT({1940, 12, 31}), 29.11 - 0.768 * 9 - 0.00229 * 81 + 0.000114 * 729, 1e-9);
-    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT({1066, 10, 14}), 70.0);
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1940, 12, 31)),
+                29.11 - 0.768 * 9 - 0.00229 * 81 + 0.000114 * 729, 1e-9);
+    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1066, 10, 14)), 70.0);
     EXPECT_DOUBLE_EQ(EphemerisCalculator::_constrain(-30), 330.0);
     EXPECT_DOUBLE_EQ(EphemerisCalculator::_constrain(720), 0.0);
 }
@@ -94,9 +101,10 @@ TEST(EphemerisSun, PositionOn1992October13) {
     EXPECT_NEAR(sun["distance"], 0.997641, 1e-6);
     EXPECT_NEAR(sun["lambda"], 20.0121, 1e-4);
     EXPECT_NEAR(sun["semiDiameter"], 0.267194, 1e-6);
-    // Against Meeus' rigorous apparent place (13h 13m 31.372s, −7° 47′ 06.08″) within the design.
-    EXPECT_NEAR(sun["ra"], hms(13, 13, 31.372), 15 * kArcsec / 15);
-    EXPECT_NEAR(sun["dec"], dms(-7, 47, 6.08), 15 * kArcsec);
+    // Meeus example 25.a's apparent place (α 198.38083°, δ −7.78507°), within the short series'
+    // designed 15″.
+    EXPECT_NEAR(sun["ra"] * 15, 198.38083, 15 * kArcsec);
+    EXPECT_NEAR(sun["dec"], -7.78507, 15 * kArcsec);
 }
 
 TEST(EphemerisSun, LatitudeIsExactlyZeroAtJ2000) {
@@ -113,10 +121,12 @@ TEST_F(EphemerisSunRiseSet, ReferenceDaysInUtc) {
     // Hours rounded to 0.001 h (3.6 s) in the reference rows.
     const double nan = std::nan("");
     const Row rows[] = {
-        {"equator at the equinox", EphemerisCalculator::calculateJulianDate(2024, 3, 20), 0, 0, 6.067, 18.176, 12.122},
-        {"Sydney, hours wrap", EphemerisCalculator::calculateJulianDate(2024, 6, 21, 12), -33.9, 151.2, 21.006, 6.898,
-         1.951},
-        {"midnight sun", EphemerisCalculator::calculateJulianDate(2024, 6, 21, 12), 70, 20, nan, nan, nan},
+        {"equator at the equinox", EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 3, 20)), 0, 0, 6.067,
+         18.176, 12.122},
+        {"Sydney, hours wrap", EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 6, 21, 12)), -33.9, 151.2,
+         21.006, 6.898, 1.951},
+        {"midnight sun", EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 6, 21, 12)), 70, 20, nan, nan,
+         nan},
     };
     setZone("UTC");
     for (const Row& row : rows) {
@@ -134,7 +144,7 @@ TEST_F(EphemerisSunRiseSet, ReferenceDaysInUtc) {
 
 // The computed day is the device's calendar date of the instant.
 TEST_F(EphemerisSunRiseSet, DeviceZoneChoosesTheDay) {
-    const double jd = EphemerisCalculator::calculateJulianDate(2024, 6, 21, 20);
+    const double jd = EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 6, 21, 20));
     setZone("UTC");
     const double riseUtcDay = EphemerisCalculator::calculateSunRiseSet(jd, 48, 2)["rise"];
     setZone("Asia/Tokyo");
@@ -142,7 +152,8 @@ TEST_F(EphemerisSunRiseSet, DeviceZoneChoosesTheDay) {
     // June 22 in Tokyo: the sunrise of the next day, a little later in June's last week.
     const AstroMap sun = EphemerisCalculator::calculateSunPosition(jd);
     const auto riseOn = [&](int day) {
-        return EphemerisCalculator::_calculateSunRiseSetTimes({2024, 6, day}, sun["ra"], sun["dec"], 48, 2)["rise"];
+        return EphemerisCalculator::_calculateSunRiseSetTimes(DateTime::utc(2024, 6, day), sun["ra"], sun["dec"], 48,
+                                                              2)["rise"];
     };
     EXPECT_EQ(riseUtcDay, riseOn(21));
     EXPECT_EQ(riseTokyoDay, riseOn(22));
@@ -196,6 +207,10 @@ TEST_F(EphemerisMoonPosition, Phase) {
     EXPECT_NEAR(phase["elongation"], 110.806, 0.003);
     EXPECT_NEAR(phase["phase"], 0.6776, 0.0001);
     // 2024 April 8 18:21 UT, the total solar eclipse: new moon; 2024 April 23 23:49 UT: full.
-    EXPECT_LT(EphemerisCalculator::calculateMoonPhase(EphemerisCalculator::calculateJulianDate(2024, 4, 8, 18, 21))["phase"], 0.001);
-    EXPECT_GT(EphemerisCalculator::calculateMoonPhase(EphemerisCalculator::calculateJulianDate(2024, 4, 23, 23, 49))["phase"], 0.995);
+    EXPECT_LT(EphemerisCalculator::calculateMoonPhase(
+                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 8, 18, 21)))["phase"],
+              0.001);
+    EXPECT_GT(EphemerisCalculator::calculateMoonPhase(
+                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 23, 23, 49)))["phase"],
+              0.995);
 }

@@ -25,7 +25,9 @@ Rectangular evaluate(const VSOP87SeriesTable& table, double jd) {
             VSOP87::_calculateTerms(table.value("Z"), t)};
 }
 
-const VSOP87SeriesTable& tableOf(TrackedObject body) { return *VSOP87Coefficients::coefficients().value(body); }
+const VSOP87SeriesTable& tableOf(TrackedObject body) {
+    return *VSOP87Coefficients::coefficients().value(body);
+}
 
 struct CheckRow {
     TrackedObject body;
@@ -117,7 +119,7 @@ const CheckRow kAuthorsCheckValues[] = {
     {TrackedObject::neptune, 2122820.0, -22.7985170870, 19.5994768858, .1206374034},
 };
 
-}  // namespace
+} // namespace
 
 // The check values are rounded to 10 decimals; the full series reproduce them to that rounding,
 // so a dropped, misplaced or mistyped term of any size shows.
@@ -141,17 +143,16 @@ TEST(VSOP87Series, TablePositionsGivenForMercuryVenusAndMars) {
     struct Row {
         double t, x, y, z;
     };
-    for (const Row& row : {Row{0.0, 1.3907159264, -0.0134157043, -0.0344677967},
-                           Row{0.1, 0.6035100109, 1.3841620295, 0.0143450272},
-                           Row{-0.1, 0.4284332474, -1.3552354250, -0.0389650205}}) {
+    for (const Row& row :
+         {Row{0.0, 1.3907159264, -0.0134157043, -0.0344677967}, Row{0.1, 0.6035100109, 1.3841620295, 0.0143450272},
+          Row{-0.1, 0.4284332474, -1.3552354250, -0.0389650205}}) {
         const Rectangular mars = evaluate(marsCoefficients(), 2451545.0 + row.t * 365250.0);
         EXPECT_NEAR(mars.x, row.x, 0.6e-10);
         EXPECT_NEAR(mars.y, row.y, 0.6e-10);
         EXPECT_NEAR(mars.z, row.z, 0.6e-10);
     }
     for (const Row& row : {Row{0.0, -0.7183023, -0.0326546017, 0.0410142975},
-                           Row{0.1, NAN, 0.2373631046, -0.0361294323},
-                           Row{-0.1, NAN, -0.2033631151, -0.0430201136}}) {
+                           Row{0.1, NAN, 0.2373631046, -0.0361294323}, Row{-0.1, NAN, -0.2033631151, -0.0430201136}}) {
         const Rectangular venus = evaluate(venusCoefficients(), 2451545.0 + row.t * 365250.0);
         if (!std::isnan(row.x)) {
             EXPECT_NEAR(venus.x, row.x, 1e-6);
@@ -227,8 +228,48 @@ TEST(VSOP87Coefficients, MapsTheEightPlanetsToTheOneTableEach) {
                                                   TrackedObject::mars, TrackedObject::jupiter, TrackedObject::saturn,
                                                   TrackedObject::uranus, TrackedObject::neptune}));
     EXPECT_EQ(first.value(TrackedObject::earth), &earthCoefficients());
-    for (TrackedObject body : first.keys()) EXPECT_EQ(first.value(body), second.value(body));
+    for (TrackedObject body : first.keys())
+        EXPECT_EQ(first.value(body), second.value(body));
     for (TrackedObject body : {TrackedObject::sun, TrackedObject::moon, TrackedObject::home, TrackedObject::none,
                                TrackedObject::star, TrackedObject::dso})
         EXPECT_EQ(first.value(body), nullptr);
+}
+
+// Terms the published series are recognised by: constant terms (frequency 0, phase 0 or the
+// printed 3.14159265359) in their places, and the last published term of some series.
+TEST(VSOP87Series, ConstantAndLastTermsInTheirPlaces) {
+    struct Row {
+        TrackedObject body;
+        const char* coordinate;
+        int power;
+        int position; // from 1; −1 is the last published term, before the closing term
+        double a, b, c;
+    };
+    const Row rows[] = {
+        {TrackedObject::venus, "X", 0, 2, 0.00486448018, 0, 0},
+        {TrackedObject::venus, "Y", 5, 3, 0.00000000018, 0, 0},
+        {TrackedObject::venus, "Z", 3, 2, 0.00000013656, 3.14159265359, 0},
+        {TrackedObject::mars, "X", 5, 10, 0.00000000087, 3.14159265359, 0},
+        {TrackedObject::mars, "Y", 0, 3, 0.08655481102, 0, 0},
+        {TrackedObject::jupiter, "X", 0, 2, 0.3666264232, 3.14159265359, 0},
+        {TrackedObject::jupiter, "Z", 5, -1, 1.081e-8, 0.05498457769, 515.463871093},
+        {TrackedObject::jupiter, "X", 0, -1, 3.73e-9, 1.51273456935, 9264.1099372412},
+        {TrackedObject::saturn, "X", 0, 5, 0.04244797817, 0, 0},
+        {TrackedObject::uranus, "X", 0, 2, 1.32272523872, 0, 0},
+        {TrackedObject::uranus, "X", 4, 1, 6.2987e-7, 3.14159265359, 0},
+        {TrackedObject::uranus, "Z", 3, -1, 4.869e-8, 4.99593945023, 11.0457002639},
+        {TrackedObject::neptune, "Y", 1, 1, 0.00352947493, 3.14159265359, 0},
+        {TrackedObject::neptune, "Z", 3, 1, 0.00000124222, 3.06928911462, 38.1330356378},
+    };
+    for (const Row& row : rows) {
+        const VSOP87Series series = tableOf(row.body)[row.coordinate][row.power];
+        const std::size_t index = row.position > 0 ? row.position - 1 : series.size() - 2;
+        SCOPED_TRACE(trackedObjectName(row.body).toStdString() + " " + row.coordinate + std::to_string(row.power));
+        ASSERT_LT(index, series.size());
+        EXPECT_EQ(series[index].amplitude, row.a);
+        EXPECT_EQ(series[index].phase, row.b);
+        EXPECT_EQ(series[index].frequency, row.c);
+    }
+    // A negative constant adds −A at every t: the printed phase is 2.07e-13 above π.
+    EXPECT_EQ(std::cos(3.14159265359), -1.0);
 }

@@ -31,7 +31,7 @@ AstroMap sunOfDate(double jd) {
     return VSOP87::precessEquatorialJ2000ToDate(VSOP87::eclipticToEquatorial(sun, jd), jd);
 }
 
-}  // namespace
+} // namespace
 
 // Meeus example 33.a (Venus, 1992 December 20, 0h TD, full VSOP87): α 21h 04m 41.454s,
 // δ −18° 53′ 16.84″, Δ 0.910947 AU. Meeus adds the FK5 frame correction (0.09″) and uses the
@@ -159,7 +159,8 @@ TEST(VSOP87Corrections, LightDeflectionPushesAwayFromTheSunByTheStandardAmount) 
 }
 
 TEST(VSOP87Corrections, ParallaxWithoutDistanceTakesOneAstronomicalUnit) {
-    const AstroMap withDistance = VSOP87::_calculateParallax({{"ra", 5}, {"dec", 10}, {"distance", 1}}, 2451545.0, 40, 20, 0);
+    const AstroMap withDistance =
+        VSOP87::_calculateParallax({{"ra", 5}, {"dec", 10}, {"distance", 1}}, 2451545.0, 40, 20, 0);
     const AstroMap without = VSOP87::_calculateParallax({{"ra", 5}, {"dec", 10}}, 2451545.0, 40, 20, 0);
     EXPECT_EQ(withDistance, without);
     EXPECT_NE(without["dec"], 0.0);
