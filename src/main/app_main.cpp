@@ -3,12 +3,22 @@
 #include "main/debug_channel.h"
 #include "main/my_app.h"
 #include "platform/app_lifecycle.h"
+#include "services/korvo_account.h"
+#include "services/korvo_app_update.h"
 
 #include <QVBoxLayout>
 
 namespace {
-// Seam: the account store's load (and the pass renewal after it) starts here once it exists.
-void startSavedAccountsLoad() {}
+// Neither is awaited: the saved accounts load, then a renewal runs if one is due.
+QCoro::Task<> loadAccountsThenRenew() {
+    co_await KorvoAccount::instance().load();
+    co_await KorvoAccount::instance().renewIfDue();
+}
+
+void startSavedAccountsLoad() {
+    KorvoAppUpdate::confirmPendingInstall();
+    loadAccountsThenRenew();
+}
 } // namespace
 
 QWidget* startKorvoApp(QWidget* window) {

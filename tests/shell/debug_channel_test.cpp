@@ -29,6 +29,9 @@ struct DebugCall {
     std::optional<QString> logged;
 };
 
+// Keeps the test list readable: gtest would otherwise print the case as raw bytes.
+void PrintTo(const DebugCall& call, std::ostream* out) { *out << call.name; }
+
 class DebugChannelCallTest : public DebugChannelTest, public ::testing::WithParamInterface<DebugCall> {};
 
 TEST_P(DebugChannelCallTest, IsAnsweredAsTheChannelPromises) {

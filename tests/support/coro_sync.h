@@ -37,4 +37,11 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000) {
     return std::move(*result);
 }
 
+inline void runTask(QCoro::Task<void> task, int timeoutMs = 10000) {
+    runTask([](QCoro::Task<void> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    }(std::move(task)), timeoutMs);
+}
+
 } // namespace testing_support

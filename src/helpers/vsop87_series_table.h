@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <array>
+#include <span>
+#include <vector>
+
+// One term A·cos(B + C·t): amplitude in AU, phase in radians, frequency in radians per Julian
+// millennium.
+struct VSOP87Term {
+    double amplitude;
+    double phase;
+    double frequency;
+};
+
+// A series views constant term arrays compiled into the program; nothing is copied.
+using VSOP87Series = std::span<const VSOP87Term>;
+
+// The series of one coordinate; the series at index k is multiplied by t^k.
+using VSOP87Coordinate = std::vector<VSOP87Series>;
+
+// Keys "X", "Y", "Z": heliocentric rectangular coordinates, ecliptic and equinox of J2000.0.
+using VSOP87SeriesTable = QMap<QString, VSOP87Coordinate>;
+
+VSOP87SeriesTable makeVSOP87SeriesTable(std::array<VSOP87Coordinate, 3> xyz);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/date_time.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// One message of the telescope's chat, as the server stamped and relayed it.
+struct ChatMessage {
+    quint32 id = 0; // the server's message number; the key for de-duplication
+    DateTime time;  // local
+    QString name;
+    QString text;
+    bool badge = false; // flag bit 0: shown with the control badge
+    bool muted = false; // flag bit 1: the sender's name is dimmed
+
+    // One chat record (little-endian): id (4), time stamp in Unix seconds (4), flags (1), name
+    // length n (1), name (n), text (to the end). None unless it has 10 bytes and the whole name.
+    static std::optional<ChatMessage> parse(QByteArrayView bytes);
+};

@@ -1,0 +1,55 @@
+#include "models/sky_list.h"
+
+#include "models/mount_side.h"
+#include "platform/formats.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kStandardAltitudeDeg = -0.5667;
+} // namespace
+
+double reducedHourAngle(double lstHours, double raHours) {
+    double h = lstHours - raHours;
+    // A non-finite value would never leave the reduction loops.
+    if (!std::isfinite(h)) return std::nan("");
+    if (std::abs(h) > 48.0) h = std::fmod(h, 24.0);
+    while (h > 12.0) h -= 24.0;
+    while (h <= -12.0) h += 24.0;
+    return h;
+}
+
+double geometricAltitudeDeg(double decDeg, double latitudeDeg, double lstHours, double raHours) {
+    const double h = reducedHourAngle(lstHours, raHours);
+    const double lat = latitudeDeg * kDeg;
+    const double dec = decDeg * kDeg;
+    const double s = std::sin(lat) * std::sin(dec) + std::cos(lat) * std::cos(dec) * std::cos(15.0 * h * kDeg);
+    return std::asin(std::clamp(s, -1.0, 1.0)) / kDeg;
+}
+
+bool isInSkyListWindow(double hourAngleHours) { return std::abs(hourAngleHours) <= 6.0; }
+
+bool canClearHorizon(double latitudeDeg, double decDeg) { return std::abs(latitudeDeg - decDeg) < 90.0; }
+
+bool isAboveHorizon(double decDeg, double latitudeDeg, double lstHours, double raHours) {
+    return geometricAltitudeDeg(decDeg, latitudeDeg, lstHours, raHours) >= kStandardAltitudeDeg;
+}
+
+bool isOnSkyList(double decDeg, double latitudeDeg, double lstHours, double raHours) {
+    return isInSkyListWindow(reducedHourAngle(lstHours, raHours)) && canClearHorizon(latitudeDeg, decDeg) &&
+           isAboveHorizon(decDeg, latitudeDeg, lstHours, raHours);
+}
+
+QString skyListHaLabel(double h) {
+    // A negative zero counts as zero, so it never prints as "+-0.0h".
+    if (h >= 0) return QStringLiteral("+") + toFixed(std::abs(h), 1) + QStringLiteral("h");
+    return toFixed(h, 1) + QStringLiteral("h");
+}
+
+QString skyListSideLabel(double h) {
+    const auto side = mountSideForHourAngle(h);
+    if (!side) return QStringLiteral("Meridian");
+    return *side == MountSide::west ? QStringLiteral("West") : QStringLiteral("East");
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+enum class AppUpdatePlatform { windows };
+QString toString(AppUpdatePlatform platform);
+
+struct AppUpdateManifest {
+    QString sha256;
+    std::optional<qint64> sizeBytes;
+    QString version;
+};
+
+// An offered update. The version is kept so the next start can tell whether it is running.
+struct AppUpdateInfo {
+    QString fileName = QStringLiteral("korvo-windows.zip");
+    AppUpdatePlatform platform = AppUpdatePlatform::windows;
+    QString sha256;
+    std::optional<qint64> sizeBytes;
+    QString version;
+};
+
+class AppUpdateException : public std::exception {
+public:
+    explicit AppUpdateException(QString message) : message(std::move(message)), _what(this->message.toUtf8()) {}
+    const char* what() const noexcept override { return _what.constData(); }
+    // What the connection screen shows.
+    QString displayText() const { return QStringLiteral("Exception: ") + message; }
+
+    QString message;
+
+private:
+    QByteArray _what;
+};
+
+// The platform-specific end of an install: the archive tool, the detached script, the exit.
+// Programs are started directly with argument vectors, never through a shell. Tests replace it by
+// a recorder.
+class AppUpdateInstaller {
+public:
+    virtual ~AppUpdateInstaller() = default;
+    virtual bool supports(AppUpdatePlatform platform) const = 0;
+    // Runs the program to its end; its exit code (non-zero when it could not start).
+    virtual QCoro::Task<int> run(QString program, QStringList arguments) = 0;
+    // Starts a process that outlives this one, without pipes; false when it did not start.
+    virtual bool startDetached(QString program, QStringList arguments, QString workingDirectory) = 0;
+    virtual QString executablePath() const = 0;
+    virtual qint64 processId() const = 0;
+    virtual void exitApplication(int code) = 0;
+};
+
+// The Windows self-update from the account server's download area.
+class KorvoAppUpdate {
+public:
+    KorvoAppUpdate() = delete;
+
+    static constexpr char kInstalledKey[] = "korvo_windows_installed_sha256";
+    // An install started but not yet seen running: promoted to the installed hash by the next
+    // start that runs that version, dropped otherwise (so a failed install is offered again).
+    static constexpr char kPendingShaKey[] = "korvo_windows_pending_sha256";
+    static constexpr char kPendingVersionKey[] = "korvo_windows_pending_version";
+
+    static QCoro::Task<std::optional<AppUpdateInfo>> check();
+    // On success the process ends; failures are AppUpdateException.
+    static QCoro::Task<> downloadAndInstall(AppUpdateInfo info, std::function<void(double)> onProgress);
+
+    // Called once at start with the running build's version.
+    static void confirmPendingInstall(const QString& runningVersion = QStringLiteral(KORVO_VERSION));
+
+    static std::optional<QString> _manifestField(const QString& text, const QString& key);
+    static std::optional<AppUpdateManifest> _parseManifest(const QString& text);
+    static QString _downloadArea();
+    // The unpack script, exactly as the installer writes it.
+    static QString _applyScript();
+    // The archive's entry names, or none when it is no readable zip.
+    static std::optional<QStringList> _zipEntryNames(const QString& archivePath);
+    // Absolute paths, drive letters and ".." components may not leave the unpack folder.
+    static bool _isSafeEntryName(const QString& name);
+
+    static AppUpdateInstaller& installer();
+    static void setInstallerForTests(std::unique_ptr<AppUpdateInstaller> installer);
+
+private:
+    static QCoro::Task<std::optional<AppUpdateManifest>> _fetchManifest();
+    static QCoro::Task<QString> _downloadFile(AppUpdateInfo info, QString folder,
+                                              std::function<void(double)> onProgress);
+    static QCoro::Task<> _downloadAndInstallWindows(AppUpdateInfo info, std::function<void(double)> onProgress);
+};

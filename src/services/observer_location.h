@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// The observer's place before any telescope has reported its own site: from the saved copy, or a
+// coarse estimate of an IP-geolocation service.
+class ObserverLocation {
+public:
+    ObserverLocation(double latitude, double longitude, double altitude, QString source)
+        : _latitude(latitude), _longitude(longitude), _altitude(altitude), _source(std::move(source)) {}
+
+    double latitude() const { return _latitude; }   // degrees, north positive
+    double longitude() const { return _longitude; } // degrees, east positive
+    double altitude() const { return _altitude; }   // metres; 0 for an IP estimate
+    QString source() const { return _source; }      // "ip" or "cache"
+
+    // Exactly 0 in either coordinate counts as no location at all; not-a-number fails the ranges.
+    bool isUsable() const;
+
+    // Never fails: every problem (time-out, no network, bad answer) gives none, and nothing is logged.
+    static QCoro::Task<std::optional<ObserverLocation>> fromPublicIp(std::chrono::milliseconds timeout =
+                                                                         std::chrono::seconds(6));
+    // A stored value of another type under one of the keys reaches the caller as PreferenceTypeError.
+    static QCoro::Task<std::optional<ObserverLocation>> loadCache();
+    static QCoro::Task<void> saveCache(ObserverLocation location);
+
+    // The preference that names the IP-geolocation service (scheme and host; "/json/" is asked).
+    static const QString& serviceUrlKey();
+    static const QString& defaultServiceUrl();
+
+private:
+    double _latitude;
+    double _longitude;
+    double _altitude;
+    QString _source;
+};

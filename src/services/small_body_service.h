@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/small_body.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The picture finder the portraits come from. The encyclopedia portraits arrive with the sky
+// browser; until one is installed here, no small body has a portrait.
+using SmallBodyPortraitFinder = std::function<QCoro::Task<std::optional<QString>>(SmallBody)>;
+
+// Asteroids, comets and PGC galaxies: name search, the server's lists and tracks for the observer's
+// site (signed requests of the account store, so they need a signed-in account), and the local
+// PGC catalogue. Failures of the signed request reach the caller as AccountException unchanged; a
+// failed fetch leaves the caches as they were. Nothing is persisted.
+class SmallBodyService {
+public:
+    static SmallBodyService& instance();
+    // Tests: the next instance() starts with empty caches.
+    static void resetForTests();
+
+    QCoro::Task<SmallBody> search(QString query, double latitude, double longitude);
+    QCoro::Task<QList<SmallBody>> loadAsteroids(double latitude, double longitude);
+    QCoro::Task<QList<SmallBody>> loadComets(double latitude, double longitude);
+    QCoro::Task<SmallBodyEphemeris> ephemeris(QString designation, double latitude, double longitude);
+    // Needs no account and never touches the network.
+    QCoro::Task<std::optional<SmallBody>> lookupLocalPgc(qint64 number);
+    QCoro::Task<std::optional<QString>> portraitUrl(SmallBody body);
+
+    static void setPortraitFinder(SmallBodyPortraitFinder finder);
+
+    // Sites whose coordinates print alike with one decimal share the caches.
+    static QString _cellKey(double latitude, double longitude);
+
+private:
+    struct ListCache;
+    struct State;
+
+    SmallBodyService();
+    static QCoro::Task<QList<SmallBody>> _loadList(std::shared_ptr<State> state, QString path, bool comets,
+                                                   double latitude, double longitude);
+
+    std::shared_ptr<State> _state;
+};

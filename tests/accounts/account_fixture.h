@@ -1,0 +1,84 @@
+#pragma once
+
+#include "services/korvo_account.h"
+
+#include "support/coro_sync.h"
+#include "support/fake_account_server.h"
+#include "support/manual_clock.h"
+#include "support/temporary_preferences.h"
+#include "support/temporary_secure_store.h"
+#include "task_runner.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// A fresh account store against the fake account server, on a manual clock, with console
+// messages captured so a test can check that no secret reached them.
+class AccountFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.install();
+        server.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
+        ASSERT_TRUE(server.listen());
+        useServer(server.baseUrl());
+        KorvoAccount::resetForTests();
+        console().clear();
+        _previousHandler = qInstallMessageHandler(&AccountFixture::capture);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(_previousHandler);
+        KorvoAccount::resetForTests();
+    }
+
+    void useServer(const QString& url) { prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), url); }
+    KorvoAccount& account() { return KorvoAccount::instance(); }
+    qint64 now() const { return clock.nowUtcMicros() / 1'000'000; }
+
+    template <typename T>
+    T await(QCoro::Task<T> task) {
+        return testing_support::runTask(std::move(task));
+    }
+    void await(QCoro::Task<> task) {
+        testing_support::runTask([](QCoro::Task<> t) -> QCoro::Task<bool> {
+            co_await std::move(t);
+            co_return true;
+        }(std::move(task)));
+    }
+
+    // The error an operation ends with (it must end with one).
+    template <typename E = AccountException>
+    E failure(QCoro::Task<> task) {
+        auto outcome = run(std::move(task));
+        EXPECT_TRUE(outcome->done);
+        auto error = outcome->template errorAs<E>();
+        if (!error) {
+            ADD_FAILURE() << "no error of the expected kind";
+            return E(QString(), QString());
+        }
+        return *error;
+    }
+
+    void signedUpAs(const QString& username, const QString& password = QStringLiteral("correct horse")) {
+        await(account().registerAccount(username, password));
+        ASSERT_TRUE(account().isSignedIn());
+    }
+
+    QString storedRecord() {
+        return testing_support::runTask(secure.store().read(QLatin1String(KorvoAccount::kStoreKey))).value_or(QString());
+    }
+
+    static QStringList& console() {
+        static QStringList lines;
+        return lines;
+    }
+
+    TemporaryPreferences prefs;
+    TemporarySecureStore secure;
+    ManualClock clock;
+    FakeAccountServer server;
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext&, const QString& message) { console().append(message); }
+    QtMessageHandler _previousHandler = nullptr;
+};

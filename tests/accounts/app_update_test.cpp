@@ -1,0 +1,241 @@
+#include "account_fixture.h"
+
+#include "platform/byte_codec.h"
+#include "platform/preferences.h"
+#include "services/korvo_app_update.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace {
+
+quint32 crc32(const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A zip of stored (uncompressed) entries, as small as the format allows.
+QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>>& files) {
+    ByteWriter out(Endian::Little);
+    ByteWriter directory(Endian::Little);
+    for (const auto& [name, content] : files) {
+        const quint32 offset = quint32(out.size());
+        out.u32(0x04034b50); out.u16(20); out.u16(0); out.u16(0); out.u16(0); out.u16(0);
+        out.u32(crc32(content)); out.u32(quint32(content.size())); out.u32(quint32(content.size()));
+        out.u16(quint16(name.size())); out.u16(0); out.bytes(name); out.bytes(content);
+        directory.u32(0x02014b50); directory.u16(20); directory.u16(20); directory.u16(0); directory.u16(0);
+        directory.u16(0); directory.u16(0); directory.u32(crc32(content)); directory.u32(quint32(content.size()));
+        directory.u32(quint32(content.size())); directory.u16(quint16(name.size())); directory.u16(0);
+        directory.u16(0); directory.u16(0); directory.u16(0); directory.u32(0); directory.u32(offset);
+        directory.bytes(name);
+    }
+    const quint32 directoryOffset = quint32(out.size());
+    const QByteArray dir = directory.take();
+    out.bytes(dir);
+    out.u32(0x06054b50); out.u16(0); out.u16(0); out.u16(quint16(files.size())); out.u16(quint16(files.size()));
+    out.u32(quint32(dir.size())); out.u32(directoryOffset); out.u16(0);
+    return out.take();
+}
+
+QString sha256Of(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+struct RecordingInstaller : AppUpdateInstaller {
+    struct Started {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+        QString script;
+    };
+    bool supports(AppUpdatePlatform) const override { return true; }
+    QCoro::Task<int> run(QString program, QStringList arguments) override {
+        runs.append(QStringList{program} + arguments);
+        co_return exitCode;
+    }
+    bool startDetached(QString program, QStringList arguments, QString workingDirectory) override {
+        QFile script(arguments.value(6));
+        script.open(QIODevice::ReadOnly);
+        started.append(Started{program, arguments, workingDirectory, QString::fromUtf8(script.readAll())});
+        return true;
+    }
+    QString executablePath() const override { return QStringLiteral("/opt/Korvo/Korvo.exe"); }
+    qint64 processId() const override { return 4242; }
+    void exitApplication(int code) override { exits.append(code); }
+
+    int exitCode = 0;
+    QList<QStringList> runs;
+    QList<Started> started;
+    QList<int> exits;
+};
+
+class AppUpdate : public AccountFixture {
+protected:
+    void SetUp() override {
+        AccountFixture::SetUp();
+        auto recorder = std::make_unique<RecordingInstaller>();
+        installer = recorder.get();
+        KorvoAppUpdate::setInstallerForTests(std::move(recorder));
+        archive = zipOf({{"Korvo.exe", "new build"}, {"data/app.so", "module"}});
+    }
+    void TearDown() override {
+        KorvoAppUpdate::setInstallerForTests(nullptr);
+        AccountFixture::TearDown();
+    }
+    void publish(const QByteArray& zip, const QString& sha, bool withLength = true, const QString& size = {}) {
+        server.setDownload(QStringLiteral("korvo-windows.zip"), zip, withLength);
+        server.setDownload(QStringLiteral("korvo-windows.version"),
+                           QStringLiteral("version=2.0.0\r\nsha256=%1\r\nsize=%2\r\n").arg(sha, size).toUtf8());
+    }
+    std::optional<AppUpdateInfo> check() { return testing_support::runTask(KorvoAppUpdate::check()); }
+    QString pref(const char* key) { return prefs.store().getString(QLatin1String(key)).valueOr(QString()); }
+
+    std::shared_ptr<Outcome<bool>> install(const AppUpdateInfo& info, QList<double>* progress) {
+        auto outcome = start(KorvoAppUpdate::downloadAndInstall(info, [progress](double p) { progress->append(p); }));
+        testing_support::waitUntil([&] { return outcome->done || clock.msUntilNextAlarm() == 400; });
+        clock.advance(400);
+        testing_support::waitUntil([&] { return outcome->done; });
+        return outcome;
+    }
+
+    RecordingInstaller* installer = nullptr;
+    QByteArray archive;
+};
+
+} // namespace
+
+TEST(AppUpdateManifest, ReadsFields) {
+    const QString text = QStringLiteral("version=1\r\n sha256=skipped\nsha256=  AbC  \nsha256=second\nsize=x\n");
+    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("sha256")), QStringLiteral("AbC"));
+    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("version")), QStringLiteral("1"));
+    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("missing")), std::nullopt);
+    const auto manifest = KorvoAppUpdate::_parseManifest(text);
+    ASSERT_TRUE(manifest);
+    EXPECT_FALSE(manifest->sizeBytes.has_value());
+    EXPECT_FALSE(KorvoAppUpdate::_parseManifest(QStringLiteral("version=1\nsha256=\n")));
+    EXPECT_FALSE(KorvoAppUpdate::_parseManifest(QStringLiteral("sha256=ab\n")));
+    EXPECT_EQ(toString(AppUpdatePlatform::windows), QStringLiteral("AppUpdatePlatform.windows"));
+}
+
+TEST(AppUpdateArchive, HostileEntryNamesAreRefused) {
+    for (const char* name : {"../evil.exe", "a/../../b", "/etc/passwd", "\\Windows\\x", "C:/x", "a\\..\\b", ""})
+        EXPECT_FALSE(KorvoAppUpdate::_isSafeEntryName(QString::fromLatin1(name))) << name;
+    for (const char* name : {"Korvo.exe", "data/app.so", "a..b/c", "dir/"})
+        EXPECT_TRUE(KorvoAppUpdate::_isSafeEntryName(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(AppUpdate, OffersOnlyAnArchiveOtherThanTheInstalledOne) {
+    publish(archive, sha256Of(archive).toUpper(), true, QStringLiteral("123"));
+    const auto offered = check();
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->sha256, sha256Of(archive));
+    EXPECT_EQ(offered->sizeBytes, 123);
+    EXPECT_EQ(server.requests().last().header("cache-control"), QByteArray("no-cache"));
+
+    prefs.store().setString(QLatin1String(KorvoAppUpdate::kInstalledKey), sha256Of(archive));
+    EXPECT_FALSE(check());
+    useServer(QStringLiteral("http://127.0.0.1:1"));
+    prefs.store().remove(QLatin1String(KorvoAppUpdate::kInstalledKey));
+    EXPECT_FALSE(check());
+}
+
+TEST_F(AppUpdate, InstallsAVerifiedArchiveThroughTheInstaller) {
+    publish(archive, sha256Of(archive));
+    QList<double> progress;
+    const auto outcome = install(*check(), &progress);
+    ASSERT_TRUE(outcome->done);
+    ASSERT_FALSE(outcome->error);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
+
+    ASSERT_EQ(installer->runs.size(), 1);
+    const QStringList tar = installer->runs[0];
+    ASSERT_EQ(tar.size(), 5);
+    EXPECT_EQ(tar[0], QStringLiteral("tar"));
+    EXPECT_EQ(tar[1], QStringLiteral("-xf"));
+    EXPECT_TRUE(tar[2].endsWith(QLatin1String("/korvo-windows.zip")));
+    EXPECT_EQ(tar[3], QStringLiteral("-C"));
+    EXPECT_TRUE(tar[4].endsWith(QLatin1String("/korvo-windows-update")));
+
+    ASSERT_EQ(installer->started.size(), 1);
+    const auto& script = installer->started[0];
+    EXPECT_EQ(script.program, QStringLiteral("powershell.exe"));
+    const QStringList expected = {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
+                                  QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"), QStringLiteral("-File"),
+                                  script.arguments.value(6), QStringLiteral("4242"), tar[4],
+                                  QStringLiteral("/opt/Korvo"), QStringLiteral("/opt/Korvo/Korvo.exe")};
+    EXPECT_EQ(script.arguments, expected);
+    EXPECT_TRUE(script.arguments[6].endsWith(QLatin1String("/korvo_windows_apply_update.ps1")));
+    EXPECT_EQ(script.script, KorvoAppUpdate::_applyScript());
+    EXPECT_TRUE(script.script.contains(
+        QStringLiteral("\nCopy-Item -Path (Join-Path $Src \"*\") -Destination $Dst -Recurse -Force\n")));
+    EXPECT_TRUE(script.script.contains(QStringLiteral("\n$ErrorActionPreference = \"SilentlyContinue\"\n")));
+    EXPECT_TRUE(script.script.endsWith(QStringLiteral("Remove-Item -LiteralPath $PSCommandPath -Force\n")));
+    EXPECT_EQ(installer->exits, QList<int>{0});
+
+    // Recorded as pending only: the next start decides.
+    EXPECT_EQ(pref(KorvoAppUpdate::kInstalledKey), QString());
+    EXPECT_EQ(pref(KorvoAppUpdate::kPendingShaKey), sha256Of(archive));
+}
+
+TEST_F(AppUpdate, APendingInstallCountsOnlyWhenTheNewBuildRuns) {
+    prefs.store().setString(QLatin1String(KorvoAppUpdate::kPendingShaKey), QStringLiteral("abc"));
+    prefs.store().setString(QLatin1String(KorvoAppUpdate::kPendingVersionKey), QStringLiteral("2.0.0"));
+    KorvoAppUpdate::confirmPendingInstall(QStringLiteral("1.9.0"));
+    EXPECT_EQ(pref(KorvoAppUpdate::kInstalledKey), QString());
+    EXPECT_EQ(pref(KorvoAppUpdate::kPendingShaKey), QString());
+
+    prefs.store().setString(QLatin1String(KorvoAppUpdate::kPendingShaKey), QStringLiteral("abc"));
+    prefs.store().setString(QLatin1String(KorvoAppUpdate::kPendingVersionKey), QStringLiteral("2.0.0"));
+    KorvoAppUpdate::confirmPendingInstall(QStringLiteral("2.0.0"));
+    EXPECT_EQ(pref(KorvoAppUpdate::kInstalledKey), QStringLiteral("abc"));
+}
+
+TEST_F(AppUpdate, AWrongDigestUnpacksAndWritesNothing) {
+    publish(archive, sha256Of("something else"));
+    QList<double> progress;
+    const auto outcome = install(*check(), &progress);
+    ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
+    EXPECT_TRUE(installer->runs.isEmpty());
+    EXPECT_TRUE(installer->started.isEmpty());
+    EXPECT_TRUE(installer->exits.isEmpty());
+    EXPECT_TRUE(prefs.store().keys().filter(QStringLiteral("korvo_windows")).isEmpty());
+}
+
+TEST_F(AppUpdate, AHostileArchiveIsRefusedBeforeUnpacking) {
+    const QByteArray hostile = zipOf({{"Korvo.exe", "x"}, {"../../Startup/evil.exe", "y"}});
+    publish(hostile, sha256Of(hostile));
+    QList<double> progress;
+    const auto outcome = install(*check(), &progress);
+    ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
+    EXPECT_EQ(outcome->errorAs<AppUpdateException>()->displayText(),
+              QStringLiteral("Exception: Could not unpack the Windows update"));
+    EXPECT_TRUE(installer->runs.isEmpty());
+    EXPECT_TRUE(installer->started.isEmpty());
+}
+
+TEST_F(AppUpdate, DownloadFailuresAndProgressWithoutALength) {
+    publish(archive, sha256Of(archive), false, QStringLiteral("many"));
+    QList<double> progress;
+    auto outcome = install(*check(), &progress);
+    ASSERT_FALSE(outcome->error);
+    EXPECT_EQ(progress, QList<double>{1.0});
+
+    installer->exitCode = 2;
+    progress.clear();
+    outcome = install(*check(), &progress);
+    ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
+    EXPECT_EQ(outcome->errorAs<AppUpdateException>()->message, QStringLiteral("Could not unpack the Windows update"));
+    EXPECT_EQ(installer->started.size(), 1);
+
+    server.scriptReply(QStringLiteral("GET"), QStringLiteral("/v1/download/korvo-windows.zip"), FakeReply{404, "gone", {}, {}, false});
+    outcome = install(*check(), &progress);
+    ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
+    EXPECT_EQ(outcome->errorAs<AppUpdateException>()->message, QStringLiteral("Download failed (404)"));
+    EXPECT_EQ(installer->runs.size(), 2);
+}

@@ -1,0 +1,95 @@
+#include "models/account_exception.h"
+#include "models/online_setup.h"
+#include "models/server_account.h"
+#include "models/setup_link.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+} // namespace
+
+TEST(OnlineSetup, ParsesTheListLeniently) {
+    const auto setups = OnlineSetup::parseList(parse(R"({"setups": [
+        {"id": "a", "name": "A", "access_mode": "semi", "online": true, "max_viewers": 3.7, "lat": 47.5, "lon": 8},
+        {"id": "b", "name": "B", "online": 1, "suspended": true, "max_viewers": "3", "master": "ann"},
+        {"id": 7, "name": "bad id"},
+        {"id": "c"},
+        "not an object",
+        {"id": "..", "name": "traversal"},
+        {"id": "x\ny", "name": "line feed"},
+        {"id": "with space/slash", "name": "S"}
+    ]})"));
+    ASSERT_EQ(setups.size(), 3);
+    EXPECT_EQ(setups[0].accessMode, QStringLiteral("private"));
+    EXPECT_TRUE(setups[0].isPrivate());
+    EXPECT_FALSE(setups[0].allowsLend());
+    EXPECT_TRUE(setups[0].online);
+    EXPECT_EQ(setups[0].maxViewers, 3);
+    EXPECT_EQ(setups[0].latitude, 47.5);
+    EXPECT_EQ(setups[0].longitude, 8.0);
+    EXPECT_EQ(setups[1].accessMode, QStringLiteral("public"));
+    EXPECT_TRUE(setups[1].allowsLend());
+    EXPECT_FALSE(setups[1].online);
+    EXPECT_TRUE(setups[1].suspended);
+    EXPECT_EQ(setups[1].maxViewers, 0);
+    EXPECT_EQ(setups[1].master, QStringLiteral("ann"));
+    EXPECT_FALSE(setups[1].latitude.has_value());
+    EXPECT_EQ(setups[2].id, QStringLiteral("with space/slash"));
+    EXPECT_TRUE(OnlineSetup::parseList(parse(R"({"setups": {}})")).isEmpty());
+    EXPECT_TRUE(OnlineSetup::parseList(parse(R"({})")).isEmpty());
+}
+
+TEST(OnlineSetup, WritesTheAccessFile) {
+    OnlineSetup setup;
+    setup.accessMode = QStringLiteral("public");
+    setup.maxViewers = 8;
+    EXPECT_EQ(setup.setupAccessConfig(), QStringLiteral("mode=public\nmaster=\nmax_viewers=8\nsuspended=0\n"));
+    setup.accessMode.clear();
+    setup.suspended = true;
+    setup.master = QStringLiteral("ann");
+    EXPECT_EQ(setup.setupAccessConfig(), QStringLiteral("mode=public\nmaster=ann\nmax_viewers=8\nsuspended=1\n"));
+}
+
+TEST(SetupLink, ParsesAndWritesTheLinkFile) {
+    const SetupLink link = SetupLink::parse(parse(R"({"id": "s1", "token": "tok"})"));
+    EXPECT_EQ(link.config(QStringLiteral("https://acc.example")),
+              QStringLiteral("server=https://acc.example\nsetup=s1\ntoken=tok\n"));
+    for (const char* bad : {R"({"id": "s1"})", R"({"id": "", "token": "t"})", R"({"id": "s1", "token": ""})",
+                            R"({"id": "s1", "token": "t\nserver=https://evil"})", R"({"id": "..", "token": "t"})"}) {
+        try {
+            SetupLink::parse(parse(bad));
+            ADD_FAILURE() << bad;
+        } catch (const AccountException& error) {
+            EXPECT_EQ(error.code, QStringLiteral("invalid_reply"));
+            EXPECT_EQ(error.message, QStringLiteral("The account server sent an unexpected reply"));
+        }
+    }
+}
+
+TEST(ServerAccount, ReadsAdministrationRows) {
+    const ServerAccount full = ServerAccount::fromJson(
+        parse(R"({"username": "ann", "role": "admin", "disabled": true, "created_at": 100, "devices": 2, "last_seen": 50})"));
+    EXPECT_EQ(full.username, QStringLiteral("ann"));
+    EXPECT_TRUE(full.isAdmin());
+    EXPECT_TRUE(full.disabled);
+    EXPECT_EQ(full.created.toSecsSinceEpoch(), 100);
+    EXPECT_EQ(full.devices, 2);
+    ASSERT_TRUE(full.lastSeen.has_value());
+    EXPECT_EQ(full.lastSeen->toSecsSinceEpoch(), 50);
+
+    const ServerAccount sparse =
+        ServerAccount::fromJson(parse(R"({"username": null, "role": null, "disabled": 1, "created_at": -5, "devices": 2.5, "last_seen": 0})"));
+    EXPECT_EQ(sparse.username, QString());
+    EXPECT_EQ(sparse.role, QStringLiteral("user"));
+    EXPECT_FALSE(sparse.disabled);
+    EXPECT_EQ(sparse.created.toSecsSinceEpoch(), 0);
+    EXPECT_EQ(sparse.devices, 0);
+    EXPECT_FALSE(sparse.lastSeen.has_value());
+    EXPECT_EQ(ServerAccount::fromJson(parse(R"({"created_at": 0})")).created.toSecsSinceEpoch(), 0);
+
+    EXPECT_EQ(serverAccountActionPathWord(ServerAccountAction::signOut), QStringLiteral("sign-out"));
+    EXPECT_EQ(toString(ServerAccountAction::delete_), QStringLiteral("ServerAccountAction.delete"));
+}

@@ -1,0 +1,216 @@
+#include "astronomy_test_zone.h"
+#include "helpers/ephemeris_calculator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kArcsec = 1.0 / 3600.0;
+
+double hms(double h, double m, double s) {
+    return h + m / 60.0 + s / 3600.0;
+}
+double dms(double d, double m, double s) {
+    return (d < 0 ? -1 : 1) * (std::abs(d) + m / 60.0 + s / 3600.0);
+}
+
+} // namespace
+
+TEST(EphemerisTime, JulianDatesOfKnownInstants) {
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(2000, 1, 1, 12)), 2451545.0);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(1999, 12, 31)), 2451543.5);
+    // Meeus example 7.a: 1957 October 4.81 (19:26:24).
+    EXPECT_NEAR(EphemerisCalculator::calculateJulianDate(DateTime::utc(1957, 10, 4, 19, 26, 24)), 2436116.31, 1e-9);
+    // January counts as month 13 of the year before; 1500 still gets the Gregorian correction.
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(1988, 1, 27)), 2447187.5);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::calculateJulianDate(DateTime::utc(1500, 3, 1)), 2268982.5);
+    EXPECT_NEAR(EphemerisCalculator::calculateJulianDate(DateTime::utc(2000, 1, 1, 12, 0, 0, 500)),
+                2451545.0 + 0.5 / 86400, 1e-9);
+}
+
+TEST(EphemerisTime, SiderealTime) {
+    EXPECT_NEAR(EphemerisCalculator::calculateGMST(2451545.0), 280.46061837, 1e-9);
+    // Meeus example 12.a: 13h 10m 46.3668s.
+    EXPECT_NEAR(EphemerisCalculator::calculateGMST(2446895.5), 197.693195, 1e-6);
+    EXPECT_NEAR(EphemerisCalculator::calculateGMST(2446895.5) / 15, hms(13, 10, 46.3668), 1e-4 / 3600);
+    // Meeus example 12.b: 1987 April 10, 19:21:00 UT gives 8h 34m 57.0896s.
+    EXPECT_NEAR(EphemerisCalculator::calculateGMST(2446896.30625) / 15, hms(8, 34, 57.0896), 1e-3 / 3600);
+    // A GMST of 10° at longitude −100° is 18 h; the result stays in [0, 24).
+    const double jdGmst10 = 2451545.0 + (10.0 - 280.46061837 + 360.0) / 360.98564736629;
+    EXPECT_NEAR(EphemerisCalculator::calculateLST(jdGmst10, -100), 18.0, 1e-6);
+    for (double jd = 2451545.0; jd < 2451546.0; jd += 0.01) {
+        const double lst = EphemerisCalculator::calculateLST(jd, 179.99);
+        EXPECT_GE(lst, 0.0);
+        EXPECT_LT(lst, 24.0);
+    }
+}
+
+TEST(EphemerisTime, AltitudeAndAzimuth) {
+    AstroMap p = EphemerisCalculator::calculateAltAz(0, 20, 3, 50);
+    EXPECT_NEAR(p["alt"], 43.560, 1e-3);
+    EXPECT_NEAR(p["az"], 246.482, 1e-3);
+    p = EphemerisCalculator::calculateAltAz(0, 0, 6, 0);
+    EXPECT_NEAR(p["alt"], 0.0, 1e-9);
+    EXPECT_NEAR(p["az"], 270.0, 1e-9);
+    p = EphemerisCalculator::calculateAltAz(5, 10, 5, 50);
+    EXPECT_NEAR(p["alt"], 90 - 50 + 10, 1e-9);
+    EXPECT_NEAR(p["az"], 180.0, 1e-5);
+}
+
+// On the meridian or at the zenith the azimuth's arc cosine gets an argument just past ±1 or
+// 0/0; it must still give a number.
+TEST(EphemerisTime, AzimuthOnTheMeridianAndAtTheZenithIsANumber) {
+    struct Row {
+        double ra, dec, lst, latitude;
+    };
+    for (const Row& row : {Row{5, 10, 5, 50}, Row{5, 50, 5, 50}, Row{12.3456, -33.3, 12.3456, -33.3},
+                           Row{1, 89.999999, 1, 90}, Row{7, -20, 19, 50}, Row{2, 30, 2, 30}}) {
+        const AstroMap p = EphemerisCalculator::calculateAltAz(row.ra, row.dec, row.lst, row.latitude);
+        EXPECT_FALSE(std::isnan(p["az"])) << row.ra << " " << row.dec << " " << row.latitude;
+        EXPECT_FALSE(std::isnan(p["alt"]));
+    }
+}
+
+TEST(EphemerisTime, DeltaTRowsAndTheirBoundaries) {
+    // Every month counts 31 days: 2014 December 31 is y = 2015.0.
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2014, 12, 31)), 67.62, 1e-9);
+    // 2014.99 still takes the 2005 row, about 3 s above the 2015 row.
+    const double y = 2014.99 - 2000;
+    EXPECT_NEAR(64.7 + 0.3218 * y + 0.0055 * y * y, 70.76, 0.01);
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2014, 12, 28)),
+                64.7 + 0.3218 * 14.99 + 0.0055 * 14.99 * 14.99, 0.01);
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2020, 6, 15)), 69.73, 0.01);
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1992, 4, 12)), 58.55, 0.01);
+    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1940, 12, 30)), 70.0);
+    // Every month counts 31 days, so December 31 is already 1941.0.
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1940, 12, 31)),
+                29.11 - 0.768 * 9 - 0.00229 * 81 + 0.000114 * 729, 1e-9);
+    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1066, 10, 14)), 70.0);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::_constrain(-30), 330.0);
+    EXPECT_DOUBLE_EQ(EphemerisCalculator::_constrain(720), 0.0);
+}
+
+// Meeus example 25.a's date; the values are the short series' own (about 15″ from the truth by
+// design), so the tolerances are the rounding of the given figures.
+TEST(EphemerisSun, PositionOn1992October13) {
+    const AstroMap sun = EphemerisCalculator::calculateSunPosition(2448908.5);
+    EXPECT_NEAR(sun["ra"], hms(13, 13, 31.6), 0.06 / 3600);
+    EXPECT_NEAR(sun["dec"], dms(-7, 47, 7.8), 0.06 * kArcsec);
+    EXPECT_NEAR(sun["distance"], 0.997641, 1e-6);
+    EXPECT_NEAR(sun["lambda"], 20.0121, 1e-4);
+    EXPECT_NEAR(sun["semiDiameter"], 0.267194, 1e-6);
+    // Meeus example 25.a's apparent place (α 198.38083°, δ −7.78507°), within the short series'
+    // designed 15″.
+    EXPECT_NEAR(sun["ra"] * 15, 198.38083, 15 * kArcsec);
+    EXPECT_NEAR(sun["dec"], -7.78507, 15 * kArcsec);
+}
+
+TEST(EphemerisSun, LatitudeIsExactlyZeroAtJ2000) {
+    EXPECT_EQ(EphemerisCalculator::calculateSunPosition(2451545.0)["beta"], 0.0);
+}
+
+class EphemerisSunRiseSet : public AstronomyZoneTest {};
+
+TEST_F(EphemerisSunRiseSet, ReferenceDaysInUtc) {
+    struct Row {
+        const char* name;
+        double jd, latitude, longitude, rise, set, transit;
+    };
+    // Hours rounded to 0.001 h (3.6 s) in the reference rows.
+    const double nan = std::nan("");
+    const Row rows[] = {
+        {"equator at the equinox", EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 3, 20)), 0, 0, 6.067,
+         18.176, 12.122},
+        {"Sydney, hours wrap", EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 6, 21, 12)), -33.9, 151.2,
+         21.006, 6.898, 1.951},
+        {"midnight sun", EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 6, 21, 12)), 70, 20, nan, nan,
+         nan},
+    };
+    setZone("UTC");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const AstroMap events = EphemerisCalculator::calculateSunRiseSet(row.jd, row.latitude, row.longitude);
+        for (const auto& [key, expected] : {std::pair{"rise", row.rise}, {"set", row.set}, {"transit", row.transit}}) {
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(events[key])) << key;
+            } else {
+                EXPECT_NEAR(events[key], expected, 0.0006) << key;
+            }
+        }
+    }
+}
+
+// The computed day is the device's calendar date of the instant.
+TEST_F(EphemerisSunRiseSet, DeviceZoneChoosesTheDay) {
+    const double jd = EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 6, 21, 20));
+    setZone("UTC");
+    const double riseUtcDay = EphemerisCalculator::calculateSunRiseSet(jd, 48, 2)["rise"];
+    setZone("Asia/Tokyo");
+    const double riseTokyoDay = EphemerisCalculator::calculateSunRiseSet(jd, 48, 2)["rise"];
+    // June 22 in Tokyo: the sunrise of the next day, a little later in June's last week.
+    const AstroMap sun = EphemerisCalculator::calculateSunPosition(jd);
+    const auto riseOn = [&](int day) {
+        return EphemerisCalculator::_calculateSunRiseSetTimes(DateTime::utc(2024, 6, day), sun["ra"], sun["dec"], 48,
+                                                              2)["rise"];
+    };
+    EXPECT_EQ(riseUtcDay, riseOn(21));
+    EXPECT_EQ(riseTokyoDay, riseOn(22));
+    EXPECT_NE(riseOn(21), riseOn(22));
+}
+
+// Meeus example 47.a: 1992 April 12, 0h TD.
+TEST(EphemerisMoon, GeocentricApparentPlaceMatchesMeeusExample47a) {
+    const AstroMap moon = EphemerisCalculator::_calculateMoonGeocentricApparent(2448724.5);
+    EXPECT_NEAR(moon["ecliptic_lon_deg"], 133.162655, 1e-6);
+    EXPECT_NEAR(moon["ecliptic_lat_deg"], -3.229126, 1e-6);
+    EXPECT_NEAR(moon["distance_km"], 368409.68, 0.01);
+    EXPECT_NEAR(moon["ra_rad"], 2.350756, 1e-6);
+    EXPECT_NEAR(moon["dec_rad"], 0.240304, 1e-6);
+    // Meeus' apparent α 134.688470°, δ 13.768368° (his full nutation; ours is abridged: 0.5″).
+    EXPECT_NEAR(moon["ra_rad"] * kRadiansToDegrees, 134.688470, 0.5 * kArcsec);
+    EXPECT_NEAR(moon["dec_rad"] * kRadiansToDegrees, 13.768368, 0.5 * kArcsec);
+}
+
+class EphemerisMoonPosition : public AstronomyZoneTest {
+protected:
+    void SetUp() override { setZone("UTC"); }
+};
+
+// The series already place the Moon as seen from the Earth's centre; an annual-aberration step
+// on top moved it by about 20″.
+TEST_F(EphemerisMoonPosition, GeocentricMoonGetsNoAnnualAberration) {
+    const AstroMap moon = EphemerisCalculator::calculateMoonPosition(2448724.5);
+    EXPECT_NEAR(moon["ra"], 8.979837, 1e-6);
+    EXPECT_NEAR(moon["dec"], 13.765119, 1e-6);
+    EXPECT_NEAR(moon["distance_km"], 368409.02, 0.01);
+    EXPECT_NEAR(moon["semiDiameter"], 0.270159, 1e-6);
+    EXPECT_NEAR(moon["lambda"], 133.172131, 1e-6);
+    EXPECT_NEAR(moon["beta"], -3.229770, 1e-6);
+}
+
+TEST_F(EphemerisMoonPosition, TopocentricPlaceAndTheGeocentricSite) {
+    const AstroMap geocentric = EphemerisCalculator::calculateMoonPosition(2448724.5);
+    const AstroMap site = EphemerisCalculator::_computeMoonPosition(2448724.5, 50, 10, 0.2);
+    // The reference (8.937345 h, 13.062302°) carried the aberration step; without it the
+    // topocentric shift is the same within the 0.3″ the aberration's own change makes.
+    EXPECT_NEAR(site["ra"] - geocentric["ra"], 8.937345 - 8.979964, 0.5 * kArcsec / 15);
+    EXPECT_NEAR(site["dec"] - geocentric["dec"], 13.062302 - 13.764266, 0.5 * kArcsec);
+    EXPECT_EQ(site["distance_km"], geocentric["distance_km"]);
+    EXPECT_EQ(EphemerisCalculator::_computeMoonPosition(2448724.5, 0, 0, 0), geocentric);
+}
+
+TEST_F(EphemerisMoonPosition, Phase) {
+    const AstroMap phase = EphemerisCalculator::calculateMoonPhase(2448724.5);
+    // The reference figure carried the Moon's former aberration step, worth 0.002° here.
+    EXPECT_NEAR(phase["elongation"], 110.806, 0.003);
+    EXPECT_NEAR(phase["phase"], 0.6776, 0.0001);
+    // 2024 April 8 18:21 UT, the total solar eclipse: new moon; 2024 April 23 23:49 UT: full.
+    EXPECT_LT(EphemerisCalculator::calculateMoonPhase(
+                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 8, 18, 21)))["phase"],
+              0.001);
+    EXPECT_GT(EphemerisCalculator::calculateMoonPhase(
+                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 23, 23, 49)))["phase"],
+              0.995);
+}

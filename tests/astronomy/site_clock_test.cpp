@@ -1,0 +1,96 @@
+#include "astronomy_test_zone.h"
+#include "helpers/ephemeris_calculator.h"
+#include "helpers/script_horizon.h"
+#include "helpers/site_clock.h"
+
+#include <gtest/gtest.h>
+
+class SiteClockTest : public AstronomyZoneTest {
+protected:
+    void SetUp() override { setZone("Europe/Berlin"); }
+    void TearDown() override {
+        SiteClock::setOffsetHours(std::nullopt);
+        AstronomyZoneTest::TearDown();
+    }
+};
+
+TEST_F(SiteClockTest, WithoutOffsetItIsTheDeviceZone) {
+    const DateTime utc = DateTime::utc(2025, 3, 1, 12);
+    EXPECT_EQ(SiteClock::toLocal(utc).hour(), 13);
+    EXPECT_FALSE(SiteClock::toLocal(utc).isUtc());
+    EXPECT_EQ(SiteClock::toLocal(utc), utc);
+    const DateTime local = DateTime::local(2025, 7, 1, 9);
+    EXPECT_EQ(SiteClock::toUtc(local).hour(), 7);
+    EXPECT_TRUE(SiteClock::toUtc(local).isUtc());
+    EXPECT_FALSE(SiteClock::now().isUtc());
+}
+
+TEST_F(SiteClockTest, OffsetShiftsWallClockFieldsInWholeMinutes) {
+    SiteClock::setOffsetHours(5.75);
+    const DateTime utc = DateTime::utc(2025, 3, 1, 12);
+    const DateTime site = SiteClock::toLocal(utc);
+    EXPECT_FALSE(site.isUtc());
+    EXPECT_EQ(site.hour(), 17);
+    EXPECT_EQ(site.minute(), 45);
+    EXPECT_EQ(site.day(), 1);
+    EXPECT_EQ(SiteClock::toUtc(site), utc);
+    EXPECT_TRUE(SiteClock::toUtc(site).isUtc());
+
+    struct Row {
+        double hours;
+        qint64 minutes;
+    };
+    for (const Row& row : {Row{-3.5, -210}, Row{5.508, 330}, Row{0.0125, 1}, Row{-0.0125, -1}, Row{14, 840}}) {
+        SiteClock::setOffsetHours(row.hours);
+        EXPECT_EQ(SiteClock::offsetMinutes(), row.minutes) << row.hours;
+    }
+}
+
+TEST_F(SiteClockTest, ValuesAlreadyInTheTargetFormPassUnchanged) {
+    SiteClock::setOffsetHours(-3.5);
+    const DateTime local = DateTime::local(2025, 3, 1, 8, 30);
+    EXPECT_EQ(SiteClock::toLocal(local), local);
+    EXPECT_FALSE(SiteClock::toLocal(local).isUtc());
+    const DateTime utc = DateTime::utc(2025, 3, 1, 8, 30);
+    EXPECT_EQ(SiteClock::toUtc(utc), utc);
+    // Fields down to the microsecond survive the round trip.
+    const DateTime fine = DateTime::utc(2025, 12, 31, 23, 59, 59, 999, 999);
+    EXPECT_EQ(SiteClock::toUtc(SiteClock::toLocal(fine)), fine);
+}
+
+TEST(ScriptHorizonTest, SolarNames) {
+    EXPECT_EQ(ScriptHorizon::solarFromName(QString("  Jupiter ")), TrackedObject::jupiter);
+    EXPECT_EQ(ScriptHorizon::solarFromName(QString("MOON")), TrackedObject::moon);
+    for (const char* refused : {"earth", "Sol", "", "home", "star", "dso"})
+        EXPECT_EQ(ScriptHorizon::solarFromName(QString(refused)), std::nullopt) << refused;
+    EXPECT_EQ(ScriptHorizon::solarFromName(std::nullopt), std::nullopt);
+}
+
+TEST(ScriptHorizonTest, PositionsOfBodiesAndFixedPoints) {
+    const DateTime t = DateTime::utc(1987, 4, 10, 0);
+    // Sidereal time of Meeus example 12.a at Greenwich, and 6 h further east at 90°.
+    EXPECT_NEAR(ScriptHorizon::lstHours(t, 0), 13 + 10 / 60.0 + 46.3668 / 3600, 1e-6);
+    EXPECT_NEAR(ScriptHorizon::lstHours(t, 90), 19 + 10 / 60.0 + 46.3668 / 3600, 1e-6);
+
+    EXPECT_EQ(ScriptHorizon::horizontal(t, std::nullopt, std::nullopt, std::nullopt, 50, 10), std::nullopt);
+    EXPECT_EQ(ScriptHorizon::horizontal(t, 5.0, std::nullopt, std::nullopt, 50, 10), std::nullopt);
+    EXPECT_EQ(ScriptHorizon::horizontal(t, 5.0, 20.0, TrackedObject::star, 50, 10), std::nullopt);
+    const auto fixed = ScriptHorizon::equatorial(t, std::nullopt, 50, 10, 5.0, 20.0);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->ra, 5.0);
+    EXPECT_EQ(fixed->dec, 20.0);
+
+    // The Moon is placed geocentrically although a site is known.
+    const double jd = 2446895.5;
+    const auto moon = ScriptHorizon::equatorial(t, TrackedObject::moon, 50, 10);
+    const AstroMap geocentric = EphemerisCalculator::calculateMoonPosition(jd);
+    ASSERT_TRUE(moon);
+    EXPECT_EQ(moon->ra, geocentric["ra"]);
+    const auto jupiter = ScriptHorizon::horizontal(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10);
+    ASSERT_TRUE(jupiter);
+    const auto place = ScriptHorizon::equatorial(t, TrackedObject::jupiter, 50, 10);
+    const AstroMap altAz =
+        EphemerisCalculator::calculateAltAz(place->ra, place->dec, ScriptHorizon::lstHours(t, 10), 50);
+    EXPECT_EQ(jupiter->alt, altAz["alt"]);
+    EXPECT_EQ(ScriptHorizon::altitude(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10), altAz["alt"]);
+}
