@@ -1,6 +1,7 @@
 #include "services/ssh_known_hosts.h"
 
 #include "platform/debug_log.h"
+#include "services/korvo_relay.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,6 @@ QString defaultFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ssh_known_hosts.json");
 }
 
-constexpr char kRelayPrefix[] = "relay:";
-
 } // namespace
 
 SshKnownHosts& SshKnownHosts::instance() {
@@ -47,9 +46,7 @@ void SshKnownHosts::useFileForTests(const QString& filePath) {
 SshKnownHosts::SshKnownHosts(QString filePath) : _filePath(std::move(filePath)) {}
 
 QString SshKnownHosts::entryFor(const QString& host) {
-    if (host.startsWith(QLatin1String(kRelayPrefix))) {
-        return QStringLiteral("setup:") + host.mid(int(sizeof(kRelayPrefix)) - 1);
-    }
+    if (const std::optional<QString> setup = KorvoRelay::setupOf(host)) return QStringLiteral("setup:") + *setup;
     return QStringLiteral("host:") + host;
 }
 

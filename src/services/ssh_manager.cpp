@@ -5,6 +5,10 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "models/relay_exception.h"
+#include "services/korvo_account.h"
+#include "services/korvo_relay.h"
+#include "services/relay_tunnel.h"
 #include "services/relay_ssh_socket.h"
 #include "services/ssh_commands.h"
 #include "services/ssh_known_hosts.h"
@@ -18,7 +22,6 @@
 
 namespace {
 
-constexpr char kRelayPrefix[] = "relay:";
 constexpr int kSshPortThroughRelay = 22;
 constexpr int kSocketGraceMs = 5000;
 constexpr int kBoardProbeTimeoutMs = 10000;
@@ -71,6 +74,7 @@ bool parsesAsPrivateKey(const QString& keyText) {
 
 QString errorText(const std::exception& error) {
     if (const auto* ssh = dynamic_cast<const SSHException*>(&error)) return ssh->message();
+    if (const auto* relay = dynamic_cast<const RelayException*>(&error)) return relay->message;
     return QString::fromUtf8(error.what());
 }
 
@@ -97,11 +101,8 @@ SSHManager::SSHManager() {
     _outputTimer = new Timer(this);
     QObject::connect(_outputTimer, &Timer::timeout, this, &SSHManager::_emitTerminalOutput);
     _isViewerMode = [] { return false; };
-    _isAdmin = [] { return false; };
-    _openRelay = [](QString, int, int) -> QCoro::Task<std::unique_ptr<QSslSocket>> {
-        throw SSHException(QStringLiteral("The relay is not available"));
-        co_return std::unique_ptr<QSslSocket>();
-    };
+    _isAdmin = [] { return KorvoAccount::instance().isAdmin(); };
+    _openRelay = [](QString setupId, int port, int timeoutMs) { return connectRelaySocket(setupId, port, timeoutMs); };
     _clientFactory = [] { return std::make_unique<SshSession>(); };
 }
 
@@ -119,8 +120,7 @@ QString SSHManager::onlineServerHost() {
 bool SSHManager::_isOnline() const { return _host == onlineServerHost() || _relaySetup().has_value(); }
 
 std::optional<QString> SSHManager::_relaySetup() const {
-    if (!_host.startsWith(QLatin1String(kRelayPrefix))) return std::nullopt;
-    return _host.mid(int(sizeof(kRelayPrefix)) - 1);
+    return KorvoRelay::setupOf(_host);
 }
 
 QString SSHManager::_keyPrefFor(const std::optional<QString>& setupId) {
@@ -249,6 +249,9 @@ QCoro::Task<bool> SSHManager::_tryConnectionWithCredentials(SshCredentials crede
         co_return true;
     } catch (const SSHException& error) {
         if (error.hostKeyChanged()) throw;
+    } catch (const RelayException& error) {
+        // The user sees why the online link failed.
+        _writeLine(error.message);
     }
     co_return false;
 }
@@ -339,6 +342,9 @@ QCoro::Task<bool> SSHManager::connect() {
     } catch (const SSHException& error) {
         _forgetClient();
         _handleDisconnect(QStringLiteral("Connection failed: ") + error.displayText());
+    } catch (const RelayException& error) {
+        _forgetClient();
+        _handleDisconnect(QStringLiteral("Connection failed: ") + error.message);
     } catch (const std::exception& error) {
         _forgetClient();
         _handleDisconnect(QStringLiteral("Connection failed: ") + errorText(error));

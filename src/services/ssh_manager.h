@@ -69,7 +69,7 @@ public:
 
     ~SSHManager() override;
 
-    // Seams filled in by the device client and the account store, and by tests.
+    // Seams: the device client fills in its viewer flag; tests replace the others.
     void setViewerModeSource(FlagSource isViewerMode) { _isViewerMode = std::move(isViewerMode); }
     void setAdminSource(FlagSource isAdmin) { _isAdmin = std::move(isAdmin); }
     void setRelayOpener(RelayOpener opener) { _openRelay = std::move(opener); }
