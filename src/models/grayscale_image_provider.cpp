@@ -44,7 +44,10 @@ QCoro::Task<QImage> GrayscaleImageProvider::load() const {
     const QByteArray gray = _bytes;
     const int width = _width;
     const int height = _height;
-    QByteArray rgba = co_await QtConcurrent::run([gray, width, height] { return grayToRgba(gray, width, height); });
+    // A named future: GCC 12 destroys a temporary under co_await twice, which here dropped a
+    // reference to the caller's pixels.
+    QFuture<QByteArray> conversion = QtConcurrent::run([gray, width, height] { return grayToRgba(gray, width, height); });
+    QByteArray rgba = co_await conversion;
     if (width == 0 || height == 0) co_return QImage();
     auto* owned = new QByteArray(std::move(rgba));
     co_return QImage(reinterpret_cast<const uchar*>(owned->constData()), width, height, width * 4,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/control_ask.h"
+#include "models/lend_result.h"
+#include "services/vantrel/vantrel_client_hooks.h"
 #include "services/vantrel/vantrel_command_queue.h"
 #include "services/vantrel/vantrel_commands.h"
 #include "services/vantrel/vantrel_component.h"
@@ -13,8 +16,15 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
+class ChatRoom;
+class VantrelAccessFlow;
+class VantrelConnection;
+class VantrelControl;
+class VantrelRoleSwitch;
 class VantrelState;
 
 // The one process-wide client of the telescope's control server. A facade: the wire and receive
@@ -29,8 +39,10 @@ public:
     explicit VantrelClient(VantrelState* state, QObject* parent = nullptr);
     ~VantrelClient() override;
 
-    // Makes a new client over the state the process-wide one; a second call replaces it.
+    // Makes a new client over the state the process-wide one; a second call replaces it, after
+    // disconnecting and disposing the old one so its sockets, timers and queues stop.
     static VantrelClient& initialize(VantrelState* state);
+    static bool isInitialized();
     // Throws std::logic_error before initialize().
     static VantrelClient& instance();
     static void resetInstanceForTests();
@@ -42,6 +54,17 @@ public:
     VantrelDispatcher& dispatcher() { return _dispatcher; }
     VantrelWire& wire() { return _wire; }
     VantrelCommandQueue& commandQueue() { return _queue; }
+    ChatRoom& chatRoom() { return _chatRoom; }
+    VantrelClientHooks& hooks() { return _hooks; }
+    VantrelConnection& connection() { return *_connection; }
+    const VantrelConnection& connection() const { return *_connection; }
+    VantrelAccessFlow& accessFlow() { return *_accessFlow; }
+    VantrelRoleSwitch& roleSwitch() { return *_roleSwitch; }
+    VantrelControl& control() { return *_control; }
+    // Set once the client was replaced; waits that resume afterwards leave it alone.
+    bool isDisposed() const { return _disposed; }
+    // The guider frame interval in milliseconds ("frameInterval", 1000 when absent).
+    int frameIntervalMs() const { return _frameIntervalMs; }
 
     bool isConnected() const { return _book.isConnected; }
     bool isMasterClient() const { return _book.isMasterClient; }
@@ -50,9 +73,45 @@ public:
     void setPositionPollingPaused(bool paused) { _book.positionPollingPaused = paused; }
     int guiderImagesInFlight() const { return _book.guiderImagesInFlight; }
 
+    // Connection lifecycle.
+    QCoro::Task<bool> connect();
+    QCoro::Task<bool> waitForRoleDecision();
+    bool hasRole() const;
+    bool isOnRelay() const;
+    void disconnect();
+    QCoro::Task<> disconnectFromServer();
+    void saveConnectionSettings(const QString& host);
+    void setLoginCredentials(const std::optional<QString>& name);
+    bool loginMatches(const QString& name) const;
+    void setRelaySiteHint(double latitude, double longitude, double elevation);
+    void clearRelaySiteHint();
+    QCoro::Task<bool> restartLinGuider();
+    QCoro::Task<> resetForLinGuiderRestart();
+    // Throws VantrelClientError when the guider service is not back within 60 s.
+    QCoro::Task<> reconnectAfterLinGuiderRestart();
+
+    // Control sharing, guards and chat.
+    void requestUsers();
+    void requestChatHistory();
+    QCoro::Task<std::optional<ControlAsk>> askForControl();
+    void cancelControlAsk();
+    void declineControlRequest(const QString& name);
+    QCoro::Task<std::optional<LendResult>> lendControl(QString name);
+    QCoro::Task<bool> requestControl();
+    QCoro::Task<bool> forceTakeControl();
+    QCoro::Task<bool> takeBackControl();
+    QCoro::Task<bool> releaseControl();
+    bool requireControl(const QString& action);
+    bool requireMountIdle(const QString& action);
+    bool requireGuidingStopped(const QString& action);
+    bool requireMountControl(const QString& action);
+    bool requireSlewControl(const QString& action);
+    // An error text, or none once the message is queued.
+    std::optional<QString> sendChat(const QString& text);
+
     // Sending.
     void queueCommand(VantrelCommands command, QByteArray payload = {}) { _queue.queueCommand(command, std::move(payload)); }
-    QCoro::Task<bool> _sendCommand(VantrelCommands command, QByteArray payload) {
+    QCoro::Task<bool> _sendCommand(VantrelCommands command, QByteArray payload = {}) {
         return _wire._sendCommand(command, std::move(payload));
     }
     // Sends the command with exactly this name at once.
@@ -79,6 +138,9 @@ public:
     void _resetComponents(VantrelReset reason);
 
 private:
+    void _registerRoleHandlers();
+    void _dispose();
+
     QPointer<VantrelState> _state;
     VantrelLinkBook _book;
     VantrelDispatcher _dispatcher;
@@ -86,4 +148,12 @@ private:
     VantrelWire _wire;
     VantrelCommandQueue _queue;
     std::vector<VantrelComponent*> _components;
+    ChatRoom& _chatRoom;
+    VantrelClientHooks _hooks;
+    int _frameIntervalMs = 1000;
+    bool _disposed = false;
+    std::unique_ptr<VantrelConnection> _connection;
+    std::unique_ptr<VantrelAccessFlow> _accessFlow;
+    std::unique_ptr<VantrelRoleSwitch> _roleSwitch;
+    std::unique_ptr<VantrelControl> _control;
 };

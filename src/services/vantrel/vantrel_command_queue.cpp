@@ -112,15 +112,7 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
             if (!alive) co_return;
             if (_queue.isEmpty() || !_book.isConnected) break;
 
-            qsizetype chosen = 0;
-            int best = _priorityOf(_queue[0].command);
-            for (qsizetype i = 1; i < _queue.size(); ++i) {
-                const int priority = _priorityOf(_queue[i].command);
-                if (priority < best) {
-                    best = priority;
-                    chosen = i;
-                }
-            }
+            const qsizetype chosen = _nextIndex();
             // Stays queued while it is written, so a duplicate queued meanwhile is still refused.
             const _QueuedCommand entry = _queue[chosen];
             const VantrelCommands command = entry.command;
@@ -158,6 +150,19 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
     if (!_queue.isEmpty() && _book.isConnected) {
         Clock::singleShot(10, _lifetime, [this] { _processQueue(); });
     }
+}
+
+qsizetype VantrelCommandQueue::_nextIndex() const {
+    qsizetype chosen = 0;
+    int best = _priorityOf(_queue[0].command);
+    for (qsizetype i = 1; i < _queue.size(); ++i) {
+        const int priority = _priorityOf(_queue[i].command);
+        if (priority < best) {
+            best = priority;
+            chosen = i;
+        }
+    }
+    return chosen;
 }
 
 bool VantrelCommandQueue::_isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const {

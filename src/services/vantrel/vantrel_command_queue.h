@@ -34,6 +34,8 @@ public:
     // Lower numbers go first; computed from the client's state at the moment of choosing.
     int _priorityOf(VantrelCommands command) const;
     // True when sentMs lies less than 5 s in the past, else when the command is queued.
+    // The entry the runner sends next: the lowest priority number, the earliest among equals.
+    qsizetype _nextIndex() const;
     bool _isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const;
 
     void _performQueueHealthCheck() const;

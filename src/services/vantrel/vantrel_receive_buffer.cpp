@@ -13,9 +13,11 @@ void VantrelReceiveBuffer::addAll(QByteArrayView bytes) {
             QByteArray grown(length, Qt::Uninitialized);
             std::memcpy(grown.data(), _bytes.constData() + _read, size_t(unreadCount));
             _bytes = std::move(grown);
+            ++_growths;
         } else {
             std::memmove(_bytes.data(), _bytes.constData() + _read, size_t(unreadCount));
         }
+        _movedBytes += unreadCount;
         _write = unreadCount;
         _read = 0;
     }

@@ -25,9 +25,15 @@ public:
         return QByteArrayView(_bytes.constData() + _read + offset, length);
     }
     qsizetype capacity() const { return _bytes.size(); }
+    // Unread bytes moved by compaction or growth, and how often the array grew: what the
+    // steady state is meant to keep near zero.
+    qint64 movedBytes() const { return _movedBytes; }
+    int growths() const { return _growths; }
 
 private:
     QByteArray _bytes;
     qsizetype _read = 0;
     qsizetype _write = 0;
+    qint64 _movedBytes = 0;
+    int _growths = 0;
 };

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A stand-in for the telescope's control server on 127.0.0.1, speaking the device frames on two
+// listening ports that stand for the broadcast port (5556) and the main port (5555). It answers
+// the access handshake (the access request in both reply forms, the signature challenge checked
+// with the account's device key, the control ticket on the main port), sends the server's own
+// control messages on demand, answers other commands as scripted, and records every frame.
+class FakeVantrelAccessServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kBroadcast = 5556;
+    static constexpr quint16 kMain = 5555;
+
+    struct Frame {
+        quint16 port; // 5556 or 5555
+        int connection; // counts connections on that port from 1
+        int code;
+        QByteArray payload;
+    };
+
+    // The access request as the server read it.
+    struct AccessRequest {
+        int form = 0; // 2 guest, 3 account
+        bool viewOnly = false;
+        bool takeKeyBack = false;
+        bool takeControl = false;
+        QByteArray pass;
+        QString deviceId;
+        bool signatureChecked = false;
+        bool signatureValid = false;
+    };
+
+    // What the server answers an access request with.
+    struct Decision {
+        quint32 port = kBroadcast;
+        quint8 role = 0;
+        quint8 result = 4; // guest
+        QByteArray ticket = QByteArray(32, '\0');
+        QByteArray userName = "guest_1";
+        QByteArray masterName;
+        bool shortForm = false; // the 5-byte reply: port only
+        bool silent = false;    // no answer at all
+        bool hangUp = false;    // the server closes the connection instead
+    };
+
+    explicit FakeVantrelAccessServer(QObject* parent = nullptr);
+    ~FakeVantrelAccessServer() override;
+
+    bool listen();
+    // The loopback port that stands for a device port.
+    quint16 tcpPort(quint16 devicePort) const;
+
+    // Decides every access request; by default a guest viewer.
+    std::function<Decision(const AccessRequest&)> decide;
+    // Account-form requests are first challenged; the signature over context + nonce is checked
+    // with this Ed25519 public key before the decision.
+    void requireSignature(QByteArray publicKey, QByteArray context);
+    // Sends this payload as AUTH_CHALLENGE instead of a well-formed one (then decides at once).
+    std::optional<QByteArray> challengeOverride;
+
+    // The main port: the accepted control ticket and the role byte its handshake answers; a
+    // wrong ticket gets an empty reply. handshakeSilent: no answer at all.
+    QByteArray acceptedTicket;
+    quint8 handshakeRole = 1;
+    bool handshakeSilent = false;
+
+    // Replies to other commands: a function of the payload, or none for no reply.
+    void setReply(int code, std::function<std::optional<QByteArray>(const QByteArray&)> reply);
+    void clearReply(int code) { _replies.remove(code); }
+
+    // Unsolicited frames to the newest open connection on a port.
+    void send(quint16 devicePort, int code, const QByteArray& payload);
+    // The server ends every connection on a port.
+    void closeConnections(quint16 devicePort);
+
+    int connectionsMade(quint16 devicePort) const;
+    int openConnections(quint16 devicePort) const;
+    QList<Frame> frames() const { return _frames; }
+    QList<int> codes(quint16 devicePort) const;
+    QList<AccessRequest> accessRequests() const { return _accessRequests; }
+    void clearRecords();
+
+    static QByteArray accessReply(const Decision& decision);
+
+signals:
+    void frameReceived();
+
+private:
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        quint16 port;
+        int number;
+        QByteArray buffer;
+        std::optional<AccessRequest> challenged;
+        QByteArray nonce;
+    };
+
+    void accept(QTcpServer* server, quint16 devicePort);
+    void onData(Connection& connection);
+    void handle(Connection& connection, int code, const QByteArray& payload);
+    void answerAccess(Connection& connection, const AccessRequest& request);
+    static void write(QTcpSocket* socket, int code, const QByteArray& payload);
+
+    QTcpServer* _broadcast;
+    QTcpServer* _main;
+    QList<Connection*> _connections;
+    QHash<quint16, int> _made;
+    QList<Frame> _frames;
+    QList<AccessRequest> _accessRequests;
+    QHash<int, std::function<std::optional<QByteArray>(const QByteArray&)>> _replies;
+    std::optional<QByteArray> _publicKey;
+    QByteArray _context;
+};
