@@ -1,0 +1,170 @@
+// The SSH manager against a real OpenSSH sshd on loopback.
+
+#include "ssh_fixture.h"
+#include "support/event_loop.h"
+#include "support/sshd_server.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+namespace {
+
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+class SshdTest : public SshManagerFixture {
+protected:
+    static void SetUpTestSuite() {
+        server = new SshdServer;
+        skipReason = server->start();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!skipReason.isEmpty()) GTEST_SKIP() << "sshd cannot run here: " << skipReason.toStdString();
+        SshManagerFixture::SetUp();
+        useHost(QStringLiteral("127.0.0.1"), server->port());
+        setDefaultPasswords(server->password(), QStringLiteral("not-the-password"));
+    }
+
+    static int count(const QString& text, const QString& what) { return int(text.count(what)); }
+
+    static QByteArray readServerFile(const QString& name) {
+        QFile file(server->homePath() + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static inline SshdServer* server = nullptr;
+    static inline QString skipReason;
+};
+
+TEST_F(SshdTest, ConnectsRunsCommandsUploadsAndTypesIntoTheShell) {
+    QSignalSpy states(&manager(), &SSHManager::connectionState);
+    ASSERT_TRUE(connect()) << terminal().toStdString();
+    EXPECT_TRUE(manager().isConnected());
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_TRUE(states.at(0).at(0).toBool());
+    EXPECT_TRUE(terminal().startsWith("Connecting to 127.0.0.1...\n")) << terminal().toStdString();
+    EXPECT_TRUE(terminal().contains("✓ SBC detected: raspberry_pi\n✓ Using credentials: pi\n"));
+    EXPECT_TRUE(terminal().contains("Connected successfully!\n✓ SBC type: raspberry_pi\n"));
+    EXPECT_FALSE(terminal().contains(server->password()));
+    EXPECT_FALSE(debugLog().contains(server->password()));
+
+    // Standard output first, then standard error, each whole.
+    const QString output = runTask(manager().executeCommand(
+        QStringLiteral("echo out1; echo err1 >&2; echo out2; printf 'gr\\303\\274n'"), CommandDisplay::asTyped()));
+    EXPECT_EQ(output, QString::fromUtf8("out1\nout2\ngrün") + "err1\n");
+    EXPECT_TRUE(terminal().contains("> echo out1")) << terminal().toStdString();
+
+    // A longer file already there keeps exactly the new bytes.
+    runTask(manager().executeCommand(QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x > upload.bin"),
+                                     CommandDisplay::asTyped()));
+    ASSERT_EQ(readServerFile("upload.bin").size(), 200000);
+    QByteArray content(70000, Qt::Uninitialized);
+    for (char& c : content) c = char(QRandomGenerator::global()->bounded(256));
+    const QString localPath = _dir.path() + QStringLiteral("/local.bin");
+    {
+        QFile local(localPath);
+        ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+        local.write(content);
+    }
+    runVoid(manager().transferFile(localPath, server->homePath() + QStringLiteral("/upload.bin")));
+    EXPECT_EQ(readServerFile("upload.bin"), content);
+    EXPECT_TRUE(debugLog().contains("SSHManager: File transfer completed successfully"));
+
+    EXPECT_THROW(runVoid(manager().transferFile(_dir.path() + "/missing.bin", "x.bin")), SSHException);
+    EXPECT_TRUE(debugLog().contains("SSHManager: File transfer failed: Local file not found: "));
+
+    // The interactive shell, without its escape sequences.
+    manager().sendCommand(QStringLiteral("echo shell-$((6*7))"));
+    EXPECT_TRUE(waitUntil([&] { return terminal().contains("\nshell-42\n"); }, 10000)) << terminal().toStdString();
+    EXPECT_FALSE(terminal().contains(QChar(0x1b)));
+    EXPECT_FALSE(terminal().contains(u'\r'));
+
+    manager().disconnect();
+    EXPECT_FALSE(manager().isConnected());
+    EXPECT_TRUE(terminal().endsWith("Disconnecting...\nDisconnected\n"));
+    ASSERT_EQ(states.count(), 2);
+    EXPECT_FALSE(states.at(1).at(0).toBool());
+    EXPECT_THROW(runTask(manager().executeCommand("true", CommandDisplay::asTyped())), SSHException);
+}
+
+TEST_F(SshdTest, TwoConcurrentConnectsOpenOneSession) {
+    const QString before = server->log();
+    auto both = [this]() -> QCoro::Task<std::pair<bool, bool>> {
+        QCoro::Task<bool> first = manager().connect();
+        QCoro::Task<bool> second = manager().connect();
+        const bool a = co_await std::move(first);
+        const bool b = co_await std::move(second);
+        co_return std::pair{a, b};
+    };
+    const auto [first, second] = runTask(both(), 60000);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    // One probe login and one real login.
+    EXPECT_TRUE(waitUntil([&] { return count(server->log().mid(before.size()), "Accepted password for pi") >= 2; }));
+    EXPECT_EQ(count(server->log().mid(before.size()), "Accepted password for pi"), 2);
+    EXPECT_EQ(count(terminal(), "Connected successfully!"), 1);
+    manager().disconnect();
+}
+
+TEST_F(SshdTest, SecondDefaultPasswordIsTriedAndNamesTheBoard) {
+    setDefaultPasswords(QStringLiteral("not-the-password"), server->password());
+    ASSERT_TRUE(connect()) << terminal().toStdString();
+    EXPECT_EQ(manager().boardType(), "banana_pi");
+    EXPECT_TRUE(terminal().contains("✓ SBC detected: banana_pi\n"));
+    EXPECT_TRUE(debugLog().contains("SSHManager: ✓ Connected as Banana Pi"));
+    manager().disconnect();
+}
+
+TEST_F(SshdTest, BothDefaultPasswordsRefused) {
+    setDefaultPasswords(QStringLiteral("wrong-one"), QStringLiteral("wrong-two"));
+    EXPECT_FALSE(connect());
+    EXPECT_FALSE(manager().isConnected());
+    EXPECT_TRUE(terminal().contains("✗ Auto-detection failed, trying manual connection...\n"));
+    EXPECT_TRUE(terminal().endsWith("Connection failed: Exception: Failed to detect SBC type and connect\n"))
+        << terminal().toStdString();
+    for (const QString& text : {terminal(), debugLog()}) {
+        EXPECT_FALSE(text.contains("wrong-one"));
+        EXPECT_FALSE(text.contains("wrong-two"));
+    }
+}
+
+TEST_F(SshdTest, TheLinkBreakingEndsTheConnection) {
+    ASSERT_TRUE(connect()) << terminal().toStdString();
+    QSignalSpy states(&manager(), &SSHManager::connectionState);
+    // Ends this connection's server process, as a dropped network would.
+    try {
+        runTask(manager().executeCommand(QStringLiteral("kill -9 $PPID"), CommandDisplay::asTyped()));
+    } catch (const SSHException&) {
+    }
+    EXPECT_TRUE(waitUntil([&] { return !manager().isConnected(); }, 10000));
+    EXPECT_TRUE(terminal().contains("Connection lost\n")) << terminal().toStdString();
+    ASSERT_GE(states.count(), 1);
+    EXPECT_FALSE(states.last().at(0).toBool());
+}
+
+// Last in the suite: it gives the server a new host key.
+TEST_F(SshdTest, HostKeyIsKeptOnFirstUseAndAChangedKeyIsRefusedBeforeAnyLogin) {
+    ASSERT_TRUE(connect()) << terminal().toStdString();
+    manager().disconnect();
+    QFile known(_dir.path() + QStringLiteral("/known_hosts.json"));
+    ASSERT_TRUE(known.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(known.readAll().contains("\"host:127.0.0.1\": \"ssh-ed25519 "));
+
+    ASSERT_EQ(server->restartWithNewHostKey(), QString());
+    EXPECT_FALSE(connect());
+    EXPECT_TRUE(terminal().contains("✗ The SSH host key of 127.0.0.1 has changed")) << terminal().toStdString();
+    EXPECT_TRUE(debugLog().contains("SSHManager: ✗ The SSH host key of 127.0.0.1 has changed"));
+    EXPECT_FALSE(terminal().contains("trying manual connection"));
+    // The server saw key exchanges only: no password and no key.
+    EXPECT_TRUE(waitUntil([&] { return server->log().contains("[preauth]"); }));
+    EXPECT_FALSE(server->log().contains("password")) << server->log().toStdString();
+    EXPECT_FALSE(server->log().contains("publickey"));
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "services/escape_stripper.h"
+#include "services/terminal_buffer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString ESC = QStringLiteral("\x1b");
+
+// Feeds the chunks in turn and gives the buffer's text.
+QString fed(const QStringList& chunks, TerminalBuffer& buffer) {
+    for (const QString& chunk : chunks) buffer.writeShellOutput(chunk);
+    return buffer.text();
+}
+
+TEST(EscapeStripperTest, RemovesSequencesCarriageReturnsAndBells) {
+    const std::pair<QString, QString> cases[] = {
+        {ESC + "[1;32mgreen" + ESC + "[0m", "green"},
+        {ESC + "[?2004hpi@korvo:~$ ", "pi@korvo:~$ "},
+        {ESC + "]0;pi@korvo: ~\x07prompt", "prompt"},           // OSC ended by BEL
+        {ESC + "]0;title" + ESC + "\\prompt", "prompt"},        // OSC ended by ST
+        {"a\r\nb\r\n", "a\nb\n"},                               // CRLF
+        {"progress 10%\rprogress 20%\x07", "progress 10%progress 20%"},
+        {ESC + "=keypad" + ESC + ">", ESC + "=keypad" + ESC + ">"}, // "=" and ">" are not in the set
+        {ESC + "Mup" + ESC + "7", "up" + ESC + "7"},             // ESC M goes, ESC 7 is not in the set
+        {ESC + "[2 qcursor", "cursor"},                         // intermediate byte
+        {ESC + "]8;;http://x" + ESC + "[m", ESC + "]8;;http://x"}, // an OSC cut by an escape stays
+        {"plain text", "plain text"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(EscapeStripper::strip(input), expected) << input.toStdString();
+    }
+}
+
+TEST(TerminalBufferTest, SequencesSplitAcrossChunksAreHeldBackAndRemoved) {
+    const std::pair<QStringList, QString> cases[] = {
+        {{"ls" + ESC + "[0", "1;34mdir" + ESC + "[0m\r\n"}, "lsdir\n"},
+        {{"a" + ESC, "[Kb"}, "ab"},
+        {{"x" + ESC + "]0;ti", "tle\x07y"}, "xy"},
+        {{"x" + ESC + "]0;title" + ESC, "\\y"}, "xy"},
+        {{"line\r", "\nnext"}, "line\nnext"},
+    };
+    for (const auto& [chunks, expected] : cases) {
+        TerminalBuffer buffer;
+        EXPECT_EQ(fed(chunks, buffer), expected) << chunks.join("|").toStdString();
+        EXPECT_TRUE(buffer.pendingEscape().isEmpty());
+    }
+
+    // The held-back part shows nothing until it completes.
+    TerminalBuffer buffer;
+    EXPECT_TRUE(buffer.writeShellOutput("ok" + ESC + "[3"));
+    EXPECT_EQ(buffer.text(), "ok");
+    EXPECT_EQ(buffer.pendingEscape(), ESC + "[3");
+    EXPECT_FALSE(buffer.writeShellOutput(u"1"));
+    EXPECT_EQ(buffer.text(), "ok");
+
+    // An escape further back than the hold-back window is passed on as it is.
+    TerminalBuffer far;
+    far.writeShellOutput(ESC + "]" + QString(70, 'x'));
+    EXPECT_TRUE(far.pendingEscape().isEmpty());
+    EXPECT_EQ(far.text(), ESC + "]" + QString(70, 'x'));
+}
+
+TEST(TerminalBufferTest, CurrentLineFollowsTheLastLineAndThePromptIsReprintedWhenBuried) {
+    TerminalBuffer buffer;
+    buffer.writeShellOutput(u"Welcome\r\npi@korvo:~$ ");
+    EXPECT_EQ(buffer.currentLine(), "pi@korvo:~$ ");
+    buffer.writeShellOutput(ESC + "[1m" + "ls");
+    EXPECT_EQ(buffer.currentLine(), "pi@korvo:~$ ls");
+    EXPECT_FALSE(buffer.reprintPromptIfBuried()); // the prompt is still the end
+
+    buffer.startNewLine();
+    buffer.appendLine(QStringLiteral("> read the board model"));
+    EXPECT_TRUE(buffer.reprintPromptIfBuried());
+    EXPECT_EQ(buffer.text(), "Welcome\npi@korvo:~$ ls\n> read the board model\npi@korvo:~$ ls");
+    EXPECT_FALSE(buffer.reprintPromptIfBuried());
+}
+
+TEST(TerminalBufferTest, StartNewLineOnlyEndsAnUnfinishedLine) {
+    TerminalBuffer buffer;
+    buffer.startNewLine();
+    EXPECT_EQ(buffer.text(), "");
+    buffer.append(u"abc");
+    buffer.startNewLine();
+    buffer.startNewLine();
+    EXPECT_EQ(buffer.text(), "abc\n");
+}
+
+TEST(TerminalBufferTest, CutBackAtTheFirstLineStartAfterItsEdge) {
+    constexpr qsizetype length = TerminalBuffer::kMaxLength + 1; // 80,001
+    const qsizetype edge = length - TerminalBuffer::kKeepLength; // 20,001
+    {
+        // A line feed at the edge itself: the buffer starts just after it.
+        QString text(length, 'a');
+        text[edge] = '\n';
+        text[edge + 10] = '\n';
+        TerminalBuffer buffer;
+        buffer.append(text);
+        EXPECT_TRUE(buffer.trim());
+        EXPECT_EQ(buffer.text(), text.mid(edge + 1));
+    }
+    {
+        // A line feed just before the edge does not count.
+        QString text(length, 'a');
+        text[edge - 1] = '\n';
+        text[edge + 5] = '\n';
+        TerminalBuffer buffer;
+        buffer.append(text);
+        buffer.trim();
+        EXPECT_EQ(buffer.text(), text.mid(edge + 6));
+    }
+    {
+        // No line feed after the edge: cut at the edge.
+        QString text(length, 'a');
+        text[3] = '\n';
+        TerminalBuffer buffer;
+        buffer.append(text);
+        buffer.trim();
+        EXPECT_EQ(buffer.text().size(), TerminalBuffer::kKeepLength);
+    }
+    TerminalBuffer small;
+    small.append(QString(TerminalBuffer::kMaxLength, 'a'));
+    EXPECT_FALSE(small.trim());
+}
+
+} // namespace
