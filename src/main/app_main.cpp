@@ -5,6 +5,7 @@
 #include "platform/app_lifecycle.h"
 #include "services/korvo_account.h"
 #include "services/korvo_app_update.h"
+#include "services/local_pgc_source.h"
 
 #include <QVBoxLayout>
 
@@ -24,6 +25,7 @@ void startSavedAccountsLoad() {
 QWidget* startKorvoApp(QWidget* window) {
     AppLifecycle::instance().followApplicationState();
     installDebugChannelHandler();
+    installLocalPgcSource();
     startSavedAccountsLoad();
     auto* root = new MyApp(window);
     auto* layout = new QVBoxLayout(window);
