@@ -127,8 +127,9 @@ def write_json_rows(path, rows):
 
 
 def write_json(path, value):
+    # Keys sorted: readers that keep object keys in sorted order then see the file's own order.
     with open(path, "w", encoding="utf-8", newline="\n") as f:
-        json.dump(value, f, ensure_ascii=False, separators=(",", ":"))
+        json.dump(value, f, ensure_ascii=False, separators=(",", ":"), sort_keys=True)
         f.write("\n")
 
 

@@ -1,10 +1,17 @@
 #include "main/first_page.h"
 
-#include <QWidget>
+#include "pages/welcome_screen.h"
 
-// The welcome screen takes this place once the connection flow exists; until then an empty page.
-QWidget* createFirstPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("placeholderPage"));
-    return page;
+namespace {
+std::function<QWidget*()>& factoryForTests() {
+    static std::function<QWidget*()> factory;
+    return factory;
 }
+} // namespace
+
+QWidget* createFirstPage() {
+    if (const auto& factory = factoryForTests()) return factory();
+    return new WelcomeScreen;
+}
+
+void setFirstPageFactoryForTests(std::function<QWidget*()> factory) { factoryForTests() = std::move(factory); }

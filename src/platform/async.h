@@ -269,7 +269,9 @@ public:
 
     QCoro::Task<T> get() {
         std::shared_ptr<State> state = _state;
-        if (state->kept) co_return *state->kept;
+        // As a const value: QCoro moves from a non-const lvalue handed to co_return, which would empty
+        // the kept result for every later caller.
+        if (state->kept) co_return std::as_const(*state->kept);
         Completion<Outcome> load;
         if (state->inFlight) {
             load = *state->inFlight;

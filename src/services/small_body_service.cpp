@@ -6,6 +6,7 @@
 #include "services/korvo_account.h"
 
 #include <QJsonArray>
+#include <QStringList>
 #include <chrono>
 
 namespace {
@@ -34,6 +35,11 @@ T parseReply(Parse parse) {
 SmallBodyPortraitFinder& portraitFinder() {
     static SmallBodyPortraitFinder finder;
     return finder;
+}
+
+LocalPgcSource& localPgcSource() {
+    static LocalPgcSource source;
+    return source;
 }
 
 } // namespace
@@ -69,6 +75,8 @@ SmallBodyService& SmallBodyService::instance() {
 void SmallBodyService::resetForTests() { instanceSlot().reset(); }
 
 void SmallBodyService::setPortraitFinder(SmallBodyPortraitFinder finder) { portraitFinder() = std::move(finder); }
+
+void SmallBodyService::setLocalPgcSource(LocalPgcSource source) { localPgcSource() = std::move(source); }
 
 QString SmallBodyService::_cellKey(double latitude, double longitude) {
     return toFixed(latitude, 1) + QLatin1Char(',') + toFixed(longitude, 1);
@@ -130,6 +138,33 @@ QCoro::Task<SmallBodyEphemeris> SmallBodyService::ephemeris(QString designation,
     SmallBodyEphemeris track = parseReply<SmallBodyEphemeris>([&] { return SmallBodyEphemeris::fromJson(reply); });
     state->ephemerides.insert(key, track);
     co_return track;
+}
+
+QCoro::Task<std::optional<SmallBody>> SmallBodyService::lookupLocalPgc(qint64 number) {
+    LocalPgcSource source = localPgcSource();
+    if (!source) co_return std::nullopt;
+    const std::optional<LocalPgcEntry> entry = co_await source(QStringLiteral("PGC ") + QString::number(number));
+    if (!entry) co_return std::nullopt;
+    co_return fromLocalPgc(*entry);
+}
+
+SmallBody SmallBodyService::fromLocalPgc(const LocalPgcEntry& entry) {
+    const QString trimmedName = entry.name.value_or(QString()).trimmed();
+    const QString name = trimmedName.isEmpty() ? entry.id : trimmedName;
+    QStringList designations;
+    if (entry.id != name) designations << entry.id;
+    const QString otherIds = entry.designation.value_or(QString()).trimmed();
+    if (!otherIds.isEmpty()) designations << otherIds;
+    SmallBody body;
+    body.id = entry.id;
+    body.name = name;
+    body.kind = QStringLiteral("pgc");
+    body.type = entry.type;
+    if (!designations.isEmpty()) body.designation = designations.join(QStringLiteral(", "));
+    body.mag = entry.mag;
+    body.raHours = entry.ra;
+    body.decDeg = entry.dec;
+    return body;
 }
 
 QCoro::Task<std::optional<QString>> SmallBodyService::portraitUrl(SmallBody body) {

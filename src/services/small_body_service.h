@@ -14,6 +14,22 @@
 // browser; until one is installed here, no small body has a portrait.
 using SmallBodyPortraitFinder = std::function<QCoro::Task<std::optional<QString>>(SmallBody)>;
 
+// One row of the local PGC catalogue, as the deep-sky catalogue service holds it.
+struct LocalPgcEntry {
+    QString id; // "PGC 2557"
+    std::optional<QString> name;
+    std::optional<QString> designation; // the other identifiers
+    QString type;
+    std::optional<double> mag;
+    double ra = 0.0; // hours
+    double dec = 0.0;
+};
+
+// Finds the first entry of the local PGC catalogue with exactly this id, loading the catalogue
+// first when needed; none when there is no such entry or the catalogue failed to load. The deep-sky
+// catalogue service installs it; until then the local catalogue counts as empty.
+using LocalPgcSource = std::function<QCoro::Task<std::optional<LocalPgcEntry>>(QString id)>;
+
 // Asteroids, comets and PGC galaxies: name search, the server's lists and tracks for the observer's
 // site (signed requests of the account store, so they need a signed-in account), and the local
 // PGC catalogue. Failures of the signed request reach the caller as AccountException unchanged; a
@@ -33,6 +49,9 @@ public:
     QCoro::Task<std::optional<QString>> portraitUrl(SmallBody body);
 
     static void setPortraitFinder(SmallBodyPortraitFinder finder);
+    static void setLocalPgcSource(LocalPgcSource source);
+    // The body a local catalogue row stands for.
+    static SmallBody fromLocalPgc(const LocalPgcEntry& entry);
 
     // Sites whose coordinates print alike with one decimal share the caches.
     static QString _cellKey(double latitude, double longitude);

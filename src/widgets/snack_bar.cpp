@@ -20,7 +20,6 @@ SnackBar::SnackBar(QWidget* root) : QWidget(root), _label(new QLabel(this)), _hi
     _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("SnackBar { background: #323232; border-radius: 4px; } QLabel { color: #f0f0f0; }"));
     _hideTimer->setSingleShot(true);
     connect(_hideTimer, &QTimer::timeout, this, &QWidget::hide);
     root->installEventFilter(this);
@@ -30,9 +29,15 @@ SnackBar::SnackBar(QWidget* root) : QWidget(root), _label(new QLabel(this)), _hi
 
 SnackBar* SnackBar::instance() { return current(); }
 
-void SnackBar::show(const QString& text, int durationMs) {
+namespace {
+const QColor kDefaultBackground(0x32, 0x32, 0x32);
+} // namespace
+
+void SnackBar::show(const QString& text, int durationMs) { show(text, kDefaultBackground, durationMs); }
+
+void SnackBar::show(const QString& text, const QColor& background, int durationMs) {
     if (SnackBar* bar = current()) {
-        bar->display(text, durationMs);
+        bar->display(text, background, durationMs);
     } else {
         std::fprintf(stdout, "%s\n", qPrintable(text));
     }
@@ -40,7 +45,10 @@ void SnackBar::show(const QString& text, int durationMs) {
 
 QString SnackBar::text() const { return _label->text(); }
 
-void SnackBar::display(const QString& text, int durationMs) {
+void SnackBar::display(const QString& text, const QColor& background, int durationMs) {
+    _background = background;
+    setStyleSheet(QStringLiteral("SnackBar { background: %1; border-radius: 4px; } QLabel { color: #f0f0f0; }")
+                      .arg(background.name()));
     _label->setText(text);
     place();
     QWidget::show();

@@ -72,22 +72,7 @@ TEST_F(RoleLinkFixture, TheServerClosingTheStreamAnswersEveryWaitAtOnce) {
 }
 
 TEST_F(RoleLinkFixture, ARoleThatNeverComesEndsTheWaitAfterTenSeconds) {
-    vantrel.decide = [](const Server::AccessRequest&) {
-        Server::Decision silent;
-        silent.silent = true;
-        return silent;
-    };
-    ASSERT_TRUE(finish(client->connect()));
-    auto waiting = start(client->waitForRoleDecision());
-    ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
-    clock.advance(9999);
-    testing_support::processEvents();
-    EXPECT_FALSE(waiting->done);
-    clock.advance(1);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return waiting->done; }));
-    EXPECT_TRUE(*waiting->value); // still connected
-    // Only access traffic went out meanwhile: queued requests wait for the role.
-    client->queueCommand(VantrelCommands::GET_USERS);
+    expectRoleWaitEndsAfter(10000);
     EXPECT_TRUE(client->hasRole());
 }
 

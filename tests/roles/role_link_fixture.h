@@ -122,6 +122,24 @@ protected:
         ASSERT_TRUE(client->isViewerMode());
     }
 
+    // The server never decides: the role wait ends after exactly ms, answering "still connected".
+    void expectRoleWaitEndsAfter(qint64 ms) {
+        vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {
+            FakeVantrelAccessServer::Decision silent;
+            silent.silent = true;
+            return silent;
+        };
+        ASSERT_TRUE(finish(client->connect()));
+        auto waiting = start(client->waitForRoleDecision());
+        ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
+        clock.advance(ms - 1);
+        testing_support::processEvents();
+        EXPECT_FALSE(waiting->done);
+        clock.advance(1);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return waiting->done; }));
+        EXPECT_TRUE(*waiting->value);
+    }
+
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
     ManualClock clock;

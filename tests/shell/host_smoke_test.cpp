@@ -1,3 +1,7 @@
+#include "platform/preferences.h"
+#include "services/korvo_account.h"
+#include "services/observer_location.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,17 +13,27 @@
 namespace {
 QString korvoExecutable() { return QStringLiteral(KORVO_BINARY_DIR "/Korvo"); }
 
-QProcessEnvironment offscreen() {
+// The application's data folder in a temporary place, whose settings send every service request to
+// a closed loopback port: the started application looks for a location and lists telescopes.
+QProcessEnvironment offscreen(const QTemporaryDir& data) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    Preferences settings(QDir(data.path()).filePath(QStringLiteral("Korvo/preferences.json")));
+    const QString closed = QStringLiteral("http://127.0.0.1:9");
+    settings.setString(ObserverLocation::serviceUrlKey(), closed);
+    settings.setString(QString::fromLatin1(KorvoAccount::kServerUrlKey), closed);
+    settings.flush();
     return env;
 }
 } // namespace
 
 // The host starts the module, runs until asked to close, and exits with 0.
 TEST(HostSmoke, StartsAndQuitsCleanly) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
     QProcess korvo;
-    korvo.setProcessEnvironment(offscreen());
+    korvo.setProcessEnvironment(offscreen(data));
     korvo.start(korvoExecutable(), {QStringLiteral("--ignored-argument")});
     ASSERT_TRUE(korvo.waitForStarted(10000));
     // Still running after start-up means the module loaded and the window is up.
@@ -37,7 +51,7 @@ TEST(HostSmoke, ExitsWithOneWhenTheModuleIsMissing) {
     ASSERT_TRUE(QFile::copy(korvoExecutable(), copy));
     QFile::setPermissions(copy, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
     QProcess korvo;
-    korvo.setProcessEnvironment(offscreen());
+    korvo.setProcessEnvironment(offscreen(dir));
     korvo.start(copy, {});
     ASSERT_TRUE(korvo.waitForFinished(10000));
     EXPECT_EQ(korvo.exitCode(), 1);

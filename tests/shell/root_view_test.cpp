@@ -1,4 +1,5 @@
 #include "main/debug_overlay.h"
+#include "main/first_page.h"
 #include "main/my_app.h"
 #include "platform/debug_log.h"
 #include "support/event_loop.h"
@@ -13,12 +14,15 @@ class RootViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetDebugLogForTests();
+        // The root view alone: the welcome screen would look for a location and log on its own.
+        setFirstPageFactoryForTests([] { return new QWidget; });
         app = std::make_unique<MyApp>();
         app->resize(1280, 720);
         app->show();
     }
     void TearDown() override {
         app.reset();
+        setFirstPageFactoryForTests({});
         resetDebugLogForTests();
     }
     std::unique_ptr<MyApp> app;

@@ -241,3 +241,43 @@ TEST_F(SmallBodyServiceTest, PortraitsComeFromTheInstalledFinder) {
     EXPECT_EQ(runTask(service().portraitUrl(body)), "https://pictures.example/433");
     SmallBodyService::setPortraitFinder({});
 }
+
+TEST(SmallBodyLocalPgc, LooksUpTheInstalledCatalogueWithoutTheNetwork) {
+    SmallBodyService::resetForTests();
+    EXPECT_FALSE(runTask(SmallBodyService::instance().lookupLocalPgc(2557)));
+
+    const QList<LocalPgcEntry> rows = {
+        {"PGC 25", std::nullopt, std::nullopt, "Galaxy", 15.7, 0.004, 32.8},
+        {"PGC 2557", "  Andromeda Galaxy ", "NGC 224", "Galaxy", 3.44, 0.7123194, 41.269056},
+        {"PGC 5", " ", "IC 5370", "Galaxy", std::nullopt, 0.00255, 32.738389},
+        {"PGC 7", std::nullopt, " ", "Galaxy", std::nullopt, 0.1, 1.0},
+    };
+    QStringList asked;
+    SmallBodyService::setLocalPgcSource([&](QString id) -> QCoro::Task<std::optional<LocalPgcEntry>> {
+        asked << id;
+        for (const LocalPgcEntry& row : rows)
+            if (row.id == id) co_return row;
+        co_return std::nullopt;
+    });
+
+    const auto andromeda = runTask(SmallBodyService::instance().lookupLocalPgc(2557));
+    ASSERT_TRUE(andromeda);
+    EXPECT_EQ(andromeda->id, "PGC 2557");
+    EXPECT_EQ(andromeda->name, "Andromeda Galaxy");
+    EXPECT_TRUE(andromeda->isPgc());
+    EXPECT_EQ(andromeda->designation, "PGC 2557, NGC 224");
+    EXPECT_EQ(andromeda->type, "Galaxy");
+    EXPECT_EQ(andromeda->mag, 3.44);
+    EXPECT_EQ(andromeda->decDeg, 41.269056);
+
+    // Without a name the id names the body and is not repeated among the designations.
+    const auto unnamed = runTask(SmallBodyService::instance().lookupLocalPgc(5));
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->name, "PGC 5");
+    EXPECT_EQ(unnamed->designation, "IC 5370");
+    EXPECT_FALSE(runTask(SmallBodyService::instance().lookupLocalPgc(7))->designation);
+    EXPECT_FALSE(runTask(SmallBodyService::instance().lookupLocalPgc(1)));
+    // The id is the plain decimal number: "PGC 25" is not "PGC 025".
+    EXPECT_EQ(asked, (QStringList{"PGC 2557", "PGC 5", "PGC 7", "PGC 1"}));
+    SmallBodyService::setLocalPgcSource({});
+}

@@ -1,0 +1,129 @@
+#include "pages/connect_screen.h"
+
+#include "pages/calendar_placeholder_page.h"
+#include "pages/new_user_page_seam.h"
+#include "platform/async.h"
+#include "services/app_connect_screen_services.h"
+#include "services/connect_screen_state.h"
+#include "widgets/compact_selector.h"
+#include "widgets/mascot_view.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/snack_bar.h"
+#include "widgets/status_button.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+ShellIcon shellIconOf(ButtonIcon icon) {
+    switch (icon) {
+    case ButtonIcon::personAdd:
+        return ShellIcon::personAdd;
+    case ButtonIcon::globe:
+        return ShellIcon::globe;
+    case ButtonIcon::systemUpdate:
+        return ShellIcon::systemUpdate;
+    case ButtonIcon::downloading:
+        return ShellIcon::downloading;
+    }
+    return ShellIcon::globe;
+}
+
+QColor colourOf(ButtonColour colour) {
+    switch (colour) {
+    case ButtonColour::white:
+        return Qt::white;
+    case ButtonColour::yellow:
+        return QColor(0xff, 0xd6, 0x00);
+    case ButtonColour::red:
+        return QColor(0xf4, 0x43, 0x36);
+    case ButtonColour::green:
+        return QColor(0x4c, 0xaf, 0x50);
+    case ButtonColour::orange:
+        return QColor(0xff, 0x98, 0x00);
+    case ButtonColour::lightGreen:
+        return QColor(0x8b, 0xc3, 0x4a);
+    }
+    return Qt::white;
+}
+
+void applyLook(StatusButton* button, const ButtonLook& look) {
+    button->setLook(look.label, shellIconOf(look.icon), colourOf(look.colour), look.enabled);
+}
+
+// Pushes the calendar page and completes once it has left the stack.
+QCoro::Task<> pushCalendarPage(double latitude, double longitude, double altitude) {
+    NavigationStack* stack = NavigationStack::instance();
+    if (!stack) co_return;
+    auto* page = new CalendarPlaceholderPage(latitude, longitude, altitude);
+    Completion<std::monostate> popped;
+    QObject::connect(page, &QObject::destroyed, [popped]() mutable { popped.complete({}); });
+    stack->push(page);
+    co_await popped.wait(-1);
+}
+
+} // namespace
+
+ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
+                             std::shared_ptr<ConnectScreenServices> services, QWidget* parent)
+    : QWidget(parent),
+      _state(new ConnectScreenState(latitude, longitude, altitude,
+                                    services ? std::move(services) : std::make_shared<AppConnectScreenServices>(),
+                                    this)),
+      _column(new QWidget(this)),
+      _mascot(new MascotView(_column)),
+      _motto(new MottoView(_column)),
+      _server(new CompactSelector(
+          QStringLiteral("Server"), [this] { _state->_previousServer(); }, [this] { _state->_nextServer(); }, _column)),
+      _user(new CompactSelector(
+          QStringLiteral("Username"), [this] { _state->_previousUsername(); }, [this] { _state->_nextUsername(); },
+          _column)),
+      _status(new StatusButton(_column)),
+      _update(new StatusButton(_column)) {
+    setObjectName(QStringLiteral("connectScreen"));
+    auto* layout = new QVBoxLayout(_column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    _mascot->setFixedHeight(160);
+    layout->addWidget(_mascot);
+    layout->addWidget(_motto);
+    layout->addSpacing(16);
+    layout->addWidget(_server);
+    layout->addWidget(_user);
+    layout->addSpacing(8);
+    layout->addWidget(_status);
+    layout->addWidget(_update);
+    layout->addStretch();
+
+    connect(_status, &StatusButton::clicked, this, [this] { _state->_connectToServer(); });
+    connect(_update, &StatusButton::clicked, this, [this] { _state->_runAppUpdate(); });
+    ConnectScreenState::Hooks hooks;
+    hooks.pushCalendar = pushCalendarPage;
+    hooks.openNewUserPage = openNewUserPage;
+    hooks.showUpdateError = [](const QString& message) { SnackBar::show(message, QColor(0x8b, 0x00, 0x00)); };
+    _state->setHooks(std::move(hooks));
+    connect(_state, &ConnectScreenState::changed, this, &ConnectScreen::rebuild);
+    rebuild();
+    _state->start();
+}
+
+ConnectScreen::~ConnectScreen() = default;
+
+void ConnectScreen::rebuild() {
+    const ServerEntryPtr selected = _state->selectedEntry();
+    _mascot->setMascot(_state->_selectedMascot());
+    _motto->setMotto(_state->_selectedMotto());
+    _server->setValue(_state->_selectedServer(),
+                      CompactSelector::ServerMarks{selected && _state->_isReachable(*selected), _state->_masterActive()});
+    _user->setValue(_state->selectedUsernameOption());
+    applyLook(_status, _state->statusButton());
+    _update->setVisible(_state->hasAppUpdate());
+    applyLook(_update, _state->updateButton());
+}
+
+void ConnectScreen::resizeEvent(QResizeEvent*) { layoutColumn(); }
+
+void ConnectScreen::layoutColumn() {
+    const int columnWidth = width() > 600 ? width() / 2 : width();
+    _column->setGeometry((width() - columnWidth) / 2, height() / 8, columnWidth, height() - height() / 8);
+}

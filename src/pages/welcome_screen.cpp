@@ -1,0 +1,136 @@
+#include "pages/welcome_screen.h"
+
+#include "pages/connect_screen.h"
+#include "services/welcome_screen_state.h"
+#include "widgets/navigation_stack.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A small white spinner.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(16, 16);
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            _angle = (_angle + 30) % 360;
+            update();
+        });
+        timer->start(80);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(2, 2, 12, 12), -_angle * 16, 270 * 16);
+    }
+
+private:
+    int _angle = 0;
+};
+
+} // namespace
+
+WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
+    : QWidget(parent),
+      _next(std::move(next)),
+      _state(new WelcomeScreenState(this)),
+      _content(new QWidget(this)),
+      _spinner(new Spinner(_content)),
+      _status(new QLabel(_content)),
+      _detail(new QLabel(_content)),
+      _fade(new QGraphicsOpacityEffect(_content)),
+      _brandController(new QPropertyAnimation(_fade, "opacity", this)) {
+    setObjectName(QStringLiteral("welcomeScreen"));
+    if (!_next) _next = [](double lat, double lon, double alt) -> QWidget* { return new ConnectScreen(lat, lon, alt); };
+
+    auto* brand = new QLabel(QStringLiteral("Orvane Labs"), _content);
+    QFont large = brand->font();
+    large.setPointSizeF(large.pointSizeF() * 2.6);
+    large.setWeight(QFont::Light);
+    brand->setFont(large);
+    brand->setStyleSheet(QStringLiteral("color: white;"));
+    for (QLabel* label : {brand, _status, _detail}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    QFont small = _detail->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    _detail->setFont(small);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addStretch();
+    statusRow->addWidget(_spinner);
+    statusRow->addSpacing(8);
+    statusRow->addWidget(_status);
+    statusRow->addStretch();
+    auto* column = new QVBoxLayout(_content);
+    column->addWidget(brand);
+    column->addSpacing(24);
+    column->addLayout(statusRow);
+    column->addWidget(_detail);
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch();
+    outer->addWidget(_content, 0, Qt::AlignHCenter);
+    outer->addStretch();
+
+    _content->setGraphicsEffect(_fade);
+    _brandController->setDuration(700);
+    _brandController->setStartValue(0.0);
+    _brandController->setEndValue(1.0);
+    _brandController->setEasingCurve(QEasingCurve::OutCubic);
+    _fade->setOpacity(0.0);
+    _brandController->start();
+
+    connect(_state, &WelcomeScreenState::changed, this, &WelcomeScreen::rebuild);
+    connect(_state, &WelcomeScreenState::proceed, this, &WelcomeScreen::moveOn);
+    rebuild();
+}
+
+WelcomeScreen::~WelcomeScreen() = default;
+
+QString WelcomeScreen::statusText() const { return _status->text(); }
+QString WelcomeScreen::detailText() const { return _detail->text(); }
+
+void WelcomeScreen::paintEvent(QPaintEvent*) {
+    // The location search starts once the first frame has been drawn.
+    if (_started) return;
+    _started = true;
+    QPointer<WelcomeScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->_state->_initializeLocation();
+    });
+}
+
+void WelcomeScreen::rebuild() {
+    const bool located = _state->isLocated();
+    _spinner->setVisible(!located);
+    if (!located) {
+        _status->setText(QStringLiteral("Getting location... (1/3)"));
+        _status->setStyleSheet(QStringLiteral("color: white;"));
+        _detail->setText(QStringLiteral("Network location estimate"));
+    } else {
+        _status->setText(_state->source() == QLatin1String("ip") ? QStringLiteral("Network location ready")
+                                                                 : QStringLiteral("Saved location ready"));
+        _status->setStyleSheet(QStringLiteral("color: #4caf50; font-weight: bold;"));
+        _detail->setText(QStringLiteral("Proceeding to next screen..."));
+    }
+    _detail->setStyleSheet(QStringLiteral("color: #bdbdbd;"));
+}
+
+void WelcomeScreen::moveOn(double latitude, double longitude, double altitude) {
+    NavigationStack* stack = NavigationStack::instance();
+    if (!stack || stack->top() != this) return;
+    stack->replaceTop(_next(latitude, longitude, altitude));
+}

@@ -1,0 +1,79 @@
+#include "services/dso_catalogue_data_service.h"
+
+#include "models/catalogue_error.h"
+#include "models/catalogue_json.h"
+#include "services/catalogue_support.h"
+#include "services/web_catalog_loader.h"
+
+const QList<DsoCatalogueEntry>* DsoCatalogueGroups::find(DsoCatalogue catalogue) const {
+    for (const auto& group : groups) {
+        if (group.first == catalogue) return &group.second;
+    }
+    return nullptr;
+}
+
+QList<DsoCatalogue> DsoCatalogueGroups::keys() const {
+    QList<DsoCatalogue> out;
+    for (const auto& group : groups) out.append(group.first);
+    return out;
+}
+
+DsoCatalogueDataService& DsoCatalogueDataService::instance() {
+    auto& slot = processWideSlot<DsoCatalogueDataService>();
+    if (!slot) slot.reset(new DsoCatalogueDataService());
+    return *slot;
+}
+
+void DsoCatalogueDataService::resetForTests() { processWideSlot<DsoCatalogueDataService>().reset(); }
+
+DsoCatalogueDataService::DsoCatalogueDataService() : _state(std::make_shared<State>()) {
+    _state->pending = catalogueLoad(_state, &_load, true);
+}
+
+QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::loadCatalogues() {
+    std::shared_ptr<State> state = _state;
+    if (state->catalogues) co_return std::as_const(state->catalogues);
+    co_return co_await state->pending->get();
+}
+
+DsoCatalogueGroups DsoCatalogueDataService::groupRows(const QJsonDocument& document) {
+    DsoCatalogueGroups out;
+    for (const QJsonObject& row : catalogueObjects(catalogueRootArray(document))) {
+        const QJsonValue label = row.value(QStringLiteral("catalogue"));
+        if (!label.isString())
+            throw CatalogueError(QStringLiteral("\"catalogue\" must be a String, got ") + jsonKindName(label));
+        std::optional<DsoCatalogue> catalogue;
+        for (DsoCatalogue candidate : allDsoCatalogues()) {
+            if (dsoCatalogueLabel(candidate) == label.toString()) {
+                catalogue = candidate;
+                break;
+            }
+        }
+        if (!catalogue) continue;
+        DsoCatalogueEntry entry = DsoCatalogueEntry::fromJson(*catalogue, row);
+        auto it = std::find_if(out.groups.begin(), out.groups.end(),
+                               [&](const auto& group) { return group.first == *catalogue; });
+        if (it == out.groups.end()) {
+            out.groups.append({*catalogue, {}});
+            it = out.groups.end() - 1;
+        }
+        it->second.append(std::move(entry));
+    }
+    return out;
+}
+
+QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::_load(std::shared_ptr<State> state) {
+    state->lastError.reset();
+    try {
+        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("dso_catalogues.json"));
+        auto map = std::make_shared<const DsoCatalogueGroups>(groupRows(decodeCatalogueJson(text)));
+        state->catalogues = map;
+        co_return map;
+    } catch (...) {
+        const CaughtError error = currentCatalogueError();
+        state->lastError = QStringLiteral("Error loading DSO catalogues: ") + error.message;
+        logCatalogueFailure(QStringLiteral("DsoCatalogueDataService"), *state->lastError,
+                            QStringLiteral("Stack trace: ") + error.trace);
+        co_return DsoCatalogueMap();
+    }
+}

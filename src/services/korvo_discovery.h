@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+#include <qcoro/qcorotask.h>
+
+#include <utility>
+#include <vector>
+
+class QUdpSocket;
+class Timer;
+
+// One device heard on the local network.
+struct DiscoveredKorvo {
+    QString name;
+    QString address; // the sender's IPv4 address, dotted
+    int port = 0;    // as announced; not range-checked
+    qint64 lastSeenUtcMicros = 0;
+};
+
+// Listens for the UDP announcements Korvo devices send and keeps a short-lived table of the
+// devices heard. Its findings only reach the debug log: nothing connects from this table.
+class KorvoDiscovery : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kPort = 5557;
+    static constexpr int kPruneIntervalMs = 2000;
+    static constexpr qint64 kStaleMicros = 10'000'000;
+    static constexpr char kMulticastLockChannel[] = "com.example.korvo/multicast_lock";
+
+    static KorvoDiscovery& instance();
+    // Tests: the next instance() is a fresh, unstarted listener that binds to port (0: any free port).
+    static void resetForTests(quint16 port);
+
+    // Completes when the listener runs or has failed to start; never fails. Does nothing once listening.
+    QCoro::Task<> start();
+    bool isListening() const { return _socket != nullptr; }
+    // The bound port while listening.
+    quint16 localPort() const;
+
+    QList<DiscoveredKorvo> current() const;
+
+Q_SIGNALS:
+    // The change stream: the full table after a new device, a changed name or port, or a prune.
+    void devicesChanged(const QList<DiscoveredKorvo>& devices);
+
+private:
+    explicit KorvoDiscovery(quint16 port);
+    void _readPending();
+    void _handleDatagram(const QByteArray& payload, const QHostAddress& sender);
+    void _pruneStale();
+
+    quint16 _port;
+    QUdpSocket* _socket = nullptr;
+    Timer* _pruneTimer = nullptr;
+    // Insertion-ordered by address; replacing an address keeps its place.
+    std::vector<std::pair<QString, DiscoveredKorvo>> _table;
+};

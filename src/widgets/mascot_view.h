@@ -1,0 +1,47 @@
+#pragma once
+
+#include "models/server_entry.h"
+
+#include <QString>
+#include <QVariantAnimation>
+#include <QWidget>
+
+// The selected telescope's large picture, white at 70 % opacity; the crescent moon is drawn
+// turned 45 degrees counter-clockwise.
+class MascotView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kCrescentAngle = -0.7853975;
+
+    explicit MascotView(QWidget* parent = nullptr);
+    void setMascot(ServerMascot mascot);
+    ServerMascot mascot() const { return _mascot; }
+    // Radians the picture is turned by.
+    double angle() const { return _mascot == ServerMascot::crescentMoon ? kCrescentAngle : 0.0; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ServerMascot _mascot = ServerMascot::crescentMoon;
+};
+
+// The motto under the mascot. A new motto fades in while sliding up from 30 % of its height below;
+// the old one fades out sliding down by as much; 350 ms.
+class MottoView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDurationMs = 350;
+
+    explicit MottoView(QWidget* parent = nullptr);
+    void setMotto(const QString& motto);
+    QString motto() const { return _motto; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _motto;
+    QString _previous;
+    QVariantAnimation _progress;
+};

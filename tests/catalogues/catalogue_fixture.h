@@ -1,0 +1,118 @@
+#pragma once
+
+#include "models/catalogue_error.h"
+#include "platform/async.h"
+#include "platform/debug_log.h"
+#include "services/bright_star_data_service.h"
+#include "services/catalogue_support.h"
+#include "services/constellation_lines_data_service.h"
+#include "services/dso_catalogue_data_service.h"
+#include "services/messier_data_service.h"
+#include "services/ngc_ic_family_services.h"
+#include "services/ngc_ic_search_service.h"
+#include "services/star_kind_data_service.h"
+#include "services/web_catalog_loader.h"
+#include "support/event_loop.h"
+
+#include <QHash>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <variant>
+
+// Every catalogue service and the loader start fresh, reading fixture texts by file name instead
+// of the built-in assets. A held file's reads wait until it is released, so a test can stand
+// callers around one read in flight.
+class CatalogueFixture : public ::testing::Test {
+protected:
+    struct Files {
+        QHash<QString, QString> texts;          // by file name under assets/database/
+        QHash<QString, int> reads;
+        QHash<QString, Completion<std::monostate>> held;
+    };
+
+    void SetUp() override {
+        resetAll();
+        _files = std::make_shared<Files>();
+        std::shared_ptr<Files> files = _files;
+        setCatalogueAssetReaderForTests([files](QString path) -> QCoro::Task<QString> {
+            const QString name = path.section(QLatin1Char('/'), -1);
+            ++files->reads[name];
+            if (files->held.contains(name)) {
+                Completion<std::monostate> gate = files->held.value(name);
+                co_await gate.wait(-1);
+            }
+            if (!files->texts.contains(name)) throw CatalogueError(QStringLiteral("Unable to load asset: ") + path);
+            co_return files->texts.value(name);
+        });
+    }
+
+    void TearDown() override {
+        for (auto& gate : _files->held) gate.complete({});
+        testing_support::processEvents();
+        setCatalogueAssetReaderForTests({});
+        resetAll();
+    }
+
+    static void resetAll() {
+        WebCatalogLoader::resetForTests();
+        BrightStarDataService::resetForTests();
+        DsoCatalogueDataService::resetForTests();
+        MessierDataService::resetForTests();
+        ConstellationLinesDataService::resetForTests();
+        StarKindDataService::resetForTests();
+        NgcIcSearchService::resetForTests();
+        NGCGalaxyDataService::resetForTests();
+        ICGalaxyDataService::resetForTests();
+        resetDebugLogForTests();
+    }
+
+    void setFile(const QString& name, const QString& text) { _files->texts[name] = text; }
+    void removeFile(const QString& name) { _files->texts.remove(name); }
+    void hold(const QString& name) { _files->held[name] = Completion<std::monostate>(); }
+    void release(const QString& name) {
+        _files->held.take(name).complete({});
+        testing_support::processEvents();
+    }
+    int reads(const QString& name) const { return _files->reads.value(name); }
+
+    static QStringList log() { return *debugMessages().value(); }
+    static bool logContains(const QString& text) {
+        for (const QString& line : log()) {
+            if (line.contains(text)) return true;
+        }
+        return false;
+    }
+
+    std::shared_ptr<Files> _files = std::make_shared<Files>();
+};
+
+// A started task's result, filled in once it completes.
+template <typename T>
+struct Outcome {
+    bool done = false;
+    T value{};
+};
+
+template <typename T>
+QCoro::Task<> collectInto(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+    out->value = co_await std::move(task);
+    out->done = true;
+}
+
+// Starts the task now (so it joins or starts a load at once) and hands back its pending outcome.
+template <typename T>
+std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
+    auto out = std::make_shared<Outcome<T>>();
+    collectInto(std::move(task), out);
+    return out;
+}
+
+// Runs the task to its end on the event loop.
+template <typename T>
+T await(QCoro::Task<T> task) {
+    auto out = start(std::move(task));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return out->done; }));
+    return out->value;
+}

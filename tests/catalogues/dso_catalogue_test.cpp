@@ -1,0 +1,107 @@
+#include "catalogue_fixture.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+DsoCatalogueEntry entryOfType(const QString& type) {
+    DsoCatalogueEntry::Fields f;
+    f.id = "X 1";
+    f.type = type;
+    return DsoCatalogueEntry(f);
+}
+
+TEST(DsoCatalogueEntryRecord, TypeCodesAndLabels) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Galaxy Pair", "G"},   {"galaxy", "G"},           {"Supernova remnant", "NB"}, {"Dark Nebula", "NB"},
+        {"Globular Cluster", "GC"}, {"Globular", "OC"},     {"Planetary Nebula", "PN"}, {"Double Star", "**"},
+        {"Other", "OC"},       {"Galaxy (peculiar)", "G"},
+    };
+    for (const auto& [type, code] : cases) EXPECT_EQ(entryOfType(type).typeCode(), code) << type;
+    EXPECT_EQ(DsoCatalogueEntry::typeLabelForCode("GC"), "Globular Cluster");
+    EXPECT_EQ(DsoCatalogueEntry::typeLabelForCode("X"), "X");
+}
+
+TEST(DsoCatalogueEntryRecord, CompareIdsOrdersByPrefixNumberAndSuffix) {
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const std::tuple<const char*, const char*, int> cases[] = {
+        {"NGC 7", "NGC 40", -1}, {"Arp 2", "Arp 10", -1}, {"M 31", "M31", 0},        {"IC 1", "NGC 1", -1},
+        {"Sh2-155", "Sh2-27", -1}, {"Abell", "Arp 1", -1}, {"B 44", "B 44a", -1},
+        {"PGC 99999999999999999999", "PGC 100000000000000000000", -1},
+    };
+    for (const auto& [a, b, expected] : cases) {
+        EXPECT_EQ(sign(DsoCatalogueEntry::compareIds(a, b)), expected) << a << " vs " << b;
+        EXPECT_EQ(sign(DsoCatalogueEntry::compareIds(b, a)), -expected) << b << " vs " << a;
+    }
+}
+
+TEST(DsoCatalogueEntryRecord, FromJsonDefaultsAndImage) {
+    const QJsonObject row = QJsonDocument::fromJson(R"({"id":"C 99","ra":12.5,"dec":-63.7,"messier":null})").object();
+    const DsoCatalogueEntry entry = DsoCatalogueEntry::fromJson(DsoCatalogue::caldwell, row);
+    EXPECT_EQ(entry.type(), "Other");
+    EXPECT_EQ(entry.typeCode(), "OC");
+    EXPECT_DOUBLE_EQ(entry.angularSize(), 5);
+    EXPECT_EQ(entry.recordName(), "C 99");
+    EXPECT_FALSE(entry.imageAsset());
+    const QJsonObject m = QJsonDocument::fromJson(R"({"id":"Ben 1","ra":1,"dec":2,"messier":"M31","size":9})").object();
+    EXPECT_EQ(DsoCatalogueEntry::fromJson(DsoCatalogue::bennett, m).imageAsset(), QString("assets/messier/M31.png"));
+    EXPECT_EQ(dsoCatalogueLabel(DsoCatalogue::pgc), "PGC");
+    EXPECT_EQ(dsoCatalogueName(DsoCatalogue::sharpless), "sharpless");
+    EXPECT_EQ(listedDsoCatalogues().size(), 13);
+    EXPECT_EQ(listedDsoCatalogues().last(), DsoCatalogue::pgc);
+}
+
+class DsoCatalogueServiceTest : public CatalogueFixture {};
+
+TEST_F(DsoCatalogueServiceTest, GroupsRowsByLabelInFirstOccurrenceOrder) {
+    setFile("dso_catalogues.json", R"([
+        {"catalogue":"Barnard","id":"B 33","ra":5.68,"dec":-2.45},
+        {"catalogue":"messier","id":"M 1","ra":1,"dec":1},
+        {"catalogue":"Caldwell","id":"C 14","ra":2.3,"dec":57.1,"type":null,"mag":null},
+        {"catalogue":"Barnard","id":"B 1","ra":3.5,"dec":31.1,"size":30}])");
+    DsoCatalogueDataService& service = DsoCatalogueDataService::instance();
+    EXPECT_EQ(reads("dso_catalogues.json"), 0) << "creating the instance loads nothing";
+    hold("dso_catalogues.json");
+    auto first = start(service.loadCatalogues());
+    auto second = start(service.loadCatalogues());
+    release("dso_catalogues.json");
+    ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }));
+    ASSERT_TRUE(first->value);
+    EXPECT_EQ(first->value, second->value);
+    EXPECT_EQ(first->value->keys(), (QList<DsoCatalogue>{DsoCatalogue::barnard, DsoCatalogue::caldwell}));
+    const QList<DsoCatalogueEntry>* barnard = first->value->find(DsoCatalogue::barnard);
+    ASSERT_TRUE(barnard);
+    ASSERT_EQ(barnard->size(), 2);
+    EXPECT_EQ(barnard->at(0).id(), "B 33");
+    EXPECT_EQ(barnard->at(1).id(), "B 1");
+    EXPECT_FALSE(first->value->find(DsoCatalogue::messier));
+    EXPECT_TRUE(log().isEmpty()) << "a successful load and dropped rows write nothing";
+}
+
+TEST_F(DsoCatalogueServiceTest, ARowOfTheWrongShapeFailsTheLoadUntilTheNextCall) {
+    const char* bad[] = {
+        R"([{"catalogue":"Arp","id":"Arp 1","ra":"1","dec":2}])",
+        R"([{"catalogue":"Arp","id":7,"ra":1,"dec":2}])",
+        R"([{"catalogue":"Arp","ra":1,"dec":2}])",
+        R"([{"catalogue":"Arp","id":"Arp 1","ra":1,"dec":2,"mag":"9"}])",
+        R"([{"catalogue":5,"id":"Arp 1","ra":1,"dec":2}])",
+        R"([3])",
+        R"({"catalogue":"Arp"})",
+    };
+    for (const char* text : bad) {
+        SetUp();
+        setFile("dso_catalogues.json", text);
+        DsoCatalogueDataService& service = DsoCatalogueDataService::instance();
+        EXPECT_FALSE(await(service.loadCatalogues())) << text;
+        ASSERT_TRUE(service.lastError());
+        EXPECT_TRUE(service.lastError()->startsWith("Error loading DSO catalogues: "));
+        EXPECT_TRUE(logContains("DsoCatalogueDataService: Error loading DSO catalogues: "));
+        EXPECT_TRUE(logContains("DsoCatalogueDataService: Stack trace: "));
+        setFile("dso_catalogues.json", R"([{"catalogue":"Arp","id":"Arp 1","ra":1,"dec":2}])");
+        WebCatalogLoader::resetForTests();
+        EXPECT_TRUE(await(service.loadCatalogues())) << text;
+        TearDown();
+    }
+}
+
+} // namespace
