@@ -896,6 +896,14 @@ def main():
     write_json_rows(os.path.join(db, "ngc_objects.json"), ngc_rows)
     write_json_rows(os.path.join(db, "ic_objects.json"), ic_rows)
     counts["ngc_objects"], counts["ic_objects"] = len(ngc_rows), len(ic_rows)
+    # What the readers keep of those rows, for the asset tests.
+    counts["ngc_ic_index"] = sum(1 for r in ngc_rows + ic_rows if r.get("Type") not in ("Dup", "NonEx")
+                                 and formatted_ngc_name(r["Name"]) and "RA" in r and "Dec" in r)
+    for label, rows in (("ngc", ngc_rows), ("ic", ic_rows)):
+        counts[f"{label}_galaxies"] = sum(1 for r in rows if r.get("Type") == "G")
+        counts[f"{label}_nebulae"] = sum(1 for r in rows if "N" in r.get("Type", ""))
+    counts["star_clusters"] = sum(1 for r in ngc_rows + ic_rows
+                                  if "CL" in r.get("Type", "").upper() or "*" in r.get("Type", ""))
 
     with open(os.path.join(src, "d3-celestial-0.7.35", "messier.json"), encoding="utf-8") as f:
         messier = build_messier(ngc, json.load(f))

@@ -1,11 +1,15 @@
 #include "services/app_connect_screen_services.h"
 
 #include "models/account_exception.h"
-#include "platform/debug_log.h"
 #include "services/korvo_account.h"
 #include "services/korvo_app_update.h"
 #include "services/korvo_discovery.h"
 #include "services/korvo_relay.h"
+#include "services/role_manager.h"
+#include "services/ssh_manager.h"
+#include "services/vantrel/vantrel_client.h"
+#include "services/vantrel/vantrel_connection.h"
+#include "models/vantrel_state.h"
 
 #include <stdexcept>
 
@@ -16,10 +20,6 @@ namespace {
     throw std::runtime_error(error.message.toStdString());
 }
 
-bool isGuestName(const std::optional<QString>& name) {
-    return !name || name->isEmpty() || *name == QLatin1String("username");
-}
-
 } // namespace
 
 AppConnectScreenServices::AppConnectScreenServices() {
@@ -27,38 +27,70 @@ AppConnectScreenServices::AppConnectScreenServices() {
                      &ConnectScreenServices::accountsChanged);
 }
 
-// Seam: a new device state and process-wide device client are made here once the device link exists.
 void AppConnectScreenServices::initializeClient() {
-    _currentHost.clear();
+    // The client is process-wide and outlives the screen, so its device state lives for the process.
+    auto* state = new VantrelState;
+    VantrelClient::initialize(state);
+    QObject::connect(state, &VantrelState::changed, this, &ConnectScreenServices::deviceStateChanged);
     _loginName.reset();
     _credentialsSet = false;
 }
 
+bool AppConnectScreenServices::clientIsConnected() const { return VantrelClient::instance().isConnected(); }
+
+QString AppConnectScreenServices::clientCurrentHost() const { return VantrelConnection::host(); }
+
+void AppConnectScreenServices::clientDisconnect() { VantrelClient::instance().disconnect(); }
+
 QCoro::Task<> AppConnectScreenServices::saveConnectionSettings(QString host) {
-    _currentHost = host;
-    addDebugMessage(QStringLiteral("Vantrel host updated to: ") + host);
+    VantrelClient::instance().saveConnectionSettings(host);
     co_return;
 }
 
 void AppConnectScreenServices::setLoginCredentials(std::optional<QString> name) {
+    VantrelClient::instance().setLoginCredentials(name);
     _loginName = std::move(name);
     _credentialsSet = true;
 }
 
 bool AppConnectScreenServices::loginMatches(const std::optional<QString>& name) const {
-    return _credentialsSet && _loginName == name;
+    if (!_credentialsSet || _loginName != name) return false;
+    return !name || VantrelClient::instance().loginMatches(*name);
 }
 
-// Seam: without the device client no connection can be opened.
-QCoro::Task<bool> AppConnectScreenServices::connect() { co_return false; }
+QCoro::Task<bool> AppConnectScreenServices::connect() { co_return co_await VantrelClient::instance().connect(); }
 
-QCoro::Task<bool> AppConnectScreenServices::waitForRoleDecision() { co_return false; }
-
-QCoro::Task<bool> AppConnectScreenServices::requestControl() { co_return false; }
-
-QString AppConnectScreenServices::roleLabel() const {
-    return isGuestName(_loginName) ? QStringLiteral("Guest") : QStringLiteral("Signed viewer");
+QCoro::Task<bool> AppConnectScreenServices::waitForRoleDecision() {
+    co_return co_await VantrelClient::instance().waitForRoleDecision();
 }
+
+bool AppConnectScreenServices::hasRole() const { return VantrelClient::instance().hasRole(); }
+
+QCoro::Task<bool> AppConnectScreenServices::requestControl() {
+    co_return co_await VantrelClient::instance().requestControl();
+}
+
+bool AppConnectScreenServices::isMasterClient() const { return VantrelClient::instance().isMasterClient(); }
+
+void AppConnectScreenServices::setRelaySiteHint(double latitude, double longitude, double elevation) {
+    VantrelClient::instance().setRelaySiteHint(latitude, longitude, elevation);
+}
+
+void AppConnectScreenServices::clearRelaySiteHint() { VantrelClient::instance().clearRelaySiteHint(); }
+
+void AppConnectScreenServices::updateVPSConnection(const QString& name, const QString& address) {
+    VantrelClient::instance().state()->updateVPSConnection(name, address);
+}
+
+bool AppConnectScreenServices::deviceIsMaster() const { return VantrelClient::instance().state()->masterClient(); }
+
+QString AppConnectScreenServices::deviceUserName() const { return VantrelClient::instance().state()->userName(); }
+
+bool AppConnectScreenServices::deviceNamesController() const {
+    return VantrelClient::instance().state()->users().controller().has_value();
+}
+
+QString AppConnectScreenServices::roleLabel() const { return RoleManager::now(VantrelClient::instance()).label(); }
 
 QCoro::Task<> AppConnectScreenServices::loadAccounts() { co_await KorvoAccount::instance().load(); }
 
@@ -106,7 +138,8 @@ QCoro::Task<> AppConnectScreenServices::downloadAndInstall(AppUpdateOffer update
     }
 }
 
-// Seam: the SSH maintenance connection takes the host here once it exists.
-QCoro::Task<> AppConnectScreenServices::saveSSHSettings(QString) { co_return; }
+QCoro::Task<> AppConnectScreenServices::saveSSHSettings(QString host) {
+    co_await SSHManager::instance().saveSSHSettings(host);
+}
 
 QCoro::Task<> AppConnectScreenServices::startDiscovery() { co_await KorvoDiscovery::instance().start(); }

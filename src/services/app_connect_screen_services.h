@@ -2,32 +2,31 @@
 
 #include "services/connect_screen_services.h"
 
-// The connection screen's services in the application: the account store, the relay listing, the
-// update and discovery. The device client and the SSH settings are seams until those land: the
-// client seam opens no connection, so every attempt fails and is retried, as without a telescope.
+// The connection screen's services in the application: the process-wide device client and its
+// device state, the account store, the relay listing, the update, the SSH settings and discovery.
 class AppConnectScreenServices : public ConnectScreenServices {
     Q_OBJECT
 public:
     AppConnectScreenServices();
 
     void initializeClient() override;
-    bool clientIsConnected() const override { return false; }
-    QString clientCurrentHost() const override { return _currentHost; }
-    void clientDisconnect() override {}
+    bool clientIsConnected() const override;
+    QString clientCurrentHost() const override;
+    void clientDisconnect() override;
     QCoro::Task<> saveConnectionSettings(QString host) override;
     void setLoginCredentials(std::optional<QString> name) override;
     bool loginMatches(const std::optional<QString>& name) const override;
     QCoro::Task<bool> connect() override;
     QCoro::Task<bool> waitForRoleDecision() override;
-    bool hasRole() const override { return false; }
+    bool hasRole() const override;
     QCoro::Task<bool> requestControl() override;
-    bool isMasterClient() const override { return false; }
-    void setRelaySiteHint(double, double, double) override {}
-    void clearRelaySiteHint() override {}
-    void updateVPSConnection(const QString&, const QString&) override {}
-    bool deviceIsMaster() const override { return false; }
-    QString deviceUserName() const override { return {}; }
-    bool deviceNamesController() const override { return false; }
+    bool isMasterClient() const override;
+    void setRelaySiteHint(double latitude, double longitude, double elevation) override;
+    void clearRelaySiteHint() override;
+    void updateVPSConnection(const QString& name, const QString& address) override;
+    bool deviceIsMaster() const override;
+    QString deviceUserName() const override;
+    bool deviceNamesController() const override;
     QString roleLabel() const override;
 
     QCoro::Task<> loadAccounts() override;
@@ -44,7 +43,7 @@ public:
     QCoro::Task<> startDiscovery() override;
 
 private:
-    QString _currentHost;
+    // The name last given to the client from this screen; the client can only compare texts.
     std::optional<QString> _loginName;
     bool _credentialsSet = false;
 };

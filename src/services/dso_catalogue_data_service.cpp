@@ -5,6 +5,20 @@
 #include "services/catalogue_support.h"
 #include "services/web_catalog_loader.h"
 
+#include <QHash>
+
+namespace {
+// Labels are unique, so the first value with a label is the only one.
+const QHash<QString, DsoCatalogue>& catalogueByLabel() {
+    static const QHash<QString, DsoCatalogue> byLabel = [] {
+        QHash<QString, DsoCatalogue> map;
+        for (DsoCatalogue catalogue : allDsoCatalogues()) map.insert(dsoCatalogueLabel(catalogue), catalogue);
+        return map;
+    }();
+    return byLabel;
+}
+} // namespace
+
 const QList<DsoCatalogueEntry>* DsoCatalogueGroups::find(DsoCatalogue catalogue) const {
     for (const auto& group : groups) {
         if (group.first == catalogue) return &group.second;
@@ -42,14 +56,8 @@ DsoCatalogueGroups DsoCatalogueDataService::groupRows(const QJsonDocument& docum
         const QJsonValue label = row.value(QStringLiteral("catalogue"));
         if (!label.isString())
             throw CatalogueError(QStringLiteral("\"catalogue\" must be a String, got ") + jsonKindName(label));
-        std::optional<DsoCatalogue> catalogue;
-        for (DsoCatalogue candidate : allDsoCatalogues()) {
-            if (dsoCatalogueLabel(candidate) == label.toString()) {
-                catalogue = candidate;
-                break;
-            }
-        }
-        if (!catalogue) continue;
+        const auto catalogue = catalogueByLabel().constFind(label.toString());
+        if (catalogue == catalogueByLabel().constEnd()) continue;
         DsoCatalogueEntry entry = DsoCatalogueEntry::fromJson(*catalogue, row);
         auto it = std::find_if(out.groups.begin(), out.groups.end(),
                                [&](const auto& group) { return group.first == *catalogue; });

@@ -114,6 +114,11 @@ void MottoView::setMotto(const QString& motto) {
     _previous = _motto;
     _motto = motto;
     _progress.stop();
+    // The first motto is simply there; only changes move.
+    if (_previous.isEmpty()) {
+        update();
+        return;
+    }
     _progress.start();
 }
 

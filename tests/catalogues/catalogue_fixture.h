@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/debug_log.h"
 #include "services/bright_star_data_service.h"
+#include "services/catalogue_services_reset.h"
 #include "services/catalogue_support.h"
 #include "services/constellation_lines_data_service.h"
 #include "services/dso_catalogue_data_service.h"
@@ -25,6 +26,10 @@
 // of the built-in assets. A held file's reads wait until it is released, so a test can stand
 // callers around one read in flight.
 class CatalogueFixture : public ::testing::Test {
+public:
+    // Every catalogue service, the loader's texts and the debug log, as at process start.
+    static void resetAll();
+
 protected:
     struct Files {
         QHash<QString, QString> texts;          // by file name under assets/database/
@@ -55,16 +60,8 @@ protected:
         resetAll();
     }
 
-    static void resetAll() {
-        WebCatalogLoader::resetForTests();
-        BrightStarDataService::resetForTests();
-        DsoCatalogueDataService::resetForTests();
-        MessierDataService::resetForTests();
-        ConstellationLinesDataService::resetForTests();
-        StarKindDataService::resetForTests();
-        NgcIcSearchService::resetForTests();
-        NGCGalaxyDataService::resetForTests();
-        ICGalaxyDataService::resetForTests();
+    static void resetServices() {
+        resetCatalogueServicesForTests();
         resetDebugLogForTests();
     }
 
@@ -87,6 +84,8 @@ protected:
 
     std::shared_ptr<Files> _files = std::make_shared<Files>();
 };
+
+inline void CatalogueFixture::resetAll() { resetServices(); }
 
 // A started task's result, filled in once it completes.
 template <typename T>

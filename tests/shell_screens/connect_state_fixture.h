@@ -61,10 +61,13 @@ protected:
         open.complete({});
     }
 
+    // The controller under test: made here, or by a view.
+    virtual ConnectScreenState& screenState() { return *state; }
+
     // The account server lists these from now on; merged at once, as a refresh would.
     void publish(const QList<OnlineSetupInfo>& setups) {
         services->setups = setups;
-        state->_mergeOnlineSetups(setups);
+        screenState()._mergeOnlineSetups(setups);
     }
 
     // Selects the entry at index by pressing the arrows forward.

@@ -4,6 +4,7 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "services/chat_room.h"
+#include "services/imager_initialization_service.h"
 #include "services/vantrel/vantrel_access_flow.h"
 #include "services/vantrel/vantrel_connection.h"
 #include "services/vantrel/vantrel_control.h"
@@ -31,6 +32,13 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
     _components = {&_receiver, &_dispatcher, &_wire, &_queue,
                    _connection.get(), _accessFlow.get(), _roleSwitch.get(), _control.get()};
     _registerRoleHandlers();
+    // The camera description of a running capture comes back from the preferences when the
+    // device names no active camera after a reconnection.
+    _hooks.restoreCameraFromPreferences = [this](QString cameraType) -> QCoro::Task<bool> {
+        ImagerInitializationService& service = ImagerInitializationService::instance();
+        if (cameraType == QLatin1String("dslr")) return service.restoreDSLRInfoFromPreferences(_state);
+        return service.restoreCCDInfoFromPreferences(_state);
+    };
     _frameIntervalMs = int(Preferences::instance().getInt(QStringLiteral("frameInterval")).valueOr(1000));
 }
 

@@ -1,0 +1,5 @@
+#pragma once
+
+// Drops every process-wide catalogue service and the loader's kept texts, so tests and benchmarks
+// start from a cold process.
+void resetCatalogueServicesForTests();
