@@ -9,6 +9,8 @@
 #include "services/korvo_account.h"
 #include "services/korvo_relay.h"
 #include "services/relay_tunnel.h"
+#include "models/vantrel_state.h" // complete for the client header
+#include "services/vantrel/vantrel_client.h"
 #include "services/relay_ssh_socket.h"
 #include "services/ssh_commands.h"
 #include "services/ssh_known_hosts.h"
@@ -100,7 +102,7 @@ void SSHManager::resetForTests() {
 SSHManager::SSHManager() {
     _outputTimer = new Timer(this);
     QObject::connect(_outputTimer, &Timer::timeout, this, &SSHManager::_emitTerminalOutput);
-    _isViewerMode = [] { return false; };
+    _isViewerMode = [] { return VantrelClient::isInitialized() && VantrelClient::instance().isViewerMode(); };
     _isAdmin = [] { return KorvoAccount::instance().isAdmin(); };
     _openRelay = [](QString setupId, int port, int timeoutMs) { return connectRelaySocket(setupId, port, timeoutMs); };
     _clientFactory = [] { return std::make_unique<SshSession>(); };

@@ -69,7 +69,7 @@ public:
 
     ~SSHManager() override;
 
-    // Seams: the device client fills in its viewer flag; tests replace the others.
+    // Seams, read at every use: by default the process-wide device client and account store.
     void setViewerModeSource(FlagSource isViewerMode) { _isViewerMode = std::move(isViewerMode); }
     void setAdminSource(FlagSource isAdmin) { _isAdmin = std::move(isAdmin); }
     void setRelayOpener(RelayOpener opener) { _openRelay = std::move(opener); }

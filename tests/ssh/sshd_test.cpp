@@ -2,9 +2,13 @@
 
 #include "ssh_fixture.h"
 #include "support/event_loop.h"
+#include "services/korvo_account.h"
+#include "support/fake_account_server.h"
 #include "support/sshd_server.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -146,6 +150,42 @@ TEST_F(SshdTest, TheLinkBreakingEndsTheConnection) {
     EXPECT_TRUE(terminal().contains("Connection lost\n")) << terminal().toStdString();
     ASSERT_GE(states.count(), 1);
     EXPECT_FALSE(states.last().at(0).toBool());
+}
+
+TEST_F(SshdTest, OnlineWithTheStoredKeyThroughTheRelay) {
+    FakeAccountServer accounts;
+    ASSERT_TRUE(accounts.listen());
+    Preferences::instance().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
+    KorvoAccount::resetForTests();
+    // Only the telescope's port 22 leads to the sshd, whatever port the settings name.
+    accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Backyard"}, {"online", true}}});
+    accounts.setRelayTarget(QStringLiteral("scope-7"), 22, server->port());
+    useHost(QStringLiteral("relay:scope-7"), 2222);
+    storeSecret(QStringLiteral("korvo_online_ssh_key:scope-7"), server->privateKeyText());
+
+    // Signed out, the relay refuses the shell and says why.
+    EXPECT_FALSE(connect());
+    EXPECT_TRUE(terminal().contains("Sign in to take control or reach the telescope shell\n")) << terminal().toStdString();
+    EXPECT_EQ(accounts.relayConnections(), 0);
+
+    accounts.addUser(QStringLiteral("ann"), QStringLiteral("pw"));
+    runVoid(KorvoAccount::instance().signIn(QStringLiteral("ann"), QStringLiteral("pw")));
+    ASSERT_TRUE(connect()) << terminal().toStdString();
+    EXPECT_TRUE(debugLog().contains("SSHManager: ✓ Connected online"));
+    EXPECT_EQ(accounts.relayConnections(), 2); // the probe and the connection
+    EXPECT_EQ(accounts.count("GET", "/v1/relay/setups/scope-7/22"), 2);
+    EXPECT_TRUE(server->log().contains("Accepted publickey for pi"));
+    EXPECT_EQ(runTask(manager().executeCommand(QStringLiteral("echo through-the-relay"), CommandDisplay::asTyped())),
+              "through-the-relay\n");
+    manager().sendCommand(QStringLiteral("echo shell-$((6*7))"));
+    EXPECT_TRUE(waitUntil([&] { return terminal().contains("\nshell-42\n"); }, 10000));
+
+    QFile known(_dir.path() + QStringLiteral("/known_hosts.json"));
+    ASSERT_TRUE(known.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(known.readAll().contains("\"setup:scope-7\": \"ssh-ed25519 "));
+    manager().disconnect();
+    EXPECT_FALSE(manager().isConnected());
+    KorvoAccount::resetForTests();
 }
 
 // Last in the suite: it gives the server a new host key.
