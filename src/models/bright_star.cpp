@@ -24,7 +24,7 @@ double numberRule(const QJsonObject& map, const QString& key) {
 
 std::optional<qint64> integerRule(const QJsonObject& map, const QString& key) {
     const QJsonValue value = map.value(key);
-    if (isJsonInteger(value)) return jsonInteger(value);
+    if (isJsonInteger(value)) return catalogueInteger(value);
     if (value.isString() && !value.toString().isEmpty()) {
         const auto parsed = parseDecimalInteger(value.toString());
         if (!parsed) throw CatalogueError(QStringLiteral("Invalid integer for %1: %2").arg(key, value.toString()));
@@ -36,7 +36,7 @@ std::optional<qint64> integerRule(const QJsonObject& map, const QString& key) {
 std::optional<QString> textRule(const QJsonObject& map, const QString& key) {
     const QJsonValue value = map.value(key);
     if (value.isString() && !value.toString().isEmpty()) return value.toString();
-    if (isJsonInteger(value)) return QString::number(jsonInteger(value));
+    if (isJsonInteger(value)) return QString::number(catalogueInteger(value));
     return std::nullopt;
 }
 
@@ -52,7 +52,7 @@ BrightStar BrightStar::fromJson(const QJsonObject& map) {
         const QJsonValue id = map.value(QStringLiteral("StarID"));
         if (!isJsonInteger(id))
             throw CatalogueError(QStringLiteral("StarID must be an integer, got %1").arg(jsonKindName(id)));
-        star._starId = jsonInteger(id);
+        star._starId = catalogueInteger(id);
         star._hip = integerRule(map, QStringLiteral("Hip"));
         star._hd = integerRule(map, QStringLiteral("HD"));
         star._hr = textRule(map, QStringLiteral("HR"));

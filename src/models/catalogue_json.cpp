@@ -12,7 +12,7 @@ bool isJsonInteger(const QJsonValue& value) {
     return std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.007199254740992e15;
 }
 
-qint64 jsonInteger(const QJsonValue& value) { return static_cast<qint64>(value.toDouble()); }
+qint64 catalogueInteger(const QJsonValue& value) { return static_cast<qint64>(value.toDouble()); }
 
 std::optional<double> parseDecimal(const QString& text) {
     bool ok = false;

@@ -10,7 +10,7 @@
 // Qt's JSON reader keeps every number as a double, so 12.0 in a file counts as the integer 12.
 bool isJsonInteger(const QJsonValue& value);
 // The integer of a value isJsonInteger accepts.
-qint64 jsonInteger(const QJsonValue& value);
+qint64 catalogueInteger(const QJsonValue& value);
 
 // A decimal floating-point number, surrounding white space allowed; none for anything else,
 // including texts that spell out a non-finite value.

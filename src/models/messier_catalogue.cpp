@@ -65,7 +65,7 @@ MessierCatalogue MessierCatalogue::fromJson(const QJsonObject& map) {
                             requiredJsonText(map, QStringLiteral("Right ascension")),
                             requiredJsonText(map, QStringLiteral("Declination")),
                             angularSizeOf(map.value(QStringLiteral("Angular size"))), magnitude.toDouble(),
-                            isJsonInteger(ngcValue) ? std::optional<qint64>(jsonInteger(ngcValue)) : std::nullopt,
+                            isJsonInteger(ngcValue) ? std::optional<qint64>(catalogueInteger(ngcValue)) : std::nullopt,
                             optionalJsonText(map, QStringLiteral("Remarks")),
                             optionalJsonText(map, QStringLiteral("Common name")));
 }

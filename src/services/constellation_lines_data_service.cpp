@@ -41,7 +41,7 @@ QMap<QString, QList<ConstellationSegment>> ConstellationLinesDataService::parseL
             if (pair.size() < 2) continue;
             if (!isJsonInteger(pair[0]) || !isJsonInteger(pair[1]))
                 throw CatalogueError(QStringLiteral("segment of %1 must hold integers").arg(it.key()));
-            segments.append({jsonInteger(pair[0]), jsonInteger(pair[1])});
+            segments.append({catalogueInteger(pair[0]), catalogueInteger(pair[1])});
         }
         out.insert(it.key(), segments);
     }
