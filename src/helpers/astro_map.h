@@ -9,6 +9,18 @@
 // doubles ("ra" in hours, "dec" in degrees, "distance" in AU, "L"/"B"/"R", "alt"/"az").
 using AstroMap = QMap<QString, double>;
 
+// The keys of the position maps, shared so the routines cannot drift apart on spelling.
+namespace AstroKey {
+inline const QString L = QStringLiteral("L");
+inline const QString B = QStringLiteral("B");
+inline const QString R = QStringLiteral("R");
+inline const QString ra = QStringLiteral("ra");
+inline const QString dec = QStringLiteral("dec");
+inline const QString distance = QStringLiteral("distance");
+inline const QString lambda = QStringLiteral("lambda");
+inline const QString beta = QStringLiteral("beta");
+} // namespace AstroKey
+
 inline constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
 inline constexpr double kRadiansToDegrees = 180.0 / std::numbers::pi;
 inline constexpr double kJ2000 = 2451545.0;

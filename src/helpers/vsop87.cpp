@@ -11,21 +11,12 @@
 
 namespace {
 
-const QString kL = QStringLiteral("L");
-const QString kB = QStringLiteral("B");
-const QString kR = QStringLiteral("R");
-const QString kRa = QStringLiteral("ra");
-const QString kDec = QStringLiteral("dec");
-const QString kDistance = QStringLiteral("distance");
-const QString kLambda = QStringLiteral("lambda");
-const QString kBeta = QStringLiteral("beta");
-
 AstroMap zeroSpherical() {
-    return {{kL, 0.0}, {kB, 0.0}, {kR, 0.0}};
+    return {{AstroKey::L, 0.0}, {AstroKey::B, 0.0}, {AstroKey::R, 0.0}};
 }
 
 AstroMap zeroApparent() {
-    return {{kRa, 0.0}, {kDec, 0.0}, {kDistance, 0.0}, {kLambda, 0.0}, {kBeta, 0.0}};
+    return {{AstroKey::ra, 0.0}, {AstroKey::dec, 0.0}, {AstroKey::distance, 0.0}, {AstroKey::lambda, 0.0}, {AstroKey::beta, 0.0}};
 }
 
 // Spherical coordinates of a rectangular vector, longitude in [0, 360).
@@ -33,7 +24,7 @@ AstroMap sphericalFromRectangular(double x, double y, double z) {
     double longitude = std::atan2(y, x) * kRadiansToDegrees;
     if (longitude < 0) longitude += 360.0;
     const double r = std::sqrt(x * x + y * y + z * z);
-    return {{kL, longitude}, {kB, std::asin(z / r) * kRadiansToDegrees}, {kR, r}};
+    return {{AstroKey::L, longitude}, {AstroKey::B, std::asin(z / r) * kRadiansToDegrees}, {AstroKey::R, r}};
 }
 
 } // namespace
@@ -162,12 +153,12 @@ AstroMap earthAt(double jd) {
 
 AstroMap VSOP87::helioToGeo(const AstroMap& planet, const AstroMap& earth) {
     try {
-        const double l = requiredValue(planet, kL) * kDegreesToRadians;
-        const double b = requiredValue(planet, kB) * kDegreesToRadians;
-        const double r = requiredValue(planet, kR);
-        const double l0 = requiredValue(earth, kL) * kDegreesToRadians;
-        const double b0 = requiredValue(earth, kB) * kDegreesToRadians;
-        const double r0 = requiredValue(earth, kR);
+        const double l = requiredValue(planet, AstroKey::L) * kDegreesToRadians;
+        const double b = requiredValue(planet, AstroKey::B) * kDegreesToRadians;
+        const double r = requiredValue(planet, AstroKey::R);
+        const double l0 = requiredValue(earth, AstroKey::L) * kDegreesToRadians;
+        const double b0 = requiredValue(earth, AstroKey::B) * kDegreesToRadians;
+        const double r0 = requiredValue(earth, AstroKey::R);
         const double x = r * std::cos(b) * std::cos(l) - r0 * std::cos(b0) * std::cos(l0);
         const double y = r * std::cos(b) * std::sin(l) - r0 * std::cos(b0) * std::sin(l0);
         const double z = r * std::sin(b) - r0 * std::sin(b0);
@@ -201,7 +192,7 @@ AstroMap VSOP87::calculatePositionGeocentric(const VSOP87SeriesTable& coefficien
         const AstroMap earth = earthAt(jd);
         RetardedPlanet planet(coefficients);
         AstroMap geocentric = helioToGeo(planet.roughlyAt(jd), earth);
-        double distance = requiredValue(geocentric, kR);
+        double distance = requiredValue(geocentric, AstroKey::R);
         double previousLightTime = 0.0;
         double date = jd;
         for (int pass = 0; pass < 5; ++pass) {
@@ -210,10 +201,10 @@ AstroMap VSOP87::calculatePositionGeocentric(const VSOP87SeriesTable& coefficien
             date = jd - lightTime;
             geocentric = helioToGeo(planet.at(date), earth);
             const AstroMap perturbation = _calculateSolarPerturbation(date);
-            geocentric[kL] = requiredValue(geocentric, kL) + requiredValue(perturbation, QStringLiteral("dlon"));
-            geocentric[kB] = requiredValue(geocentric, kB) + requiredValue(perturbation, QStringLiteral("dlat"));
+            geocentric[AstroKey::L] = requiredValue(geocentric, AstroKey::L) + requiredValue(perturbation, QStringLiteral("dlon"));
+            geocentric[AstroKey::B] = requiredValue(geocentric, AstroKey::B) + requiredValue(perturbation, QStringLiteral("dlat"));
             previousLightTime = lightTime;
-            distance = requiredValue(geocentric, kR);
+            distance = requiredValue(geocentric, AstroKey::R);
         }
 
         // The apparent place belongs to the instant of observation.
@@ -221,15 +212,15 @@ AstroMap VSOP87::calculatePositionGeocentric(const VSOP87SeriesTable& coefficien
         const AstroMap aberration = _calculateAberration(equatorial, jd);
         const AstroMap nutation = _nutationEquatorialDeltas(equatorial, jd);
         const AstroMap deflection = deflectionFromEarth(equatorial, earth, jd);
-        const double ra = requiredValue(equatorial, kRa) + valueOrZero(aberration, kRa) + valueOrZero(nutation, kRa) +
-                          valueOrZero(deflection, kRa);
-        const double dec = requiredValue(equatorial, kDec) + valueOrZero(aberration, kDec) +
-                           valueOrZero(nutation, kDec) + valueOrZero(deflection, kDec);
-        return {{kRa, floorMod(ra, 24.0)},
-                {kDec, dec},
-                {kDistance, requiredValue(equatorial, kDistance)},
-                {kLambda, requiredValue(geocentric, kL)},
-                {kBeta, requiredValue(geocentric, kB)}};
+        const double ra = requiredValue(equatorial, AstroKey::ra) + valueOrZero(aberration, AstroKey::ra) + valueOrZero(nutation, AstroKey::ra) +
+                          valueOrZero(deflection, AstroKey::ra);
+        const double dec = requiredValue(equatorial, AstroKey::dec) + valueOrZero(aberration, AstroKey::dec) +
+                           valueOrZero(nutation, AstroKey::dec) + valueOrZero(deflection, AstroKey::dec);
+        return {{AstroKey::ra, floorMod(ra, 24.0)},
+                {AstroKey::dec, dec},
+                {AstroKey::distance, requiredValue(equatorial, AstroKey::distance)},
+                {AstroKey::lambda, requiredValue(geocentric, AstroKey::L)},
+                {AstroKey::beta, requiredValue(geocentric, AstroKey::B)}};
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error in calculatePositionGeocentric: ") + QString::fromUtf8(error.what()));
         return zeroApparent();
@@ -242,13 +233,13 @@ AstroMap VSOP87::calculatePosition(const VSOP87SeriesTable& coefficients, double
     if (&coefficients == &earthCoefficients()) return position;
     try {
         // A failed geocentric step has no distance to take a parallax from.
-        if (!(requiredValue(position, kDistance) > 0)) return position;
+        if (!(requiredValue(position, AstroKey::distance) > 0)) return position;
         const AstroMap parallax = _calculateParallax(position, jd, latitude, longitude, height);
-        position[kRa] = floorMod(requiredValue(position, kRa) + valueOrZero(parallax, kRa), 24.0);
-        position[kDec] = requiredValue(position, kDec) + valueOrZero(parallax, kDec);
+        position[AstroKey::ra] = floorMod(requiredValue(position, AstroKey::ra) + valueOrZero(parallax, AstroKey::ra), 24.0);
+        position[AstroKey::dec] = requiredValue(position, AstroKey::dec) + valueOrZero(parallax, AstroKey::dec);
         return position;
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error in calculatePosition: ") + QString::fromUtf8(error.what()));
-        return {{kRa, 0.0}, {kDec, 0.0}, {kDistance, 0.0}};
+        return {{AstroKey::ra, 0.0}, {AstroKey::dec, 0.0}, {AstroKey::distance, 0.0}};
     }
 }

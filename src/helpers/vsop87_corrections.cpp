@@ -11,13 +11,6 @@
 
 namespace {
 
-const QString kL = QStringLiteral("L");
-const QString kB = QStringLiteral("B");
-const QString kR = QStringLiteral("R");
-const QString kRa = QStringLiteral("ra");
-const QString kDec = QStringLiteral("dec");
-const QString kDistance = QStringLiteral("distance");
-
 constexpr double kObliquityJ2000 = 0.4090928042223289;
 constexpr double kAberrationArcsec = 20.49552;
 // 2GM/(c²·1 AU): the deflection of light grazing the Sun's direction seen from 1 AU, in radians
@@ -39,15 +32,15 @@ double clampUnit(double x) {
 }
 
 AstroMap zeroCorrection() {
-    return {{kRa, 0.0}, {kDec, 0.0}};
+    return {{AstroKey::ra, 0.0}, {AstroKey::dec, 0.0}};
 }
 
 } // namespace
 
 AstroMap VSOP87::eclipticToEquatorial(const AstroMap& position, double) {
-    const double lambda = requiredValue(position, kL) * kDegreesToRadians;
-    const double beta = requiredValue(position, kB) * kDegreesToRadians;
-    const double r = requiredValue(position, kR);
+    const double lambda = requiredValue(position, AstroKey::L) * kDegreesToRadians;
+    const double beta = requiredValue(position, AstroKey::B) * kDegreesToRadians;
+    const double r = requiredValue(position, AstroKey::R);
     const double sinDec =
         std::sin(beta) * std::cos(kObliquityJ2000) + std::cos(beta) * std::sin(kObliquityJ2000) * std::sin(lambda);
     const double dec = std::asin(clampUnit(sinDec));
@@ -55,12 +48,12 @@ AstroMap VSOP87::eclipticToEquatorial(const AstroMap& position, double) {
                                std::sin(beta) * std::sin(kObliquityJ2000),
                            std::cos(beta) * std::cos(lambda));
     if (ra < 0) ra += 2 * std::numbers::pi;
-    return {{kRa, ra * kRadiansToDegrees / 15.0}, {kDec, dec * kRadiansToDegrees}, {kDistance, r}};
+    return {{AstroKey::ra, ra * kRadiansToDegrees / 15.0}, {AstroKey::dec, dec * kRadiansToDegrees}, {AstroKey::distance, r}};
 }
 
 AstroMap VSOP87::precessEquatorialJ2000ToDate(const AstroMap& position, double jd) {
-    const double ra = requiredValue(position, kRa) * 15.0 * kDegreesToRadians;
-    const double dec = requiredValue(position, kDec) * kDegreesToRadians;
+    const double ra = requiredValue(position, AstroKey::ra) * 15.0 * kDegreesToRadians;
+    const double dec = requiredValue(position, AstroKey::dec) * kDegreesToRadians;
     const double T = centuries(jd);
     const double T2 = T * T, T3 = T2 * T, T4 = T3 * T, T5 = T4 * T;
     const double arcsec = kDegreesToRadians / 3600.0;
@@ -81,14 +74,14 @@ AstroMap VSOP87::precessEquatorialJ2000ToDate(const AstroMap& position, double j
 
     double ra2 = std::atan2(y2, x2);
     if (ra2 < 0) ra2 += 2 * std::numbers::pi;
-    return {{kRa, ra2 * kRadiansToDegrees / 15.0},
-            {kDec, std::asin(clampUnit(w2)) * kRadiansToDegrees},
-            {kDistance, valueOrZero(position, kDistance)}};
+    return {{AstroKey::ra, ra2 * kRadiansToDegrees / 15.0},
+            {AstroKey::dec, std::asin(clampUnit(w2)) * kRadiansToDegrees},
+            {AstroKey::distance, valueOrZero(position, AstroKey::distance)}};
 }
 
 AstroMap VSOP87::_calculateAberration(const AstroMap& position, double jd) {
-    const double ra = requiredValue(position, kRa) * 15.0 * kDegreesToRadians;
-    const double dec = requiredValue(position, kDec) * kDegreesToRadians;
+    const double ra = requiredValue(position, AstroKey::ra) * 15.0 * kDegreesToRadians;
+    const double dec = requiredValue(position, AstroKey::dec) * kDegreesToRadians;
     const double T = centuries(jd);
     const double l0 = 280.46646 + 36000.76983 * T + 0.0003032 * T * T;
     const double m = (357.52911 + 35999.05029 * T - 0.0001537 * T * T) * kDegreesToRadians;
@@ -101,7 +94,7 @@ AstroMap VSOP87::_calculateAberration(const AstroMap& position, double jd) {
     const double dDec = -kAberrationArcsec * (std::cos(sun) * std::cos(eps) *
                                                   (std::tan(eps) * std::cos(dec) - std::sin(ra) * std::sin(dec)) +
                                               std::cos(ra) * std::sin(dec) * std::sin(sun));
-    return {{kRa, dRa / 3600.0 / 15.0}, {kDec, dDec / 3600.0}};
+    return {{AstroKey::ra, dRa / 3600.0 / 15.0}, {AstroKey::dec, dDec / 3600.0}};
 }
 
 AstroMap VSOP87::calculateNutation(double jd) {
@@ -122,8 +115,8 @@ AstroMap VSOP87::calculateNutation(double jd) {
 }
 
 AstroMap VSOP87::_nutationEquatorialDeltas(const AstroMap& position, double jd) {
-    const double ra = requiredValue(position, kRa) * 15.0 * kDegreesToRadians;
-    const double dec = requiredValue(position, kDec) * kDegreesToRadians;
+    const double ra = requiredValue(position, AstroKey::ra) * 15.0 * kDegreesToRadians;
+    const double dec = requiredValue(position, AstroKey::dec) * kDegreesToRadians;
     const AstroMap nutation = calculateNutation(jd);
     const double dpsi = valueOrZero(nutation, QStringLiteral("dpsi"));
     const double deps = valueOrZero(nutation, QStringLiteral("deps"));
@@ -134,7 +127,7 @@ AstroMap VSOP87::_nutationEquatorialDeltas(const AstroMap& position, double jd) 
             (std::cos(eps) + std::sin(eps) * std::sin(ra) * std::tan(dec)) * dpsi - std::cos(ra) * std::tan(dec) * deps;
     }
     const double dDec = std::sin(eps) * std::cos(ra) * dpsi + std::sin(ra) * deps;
-    return {{kRa, dRa / 15.0}, {kDec, dDec}};
+    return {{AstroKey::ra, dRa / 15.0}, {AstroKey::dec, dDec}};
 }
 
 AstroMap VSOP87::_calculateRelativisticDeflection(const AstroMap& position, double jd) {
@@ -143,16 +136,16 @@ AstroMap VSOP87::_calculateRelativisticDeflection(const AstroMap& position, doub
 
 AstroMap VSOP87::deflectionFromEarth(const AstroMap& position, const AstroMap& earth, double jd) {
     try {
-        const double ra = requiredValue(position, kRa) * 15.0 * kDegreesToRadians;
-        const double dec = requiredValue(position, kDec) * kDegreesToRadians;
+        const double ra = requiredValue(position, AstroKey::ra) * 15.0 * kDegreesToRadians;
+        const double dec = requiredValue(position, AstroKey::dec) * kDegreesToRadians;
         // The Sun's geocentric direction in the frame of the position: opposite the Earth's
         // heliocentric one, turned to the equator of date like the position itself.
-        double sunLongitude = requiredValue(earth, kL) + 180.0;
+        double sunLongitude = requiredValue(earth, AstroKey::L) + 180.0;
         if (sunLongitude >= 360.0) sunLongitude -= 360.0;
-        const AstroMap sunEcliptic{{kL, sunLongitude}, {kB, -requiredValue(earth, kB)}, {kR, 1.0}};
+        const AstroMap sunEcliptic{{AstroKey::L, sunLongitude}, {AstroKey::B, -requiredValue(earth, AstroKey::B)}, {AstroKey::R, 1.0}};
         const AstroMap sun = precessEquatorialJ2000ToDate(eclipticToEquatorial(sunEcliptic, jd), jd);
-        const double sunRa = requiredValue(sun, kRa) * 15.0 * kDegreesToRadians;
-        const double sunDec = requiredValue(sun, kDec) * kDegreesToRadians;
+        const double sunRa = requiredValue(sun, AstroKey::ra) * 15.0 * kDegreesToRadians;
+        const double sunDec = requiredValue(sun, AstroKey::dec) * kDegreesToRadians;
 
         const double sx = std::cos(sunDec) * std::cos(sunRa), sy = std::cos(sunDec) * std::sin(sunRa);
         const double sz = std::sin(sunDec);
@@ -169,7 +162,7 @@ AstroMap VSOP87::deflectionFromEarth(const AstroMap& position, const AstroMap& e
             -std::sin(dec) * std::cos(ra) * sx - std::sin(dec) * std::sin(ra) * sy + std::cos(dec) * sz;
         const double dRa = -k * sunAlongRa / (sinTheta * std::cos(dec));
         const double dDec = -k * sunAlongDec / sinTheta;
-        return {{kRa, dRa * kRadiansToDegrees / 15.0}, {kDec, dDec * kRadiansToDegrees}};
+        return {{AstroKey::ra, dRa * kRadiansToDegrees / 15.0}, {AstroKey::dec, dDec * kRadiansToDegrees}};
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error in _calculateRelativisticDeflection: ") +
                         QString::fromUtf8(error.what()));
@@ -180,13 +173,13 @@ AstroMap VSOP87::deflectionFromEarth(const AstroMap& position, const AstroMap& e
 AstroMap VSOP87::_calculateParallax(const AstroMap& position, double jd, double latitude, double longitude,
                                     double height) {
     try {
-        const double ra = requiredValue(position, kRa) * 15.0;
-        const double dec = requiredValue(position, kDec) * kDegreesToRadians;
+        const double ra = requiredValue(position, AstroKey::ra) * 15.0;
+        const double dec = requiredValue(position, AstroKey::dec) * kDegreesToRadians;
         const double T = centuries(jd);
         const double sidereal = floorMod(280.46061837 + 360.98564736629 * (jd - kJ2000) + 0.000387933 * T * T -
                                              T * T * T / 38710000.0 + longitude,
                                          360.0);
-        const double distance = position.contains(kDistance) ? position.value(kDistance) : 1.0;
+        const double distance = position.contains(AstroKey::distance) ? position.value(AstroKey::distance) : 1.0;
         const double parallax = std::asin(0.0000426349651 / distance);
         const double phi = latitude * kDegreesToRadians;
         const double phiPrime = phi - 0.0033580134808370897 * std::sin(2 * phi);
@@ -196,7 +189,7 @@ AstroMap VSOP87::_calculateParallax(const AstroMap& position, double jd, double 
         const double dDec =
             -parallax * rho *
             (std::sin(phiPrime) * std::cos(dec) - std::cos(phiPrime) * std::sin(dec) * std::cos(hourAngle));
-        return {{kRa, dRa * kRadiansToDegrees / 15.0}, {kDec, dDec * kRadiansToDegrees}};
+        return {{AstroKey::ra, dRa * kRadiansToDegrees / 15.0}, {AstroKey::dec, dDec * kRadiansToDegrees}};
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error in _calculateParallax: ") + QString::fromUtf8(error.what()));
         return zeroCorrection();
