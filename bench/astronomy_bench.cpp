@@ -1,7 +1,7 @@
-#include "helpers/ephemeris_calculator.h"
-#include "helpers/rise_set_planetary.h"
-#include "helpers/vsop87.h"
-#include "helpers/vsop87_coefficients.h"
+#include "astronomy/ephemeris_calculator.h"
+#include "astronomy/rise_set_planetary.h"
+#include "astronomy/vsop87.h"
+#include "astronomy/vsop87_coefficients.h"
 
 #include <benchmark/benchmark.h>
 

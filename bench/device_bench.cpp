@@ -1,7 +1,7 @@
-#include "models/vantrel_state.h"
+#include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "services/vantrel/vantrel_client.h"
-#include "services/vantrel/vantrel_frame.h"
+#include "device/vantrel_client.h"
+#include "device/vantrel_frame.h"
 
 #include <benchmark/benchmark.h>
 

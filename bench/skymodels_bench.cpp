@@ -1,4 +1,4 @@
-#include "helpers/star_finder.h"
+#include "astronomy/star_finder.h"
 #include "models/celestial_positions.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "services/terminal_buffer.h"
+#include "ssh/terminal_buffer.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

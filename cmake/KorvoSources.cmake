@@ -1,4 +1,5 @@
 # Collects the .cpp and .h files below the given folders, so a new file needs no edit here.
+# A folder that does not exist yet is skipped.
 function(korvo_collect_sources out)
   set(result "")
   foreach(dir IN LISTS ARGN)

@@ -3,9 +3,9 @@
 #include "main/debug_channel.h"
 #include "main/my_app.h"
 #include "platform/app_lifecycle.h"
-#include "services/korvo_account.h"
-#include "services/korvo_app_update.h"
-#include "services/local_pgc_source.h"
+#include "accounts/korvo_account.h"
+#include "accounts/korvo_app_update.h"
+#include "catalogues/local_pgc_source.h"
 
 #include <QVBoxLayout>
 

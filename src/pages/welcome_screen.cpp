@@ -1,7 +1,7 @@
 #include "pages/welcome_screen.h"
 
 #include "pages/connect_screen.h"
-#include "services/welcome_screen_state.h"
+#include "shell/welcome_screen_state.h"
 #include "widgets/navigation_stack.h"
 
 #include <QGraphicsOpacityEffect>

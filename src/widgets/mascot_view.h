@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/server_entry.h"
+#include "shell/server_entry.h"
 
 #include <QString>
 #include <QVariantAnimation>

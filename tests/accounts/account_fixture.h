@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/korvo_account.h"
+#include "accounts/korvo_account.h"
 
 #include "support/coro_sync.h"
 #include "support/fake_account_server.h"

@@ -2,7 +2,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/formats.h"
-#include "services/request_signing.h"
+#include "accounts/request_signing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

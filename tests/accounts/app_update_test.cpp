@@ -2,7 +2,7 @@
 
 #include "platform/byte_codec.h"
 #include "platform/preferences.h"
-#include "services/korvo_app_update.h"
+#include "accounts/korvo_app_update.h"
 
 #include <QCryptographicHash>
 #include <QFile>

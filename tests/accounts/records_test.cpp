@@ -1,7 +1,7 @@
-#include "models/account_exception.h"
-#include "models/online_setup.h"
-#include "models/server_account.h"
-#include "models/setup_link.h"
+#include "accounts/account_exception.h"
+#include "accounts/online_setup.h"
+#include "accounts/server_account.h"
+#include "accounts/setup_link.h"
 
 #include <QJsonDocument>
 

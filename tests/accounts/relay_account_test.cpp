@@ -1,8 +1,8 @@
 #include "account_fixture.h"
 
-#include "services/account_admin.h"
-#include "services/korvo_relay.h"
-#include "services/relay_tunnel.h"
+#include "accounts/account_admin.h"
+#include "accounts/korvo_relay.h"
+#include "accounts/relay_tunnel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "services/relay_tunnel.h"
+#include "accounts/relay_tunnel.h"
 
 #include "support/event_loop.h"
 #include "support/fake_account_server.h"

@@ -1,5 +1,5 @@
-#include "services/request_signing.h"
-#include "services/signing_key.h"
+#include "accounts/request_signing.h"
+#include "accounts/signing_key.h"
 
 #include "platform/formats.h"
 

@@ -1,5 +1,5 @@
 #include "astronomy_test_zone.h"
-#include "helpers/ephemeris_calculator.h"
+#include "astronomy/ephemeris_calculator.h"
 
 #include <gtest/gtest.h>
 

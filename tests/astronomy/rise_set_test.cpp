@@ -1,13 +1,13 @@
 #include "astronomy_test_zone.h"
-#include "helpers/ephemeris_calculator.h"
-#include "helpers/jupiter_vsop87.h"
-#include "helpers/mars_vsop87.h"
-#include "helpers/rise_set_dso.h"
-#include "helpers/rise_set_planetary.h"
-#include "helpers/saturn_vsop87.h"
-#include "helpers/site_clock.h"
-#include "helpers/uranus_vsop87.h"
-#include "helpers/vsop87.h"
+#include "astronomy/ephemeris_calculator.h"
+#include "astronomy/tables/jupiter_vsop87.h"
+#include "astronomy/tables/mars_vsop87.h"
+#include "astronomy/rise_set_dso.h"
+#include "astronomy/rise_set_planetary.h"
+#include "astronomy/tables/saturn_vsop87.h"
+#include "astronomy/site_clock.h"
+#include "astronomy/tables/uranus_vsop87.h"
+#include "astronomy/vsop87.h"
 
 #include <gtest/gtest.h>
 

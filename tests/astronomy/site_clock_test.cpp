@@ -1,7 +1,7 @@
 #include "astronomy_test_zone.h"
-#include "helpers/ephemeris_calculator.h"
-#include "helpers/script_horizon.h"
-#include "helpers/site_clock.h"
+#include "astronomy/ephemeris_calculator.h"
+#include "astronomy/script_horizon.h"
+#include "astronomy/site_clock.h"
 
 #include <gtest/gtest.h>
 

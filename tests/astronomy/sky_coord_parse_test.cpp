@@ -1,4 +1,4 @@
-#include "helpers/sky_coord_parse.h"
+#include "astronomy/sky_coord_parse.h"
 
 #include <gtest/gtest.h>
 

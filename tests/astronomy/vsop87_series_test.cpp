@@ -1,13 +1,13 @@
-#include "helpers/earth_vsop87.h"
-#include "helpers/jupiter_vsop87.h"
-#include "helpers/mars_vsop87.h"
-#include "helpers/mercury_vsop87.h"
-#include "helpers/neptune_vsop87.h"
-#include "helpers/saturn_vsop87.h"
-#include "helpers/uranus_vsop87.h"
-#include "helpers/venus_vsop87.h"
-#include "helpers/vsop87.h"
-#include "helpers/vsop87_coefficients.h"
+#include "astronomy/tables/earth_vsop87.h"
+#include "astronomy/tables/jupiter_vsop87.h"
+#include "astronomy/tables/mars_vsop87.h"
+#include "astronomy/tables/mercury_vsop87.h"
+#include "astronomy/tables/neptune_vsop87.h"
+#include "astronomy/tables/saturn_vsop87.h"
+#include "astronomy/tables/uranus_vsop87.h"
+#include "astronomy/tables/venus_vsop87.h"
+#include "astronomy/vsop87.h"
+#include "astronomy/vsop87_coefficients.h"
 
 #include <gtest/gtest.h>
 

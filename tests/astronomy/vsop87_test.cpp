@@ -1,7 +1,7 @@
-#include "helpers/earth_vsop87.h"
-#include "helpers/venus_vsop87.h"
-#include "helpers/vsop87.h"
-#include "helpers/vsop87_coefficients.h"
+#include "astronomy/tables/earth_vsop87.h"
+#include "astronomy/tables/venus_vsop87.h"
+#include "astronomy/vsop87.h"
+#include "astronomy/vsop87_coefficients.h"
 #include "platform/debug_log.h"
 
 #include <gtest/gtest.h>

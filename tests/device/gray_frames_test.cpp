@@ -1,5 +1,5 @@
-#include "models/grayscale_image_provider.h"
-#include "models/vantrel_state.h"
+#include "device/grayscale_image_provider.h"
+#include "device/vantrel_state.h"
 #include "support/coro_sync.h"
 #include "support/manual_clock.h"
 

@@ -1,4 +1,4 @@
-#include "services/io_byte_channel.h"
+#include "platform/io_byte_channel.h"
 #include "support/event_loop.h"
 #include "support/coro_sync.h"
 

@@ -1,4 +1,4 @@
-#include "models/vantrel_state.h"
+#include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "support/manual_clock.h"
 

@@ -1,4 +1,4 @@
-#include "services/ssh_commands.h"
+#include "ssh/ssh_commands.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

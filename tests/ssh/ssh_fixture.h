@@ -2,8 +2,8 @@
 
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
-#include "services/ssh_known_hosts.h"
-#include "services/ssh_manager.h"
+#include "ssh/ssh_known_hosts.h"
+#include "ssh/ssh_manager.h"
 #include "support/coro_sync.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"

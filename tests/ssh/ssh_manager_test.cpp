@@ -4,7 +4,7 @@
 #include "ssh_fixture.h"
 #include "support/event_loop.h"
 #include "support/fake_ssh_client.h"
-#include "services/ssh_commands.h"
+#include "ssh/ssh_commands.h"
 #include "support/manual_clock.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 #include "ssh_fixture.h"
 #include "support/event_loop.h"
-#include "services/korvo_account.h"
+#include "accounts/korvo_account.h"
 #include "support/fake_account_server.h"
 #include "support/sshd_server.h"
 

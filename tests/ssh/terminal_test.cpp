@@ -1,5 +1,5 @@
-#include "services/escape_stripper.h"
-#include "services/terminal_buffer.h"
+#include "ssh/escape_stripper.h"
+#include "ssh/terminal_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/fake_account_server.h"
 
-#include "services/request_signing.h"
-#include "services/signing_key.h"
+#include "accounts/request_signing.h"
+#include "accounts/signing_key.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>

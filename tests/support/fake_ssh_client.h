@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/ssh_client.h"
+#include "ssh/ssh_client.h"
 
 #include <QByteArrayList>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "support/fake_vantrel_access_server.h"
 
 #include "platform/byte_codec.h"
-#include "services/signing_key.h"
+#include "accounts/signing_key.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>

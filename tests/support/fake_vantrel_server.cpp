@@ -1,7 +1,7 @@
 #include "support/fake_vantrel_server.h"
 
 #include "platform/clock.h"
-#include "services/vantrel/vantrel_frame.h"
+#include "device/vantrel_frame.h"
 
 #include <QTimer>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/async.h"
-#include "services/byte_channel.h"
+#include "platform/byte_channel.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/vantrel_state.h"
+#include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "services/vantrel/vantrel_client.h"
-#include "services/vantrel/vantrel_frame.h"
+#include "device/vantrel_client.h"
+#include "device/vantrel_frame.h"
 #include "support/in_process_channel.h"
 #include "support/manual_clock.h"
 

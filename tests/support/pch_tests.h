@@ -1,6 +1,4 @@
 #pragma once
+#include "pch_core.h"
 #include <gtest/gtest.h>
-#include <QtCore/QObject>
-#include <QtCore/QString>
 #include <QtTest/QSignalSpy>
-#include <QtWidgets/QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/display_snack_bar.h"
+#include "platform/display_snack_bar.h"
 
 #include <QObject>
 #include <QString>

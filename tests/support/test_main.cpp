@@ -1,13 +1,19 @@
 #include "support/close_request_recorder.h"
 
-#include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#ifdef KORVO_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 
-// Every test executable runs one QApplication on the offscreen platform.
+// Every test executable runs one application object on the offscreen platform.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TestApplication application(argc, argv);
     // Anything that still reaches a per-user folder lands in a test location, never the user's own.
     QStandardPaths::setTestModeEnabled(true);
     // No test may end its own process by asking the application to close.

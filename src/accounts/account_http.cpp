@@ -1,0 +1,61 @@
+#include "accounts/account_http.h"
+
+#include "platform/http_client.h"
+
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+QUrl accountUrl(const QString& baseUrl, const QString& path, const QMap<QString, QString>& query) {
+    QUrl url(baseUrl + path, QUrl::StrictMode);
+    if (!query.isEmpty()) {
+        QUrlQuery parameters(url);
+        for (auto it = query.cbegin(); it != query.cend(); ++it) {
+            parameters.removeAllQueryItems(it.key());
+            parameters.addQueryItem(it.key(), it.value());
+        }
+        url.setQuery(parameters);
+    }
+    return url;
+}
+
+QJsonObject jsonObjectOf(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
+    return document.object();
+}
+
+AccountException accountErrorFrom(int status, const QJsonObject& reply) {
+    const QJsonValue code = reply.value(QLatin1String("error"));
+    const QJsonValue message = reply.value(QLatin1String("message"));
+    return AccountException(code.isString() ? code.toString() : QStringLiteral("http_%1").arg(status),
+                            message.isString() ? message.toString()
+                                               : QStringLiteral("Account server error (%1) - try again later").arg(status));
+}
+
+QCoro::Task<AccountHttpReply> sendAccountRequest(AccountHttpRequest request) {
+    HttpOptions options;
+    options.timeoutMs = request.timeoutMs;
+    options.headers = request.headers;
+    const HttpResult result =
+        co_await HttpClient::instance().send(request.method.toLatin1(), request.url, request.body, options, false);
+    switch (result.error) {
+    case HttpError::None:
+    case HttpError::BadJson:
+        break;
+    case HttpError::Timeout:
+        throw AccountException(QStringLiteral("offline"),
+                               QStringLiteral("The account server did not answer - check the internet connection"));
+    case HttpError::Network:
+    case HttpError::RefusedInsecure:
+    case HttpError::RedirectRefused:
+        throw AccountException(QStringLiteral("offline"),
+                               QStringLiteral("No internet - accounts need internet once, then work at the telescope"));
+    }
+    AccountHttpReply reply;
+    reply.status = result.status;
+    reply.body = result.body;
+    for (const auto& [name, value] : result.headers)
+        reply.headers.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+    co_return reply;
+}

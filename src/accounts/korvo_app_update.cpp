@@ -1,0 +1,297 @@
+#include "accounts/korvo_app_update.h"
+
+#include "platform/byte_codec.h"
+#include "platform/http_client.h"
+#include "platform/preferences.h"
+#include "platform/sleep.h"
+#include "accounts/korvo_account.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <qcoro/qcoroprocess.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kManifestTimeoutMs = 15000;
+constexpr int kDownloadTimeoutMs = 900000;
+constexpr int kExitDelayMs = 400;
+constexpr qint64 kMaxCentralDirectory = 16 * 1024 * 1024;
+
+const QString kUnpackFailed = QStringLiteral("Could not unpack the Windows update");
+
+class SystemInstaller : public AppUpdateInstaller {
+public:
+    bool supports(AppUpdatePlatform platform) const override {
+#ifdef Q_OS_WIN
+        return platform == AppUpdatePlatform::windows;
+#else
+        Q_UNUSED(platform);
+        return false;
+#endif
+    }
+    QCoro::Task<int> run(QString program, QStringList arguments) override {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.start();
+        if (!co_await qCoro(process).waitForStarted()) co_return -1;
+        co_await qCoro(process).waitForFinished(-1);
+        co_return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    bool startDetached(QString program, QStringList arguments, QString workingDirectory) override {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setWorkingDirectory(workingDirectory);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        return process.startDetached();
+    }
+    QString executablePath() const override { return QCoreApplication::applicationFilePath(); }
+    qint64 processId() const override { return QCoreApplication::applicationPid(); }
+    void exitApplication(int code) override { QCoreApplication::exit(code); }
+};
+
+std::unique_ptr<AppUpdateInstaller>& installerSlot() {
+    static std::unique_ptr<AppUpdateInstaller> installer = std::make_unique<SystemInstaller>();
+    return installer;
+}
+
+void flushPreferences() { Preferences::instance().flush(); }
+
+// Argument vectors, built outside the coroutines (GCC 12 miscompiles braced lists of literals there).
+QStringList tarArguments(const QString& archive, const QString& unpackDir) {
+    return {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpackDir};
+}
+
+QStringList powershellArguments(const QString& script, qint64 pid, const QString& unpackDir, const QString& installDir,
+                                const QString& executable) {
+    return {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
+            QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"), QStringLiteral("-File"), script,
+            QString::number(pid), unpackDir, installDir, executable};
+}
+
+} // namespace
+
+QString toString(AppUpdatePlatform platform) {
+    switch (platform) {
+    case AppUpdatePlatform::windows: return QStringLiteral("AppUpdatePlatform.windows");
+    }
+    return {};
+}
+
+AppUpdateInstaller& KorvoAppUpdate::installer() { return *installerSlot(); }
+void KorvoAppUpdate::setInstallerForTests(std::unique_ptr<AppUpdateInstaller> installer) {
+    installerSlot() = installer ? std::move(installer) : std::make_unique<SystemInstaller>();
+}
+
+QString KorvoAppUpdate::_downloadArea() { return KorvoAccount::serverBaseUrl() + QStringLiteral("/v1/download/"); }
+
+std::optional<QString> KorvoAppUpdate::_manifestField(const QString& text, const QString& key) {
+    const QString prefix = key + QLatin1Char('=');
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed();
+    }
+    return std::nullopt;
+}
+
+std::optional<AppUpdateManifest> KorvoAppUpdate::_parseManifest(const QString& text) {
+    AppUpdateManifest manifest;
+    manifest.version = _manifestField(text, QStringLiteral("version")).value_or(QString());
+    manifest.sha256 = _manifestField(text, QStringLiteral("sha256")).value_or(QString());
+    if (manifest.version.isEmpty() || manifest.sha256.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qint64 size = _manifestField(text, QStringLiteral("size")).value_or(QString()).toLongLong(&ok);
+    if (ok) manifest.sizeBytes = size;
+    return manifest;
+}
+
+QCoro::Task<std::optional<AppUpdateManifest>> KorvoAppUpdate::_fetchManifest() {
+    HttpOptions options;
+    options.timeoutMs = kManifestTimeoutMs;
+    options.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
+    const QUrl url(_downloadArea() + QStringLiteral("korvo-windows.version"));
+    const HttpResult result = co_await HttpClient::instance().getBytes(url, options);
+    if (result.error != HttpError::None || result.status != 200) co_return std::nullopt;
+    co_return _parseManifest(QString::fromUtf8(result.body));
+}
+
+QCoro::Task<std::optional<AppUpdateInfo>> KorvoAppUpdate::check() {
+    if (!installer().supports(AppUpdatePlatform::windows)) co_return std::nullopt;
+    try {
+        const std::optional<AppUpdateManifest> manifest = co_await _fetchManifest();
+        if (!manifest) co_return std::nullopt;
+        const QString installed = Preferences::instance().getString(QLatin1String(kInstalledKey)).valueOr(QString());
+        if (!installed.isEmpty() && installed.compare(manifest->sha256, Qt::CaseInsensitive) == 0) co_return std::nullopt;
+        AppUpdateInfo info;
+        info.sha256 = manifest->sha256.toLower();
+        info.sizeBytes = manifest->sizeBytes;
+        info.version = manifest->version;
+        co_return info;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+void KorvoAppUpdate::confirmPendingInstall(const QString& runningVersion) {
+    Preferences& prefs = Preferences::instance();
+    const QString pending = prefs.getString(QLatin1String(kPendingShaKey)).valueOr(QString());
+    const QString version = prefs.getString(QLatin1String(kPendingVersionKey)).valueOr(QString());
+    if (pending.isEmpty()) return;
+    if (version == runningVersion) prefs.setString(QLatin1String(kInstalledKey), pending);
+    prefs.remove(QLatin1String(kPendingShaKey));
+    prefs.remove(QLatin1String(kPendingVersionKey));
+}
+
+QCoro::Task<QString> KorvoAppUpdate::_downloadFile(AppUpdateInfo info, QString folder,
+                                                   std::function<void(double)> onProgress) {
+    const QString path = QDir(folder).filePath(info.fileName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppUpdateException(QStringLiteral("Could not store the update: ") + file.errorString());
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    HttpDownloadOptions options;
+    options.idleTimeoutMs = kDownloadTimeoutMs;
+    options.onChunk = [&digest](QByteArrayView chunk) { digest.addData(chunk); };
+    options.progress = [&](qint64 received, qint64 length) {
+        const qint64 total = length >= 0 ? length : info.sizeBytes.value_or(0);
+        if (total >= 1 && onProgress) onProgress(std::clamp(double(received) / double(total), 0.0, 1.0));
+    };
+    const HttpResult result =
+        co_await HttpClient::instance().download(QUrl(_downloadArea() + info.fileName), &file, options);
+    file.close();
+    if (result.error != HttpError::None) throw AppUpdateException(result.errorText);
+    if (result.status != 200) throw AppUpdateException(QStringLiteral("Download failed (%1)").arg(result.status));
+    if (onProgress) onProgress(1.0);
+    co_return QString::fromLatin1(digest.result().toHex());
+}
+
+QString KorvoAppUpdate::_applyScript() {
+    const QStringList lines = {
+        QStringLiteral("param("),
+        QStringLiteral("  [int]$PidToWait,"),
+        QStringLiteral("  [string]$Src,"),
+        QStringLiteral("  [string]$Dst,"),
+        QStringLiteral("  [string]$Exe"),
+        QStringLiteral(")"),
+        QStringLiteral("$ErrorActionPreference = \"SilentlyContinue\""),
+        QStringLiteral("try { Wait-Process -Id $PidToWait -Timeout 60 } catch {}"),
+        QStringLiteral("Start-Sleep -Seconds 1"),
+        QStringLiteral("Get-Process | Where-Object { $_.Path -and ($_.Path -ieq $Exe) } | Stop-Process -Force"),
+        QStringLiteral("Start-Sleep -Milliseconds 800"),
+        QStringLiteral("Copy-Item -Path (Join-Path $Src \"*\") -Destination $Dst -Recurse -Force"),
+        QStringLiteral("Start-Process -FilePath $Exe"),
+        QStringLiteral("Remove-Item -LiteralPath $Src -Recurse -Force"),
+        QStringLiteral("Remove-Item -LiteralPath $PSCommandPath -Force"),
+    };
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool KorvoAppUpdate::_isSafeEntryName(const QString& name) {
+    if (name.isEmpty() || name.contains(QChar(0))) return false;
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))) return false;
+    if (name.size() >= 2 && name[1] == QLatin1Char(':')) return false;
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    for (const QString& part : name.split(separators))
+        if (part == QLatin1String("..")) return false;
+    return true;
+}
+
+std::optional<QStringList> KorvoAppUpdate::_zipEntryNames(const QString& archivePath) {
+    QFile file(archivePath);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const qint64 size = file.size();
+    // The end record sits in the last 22 bytes plus at most a 65,535-byte comment.
+    const qint64 tailStart = std::max<qint64>(0, size - 22 - 65535);
+    if (!file.seek(tailStart)) return std::nullopt;
+    const QByteArray tail = file.readAll();
+    const int end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || tail.size() - end < 22) return std::nullopt;
+    const QByteArrayView endRecord = QByteArrayView(tail).sliced(end);
+    ByteReader record(endRecord, Endian::Little);
+    record.skip(10);
+    const quint16 count = record.u16();
+    const quint32 dirSize = record.u32();
+    const quint32 dirOffset = record.u32();
+    if (!record.ok()) return std::nullopt;
+    // Zip64 archives are not what the update channel ships.
+    if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) return std::nullopt;
+    if (dirSize > kMaxCentralDirectory || qint64(dirOffset) + dirSize > size) return std::nullopt;
+    if (!file.seek(dirOffset)) return std::nullopt;
+    const QByteArray directory = file.read(dirSize);
+    ByteReader entries(directory, Endian::Little);
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        if (entries.u32() != 0x02014b50) return std::nullopt;
+        entries.skip(24);
+        const quint16 nameLength = entries.u16();
+        const quint16 extraLength = entries.u16();
+        const quint16 commentLength = entries.u16();
+        entries.skip(12);
+        const QByteArrayView name = entries.bytes(nameLength);
+        entries.skip(qsizetype(extraLength) + commentLength);
+        if (!entries.ok()) return std::nullopt;
+        names.append(QString::fromUtf8(name));
+    }
+    return names;
+}
+
+QCoro::Task<> KorvoAppUpdate::downloadAndInstall(AppUpdateInfo info, std::function<void(double)> onProgress) {
+    co_await _downloadAndInstallWindows(std::move(info), std::move(onProgress));
+}
+
+QCoro::Task<> KorvoAppUpdate::_downloadAndInstallWindows(AppUpdateInfo info, std::function<void(double)> onProgress) {
+    // A private folder of our own (owner-only): nobody else can plant or swap the archive, the
+    // unpacked files or the script between the check and their use.
+    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("korvo-update-XXXXXX")));
+    if (!folder.isValid()) throw AppUpdateException(QStringLiteral("Could not prepare the update folder"));
+    const QString archive = co_await _downloadFile(info, folder.path(), onProgress);
+    const QString archivePath = QDir(folder.path()).filePath(info.fileName);
+    if (archive != info.sha256.toLower())
+        throw AppUpdateException(QStringLiteral("The downloaded update does not match its checksum"));
+
+    const std::optional<QStringList> entries = _zipEntryNames(archivePath);
+    if (!entries || entries->isEmpty() || !std::all_of(entries->cbegin(), entries->cend(), _isSafeEntryName))
+        throw AppUpdateException(kUnpackFailed);
+    const QString unpackDir = QDir(folder.path()).filePath(QStringLiteral("korvo-windows-update"));
+    if (!QDir().mkpath(unpackDir)) throw AppUpdateException(kUnpackFailed);
+    AppUpdateInstaller& setup = installer();
+    const int exitCode = co_await setup.run(QStringLiteral("tar"), tarArguments(archivePath, unpackDir));
+    if (exitCode != 0) throw AppUpdateException(kUnpackFailed);
+
+    const QString executable = setup.executablePath();
+    const QString installDir = QFileInfo(executable).absolutePath();
+    const QString scriptPath = QDir(folder.path()).filePath(QStringLiteral("korvo_windows_apply_update.ps1"));
+    QSaveFile script(scriptPath);
+    if (!script.open(QIODevice::WriteOnly) || script.write(_applyScript().toUtf8()) < 0 || !script.commit())
+        throw AppUpdateException(QStringLiteral("Could not write the update script"));
+
+    Preferences& prefs = Preferences::instance();
+    if (!info.sha256.isEmpty()) {
+        prefs.setString(QLatin1String(kPendingShaKey), info.sha256);
+        prefs.setString(QLatin1String(kPendingVersionKey), info.version);
+        flushPreferences();
+    }
+    const QStringList arguments =
+        powershellArguments(scriptPath, setup.processId(), unpackDir, installDir, executable);
+    if (!setup.startDetached(QStringLiteral("powershell.exe"), arguments, folder.path())) {
+        prefs.remove(QLatin1String(kPendingShaKey));
+        prefs.remove(QLatin1String(kPendingVersionKey));
+        throw AppUpdateException(QStringLiteral("Could not start the Windows update"));
+    }
+    // The script removes the unpacked files and itself once it has copied them.
+    folder.setAutoRemove(false);
+    co_await sleepFor(kExitDelayMs);
+    setup.exitApplication(0);
+}

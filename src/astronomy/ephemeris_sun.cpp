@@ -1,0 +1,139 @@
+// The Sun's apparent place: a short heliocentric series of the Earth, rotation to FK5, IAU 1976
+// precession, a twelve-term nutation and aberration. Its accuracy, about 15″, is by design: event
+// searches call it thousands of times in a row.
+
+#include "astronomy/ephemeris_calculator.h"
+
+#include <cmath>
+
+namespace {
+
+struct SunTerm {
+    double a, b, c;
+};
+
+constexpr SunTerm kX0[] = {
+    {0.99982928844, 1.75348568475, 6283.0758499914},
+    {0.008352573, 1.7103453945, 12566.1516999828},
+    {0.00561144206, 0, 0},
+    {0.00010466628, 1.66722645223, 18849.2275499742},
+    {0.00002438261, 1.6212134035, 25132.3033999684},
+    {0.00001124136, 5.8180727623, 529.6909650946},
+    {0.00000866457, 1.2795246669, 398.1490034082},
+    {0.00000567783, 5.4194725518, 5507.5532386674},
+};
+constexpr SunTerm kX1[] = {{0.00123403056, 0, 0}, {0.00051500156, 6.00266267204, 12566.1516999828}};
+constexpr SunTerm kY0[] = {
+    {0.9998921103, 0.18265890456, 6283.0758499914},
+    {0.00835292314, 0.13952878991, 12566.1516999828},
+    {-0.02442699036, 0, 0},
+    {0.00010466965, 0.09641690558, 18849.2275499742},
+    {0.00002438261, 0.05528275587, 25132.3033999684},
+    {0.00001124178, 4.2481627617, 529.6909650946},
+    {0.00000866469, 5.9792863163, 398.1490034082},
+    {0.00000567856, 3.8493100911, 5507.5532386674},
+};
+constexpr SunTerm kY1[] = {{0.00093046324, 0, 0}, {0.00051506609, 4.43180499286, 12566.1516999828}};
+constexpr SunTerm kZ1[] = {
+    {0.00227822442, 3.41372504278, 6283.0758499914},  {0.00010037681, 3.3691102517, 12566.1516999828},
+    {0.00000818695, 3.3277778334, 18849.2275499742},  {0.00000266236, 3.2859411379, 25132.3033999684},
+    {0.00000101856, 5.8429542924, 553.5694068238},    {0.00000079915, 3.8481744579, 19651.04848056591},
+    {0.00000023775, 4.16479109734, 31749.2351907322},
+};
+
+template <std::size_t N> double sum(const SunTerm (&terms)[N], double tau) {
+    double s = 0.0;
+    for (const SunTerm& term : terms)
+        s += term.a * std::cos(term.b + term.c * tau);
+    return s;
+}
+
+double radians(double degrees) {
+    return degrees * kDegreesToRadians;
+}
+
+} // namespace
+
+AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
+    const double tau = (jd - kJ2000) / 365250.0;
+    const double T = (jd - kJ2000) / 36525.0;
+
+    const double X = sum(kX0, tau) + sum(kX1, tau) * tau;
+    const double Y = sum(kY0, tau) + sum(kY1, tau) * tau;
+    const double Z = sum(kZ1, tau) * tau;
+
+    const double R = std::sqrt(X * X + Y * Y + Z * Z);
+    double lambda = std::atan2(Y, X) * kRadiansToDegrees;
+    if (lambda < 0) lambda += 360.0;
+    const double beta = std::atan2(Z, std::sqrt(X * X + Y * Y)) * kRadiansToDegrees;
+
+    const double x1 = -(X + 0.000000440360 * Y - 0.000000190919 * Z);
+    const double y1 = -(-0.000000479966 * X + 0.917482137087 * Y - 0.397776982902 * Z);
+    const double z1 = -(0.397776982902 * Y + 0.917482137087 * Z);
+
+    const double arcsec = kDegreesToRadians / 3600.0;
+    const double zeta = (2306.2181 * T + 0.30188 * T * T + 0.017998 * T * T * T) * arcsec;
+    const double theta = (2004.3109 * T - 0.42665 * T * T - 0.041833 * T * T * T) * arcsec;
+    const double z = (2306.2181 * T + 1.09468 * T * T + 0.018203 * T * T * T) * arcsec;
+    const double cZeta = std::cos(zeta), sZeta = std::sin(zeta), cTheta = std::cos(theta), sTheta = std::sin(theta);
+    const double cZ = std::cos(z), sZ = std::sin(z);
+    const double x2 =
+        (cZeta * cTheta * cZ - sZeta * sZ) * x1 - (sZeta * cTheta * cZ + cZeta * sZ) * y1 - sTheta * cZ * z1;
+    const double y2 =
+        (cZeta * cTheta * sZ + sZeta * cZ) * x1 - (sZeta * cTheta * sZ - cZeta * cZ) * y1 - sTheta * sZ * z1;
+    const double z2 = cZeta * sTheta * x1 - sZeta * sTheta * y1 + cTheta * z1;
+    double alpha0 = std::atan2(y2, x2);
+    const double delta0 = std::atan2(z2, std::sqrt(x2 * x2 + y2 * y2));
+    double alpha0Hours = 12.0 * alpha0 / std::numbers::pi;
+    if (alpha0Hours < 0) alpha0Hours += 24.0;
+
+    const double omega = radians(125.04452 - 1934.136261 * T);
+    const double L = radians(280.4665 + 36000.7698 * T);
+    const double M = radians(357.52911 + 35999.05029 * T - 0.0001537 * T * T);
+    const double LPrime = radians(218.3165 + 481267.8813 * T);
+    const double MPrime = radians(134.9634114 + 477198.8676313 * T);
+    const double D = radians(297.8502042 + 445267.1115168 * T);
+
+    struct NutationRow {
+        double argument, psi, eps;
+    };
+    const NutationRow rows[] = {
+        {omega, -17.1996, 9.2025},     {2 * omega, 0.2062, -0.0895},  {2 * L, -1.3187, 0.5522},
+        {M, -0.1589, 0.0684},          {2 * LPrime, -0.2274, 0.0988}, {MPrime, 0.0675, -0.0291},
+        {3 * L, -0.014, 0.006},        {M + MPrime, -0.0051, 0.0022}, {L - MPrime, -0.0052, 0.0023},
+        {L + MPrime, -0.0033, 0.0014}, {3 * MPrime, 0.0173, -0.0075}, {D, -0.011, 0.0047},
+    };
+    double dPsi = 0.0, dEps = 0.0;
+    for (const NutationRow& row : rows) {
+        dPsi += row.psi * std::sin(row.argument);
+        dEps += row.eps * std::cos(row.argument);
+    }
+
+    const double eps0 = 23.43929111 - (46.815 * T + 0.00059 * T * T - 0.001813 * T * T * T) / 3600.0;
+    const double eps = radians(eps0 + dEps / 3600.0);
+
+    const double e = 0.016708634 - 0.000042037 * T - 0.0000001267 * T * T;
+    const double C = (1.914602 - 0.004817 * T) * std::sin(M) + (0.019993 - 0.000101 * T) * std::sin(2 * M) +
+                     0.000289 * std::sin(3 * M);
+    const double sun = L + radians(C);
+    const double E = M + e * std::sin(M) * (1 + e * std::cos(M));
+    const double nu = 2 * std::atan2(std::sqrt(1 + e) * std::sin(E / 2), std::sqrt(1 - e) * std::cos(E / 2));
+    const double rPrime = 1.000001018 * (1 - e * e) / (1 + e * std::cos(nu));
+    const double kappa = 20.49552 / rPrime;
+
+    const double cA = std::cos(alpha0), sA = std::sin(alpha0), cD = std::cos(delta0), sD = std::sin(delta0);
+    const double cS = std::cos(sun), sS = std::sin(sun), cE = std::cos(eps), sE = std::sin(eps);
+    const double dAlpha = cE * dPsi + (0.00264 * std::sin(omega) + 0.000063 * std::sin(2 * omega)) / cD -
+                          kappa * (cA * cS * cE + sA * sS) / cD + 0.03916 / cD;
+    const double dDelta = dPsi * sE * cA + dEps * sA +
+                          (0.00264 * std::cos(omega) + 0.000063 * std::cos(2 * omega)) * sD -
+                          kappa * (cE * cS * (std::tan(eps) * cD - sA * sD) + cA * sD * sS) +
+                          e * kappa * (cA * sD * cS - sE * sA * sD * sS) + 0.0386;
+
+    return {{QStringLiteral("ra"), floorMod(alpha0Hours + dAlpha / 54000.0, 24.0)},
+            {QStringLiteral("dec"), delta0 * kRadiansToDegrees + dDelta / 3600.0},
+            {QStringLiteral("distance"), R},
+            {QStringLiteral("lambda"), lambda},
+            {QStringLiteral("beta"), beta},
+            {QStringLiteral("semiDiameter"), 0.2665638888888889 / R}};
+}

@@ -1,0 +1,220 @@
+#include "astronomy/polar_align_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kUnixEpochJd = 2440587.5;
+constexpr double kJ2000Jd = 2451545.0;
+constexpr double kEarthRotationRadPerSec = 7.292115857915991e-5;
+
+double clampUnit(double v) { return std::clamp(v, -1.0, 1.0); }
+double asinDeg(double v) { return std::asin(clampUnit(v)) / kDeg; }
+
+double julianDate(double unixSeconds) { return unixSeconds / 86400.0 + kUnixEpochJd; }
+
+double reduceHours(double h) {
+    double r = std::fmod(h, 24.0);
+    if (r < 0) r += 24.0;
+    // fmod of a tiny negative value plus 24 can round to exactly 24.
+    return r >= 24.0 ? 0.0 : r;
+}
+
+struct PrecessionAngles {
+    double zeta, z, theta; // radians
+};
+
+PrecessionAngles precessionAngles(double julianDate) {
+    const double t = (julianDate - kJ2000Jd) / 36525.0;
+    const double arcsec = kDeg / 3600.0;
+    return {(2306.2181 * t + 0.30188 * t * t + 0.017998 * t * t * t) * arcsec,
+            (2306.2181 * t + 1.09468 * t * t + 0.018203 * t * t * t) * arcsec,
+            (2004.3109 * t - 0.42665 * t * t - 0.041833 * t * t * t) * arcsec};
+}
+
+} // namespace
+
+double Vec3::length() const { return std::sqrt(x * x + y * y + z * z); }
+
+Vec3 Vec3::normalized() const {
+    const double len = length();
+    if (!(len > 0.0)) return *this;
+    return {x / len, y / len, z / len};
+}
+
+double refractionArcmin(double h) {
+    if (!(h >= -1.0)) return 0.0;
+    return 1.02 / std::tan((h + 10.3 / (h + 5.11)) * kDeg);
+}
+
+Vec3 horizonVector(double raHours, double decDeg, double lstHours, double latitudeDeg, bool refraction) {
+    const double ha = (lstHours - raHours) * 15.0 * kDeg;
+    const double dec = decDeg * kDeg;
+    const double lat = latitudeDeg * kDeg;
+    const double x = std::sin(dec) * std::cos(lat) - std::cos(dec) * std::sin(lat) * std::cos(ha);
+    const double y = -std::cos(dec) * std::sin(ha);
+    const double z = std::sin(dec) * std::sin(lat) + std::cos(dec) * std::cos(lat) * std::cos(ha);
+    if (!refraction) return {x, y, z};
+    const double h = std::asin(clampUnit(z));
+    if (std::cos(h) < 1e-9) return {x, y, z};
+    const double lifted = h + refractionArcmin(h / kDeg) / 60.0 * kDeg;
+    const double scale = std::cos(lifted) / std::cos(h);
+    return {x * scale, y * scale, std::sin(lifted)};
+}
+
+double localSiderealHours(double unixSeconds, double longitudeDeg) {
+    const double d = julianDate(unixSeconds) - kJ2000Jd;
+    const double t = d / 36525.0;
+    double theta = 280.46061837 + 360.98564736629 * d + 0.000387933 * t * t - t * t * t / 38710000.0 + longitudeDeg;
+    theta = std::fmod(theta, 360.0);
+    if (theta < 0) theta += 360.0;
+    return reduceHours(theta / 15.0);
+}
+
+RaDec precessJ2000ToDate(double raHours, double decDeg, double julianDate) {
+    const auto [zeta, z, theta] = precessionAngles(julianDate);
+    const double a0 = raHours * 15.0 * kDeg;
+    const double d0 = decDeg * kDeg;
+    const double a = a0 + zeta;
+    const double ra = std::atan2(std::sin(a) * std::cos(d0),
+                                 std::cos(theta) * std::cos(d0) * std::cos(a) - std::sin(theta) * std::sin(d0)) +
+                      z;
+    const double dec = std::asin(clampUnit(std::sin(theta) * std::cos(d0) * std::cos(a) + std::cos(theta) * std::sin(d0)));
+    return {reduceHours(ra / kDeg / 15.0), dec / kDeg};
+}
+
+RaDec precessDateToJ2000(double raHours, double decDeg, double julianDate) {
+    const auto [zeta, z, theta] = precessionAngles(julianDate);
+    const double a = raHours * 15.0 * kDeg;
+    const double d = decDeg * kDeg;
+    const double b = a - z;
+    const double ra0 = std::atan2(std::cos(d) * std::sin(b),
+                                  std::cos(theta) * std::cos(d) * std::cos(b) + std::sin(theta) * std::sin(d)) -
+                       zeta;
+    const double dec0 = std::asin(clampUnit(-std::sin(theta) * std::cos(d) * std::cos(b) + std::cos(theta) * std::sin(d)));
+    return {reduceHours(ra0 / kDeg / 15.0), dec0 / kDeg};
+}
+
+RaDec horizonToJ2000(double latitudeDeg, double longitudeDeg, const Vec3& v, double unixSeconds) {
+    Vec3 u = v.normalized();
+    const double apparent = std::asin(clampUnit(u.z));
+    // The refraction depends on the true altitude being sought, so a few fixed-point passes.
+    double trueAlt = apparent;
+    for (int i = 0; i < 3; ++i) trueAlt = apparent - refractionArcmin(trueAlt / kDeg) / 60.0 * kDeg;
+    if (std::cos(apparent) > 1e-9) {
+        const double scale = std::cos(trueAlt) / std::cos(apparent);
+        u = {u.x * scale, u.y * scale, std::sin(trueAlt)};
+    }
+    const double lat = latitudeDeg * kDeg;
+    const double dec = std::asin(clampUnit(u.x * std::cos(lat) + u.z * std::sin(lat)));
+    const double ha = std::atan2(-u.y, u.z * std::cos(lat) - u.x * std::sin(lat));
+    const double ra = reduceHours(localSiderealHours(unixSeconds, longitudeDeg) - ha / kDeg / 15.0);
+    return precessDateToJ2000(ra, dec / kDeg, julianDate(unixSeconds));
+}
+
+Vec3 solveToHorizon(double latitudeDeg, double longitudeDeg, double decDeg, double raHours, double unixSeconds) {
+    const RaDec ofDate = precessJ2000ToDate(raHours, decDeg, julianDate(unixSeconds));
+    return horizonVector(ofDate.raHours, ofDate.decDeg, localSiderealHours(unixSeconds, longitudeDeg), latitudeDeg,
+                         true);
+}
+
+double solveHourAngleDeg(double longitudeDeg, double decDeg, double raHours, double unixSeconds) {
+    const RaDec ofDate = precessJ2000ToDate(raHours, decDeg, julianDate(unixSeconds));
+    double h = (localSiderealHours(unixSeconds, longitudeDeg) - ofDate.raHours) * 15.0;
+    while (h > 180.0) h -= 360.0;
+    while (h <= -180.0) h += 360.0;
+    return h;
+}
+
+Vec3 northCelestialPole(double latitudeDeg) {
+    const double lat = latitudeDeg * kDeg;
+    return {std::cos(lat), 0.0, std::sin(lat)};
+}
+
+Vec3 rotateAbout(const Vec3& v, const Vec3& k, double angleRad) {
+    const double c = std::cos(angleRad);
+    const double s = std::sin(angleRad);
+    return v * c + k.cross(v) * s + k * (k.dot(v) * (1.0 - c));
+}
+
+std::optional<Vec3> fitRaAxis(const Vec3& p1, const Vec3& p2, const Vec3& p3, double latitudeDeg) {
+    Vec3 n = (p2 - p1).cross(p3 - p1);
+    if (!(n.length() >= 1e-9)) return std::nullopt;
+    n = n.normalized();
+    return n.dot(northCelestialPole(latitudeDeg)) >= 0.0 ? n : -n;
+}
+
+double circleRadiusDeg(const Vec3& axis, const Vec3& pointing) {
+    return std::acos(clampUnit(axis.dot(pointing.normalized()))) / kDeg;
+}
+
+PolarAlignError polarError(const Vec3& axis, double latitudeDeg) {
+    Vec3 pole = northCelestialPole(latitudeDeg);
+    Vec3 a = axis;
+    // In the south both point below the horizon; compare them at the visible (south) pole.
+    if (!(latitudeDeg >= 0.0)) {
+        pole = -pole;
+        a = -a;
+    }
+    return {asinDeg(a.z) - asinDeg(pole.z), asinDeg(a.y), std::acos(clampUnit(a.dot(pole))) / kDeg};
+}
+
+Vec3 alignedPointing(const Vec3& axis, const Vec3& v, double latitudeDeg) {
+    const double psi = -std::atan2(axis.y, axis.x);
+    const double axisAltitude = std::asin(clampUnit(rotateAbout(axis, Vec3::up(), psi).z));
+    return rotateAbout(rotateAbout(v, Vec3::up(), psi), Vec3::east(), axisAltitude - latitudeDeg * kDeg);
+}
+
+double adjustSensitivity(const Vec3& pointing) { return std::abs(pointing.normalized().x); }
+
+RaAxisAdjustment adjustRaAxis(const Vec3& axis, const Vec3& observed, const Vec3& reference, double nowUnixSeconds,
+                              double referenceUnixSeconds) {
+    const Vec3 predicted =
+        rotateAbout(reference, axis, (nowUnixSeconds - referenceUnixSeconds) * kEarthRotationRadPerSec);
+    const Vec3 d = observed - predicted;
+    const Vec3 a = Vec3::up().cross(predicted);   // motion of an azimuth-knob turn
+    const Vec3 b = Vec3::east().cross(predicted); // motion of an altitude-knob turn
+    const bool weak = adjustSensitivity(predicted) < kWeakAdjustSensitivity;
+    const double m = a.dot(a);
+    const double o = b.dot(b);
+    const double r = a.dot(b);
+    const double g = m * o - r * r;
+    if (!(std::abs(g) >= 1e-12)) return {axis, true};
+    const double da = a.dot(d);
+    const double db = b.dot(d);
+    const double alpha = (o * da - r * db) / g;
+    const double beta = (m * db - r * da) / g;
+    return {rotateAbout(rotateAbout(axis, Vec3::up(), alpha), Vec3::east(), beta).normalized(), weak};
+}
+
+double recommendedStartDecDeg(double latitudeDeg, double sweepDeg) {
+    const double side = latitudeDeg >= 0.0 ? 1.0 : -1.0;
+    const double startHa = sweepDeg + 5.0;
+    const double middleHa = sweepDeg / 2.0 + 5.0;
+    std::optional<double> highestDec;
+    double highestAlt = 0.0;
+    std::optional<double> bestDec;
+    double bestScore = -1.0;
+    for (int dec = -85; dec <= 85; dec += 5) {
+        if (dec * side < 0) continue;
+        const double alt = asinDeg(horizonVector(-startHa / 15.0, dec, 0.0, latitudeDeg, false).z);
+        if (!highestDec || alt > highestAlt) {
+            highestDec = dec;
+            highestAlt = alt;
+        }
+        if (alt >= 30.0) {
+            const double north = std::abs(horizonVector(-middleHa / 15.0, dec, 0.0, latitudeDeg, false).normalized().x);
+            const double sinAlt = std::sin(alt * kDeg);
+            const double score = std::cos(dec * kDeg) * north * sinAlt * sinAlt;
+            if (score > bestScore) {
+                bestScore = score;
+                bestDec = dec;
+            }
+        }
+    }
+    if (bestDec) return *bestDec;
+    return highestDec.value_or(0.0);
+}

@@ -1,0 +1,101 @@
+#include "astronomy/rise_set_planetary.h"
+
+#include "astronomy/vsop87.h"
+#include "platform/debug_log.h"
+
+#include <QList>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+enum class EventKind { rise, set, transit };
+
+struct Candidate {
+    EventKind kind;
+    DateTime time;
+};
+
+// The first candidate of a kind after position `from` in `later`; its index, or −1.
+qsizetype findKind(const QList<Candidate>& later, qsizetype from, EventKind kind) {
+    for (qsizetype i = from; i < later.size(); ++i) {
+        if (later[i].kind == kind) return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+RiseSetDays RiseSetPlanetary::_calculatePlanetEventsForJD(const VSOP87SeriesTable& coefficients, double latitude,
+                                                          double longitude, double height, double julianDay) {
+    AstroMap p = VSOP87::calculatePosition(coefficients, julianDay, latitude, longitude, height);
+    double r = requiredValue(p, QStringLiteral("distance"));
+    for (int pass = 0; pass < 3; ++pass) {
+        p = VSOP87::calculatePosition(coefficients, julianDay - r * 0.0057755183, latitude, longitude, height);
+        const double next = requiredValue(p, QStringLiteral("distance"));
+        if (next - r == 0 || std::abs(next - r) < 1e-7) break;
+        r = next;
+    }
+    return RiseSetDSO::_calculateEvents(requiredValue(p, QStringLiteral("ra")), requiredValue(p, QStringLiteral("dec")),
+                                        latitude, longitude, julianDay);
+}
+
+PlanetEvents RiseSetPlanetary::calculatePlanetEvents(const VSOP87SeriesTable& coefficients, const DateTime& when,
+                                                     double latitude, double longitude, double height) {
+    try {
+        const DateTime::Fields f = when.fields();
+        const DateTime day1 = DateTime::local(f.year, f.month, f.day);
+        QList<Candidate> candidates;
+        for (const DateTime& day : {day1 - std::chrono::hours(24), day1, day1 + std::chrono::hours(24)}) {
+            const RiseSetDays events = _calculatePlanetEventsForJD(coefficients, latitude, longitude, height,
+                                                                   RiseSetDSO::_dateToJulianDate(day.toUtc()));
+            for (const auto& [kind, jd] : {std::pair{EventKind::rise, events.rise},
+                                           {EventKind::set, events.set},
+                                           {EventKind::transit, events.transit}}) {
+                if (const std::optional<DateTime> time = RiseSetDSO::_julianDateToDateTime(jd))
+                    candidates.append({kind, *time});
+            }
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.time < b.time; });
+
+        std::optional<EventKind> previous;
+        QList<Candidate> later;
+        for (const Candidate& candidate : candidates) {
+            if (candidate.time < when) previous = candidate.kind;
+            if (candidate.time > when) later.append(candidate);
+        }
+
+        // The chain starts where the planet stands: down (or unknown) → rise; up before
+        // culmination → transit; past it → set.
+        EventKind order[3] = {EventKind::rise, EventKind::transit, EventKind::set};
+        if (previous == EventKind::rise) {
+            order[0] = EventKind::transit, order[1] = EventKind::set, order[2] = EventKind::rise;
+        } else if (previous == EventKind::transit) {
+            order[0] = EventKind::set, order[1] = EventKind::rise, order[2] = EventKind::transit;
+        }
+        PlanetEvents result;
+        qsizetype from = 0;
+        for (EventKind kind : order) {
+            const qsizetype found = findKind(later, from, kind);
+            if (found < 0) break;
+            std::optional<DateTime>& slot = kind == EventKind::rise  ? result.rise
+                                            : kind == EventKind::set ? result.set
+                                                                     : result.transit;
+            slot = later[found].time;
+            from = found + 1;
+        }
+
+        // A planet far north stays up for 16 h and more: only a chain whose rise and set lie a
+        // day or more apart is inconsistent.
+        if (result.rise && result.set) {
+            const auto hours = std::chrono::duration_cast<std::chrono::hours>(*result.set - *result.rise).count();
+            if (std::abs(hours) >= 24) return {};
+        }
+        return result;
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Error calculating planet events: ") + QString::fromUtf8(error.what()));
+        return {};
+    }
+}

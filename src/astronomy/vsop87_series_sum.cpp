@@ -1,0 +1,95 @@
+#include "astronomy/vsop87_series_sum.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct CosSin {
+    double cos, sin;
+};
+
+// cos and sin of the series' arguments (|x| below about 1e9) without library calls: the
+// quadrant is found with the 1.5·2^52 rounding constant, π/2 is taken off in three exact parts
+// (Cody and Waite), and the remainder in [−π/4, π/4] goes through the fdlibm kernel polynomials.
+// It agrees with the library to within 2e-16, far below the rounding of the argument B + C·t
+// itself (C·t reaches 1e4 rad, whose last bit is 2e-12), and costs a third less.
+inline CosSin seriesCosSin(double x) {
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    constexpr double kRound = 6755399441055744.0; // 1.5 · 2^52
+    constexpr double kPiOver2Part1 = 1.57079632673412561417e+00;
+    constexpr double kPiOver2Part2 = 6.07710050630396597660e-11;
+    constexpr double kPiOver2Part3 = 2.02226624871116645580e-21;
+
+    const double n = (x * kTwoOverPi + kRound) - kRound;
+    // n modulo 4, as −2, −1, 0, 1 or 2 (−2 and 2 are the same quadrant).
+    const double quadrant = n - 4.0 * ((n * 0.25 + kRound) - kRound);
+    const double r = ((x - n * kPiOver2Part1) - n * kPiOver2Part2) - n * kPiOver2Part3;
+    const double z = r * r;
+    const double sinR = r + r * z *
+                                (-1.66666666666666324348e-01 +
+                                 z * (8.33333333332248946124e-03 +
+                                      z * (-1.98412698298579493134e-04 +
+                                           z * (2.75573137070700676789e-06 +
+                                                z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+    const double cosR = 1.0 - 0.5 * z +
+                        z * z *
+                            (4.16666666666666019037e-02 +
+                             z * (-1.38888888888741095749e-03 +
+                                  z * (2.48015872894767294178e-05 +
+                                       z * (-2.75573143513906633035e-07 +
+                                            z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+    // The quadrant picks signs and roles by exact multiples of 0 and ±1 from a table: a branch
+    // here is mispredicted three times in four.
+    struct Selection {
+        double cosFromCos, cosFromSin, sinFromCos, sinFromSin;
+    };
+    static constexpr Selection kByQuadrant[4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
+    const Selection& q = kByQuadrant[static_cast<int>(quadrant) & 3];
+    return {q.cosFromCos * cosR + q.cosFromSin * sinR, q.sinFromCos * cosR + q.sinFromSin * sinR};
+}
+
+} // namespace
+
+double sumVSOP87Series(VSOP87Series series, double t) {
+    double sum = 0.0;
+    for (const VSOP87Term& term : series)
+        sum += term.amplitude * seriesCosSin(term.phase + term.frequency * t).cos;
+    return sum;
+}
+
+VSOP87SeriesValue sumVSOP87SeriesWithRate(VSOP87Series series, double t) {
+    double sum = 0.0, rate = 0.0;
+    for (const VSOP87Term& term : series) {
+        const CosSin cs = seriesCosSin(term.phase + term.frequency * t);
+        sum += term.amplitude * cs.cos;
+        rate -= term.amplitude * term.frequency * cs.sin;
+    }
+    return {sum, rate};
+}
+
+double sumVSOP87SeriesLeading(VSOP87Series series, double t) {
+    // The leading terms of each series are picked once and kept for the process, beside the
+    // constant arrays they come from (a series is known by where its terms lie and how many).
+    struct Key {
+        const VSOP87Term* data;
+        std::size_t size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<const void*>()(key.data) ^ (std::hash<std::size_t>()(key.size) << 1);
+        }
+    };
+    thread_local std::unordered_map<Key, std::vector<VSOP87Term>, KeyHash> leadingBySeries;
+    const Key key{series.data(), series.size()};
+    auto found = leadingBySeries.find(key);
+    if (found == leadingBySeries.end()) {
+        std::vector<VSOP87Term> leading;
+        for (const VSOP87Term& term : series) {
+            if (term.amplitude >= 1e-7) leading.push_back(term);
+        }
+        found = leadingBySeries.emplace(key, std::move(leading)).first;
+    }
+    return sumVSOP87Series(found->second, t);
+}

@@ -1,0 +1,94 @@
+#include "catalogues/bright_star_data_service.h"
+
+#include "catalogues/catalogue_error.h"
+#include "platform/debug_log.h"
+#include "catalogues/catalogue_support.h"
+#include "catalogues/web_catalog_loader.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+
+namespace {
+// The worker's result: plain values only, an error as text.
+struct DecodedMaps {
+    QList<QJsonObject> maps;
+    QString error;
+};
+
+// Runs on a worker with its own copy of the text.
+DecodedMaps _decodeBrightStarMaps(const QString& text) {
+    DecodedMaps out;
+    try {
+        const QJsonDocument document = decodeCatalogueJson(text);
+        if (!document.isArray()) {
+            out.error = QStringLiteral("bright_stars.json root must be a List, got ") +
+                        (document.isObject() ? QStringLiteral("Map") : QStringLiteral("Null"));
+            return out;
+        }
+        const QJsonArray array = document.array();
+        out.maps.reserve(array.size());
+        for (const QJsonValue& value : array) {
+            if (value.isObject()) out.maps.append(value.toObject());
+        }
+    } catch (const CatalogueError& error) {
+        out.error = error.message();
+    }
+    return out;
+}
+} // namespace
+
+BrightStarDataService& BrightStarDataService::instance() {
+    std::unique_ptr<BrightStarDataService>& slot = processWideSlot<BrightStarDataService>();
+    if (!slot) {
+        slot.reset(new BrightStarDataService());
+        slot->loadBrightStars();
+    }
+    return *slot;
+}
+
+void BrightStarDataService::resetForTests() { processWideSlot<BrightStarDataService>().reset(); }
+
+BrightStarDataService::BrightStarDataService() : _state(std::make_shared<State>()) {
+    _state->pending = catalogueLoad(_state, &_load, true);
+}
+
+QCoro::Task<BrightStarList> BrightStarDataService::loadBrightStars() {
+    std::shared_ptr<State> state = _state;
+    if (state->brightStars) co_return std::as_const(state->brightStars);
+    co_return co_await state->pending->get();
+}
+
+QCoro::Task<BrightStarList> BrightStarDataService::_load(std::shared_ptr<State> state) {
+    state->isLoading = true;
+    state->lastError.reset();
+    try {
+        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("bright_stars.json"));
+        // The worker's function is named before the co_await: GCC 12 destroys a lambda temporary
+        // inside a co_await expression twice.
+        auto decode = [text] { return _decodeBrightStarMaps(text); };
+        QFuture<DecodedMaps> decoding = QtConcurrent::run(decode);
+        DecodedMaps decoded = co_await decoding;
+        if (!decoded.error.isEmpty()) throw CatalogueError(decoded.error);
+        QList<BrightStar> stars;
+        stars.reserve(decoded.maps.size());
+        for (const QJsonObject& map : decoded.maps) stars.append(BrightStar::fromJson(map));
+        // Stable, so equal magnitudes keep file order and lists stay the same from run to run.
+        std::stable_sort(stars.begin(), stars.end(),
+                         [](const BrightStar& a, const BrightStar& b) { return a.mag() < b.mag(); });
+        auto list = std::make_shared<const QList<BrightStar>>(std::move(stars));
+        state->brightStars = list;
+        state->changes->setValue(state->changes->value() + 1);
+        addDebugMessage(QStringLiteral("BrightStarDataService: Loaded %1 bright stars").arg(list->size()));
+        state->isLoading = false;
+        co_return list;
+    } catch (...) {
+        const CaughtError error = currentCatalogueError();
+        state->lastError = QStringLiteral("Error loading bright stars data: ") + error.message;
+        logCatalogueFailure(QStringLiteral("BrightStarDataService"), *state->lastError,
+                            QStringLiteral("Stack trace: ") + error.trace);
+        state->isLoading = false;
+        co_return BrightStarList();
+    }
+}

@@ -1,0 +1,87 @@
+#include "catalogues/dso_catalogue_data_service.h"
+
+#include "catalogues/catalogue_error.h"
+#include "catalogues/catalogue_json.h"
+#include "catalogues/catalogue_support.h"
+#include "catalogues/web_catalog_loader.h"
+
+#include <QHash>
+
+namespace {
+// Labels are unique, so the first value with a label is the only one.
+const QHash<QString, DsoCatalogue>& catalogueByLabel() {
+    static const QHash<QString, DsoCatalogue> byLabel = [] {
+        QHash<QString, DsoCatalogue> map;
+        for (DsoCatalogue catalogue : allDsoCatalogues()) map.insert(dsoCatalogueLabel(catalogue), catalogue);
+        return map;
+    }();
+    return byLabel;
+}
+} // namespace
+
+const QList<DsoCatalogueEntry>* DsoCatalogueGroups::find(DsoCatalogue catalogue) const {
+    for (const auto& group : groups) {
+        if (group.first == catalogue) return &group.second;
+    }
+    return nullptr;
+}
+
+QList<DsoCatalogue> DsoCatalogueGroups::keys() const {
+    QList<DsoCatalogue> out;
+    for (const auto& group : groups) out.append(group.first);
+    return out;
+}
+
+DsoCatalogueDataService& DsoCatalogueDataService::instance() {
+    auto& slot = processWideSlot<DsoCatalogueDataService>();
+    if (!slot) slot.reset(new DsoCatalogueDataService());
+    return *slot;
+}
+
+void DsoCatalogueDataService::resetForTests() { processWideSlot<DsoCatalogueDataService>().reset(); }
+
+DsoCatalogueDataService::DsoCatalogueDataService() : _state(std::make_shared<State>()) {
+    _state->pending = catalogueLoad(_state, &_load, true);
+}
+
+QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::loadCatalogues() {
+    std::shared_ptr<State> state = _state;
+    if (state->catalogues) co_return std::as_const(state->catalogues);
+    co_return co_await state->pending->get();
+}
+
+DsoCatalogueGroups DsoCatalogueDataService::groupRows(const QJsonDocument& document) {
+    DsoCatalogueGroups out;
+    for (const QJsonObject& row : catalogueObjects(catalogueRootArray(document))) {
+        const QJsonValue label = row.value(QStringLiteral("catalogue"));
+        if (!label.isString())
+            throw CatalogueError(QStringLiteral("\"catalogue\" must be a String, got ") + jsonKindName(label));
+        const auto catalogue = catalogueByLabel().constFind(label.toString());
+        if (catalogue == catalogueByLabel().constEnd()) continue;
+        DsoCatalogueEntry entry = DsoCatalogueEntry::fromJson(*catalogue, row);
+        auto it = std::find_if(out.groups.begin(), out.groups.end(),
+                               [&](const auto& group) { return group.first == *catalogue; });
+        if (it == out.groups.end()) {
+            out.groups.append({*catalogue, {}});
+            it = out.groups.end() - 1;
+        }
+        it->second.append(std::move(entry));
+    }
+    return out;
+}
+
+QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::_load(std::shared_ptr<State> state) {
+    state->lastError.reset();
+    try {
+        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("dso_catalogues.json"));
+        auto map = std::make_shared<const DsoCatalogueGroups>(groupRows(decodeCatalogueJson(text)));
+        state->catalogues = map;
+        co_return map;
+    } catch (...) {
+        const CaughtError error = currentCatalogueError();
+        state->lastError = QStringLiteral("Error loading DSO catalogues: ") + error.message;
+        logCatalogueFailure(QStringLiteral("DsoCatalogueDataService"), *state->lastError,
+                            QStringLiteral("Stack trace: ") + error.trace);
+        co_return DsoCatalogueMap();
+    }
+}

@@ -1,0 +1,174 @@
+#include "catalogues/small_body_service.h"
+
+#include "accounts/account_exception.h"
+#include "platform/date_time.h"
+#include "platform/formats.h"
+#include "accounts/korvo_account.h"
+
+#include <QJsonArray>
+#include <QStringList>
+#include <chrono>
+
+namespace {
+
+constexpr int kTimeoutMs = 40000;
+constexpr auto kListLifetime = std::chrono::hours(6);
+
+// Every value is percent-encoded in full before it reaches the request's query, so a "+" or "&"
+// in a typed name cannot change the request.
+QMap<QString, QString> siteQuery(double latitude, double longitude) {
+    return {{QStringLiteral("lat"), percentEncodeComponent(formatShortestDouble(latitude))},
+            {QStringLiteral("lon"), percentEncodeComponent(formatShortestDouble(longitude))}};
+}
+
+// A reply whose fields have the wrong types is the account server's fault, reported as the
+// account client reports any unexpected reply.
+template <typename T, typename Parse>
+T parseReply(Parse parse) {
+    try {
+        return parse();
+    } catch (const SmallBodyFormatError&) {
+        throw AccountException(QStringLiteral("bad_reply"), QStringLiteral("The account server sent an unexpected reply"));
+    }
+}
+
+SmallBodyPortraitFinder& portraitFinder() {
+    static SmallBodyPortraitFinder finder;
+    return finder;
+}
+
+LocalPgcSource& localPgcSource() {
+    static LocalPgcSource source;
+    return source;
+}
+
+} // namespace
+
+struct SmallBodyService::ListCache {
+    QList<SmallBody> bodies;
+    QString cellKey;
+    DateTime fetchedAt;
+};
+
+struct SmallBodyService::State {
+    std::optional<ListCache> asteroids;
+    std::optional<ListCache> comets;
+    QMap<QString, SmallBodyEphemeris> ephemerides;
+};
+
+namespace {
+std::unique_ptr<SmallBodyService>& instanceSlot() {
+    static std::unique_ptr<SmallBodyService> slot;
+    return slot;
+}
+} // namespace
+
+SmallBodyService::SmallBodyService() : _state(std::make_shared<State>()) {}
+
+SmallBodyService& SmallBodyService::instance() {
+    auto& slot = instanceSlot();
+    if (!slot) slot.reset(new SmallBodyService());
+    return *slot;
+}
+
+// Coroutines hold the state they started with, so a reset does not pull it from under them.
+void SmallBodyService::resetForTests() { instanceSlot().reset(); }
+
+void SmallBodyService::setPortraitFinder(SmallBodyPortraitFinder finder) { portraitFinder() = std::move(finder); }
+
+void SmallBodyService::setLocalPgcSource(LocalPgcSource source) { localPgcSource() = std::move(source); }
+
+QString SmallBodyService::_cellKey(double latitude, double longitude) {
+    return toFixed(latitude, 1) + QLatin1Char(',') + toFixed(longitude, 1);
+}
+
+QCoro::Task<SmallBody> SmallBodyService::search(QString query, double latitude, double longitude) {
+    QMap<QString, QString> params = siteQuery(latitude, longitude);
+    params.insert(QStringLiteral("q"), percentEncodeComponent(query.trimmed()));
+    const QJsonObject reply =
+        co_await KorvoAccount::instance().signedGet(QStringLiteral("/v1/smallbodies/search"), params, kTimeoutMs);
+    const QJsonValue object = reply.value(QLatin1String("object"));
+    if (!object.isObject())
+        throw AccountException(QStringLiteral("not_found"), QStringLiteral("No asteroid or comet matches that name"));
+    co_return parseReply<SmallBody>([&] { return SmallBody::fromJson(object.toObject()); });
+}
+
+QCoro::Task<QList<SmallBody>> SmallBodyService::loadAsteroids(double latitude, double longitude) {
+    return _loadList(_state, QStringLiteral("/v1/smallbodies/asteroids"), false, latitude, longitude);
+}
+
+QCoro::Task<QList<SmallBody>> SmallBodyService::loadComets(double latitude, double longitude) {
+    return _loadList(_state, QStringLiteral("/v1/smallbodies/comets"), true, latitude, longitude);
+}
+
+QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State> state, QString path, bool comets,
+                                                          double latitude, double longitude) {
+    const QString cell = _cellKey(latitude, longitude);
+    {
+        const std::optional<ListCache>& cache = comets ? state->comets : state->asteroids;
+        if (cache && cache->cellKey == cell && DateTime::now() - cache->fetchedAt < kListLifetime)
+            co_return cache->bodies;
+    }
+    const QJsonObject reply =
+        co_await KorvoAccount::instance().signedGet(path, siteQuery(latitude, longitude), kTimeoutMs);
+    QList<SmallBody> bodies = parseReply<QList<SmallBody>>([&] {
+        QList<SmallBody> list;
+        for (const QJsonValue& element : reply.value(QLatin1String("objects")).toArray()) {
+            if (element.isObject()) list.append(SmallBody::fromJson(element.toObject()));
+        }
+        return list;
+    });
+    (comets ? state->comets : state->asteroids) = ListCache{bodies, cell, DateTime::now()};
+    co_return bodies;
+}
+
+QCoro::Task<SmallBodyEphemeris> SmallBodyService::ephemeris(QString designation, double latitude, double longitude) {
+    std::shared_ptr<State> state = _state;
+    const QString key = designation.toLower() + QLatin1Char('|') + _cellKey(latitude, longitude);
+    const auto cached = state->ephemerides.constFind(key);
+    // A track runs out: a session past its end would keep pointing at the last sample, so an
+    // instant outside the samples asks the server again. A track without samples stays.
+    if (cached != state->ephemerides.cend() &&
+        (cached->samples.isEmpty() || cached->coversUnixSeconds(DateTime::nowUtc().millisecondsSinceEpoch() / 1000)))
+        co_return *cached;
+    QMap<QString, QString> params = siteQuery(latitude, longitude);
+    params.insert(QStringLiteral("desig"), percentEncodeComponent(designation));
+    const QJsonObject reply =
+        co_await KorvoAccount::instance().signedGet(QStringLiteral("/v1/smallbodies/ephemeris"), params, kTimeoutMs);
+    SmallBodyEphemeris track = parseReply<SmallBodyEphemeris>([&] { return SmallBodyEphemeris::fromJson(reply); });
+    state->ephemerides.insert(key, track);
+    co_return track;
+}
+
+QCoro::Task<std::optional<SmallBody>> SmallBodyService::lookupLocalPgc(qint64 number) {
+    LocalPgcSource source = localPgcSource();
+    if (!source) co_return std::nullopt;
+    const std::optional<LocalPgcEntry> entry = co_await source(QStringLiteral("PGC ") + QString::number(number));
+    if (!entry) co_return std::nullopt;
+    co_return fromLocalPgc(*entry);
+}
+
+SmallBody SmallBodyService::fromLocalPgc(const LocalPgcEntry& entry) {
+    const QString trimmedName = entry.name.value_or(QString()).trimmed();
+    const QString name = trimmedName.isEmpty() ? entry.id : trimmedName;
+    QStringList designations;
+    if (entry.id != name) designations << entry.id;
+    const QString otherIds = entry.designation.value_or(QString()).trimmed();
+    if (!otherIds.isEmpty()) designations << otherIds;
+    SmallBody body;
+    body.id = entry.id;
+    body.name = name;
+    body.kind = QStringLiteral("pgc");
+    body.type = entry.type;
+    if (!designations.isEmpty()) body.designation = designations.join(QStringLiteral(", "));
+    body.mag = entry.mag;
+    body.raHours = entry.ra;
+    body.decDeg = entry.dec;
+    return body;
+}
+
+QCoro::Task<std::optional<QString>> SmallBodyService::portraitUrl(SmallBody body) {
+    SmallBodyPortraitFinder finder = portraitFinder();
+    if (!finder) co_return std::nullopt;
+    co_return co_await finder(std::move(body));
+}

@@ -1,0 +1,51 @@
+#include "catalogues/star_kind_data_service.h"
+
+#include "catalogues/catalogue_support.h"
+#include "catalogues/web_catalog_loader.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+StarKindDataService& StarKindDataService::instance() {
+    auto& slot = processWideSlot<StarKindDataService>();
+    if (!slot) slot.reset(new StarKindDataService());
+    return *slot;
+}
+
+void StarKindDataService::resetForTests() { processWideSlot<StarKindDataService>().reset(); }
+
+StarKindDataService::StarKindDataService() : _state(std::make_shared<State>()) {
+    _state->pending = catalogueLoad(_state, &_load, true);
+}
+
+QCoro::Task<StarKinds> StarKindDataService::load() {
+    std::shared_ptr<State> state = _state;
+    if (state->catalog) co_return std::as_const(state->catalog);
+    co_return co_await state->pending->get();
+}
+
+QSet<qint64> StarKindDataService::_idSet(const QJsonValue& value) {
+    QSet<qint64> ids;
+    if (!value.isArray()) return ids;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isDouble() || !std::isfinite(item.toDouble())) continue;
+        ids.insert(static_cast<qint64>(std::trunc(item.toDouble())));
+    }
+    return ids;
+}
+
+QCoro::Task<StarKinds> StarKindDataService::_load(std::shared_ptr<State> state) {
+    try {
+        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("star_kinds.json"));
+        const QJsonObject root = catalogueRootObject(decodeCatalogueJson(text));
+        auto catalog = std::make_shared<const StarKindCatalog>(
+            StarKindCatalog{_idSet(root.value(QStringLiteral("doubles"))), _idSet(root.value(QStringLiteral("variables")))});
+        state->catalog = catalog;
+        co_return catalog;
+    } catch (...) {
+        const CaughtError error = currentCatalogueError();
+        logCatalogueFailure(QStringLiteral("StarKindDataService"), error.message, error.trace);
+        co_return StarKinds();
+    }
+}

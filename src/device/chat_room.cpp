@@ -1,0 +1,72 @@
+#include "device/chat_room.h"
+
+#include "platform/byte_codec.h"
+
+#include <memory>
+
+namespace {
+std::unique_ptr<ChatRoom>& roomSlot() {
+    static std::unique_ptr<ChatRoom> room;
+    return room;
+}
+} // namespace
+
+ChatRoom::ChatRoom() = default;
+
+ChatRoom& ChatRoom::instance() {
+    auto& room = roomSlot();
+    if (!room) room = std::make_unique<ChatRoom>();
+    return *room;
+}
+
+void ChatRoom::resetForTests() {
+    // Listeners of the old room may still hold it; it goes with the next event-loop turn.
+    if (auto& room = roomSlot()) room.release()->deleteLater();
+}
+
+int ChatRoom::textBytes(const QString& text) { return int(encodeUtf8(text).size()); }
+
+void ChatRoom::bindTo(const std::optional<QString>& key) {
+    if (key == _key) return;
+    _key = key;
+    clear();
+}
+
+void ChatRoom::clear() {
+    if (_messages.isEmpty() && !_unread.value()) return;
+    _messages.clear();
+    _ids.clear();
+    _unread.setValue(false);
+    notifyListeners();
+}
+
+bool ChatRoom::_add(ChatMessage message) {
+    if (_ids.contains(message.id)) return false;
+    _ids.insert(message.id);
+    _messages.append(std::move(message));
+    _unread.setValue(true);
+    if (_messages.size() > kCapacity) _ids.remove(_messages.takeFirst().id);
+    return true;
+}
+
+void ChatRoom::addMessage(QByteArrayView bytes) {
+    std::optional<ChatMessage> message = ChatMessage::parse(bytes);
+    if (message && _add(std::move(*message))) notifyListeners();
+}
+
+void ChatRoom::addHistory(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return;
+    const int count = quint8(bytes[0]);
+    qsizetype position = 1;
+    bool added = false;
+    for (int read = 0; read < count && bytes.size() - position >= 2; ++read) {
+        const QByteArrayView lengthField = bytes.sliced(position, 2);
+        ByteReader length(lengthField, Endian::Little);
+        const qsizetype recordLength = length.u16();
+        if (position + 2 + recordLength > bytes.size()) break;
+        if (std::optional<ChatMessage> message = ChatMessage::parse(bytes.sliced(position + 2, recordLength)))
+            added = _add(std::move(*message)) || added;
+        position += 2 + recordLength;
+    }
+    if (added) notifyListeners();
+}

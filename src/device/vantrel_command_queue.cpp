@@ -1,0 +1,215 @@
+#include "device/vantrel_command_queue.h"
+
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/sleep.h"
+#include "device/vantrel_link_book.h"
+#include "device/vantrel_receiver.h"
+#include "device/vantrel_wire.h"
+
+#include <exception>
+
+namespace {
+
+constexpr qint64 kRequestPendingMs = 5000;
+constexpr int kHealthThreshold = 10;
+
+bool isGuiderRequest(VantrelCommands command) {
+    return command == VantrelCommands::GET_IMAGE || command == VantrelCommands::GET_DRIFT_DATA;
+}
+
+} // namespace
+
+VantrelCommandQueue::VantrelCommandQueue(QObject* lifetime, VantrelLinkBook& book, VantrelWire& wire,
+                                         VantrelReceiver& receiver)
+    : _lifetime(lifetime), _book(book), _wire(wire), _receiver(receiver) {}
+
+bool VantrelCommandQueue::contains(VantrelCommands command) const {
+    for (const auto& entry : _queue) {
+        if (entry.command == command) return true;
+    }
+    return false;
+}
+
+int VantrelCommandQueue::_priorityOf(VantrelCommands command) const {
+    using C = VantrelCommands;
+    switch (command) {
+    case C::MOUNT_JOYSTICK_CONTROL:
+    case C::GUIDE_CONTINUOUS:
+        return -1;
+    case C::GET_PREVIEW_CCD:
+    case C::PREVIEW_DSLR:
+    case C::SET_DSLR_APERTURE:
+    case C::SET_DSLR_ISO:
+    case C::SET_DSLR_SHUTTER:
+    case C::GET_DSLR_SETTINGS:
+        return 0;
+    case C::GET_CCD_IMAGE:
+        if (!_book.ccdLiveViewRunning || _book.ccdLiveViewPaused) return 3;
+        return contains(C::GET_PREVIEW_CCD) || contains(C::PREVIEW_DSLR) ? 2 : 0;
+    case C::GET_IMAGE:
+    case C::GET_DRIFT_DATA:
+        return 2;
+    case C::GET_DSLR_LIVE_VIEW_FRAME:
+        return 3;
+    case C::TRACKED_OBJECT:
+        return 4;
+    case C::GET_SKY_CAM_FRAME:
+    case C::GET_SKY_CAM_CTRLS:
+    case C::SET_SKY_CAM_CTRL:
+    case C::STOP_SKY_CAM:
+        return 5;
+    default:
+        return 1;
+    }
+}
+
+void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray payload) {
+    const QString name = vantrelCommandName(command);
+    if (!_book.isConnected) {
+        addDebugMessage(QStringLiteral("Not queueing command while disconnected: %1 (ID: %2)")
+                            .arg(name)
+                            .arg(vantrelCode(command)));
+        return;
+    }
+    if (_book.isAwaitingRole()) {
+        addDebugMessage(QStringLiteral("Not queueing command before the Pi has decided our role: %1").arg(name));
+        return;
+    }
+    switch (command) {
+    case VantrelCommands::GET_DSLR_SETTINGS:
+    case VantrelCommands::GET_DSLR_OPTIONS:
+    case VantrelCommands::GET_CCD_ALL_SETTINGS:
+        if (contains(command)) return;
+        break;
+    case VantrelCommands::GET_CCD_IMAGE:
+        if (_book.ccdFrameOutstanding || contains(command)) return;
+        break;
+    case VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME:
+        if (_book.dslrLiveViewFrameOutstanding || contains(command)) return;
+        break;
+    default:
+        break;
+    }
+    _queue.append(_QueuedCommand{command, std::move(payload), ++_nextSerial});
+    _processQueue();
+}
+
+QCoro::Task<void> VantrelCommandQueue::_processQueue() {
+    if (_running || _queue.isEmpty()) co_return;
+    if (!_book.isConnected) {
+        addDebugMessage(QStringLiteral("Queue processing: Not connected, clearing queue"));
+        _queue.clear();
+        co_return;
+    }
+    AliveGuard alive(_lifetime);
+    _running = true;
+    while (!_queue.isEmpty() && _book.isConnected) {
+        bool leave = false;
+        try {
+            co_await _receiver._waitForLargePayload();
+            if (!alive) co_return;
+            if (_queue.isEmpty() || !_book.isConnected) break;
+
+            const qsizetype chosen = _nextIndex();
+            // Stays queued while it is written, so a duplicate queued meanwhile is still refused.
+            const _QueuedCommand entry = _queue[chosen];
+            const VantrelCommands command = entry.command;
+            if (command == VantrelCommands::GET_CCD_IMAGE) _book.ccdFrameOutstanding = true;
+            if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _book.dslrLiveViewFrameOutstanding = true;
+            if (command == VantrelCommands::GET_DSLR_SETTINGS) {
+                _book.dslrSettingsRequestCounter = _book.dslrSettingChangeCounter;
+            }
+
+            const bool sent = co_await _wire._sendCommand(command, entry.payload);
+            if (!alive) co_return;
+            if (!sent) {
+                if (command == VantrelCommands::GET_CCD_IMAGE) _book.ccdFrameOutstanding = false;
+                if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _book.dslrLiveViewFrameOutstanding = false;
+                if (command == VantrelCommands::GET_DSLR_SETTINGS) _book.dslrSettingsRequestCounter.reset();
+                addDebugMessage(QStringLiteral("Command failed - clearing queue"));
+                _queue.clear();
+                break;
+            }
+            // The queue may have been emptied or grown while the write was awaited.
+            _queue.removeIf([&](const _QueuedCommand& queued) { return queued.serial == entry.serial; });
+            co_await sleepFor(isGuiderRequest(command) ? 10 : 20);
+            if (!alive) co_return;
+        } catch (const std::exception& error) {
+            if (!alive) co_return;
+            addDebugMessage(QStringLiteral("Error in queue processing: %1").arg(QString::fromUtf8(error.what())));
+            leave = true;
+        }
+        if (leave) {
+            _queue.clear();
+            break;
+        }
+    }
+    _running = false;
+    if (!_queue.isEmpty() && _book.isConnected) {
+        Clock::singleShot(10, _lifetime, [this] { _processQueue(); });
+    }
+}
+
+qsizetype VantrelCommandQueue::_nextIndex() const {
+    qsizetype chosen = 0;
+    int best = _priorityOf(_queue[0].command);
+    for (qsizetype i = 1; i < _queue.size(); ++i) {
+        const int priority = _priorityOf(_queue[i].command);
+        if (priority < best) {
+            best = priority;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
+bool VantrelCommandQueue::_isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const {
+    if (sentMs) return Clock::instance().monotonicMs() - *sentMs < kRequestPendingMs;
+    return contains(command);
+}
+
+void VantrelCommandQueue::_performQueueHealthCheck() const {
+    if (_book.isConnected && _queue.size() > kHealthThreshold) {
+        addDebugMessage(QStringLiteral("Queue health: %1 commands waiting").arg(_queue.size()));
+    }
+}
+
+void VantrelCommandQueue::_logQueueStatus() const {
+    int guider = 0;
+    int ccd = 0;
+    for (const auto& entry : _queue) {
+        if (isGuiderRequest(entry.command)) ++guider;
+        if (entry.command == VantrelCommands::GET_CCD_IMAGE) ++ccd;
+    }
+    addDebugMessage(QStringLiteral("Queue Status: Total=%1, Guider=%2, CCD=%3, Other=%4")
+                        .arg(_queue.size())
+                        .arg(guider)
+                        .arg(ccd)
+                        .arg(_queue.size() - guider - ccd));
+}
+
+void VantrelCommandQueue::_clearCommandQueueForModeSwitch() {
+    _queue.clear();
+    Clock::singleShot(100, _lifetime,
+                      [] { addDebugMessage(QStringLiteral("Mode switch queue cleanup completed")); });
+}
+
+void VantrelCommandQueue::reset(VantrelReset reason) {
+    switch (reason) {
+    case VantrelReset::disconnect:
+    case VantrelReset::disconnectFromServer:
+    case VantrelReset::linGuiderRestart:
+    case VantrelReset::roleSwitch:
+        _queue.clear();
+        _book.ccdFrameOutstanding = false;
+        _book.dslrLiveViewFrameOutstanding = false;
+        break;
+    case VantrelReset::connectionReset:
+    case VantrelReset::socketCleanup:
+    case VantrelReset::connectionLost:
+        break;
+    }
+}
+

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "device/control_ask.h"
+#include "device/lend_result.h"
+#include "platform/async.h"
+#include "device/vantrel_component.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class VantrelClient;
+
+// Sharing control between the users of one telescope: the users list, asking for, withdrawing and
+// declining control, lending and taking back, forcing, taking free control and releasing; the
+// guards every action needing control calls first; and the chat link.
+class VantrelControl : public VantrelComponent {
+public:
+    static constexpr int kAnswerWaitMs = 5000;
+    static constexpr int kChatMaxBytes = 240;
+
+    explicit VantrelControl(VantrelClient& client);
+
+    void requestUsers();
+    void requestChatHistory();
+    QCoro::Task<std::optional<ControlAsk>> askForControl();
+    void cancelControlAsk();
+    void declineControlRequest(const QString& name);
+    QCoro::Task<std::optional<LendResult>> lendControl(QString name);
+    QCoro::Task<bool> requestControl();
+    QCoro::Task<bool> forceTakeControl();
+    QCoro::Task<bool> takeBackControl();
+    QCoro::Task<bool> releaseControl();
+
+    bool requireControl(const QString& action);
+    bool requireMountIdle(const QString& action);
+    bool requireGuidingStopped(const QString& action);
+    bool requireMountControl(const QString& action);
+    bool requireSlewControl(const QString& action);
+
+    // An error text, or none once the message is queued.
+    std::optional<QString> sendChat(const QString& text);
+
+    void _handleUsers(const QByteArray& payload);
+    void _handleControlRequest(const QByteArray& payload);
+    void _handleLendControl(const QByteArray& payload);
+    void _handleChatMessage(const QByteArray& payload);
+    void _handleChatHistory(const QByteArray& payload);
+
+    // The connection was lost: the ask and the lend answer none.
+    void failPendingReplies();
+
+    void reset(VantrelReset) override {}
+
+private:
+    enum class Flag { none, takeControl, takeKeyBack };
+    QCoro::Task<bool> _takeByReconnecting(Flag flag);
+    // True when the guard's last notice is older than its interval (or there was none).
+    static bool _noticeDue(std::optional<qint64>& lastShownMs, qint64 intervalMs);
+
+    VantrelClient& _client;
+    PendingSlot<ControlAsk> _askWait{PendingPolicy::Replace};
+    PendingSlot<quint8> _lendWait{PendingPolicy::Replace};
+    std::optional<qint64> _controlNoticeMs;
+    std::optional<qint64> _mountNoticeMs;
+    std::optional<qint64> _guidingNoticeMs;
+};

@@ -1,0 +1,183 @@
+#include "device/vantrel_receiver.h"
+
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "device/vantrel_commands.h"
+#include "device/vantrel_frame.h"
+#include "device/vantrel_link_book.h"
+
+#include <exception>
+
+namespace {
+
+constexpr qint64 kStallSilenceMs = 5000;
+constexpr qint64 kStallTotalMs = 60000;
+constexpr int kLargePayloadSliceMs = 1000;
+
+bool isJpeg(const QByteArray& payload) {
+    return payload.size() >= 2 && quint8(payload[0]) == 0xFF && quint8(payload[1]) == 0xD8;
+}
+
+qint64 nowMs() { return Clock::instance().monotonicMs(); }
+
+} // namespace
+
+VantrelReceiver::VantrelReceiver(const QObject* lifetime, VantrelLinkBook& book, Dispatch dispatch)
+    : _lifetime(lifetime), _book(book), _dispatch(std::move(dispatch)), _lastDataMs(nowMs()) {}
+
+void VantrelReceiver::onData(QByteArrayView chunk) {
+    _lastDataMs = nowMs();
+    _buffer.addAll(chunk);
+    _processBuffer();
+}
+
+qsizetype VantrelReceiver::_findHeader() const {
+    const qsizetype last = _buffer.unread() - VantrelFrame::kHeaderSize;
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (_buffer.at(i) != VantrelFrame::kMagic0 || _buffer.at(i + 1) != VantrelFrame::kMagic1) continue;
+        const quint32 length = (quint32(_buffer.at(i + 4)) << 24) | (quint32(_buffer.at(i + 5)) << 16) |
+                               (quint32(_buffer.at(i + 6)) << 8) | quint32(_buffer.at(i + 7));
+        if (length < VantrelFrame::kMaxPlausibleLength) return i;
+    }
+    return -1;
+}
+
+void VantrelReceiver::_processBuffer() {
+    while (_buffer.unread() >= VantrelFrame::kHeaderSize) {
+        if (_pendingLength < 0) {
+            const qsizetype offset = _findHeader();
+            if (offset < 0) {
+                // A header may begin in the last 7 bytes.
+                _buffer.discard(_buffer.unread() - (VantrelFrame::kHeaderSize - 1));
+                return;
+            }
+            if (offset > 0) {
+                addDebugMessage(QStringLiteral("Skipped %1 bytes to find the next message").arg(offset));
+                _buffer.discard(offset);
+            }
+            _pendingLength = (qint64(_buffer.at(4)) << 24) | (qint64(_buffer.at(5)) << 16) |
+                             (qint64(_buffer.at(6)) << 8) | qint64(_buffer.at(7));
+            if (_pendingLength > VantrelFrame::kLargePayloadLength) {
+                _largePayload = true;
+                _largePayloadSignal = Completion<std::monostate>();
+                _largePayloadStartMs = nowMs();
+            }
+        }
+        if (_buffer.unread() < _pendingLength + VantrelFrame::kHeaderSize) return;
+
+        const QByteArray header = _buffer.view(0, VantrelFrame::kHeaderSize).toByteArray();
+        const QByteArray payload = _buffer.view(VantrelFrame::kHeaderSize, _pendingLength).toByteArray();
+        _buffer.discard(VantrelFrame::kHeaderSize + _pendingLength);
+        _pendingLength = -1;
+        _endLargePayload();
+
+        const int code = VantrelFrame::codeOf(header);
+        try {
+            if (!isQuietVantrelCode(code)) {
+                addDebugMessage(QStringLiteral("Processing command ID: %1 with payload size: %2").arg(code).arg(payload.size()));
+            }
+            _handleFrame(header, payload);
+        } catch (const std::exception& error) {
+            addDebugMessage(QStringLiteral("Error processing message %1: %2").arg(code).arg(QString::fromUtf8(error.what())));
+        } catch (...) {
+            addDebugMessage(QStringLiteral("Error processing message %1: unknown error").arg(code));
+        }
+    }
+}
+
+void VantrelReceiver::_handleFrame(const QByteArray& header, const QByteArray& payload) {
+    switch (static_cast<VantrelCommands>(VantrelFrame::codeOf(header))) {
+    case VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME:
+        _book.dslrLiveViewFrameOutstanding = false;
+        if (isJpeg(payload)) {
+            _book.dslrEmptyLiveViewFrames = 0;
+            if (_imageHandlers.dslrLiveViewFrame) _imageHandlers.dslrLiveViewFrame(payload);
+        } else if (_imageHandlers.dslrEmptyFrame) {
+            _imageHandlers.dslrEmptyFrame();
+        }
+        return;
+    case VantrelCommands::CAPTURE_DSLR:
+    case VantrelCommands::PREVIEW_DSLR:
+        if (isJpeg(payload)) {
+            if (_imageHandlers.dslrPreviewImage) _imageHandlers.dslrPreviewImage(payload);
+            return;
+        }
+        if (VantrelFrame::codeOf(header) == vantrelCode(VantrelCommands::CAPTURE_DSLR)) {
+            addDebugMessage(QStringLiteral("Invalid JPEG data received for preview"));
+            return;
+        }
+        break;
+    case VantrelCommands::GET_CCD_IMAGE:
+        _book.ccdFrameOutstanding = false;
+        if (isJpeg(payload)) {
+            if (_imageHandlers.ccdLiveViewData) _imageHandlers.ccdLiveViewData(payload);
+            return;
+        }
+        ++_book.ccdFramesWaited;
+        if (_book.ccdFramesWaited == 1 || _book.ccdFramesWaited % 20 == 0) {
+            addDebugMessage(
+                QStringLiteral("CCD live view: waiting for frame (processing x%1)").arg(_book.ccdFramesWaited));
+        }
+        return;
+    case VantrelCommands::GET_PREVIEW_CCD:
+        if (isJpeg(payload) && _imageHandlers.ccdPreview) _imageHandlers.ccdPreview(payload);
+        return;
+    default:
+        break;
+    }
+    _dispatch(header, payload);
+}
+
+QCoro::Task<void> VantrelReceiver::_waitForLargePayload() {
+    AliveGuard alive(_lifetime);
+    while (_largePayload && _book.isConnected) {
+        if (!_largePayloadSignal) co_return;
+        const Completion<std::monostate> signal = *_largePayloadSignal;
+        const auto arrived = co_await signal.wait(kLargePayloadSliceMs);
+        if (!alive) co_return;
+        if (arrived || signal.isCompleted()) co_return;
+        if (!_largePayload) co_return;
+        const qint64 now = nowMs();
+        if (now - _lastDataMs > kStallSilenceMs || now - _largePayloadStartMs > kStallTotalMs) {
+            addDebugMessage(QStringLiteral("Payload of %1 bytes stalled at %2 - resyncing")
+                                .arg(_pendingLength)
+                                .arg(_buffer.unread() - VantrelFrame::kHeaderSize));
+            // One byte only: the next search starts just after the stalled header's first byte.
+            _buffer.discard(1);
+            _pendingLength = -1;
+            _endLargePayload();
+            _processBuffer();
+        }
+    }
+}
+
+void VantrelReceiver::_endLargePayload() {
+    _largePayload = false;
+    if (_largePayloadSignal) {
+        Completion<std::monostate> signal = *std::exchange(_largePayloadSignal, std::nullopt);
+        signal.complete(std::monostate{});
+    }
+}
+
+void VantrelReceiver::_resetDecoder() {
+    _buffer.reset();
+    _pendingLength = -1;
+}
+
+void VantrelReceiver::reset(VantrelReset reason) {
+    switch (reason) {
+    case VantrelReset::connectionReset:
+    case VantrelReset::linGuiderRestart:
+        _resetDecoder();
+        _endLargePayload();
+        break;
+    case VantrelReset::socketCleanup:
+    case VantrelReset::disconnectFromServer:
+        _resetDecoder();
+        break;
+    case VantrelReset::connectionLost:
+    case VantrelReset::disconnect:
+    case VantrelReset::roleSwitch:
+        break;
+    }
+}

@@ -1,7 +1,0 @@
-#pragma once
-
-#include "helpers/vsop87_series_table.h"
-
-// Venus's heliocentric rectangular coordinates (VSOP87 version A, ecliptic and
-// equinox of J2000.0, AU). Built on first read; every read returns the same table.
-const VSOP87SeriesTable& venusCoefficients();

@@ -1,0 +1,72 @@
+#include "shell/observer_location.h"
+
+#include "platform/http_client.h"
+#include "platform/preferences.h"
+#include "platform/service_settings.h"
+
+#include <QJsonObject>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+const QString kLatKey = QStringLiteral("observer_cache_lat");
+const QString kLonKey = QStringLiteral("observer_cache_lon");
+const QString kAltKey = QStringLiteral("observer_cache_alt");
+} // namespace
+
+bool ObserverLocation::isUsable() const {
+    return _latitude != 0.0 && _longitude != 0.0 && _latitude >= -90.0 && _latitude <= 90.0 &&
+           _longitude >= -180.0 && _longitude <= 180.0;
+}
+
+const QString& ObserverLocation::serviceUrlKey() {
+    static const QString key = QStringLiteral("ip_geolocation_url");
+    return key;
+}
+
+const QString& ObserverLocation::defaultServiceUrl() {
+    static const QString url = QStringLiteral("https://ipapi.co");
+    return url;
+}
+
+QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::loadCache() {
+    Preferences& prefs = Preferences::instance();
+    const auto lat = prefs.getDouble(kLatKey).checked(kLatKey);
+    const auto lon = prefs.getDouble(kLonKey).checked(kLonKey);
+    if (!lat || !lon) co_return std::nullopt;
+    const double alt = prefs.getDouble(kAltKey).checked(kAltKey).value_or(0.0);
+    ObserverLocation location(*lat, *lon, alt, QStringLiteral("cache"));
+    if (!location.isUsable()) co_return std::nullopt;
+    co_return location;
+}
+
+QCoro::Task<void> ObserverLocation::saveCache(ObserverLocation location) {
+    if (!location.isUsable()) co_return;
+    Preferences& prefs = Preferences::instance();
+    prefs.setDouble(kLatKey, location.latitude());
+    prefs.setDouble(kLonKey, location.longitude());
+    prefs.setDouble(kAltKey, location.altitude());
+    co_return;
+}
+
+QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::fromPublicIp(std::chrono::milliseconds timeout) {
+    QUrl url(serviceSetting(serviceUrlKey(), defaultServiceUrl()));
+    url.setPath(QStringLiteral("/json/"));
+    HttpOptions options;
+    options.timeoutMs = int(std::clamp<qint64>(timeout.count(), 0, std::numeric_limits<int>::max()));
+    options.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+                       {QByteArrayLiteral("User-Agent"), QByteArrayLiteral("KorvoApp/1.0")}};
+    const HttpResult result = co_await HttpClient::instance().send(QByteArrayLiteral("GET"), url, {}, options, true);
+    if (result.error != HttpError::None || result.status != 200) co_return std::nullopt;
+    if (!result.json || !result.json->isObject()) co_return std::nullopt;
+    const QJsonObject body = result.json->object();
+    const QJsonValue lat = body.value(QLatin1String("latitude"));
+    const QJsonValue lon = body.value(QLatin1String("longitude"));
+    if (!lat.isDouble() || !lon.isDouble()) co_return std::nullopt;
+    ObserverLocation location(lat.toDouble(), lon.toDouble(), 0.0, QStringLiteral("ip"));
+    if (!location.isUsable()) co_return std::nullopt;
+    co_return location;
+}

@@ -1,0 +1,590 @@
+#include "ssh/ssh_manager.h"
+
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "accounts/relay_exception.h"
+#include "accounts/korvo_account.h"
+#include "accounts/korvo_relay.h"
+#include "accounts/relay_tunnel.h"
+#include "device/vantrel_state.h" // complete for the client header
+#include "device/vantrel_client.h"
+#include "ssh/relay_ssh_socket.h"
+#include "ssh/ssh_commands.h"
+#include "ssh/ssh_known_hosts.h"
+#include "ssh/ssh_session.h"
+
+#include <QFileInfo>
+
+#include <libssh/libssh.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kSshPortThroughRelay = 22;
+constexpr int kSocketGraceMs = 5000;
+constexpr int kBoardProbeTimeoutMs = 10000;
+constexpr int kRelayKeyTimeoutMs = 15000;
+constexpr double kAutoScrollSlackPixels = 24;
+
+const QString kNotConnected = QStringLiteral("SSHManager: Not connected to SSH server");
+const QString kViewerRefusal = QStringLiteral("SSH is for the master and admins");
+
+struct Presets {
+    static QString host(qint64 index) {
+        static const char* const hosts[] = {"", "192.168.1.100", "192.168.1.101", "192.168.1.2", "192.168.42.1"};
+        return QString::fromLatin1(hosts[index]);
+    }
+    static constexpr qint64 kCount = 5;
+    static constexpr int kPort = 22;
+};
+
+std::unique_ptr<SSHManager>& current() {
+    static std::unique_ptr<SSHManager> manager;
+    return manager;
+}
+
+// Managers replaced by tests stay alive: a coroutine suspended in one still refers to it.
+std::vector<std::unique_ptr<SSHManager>>& retired() {
+    static std::vector<std::unique_ptr<SSHManager>> managers;
+    return managers;
+}
+
+void log(const QString& text) { addDebugMessage(QStringLiteral("SSHManager: ") + text); }
+
+// The task's result, or none when it has not finished within timeoutMs (it then runs on alone).
+template <typename T>
+QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, int timeoutMs) {
+    Completion<T> done;
+    auto run = [](QCoro::Task<T> running, Completion<T> result) -> QCoro::Task<> {
+        result.complete(co_await std::move(running));
+    };
+    run(std::move(task), done);
+    co_return co_await done.wait(timeoutMs);
+}
+
+bool parsesAsPrivateKey(const QString& keyText) {
+    ssh_key key = nullptr;
+    const QByteArray bytes = keyText.toUtf8();
+    const bool ok = ssh_pki_import_privkey_base64(bytes.constData(), nullptr, nullptr, nullptr, &key) == SSH_OK;
+    ssh_key_free(key);
+    return ok;
+}
+
+QString errorText(const std::exception& error) {
+    if (const auto* ssh = dynamic_cast<const SSHException*>(&error)) return ssh->message();
+    if (const auto* relay = dynamic_cast<const RelayException*>(&error)) return relay->message;
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void SSHManager::ClientCloser::operator()(SshClient* client) const {
+    if (!client) return;
+    client->close();
+    client->deleteLater();
+}
+
+SSHManager& SSHManager::instance() {
+    if (!current()) current().reset(new SSHManager);
+    return *current();
+}
+
+void SSHManager::resetForTests() {
+    if (!current()) return;
+    current()->_forgetClient();
+    retired().push_back(std::move(current()));
+}
+
+SSHManager::SSHManager() {
+    _outputTimer = new Timer(this);
+    QObject::connect(_outputTimer, &Timer::timeout, this, &SSHManager::_emitTerminalOutput);
+    _isViewerMode = [] { return VantrelClient::isInitialized() && VantrelClient::instance().isViewerMode(); };
+    _isAdmin = [] { return KorvoAccount::instance().isAdmin(); };
+    _openRelay = [](QString setupId, int port, int timeoutMs) { return connectRelaySocket(setupId, port, timeoutMs); };
+    _clientFactory = [] { return std::make_unique<SshSession>(); };
+}
+
+SSHManager::~SSHManager() = default;
+
+// ---- derived values and settings ----
+
+bool SSHManager::shellAllowed() const { return _isViewerMode() ? _isAdmin() : true; }
+
+QString SSHManager::onlineServerHost() {
+    return Preferences::instance().getString(QString::fromLatin1(kOnlineHostKey)).valueOr(
+        QString::fromLatin1(kDefaultOnlineHost));
+}
+
+bool SSHManager::_isOnline() const { return _host == onlineServerHost() || _relaySetup().has_value(); }
+
+std::optional<QString> SSHManager::_relaySetup() const {
+    return KorvoRelay::setupOf(_host);
+}
+
+QString SSHManager::_keyPrefFor(const std::optional<QString>& setupId) {
+    return setupId ? QString::fromLatin1(kOnlineKeyKey) + u':' + *setupId : QString::fromLatin1(kOnlineKeyKey);
+}
+
+int SSHManager::_port() const {
+    return int(Preferences::instance().getInt(QString::fromLatin1(kPortKey)).valueOr(22));
+}
+
+QCoro::Task<QString> SSHManager::_defaultPassword(bool bananaPi) {
+    // The images' factory passwords are settings, seeded once; nothing else in the program names them.
+    const QString key = QString::fromLatin1(bananaPi ? kBananaPiPasswordKey : kRaspberryPiPasswordKey);
+    SecureStore& store = SecureStore::instance();
+    if (std::optional<QString> stored = co_await store.read(key)) co_return *stored;
+    const QString seed = bananaPi ? QStringLiteral("dormvile") : QStringLiteral("quillmoth");
+    co_await store.write(key, seed);
+    co_return seed;
+}
+
+QCoro::Task<> SSHManager::_ensureInitialized() {
+    if (_settingsLoaded) co_return;
+    try {
+        _password = co_await _defaultPassword(false);
+        co_await loadSSHSettings();
+        _settingsLoaded = true;
+    } catch (const std::exception& error) {
+        log(QStringLiteral("Initialization failed: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> SSHManager::loadSSHSettings() {
+    try {
+        Preferences& preferences = Preferences::instance();
+        const qint64 index =
+            preferences.getInt(QString::fromLatin1(kSelectedServerIndexKey)).checked(kSelectedServerIndexKey).value_or(1);
+        const std::optional<QString> host = preferences.getString(QString::fromLatin1(kHostKey)).checked(kHostKey);
+        if (index < 0 || index >= Presets::kCount) {
+            if (host) _host = *host;
+            if (auto username = preferences.getString(QString::fromLatin1(kUsernameKey)).checked(kUsernameKey)) {
+                _username = *username;
+            }
+            if (auto password = co_await SecureStore::instance().read(QString::fromLatin1(kPasswordKey))) {
+                _password = *password;
+            }
+        } else {
+            _host = host.value_or(Presets::host(index));
+            _username = QString::fromLatin1(kUsername);
+            _password = co_await _defaultPassword(false);
+            preferences.setInt(QString::fromLatin1(kPortKey), Presets::kPort);
+        }
+    } catch (const std::exception& error) {
+        log(QStringLiteral("Error loading SSH settings: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> SSHManager::saveSSHSettings(QString host) {
+    _host = host;
+    try {
+        Preferences& preferences = Preferences::instance();
+        preferences.setString(QString::fromLatin1(kHostKey), _host);
+        preferences.setString(QString::fromLatin1(kUsernameKey), _username);
+        if (!co_await SecureStore::instance().write(QString::fromLatin1(kPasswordKey), _password)) {
+            throw SSHException(QStringLiteral("the password could not be stored"));
+        }
+    } catch (const std::exception& error) {
+        log(QStringLiteral("Error saving SSH settings: ") + errorText(error));
+    }
+}
+
+// ---- connecting ----
+
+QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, SshCredentials credentials, int port,
+                                                            int socketTimeoutMs, int authTimeoutMs,
+                                                            QString socketTimeoutText, QString authTimeoutText) {
+    const QString host = _host;
+    SshEndpoint endpoint{host, port, username, nullptr};
+    if (const std::optional<QString> setup = _relaySetup()) {
+        // The telescope's own sshd, whatever port the settings name for the online server.
+        std::unique_ptr<QSslSocket> tunnel = co_await _openRelay(*setup, kSshPortThroughRelay, socketTimeoutMs);
+        endpoint.relay = std::make_shared<RelaySSHSocket>(std::move(tunnel));
+        if (!endpoint.relay->isValid()) throw SSHException(QStringLiteral("The relay socket could not be made"));
+    }
+    ClientPtr client(_clientFactory().release());
+    const std::optional<SshStartOutcome> started =
+        co_await awaitWithin(client->start(std::move(endpoint)), socketTimeoutMs + kSocketGraceMs);
+    if (!started) throw SSHException(socketTimeoutText);
+    if (started->error) throw SSHException(*started->error);
+
+    SshKnownHosts& knownHosts = SshKnownHosts::instance();
+    switch (knownHosts.check(host, started->hostKey)) {
+    case SshKnownHosts::Verdict::Known:
+        break;
+    case SshKnownHosts::Verdict::New:
+        knownHosts.remember(host, started->hostKey);
+        log(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, started->hostKey.type));
+        break;
+    case SshKnownHosts::Verdict::Changed: {
+        const QString line = QStringLiteral("✗ The SSH host key of %1 has changed: not connecting, no password or "
+                                            "key was sent. If the telescope's computer was set up again, remove "
+                                            "its known host key.")
+                                 .arg(host);
+        _writeLine(line);
+        log(line);
+        throw SSHException(QStringLiteral("SSH host key of %1 changed").arg(host), true);
+    }
+    }
+
+    const std::optional<SshOutcome> authenticated =
+        co_await awaitWithin(client->authenticate(std::move(credentials)), authTimeoutMs);
+    if (!authenticated) throw SSHException(authTimeoutText);
+    if (authenticated->error) throw SSHException(*authenticated->error);
+    co_return client;
+}
+
+QCoro::Task<bool> SSHManager::_tryConnectionWithCredentials(SshCredentials credentials, int port) {
+    const bool online = _isOnline();
+    const std::optional<QString> password = credentials.password;
+    try {
+        ClientPtr probe = co_await _startClient(QString::fromLatin1(kUsername), std::move(credentials), port,
+                                                online ? 20000 : 5000, online ? 15000 : 3000,
+                                                QStringLiteral("Connection timeout"),
+                                                QStringLiteral("Authentication timeout"));
+        _username = QString::fromLatin1(kUsername);
+        if (password) _password = *password;
+        co_return true;
+    } catch (const SSHException& error) {
+        if (error.hostKeyChanged()) throw;
+    } catch (const RelayException& error) {
+        // The user sees why the online link failed.
+        _writeLine(error.message);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
+    const int port = _port();
+    _identities.reset();
+    if (_isOnline()) {
+        const std::optional<QString> setup = _relaySetup();
+        const std::optional<QString> key = co_await SecureStore::instance().read(_keyPrefFor(setup));
+        if (!key) {
+            _writeLine(setup ? QStringLiteral("This phone has no SSH key for this Korvo yet. Connect to it once on "
+                                              "the home network or its own Wi-Fi with SSH; the key is saved then.")
+                             : QStringLiteral("This phone has no online key yet. Connect to Korvo on the home network "
+                                              "and tap Go Online once."));
+            co_return false;
+        }
+        if (!parsesAsPrivateKey(*key)) throw SSHException(QStringLiteral("The stored online SSH key could not be read"));
+        SshCredentials withKey{std::nullopt, *key};
+        if (!co_await _tryConnectionWithCredentials(std::move(withKey), port)) co_return false;
+        _identities = *key;
+        _boardType = QString::fromLatin1(SshCommands::kBoardRaspberryPi);
+        log(QStringLiteral("✓ Connected online"));
+        co_return true;
+    }
+    // The two board images in turn; the password that works names the board.
+    for (const bool bananaPi : {false, true}) {
+        const QString password = co_await _defaultPassword(bananaPi);
+        SshCredentials login{password, std::nullopt};
+        if (!co_await _tryConnectionWithCredentials(std::move(login), port)) continue;
+        _boardType = QString::fromLatin1(bananaPi ? SshCommands::kBoardBananaPi : SshCommands::kBoardRaspberryPi);
+        log(bananaPi ? QStringLiteral("✓ Connected as Banana Pi") : QStringLiteral("✓ Connected as Raspberry Pi"));
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> SSHManager::connect() {
+    if (_connected) co_return true;
+    if (_connecting) co_return co_await _waitForConnectResult();
+    if (!shellAllowed()) {
+        _terminal.clear();
+        _writeLine(kViewerRefusal);
+        log(QStringLiteral("Viewer mode - not connecting"));
+        co_return false;
+    }
+    _connecting = true;
+    // Settings first, so the line names the host that is really tried.
+    co_await _ensureInitialized();
+    _terminal.clear();
+    _writeLine(QStringLiteral("Connecting to %1...").arg(_host));
+    try {
+        if (!co_await detectSBCTypeAndConnect()) {
+            const QString line = QStringLiteral("✗ Auto-detection failed, trying manual connection...");
+            _writeLine(line);
+            log(line);
+            throw SSHException(QStringLiteral("Failed to detect SBC type and connect"));
+        }
+        const QString detected = QStringLiteral("✓ SBC detected: ") + _boardType;
+        const QString credentials = QStringLiteral("✓ Using credentials: ") + _username;
+        _writeLine(detected);
+        _writeLine(credentials);
+        log(detected);
+        log(credentials);
+
+        SshCredentials login = _identities ? SshCredentials{std::nullopt, _identities}
+                                           : SshCredentials{_password, std::nullopt};
+        ClientPtr client = co_await _startClient(_username, std::move(login), _port(), _connectTimeout(),
+                                                 _authTimeout(), QStringLiteral("SSH connection timeout"),
+                                                 QStringLiteral("SSH authentication timeout"));
+        if (!shellAllowed()) {
+            client.reset();
+            _handleDisconnect(kViewerRefusal);
+            _connecting = false;
+            co_return false;
+        }
+        _adopt(std::move(client));
+        co_await _openShell();
+        _connected = true;
+        co_await _detectBoard();
+        _writeLine(QStringLiteral("Connected successfully!"));
+        _writeLine(QStringLiteral("✓ SBC type: ") + _boardType);
+        log(QStringLiteral("Connected successfully!"));
+        _updateConnectionState();
+        saveRelayKey(); // not awaited
+        _connecting = false;
+        co_return true;
+    } catch (const SSHException& error) {
+        _forgetClient();
+        _handleDisconnect(QStringLiteral("Connection failed: ") + error.displayText());
+    } catch (const RelayException& error) {
+        _forgetClient();
+        _handleDisconnect(QStringLiteral("Connection failed: ") + error.message);
+    } catch (const std::exception& error) {
+        _forgetClient();
+        _handleDisconnect(QStringLiteral("Connection failed: ") + errorText(error));
+    }
+    _connecting = false;
+    co_return false;
+}
+
+QCoro::Task<bool> SSHManager::_waitForConnectResult() {
+    const std::optional<bool> next =
+        co_await awaitSignal(this, &SSHManager::connectionState, _isOnline() ? 30000 : 20000);
+    co_return next.value_or(_connected);
+}
+
+void SSHManager::_adopt(ClientPtr client) {
+    _client = std::move(client);
+    SshClient* adopted = _client.get();
+    QObject::connect(adopted, &SshClient::shellOutput, this, [this](const QByteArray& chunk) {
+        if (_shellDecoder) _writeShellOutput(_shellDecoder->decode(chunk));
+    });
+    QObject::connect(adopted, &SshClient::shellError, this, [this](const QString& error) {
+        _startNewLine();
+        _writeLine(QStringLiteral("Error: ") + error);
+    });
+    QObject::connect(adopted, &SshClient::lost, this, [this, adopted](const QString& reason) {
+        // A broken link must not pass for a connected one.
+        if (_client.get() != adopted) return;
+        log(QStringLiteral("link ended: ") + reason);
+        _forgetClient();
+        if (_connected) _handleDisconnect(QStringLiteral("Connection lost"));
+    });
+}
+
+void SSHManager::_forgetClient() {
+    if (!_client) return;
+    QObject::disconnect(_client.get(), nullptr, this, nullptr);
+    _client.reset();
+}
+
+QCoro::Task<> SSHManager::_openShell() {
+    if (!_client) throw SSHException(kNotConnected);
+    _terminal.resetShellState();
+    // One decoder for the whole stream: a character split between two chunks stays whole.
+    _shellDecoder.emplace(QStringConverter::Utf8);
+    const SshOutcome opened = co_await _client->openShell();
+    if (opened.error) throw SSHException(*opened.error);
+}
+
+void SSHManager::disconnect() {
+    if (!_connected) return;
+    _writeLine(QStringLiteral("Disconnecting..."));
+    log(QStringLiteral("Disconnecting..."));
+    _forgetClient();
+    _handleDisconnect(QStringLiteral("Disconnected"));
+}
+
+QCoro::Task<bool> SSHManager::reconnect() {
+    if (_connecting) co_await _waitForConnectResult();
+    if (_connected) disconnect();
+    co_return co_await connect();
+}
+
+void SSHManager::_handleDisconnect(const QString& reason) {
+    _connected = false;
+    _writeLine(reason);
+    log(reason);
+    _updateConnectionState();
+}
+
+void SSHManager::_updateConnectionState() { emit connectionState(_connected); }
+
+// ---- commands ----
+
+QCoro::Task<QString> SSHManager::executeCommand(QString command, CommandDisplay display, TextHandler onOutput,
+                                                bool showOutput) {
+    co_return co_await _execute(std::move(command), std::move(display), std::move(onOutput), showOutput, -1);
+}
+
+QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay display, TextHandler onOutput,
+                                          bool showOutput, int timeoutMs) {
+    if (!_connected || !_client) throw SSHException(kNotConnected);
+    const QString shown = display.shownFor(command);
+    _startNewLine();
+    _writeLine(QStringLiteral("> ") + shown);
+    log(QStringLiteral("> ") + shown);
+
+    // Shared with the output handler, which may still be called after a time-out gave up on it.
+    struct Collected {
+        QStringDecoder out{QStringConverter::Utf8};
+        QStringDecoder err{QStringConverter::Utf8};
+        QString stdoutText;
+        QString stderrText;
+        bool abandoned = false;
+    };
+    auto collected = std::make_shared<Collected>();
+    QPointer<SSHManager> self(this);
+    SshOutputHandler handler = [collected, self, onOutput, showOutput](const QByteArray& chunk, bool isStderr) {
+        if (collected->abandoned) return;
+        const QString text = isStderr ? QString(collected->err.decode(chunk)) : QString(collected->out.decode(chunk));
+        (isStderr ? collected->stderrText : collected->stdoutText).append(text);
+        if (onOutput) onOutput(text);
+        if (showOutput && self) {
+            self->_terminal.append(text);
+            self->_updateTerminalOutput();
+        }
+    };
+    std::optional<SshOutcome> outcome;
+    if (timeoutMs < 0) {
+        outcome = co_await _client->exec(command, std::move(handler));
+    } else {
+        outcome = co_await awaitWithin(_client->exec(command, std::move(handler)), timeoutMs);
+    }
+    if (!outcome || outcome->error) {
+        collected->abandoned = true;
+        const QString error = outcome ? *outcome->error : QStringLiteral("Command timed out");
+        log(QStringLiteral("Command execution failed: ") + error);
+        _writeLine(QStringLiteral("Error: ") + error);
+        throw SSHException(QStringLiteral("SSHManager: Command execution failed: ") + error);
+    }
+    co_return collected->stdoutText + collected->stderrText;
+}
+
+void SSHManager::sendCommand(const QString& text) {
+    if (!_connected || !_client) {
+        _startNewLine();
+        _writeLine(QStringLiteral("Not connected. Connect SSH first."));
+        return;
+    }
+    _sendToShell(text); // not awaited
+}
+
+QCoro::Task<> SSHManager::_sendToShell(QString text) {
+    try {
+        if (!_client) throw SSHException(kNotConnected);
+        if (!_client->hasShell()) co_await _openShell();
+        if (!_client) throw SSHException(kNotConnected);
+        if (_terminal.reprintPromptIfBuried()) _updateTerminalOutput();
+        _client->writeShell(text.trimmed() == u"^C" ? QByteArray(1, '\x03') : (text + u'\n').toUtf8());
+    } catch (const std::exception& error) {
+        _startNewLine();
+        _writeLine(QStringLiteral("Error: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> SSHManager::transferFile(QString localPath, QString remotePath) {
+    if (!_connected || !_client) throw SSHException(kNotConnected);
+    log(QStringLiteral("Transferring file from %1 to %2").arg(localPath, remotePath));
+    SshOutcome written = SshOutcome::failure(QStringLiteral("Local file not found: ") + localPath);
+    if (QFileInfo::exists(localPath)) written = co_await _client->writeFile(localPath, remotePath);
+    if (written.error) {
+        log(QStringLiteral("File transfer failed: ") + *written.error);
+        throw SSHException(QStringLiteral("File transfer failed: ") + *written.error);
+    }
+    log(QStringLiteral("File transfer completed successfully"));
+}
+
+QCoro::Task<QString> SSHManager::runBeforeConnectionDrops(QString command) {
+    co_return co_await executeCommand(SshCommands::delayedRootCommand(command), CommandDisplay::asTyped());
+}
+
+QCoro::Task<> SSHManager::notifyMountPiOff() {
+    if (!_connected) co_return;
+    try {
+        co_await executeCommand(SshCommands::mountPiOffCommand(_boardType),
+                                CommandDisplay::as(QStringLiteral("tell the mount the Pi is powering off")));
+    } catch (const std::exception& error) {
+        log(QStringLiteral("could not tell the mount the Pi is off: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> SSHManager::_detectBoard() {
+    try {
+        const QString output = co_await _execute(SshCommands::boardProbeCommand(),
+                                                 CommandDisplay::as(QStringLiteral("read the board model")), {},
+                                                 false, kBoardProbeTimeoutMs);
+        _boardType = SshCommands::classifyBoard(output, _boardType);
+    } catch (const std::exception& error) {
+        log(QStringLiteral("board model not read: ") + errorText(error));
+    }
+}
+
+// ---- the online key ----
+
+QCoro::Task<> SSHManager::saveRelayKey() {
+    if (_isOnline() || !_connected) co_return;
+    try {
+        // The output holds the private key: it is neither shown nor logged.
+        const QString output = co_await _execute(SshCommands::relayKeyCommand(),
+                                                 CommandDisplay::as(QStringLiteral("read the online SSH key")), {},
+                                                 false, kRelayKeyTimeoutMs);
+        const std::optional<RelayKeyReport> report = SshCommands::parseRelayKeyOutput(output);
+        if (!report) co_return;
+        co_await saveOnlineKey(report->keyText, report->setupId);
+        log(QStringLiteral("saved the online SSH key for ") + report->setupId);
+    } catch (const std::exception& error) {
+        log(QStringLiteral("online SSH key not saved: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> SSHManager::saveOnlineKey(QString keyText, std::optional<QString> setupId) {
+    if (!parsesAsPrivateKey(keyText)) throw SSHException(QStringLiteral("The online SSH key could not be read"));
+    if (!co_await SecureStore::instance().write(_keyPrefFor(setupId), keyText)) {
+        throw SSHException(QStringLiteral("The online SSH key could not be stored"));
+    }
+}
+
+// ---- terminal ----
+
+void SSHManager::_writeLine(const QString& line) {
+    _terminal.appendLine(line);
+    _updateTerminalOutput();
+}
+
+void SSHManager::_writeShellOutput(const QString& text) {
+    if (_terminal.writeShellOutput(text)) _updateTerminalOutput();
+}
+
+void SSHManager::_updateTerminalOutput() {
+    _terminal.trim();
+    if (!_outputTimer->isActive()) _outputTimer->start(kOutputIntervalMs);
+}
+
+void SSHManager::_emitTerminalOutput() {
+    emit terminalOutput(_terminal.text());
+    if (_autoScroll) _scrollTerminalToEnd();
+}
+
+void SSHManager::_scrollTerminalToEnd() {
+    // After the view has laid out the new text.
+    Clock::singleShot(0, this, [this] {
+        if (_autoScroll && _scrollView && !_scrollView->isAtEnd()) _scrollView->jumpToEnd();
+    });
+}
+
+void SSHManager::onTerminalScrolled(TerminalScrollMetrics metrics) {
+    _autoScroll = metrics.maxScrollExtent - metrics.position < kAutoScrollSlackPixels;
+}
+
+void SSHManager::detachTerminalView(TerminalScrollView* view) {
+    if (_scrollView == view) _scrollView = nullptr;
+}

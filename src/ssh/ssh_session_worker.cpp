@@ -1,0 +1,304 @@
+#include "ssh/ssh_session_worker.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kReadChunk = 16384;
+constexpr int kFileChunk = 32768;
+
+QString sftpErrorText(sftp_session sftp, ssh_session session) {
+    switch (sftp_get_error(sftp)) {
+    case SSH_FX_NO_SUCH_FILE:
+    case SSH_FX_NO_SUCH_PATH:
+        return QStringLiteral("No such file or folder");
+    case SSH_FX_PERMISSION_DENIED:
+        return QStringLiteral("Permission denied");
+    case SSH_FX_FAILURE:
+        return QStringLiteral("The server could not write the file");
+    default:
+        return QString::fromUtf8(ssh_get_error(session));
+    }
+}
+
+} // namespace
+
+SshSessionWorker::SshSessionWorker() = default;
+
+SshSessionWorker::~SshSessionWorker() { freeSession(); }
+
+QString SshSessionWorker::lastError() const {
+    const QString text = _session ? QString::fromUtf8(ssh_get_error(_session)) : QString();
+    return text.isEmpty() ? QStringLiteral("SSH error") : text;
+}
+
+void SshSessionWorker::start(QString host, int port, QString username, int fd, int timeoutSeconds) {
+    _session = ssh_new();
+    if (!_session) {
+        if (fd >= 0) ::close(fd);
+        emit started(false, QStringLiteral("SSH session could not be made"), {}, {});
+        return;
+    }
+    // The user's own ssh configuration could name another host, a proxy command or keys to offer.
+    bool processConfig = false;
+    ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+    const QByteArray user = username.toUtf8();
+    ssh_options_set(_session, SSH_OPTIONS_USER, user.constData());
+    long timeout = timeoutSeconds;
+    ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &timeout);
+    if (fd >= 0) {
+        // libssh owns the descriptor from ssh_connect on and closes it with the session.
+        socket_t socket = fd;
+        ssh_options_set(_session, SSH_OPTIONS_FD, &socket);
+    } else {
+        const QByteArray hostBytes = host.toUtf8();
+        ssh_options_set(_session, SSH_OPTIONS_HOST, hostBytes.constData());
+        unsigned int portNumber = unsigned(port);
+        ssh_options_set(_session, SSH_OPTIONS_PORT, &portNumber);
+    }
+    if (ssh_connect(_session) != SSH_OK) {
+        emit started(false, lastError(), {}, {});
+        return;
+    }
+    _connected = true;
+
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(_session, &key) != SSH_OK || !key) {
+        emit started(false, QStringLiteral("The server showed no host key"), {}, {});
+        return;
+    }
+    char* base64 = nullptr;
+    const int exported = ssh_pki_export_pubkey_base64(key, &base64);
+    const QString type = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
+    ssh_key_free(key);
+    if (exported != SSH_OK || !base64) {
+        emit started(false, QStringLiteral("The server's host key could not be read"), {}, {});
+        return;
+    }
+    const QString keyText = QString::fromLatin1(base64);
+    ssh_string_free_char(base64);
+    emit started(true, {}, type, keyText);
+}
+
+void SshSessionWorker::authenticate(std::optional<QString> password, std::optional<QString> privateKey) {
+    if (!_connected) {
+        emit authenticated(false, QStringLiteral("Not connected"));
+        return;
+    }
+    int result = SSH_AUTH_DENIED;
+    if (privateKey) {
+        ssh_key key = nullptr;
+        const QByteArray keyBytes = privateKey->toUtf8();
+        if (ssh_pki_import_privkey_base64(keyBytes.constData(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+            emit authenticated(false, QStringLiteral("The private key could not be read"));
+            return;
+        }
+        result = ssh_userauth_publickey(_session, nullptr, key);
+        ssh_key_free(key);
+    } else if (password) {
+        const QByteArray passwordBytes = password->toUtf8();
+        result = ssh_userauth_password(_session, nullptr, passwordBytes.constData());
+    }
+    if (result != SSH_AUTH_SUCCESS) {
+        emit authenticated(false, result == SSH_AUTH_ERROR ? lastError() : QStringLiteral("Authentication failed"));
+        return;
+    }
+    watchSocket();
+    emit authenticated(true, {});
+}
+
+void SshSessionWorker::watchSocket() {
+    _event = ssh_event_new();
+    if (_event) ssh_event_add_session(_event, _session);
+    _notifier = new QSocketNotifier(ssh_get_fd(_session), QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &SshSessionWorker::pump);
+}
+
+void SshSessionWorker::openShell() {
+    if (!_connected || _lost) {
+        emit shellOpened(false, QStringLiteral("Not connected"));
+        return;
+    }
+    freeChannel(_shell);
+    ssh_channel channel = ssh_channel_new(_session);
+    if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
+        ssh_channel_request_pty_size(channel, "xterm-256color", 80, 24) != SSH_OK ||
+        ssh_channel_request_shell(channel) != SSH_OK) {
+        const QString error = lastError();
+        freeChannel(channel);
+        emit shellOpened(false, error);
+        checkAlive();
+        return;
+    }
+    _shell = channel;
+    emit shellOpened(true, {});
+    pump();
+}
+
+void SshSessionWorker::writeShell(QByteArray bytes) {
+    if (!_shell) {
+        emit shellError(QStringLiteral("No shell"));
+        return;
+    }
+    if (ssh_channel_write(_shell, bytes.constData(), uint32_t(bytes.size())) == SSH_ERROR) {
+        emit shellError(lastError());
+    }
+    pump();
+}
+
+void SshSessionWorker::exec(int id, QString command) {
+    if (!_connected || _lost) {
+        emit execFinished(id, false, QStringLiteral("Not connected"));
+        return;
+    }
+    ssh_channel channel = ssh_channel_new(_session);
+    const QByteArray commandBytes = command.toUtf8();
+    if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
+        ssh_channel_request_exec(channel, commandBytes.constData()) != SSH_OK) {
+        const QString error = lastError();
+        freeChannel(channel);
+        emit execFinished(id, false, error);
+        checkAlive();
+        return;
+    }
+    _execs.insert(id, channel);
+    pump();
+}
+
+void SshSessionWorker::writeFile(int id, QString localPath, QString remotePath) {
+    if (!_connected || _lost) {
+        emit fileWritten(id, false, QStringLiteral("Not connected"));
+        return;
+    }
+    QFile local(localPath);
+    if (!local.open(QIODevice::ReadOnly)) {
+        emit fileWritten(id, false, QStringLiteral("Local file not found: ") + localPath);
+        return;
+    }
+    sftp_session sftp = sftp_new(_session);
+    if (!sftp) {
+        emit fileWritten(id, false, lastError());
+        return;
+    }
+    QString error;
+    if (sftp_init(sftp) != SSH_OK) {
+        error = sftpErrorText(sftp, _session);
+    } else {
+        const QByteArray remote = remotePath.toUtf8();
+        sftp_file file = sftp_open(sftp, remote.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!file) {
+            error = sftpErrorText(sftp, _session);
+        } else {
+            QByteArray buffer(kFileChunk, Qt::Uninitialized);
+            while (error.isEmpty()) {
+                const qint64 read = local.read(buffer.data(), buffer.size());
+                if (read < 0) error = QStringLiteral("Local file could not be read: ") + localPath;
+                if (read <= 0) break;
+                if (sftp_write(file, buffer.constData(), size_t(read)) != read) error = sftpErrorText(sftp, _session);
+            }
+            if (sftp_close(file) != SSH_OK && error.isEmpty()) error = sftpErrorText(sftp, _session);
+        }
+    }
+    sftp_free(sftp);
+    emit fileWritten(id, error.isEmpty(), error);
+    // Channel data that came in while the transfer waited is buffered in the session.
+    pump();
+}
+
+void SshSessionWorker::close() {
+    freeSession();
+    if (QThread* thread = QThread::currentThread(); thread != nullptr) thread->quit();
+}
+
+void SshSessionWorker::pump() {
+    if (!_session || _lost) return;
+    if (_event) ssh_event_dopoll(_event, 0);
+    if (_shell && drain(_shell, -1)) {
+        freeChannel(_shell);
+        emit shellEnded();
+    }
+    for (auto it = _execs.begin(); it != _execs.end();) {
+        if (drain(it.value(), it.key())) {
+            const int id = it.key();
+            ssh_channel channel = it.value();
+            it = _execs.erase(it);
+            freeChannel(channel);
+            emit execFinished(id, true, {});
+        } else {
+            ++it;
+        }
+    }
+    checkAlive();
+}
+
+bool SshSessionWorker::drain(ssh_channel channel, int id) {
+    char buffer[kReadChunk];
+    for (int isStderr = 0; isStderr <= 1; ++isStderr) {
+        for (;;) {
+            const int read = ssh_channel_read_nonblocking(channel, buffer, sizeof(buffer), isStderr);
+            if (read == SSH_ERROR) return true;
+            if (read <= 0) break;
+            const QByteArray chunk(buffer, read);
+            if (id < 0) {
+                emit shellOutput(chunk);
+            } else {
+                emit execOutput(id, chunk, isStderr != 0);
+            }
+        }
+    }
+    return ssh_channel_is_closed(channel) || ssh_channel_is_eof(channel);
+}
+
+bool SshSessionWorker::checkAlive() {
+    if (!_session || _lost) return false;
+    const int status = ssh_get_status(_session);
+    if (ssh_is_connected(_session) && !(status & (SSH_CLOSED | SSH_CLOSED_ERROR))) return true;
+    _lost = true;
+    if (_notifier) _notifier->setEnabled(false);
+    const QString reason = lastError();
+    for (auto it = _execs.begin(); it != _execs.end(); ++it) emit execFinished(it.key(), false, reason);
+    for (ssh_channel channel : std::as_const(_execs)) ssh_channel_free(channel);
+    _execs.clear();
+    if (_shell) {
+        ssh_channel_free(_shell);
+        _shell = nullptr;
+        emit shellEnded();
+    }
+    emit lost(reason);
+    return false;
+}
+
+void SshSessionWorker::freeChannel(ssh_channel& channel) {
+    if (!channel) return;
+    if (!_lost && ssh_channel_is_open(channel)) ssh_channel_close(channel);
+    ssh_channel_free(channel);
+    channel = nullptr;
+}
+
+void SshSessionWorker::freeSession() {
+    delete _notifier;
+    _notifier = nullptr;
+    for (ssh_channel channel : std::as_const(_execs)) {
+        ssh_channel c = channel;
+        freeChannel(c);
+    }
+    _execs.clear();
+    freeChannel(_shell);
+    if (_event && _session) ssh_event_remove_session(_event, _session);
+    if (_event) ssh_event_free(_event);
+    _event = nullptr;
+    if (_session) {
+        if (_connected && !_lost) ssh_disconnect(_session);
+        ssh_free(_session);
+        _session = nullptr;
+    }
+    _connected = false;
+}

@@ -1,0 +1,155 @@
+#include "support/role_link_fixture.h"
+
+#include "models/mount_notifiers.h"
+#include "platform/date_time.h"
+#include "accounts/request_signing.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+using Server = FakeVantrelAccessServer;
+} // namespace
+
+class RelayFixture : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
+        accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
+        accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
+        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+    }
+};
+
+TEST_F(RelayFixture, TheWholeAccessSequenceRunsThroughTheRelay) {
+    signUp("ann");
+    client->setLoginCredentials(QStringLiteral("ann"));
+    vantrel.requireSignature(*accounts.deviceKeys("ann").begin(), QByteArray(kTelescopeSigningContext));
+    const QByteArray ticket(32, '\x42');
+    vantrel.acceptedTicket = ticket;
+    vantrel.decide = [ticket](const Server::AccessRequest& request) {
+        Server::Decision decision;
+        if (!request.signatureValid) return decision;
+        decision.port = Server::kMain;
+        decision.role = 2;
+        decision.result = 0;
+        decision.ticket = ticket;
+        decision.userName = "ann";
+        return decision;
+    };
+    vantrel.handshakeRole = 2;
+    EXPECT_TRUE(client->isOnRelay());
+    ASSERT_TRUE(finish(client->connect()));
+    ASSERT_TRUE(finish(client->waitForRoleDecision()));
+    ASSERT_TRUE(drive([&] { return logHas("✓ Successfully redirected to main server on port 5555"); }));
+    EXPECT_TRUE(client->isMasterClient());
+    EXPECT_EQ(client->state()->clientRole(), ClientRole::admin);
+    EXPECT_EQ(accounts.relayConnections(), 2);
+    EXPECT_TRUE(vantrel.accessRequests()[0].signatureValid);
+    EXPECT_EQ(vantrel.codes(Server::kMain).first(), 112);
+    EXPECT_EQ(client->chatRoom().boundKey(), QString("relay:scope-7"));
+}
+
+TEST_F(RelayFixture, TheRoleWaitIsLongerThroughTheRelay) { expectRoleWaitEndsAfter(30000); }
+
+TEST_F(RoleLinkFixture, GuardsRefuseWithThrottledNotices) {
+    connectAsViewer();
+    client->state()->updateAccessInfo("bob", "guest_1", AccessResult::inUse, ClientRole::viewer);
+    statusLine.clear();
+    EXPECT_FALSE(client->requireControl("GoTo"));
+    clock.advance(1000);
+    EXPECT_FALSE(client->requireControl("GoTo"));
+    EXPECT_EQ(logCount("Viewer mode: GoTo is for the controller only"), 2);
+    EXPECT_EQ(statusLine.texts(), QStringList{"GoTo is for the master (bob)"});
+    clock.advance(2000); // exactly 3 s after the first notice: still quiet
+    EXPECT_FALSE(client->requireControl("GoTo"));
+    EXPECT_EQ(statusLine.texts().size(), 1);
+    clock.advance(1);
+    EXPECT_FALSE(client->requireControl("Parking"));
+    EXPECT_EQ(statusLine.texts().last(), "Parking is for the master (bob)");
+}
+
+TEST_F(RoleLinkFixture, SlewAndGuidingGuardsShowOneMessageACall) {
+    EXPECT_TRUE(client->requireSlewControl("Joystick")); // not a viewer, nothing moving
+    mountSlewNotifier().setValue(std::make_shared<MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(12)}));
+    client->state()->updateGuidingStatus(true);
+    EXPECT_FALSE(client->requireSlewControl("Joystick"));
+    ASSERT_EQ(statusLine.shown.size(), 1);
+    EXPECT_EQ(statusLine.shown[0].text, "Mount is slewing, controls locked");
+    EXPECT_EQ(statusLine.shown[0].countdownSeconds, 12);
+    EXPECT_TRUE(logHas("Mount slewing: Joystick ignored (12s left)"));
+    mountSlewNotifier().setValue(nullptr);
+    EXPECT_FALSE(client->requireSlewControl("Joystick"));
+    EXPECT_EQ(statusLine.texts().last(), "Autoguiding is running — stop guiding first");
+    EXPECT_FALSE(client->requireGuidingStopped("Joystick")); // within 2 s: logged only
+    EXPECT_EQ(statusLine.shown.size(), 2);
+    resetMountNotifiersForTests();
+}
+
+TEST_F(RoleLinkFixture, ChatLimitsAndRefusals) {
+    EXPECT_EQ(client->sendChat("   "), QString("Message is empty"));
+    EXPECT_EQ(client->sendChat("hi"), QString("Not connected to the telescope"));
+    connectAsViewer();
+    EXPECT_EQ(client->sendChat(QString(241, 'a')), QString("Message is too long"));
+    const QString euros(80, QChar(0x20AC)); // 240 bytes
+    EXPECT_EQ(client->sendChat(" " + euros + " "), std::nullopt);
+    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(122); }));
+    for (const Server::Frame& frame : vantrel.frames())
+        if (frame.code == 122) EXPECT_EQ(frame.payload, euros.toUtf8());
+
+    for (const auto& [byte, text] : QList<std::pair<char, QString>>{{2, "Sending too fast - wait a few seconds"},
+                                                                    {0, "The telescope did not accept the message"},
+                                                                    {9, "The telescope did not accept the message"}}) {
+        statusLine.clear();
+        vantrel.send(Server::kBroadcast, 122, QByteArray(1, byte));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !statusLine.shown.isEmpty(); }));
+        EXPECT_EQ(statusLine.texts(), QStringList{text});
+    }
+    EXPECT_TRUE(client->chatRoom().messages().isEmpty());
+}
+
+TEST_F(RoleLinkFixture, ControlRequestsBetweenViewerAndMaster) {
+    connectAsViewer();
+    VantrelState& state = *client->state();
+    auto frameIn = [&](const QByteArray& payload) {
+        const int before = logCount("Processing command ID: 127 with payload size: " + QString::number(payload.size()));
+        vantrel.send(Server::kBroadcast, 127, payload);
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            return logCount("Processing command ID: 127 with payload size: " + QString::number(payload.size())) > before;
+        }));
+    };
+    // The viewer asks: the server reports whom it asked.
+    vantrel.setReply(127, [](const QByteArray&) { return QByteArray("\x03\x03" "bob"); });
+    EXPECT_EQ(finish(client->askForControl()), ControlAsk::sent);
+    EXPECT_EQ(state.controlAskTarget(), QString("bob"));
+    vantrel.clearReply(127);
+    frameIn(QByteArray("\x02\x03" "bob"));
+    EXPECT_EQ(statusLine.texts().last(), "bob turned down your request for control");
+    EXPECT_FALSE(state.controlAskTarget());
+    const int shown = int(statusLine.shown.size());
+    frameIn(QByteArray("\x02\x03" "bob"));
+    EXPECT_EQ(statusLine.shown.size(), shown); // a second decline does nothing
+
+    frameIn(QByteArray("\x00\x00", 2)); // an ask without a name: nothing
+    EXPECT_TRUE(state.controlRequestList().isEmpty());
+    frameIn(QByteArray("\x07\x00", 2));
+    EXPECT_TRUE(logHas("Invalid CONTROL_REQUEST payload (2 bytes)"));
+
+    vantrel.send(Server::kBroadcast, 126, QByteArray::fromHex("000001"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return logHas("Invalid GET_USERS payload (3 bytes)"); }));
+    // A master neither asks nor is refused in silence.
+    client->book().isMasterClient = true;
+    EXPECT_EQ(finish(client->askForControl()), ControlAsk::refused);
+}
+
+TEST_F(RoleLinkFixture, GuestNamesCannotTakeControl) {
+    client->setLoginCredentials(QStringLiteral("username"));
+    connectAsViewer();
+    EXPECT_FALSE(finish(client->requestControl()));
+    EXPECT_FALSE(finish(client->forceTakeControl()));
+    EXPECT_FALSE(finish(client->takeBackControl()));
+    EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
+    EXPECT_EQ(finish(client->lendControl("bob")), LendResult::notAllowed);
+    EXPECT_FALSE(finish(client->releaseControl()));
+}

@@ -1,0 +1,155 @@
+#include "support/role_link_fixture.h"
+
+namespace {
+using Server = FakeVantrelAccessServer;
+
+Server::Decision granted(const QByteArray& ticket) {
+    Server::Decision decision;
+    decision.port = Server::kMain;
+    decision.role = 1;
+    decision.result = 0;
+    decision.ticket = ticket;
+    decision.userName = "ann";
+    return decision;
+}
+
+const QByteArray kTicket(32, '\x7a');
+} // namespace
+
+class SwitchFixture : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        signUp("ann");
+        client->setLoginCredentials(QStringLiteral("ann"));
+        vantrel.acceptedTicket = kTicket;
+        // Control goes to whoever asks for it without asking for viewing only.
+        vantrel.decide = [](const Server::AccessRequest& request) {
+            if (request.viewOnly) {
+                Server::Decision viewer;
+                viewer.result = 5;
+                viewer.userName = "ann";
+                return viewer;
+            }
+            return granted(kTicket);
+        };
+    }
+
+    void becomeMaster() {
+        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return logHas("✓ Successfully redirected to main server"); }));
+        ASSERT_TRUE(client->isMasterClient());
+    }
+};
+
+TEST_F(SwitchFixture, GrantRedirectsWithTheTicketAndSendsTheStartupBurst) {
+    becomeMaster();
+    EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 6; }));
+    EXPECT_EQ(vantrel.codes(Server::kMain), (QList<int>{112, 25, 30, 97, 32, 123}));
+    EXPECT_EQ(vantrel.frames()[vantrel.codes(Server::kBroadcast).size()].payload, kTicket);
+    EXPECT_EQ(logCount("Main server confirmed control as Master (ann)"), 1);
+    EXPECT_EQ(client->state()->clientRole(), ClientRole::master);
+    EXPECT_EQ(client->state()->accessResult(), AccessResult::granted);
+    EXPECT_FALSE(client->isViewerMode());
+    // The broadcast connection was left for the main one.
+    EXPECT_TRUE(drive([&] { return vantrel.openConnections(Server::kBroadcast) == 0; }));
+}
+
+TEST_F(SwitchFixture, AZeroTicketMakesMasterWithoutHandshakeAndSendsTheGuideStatusTwice) {
+    vantrel.decide = [](const Server::AccessRequest&) { return granted(QByteArray(32, '\0')); };
+    becomeMaster();
+    EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 6; }));
+    EXPECT_EQ(vantrel.codes(Server::kMain), (QList<int>{25, 25, 30, 97, 32, 123}));
+}
+
+TEST_F(SwitchFixture, AnAdminRoleByteAndAnUnknownOneAreTakenAsTheServerSaysThem) {
+    vantrel.handshakeRole = 7;
+    becomeMaster();
+    EXPECT_EQ(client->state()->clientRole(), ClientRole::viewer);
+    EXPECT_EQ(logCount("Main server confirmed control as Viewer (ann)"), 1);
+}
+
+TEST_F(SwitchFixture, AnEmptyHandshakeReplyGivesExactlyOneRetrySwitch) {
+    vantrel.acceptedTicket = QByteArray(32, '\x01'); // ours is refused
+    ASSERT_TRUE(finish(client->connect()));
+    EXPECT_FALSE(finish(client->waitForRoleDecision()));
+    runFor(5000);
+    EXPECT_EQ(logCount("Failed to redirect to master server: main server did not accept the control ticket"), 2);
+    EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 2);
+    EXPECT_EQ(vantrel.connectionsMade(Server::kMain), 2);
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_FALSE(client->isMasterClient());
+}
+
+TEST_F(SwitchFixture, ThreeRevocationsWithinAHundredMillisecondsGiveTwoConnectCycles) {
+    becomeMaster();
+    // All three arrive before the clock moves on.
+    for (int i = 0; i < 3; ++i) vantrel.send(Server::kMain, 113, QByteArray(1, '\x01'));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return logCount("Control revoked: RevokeReason.adminTakeover") == 3; }));
+    EXPECT_EQ(statusLine.texts().count("An admin took control - you are now a viewer"), 3);
+    runFor(10000);
+    EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 3);
+    EXPECT_EQ(vantrel.connectionsMade(Server::kMain), 3);
+    EXPECT_TRUE(client->isMasterClient());
+}
+
+TEST_F(SwitchFixture, LendingAnsweredOkReconnectsAsViewer) {
+    becomeMaster();
+    vantrel.setReply(125, [&](const QByteArray&) {
+        // The lender asks for viewing from now on.
+        vantrel.decide = [](const Server::AccessRequest&) {
+            Server::Decision viewer;
+            viewer.result = 10;
+            viewer.userName = "ann";
+            viewer.masterName = "bob";
+            return viewer;
+        };
+        return QByteArray(1, '\0');
+    });
+    EXPECT_EQ(finish(client->lendControl("bob")), LendResult::ok);
+    EXPECT_EQ(vantrel.frames().last().payload, QByteArray("\x03" "bob"));
+    ASSERT_TRUE(drive([&] { return client->isViewerMode() && client->hasRole(); }));
+    EXPECT_FALSE(client->isMasterClient());
+    EXPECT_EQ(logCount("Control lent - reconnecting as viewer"), 1);
+    EXPECT_TRUE(statusLine.texts().contains("You lent control to bob - take it back from your profile"));
+}
+
+TEST_F(SwitchFixture, LendingRefusedStaysMaster) {
+    becomeMaster();
+    vantrel.setReply(125, [](const QByteArray&) { return QByteArray(1, '\x02'); });
+    EXPECT_EQ(finish(client->lendControl("bob")), LendResult::notWatching);
+    runFor(1000);
+    EXPECT_TRUE(client->isMasterClient());
+    EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
+}
+
+TEST_F(SwitchFixture, ReleasingReconnectsAsViewOnlyAndIgnoresControlFree) {
+    becomeMaster();
+    vantrel.setReply(115, [](const QByteArray&) { return QByteArray(); });
+    EXPECT_TRUE(finish(client->releaseControl()));
+    ASSERT_TRUE(drive([&] { return client->isViewerMode() && client->hasRole(); }));
+    EXPECT_TRUE(vantrel.accessRequests().last().viewOnly);
+    EXPECT_TRUE(statusLine.texts().contains("Control released - you are now a viewer"));
+    const int made = vantrel.connectionsMade(Server::kBroadcast);
+    vantrel.send(Server::kBroadcast, 114, QByteArray());
+    runFor(2000);
+    EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), made);
+}
+
+TEST_F(SwitchFixture, TakingControlSetsItsFlagForOneRequest) {
+    vantrel.decide = [](const Server::AccessRequest& request) {
+        if (request.takeControl) return granted(kTicket);
+        Server::Decision viewer;
+        viewer.result = 1;
+        viewer.userName = "ann";
+        viewer.masterName = "bob";
+        return viewer;
+    };
+    client->setLoginCredentials(QStringLiteral("ann"));
+    ASSERT_TRUE(finish(client->connect()));
+    ASSERT_TRUE(finish(client->waitForRoleDecision()));
+    EXPECT_TRUE(finish(client->forceTakeControl()));
+    EXPECT_TRUE(vantrel.accessRequests().last().takeControl);
+    EXPECT_FALSE(vantrel.accessRequests().first().takeControl);
+}

@@ -1,0 +1,3 @@
+#pragma once
+#include "support/pch_tests.h"
+#include <QtWidgets/QWidget>

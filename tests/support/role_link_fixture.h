@@ -1,0 +1,151 @@
+#pragma once
+
+#include "device/vantrel_state.h"
+#include "platform/debug_log.h"
+#include "device/chat_room.h"
+#include "accounts/korvo_account.h"
+#include "device/vantrel_client.h"
+#include "device/vantrel_connection.h"
+
+#include "support/coro_sync.h"
+#include "support/event_loop.h"
+#include "support/fake_account_server.h"
+#include "support/fake_vantrel_access_server.h"
+#include "support/manual_clock.h"
+#include "support/status_line_recorder.h"
+#include "support/temporary_preferences.h"
+#include "support/temporary_secure_store.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A started coroutine whose outcome a test looks at later, while it drives the clock and peers.
+template <typename T>
+struct Running {
+    bool done = false;
+    std::optional<T> value;
+};
+
+template <typename T>
+QCoro::Task<> keepRunning(QCoro::Task<T> task, std::shared_ptr<Running<T>> running) {
+    running->value.emplace(co_await std::move(task));
+    running->done = true;
+}
+
+inline QCoro::Task<bool> asBool(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+// A fresh device client against the fake Vantrel server on loopback, on a manual clock, with the
+// account store against the fake account server and the status line recorded.
+class RoleLinkFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.install();
+        resetDebugLogForTests();
+        ChatRoom::resetForTests();
+        VantrelConnection::resetForTests();
+        ASSERT_TRUE(vantrel.listen());
+        VantrelConnection::setPortMapForTests([this](quint16 port) { return vantrel.tcpPort(port); });
+        accounts.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
+        ASSERT_TRUE(accounts.listen());
+        prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
+        KorvoAccount::resetForTests();
+        client = &VantrelClient::initialize(newState());
+        client->saveConnectionSettings(QStringLiteral("127.0.0.1"));
+    }
+    void TearDown() override {
+        VantrelClient::resetInstanceForTests();
+        VantrelConnection::resetForTests();
+        KorvoAccount::resetForTests();
+        testing_support::processEvents();
+    }
+
+    VantrelState* newState() {
+        states.push_back(std::make_unique<VantrelState>());
+        return states.back().get();
+    }
+
+    template <typename T>
+    std::shared_ptr<Running<T>> start(QCoro::Task<T> task) {
+        auto running = std::make_shared<Running<T>>();
+        keepRunning(std::move(task), running);
+        return running;
+    }
+    std::shared_ptr<Running<bool>> start(QCoro::Task<> task) { return start(asBool(std::move(task))); }
+
+    // Lets the network and the clock run until the condition holds: events first, then the clock
+    // to its next alarm (at most step ms at a time), never further than limitMs in all.
+    bool drive(const std::function<bool()>& condition, qint64 limitMs = 15000, qint64 stepMs = 50) {
+        qint64 advanced = 0;
+        while (true) {
+            if (testing_support::waitUntil(condition, 5)) return true;
+            if (advanced >= limitMs) return false;
+            const qint64 next = clock.msUntilNextAlarm().value_or(stepMs);
+            const qint64 step = std::clamp<qint64>(next, 0, std::min(stepMs, limitMs - advanced));
+            clock.advance(step);
+            advanced += step;
+        }
+    }
+    // Lets the network settle and the clock run for ms.
+    void runFor(qint64 ms) {
+        drive([] { return false; }, ms);
+    }
+
+    template <typename T>
+    T finish(QCoro::Task<T> task, qint64 limitMs = 60000) {
+        auto running = start(std::move(task));
+        EXPECT_TRUE(drive([&] { return running->done; }, limitMs));
+        return running->value.value_or(T{});
+    }
+
+    QStringList log() const { return *debugMessages().value(); }
+    int logCount(const QString& line) const { return int(log().count(line)); }
+    bool logHas(const QString& prefix) const {
+        for (const QString& line : log())
+            if (line.startsWith(prefix)) return true;
+        return false;
+    }
+
+    void signUp(const QString& username, const QString& password = QStringLiteral("correct horse")) {
+        testing_support::runTask(asBool(KorvoAccount::instance().registerAccount(username, password)));
+        ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+    }
+
+    // The client has decided a role as a viewer on the broadcast port.
+    void connectAsViewer() {
+        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(client->isViewerMode());
+    }
+
+    // The server never decides: the role wait ends after exactly ms, answering "still connected".
+    void expectRoleWaitEndsAfter(qint64 ms) {
+        vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {
+            FakeVantrelAccessServer::Decision silent;
+            silent.silent = true;
+            return silent;
+        };
+        ASSERT_TRUE(finish(client->connect()));
+        auto waiting = start(client->waitForRoleDecision());
+        ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
+        clock.advance(ms - 1);
+        testing_support::processEvents();
+        EXPECT_FALSE(waiting->done);
+        clock.advance(1);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return waiting->done; }));
+        EXPECT_TRUE(*waiting->value);
+    }
+
+    TemporaryPreferences prefs;
+    TemporarySecureStore secure;
+    ManualClock clock;
+    FakeAccountServer accounts;
+    FakeVantrelAccessServer vantrel;
+    StatusLineRecorder statusLine;
+    std::vector<std::unique_ptr<VantrelState>> states;
+    VantrelClient* client = nullptr;
+};

@@ -1,0 +1,251 @@
+#include "main/first_page.h"
+#include "main/my_app.h"
+#include "main/theme.h"
+#include "pages/calendar_placeholder_page.h"
+#include "pages/connect_screen.h"
+#include "pages/welcome_screen.h"
+#include "platform/preferences.h"
+#include "shell/connect_screen_state.h"
+#include "shell/observer_location.h"
+#include "shell/welcome_screen_state.h"
+#include "support/connect_state_fixture.h"
+#include "support/event_loop.h"
+#include "widgets/compact_selector.h"
+#include "widgets/mascot_view.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/snack_bar.h"
+#include "widgets/status_button.h"
+
+#include <QPushButton>
+
+#include <QApplication>
+#include <QDir>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+
+using testing_support::waitUntil;
+
+namespace {
+
+// What a person can look at afterwards.
+void saveShot(QWidget* widget, const QString& name) {
+    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/shell_screens");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+}
+
+class WelcomeScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyKorvoTheme(*qApp);
+        clock.install();
+        resetDebugLogForTests();
+        server.route("/json/", [this] {
+            ++requests;
+            return QHttpServerResponse("application/json", body, status);
+        });
+        const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+        ASSERT_NE(port, 0);
+        prefs.store().setString(ObserverLocation::serviceUrlKey(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+    void TearDown() override {
+        app.reset();
+        setFirstPageFactoryForTests({});
+    }
+
+    void open() {
+        setFirstPageFactoryForTests([this] {
+            return new WelcomeScreen([this](double lat, double lon, double alt) -> QWidget* {
+                next << QStringLiteral("%1 %2 %3").arg(lat).arg(lon).arg(alt);
+                return new QWidget;
+            });
+        });
+        app = std::make_unique<MyApp>();
+        app->resize(900, 600);
+        app->show();
+        screen = qobject_cast<WelcomeScreen*>(app->navigation()->top());
+        ASSERT_TRUE(screen);
+    }
+
+    ManualClock clock;
+    TemporaryPreferences prefs;
+    QHttpServer server;
+    int requests = 0;
+    QByteArray body = R"({"latitude": 47, "longitude": 8.5})";
+    QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
+    std::unique_ptr<MyApp> app;
+    WelcomeScreen* screen = nullptr;
+    QStringList next;
+};
+
+TEST_F(WelcomeScreenTest, SavedLocationMovesOnAfterEightHundredMillisecondsWithoutARequest) {
+    prefs.store().setDouble("observer_cache_lat", 47.37);
+    prefs.store().setDouble("observer_cache_lon", 8.54);
+    prefs.store().setDouble("observer_cache_alt", 408);
+    open();
+    EXPECT_EQ(screen->statusText(), "Getting location... (1/3)");
+    saveShot(app.get(), "welcome_waiting");
+    ASSERT_TRUE(waitUntil([&] { return screen->state().isLocated(); }));
+    EXPECT_EQ(screen->statusText(), "Saved location ready");
+    EXPECT_EQ(screen->detailText(), "Proceeding to next screen...");
+    EXPECT_EQ(loggedLines("WelcomeScreen: position from "),
+              QStringList{"WelcomeScreen: position from cache - lat: 47.37, lon: 8.54, alt: 408.0m"});
+    clock.advance(799);
+    EXPECT_TRUE(next.isEmpty());
+    saveShot(app.get(), "welcome_saved_location_ready");
+    clock.advance(1);
+    EXPECT_EQ(next, QStringList{"47.37 8.54 408"});
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(WelcomeScreenTest, IpAnswerIsSavedAndUsedWithAltitudeZero) {
+    open();
+    ASSERT_TRUE(waitUntil([&] { return screen->state().isLocated(); }));
+    EXPECT_EQ(screen->statusText(), "Network location ready");
+    EXPECT_EQ(prefs.store().getDouble("observer_cache_lat").value, 47.0);
+    EXPECT_EQ(prefs.store().getDouble("observer_cache_alt").value, 0.0);
+    EXPECT_TRUE(next.isEmpty());
+    clock.advance(800);
+    EXPECT_EQ(next, QStringList{"47 8.5 0"});
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(WelcomeScreenTest, NoLocationMovesOnAtOnceWithZerosAndSavesNothing) {
+    status = QHttpServerResponder::StatusCode::TooManyRequests;
+    prefs.store().setDouble("observer_cache_lat", 0.0); // a saved latitude of 0 counts as none
+    prefs.store().setDouble("observer_cache_lon", 8.5);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !next.isEmpty(); }));
+    EXPECT_EQ(next, QStringList{"0 0 0"});
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(prefs.store().contains("observer_cache_alt"));
+    EXPECT_EQ(loggedLines("WelcomeScreen: no cache/IP").size(), 1);
+    EXPECT_NE(app->navigation()->top(), screen);
+}
+
+TEST_F(WelcomeScreenTest, UnreadableSavedLocationIsAnErrorAndMovesOnWithZeros) {
+    prefs.store().setString("observer_cache_lat", "north");
+    prefs.store().setDouble("observer_cache_lon", 8.5);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !next.isEmpty(); }));
+    EXPECT_EQ(next, QStringList{"0 0 0"});
+    EXPECT_EQ(loggedLines("WelcomeScreen: web location error: ").size(), 1);
+    EXPECT_EQ(requests, 0);
+}
+
+// The connection screen in the root view over the fake services.
+class ConnectScreenViewTest : public ConnectStateTest {
+protected:
+    void SetUp() override {
+        ConnectStateTest::SetUp();
+        applyKorvoTheme(*qApp);
+        setFirstPageFactoryForTests([this] { return view = new ConnectScreen(47.37, 8.54, 408.0, services); });
+        app = std::make_unique<MyApp>();
+        app->resize(1280, 720);
+        app->show();
+        ASSERT_TRUE(view);
+    }
+    void TearDown() override {
+        app.reset();
+        setFirstPageFactoryForTests({});
+        ConnectStateTest::TearDown();
+    }
+
+    void expectButton(const QString& label, const QColor& colour, bool enabled, const QString& shot) {
+        SCOPED_TRACE(shot.toStdString());
+        EXPECT_EQ(view->statusButton()->text(), label);
+        EXPECT_EQ(view->statusButton()->colour(), colour);
+        EXPECT_EQ(view->statusButton()->isEnabled(), enabled);
+        saveShot(app.get(), QStringLiteral("connect_") + shot);
+    }
+
+    ConnectScreenState& screenState() override { return view->state(); }
+
+    std::unique_ptr<MyApp> app;
+    ConnectScreen* view = nullptr;
+};
+
+TEST_F(ConnectScreenViewTest, ShowsEveryStateOfTheMainButton) {
+    ConnectScreenState& s = view->state();
+    const QColor white = Qt::white, yellow(0xff, 0xd6, 0x00), red(0xf4, 0x43, 0x36), green(0x4c, 0xaf, 0x50),
+                 orange(0xff, 0x98, 0x00);
+    // The column: half the width of a wide window, one eighth down.
+    EXPECT_EQ(view->serverSelector()->parentWidget()->geometry(), QRect(320, 90, 640, 630));
+    EXPECT_EQ(view->serverSelector()->value(), "Rocket Field");
+    EXPECT_EQ(view->motto()->motto(), "launches your nights");
+    EXPECT_FALSE(view->serverSelector()->marks()->reachable);
+    EXPECT_FALSE(view->updateButton()->isVisible());
+    expectButton("Connect", white, true, "idle");
+
+    publish({onlineSetup("r", "Rocket Field"), onlineSetup("x", "Élan <b>Dome</b>")});
+    EXPECT_TRUE(view->serverSelector()->marks()->reachable);
+    services->holdConnections();
+    clock.advance(800);
+    expectButton("Auto-connecting...", white, false, "auto_connecting");
+    services->accepts = [](const QString&) { return false; };
+    services->releaseConnections();
+    expectButton("Connection error", red, true, "failed");
+
+    services->accepts = [](const QString&) { return true; };
+    services->holdConnections();
+    clock.advance(10000);
+    expectButton("Connecting...", yellow, false, "connecting");
+    services->releaseConnections();
+    expectButton("Connect as Guest", orange, true, "connected_viewer");
+    EXPECT_EQ(view->serverSelector()->masterDotToolTip(), "No master");
+
+    services->deviceController = true;
+    Q_EMIT services->deviceStateChanged();
+    EXPECT_EQ(view->serverSelector()->masterDotToolTip(), "Master is active");
+
+    services->master = true;
+    Q_EMIT services->deviceStateChanged();
+    expectButton("Connect as Master", green, true, "connected_master");
+
+    s._previousUsername(); // Add New User
+    expectButton("Create User", white, true, "create_user");
+    s._nextUsername();
+
+    s._nextServer();
+    s._nextServer(); // an added telescope: no motto, the tilted moon, its name as plain text
+    EXPECT_EQ(view->motto()->motto(), "is your Pellor");
+    EXPECT_EQ(view->mascot()->mascot(), ServerMascot::crescentMoon);
+    EXPECT_DOUBLE_EQ(view->mascot()->angle(), -0.7853975);
+    EXPECT_EQ(view->serverSelector()->value(), "Élan <b>Dome</b>");
+    expectButton("Connect", white, true, "server_changed");
+}
+
+TEST_F(ConnectScreenViewTest, UpdateButtonAppearsAndReportsAFailureInADarkRedSnackBar) {
+    services->offer = AppUpdateOffer{};
+    app.reset();
+    view = nullptr;
+    app = std::make_unique<MyApp>();
+    app->resize(480, 800); // narrow: the column takes the whole width
+    app->show();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->serverSelector()->parentWidget()->geometry().width(), 480);
+    ASSERT_TRUE(view->updateButton()->isVisible());
+    EXPECT_EQ(view->updateButton()->text(), "Update App");
+    saveShot(app.get(), "connect_update_offered");
+    view->updateButton()->click();
+    EXPECT_EQ(SnackBar::instance()->text(), "Download failed (404)");
+    EXPECT_EQ(SnackBar::instance()->background(), QColor(0x8b, 0x00, 0x00));
+    EXPECT_EQ(view->updateButton()->text(), "Update App");
+    EXPECT_TRUE(view->updateButton()->isEnabled());
+}
+
+TEST_F(ConnectScreenViewTest, CalendarStandInShowsTheSiteAndContinueLeadsBack) {
+    publish({onlineSetup("r", "Rocket Field")});
+    clock.advance(800);
+    view->statusButton()->click();
+    clock.advance(500);
+    auto* calendar = qobject_cast<CalendarPlaceholderPage*>(app->navigation()->top());
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->altitude(), 408.0);
+    saveShot(app.get(), "calendar_stand_in");
+    calendar->continueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return services->discoveryStarts == 1; }));
+    EXPECT_EQ(app->navigation()->top(), view);
+}
+
+} // namespace
