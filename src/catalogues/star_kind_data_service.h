@@ -22,10 +22,9 @@ public:
 
     static void resetForTests();
 
+private:
     // Integers of an array (fractions cut toward zero); anything else is skipped.
     static QSet<qint64> _idSet(const QJsonValue& value);
-
-private:
     struct State {
         StarKinds catalog;
         std::unique_ptr<SharedPendingResult<StarKinds>> pending;

@@ -1,7 +1,7 @@
 #include "platform/debug_log.h"
 #include "platform/http_client.h"
 #include "platform/service_settings.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
 #include "support/temporary_preferences.h"

@@ -69,12 +69,12 @@ TEST_F(SshManagerTest, ConnectWhileConnectedWritesNothing) {
 TEST_F(SshManagerTest, PowerOffAndMountCommandsAreQuotedAndAimedAtTheBoard) {
     useFake({{SshCommands::boardProbeCommand().left(8), "Banana Pi BPI-M2 Zero\n"}});
     ASSERT_TRUE(connect());
-    EXPECT_EQ(manager().boardType(), "banana_pi");
+    EXPECT_EQ(manager().boardType(), BoardType::bananaPi);
 
     record->commands.clear();
     runTask(manager().runBeforeConnectionDrops(QStringLiteral("poweroff")));
     runTask(manager().runBeforeConnectionDrops(QStringLiteral("reboot'; rm -rf /; echo '")));
-    runVoid(manager().notifyMountPiOff());
+    runTask(manager().notifyMountPiOff(), 30000);
     EXPECT_EQ(record->commands,
               QStringList({"sudo sh -c 'sleep 1; poweroff' < /dev/null > /dev/null 2>&1 &",
                            "sudo sh -c 'sleep 1; reboot'\\''; rm -rf /; echo '\\''' < /dev/null > /dev/null 2>&1 &",
@@ -216,11 +216,11 @@ TEST_F(SshManagerTest, SettingsFollowThePresets) {
         preferences.setInt(SSHManager::kPortKey, 2222);
         if (c.index) preferences.setInt(SSHManager::kSelectedServerIndexKey, *c.index);
         if (c.savedHost) preferences.setString(SSHManager::kHostKey, *c.savedHost);
-        runVoid(manager().loadSSHSettings());
+        runTask(manager().loadSSHSettings(), 30000);
         EXPECT_EQ(manager().host(), c.host) << c.index.value_or(-1);
         EXPECT_EQ(preferences.getInt(SSHManager::kPortKey).valueOr(0), c.port) << c.index.value_or(-1);
     }
-    runVoid(manager().saveSSHSettings(QStringLiteral("192.168.1.50")));
+    runTask(manager().saveSSHSettings(QStringLiteral("192.168.1.50")), 30000);
     EXPECT_EQ(manager().host(), "192.168.1.50");
     EXPECT_EQ(Preferences::instance().getString(SSHManager::kHostKey).valueOr(""), "192.168.1.50");
 }
