@@ -22,6 +22,9 @@ public:
 
     static void resetForTests();
 
+    // The catalogue of the file's text; throws CatalogueError. Touches no service.
+    static StarKindCatalog decode(const QString& text);
+
 private:
     // Integers of an array (fractions cut toward zero); anything else is skipped.
     static QSet<qint64> _idSet(const QJsonValue& value);

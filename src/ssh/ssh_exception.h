@@ -8,7 +8,8 @@ public:
     explicit SSHException(QString message, bool hostKeyChanged = false)
         : ServiceException(QString(), std::move(message)), _hostKeyChanged(hostKeyChanged) {}
 
-    // The server showed another host key than the one known for it: no other login may be tried.
+    // The server's key cannot be trusted (another key than the one known for it, or the known hosts
+    // cannot be read): no other login may be tried.
     bool hostKeyChanged() const { return _hostKeyChanged; }
 
 private:

@@ -14,6 +14,7 @@
 #include <cmath>
 
 using testing_support::runTask;
+using testing_support::startTask;
 
 namespace {
 void save(ObserverLocation location) { runTask(ObserverLocation::saveCache(std::move(location))); }
@@ -143,14 +144,12 @@ TEST_F(GeolocationService, NoAnswerWithinTheTimeOutGivesNone) {
     prefs.store().setString(ObserverLocation::serviceUrlKey(), QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     ManualClock clock;
     clock.install();
-    std::optional<std::optional<ObserverLocation>> result;
-    auto run = [](auto* out) -> QCoro::Task<void> { out->emplace(co_await ObserverLocation::fromPublicIp(std::chrono::seconds(4))); };
-    auto task = run(&result);
+    const auto task = startTask(ObserverLocation::fromPublicIp(std::chrono::seconds(4)));
     ASSERT_TRUE(testing_support::waitUntil([&] { return silent.hasPendingConnections(); }));
     clock.advance(3999);
     testing_support::processEvents();
-    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(task->done);
     clock.advance(1);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return result.has_value(); }));
-    EXPECT_FALSE(*result);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return task->done; }));
+    EXPECT_FALSE(task->result());
 }
