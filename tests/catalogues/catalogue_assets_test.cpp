@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+using testing_support::runTask;
+
 // The generated assets, read through the real loaders from the built-in resources. The expected
 // counts are the ones the catalogue generator prints; a regenerated asset that changes them must
 // change them here too.
@@ -34,7 +36,7 @@ struct CatalogueCount {
 };
 
 TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompleteAndConsistent) {
-    const BrightStarList stars = await(BrightStarDataService::instance().loadBrightStars());
+    const BrightStarList stars = runTask(BrightStarDataService::instance().loadBrightStars());
     ASSERT_TRUE(stars);
     EXPECT_EQ(stars->size(), 5113);
     QSet<qint64> ids;
@@ -58,7 +60,7 @@ TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompl
     EXPECT_NEAR(polaris->dec(), 89.264, 1e-3);
     EXPECT_EQ(polaris->shortName(), "Polaris");
 
-    const ConstellationLines lines = await(ConstellationLinesDataService::instance().loadLines());
+    const ConstellationLines lines = runTask(ConstellationLinesDataService::instance().loadLines());
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->size(), 88);
     EXPECT_TRUE(lines->contains("Ori") && lines->contains("Ser") && lines->contains("CMa"));
@@ -72,7 +74,7 @@ TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompl
     }
     EXPECT_EQ(segments, 676);
 
-    const StarKinds kinds = await(StarKindDataService::instance().load());
+    const StarKinds kinds = runTask(StarKindDataService::instance().load());
     ASSERT_TRUE(kinds);
     EXPECT_EQ(kinds->doubles.size(), 1789);
     EXPECT_EQ(kinds->variables.size(), 840);
@@ -85,7 +87,7 @@ TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompl
 TEST_F(CatalogueAssetsTest, MessierObjectsAndTheirPictures) {
     MessierDataService& service = MessierDataService::instance();
     ASSERT_TRUE(testing_support::waitUntil([&] { return !service.isLoading(); }));
-    const MessierList messier = await(service.loadMessierData());
+    const MessierList messier = runTask(service.loadMessierData());
     ASSERT_TRUE(messier);
     ASSERT_EQ(messier->size(), 110);
     int pictures = 0;
@@ -110,7 +112,7 @@ TEST_F(CatalogueAssetsTest, MessierObjectsAndTheirPictures) {
 }
 
 TEST_F(CatalogueAssetsTest, DeepSkyCataloguesHoldEveryRowInTheirIdForms) {
-    const DsoCatalogueMap map = await(DsoCatalogueDataService::instance().loadCatalogues());
+    const DsoCatalogueMap map = runTask(DsoCatalogueDataService::instance().loadCatalogues());
     ASSERT_TRUE(map);
     const CatalogueCount expected[] = {
         {DsoCatalogue::caldwell, 109, "^C\\d+$"},       {DsoCatalogue::bennett, 152, "^Ben \\d+$"},
@@ -159,7 +161,7 @@ TEST_F(CatalogueAssetsTest, DeepSkyCataloguesHoldEveryRowInTheirIdForms) {
 }
 
 TEST_F(CatalogueAssetsTest, NgcIcIndexAndFamiliesReadEveryRow) {
-    const NgcIcIndex index = await(NgcIcSearchService::instance().load());
+    const NgcIcIndex index = runTask(NgcIcSearchService::instance().load());
     ASSERT_TRUE(index);
     EXPECT_EQ(index->size(), 12944);
     const NgcIcSearchService& search = NgcIcSearchService::instance();
@@ -180,9 +182,9 @@ TEST_F(CatalogueAssetsTest, NgcIcIndexAndFamiliesReadEveryRow) {
     NGCNebulaDataService ngcNebulae;
     ICNebulaDataService icNebulae;
     StarClusterDataService clusters;
-    EXPECT_EQ(await(ngcNebulae.loadNGCNebulaData())->size(), 240);
-    EXPECT_EQ(await(icNebulae.loadICNebulaData())->size(), 121);
-    EXPECT_EQ(await(clusters.loadStarClusterData())->size(), 1774);
+    EXPECT_EQ(runTask(ngcNebulae.loadNGCNebulaData())->size(), 240);
+    EXPECT_EQ(runTask(icNebulae.loadICNebulaData())->size(), 121);
+    EXPECT_EQ(runTask(clusters.loadStarClusterData())->size(), 1774);
     expectNoFailureLines();
 }
 
@@ -217,9 +219,9 @@ QStringList designationNames(const QString& designation) {
 TEST_F(CatalogueAssetsTest, MessierPositionsKeepTheSourcePrecision) {
     MessierDataService& service = MessierDataService::instance();
     ASSERT_TRUE(testing_support::waitUntil([&] { return !service.isLoading(); }));
-    const MessierList messier = await(service.loadMessierData());
+    const MessierList messier = runTask(service.loadMessierData());
     ASSERT_TRUE(messier);
-    ASSERT_TRUE(await(NgcIcSearchService::instance().load()));
+    ASSERT_TRUE(runTask(NgcIcSearchService::instance().load()));
     const MessierCatalogue& m66 = messier->at(65);
     // OpenNGC's NGC 3627: 11:20:14.96, +12:59:29.5.
     EXPECT_NEAR(m66.ra(), 11 + 20 / 60.0 + 14.96 / 3600, 0.001 / 3600);
@@ -240,9 +242,9 @@ TEST_F(CatalogueAssetsTest, MessierPositionsKeepTheSourcePrecision) {
 // named NGC 1648 (the object is NGC 2648), Arp 40 named IC 4241 (643' away; it is IC 4271). Every
 // name must now lie by its entry: within the widest Arp group, the Leo Triplet, 25' across.
 TEST_F(CatalogueAssetsTest, ArpCrossIdentificationsNameTheObjectsAtTheirPlace) {
-    const DsoCatalogueMap map = await(DsoCatalogueDataService::instance().loadCatalogues());
+    const DsoCatalogueMap map = runTask(DsoCatalogueDataService::instance().loadCatalogues());
     ASSERT_TRUE(map);
-    ASSERT_TRUE(await(NgcIcSearchService::instance().load()));
+    ASSERT_TRUE(runTask(NgcIcSearchService::instance().load()));
     int checked = 0;
     for (const DsoCatalogueEntry& entry : *map->find(DsoCatalogue::arp)) {
         if (entry.id() == "Arp 89") EXPECT_EQ(entry.designation(), QString("NGC 2648"));
@@ -263,7 +265,7 @@ TEST_F(CatalogueAssetsTest, ArpCrossIdentificationsNameTheObjectsAtTheirPlace) {
 // Caldwell ids were written "C 14", which the deep-sky panel's test for a Caldwell name (C and
 // digits, nothing between) never matches.
 TEST_F(CatalogueAssetsTest, CaldwellIdsTakeTheFormTheDeepSkyPanelMatches) {
-    const DsoCatalogueMap map = await(DsoCatalogueDataService::instance().loadCatalogues());
+    const DsoCatalogueMap map = runTask(DsoCatalogueDataService::instance().loadCatalogues());
     ASSERT_TRUE(map);
     const QRegularExpression panelForm("^C\\d+$");
     QStringList ids;
