@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/sleep.h"
+#include "platform/timer.h"
 #include "device/vantrel_link_book.h"
 #include "device/vantrel_receiver.h"
 #include "device/vantrel_wire.h"
@@ -148,7 +149,7 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
     }
     _running = false;
     if (!_queue.isEmpty() && _book.isConnected) {
-        Clock::singleShot(10, _lifetime, [this] { _processQueue(); });
+        Timer::singleShot(10, _lifetime, [this] { _processQueue(); });
     }
 }
 
@@ -192,7 +193,7 @@ void VantrelCommandQueue::_logQueueStatus() const {
 
 void VantrelCommandQueue::_clearCommandQueueForModeSwitch() {
     _queue.clear();
-    Clock::singleShot(100, _lifetime,
+    Timer::singleShot(100, _lifetime,
                       [] { addDebugMessage(QStringLiteral("Mode switch queue cleanup completed")); });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform/timer.h"
 #include "accounts/relay_exception.h"
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_relay.h"
@@ -587,7 +588,7 @@ void SSHManager::_emitTerminalOutput() {
 
 void SSHManager::_scrollTerminalToEnd() {
     // After the view has laid out the new text.
-    Clock::singleShot(0, this, [this] {
+    Timer::singleShot(0, this, [this] {
         if (_autoScroll && _scrollView && !_scrollView->isAtEnd()) _scrollView->jumpToEnd();
     });
 }
