@@ -1,7 +1,7 @@
 #include "platform/debug_log.h"
 #include "platform/io_byte_channel.h"
 #include "device/vantrel_link.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/event_loop.h"
 #include "support/fake_vantrel_server.h"
 #include "support/steady_link_status.h"
