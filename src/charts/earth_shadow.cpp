@@ -26,6 +26,19 @@ bool tooFarToDraw(double separationDeg, double phase) {
 }
 } // namespace
 
+SkyRaDec raDecFromAltAz(double az, double alt, double lst, double latitude) {
+    const double a = az * kChartRad;
+    const double h = alt * kChartRad;
+    const double phi = latitude * kChartRad;
+    const double s = std::sin(phi) * std::sin(h) + std::cos(phi) * std::cos(h) * std::cos(a);
+    const double dec = std::asin(std::clamp(s, -1.0, 1.0));
+    const double hourAngle = std::atan2(-std::cos(h) * std::sin(a) / std::cos(dec),
+                                        (std::sin(h) - std::sin(phi) * s) / (std::cos(phi) * std::cos(dec)));
+    double ra = std::fmod(lst - hourAngle / kChartRad / 15, 24.0);
+    if (ra < 0) ra += 24;
+    return {ra, dec / kChartRad};
+}
+
 ShadowRadii EarthShadow::shadowRadii(double moonSemiDiameter, double sunSemiDiameter) {
     if (!(moonSemiDiameter > 0)) return {};
     const double p = moonSemiDiameter * kParallaxPerSemiDiameter + kSolarParallax;
@@ -179,8 +192,7 @@ void EarthShadow::_paintObjectIn(QPainter& canvas, QPointF center, const QRectF&
     if (showLabel) {
         ChartTextPainter text(canvas);
         const QString label = QStringLiteral("Earth shadow");
-        const QSizeF labelSize = text.measure(label, 10);
-        text.draw(label, QPointF(center.x() + rp + 4, center.y() - labelSize.height() - 4), 10,
+        text.draw(label, QPointF(center.x() + rp + 4, center.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
                   withOpacity(Qt::white, 0.70));
     }
 }

@@ -25,6 +25,9 @@ struct SkyRaDec {
     double dec = 0.0;
 };
 
+// The equatorial place of an alt-az one, without refraction; right ascension in [0, 24).
+SkyRaDec raDecFromAltAz(double az, double alt, double lst, double latitude);
+
 struct ShadowRadii {
     double penumbra = 0.0;
     double umbra = 0.0;

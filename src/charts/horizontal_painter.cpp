@@ -1,14 +1,15 @@
 #include "charts/horizontal_painter.h"
 
 #include "charts/chart_angles.h"
+#include "charts/chart_paint_output.h"
 #include "charts/chart_text.h"
 #include "charts/dso_painter.h"
 #include "charts/sky_bodies.h"
 #include "models/mount_notifiers.h"
-#include "platform/debug_log.h"
 #include "platform/formats.h"
 
 #include <QPainter>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,48 @@ bool nearWhole(double value, double tolerance) {
 
 QString degreeLabel(double value) {
     return QString::number(roundHalfAwayFromZero(value)) + QStringLiteral("°");
+}
+
+// Appends a polyline through the samples, leaving out each sample that lies within a quarter pixel
+// of the chord its neighbours span: the stroke looks the same and costs a fraction.
+void addSimplifiedPiece(QPainterPath& path, const QPolygonF& samples) {
+    if (samples.isEmpty()) return;
+    path.moveTo(samples.first());
+    qsizetype anchor = 0;
+    for (qsizetype next = 2; next <= samples.size(); ++next) {
+        if (next < samples.size()) {
+            const QPointF a = samples[anchor];
+            const QPointF chord = samples[next] - a;
+            const double length = std::hypot(chord.x(), chord.y());
+            bool straight = length > 0;
+            for (qsizetype i = anchor + 1; straight && i < next; ++i) {
+                const QPointF d = samples[i] - a;
+                straight = std::abs(chord.x() * d.y() - chord.y() * d.x()) / length <= 0.25;
+            }
+            if (straight) continue;
+        }
+        anchor = next - 1;
+        path.lineTo(samples[anchor]);
+    }
+}
+
+// Strokes a grid line. Pens wider than a pixel go over the line's segments one by one with flat
+// ends: the painting engine draws single wide segments on a fast path, while a wide polyline goes
+// through its general outline filler at several times the cost. The segments meet within a quarter
+// pixel of straight, so no gap or overlap shows.
+void strokeGridLine(QPainter& canvas, const QPainterPath& path, const QColor& color, double width) {
+    if (width <= 1) {
+        canvas.setPen(QPen(color, width));
+        canvas.drawPath(path);
+        return;
+    }
+    QList<QLineF> segments;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isLineTo()) segments.append(QLineF(path.elementAt(i - 1), e));
+    }
+    canvas.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap));
+    canvas.drawLines(segments);
 }
 
 // Lines across the canvas through a point, leaving a gap round it; each line only where its gap
@@ -44,21 +87,21 @@ void drawCrossHairAt(QPainter& canvas, QPointF p, const QSizeF& size, const QCol
 
 // A label beside a body: left edge r + 4 right of it, bottom 4 px above its centre.
 void drawBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold) {
-    const QSizeF s = text.measure(label, 10, bold);
-    text.draw(label, QPointF(p.x() + r + 4, p.y() - s.height() - 4), 10, withOpacity(Qt::white, 0.70), bold);
+    text.draw(label, QPointF(p.x() + r + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
+              withOpacity(Qt::white, 0.70), bold);
 }
 
 // A catalogue label: left edge 4 px right of the point, bottom 4 px above it.
 void drawCatalogueLabel(ChartTextPainter& text, const QString& label, QPointF p, double pixelSize) {
-    const QSizeF s = text.measure(label, pixelSize);
-    text.draw(label, QPointF(p.x() + 4, p.y() - s.height() - 4), pixelSize, withOpacity(Qt::white, 0.60));
+    text.draw(label, QPointF(p.x() + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, pixelSize,
+              withOpacity(Qt::white, 0.60));
 }
 
 } // namespace
 
 HorizontalPainter::HorizontalPainter(ChartInputs inputs, BrightStarList brightStars, MessierList messierObjects)
     : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)),
-      _center(calculateHorizontalCenter(_in)) {}
+      _center(calculateHorizontalCenter(_in)), _homeWest(homeIsWestOfMeridian()), _homeAz(homeAzimuthDegrees()) {}
 
 SkyAltAz HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
     if (in.trackedObject == TrackedObject::home) return {0, homeAzimuthDegrees()};
@@ -137,26 +180,26 @@ HorizontalPainter::GridLine HorizontalPainter::_sampledLine(const QSizeF& size, 
                                                             double from, double to, double step) const {
     GridLine line;
     line.value = value;
-    bool previousUsable = false;
+    QPolygonF piece;
     const int samples = static_cast<int>(std::floor((to - from) / step + 1e-9)) + 1;
     for (int i = 0; i < samples; ++i) {
         const double t = from + i * step;
         const QPointF p = alongAltitude ? worldToScreen(t, value, size) : worldToScreen(value, t, size);
         const bool usable = p.x() >= -50 && p.x() <= size.width() + 50 && p.y() >= -50 && p.y() <= size.height() + 50;
-        if (usable) {
-            if (previousUsable)
-                line.path.lineTo(p);
-            else
-                line.path.moveTo(p);
-            if (_onCanvas(p, size)) {
-                // Azimuth labels sit under the lowest sample, altitude labels beside the rightmost.
-                const bool better = !line.labelAnchor ||
-                                    (alongAltitude ? p.x() > line.labelAnchor->x() : p.y() > line.labelAnchor->y());
-                if (better) line.labelAnchor = p;
-            }
+        if (!usable) {
+            addSimplifiedPiece(line.path, piece);
+            piece.clear();
+            continue;
         }
-        previousUsable = usable;
+        piece << p;
+        if (_onCanvas(p, size)) {
+            // Azimuth labels sit under the lowest sample, altitude labels beside the rightmost.
+            const bool better =
+                !line.labelAnchor || (alongAltitude ? p.x() > line.labelAnchor->x() : p.y() > line.labelAnchor->y());
+            if (better) line.labelAnchor = p;
+        }
     }
+    addSimplifiedPiece(line.path, piece);
     return line;
 }
 
@@ -221,18 +264,15 @@ void HorizontalPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTex
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setBrush(Qt::NoBrush);
     for (const GridLine& line : azimuthLines(size)) {
-        canvas.setPen(QPen(line.color, line.width));
-        canvas.drawPath(line.path);
+        strokeGridLine(canvas, line.path, line.color, line.width);
         if (!line.labelAnchor) continue;
-        const QSizeF s = text.measure(line.label, 10);
-        text.draw(line.label, QPointF(line.labelAnchor->x() - s.width() / 2, h - s.height() - 5), 10, labelColor);
+        text.draw(line.label, QPointF(line.labelAnchor->x(), h - 5), Qt::AlignHCenter | Qt::AlignBottom, 10,
+                  labelColor);
     }
     for (const GridLine& line : altitudeLines(size)) {
-        canvas.setPen(QPen(line.color, line.width));
-        canvas.drawPath(line.path);
+        strokeGridLine(canvas, line.path, line.color, line.width);
         if (!line.labelAnchor) continue;
-        const QSizeF s = text.measure(line.label, 10);
-        text.draw(line.label, QPointF(w - s.width() - 5, line.labelAnchor->y() - s.height() / 2), 10, labelColor);
+        text.draw(line.label, QPointF(w - 5, line.labelAnchor->y()), Qt::AlignRight | Qt::AlignVCenter, 10, labelColor);
     }
     const double b = _altitudeHalfRange();
     if (_center.alt >= -b && _center.alt <= b) {
@@ -312,7 +352,7 @@ void HorizontalPainter::_drawSelectedDSO(QPainter& canvas, const QSizeF& size) c
 
 void HorizontalPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     if (!_messierObjects || _messierObjects->isEmpty()) {
-        addDebugMessage(QStringLiteral("HorizontalPainter: No Messier objects available"));
+        chartLog(QStringLiteral("HorizontalPainter: No Messier objects available"));
         return;
     }
     for (const MessierCatalogue& object : *_messierObjects) {
@@ -349,13 +389,28 @@ bool HorizontalPainter::catalogObjectInView(const QSizeF& size, double az, doubl
 
 void HorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     if (!_brightStars || _brightStars->isEmpty()) {
-        addDebugMessage(QStringLiteral("HorizontalPainter: No bright stars to draw"));
+        chartLog(QStringLiteral("HorizontalPainter: No bright stars to draw"));
         return;
+    }
+    // No star farther in declination from the view's middle than the view's reach can be in it:
+    // the conversion is skipped for those (0.1 degree covers refraction and rounding).
+    const double ratio = 5 * size.height() / size.width();
+    const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
+    SkyRaDec middle;
+    double bound = 0;
+    if (std::abs(_center.alt) <= 80) {
+        middle = raDecFromAltAz(_center.az, _center.alt, _in.lst, _in.latitude);
+        bound = reach + 0.1;
+    } else {
+        const double pole = _center.alt > 0 ? 90 : -90;
+        middle = raDecFromAltAz(0, pole, _in.lst, _in.latitude);
+        bound = std::abs(pole - _center.alt) + reach + 0.1;
     }
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
     for (const BrightStar& star : *_brightStars) {
+        if (std::abs(star.dec() - middle.dec) > bound) continue;
         const SkyAltAz position = EarthShadow::altAzFromRaDec(star.dec(), _in.latitude, _in.lst, star.ra());
         if (!catalogObjectInView(size, position.az, position.alt)) continue;
         const QPointF p = worldToScreen(position.az, position.alt, size);
@@ -425,8 +480,8 @@ QString HorizontalPainter::coordinateText() const {
     };
     switch (_in.trackedObject) {
     case TrackedObject::home:
-        return QStringLiteral("Home (") + (homeIsWestOfMeridian() ? QStringLiteral("West") : QStringLiteral("East")) +
-               QStringLiteral(") - ") + altAz(0, homeAzimuthDegrees());
+        return QStringLiteral("Home (") + (_homeWest ? QStringLiteral("West") : QStringLiteral("East")) +
+               QStringLiteral(") - ") + altAz(0, _homeAz);
     case TrackedObject::star:
         if (_in.starAlt && _in.starAz)
             return _in.starName.value_or(QStringLiteral("Star")) + QStringLiteral(" - ") +
@@ -472,7 +527,8 @@ void HorizontalPainter::_drawMoon(QPainter& canvas, QPointF point, ChartTextPain
 void HorizontalPainter::_drawHorizontalView(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     _drawCrossHair(canvas, size);
     const QString info = coordinateText();
-    if (!info.isEmpty()) text.draw(info, QPointF(10, 10), 10, withOpacity(Qt::white, 0.70));
+    if (!info.isEmpty())
+        text.draw(info, QPointF(10, 10), Qt::AlignLeft | Qt::AlignTop, 10, withOpacity(Qt::white, 0.70));
     const QPointF sun = worldToScreen(_in.sunAz, _in.sunAlt, size);
     if (_onCanvas(sun, size)) _drawSun(canvas, sun, text, size);
     const QPointF moon = worldToScreen(_in.moonAz, _in.moonAlt, size);
@@ -481,8 +537,7 @@ void HorizontalPainter::_drawHorizontalView(QPainter& canvas, const QSizeF& size
         canvas, size, [this](double az, double alt, const QSizeF& s) { return worldToScreen(az, alt, s); },
         horizontalShadowInput(_in, moon));
     const QString title = QStringLiteral("Horizontal");
-    const QSizeF titleSize = text.measure(title, 14);
-    text.draw(title, QPointF(size.width() - titleSize.width() - 10, 10), 14, withOpacity(Qt::white, 0.70));
+    text.draw(title, QPointF(size.width() - 10, 10), Qt::AlignRight | Qt::AlignTop, 14, withOpacity(Qt::white, 0.70));
 }
 
 void HorizontalPainter::_drawMiniWorld(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
@@ -501,7 +556,7 @@ void HorizontalPainter::_drawMiniWorld(QPainter& canvas, const QSizeF& size, Cha
     double alt = 0;
     switch (_in.trackedObject) {
     case TrackedObject::home:
-        az = homeAzimuthDegrees();
+        az = _homeAz;
         break;
     case TrackedObject::sun:
         az = _in.sunAz;
@@ -529,14 +584,11 @@ void HorizontalPainter::_drawMiniWorld(QPainter& canvas, const QSizeF& size, Cha
     canvas.restore();
 
     const QColor labelColor = withOpacity(Qt::white, 0.70);
-    const QSizeF e = text.measure(QStringLiteral("E"), 10);
-    text.draw(QStringLiteral("E"), QPointF(60, h - 60 - e.height() / 2), 10, labelColor);
-    const QSizeF wSize = text.measure(QStringLiteral("W"), 10);
-    text.draw(QStringLiteral("W"), QPointF(20 - wSize.width(), h - 60 - wSize.height() / 2), 10, labelColor);
-    const QSizeF plus = text.measure(QStringLiteral("+"), 12);
-    text.draw(QStringLiteral("+"), QPointF(40 - plus.width() / 2, h - 60 - radius - 2 - plus.height()), 12, labelColor);
-    const QSizeF minus = text.measure(QStringLiteral("-"), 12);
-    text.draw(QStringLiteral("-"), QPointF(40 - minus.width() / 2, h - 60 + radius + 2), 12, labelColor);
+    text.draw(QStringLiteral("E"), QPointF(60, h - 60), Qt::AlignLeft | Qt::AlignVCenter, 10, labelColor);
+    text.draw(QStringLiteral("W"), QPointF(20, h - 60), Qt::AlignRight | Qt::AlignVCenter, 10, labelColor);
+    text.draw(QStringLiteral("+"), QPointF(40, h - 60 - radius - 2), Qt::AlignHCenter | Qt::AlignBottom, 12,
+              labelColor);
+    text.draw(QStringLiteral("-"), QPointF(40, h - 60 + radius + 2), Qt::AlignHCenter | Qt::AlignTop, 12, labelColor);
 }
 
 void HorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const {

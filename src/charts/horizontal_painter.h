@@ -18,8 +18,8 @@ class QPainter;
 
 // The altitude-azimuth chart: a stereographic view 10 degrees wide about what the mount follows
 // (or between the Sun and the Moon when they stand close), with its grid, horizon, crosshairs,
-// bodies, catalogue objects, paths and the Earth's shadow. Built for one paint; the centre is
-// fixed at construction.
+// bodies, catalogue objects, paths and the Earth's shadow. Built for one paint on the event loop,
+// where it reads the home position; its paint reads nothing beyond its inputs, so a worker may run it.
 class HorizontalPainter {
 public:
     // One grid line as it is stroked: its pieces, pen and, for whole degrees on the canvas, where
@@ -79,4 +79,6 @@ private:
     BrightStarList _brightStars;
     MessierList _messierObjects;
     SkyAltAz _center;
+    bool _homeWest;
+    double _homeAz;
 };

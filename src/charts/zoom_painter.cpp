@@ -1,11 +1,11 @@
 #include "charts/zoom_painter.h"
 
 #include "charts/chart_angles.h"
+#include "charts/chart_paint_output.h"
 #include "charts/chart_text.h"
 #include "charts/dso_painter.h"
 #include "charts/sky_bodies.h"
 #include "models/mount_notifiers.h"
-#include "platform/debug_log.h"
 #include "platform/formats.h"
 
 #include <QPainter>
@@ -66,8 +66,8 @@ QList<ZoomStarPos> ZoomVisibleStars::find(const BrightStarList& stars, double ls
 }
 
 ZoomPainter::ZoomPainter(ChartInputs inputs, BrightStarList brightStars, MessierList messierObjects)
-    : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)),
-      _center(calculateZoomCenter(_in)) {}
+    : _in(std::move(inputs)), _messierObjects(std::move(messierObjects)), _center(calculateZoomCenter(_in)),
+      _visibleStars(ZoomVisibleStars::instance().find(brightStars, _in.lst, _in.latitude, _center.az, _center.alt)) {}
 
 SkyAltAz ZoomPainter::calculateZoomCenter(const ChartInputs& in) {
     switch (in.trackedObject) {
@@ -106,16 +106,7 @@ bool ZoomPainter::_onCanvas(QPointF p, const QSizeF& size) const {
 }
 
 SkyRaDec ZoomPainter::calculateAltAzToRADec(double az, double alt, double lst, double latitude) {
-    const double a = az * kChartRad;
-    const double h = alt * kChartRad;
-    const double phi = latitude * kChartRad;
-    const double s = std::sin(phi) * std::sin(h) + std::cos(phi) * std::cos(h) * std::cos(a);
-    const double dec = std::asin(std::clamp(s, -1.0, 1.0));
-    const double hourAngle = std::atan2(-std::cos(h) * std::sin(a) / std::cos(dec),
-                                        (std::sin(h) - std::sin(phi) * s) / (std::cos(phi) * std::cos(dec)));
-    double ra = std::fmod(lst - hourAngle / kChartRad / 15, 24.0);
-    if (ra < 0) ra += 24;
-    return {ra, dec / kChartRad};
+    return raDecFromAltAz(az, alt, lst, latitude);
 }
 
 bool ZoomPainter::starNearEquatorialCenter(const BrightStar& star, const SkyRaDec& center) {
@@ -169,16 +160,14 @@ void ZoomPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTextPaint
         canvas.drawLine(worldToScreen(size, line.azimuth, _center.alt + 0.5),
                         worldToScreen(size, line.azimuth, _center.alt - 0.5));
         if (line.label.isEmpty()) continue;
-        const QSizeF s = text.measure(line.label, 8);
-        text.draw(line.label, QPointF(line.x - s.width() / 2, h - s.height() - 5), 8, labelColor);
+        text.draw(line.label, QPointF(line.x, h - 5), Qt::AlignHCenter | Qt::AlignBottom, 8, labelColor);
     }
     canvas.setPen(QPen(_in.gridColor, 1));
     for (const AltitudeLine& line : altitudeLines(size)) {
         canvas.drawLine(worldToScreen(size, _center.az - 0.5, line.altitude),
                         worldToScreen(size, _center.az + 0.5, line.altitude));
         if (line.label.isEmpty()) continue;
-        const QSizeF s = text.measure(line.label, 8);
-        text.draw(line.label, QPointF(w - 5 - s.width(), line.y - s.height() / 2), 8, labelColor);
+        text.draw(line.label, QPointF(w - 5, line.y), Qt::AlignRight | Qt::AlignVCenter, 8, labelColor);
     }
     const QPen horizonPen(withOpacity(kYellow, 0.5), 1);
     if (_center.alt >= -0.5 && _center.alt <= 0.5) {
@@ -204,12 +193,10 @@ ZoomPainter::StarMark ZoomPainter::starMark(const BrightStar& star) {
 }
 
 void ZoomPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
-    const QList<ZoomStarPos> stars =
-        ZoomVisibleStars::instance().find(_brightStars, _in.lst, _in.latitude, _center.az, _center.alt);
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
-    for (const ZoomStarPos& entry : stars) {
+    for (const ZoomStarPos& entry : _visibleStars) {
         const QPointF p = worldToScreen(size, entry.az, entry.alt);
         if (p.x() < -10 || p.x() > size.width() + 10 || p.y() < -10 || p.y() > size.height() + 10) continue;
         const StarMark mark = starMark(entry.star);
@@ -222,8 +209,8 @@ void ZoomPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, ChartTe
         canvas.drawEllipse(p, mark.radius, mark.radius);
         if (!mark.labelled) continue;
         const QString label = entry.star.shortName();
-        const QSizeF s = text.measure(label, 8);
-        text.draw(label, QPointF(p.x() + mark.radius + 2, p.y() - s.height() / 2), 8, withOpacity(Qt::white, 0.60));
+        text.draw(label, QPointF(p.x() + mark.radius + 2, p.y()), Qt::AlignLeft | Qt::AlignVCenter, 8,
+                  withOpacity(Qt::white, 0.60));
     }
     canvas.restore();
 }
@@ -251,7 +238,7 @@ void ZoomPainter::_drawSelectedStar(QPainter& canvas, const QSizeF& size) const 
 
 void ZoomPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size) const {
     if (!_messierObjects || _messierObjects->isEmpty()) {
-        addDebugMessage(QStringLiteral("ZoomPainter: No Messier objects available"));
+        chartLog(QStringLiteral("ZoomPainter: No Messier objects available"));
         return;
     }
     for (const MessierCatalogue& object : *_messierObjects) {
@@ -268,8 +255,7 @@ void ZoomPainter::_drawPlanetaryObjects(QPainter& canvas, const QSizeF& size) co
         const std::optional<double> az = it.value();
         const std::optional<double> alt = planetValue(_in.planetaryAlt, it.key());
         if (!az || !alt) {
-            addDebugMessage(QStringLiteral("WARNING: Missing coordinates for TrackedObject.") +
-                            trackedObjectName(it.key()));
+            chartLog(QStringLiteral("WARNING: Missing coordinates for TrackedObject.") + trackedObjectName(it.key()));
             continue;
         }
         const QPointF p = worldToScreen(size, *az, *alt);
@@ -292,8 +278,8 @@ void ZoomPainter::_drawZoomedView(QPainter& canvas, const QSizeF& size, ChartTex
     const std::optional<QStringList> texts = centreTexts();
     if (!texts) return;
     const QColor textColor = withOpacity(Qt::white, 0.54);
-    text.draw(texts->at(0), QPointF(6, 6), 10, textColor);
-    text.draw(texts->at(1), QPointF(6, 20), 10, textColor);
+    text.draw(texts->at(0), QPointF(6, 6), Qt::AlignLeft | Qt::AlignTop, 10, textColor);
+    text.draw(texts->at(1), QPointF(6, 20), Qt::AlignLeft | Qt::AlignTop, 10, textColor);
     if (_in.trackedObject == TrackedObject::dso && _in.dsoAz && _in.dsoAlt) _drawDSO(canvas, size);
     if (_in.trackedObject == TrackedObject::star && _in.starAz && _in.starAlt) _drawSelectedStar(canvas, size);
     _drawMessierObjects(canvas, size);

@@ -46,8 +46,8 @@ private:
 
 // The close-up chart of the camera pane: one degree of azimuth by one degree of altitude about the
 // tracked object, with the grid, crosshair, stars, catalogue symbols, planets, the Sun and the Moon
-// at their true sizes and the Earth's shadow. Built for one paint; the centre is fixed at
-// construction.
+// at their true sizes and the Earth's shadow. Built for one paint on the event loop, where it finds
+// its centre and visible stars; its paint reads nothing beyond them, so a worker may run it.
 class ZoomPainter {
 public:
     struct AzimuthLine {
@@ -107,7 +107,7 @@ private:
     void _drawMoon(QPainter& canvas, QPointF point, const QSizeF& size) const;
 
     ChartInputs _in;
-    BrightStarList _brightStars;
     MessierList _messierObjects;
     SkyAltAz _center;
+    QList<ZoomStarPos> _visibleStars;
 };

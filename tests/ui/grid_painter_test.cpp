@@ -7,6 +7,7 @@
 #include "ui/chart_test_support.h"
 
 #include <QEvent>
+#include <QThreadPool>
 
 using namespace chart_test;
 using testing_support::waitUntil;
@@ -45,6 +46,14 @@ protected:
 
     static QImage paint(const GridPainter& chart) {
         return painted(500, 400, [&](QPainter& p, const QSizeF& s) { chart.paint(p, s); });
+    }
+
+    // Every paint the view started has finished and been shown.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            testing_support::processEvents();
+        }
     }
 
     static ChartInputs inMode(DisplayMode mode) {
@@ -133,32 +142,43 @@ TEST_F(GridPainterTest, InputsFromASnapshot) {
 TEST_F(GridPainterTest, ViewRepaintsWhenTheStarsArriveNotWhenMessierDoes) {
     hold(kStarsFile);
     hold(kMessierFile);
-    SkyChartView view;
-    view.resize(300, 200);
-    view.show();
-    PaintCounter counter(&view);
-    view.setChart(GridPainter(inMode(DisplayMode::zoom)));
-    ASSERT_TRUE(waitUntil([&] { return counter.paints >= 1; }));
-    testing_support::processEvents();
+    auto view = std::make_unique<SkyChartView>();
+    view->resize(300, 200);
+    view->show();
+    PaintCounter counter(view.get());
+    view->setChart(GridPainter(inMode(DisplayMode::zoom)));
+    // The chart is painted on a worker and shown once done; the worker's lines reach the log.
+    ASSERT_TRUE(waitUntil([&] { return view->grab().toImage().pixelColor(150, 30) != QColor(0x0B, 0x0F, 0x1A); }))
+        << "the crosshair shows";
+    EXPECT_TRUE(logContains(QStringLiteral("ZoomPainter: No Messier objects available")));
+    settle();
+    // The labels, drawn by the event loop over the worker's image: the Az line at the top left.
+    const QImage shown = view->grab().toImage();
+    bool text = false;
+    for (int y = 6; y < 18 && !text; ++y)
+        for (int x = 6; x < 60 && !text; ++x) text = brightness(shown.pixelColor(x, y)) > 60;
+    EXPECT_TRUE(text);
     const int settled = counter.paints;
 
     release(kMessierFile);
     ASSERT_TRUE(waitUntil([] { return bool(MessierDataService::instance().messierObjects()); }));
-    testing_support::processEvents();
+    settle();
     EXPECT_EQ(counter.paints, settled) << "the Messier load repaints nothing";
 
     release(kStarsFile);
     ASSERT_TRUE(waitUntil([] { return bool(BrightStarDataService::instance().brightStars()); }));
     EXPECT_TRUE(waitUntil([&] { return counter.paints > settled; })) << "the star load repaints the chart";
 
-    // A new chart replaces the old one's triggers: one repaint per change, not two.
+    // A new chart replaces the old one's triggers.
     TelescopeConeAnimation cone;
     ChartInputs withCone = inMode(DisplayMode::geocentric);
     withCone.telescopeCone = &cone;
-    view.setChart(GridPainter(withCone));
-    EXPECT_EQ(view.chart()->repaintTriggers().size(), 2);
-    view.setChart(GridPainter(inMode(DisplayMode::zoom)));
-    EXPECT_EQ(view.chart()->repaintTriggers().size(), 1);
+    view->setChart(GridPainter(withCone));
+    EXPECT_EQ(view->chart()->repaintTriggers().size(), 2);
+    view->setChart(GridPainter(inMode(DisplayMode::zoom)));
+    EXPECT_EQ(view->chart()->repaintTriggers().size(), 1);
+    view.reset();
+    settle();
 }
 
 // A full night sky from the shipped catalogues, for a person to look at.
