@@ -38,15 +38,15 @@ ChartInputs evening(DisplayMode mode) {
     in.sunAz = 10;
     in.sunAlt = -40;
     in.sunSemiDiameter = 0.267;
-    const SkyAltAz m42 = EarthShadow::altAzFromRaDec(-5.39, in.latitude, in.lst, 5.59);
+    const Horizontal m42 = EarthShadow::altAzFromRaDec(-5.39, in.latitude, in.lst, 5.59);
     in.trackedObject = TrackedObject::moon;
-    in.moonAz = m42.az;
-    in.moonAlt = m42.alt;
+    in.moonAz = m42.azDeg;
+    in.moonAlt = m42.altDeg;
     in.moonSemiDiameter = 0.259;
     in.moonIllumination = 0.97;
     in.moonSignedElongation = 10;
-    in.planetaryAz = {{TrackedObject::saturn, m42.az + 2}};
-    in.planetaryAlt = {{TrackedObject::saturn, m42.alt - 1}};
+    in.planetaryAz = {{TrackedObject::saturn, m42.azDeg + 2}};
+    in.planetaryAlt = {{TrackedObject::saturn, m42.altDeg - 1}};
     return in;
 }
 

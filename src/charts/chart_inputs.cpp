@@ -1,6 +1,6 @@
 #include "charts/chart_inputs.h"
 
-#include "models/sky_list.h"
+#include "astronomy/sky_list.h"
 
 namespace {
 std::optional<double> planetHourAngle(const CelestialPositions& snapshot, TrackedObject planet) {

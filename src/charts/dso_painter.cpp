@@ -63,7 +63,7 @@ void DSOPainter::drawGalaxy(QPainter& canvas, QPointF p, const QColor& main, con
         arm << p;
         for (int i = 0; i < 100; ++i) {
             const double h = i / 100.0;
-            const double angle = (h * 360 + start) * kChartRad;
+            const double angle = (h * 360 + start) * kDegreesToRadians;
             arm << p + QPointF(std::cos(angle), std::sin(angle)) * (0.8 * c * h);
         }
         canvas.drawPolyline(arm);
@@ -76,7 +76,7 @@ void DSOPainter::drawGlobularCluster(QPainter& canvas, QPointF p, const QColor& 
     disc(canvas, p, 0.5 * c, withOpacity(main, 0.8));
     disc(canvas, p, 0.8 * c, withOpacity(main, 0.3));
     for (int i = 0; i < 20; ++i) {
-        const double angle = i * 18 * kChartRad;
+        const double angle = i * 18 * kDegreesToRadians;
         const double distance = ((i % 4) + 1) * 0.2 * c;
         disc(canvas, p + QPointF(std::cos(angle), std::sin(angle)) * distance, 1, main);
     }
@@ -112,7 +112,7 @@ void DSOPainter::drawPlanetaryNebula(QPainter& canvas, QPointF p, const QColor& 
 void DSOPainter::drawNebula(QPainter& canvas, QPointF p, const QColor& light, double c) {
     std::array<QPointF, 8> lobes;
     for (int i = 0; i < 8; ++i) {
-        const double a = i * 45 * kChartRad;
+        const double a = i * 45 * kDegreesToRadians;
         lobes[i] = p + QPointF(std::cos(a), std::sin(a)) * ((0.7 + 0.3 * std::sin(2 * a)) * c);
     }
     QPainterPath outline(lobes[0]);

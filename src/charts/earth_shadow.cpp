@@ -1,6 +1,5 @@
 #include "charts/earth_shadow.h"
 
-#include "astronomy/ephemeris_calculator.h"
 #include "charts/chart_angles.h"
 #include "charts/chart_text.h"
 #include "platform/formats.h"
@@ -14,9 +13,9 @@
 namespace {
 
 double separation(double b1, double b2, double deltaDeg) {
-    const double c = std::sin(b1 * kChartRad) * std::sin(b2 * kChartRad) +
-                     std::cos(b1 * kChartRad) * std::cos(b2 * kChartRad) * std::cos(deltaDeg * kChartRad);
-    return std::acos(std::clamp(c, -1.0, 1.0)) / kChartRad;
+    const double c = std::sin(b1 * kDegreesToRadians) * std::sin(b2 * kDegreesToRadians) +
+                     std::cos(b1 * kDegreesToRadians) * std::cos(b2 * kDegreesToRadians) * std::cos(deltaDeg * kDegreesToRadians);
+    return std::acos(std::clamp(c, -1.0, 1.0)) / kDegreesToRadians;
 }
 
 // A not-a-number separation or phase must not prevent the drawing, so both tests read "far and
@@ -26,17 +25,17 @@ bool tooFarToDraw(double separationDeg, double phase) {
 }
 } // namespace
 
-SkyRaDec raDecFromAltAz(double az, double alt, double lst, double latitude) {
-    const double a = az * kChartRad;
-    const double h = alt * kChartRad;
-    const double phi = latitude * kChartRad;
+RaDec raDecFromAltAz(double az, double alt, double lst, double latitude) {
+    const double a = az * kDegreesToRadians;
+    const double h = alt * kDegreesToRadians;
+    const double phi = latitude * kDegreesToRadians;
     const double s = std::sin(phi) * std::sin(h) + std::cos(phi) * std::cos(h) * std::cos(a);
     const double dec = std::asin(std::clamp(s, -1.0, 1.0));
     const double hourAngle = std::atan2(-std::cos(h) * std::sin(a) / std::cos(dec),
                                         (std::sin(h) - std::sin(phi) * s) / (std::cos(phi) * std::cos(dec)));
-    double ra = std::fmod(lst - hourAngle / kChartRad / 15, 24.0);
+    double ra = std::fmod(lst - hourAngle / kDegreesToRadians / 15, 24.0);
     if (ra < 0) ra += 24;
-    return {ra, dec / kChartRad};
+    return {ra, dec / kDegreesToRadians};
 }
 
 ShadowRadii EarthShadow::shadowRadii(double moonSemiDiameter, double sunSemiDiameter) {
@@ -45,53 +44,52 @@ ShadowRadii EarthShadow::shadowRadii(double moonSemiDiameter, double sunSemiDiam
     return {kEnlargement * (p + sunSemiDiameter), std::max(0.0, kEnlargement * (p - sunSemiDiameter))};
 }
 
-SkyRaDec EarthShadow::antiSunEquatorial(double sunRA, double sunDec) {
+RaDec EarthShadow::antiSunEquatorial(double sunRA, double sunDec) {
     double ra = (sunRA > 24 ? sunRA / 15.0 : sunRA) + 12;
     while (ra >= 24)
         ra -= 24;
     return {ra, -sunDec};
 }
 
-SkyAltAz EarthShadow::antiSunHorizontal(double sunAz, double sunAlt, double moonSemiDiameter) {
+Horizontal EarthShadow::antiSunHorizontal(double sunAz, double sunAlt, double moonSemiDiameter) {
     double az = sunAz + 180;
     while (az >= 360)
         az -= 360;
-    return {-sunAlt - kParallaxPerSemiDiameter * moonSemiDiameter * std::cos(sunAlt * kChartRad), az};
+    return {-sunAlt - kParallaxPerSemiDiameter * moonSemiDiameter * std::cos(sunAlt * kDegreesToRadians), az};
 }
 
-SkyRaDec EarthShadow::applyMoonParallax(double heightKm, double dec, double latitude, double lst,
+RaDec EarthShadow::applyMoonParallax(double heightKm, double dec, double latitude, double lst,
                                         double moonSemiDiameter, double ra) {
-    const double sinSd = std::sin(moonSemiDiameter * kChartRad);
+    const double sinSd = std::sin(moonSemiDiameter * kDegreesToRadians);
     if (!(moonSemiDiameter > 0) || std::abs(sinSd) < 1e-9) return {ra, dec};
     const double distance = kMoonRadiusKm / sinSd;
-    const double phi = latitude * kChartRad;
+    const double phi = latitude * kDegreesToRadians;
     const double n = kEarthRadiusKm / std::sqrt(1 - kEccentricitySquared * std::sin(phi) * std::sin(phi));
     const double rhoCos = (n + heightKm) * std::cos(phi);
     const double rhoSin = (n * (1 - kEccentricitySquared) + heightKm) * std::sin(phi);
-    const double theta = std::fmod(lst * 15, 360.0) * kChartRad;
-    const double delta = dec * kChartRad;
-    const double alpha = ra * 15 * kChartRad;
+    const double theta = std::fmod(lst * 15, 360.0) * kDegreesToRadians;
+    const double delta = dec * kDegreesToRadians;
+    const double alpha = ra * 15 * kDegreesToRadians;
     const double x = distance * std::cos(delta) * std::cos(alpha) - rhoCos * std::cos(theta);
     const double y = distance * std::cos(delta) * std::sin(alpha) - rhoCos * std::sin(theta);
     const double z = distance * std::sin(delta) - rhoSin;
     double topoAlpha = std::atan2(y, x);
     if (topoAlpha < 0) topoAlpha += 2 * std::numbers::pi;
     const double topoDelta = std::atan2(z, std::sqrt(x * x + y * y));
-    return {topoAlpha / kChartRad / 15.0, topoDelta / kChartRad};
+    return {topoAlpha / kDegreesToRadians / 15.0, topoDelta / kDegreesToRadians};
 }
 
 double EarthShadow::refractionTerm(double altitude) {
     if (!(altitude > -2)) return 0;
-    const double t = std::tan((90 - altitude) * kChartRad);
+    const double t = std::tan((90 - altitude) * kDegreesToRadians);
     if (std::abs(t) < 1e-9) return 0;
     return t / ((7.31 / (4.4 + t) + t) * 60);
 }
 
-SkyAltAz EarthShadow::altAzFromRaDec(double dec, double latitude, double lst, double ra) {
-    const AstroMap geometric = EphemerisCalculator::calculateAltAz(ra, dec, lst, latitude);
-    const double alt = geometric.value(QStringLiteral("alt"));
-    const double az = geometric.value(QStringLiteral("az"));
-    return {roundHalfAwayFromZero(alt + refractionTerm(alt), 2), az};
+Horizontal EarthShadow::altAzFromRaDec(double dec, double latitude, double lst, double ra) {
+    const double hourAngle = reduce360(floorMod(lst, 24.0) * 15 - ra * 15);
+    const Horizontal geometric = horizontalByArcTangent(hourAngle, dec, latitude);
+    return {roundHalfAwayFromZero(geometric.altDeg + refractionTerm(geometric.altDeg), 2), geometric.azDeg};
 }
 
 double EarthShadow::angularSepEquatorial(double ra1, double dec1, double ra2, double dec2) {
@@ -116,38 +114,38 @@ void EarthShadow::paintFromEquatorial(QPainter& canvas, QPointF drawnMoon, const
                                       const EquatorialProjection& projection, const EquatorialShadowInput& in) {
     if (!(in.moonSemiDiameter > 0)) return;
     const double moonRA = in.moonRA > 24 ? in.moonRA / 15.0 : in.moonRA;
-    const SkyRaDec anti = antiSunEquatorial(in.sunRA, in.sunDec);
-    const SkyRaDec shadow = applyMoonParallax(in.altitude, anti.dec, in.latitude, in.lst, in.moonSemiDiameter, anti.ra);
-    if (tooFarToDraw(angularSepEquatorial(moonRA, in.moonDec, shadow.ra, shadow.dec), in.moonPhase)) return;
+    const RaDec anti = antiSunEquatorial(in.sunRA, in.sunDec);
+    const RaDec shadow = applyMoonParallax(in.altitude, anti.decDeg, in.latitude, in.lst, in.moonSemiDiameter, anti.raHours);
+    if (tooFarToDraw(angularSepEquatorial(moonRA, in.moonDec, shadow.raHours, shadow.decDeg), in.moonPhase)) return;
     const QPointF center =
-        lockedCenter(drawnMoon, projection(in.moonDec, moonRA, size), projection(shadow.dec, shadow.ra, size));
+        lockedCenter(drawnMoon, projection(in.moonDec, moonRA, size), projection(shadow.decDeg, shadow.raHours, size));
     paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / 10, in.sunSemiDiameter);
 }
 
 void EarthShadow::paintFromHorizontal(QPainter& canvas, const QSizeF& size, const HorizontalProjection& projection,
                                       const HorizontalShadowInput& in) {
     if (!(in.moonSemiDiameter > 0) || !(in.fovDeg > 0)) return;
-    SkyAltAz shadow;
+    Horizontal shadow;
     if (in.sunRA && in.sunDec) {
-        const SkyRaDec anti = antiSunEquatorial(*in.sunRA, *in.sunDec);
-        const SkyRaDec topo =
-            applyMoonParallax(in.heightKm, anti.dec, in.latitude, in.lst, in.moonSemiDiameter, anti.ra);
-        shadow = altAzFromRaDec(topo.dec, in.latitude, in.lst, topo.ra);
+        const RaDec anti = antiSunEquatorial(*in.sunRA, *in.sunDec);
+        const RaDec topo =
+            applyMoonParallax(in.heightKm, anti.decDeg, in.latitude, in.lst, in.moonSemiDiameter, anti.raHours);
+        shadow = altAzFromRaDec(topo.decDeg, in.latitude, in.lst, topo.raHours);
     } else {
         shadow = antiSunHorizontal(in.sunAz, in.sunAlt, in.moonSemiDiameter);
     }
-    if (tooFarToDraw(angularSepHorizontal(in.moonAz, in.moonAlt, shadow.az, shadow.alt), in.moonPhase)) return;
+    if (tooFarToDraw(angularSepHorizontal(in.moonAz, in.moonAlt, shadow.azDeg, shadow.altDeg), in.moonPhase)) return;
     const QPointF center =
-        lockedCenter(in.drawnMoon, projection(in.moonAz, in.moonAlt, size), projection(shadow.az, shadow.alt, size));
+        lockedCenter(in.drawnMoon, projection(in.moonAz, in.moonAlt, size), projection(shadow.azDeg, shadow.altDeg, size));
     paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / in.fovDeg, in.sunSemiDiameter, in.showLabel);
 }
 
 void EarthShadow::paintOnDisc(QPainter& canvas, const DiscShadowInput& in) {
     if (!(in.moonSemiDiameter > 0) || in.discRadius < 2) return;
-    const SkyAltAz shadow = antiSunHorizontal(in.sunAz, in.sunAlt, in.moonSemiDiameter);
-    double s = angularSepHorizontal(in.moonAz, in.moonAlt, shadow.az, shadow.alt);
-    const double dAz = wrapSigned180(shadow.az - in.moonAz);
-    const double beta = std::atan2(-(shadow.alt - in.moonAlt), dAz);
+    const Horizontal shadow = antiSunHorizontal(in.sunAz, in.sunAlt, in.moonSemiDiameter);
+    double s = angularSepHorizontal(in.moonAz, in.moonAlt, shadow.azDeg, shadow.altDeg);
+    const double dAz = wrapSigned180(shadow.azDeg - in.moonAz);
+    const double beta = std::atan2(-(shadow.altDeg - in.moonAlt), dAz);
     if (s > kNearnessLimit) {
         if (!(in.moonPhase < kPhaseLimit))
             s = kDiscDistanceWhenFar;

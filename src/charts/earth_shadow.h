@@ -1,5 +1,7 @@
 #pragma once
 
+#include "astronomy/coordinates.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -13,20 +15,8 @@ class QPainter;
 // right ascensions and sidereal time in hours, heights in kilometres, screen values in logical
 // pixels, the phase as the Moon's illuminated fraction. Nothing here keeps state, logs or throws.
 
-// Degrees; azimuth from north through east.
-struct SkyAltAz {
-    double alt = 0.0;
-    double az = 0.0;
-};
-
-// Hours and degrees.
-struct SkyRaDec {
-    double ra = 0.0;
-    double dec = 0.0;
-};
-
 // The equatorial place of an alt-az one, without refraction; right ascension in [0, 24).
-SkyRaDec raDecFromAltAz(double az, double alt, double lst, double latitude);
+RaDec raDecFromAltAz(double az, double alt, double lst, double latitude);
 
 struct ShadowRadii {
     double penumbra = 0.0;
@@ -106,14 +96,14 @@ public:
                             double pixelsPerDegree, double sunSemiDiameter, bool showLabel = true);
 
     static ShadowRadii shadowRadii(double moonSemiDiameter, double sunSemiDiameter);
-    static SkyRaDec antiSunEquatorial(double sunRA, double sunDec);
-    static SkyAltAz antiSunHorizontal(double sunAz, double sunAlt, double moonSemiDiameter);
+    static RaDec antiSunEquatorial(double sunRA, double sunDec);
+    static Horizontal antiSunHorizontal(double sunAz, double sunAlt, double moonSemiDiameter);
     // The topocentric place of a point at the Moon's distance.
-    static SkyRaDec applyMoonParallax(double heightKm, double dec, double latitude, double lst, double moonSemiDiameter,
+    static RaDec applyMoonParallax(double heightKm, double dec, double latitude, double lst, double moonSemiDiameter,
                                       double ra);
     // The charts' conversion of catalogue positions: a small refraction term above -2 degrees, the
     // altitude rounded to 0.01 degree.
-    static SkyAltAz altAzFromRaDec(double dec, double latitude, double lst, double ra);
+    static Horizontal altAzFromRaDec(double dec, double latitude, double lst, double ra);
     // The altitude's refraction term in degrees; 0 at -2 degrees and below.
     static double refractionTerm(double altitude);
     static double angularSepEquatorial(double ra1, double dec1, double ra2, double dec2);

@@ -103,7 +103,7 @@ HorizontalPainter::HorizontalPainter(ChartInputs inputs, BrightStarList brightSt
     : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)),
       _center(calculateHorizontalCenter(_in)), _homeWest(homeIsWestOfMeridian()), _homeAz(homeAzimuthDegrees()) {}
 
-SkyAltAz HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
+Horizontal HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
     if (in.trackedObject == TrackedObject::home) return {0, homeAzimuthDegrees()};
     if (in.trackedObject == TrackedObject::dso && in.dsoAz && in.dsoAlt) return {*in.dsoAlt, *in.dsoAz};
     if (in.trackedObject == TrackedObject::star && in.starAz && in.starAlt) return {*in.starAlt, *in.starAz};
@@ -127,28 +127,28 @@ SkyAltAz HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
 QPointF HorizontalPainter::worldToScreen(double az, double alt, const QSizeF& size) const {
     const double w = size.width();
     const double h = size.height();
-    double dA = reduce360(az) - _center.az;
+    double dA = reduce360(az) - _center.azDeg;
     if (dA > 180)
         dA -= 360;
     else if (dA < -180)
         dA += 360;
-    const double scale = w / std::tan(5 * kChartRad);
+    const double scale = w / std::tan(5 * kDegreesToRadians);
     double r = 0;
-    double bearing = dA * kChartRad;
-    if (std::abs(_center.alt) > 89.9) {
-        const double pole = _center.alt > 0 ? 90 : -90;
-        const double rho = std::abs(pole - alt) * kChartRad;
+    double bearing = dA * kDegreesToRadians;
+    if (std::abs(_center.altDeg) > 89.9) {
+        const double pole = _center.altDeg > 0 ? 90 : -90;
+        const double rho = std::abs(pole - alt) * kDegreesToRadians;
         if (rho < 0.001) return {w / 2, h / 2};
         r = scale * std::tan(rho / 2);
     } else {
-        const double a = alt * kChartRad;
-        const double c = _center.alt * kChartRad;
+        const double a = alt * kDegreesToRadians;
+        const double c = _center.altDeg * kDegreesToRadians;
         const double d = std::acos(
-            std::clamp(std::sin(a) * std::sin(c) + std::cos(a) * std::cos(c) * std::cos(dA * kChartRad), -1.0, 1.0));
+            std::clamp(std::sin(a) * std::sin(c) + std::cos(a) * std::cos(c) * std::cos(dA * kDegreesToRadians), -1.0, 1.0));
         if (d > std::numbers::pi - 0.001) return {-1000, -1000};
         if (d < 0.001) return {w / 2, h / 2};
         r = scale * std::tan(d / 2);
-        const double y = std::cos(a) * std::sin(dA * kChartRad) / std::sin(d);
+        const double y = std::cos(a) * std::sin(dA * kDegreesToRadians) / std::sin(d);
         const double x = (std::sin(a) - std::sin(c) * std::cos(d)) / (std::cos(c) * std::sin(d));
         if (std::isfinite(x) && std::isfinite(y)) bearing = std::atan2(y, x);
     }
@@ -156,7 +156,7 @@ QPointF HorizontalPainter::worldToScreen(double az, double alt, const QSizeF& si
 }
 
 double HorizontalPainter::azimuthStep() const {
-    const double a = std::abs(_center.alt);
+    const double a = std::abs(_center.altDeg);
     if (a > 88) return 15;
     if (a > 80) return 5;
     if (a > 70) return 1;
@@ -164,12 +164,12 @@ double HorizontalPainter::azimuthStep() const {
 }
 
 double HorizontalPainter::azimuthHalfSpan() const {
-    if (std::abs(_center.alt) > 80) return 180;
-    return std::min(180.0, 7.5 / std::clamp(std::abs(std::cos(_center.alt * kChartRad)), 0.08, 1.0));
+    if (std::abs(_center.altDeg) > 80) return 180;
+    return std::min(180.0, 7.5 / std::clamp(std::abs(std::cos(_center.altDeg * kDegreesToRadians)), 0.08, 1.0));
 }
 
 double HorizontalPainter::_altitudeHalfRange() const {
-    return std::abs(_center.alt) > 80 ? 16 : 6;
+    return std::abs(_center.altDeg) > 80 ? 16 : 6;
 }
 
 bool HorizontalPainter::_onCanvas(QPointF p, const QSizeF& size) const {
@@ -207,10 +207,10 @@ QList<HorizontalPainter::GridLine> HorizontalPainter::azimuthLines(const QSizeF&
     const double s = azimuthStep();
     const double span = azimuthHalfSpan();
     const double b = _altitudeHalfRange();
-    const double low = std::clamp(_center.alt - b, -90.0, 90.0);
-    const double high = std::clamp(_center.alt + b, -90.0, 90.0);
-    const double sampleStep = std::abs(_center.alt) > 80 ? 0.5 : 0.25;
-    const double base = std::round(_center.az / s) * s;
+    const double low = std::clamp(_center.altDeg - b, -90.0, 90.0);
+    const double high = std::clamp(_center.altDeg + b, -90.0, 90.0);
+    const double sampleStep = std::abs(_center.altDeg) > 80 ? 0.5 : 0.25;
+    const double base = std::round(_center.azDeg / s) * s;
     const int kMax = static_cast<int>(std::floor(span / s + 1e-9));
     QList<GridLine> lines;
     for (int k = -kMax; k <= kMax; ++k) {
@@ -238,12 +238,12 @@ QList<HorizontalPainter::GridLine> HorizontalPainter::altitudeLines(const QSizeF
     const double span = azimuthHalfSpan();
     const double b = _altitudeHalfRange();
     const double sampleStep = span > 30 ? 1 : 0.25;
-    const double n = std::round(_center.alt / 0.5);
+    const double n = std::round(_center.altDeg / 0.5);
     QList<GridLine> lines;
     for (int i = -16; i <= 16; ++i) {
         const double t = (n + i) * 0.5;
-        if (t < -90 || t > 90 || std::abs(t - _center.alt) > b) continue;
-        GridLine line = _sampledLine(size, t, true, _center.az - span, _center.az + span, sampleStep);
+        if (t < -90 || t > 90 || std::abs(t - _center.altDeg) > b) continue;
+        GridLine line = _sampledLine(size, t, true, _center.azDeg - span, _center.azDeg + span, sampleStep);
         const bool whole = nearWhole(t, 0.001);
         line.color = _in.gridColor;
         line.width = whole ? 1.5 : 0.5;
@@ -275,10 +275,10 @@ void HorizontalPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTex
         text.draw(line.label, QPointF(w - 5, line.labelAnchor->y()), Qt::AlignRight | Qt::AlignVCenter, 10, labelColor);
     }
     const double b = _altitudeHalfRange();
-    if (_center.alt >= -b && _center.alt <= b) {
+    if (_center.altDeg >= -b && _center.altDeg <= b) {
         const double span = azimuthHalfSpan();
         const GridLine horizon =
-            _sampledLine(size, 0, true, _center.az - span, _center.az + span, span > 30 ? 1 : 0.25);
+            _sampledLine(size, 0, true, _center.azDeg - span, _center.azDeg + span, span > 30 ? 1 : 0.25);
         canvas.setPen(QPen(withOpacity(kYellow, 0.5), 1));
         canvas.drawPath(horizon.path);
     }
@@ -357,8 +357,8 @@ void HorizontalPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size
     }
     for (const MessierCatalogue& object : *_messierObjects) {
         const double ra = object.ra() > 24 ? object.ra() / 15 : object.ra();
-        const SkyAltAz position = EarthShadow::altAzFromRaDec(object.dec(), _in.latitude, _in.lst, ra);
-        const QPointF p = worldToScreen(position.az, position.alt, size);
+        const Horizontal position = EarthShadow::altAzFromRaDec(object.dec(), _in.latitude, _in.lst, ra);
+        const QPointF p = worldToScreen(position.azDeg, position.altDeg, size);
         if (!_onCanvas(p, size)) continue;
         DSOPainter::drawDSO(canvas, p, object.typeCode(), size, object.angularSize(), 10);
         drawCatalogueLabel(text, object.name(), p, 10);
@@ -376,15 +376,15 @@ void HorizontalPainter::_drawSelectedStar(QPainter& canvas, const QSizeF& size) 
 bool HorizontalPainter::catalogObjectInView(const QSizeF& size, double az, double alt) const {
     const double ratio = size.width() > 0 ? 5 * size.height() / size.width() : 0;
     const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
-    if (std::abs(_center.alt) <= 80) {
-        const double dA = wrapSigned180(az - _center.az) * kChartRad;
-        const double c = _center.alt * kChartRad;
+    if (std::abs(_center.altDeg) <= 80) {
+        const double dA = wrapSigned180(az - _center.azDeg) * kDegreesToRadians;
+        const double c = _center.altDeg * kDegreesToRadians;
         const double cosSep =
-            std::sin(c) * std::sin(alt * kChartRad) + std::cos(c) * std::cos(alt * kChartRad) * std::cos(dA);
-        return std::acos(std::clamp(cosSep, -1.0, 1.0)) / kChartRad <= reach;
+            std::sin(c) * std::sin(alt * kDegreesToRadians) + std::cos(c) * std::cos(alt * kDegreesToRadians) * std::cos(dA);
+        return std::acos(std::clamp(cosSep, -1.0, 1.0)) / kDegreesToRadians <= reach;
     }
-    const double pole = _center.alt > 0 ? 90 : -90;
-    return std::abs(pole - alt) <= std::abs(pole - _center.alt) + reach;
+    const double pole = _center.altDeg > 0 ? 90 : -90;
+    return std::abs(pole - alt) <= std::abs(pole - _center.altDeg) + reach;
 }
 
 void HorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
@@ -396,24 +396,24 @@ void HorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, C
     // the conversion is skipped for those (0.1 degree covers refraction and rounding).
     const double ratio = 5 * size.height() / size.width();
     const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
-    SkyRaDec middle;
+    RaDec middle;
     double bound = 0;
-    if (std::abs(_center.alt) <= 80) {
-        middle = raDecFromAltAz(_center.az, _center.alt, _in.lst, _in.latitude);
+    if (std::abs(_center.altDeg) <= 80) {
+        middle = raDecFromAltAz(_center.azDeg, _center.altDeg, _in.lst, _in.latitude);
         bound = reach + 0.1;
     } else {
-        const double pole = _center.alt > 0 ? 90 : -90;
+        const double pole = _center.altDeg > 0 ? 90 : -90;
         middle = raDecFromAltAz(0, pole, _in.lst, _in.latitude);
-        bound = std::abs(pole - _center.alt) + reach + 0.1;
+        bound = std::abs(pole - _center.altDeg) + reach + 0.1;
     }
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
     for (const BrightStar& star : *_brightStars) {
-        if (std::abs(star.dec() - middle.dec) > bound) continue;
-        const SkyAltAz position = EarthShadow::altAzFromRaDec(star.dec(), _in.latitude, _in.lst, star.ra());
-        if (!catalogObjectInView(size, position.az, position.alt)) continue;
-        const QPointF p = worldToScreen(position.az, position.alt, size);
+        if (std::abs(star.dec() - middle.decDeg) > bound) continue;
+        const Horizontal position = EarthShadow::altAzFromRaDec(star.dec(), _in.latitude, _in.lst, star.ra());
+        if (!catalogObjectInView(size, position.azDeg, position.altDeg)) continue;
+        const QPointF p = worldToScreen(position.azDeg, position.altDeg, size);
         if (p.x() < -50 || p.x() > size.width() + 50 || p.y() < -50 || p.y() > size.height() + 50) continue;
         QColor color = star.starColor();
         color.setAlpha(153);
@@ -451,7 +451,7 @@ void HorizontalPainter::_drawCrossHair(QPainter& canvas, const QSizeF& size) con
     if (_onCanvas(sun, size)) drawCrossHairAt(canvas, sun, size, withOpacity(kYellow, 0.3));
     canvas.save();
     canvas.setPen(QPen(withOpacity(kYellow, 0.5), 1));
-    canvas.drawLine(worldToScreen(_center.az - 5, 0, size), worldToScreen(_center.az + 5, 0, size));
+    canvas.drawLine(worldToScreen(_center.azDeg - 5, 0, size), worldToScreen(_center.azDeg + 5, 0, size));
     canvas.restore();
 }
 
@@ -580,7 +580,7 @@ void HorizontalPainter::_drawMiniWorld(QPainter& canvas, const QSizeF& size, Cha
     alt = std::clamp(alt, -90.0, 90.0);
     canvas.setPen(Qt::NoPen);
     canvas.setBrush(kYellow);
-    canvas.drawEllipse(QPointF(40 - radius * std::cos((az - 270) * kChartRad), h - 60 - radius * alt / 90), 2, 2);
+    canvas.drawEllipse(QPointF(40 - radius * std::cos((az - 270) * kDegreesToRadians), h - 60 - radius * alt / 90), 2, 2);
     canvas.restore();
 
     const QColor labelColor = withOpacity(Qt::white, 0.70);

@@ -37,9 +37,9 @@ public:
 
     void paint(QPainter& canvas, const QSizeF& size) const;
 
-    double centerAz() const { return _center.az; }
-    double centerAlt() const { return _center.alt; }
-    static SkyAltAz calculateHorizontalCenter(const ChartInputs& inputs);
+    double centerAz() const { return _center.azDeg; }
+    double centerAlt() const { return _center.altDeg; }
+    static Horizontal calculateHorizontalCenter(const ChartInputs& inputs);
 
     // Stereographic about the centre, the zenith up and azimuth growing to the right.
     QPointF worldToScreen(double az, double alt, const QSizeF& size) const;
@@ -78,7 +78,7 @@ private:
     ChartInputs _in;
     BrightStarList _brightStars;
     MessierList _messierObjects;
-    SkyAltAz _center;
+    Horizontal _center;
     bool _homeWest;
     double _homeAz;
 };

@@ -56,9 +56,9 @@ int moonPercent(double illumination) {
 }
 
 double moonIlluminationAngle(double sunAz, double sunAlt, double moonAz, double moonAlt) {
-    const double dA = (sunAz - moonAz) * kChartRad;
-    const double hs = sunAlt * kChartRad;
-    const double hm = moonAlt * kChartRad;
+    const double dA = (sunAz - moonAz) * kDegreesToRadians;
+    const double hs = sunAlt * kDegreesToRadians;
+    const double hm = moonAlt * kDegreesToRadians;
     const double east = std::sin(dA) * std::cos(hs);
     const double north = std::sin(hs) * std::cos(hm) - std::sin(hm) * std::cos(hs) * std::cos(dA);
     return std::atan2(-north, east) + std::numbers::pi;
@@ -91,7 +91,7 @@ void drawMoonDisc(QPainter& canvas, QPointF center, double radius, double illumi
 
     if (radius > 0 && std::isfinite(radius)) {
         canvas.translate(center);
-        canvas.rotate(rotation / kChartRad);
+        canvas.rotate(rotation / kDegreesToRadians);
         const double side = mirrored ? -1.0 : 1.0;
         const double k = side * (2 * illumination - 1);
         // The terminator from the top of the disc to its bottom, one point per pixel.

@@ -47,14 +47,14 @@ QList<ZoomStarPos> ZoomVisibleStars::find(const BrightStarList& stars, double ls
     if (_stars == stars && _lst == lst && _latitude == latitude && _centerAz == centerAz && _centerAlt == centerAlt)
         return _result;
     ++_searches;
-    const SkyRaDec center = ZoomPainter::calculateAltAzToRADec(centerAz, centerAlt, lst, latitude);
+    const RaDec center = ZoomPainter::calculateAltAzToRADec(centerAz, centerAlt, lst, latitude);
     QList<ZoomStarPos> found;
     for (const BrightStar& star : *stars) {
         if (!ZoomPainter::starNearEquatorialCenter(star, center)) continue;
-        const SkyAltAz position = EarthShadow::altAzFromRaDec(star.dec(), latitude, lst, star.ra());
-        double dAz = std::abs(position.az - centerAz);
+        const Horizontal position = EarthShadow::altAzFromRaDec(star.dec(), latitude, lst, star.ra());
+        double dAz = std::abs(position.azDeg - centerAz);
         if (dAz > 180) dAz = 360 - dAz;
-        if (dAz <= 0.55 && std::abs(position.alt - centerAlt) <= 0.55) found.append({star, position.az, position.alt});
+        if (dAz <= 0.55 && std::abs(position.altDeg - centerAlt) <= 0.55) found.append({star, position.azDeg, position.altDeg});
     }
     _stars = stars;
     _lst = lst;
@@ -67,9 +67,9 @@ QList<ZoomStarPos> ZoomVisibleStars::find(const BrightStarList& stars, double ls
 
 ZoomPainter::ZoomPainter(ChartInputs inputs, BrightStarList brightStars, MessierList messierObjects)
     : _in(std::move(inputs)), _messierObjects(std::move(messierObjects)), _center(calculateZoomCenter(_in)),
-      _visibleStars(ZoomVisibleStars::instance().find(brightStars, _in.lst, _in.latitude, _center.az, _center.alt)) {}
+      _visibleStars(ZoomVisibleStars::instance().find(brightStars, _in.lst, _in.latitude, _center.azDeg, _center.altDeg)) {}
 
-SkyAltAz ZoomPainter::calculateZoomCenter(const ChartInputs& in) {
+Horizontal ZoomPainter::calculateZoomCenter(const ChartInputs& in) {
     switch (in.trackedObject) {
     case TrackedObject::home:
         return {0, homeAzimuthDegrees()};
@@ -93,26 +93,26 @@ SkyAltAz ZoomPainter::calculateZoomCenter(const ChartInputs& in) {
 }
 
 QPointF ZoomPainter::worldToScreen(const QSizeF& size, double az, double alt) const {
-    double dA = az - _center.az;
+    double dA = az - _center.azDeg;
     if (dA > 180)
         dA -= 360;
     else if (dA < -180)
         dA += 360;
-    return {size.width() * (dA + 0.5), size.height() * (0.5 - (alt - _center.alt))};
+    return {size.width() * (dA + 0.5), size.height() * (0.5 - (alt - _center.altDeg))};
 }
 
 bool ZoomPainter::_onCanvas(QPointF p, const QSizeF& size) const {
     return p.x() >= 0 && p.x() <= size.width() && p.y() >= 0 && p.y() <= size.height();
 }
 
-SkyRaDec ZoomPainter::calculateAltAzToRADec(double az, double alt, double lst, double latitude) {
+RaDec ZoomPainter::calculateAltAzToRADec(double az, double alt, double lst, double latitude) {
     return raDecFromAltAz(az, alt, lst, latitude);
 }
 
-bool ZoomPainter::starNearEquatorialCenter(const BrightStar& star, const SkyRaDec& center) {
-    if (std::abs(star.dec() - center.dec) > 1.375) return false;
-    const double k = std::clamp(std::abs(std::cos(center.dec * kChartRad)), 0.15, 1.0);
-    double dRA = star.ra() - center.ra;
+bool ZoomPainter::starNearEquatorialCenter(const BrightStar& star, const RaDec& center) {
+    if (std::abs(star.dec() - center.decDeg) > 1.375) return false;
+    const double k = std::clamp(std::abs(std::cos(center.decDeg * kDegreesToRadians)), 0.15, 1.0);
+    double dRA = star.ra() - center.raHours;
     if (dRA > 12)
         dRA -= 24;
     else if (dRA < -12)
@@ -121,12 +121,12 @@ bool ZoomPainter::starNearEquatorialCenter(const BrightStar& star, const SkyRaDe
 }
 
 QList<ZoomPainter::AzimuthLine> ZoomPainter::azimuthLines(const QSizeF& size) const {
-    const qint64 a = roundHalfAwayFromZero(_center.az / 0.5);
+    const qint64 a = roundHalfAwayFromZero(_center.azDeg / 0.5);
     QList<AzimuthLine> lines;
     for (int i = -10; i <= 10; ++i) {
         const double d = (i + a) * 0.5;
         const double azimuth = reduce360(d);
-        const double x = worldToScreen(size, azimuth, _center.alt).x();
+        const double x = worldToScreen(size, azimuth, _center.altDeg).x();
         if (x < 0 || x > size.width()) continue;
         AzimuthLine line{azimuth, x, _in.secondGridColor, 1, {}};
         if (azimuth == 90 || azimuth == 270) {
@@ -140,12 +140,12 @@ QList<ZoomPainter::AzimuthLine> ZoomPainter::azimuthLines(const QSizeF& size) co
 }
 
 QList<ZoomPainter::AltitudeLine> ZoomPainter::altitudeLines(const QSizeF& size) const {
-    const qint64 b = roundHalfAwayFromZero(_center.alt / 0.5);
+    const qint64 b = roundHalfAwayFromZero(_center.altDeg / 0.5);
     QList<AltitudeLine> lines;
     for (int i = -8; i <= 8; ++i) {
         const double t = (i + b) * 0.5;
         if (t < -90 || t > 90) continue;
-        lines.append({t, worldToScreen(size, _center.az, t).y(), isWhole(t) ? degreeLabel(t) : QString()});
+        lines.append({t, worldToScreen(size, _center.azDeg, t).y(), isWhole(t) ? degreeLabel(t) : QString()});
     }
     return lines;
 }
@@ -157,22 +157,22 @@ void ZoomPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTextPaint
     canvas.save();
     for (const AzimuthLine& line : azimuthLines(size)) {
         canvas.setPen(QPen(line.color, line.width));
-        canvas.drawLine(worldToScreen(size, line.azimuth, _center.alt + 0.5),
-                        worldToScreen(size, line.azimuth, _center.alt - 0.5));
+        canvas.drawLine(worldToScreen(size, line.azimuth, _center.altDeg + 0.5),
+                        worldToScreen(size, line.azimuth, _center.altDeg - 0.5));
         if (line.label.isEmpty()) continue;
         text.draw(line.label, QPointF(line.x, h - 5), Qt::AlignHCenter | Qt::AlignBottom, 8, labelColor);
     }
     canvas.setPen(QPen(_in.gridColor, 1));
     for (const AltitudeLine& line : altitudeLines(size)) {
-        canvas.drawLine(worldToScreen(size, _center.az - 0.5, line.altitude),
-                        worldToScreen(size, _center.az + 0.5, line.altitude));
+        canvas.drawLine(worldToScreen(size, _center.azDeg - 0.5, line.altitude),
+                        worldToScreen(size, _center.azDeg + 0.5, line.altitude));
         if (line.label.isEmpty()) continue;
         text.draw(line.label, QPointF(w - 5, line.y), Qt::AlignRight | Qt::AlignVCenter, 8, labelColor);
     }
     const QPen horizonPen(withOpacity(kYellow, 0.5), 1);
-    if (_center.alt >= -0.5 && _center.alt <= 0.5) {
+    if (_center.altDeg >= -0.5 && _center.altDeg <= 0.5) {
         canvas.setPen(horizonPen);
-        canvas.drawLine(worldToScreen(size, _center.az - 0.5, 0), worldToScreen(size, _center.az + 0.5, 0));
+        canvas.drawLine(worldToScreen(size, _center.azDeg - 0.5, 0), worldToScreen(size, _center.azDeg + 0.5, 0));
     }
     canvas.setPen(
         QPen(_in.trackedObject == TrackedObject::sun ? withOpacity(kYellow, 0.3) : withOpacity(Qt::white, 0.3), 1));
@@ -182,7 +182,7 @@ void ZoomPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTextPaint
     canvas.drawLine(QPointF(0, h / 2), QPointF(w / 2 - g, h / 2));
     canvas.drawLine(QPointF(w / 2 + g, h / 2), QPointF(w, h / 2));
     canvas.setPen(horizonPen);
-    canvas.drawLine(worldToScreen(size, _center.az - 5, 0), worldToScreen(size, _center.az + 5, 0));
+    canvas.drawLine(worldToScreen(size, _center.azDeg - 5, 0), worldToScreen(size, _center.azDeg + 5, 0));
     canvas.restore();
 }
 
@@ -219,8 +219,8 @@ std::optional<QStringList> ZoomPainter::centreTexts() const {
     // The hosts hold these two values until the first positions are computed.
     const bool startValues = _in.sunSemiDiameter == 0.266 && _in.moonSemiDiameter == 0.25;
     if (startValues || !(_in.sunSemiDiameter > 0) || !(_in.moonSemiDiameter > 0)) return std::nullopt;
-    return QStringList{QStringLiteral("Az: ") + toFixed(_center.az, 2) + QStringLiteral("°"),
-                       QStringLiteral("Alt: ") + toFixed(_center.alt, 2) + QStringLiteral("°")};
+    return QStringList{QStringLiteral("Az: ") + toFixed(_center.azDeg, 2) + QStringLiteral("°"),
+                       QStringLiteral("Alt: ") + toFixed(_center.altDeg, 2) + QStringLiteral("°")};
 }
 
 void ZoomPainter::_drawDSO(QPainter& canvas, const QSizeF& size) const {
@@ -243,8 +243,8 @@ void ZoomPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size) cons
     }
     for (const MessierCatalogue& object : *_messierObjects) {
         const double ra = object.ra() > 24 ? object.ra() / 15 : object.ra();
-        const SkyAltAz position = EarthShadow::altAzFromRaDec(object.dec(), _in.latitude, _in.lst, ra);
-        const QPointF p = worldToScreen(size, position.az, position.alt);
+        const Horizontal position = EarthShadow::altAzFromRaDec(object.dec(), _in.latitude, _in.lst, ra);
+        const QPointF p = worldToScreen(size, position.azDeg, position.altDeg);
         if (_onCanvas(p, size)) DSOPainter::drawDSO(canvas, p, object.typeCode(), size, object.angularSize(), 1);
     }
 }

@@ -76,9 +76,9 @@ public:
 
     void paint(QPainter& canvas, const QSizeF& size) const;
 
-    double centerAz() const { return _center.az; }
-    double centerAlt() const { return _center.alt; }
-    static SkyAltAz calculateZoomCenter(const ChartInputs& inputs);
+    double centerAz() const { return _center.azDeg; }
+    double centerAlt() const { return _center.altDeg; }
+    static Horizontal calculateZoomCenter(const ChartInputs& inputs);
 
     // One degree spans the whole width and the whole height.
     QPointF worldToScreen(const QSizeF& size, double az, double alt) const;
@@ -90,9 +90,9 @@ public:
     std::optional<QStringList> centreTexts() const;
 
     // Right ascension (hours) and declination of an alt-az place, without refraction.
-    static SkyRaDec calculateAltAzToRADec(double az, double alt, double lst, double latitude);
+    static RaDec calculateAltAzToRADec(double az, double alt, double lst, double latitude);
     // The cheap window of 1.375 degrees about the centre's equatorial place.
-    static bool starNearEquatorialCenter(const BrightStar& star, const SkyRaDec& center);
+    static bool starNearEquatorialCenter(const BrightStar& star, const RaDec& center);
 
 private:
     bool _onCanvas(QPointF p, const QSizeF& size) const;
@@ -108,6 +108,6 @@ private:
 
     ChartInputs _in;
     MessierList _messierObjects;
-    SkyAltAz _center;
+    Horizontal _center;
     QList<ZoomStarPos> _visibleStars;
 };

@@ -44,26 +44,26 @@ TEST(EarthShadowGeometry, RadiiAntisolarPointsAndParallax) {
     EXPECT_EQ(EarthShadow::shadowRadii(0.259, 1.0).umbra, 0.0) << "a Sun larger than the parallax leaves no umbra";
     EXPECT_EQ(EarthShadow::shadowRadii(0, 0.267).penumbra, 0.0);
 
-    const SkyRaDec fromDegrees = EarthShadow::antiSunEquatorial(190, 5);
-    EXPECT_NEAR(fromDegrees.ra, 0.6666667, 1e-6);
-    EXPECT_EQ(fromDegrees.dec, -5);
-    EXPECT_NEAR(EarthShadow::antiSunEquatorial(12.5, 10).ra, 0.5, 1e-12);
+    const RaDec fromDegrees = EarthShadow::antiSunEquatorial(190, 5);
+    EXPECT_NEAR(fromDegrees.raHours, 0.6666667, 1e-6);
+    EXPECT_EQ(fromDegrees.decDeg, -5);
+    EXPECT_NEAR(EarthShadow::antiSunEquatorial(12.5, 10).raHours, 0.5, 1e-12);
 
-    const SkyAltAz quick = EarthShadow::antiSunHorizontal(200, -10, 0.25);
-    EXPECT_NEAR(quick.az, 20, 1e-12);
-    EXPECT_NEAR(quick.alt, 10 - 3.671715502849577 * 0.25 * std::cos(10 * M_PI / 180), 1e-12);
+    const Horizontal quick = EarthShadow::antiSunHorizontal(200, -10, 0.25);
+    EXPECT_NEAR(quick.azDeg, 20, 1e-12);
+    EXPECT_NEAR(quick.altDeg, 10 - 3.671715502849577 * 0.25 * std::cos(10 * M_PI / 180), 1e-12);
 
-    const SkyRaDec unchanged = EarthShadow::applyMoonParallax(0.5, 10, 47, 3, 0, 5);
-    EXPECT_EQ(unchanged.ra, 5);
-    EXPECT_EQ(unchanged.dec, 10);
+    const RaDec unchanged = EarthShadow::applyMoonParallax(0.5, 10, 47, 3, 0, 5);
+    EXPECT_EQ(unchanged.raHours, 5);
+    EXPECT_EQ(unchanged.decDeg, 10);
     // A point on the eastern horizon of an equatorial site moves east by the Moon's horizontal
     // parallax; one at the zenith does not move.
     const double distance = 1737.1 / std::sin(0.259 * M_PI / 180);
-    const SkyRaDec rising = EarthShadow::applyMoonParallax(0, 0, 0, 0, 0.259, 6);
-    EXPECT_NEAR(rising.ra, 6 + std::atan(6378.137 / distance) * 180 / M_PI / 15, 1e-9);
-    EXPECT_NEAR(rising.dec, 0, 1e-9);
-    const SkyRaDec overhead = EarthShadow::applyMoonParallax(0, 0, 0, 6, 0.259, 6);
-    EXPECT_NEAR(overhead.ra, 6, 1e-9);
+    const RaDec rising = EarthShadow::applyMoonParallax(0, 0, 0, 0, 0.259, 6);
+    EXPECT_NEAR(rising.raHours, 6 + std::atan(6378.137 / distance) * 180 / M_PI / 15, 1e-9);
+    EXPECT_NEAR(rising.decDeg, 0, 1e-9);
+    const RaDec overhead = EarthShadow::applyMoonParallax(0, 0, 0, 6, 0.259, 6);
+    EXPECT_NEAR(overhead.raHours, 6, 1e-9);
 }
 
 TEST(EarthShadowGeometry, RefractionAndAltAz) {
@@ -83,9 +83,9 @@ TEST(EarthShadowGeometry, RefractionAndAltAz) {
         {-60, 45, 4, 4, -15, 180}, // below -2: geometric, on the meridian
     };
     for (const Row& row : rows) {
-        const SkyAltAz p = EarthShadow::altAzFromRaDec(row.dec, row.latitude, row.lst, row.ra);
-        EXPECT_NEAR(p.alt, row.alt, 1e-9) << "dec " << row.dec << " ra " << row.ra;
-        EXPECT_NEAR(p.az, row.az, 1e-6) << "dec " << row.dec << " ra " << row.ra;
+        const Horizontal p = EarthShadow::altAzFromRaDec(row.dec, row.latitude, row.lst, row.ra);
+        EXPECT_NEAR(p.altDeg, row.alt, 1e-9) << "dec " << row.dec << " ra " << row.ra;
+        EXPECT_NEAR(p.azDeg, row.az, 1e-6) << "dec " << row.dec << " ra " << row.ra;
     }
     EXPECT_NEAR(EarthShadow::angularSepEquatorial(23.9, 0, 0.1, 0), 3, 1e-9);
     EXPECT_NEAR(EarthShadow::angularSepHorizontal(359, 10, 1, 10), 2 * std::cos(10 * M_PI / 180), 1e-3);
@@ -156,9 +156,9 @@ TEST(EarthShadowPaint, PaintOnDiscDrawsOnASmallDiscAwayFromTheCorner) {
     const QImage image = painted(
         600, 600, [&](QPainter& p, const QSizeF&) { EarthShadow::paintOnDisc(p, near); }, kGrey);
     saveChart(image, QStringLiteral("earth_shadow_on_disc"));
-    const SkyAltAz shadow = EarthShadow::antiSunHorizontal(0, -30, 0.25);
+    const Horizontal shadow = EarthShadow::antiSunHorizontal(0, -30, 0.25);
     const double k = 20 / 0.25;
-    EXPECT_TRUE(isUmbra(pixel(image, QPointF(300, 300 + (30 - shadow.alt) * k))));
+    EXPECT_TRUE(isUmbra(pixel(image, QPointF(300, 300 + (30 - shadow.altDeg) * k))));
 
     // Phase 0.97 with the shadow far off: drawn 1.05 degrees from the centre, toward it.
     DiscShadowInput far = near;
@@ -167,8 +167,8 @@ TEST(EarthShadowPaint, PaintOnDiscDrawsOnASmallDiscAwayFromTheCorner) {
     far.sunAz = 20;
     const QImage farImage = painted(
         600, 600, [&](QPainter& p, const QSizeF&) { EarthShadow::paintOnDisc(p, far); }, kGrey);
-    const SkyAltAz farShadow = EarthShadow::antiSunHorizontal(20, -10, 0.25);
-    const double beta = std::atan2(-(farShadow.alt - 30), farShadow.az - 180);
+    const Horizontal farShadow = EarthShadow::antiSunHorizontal(20, -10, 0.25);
+    const double beta = std::atan2(-(farShadow.altDeg - 30), farShadow.azDeg - 180);
     EXPECT_TRUE(isUmbra(pixel(farImage, QPointF(300, 300) + QPointF(std::cos(beta), std::sin(beta)) * 1.05 * k)));
 
     far.moonPhase = 0.5;

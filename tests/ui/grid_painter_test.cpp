@@ -201,16 +201,16 @@ TEST(ChartShowcase, HorizontalAndZoomFromTheShippedCatalogues) {
     in.dsoName = QStringLiteral("M42");
     in.dsoType = QStringLiteral("NB");
     in.dsoSize = 85;
-    const SkyAltAz m42 = EarthShadow::altAzFromRaDec(-5.39, in.latitude, in.lst, 5.59);
-    in.dsoAz = m42.az;
-    in.dsoAlt = m42.alt;
-    in.moonAz = m42.az - 3;
-    in.moonAlt = m42.alt + 2;
+    const Horizontal m42 = EarthShadow::altAzFromRaDec(-5.39, in.latitude, in.lst, 5.59);
+    in.dsoAz = m42.azDeg;
+    in.dsoAlt = m42.altDeg;
+    in.moonAz = m42.azDeg - 3;
+    in.moonAlt = m42.altDeg + 2;
     in.moonIllumination = 0.62;
-    in.sunAzPath = {m42.az - 6, m42.az + 6};
-    in.sunAltPath = {m42.alt - 4, m42.alt - 3};
-    in.planetaryAz = {{TrackedObject::saturn, m42.az + 2.5}};
-    in.planetaryAlt = {{TrackedObject::saturn, m42.alt - 1.5}};
+    in.sunAzPath = {m42.azDeg - 6, m42.azDeg + 6};
+    in.sunAltPath = {m42.altDeg - 4, m42.altDeg - 3};
+    in.planetaryAz = {{TrackedObject::saturn, m42.azDeg + 2.5}};
+    in.planetaryAlt = {{TrackedObject::saturn, m42.altDeg - 1.5}};
     const QImage horizontal = painted(1024, 768, [&](QPainter& p, const QSizeF& s) { GridPainter(in).paint(p, s); });
     saveChart(horizontal, QStringLiteral("horizontal_orion"));
 
@@ -220,14 +220,14 @@ TEST(ChartShowcase, HorizontalAndZoomFromTheShippedCatalogues) {
     zoom.displayMode = DisplayMode::zoom;
     zoom.trackedObject = TrackedObject::star;
     zoom.starName = QStringLiteral("Alcyone");
-    const SkyAltAz alcyone = EarthShadow::altAzFromRaDec(24.105, zoom.latitude, zoom.lst, 3.791);
-    zoom.starAz = alcyone.az;
-    zoom.starAlt = alcyone.alt;
+    const Horizontal alcyone = EarthShadow::altAzFromRaDec(24.105, zoom.latitude, zoom.lst, 3.791);
+    zoom.starAz = alcyone.azDeg;
+    zoom.starAlt = alcyone.altDeg;
     const QImage close = painted(600, 600, [&](QPainter& p, const QSizeF& s) { GridPainter(zoom).paint(p, s); });
     saveChart(close, QStringLiteral("zoom_pleiades"));
     EXPECT_GE(
         ZoomVisibleStars::instance()
-            .find(BrightStarDataService::instance().brightStars(), zoom.lst, zoom.latitude, alcyone.az, alcyone.alt)
+            .find(BrightStarDataService::instance().brightStars(), zoom.lst, zoom.latitude, alcyone.azDeg, alcyone.altDeg)
             .size(),
         5);
     resetCatalogueServicesForTests();

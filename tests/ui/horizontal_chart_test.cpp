@@ -38,8 +38,8 @@ protected:
     // A star that the chart's conversion places at (az, alt), give or take its 0.01 degree rounding.
     static BrightStar starAt(qint64 id, const ChartInputs& in, double az, double alt, double mag,
                              std::optional<QString> name = {}) {
-        const SkyRaDec p = ZoomPainter::calculateAltAzToRADec(az, alt, in.lst, in.latitude);
-        return star(id, p.ra, p.dec, mag, name);
+        const RaDec p = ZoomPainter::calculateAltAzToRADec(az, alt, in.lst, in.latitude);
+        return star(id, p.raHours, p.decDeg, mag, name);
     }
 
     static int logCount(const QString& line) { return static_cast<int>(debugMessages().value()->count(line)); }
@@ -90,9 +90,9 @@ TEST_F(HorizontalChartTest, CentreRule) {
     for (const Row& row : rows) {
         ChartInputs in = nightInputs();
         row.setup(in);
-        const SkyAltAz centre = HorizontalPainter::calculateHorizontalCenter(in);
-        EXPECT_NEAR(centre.az, row.az, 1e-9) << row.what;
-        EXPECT_NEAR(centre.alt, row.alt, 1e-9) << row.what;
+        const Horizontal centre = HorizontalPainter::calculateHorizontalCenter(in);
+        EXPECT_NEAR(centre.azDeg, row.az, 1e-9) << row.what;
+        EXPECT_NEAR(centre.altDeg, row.alt, 1e-9) << row.what;
     }
 }
 
@@ -245,18 +245,18 @@ TEST_F(HorizontalChartTest, EarthShadowNearFullMoon) {
     // The Sun exactly opposite the Moon, its equatorial place to match.
     in.sunAz = 0;
     in.sunAlt = -30;
-    const SkyRaDec sun = ZoomPainter::calculateAltAzToRADec(0, -30, in.lst, in.latitude);
-    in.sunRA = sun.ra;
-    in.sunDec = sun.dec;
+    const RaDec sun = ZoomPainter::calculateAltAzToRADec(0, -30, in.lst, in.latitude);
+    in.sunRA = sun.raHours;
+    in.sunDec = sun.decDeg;
     const QImage image = paint(in);
     saveChart(image, QStringLiteral("horizontal_full_moon_shadow"));
 
     const HorizontalPainter painter(in, {}, {});
-    const SkyRaDec anti = EarthShadow::antiSunEquatorial(sun.ra, sun.dec);
-    const SkyRaDec topo =
-        EarthShadow::applyMoonParallax(0, anti.dec, in.latitude, in.lst, in.moonSemiDiameter, anti.ra);
-    const SkyAltAz shadow = EarthShadow::altAzFromRaDec(topo.dec, in.latitude, in.lst, topo.ra);
-    const QPointF centre = painter.worldToScreen(shadow.az, shadow.alt, QSizeF(kW, kH));
+    const RaDec anti = EarthShadow::antiSunEquatorial(sun.raHours, sun.decDeg);
+    const RaDec topo =
+        EarthShadow::applyMoonParallax(0, anti.decDeg, in.latitude, in.lst, in.moonSemiDiameter, anti.raHours);
+    const Horizontal shadow = EarthShadow::altAzFromRaDec(topo.decDeg, in.latitude, in.lst, topo.raHours);
+    const QPointF centre = painter.worldToScreen(shadow.azDeg, shadow.altDeg, QSizeF(kW, kH));
     ASSERT_GT(centre.y(), kH / 2.0 + 30) << "the shadow stands below the Moon";
     const QColor umbra = pixel(image, centre + QPointF(5, 20));
     EXPECT_GT(umbra.red(), umbra.green() + 25) << "the umbra's red";

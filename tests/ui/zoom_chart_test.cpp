@@ -36,8 +36,8 @@ protected:
 
     // A catalogue star that the chart's conversion puts at (az, alt), within its 0.01 degree rounding.
     static BrightStar starAt(qint64 id, const ChartInputs& in, double az, double alt, double mag = 4) {
-        const SkyRaDec p = ZoomPainter::calculateAltAzToRADec(az, alt, in.lst, in.latitude);
-        return star(id, p.ra, p.dec, mag);
+        const RaDec p = ZoomPainter::calculateAltAzToRADec(az, alt, in.lst, in.latitude);
+        return star(id, p.raHours, p.decDeg, mag);
     }
 };
 
@@ -48,19 +48,19 @@ TEST_F(ZoomChartTest, CentreFallsBackToTheMoon) {
     in.trackedObject = TrackedObject::mars;
     in.planetaryAz = {{TrackedObject::venus, 20.0}};
     in.planetaryAlt = {{TrackedObject::venus, 10.0}};
-    SkyAltAz centre = ZoomPainter::calculateZoomCenter(in);
-    EXPECT_EQ(centre.az, 180);
-    EXPECT_EQ(centre.alt, 30);
+    Horizontal centre = ZoomPainter::calculateZoomCenter(in);
+    EXPECT_EQ(centre.azDeg, 180);
+    EXPECT_EQ(centre.altDeg, 30);
     in.planetaryAz[TrackedObject::mars] = 99.0;
     in.planetaryAlt[TrackedObject::mars] = 9.0;
     centre = ZoomPainter::calculateZoomCenter(in);
-    EXPECT_EQ(centre.az, 99);
+    EXPECT_EQ(centre.azDeg, 99);
     in.trackedObject = TrackedObject::sun;
-    EXPECT_EQ(ZoomPainter::calculateZoomCenter(in).alt, -40);
+    EXPECT_EQ(ZoomPainter::calculateZoomCenter(in).altDeg, -40);
     in.trackedObject = TrackedObject::home;
-    EXPECT_EQ(ZoomPainter::calculateZoomCenter(in).az, 90);
+    EXPECT_EQ(ZoomPainter::calculateZoomCenter(in).azDeg, 90);
     in.trackedObject = TrackedObject::dso;
-    EXPECT_EQ(ZoomPainter::calculateZoomCenter(in).az, 180) << "no deep-sky place: the Moon";
+    EXPECT_EQ(ZoomPainter::calculateZoomCenter(in).azDeg, 180) << "no deep-sky place: the Moon";
 }
 
 TEST_F(ZoomChartTest, StarSearchAcrossAzimuthZeroAndToTheEdgeOfItsSpan) {
