@@ -45,16 +45,11 @@ ShadowRadii EarthShadow::shadowRadii(double moonSemiDiameter, double sunSemiDiam
 }
 
 RaDec EarthShadow::antiSunEquatorial(double sunRA, double sunDec) {
-    double ra = (sunRA > 24 ? sunRA / 15.0 : sunRA) + 12;
-    while (ra >= 24)
-        ra -= 24;
-    return {ra, -sunDec};
+    return {lowerByTurns((sunRA > 24 ? sunRA / 15.0 : sunRA) + 12, 24), -sunDec};
 }
 
 Horizontal EarthShadow::antiSunHorizontal(double sunAz, double sunAlt, double moonSemiDiameter) {
-    double az = sunAz + 180;
-    while (az >= 360)
-        az -= 360;
+    const double az = lowerByTurns(sunAz + 180, 360);
     return {-sunAlt - kParallaxPerSemiDiameter * moonSemiDiameter * std::cos(sunAlt * kDegreesToRadians), az};
 }
 

@@ -180,6 +180,8 @@ HorizontalPainter::GridLine HorizontalPainter::_sampledLine(const QSizeF& size, 
                                                             double from, double to, double step) const {
     GridLine line;
     line.value = value;
+    // A centre that is not a finite place has no line to sample.
+    if (!std::isfinite(from) || !std::isfinite(to) || !(step > 0)) return line;
     QPolygonF piece;
     const int samples = static_cast<int>(std::floor((to - from) / step + 1e-9)) + 1;
     for (int i = 0; i < samples; ++i) {

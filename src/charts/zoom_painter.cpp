@@ -121,6 +121,7 @@ bool ZoomPainter::starNearEquatorialCenter(const BrightStar& star, const RaDec& 
 }
 
 QList<ZoomPainter::AzimuthLine> ZoomPainter::azimuthLines(const QSizeF& size) const {
+    if (!std::isfinite(_center.azDeg) || !std::isfinite(_center.altDeg)) return {};
     const qint64 a = roundHalfAwayFromZero(_center.azDeg / 0.5);
     QList<AzimuthLine> lines;
     for (int i = -10; i <= 10; ++i) {
@@ -140,6 +141,7 @@ QList<ZoomPainter::AzimuthLine> ZoomPainter::azimuthLines(const QSizeF& size) co
 }
 
 QList<ZoomPainter::AltitudeLine> ZoomPainter::altitudeLines(const QSizeF& size) const {
+    if (!std::isfinite(_center.azDeg) || !std::isfinite(_center.altDeg)) return {};
     const qint64 b = roundHalfAwayFromZero(_center.altDeg / 0.5);
     QList<AltitudeLine> lines;
     for (int i = -8; i <= 8; ++i) {

@@ -5,6 +5,9 @@
 #include "ui/chart_test_support.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
 
 using namespace chart_test;
 
@@ -311,4 +314,31 @@ TEST_F(HorizontalChartTest, PlanetsOffTheCanvasAreLeftOut) {
     in.planetaryAz.remove(TrackedObject::jupiter);
     ChartInputs bare = centredOn(150, 45);
     EXPECT_EQ(paint(in), paint(bare)) << "Saturn 50 degrees away draws neither disc nor crosshair";
+}
+
+// Turning an infinite angle by whole turns never ended: the centre rule and the antisolar point
+// hung the paint.
+TEST_F(HorizontalChartTest, InfiniteAnglesDoNotHangThePaint) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<const char*, std::function<void(ChartInputs&)>>> rows = {
+        {"Moon azimuth", [](ChartInputs& in) { in.moonAz = inf; }},
+        {"Sun azimuth", [](ChartInputs& in) { in.sunAz = -inf; }},
+        {"Sun right ascension", [](ChartInputs& in) { in.sunRA = inf; }},
+        {"tracked Moon", [](ChartInputs& in) {
+             in.trackedObject = TrackedObject::moon;
+             in.moonAz = inf;
+             in.moonAlt = inf;
+         }},
+    };
+    for (const auto& [what, setup] : rows) {
+        ChartInputs in = nightInputs();
+        in.moonIllumination = 0.99;
+        setup(in);
+        const BrightStarList stars = starList({star(1, 5, 40, 2)});
+        paint(in, stars);
+        painted(kW, kH, [&](QPainter& p, const QSizeF& s) { ZoomPainter(in, stars, {}).paint(p, s); });
+        SUCCEED() << what;
+    }
+    EXPECT_TRUE(std::isinf(EarthShadow::antiSunEquatorial(inf, 0).raHours));
+    EXPECT_TRUE(std::isinf(EarthShadow::antiSunHorizontal(inf, 0, 0.25).azDeg));
 }
