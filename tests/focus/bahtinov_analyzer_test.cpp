@@ -1,6 +1,6 @@
 #include "focus/bahtinov_analyzer.h"
 #include "focus/focus_fixtures.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "focus/crescent_disk_meter.h"
 #include "focus/moon_disc_simulator.h"
 #include "platform/debug_log.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "focus/focus_crop.h"
 #include "focus/hfr_analyzer.h"
 #include "focus/sharpness_analyzer.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "focus/focus_fixtures.h"
 
 #include <QBuffer>
