@@ -12,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -69,20 +70,39 @@ const FocusCrop& largestBahtinovCrop() {
 
 // Runs the task on the event loop with a zero timer ticking beside it; answers the longest gap
 // between two ticks, i.e. the longest the loop was held.
-double longestTurnMs(const std::function<QCoro::Task<>()>& start) {
+// The event loop's own processor time on this thread: unlike wall time it leaves out the time the
+// system gave to other processes, which a shared machine makes long and erratic.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct LongestTurn {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// The longest gap between two turns of a zero-interval timer while the task runs.
+LongestTurn longestTurn(const std::function<QCoro::Task<>()>& start) {
     bool done = false;
     auto body = [&]() -> QCoro::Task<> {
-        co_await start();
+        QCoro::Task<> task = start();
+        co_await std::move(task);
         done = true;
     };
-    double longest = 0;
+    LongestTurn longest;
     QElapsedTimer sinceTick;
     sinceTick.start();
+    double cpuAtTick = threadCpuMs();
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+        const double cpu = threadCpuMs();
+        longest.wallMs = std::max(longest.wallMs, sinceTick.nsecsElapsed() / 1e6);
+        longest.cpuMs = std::max(longest.cpuMs, cpu - cpuAtTick);
         sinceTick.restart();
+        cpuAtTick = cpu;
     });
     ticker.start();
     auto running = body();
@@ -137,17 +157,20 @@ BENCHMARK(BM_BahtinovAnalysisLargestRadius)->Unit(benchmark::kMillisecond);
 // The longest event-loop turn while the analyses run on their workers. Goal: under 16 ms.
 static void BM_FocusAnalysesLongestEventLoopTurn(benchmark::State& state) {
     const QByteArray& jpeg = starFieldJpeg();
-    double longest = 0;
+    LongestTurn longest;
     for (auto _ : state) {
-        longest = std::max(longest, longestTurnMs([&]() -> QCoro::Task<> {
+        const LongestTurn turn = longestTurn([&]() -> QCoro::Task<> {
             FocusReading reading = co_await analyzeFocusFrame(jpeg, FocusMetric::hfr, std::nullopt, std::nullopt, std::nullopt);
             benchmark::DoNotOptimize(reading);
             BahtinovResult result = co_await analyzeBahtinovFrame(jpeg, std::nullopt, QPointF(320, 240), 160.0,
                                                                   QStringLiteral("CCD live view"), 0.75);
             benchmark::DoNotOptimize(result);
-        }));
+        });
+        longest.wallMs = std::max(longest.wallMs, turn.wallMs);
+        longest.cpuMs = std::max(longest.cpuMs, turn.cpuMs);
     }
-    state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_turn_ms"] = longest.wallMs;
+    state.counters["longest_turn_cpu_ms"] = longest.cpuMs;
 }
 BENCHMARK(BM_FocusAnalysesLongestEventLoopTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -172,15 +195,18 @@ BENCHMARK_CAPTURE(crescentMeter, Frame4000x3000, 4000, 3000, 2, 0.25, false)->Un
 // The same measure over an idle event loop for as long as the analyses take: the machine's own
 // scheduling noise, to read the figure above against.
 static void BM_IdleEventLoopLongestTurn(benchmark::State& state) {
-    double longest = 0;
+    LongestTurn longest;
     for (auto _ : state) {
-        longest = std::max(longest, longestTurnMs([]() -> QCoro::Task<> {
+        const LongestTurn turn = longestTurn([]() -> QCoro::Task<> {
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(100);
             co_await qCoro(timer).waitForTimeout();
-        }));
+        });
+        longest.wallMs = std::max(longest.wallMs, turn.wallMs);
+        longest.cpuMs = std::max(longest.cpuMs, turn.cpuMs);
     }
-    state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_turn_ms"] = longest.wallMs;
+    state.counters["longest_turn_cpu_ms"] = longest.cpuMs;
 }
 BENCHMARK(BM_IdleEventLoopLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
