@@ -12,7 +12,7 @@
 namespace {
 
 QCoro::Task<bool> sendFocuserCode(QPointer<VantrelClient> client, FocuserCamera camera, int code) {
-    if (!client || client->isDisposed()) co_return false;
+    if (!client) co_return false;
     if (!client->requireControl(QStringLiteral("Focusing"))) co_return false;
     if (code < 0 || code > 4) {
         addDebugMessage(QStringLiteral("Mount control: Invalid direction value: %1 (must be 0-4)").arg(code));
