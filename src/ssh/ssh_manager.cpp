@@ -5,11 +5,11 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform/timer.h"
 #include "accounts/relay_exception.h"
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_relay.h"
 #include "accounts/relay_tunnel.h"
-#include "device/vantrel_state.h" // complete for the client header
 #include "device/vantrel_client.h"
 #include "ssh/relay_ssh_socket.h"
 #include "ssh/ssh_commands.h"
@@ -587,7 +587,7 @@ void SSHManager::_emitTerminalOutput() {
 
 void SSHManager::_scrollTerminalToEnd() {
     // After the view has laid out the new text.
-    Clock::singleShot(0, this, [this] {
+    Timer::singleShot(0, this, [this] {
         if (_autoScroll && _scrollView && !_scrollView->isAtEnd()) _scrollView->jumpToEnd();
     });
 }
