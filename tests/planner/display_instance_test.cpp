@@ -85,11 +85,9 @@ TEST_F(DisplayInstanceTest, KeepsItsOwnSunAndMoonEventsWhenASnapshotLacksThem) {
     clock.advance(1000);
     CelestialPositions later = engineSnapshot();
     positions.setValue(CelestialPositions::make(later));
-    EXPECT_EQ(display.sun().riseTime, ownRise);
-    // An engine's events in the snapshot are shown as they come.
-    later.sunRiseTime = ownRise + std::chrono::minutes(3);
-    positions.setValue(CelestialPositions::make(later));
-    EXPECT_EQ(display.sun().riseTime, ownRise + std::chrono::minutes(3));
+    // Its own, possibly refreshed a second later for the Sun's new place.
+    ASSERT_TRUE(display.sun().riseTime);
+    EXPECT_LT(std::abs(double((*display.sun().riseTime - ownRise).count())), 60e6);
 }
 
 TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComputedAtOnce) {

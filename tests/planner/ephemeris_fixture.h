@@ -35,7 +35,8 @@ class EphemerisFixture : public ::testing::Test {
 protected:
     static qint64 micros(const DateTime& t) { return t.microsecondsSinceEpoch(); }
 
-    explicit EphemerisFixture(DateTime start = DateTime::utc(2025, 3, 20, 12)) : clock(micros(start)) {
+    // The Moon near the equator, so that its rise, transit and set come at plausible intervals.
+    explicit EphemerisFixture(DateTime start = DateTime::utc(2025, 3, 14, 12)) : clock(micros(start)) {
         clock.install();
         DeviceTimeZone::set(QTimeZone::utc());
         SiteClock::setOffsetHours(std::nullopt);

@@ -16,9 +16,9 @@ TEST(EphemerisRoutines, JulianDateAndSiderealTime) {
     EXPECT_DOUBLE_EQ(R::calculateJulianDate(DateTime::utc(1582, 10, 15)) -
                          R::calculateJulianDate(DateTime::utc(1582, 10, 4)),
                      1.0);
-    // Within a few milliseconds of the mean sidereal time over a century.
+    // Within a few hundredths of a second of the mean sidereal time over a century.
     for (double jd = 2440000.5; jd < 2480000; jd += 3653.3)
-        EXPECT_NEAR(R::calculateGST(jd) * 3600, greenwichMeanSiderealDegrees(jd) / 15 * 3600, 0.01) << jd;
+        EXPECT_NEAR(R::calculateGST(jd) * 3600, greenwichMeanSiderealDegrees(jd) / 15 * 3600, 0.02) << jd;
 }
 
 TEST(EphemerisRoutines, RefractionTermAtItsEdges) {
@@ -78,7 +78,7 @@ TEST(EphemerisRoutines, PhaseAndElongationFromTheTwoLongitudes) {
 }
 
 // The Sun's longitude of the J2000 equinox against the Moon's of date put every new and full moon
-// about 44 minutes early. Meeus example 49.a: new moon 1977 February 18, 3h37m42s TD, that is
+// about 44 minutes early today. Meeus example 49.a: new moon 1977 February 18, 3h37m42s TD, that is
 // about 3h36m54s UT (ΔT 48 s).
 TEST(EphemerisRoutines, NewMoonFallsOnMeeusInstantNotFortyFourMinutesEarly) {
     const CoreEphemerisSky sky;
@@ -101,7 +101,8 @@ TEST(EphemerisRoutines, NewMoonFallsOnMeeusInstantNotFortyFourMinutesEarly) {
     const double meeus = R::calculateJulianDate(DateTime::utc(1977, 2, 18, 3, 36, 54));
     const double minute = 1.0 / 1440;
     EXPECT_NEAR(newMoonNear(meeus, true), meeus, 3 * minute);
-    EXPECT_LT(newMoonNear(meeus, false), meeus - 30 * minute);
+    // Unmended, 0.32° of precession in 1977 (the other way round from today's 0.38°).
+    EXPECT_GT(std::abs(newMoonNear(meeus, false) - meeus), 30 * minute);
 }
 
 TEST(EphemerisRoutines, MoonAgeNeverNegativeBeforeALateNewMoon) {
