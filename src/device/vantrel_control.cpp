@@ -145,6 +145,18 @@ QCoro::Task<bool> VantrelControl::requestControl() { return _takeByReconnecting(
 QCoro::Task<bool> VantrelControl::forceTakeControl() { return _takeByReconnecting(Flag::takeControl); }
 QCoro::Task<bool> VantrelControl::takeBackControl() { return _takeByReconnecting(Flag::takeKeyBack); }
 
+QCoro::Task<bool> VantrelControl::reconnectAsViewer() {
+    if (!_client.book().isConnected) co_return false;
+    AliveGuard alive(&_client);
+    VantrelLogin& login = _client.connection().login();
+    login.viewOnly = true;
+    login.takeControl = false;
+    login.takeKeyBack = false;
+    co_await _client.roleSwitch()._switchConnection();
+    if (!alive) co_return false;
+    co_return _client.book().isConnected;
+}
+
 QCoro::Task<bool> VantrelControl::releaseControl() {
     const VantrelLinkBook& book = _client.book();
     if (!book.isMasterClient || !book.isConnected) co_return false;
