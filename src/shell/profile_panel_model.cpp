@@ -5,7 +5,6 @@
 #include "accounts/korvo_relay.h"
 #include "device/role_manager.h"
 #include "device/vantrel_client.h"
-#include "device/vantrel_connection.h"
 #include "device/vantrel_state.h"
 #include "platform/display_snack_bar.h"
 
@@ -140,7 +139,7 @@ QString ProfilePanelModel::accessHint() const {
 }
 
 bool ProfilePanelModel::connectedSetupAllowsLend() const {
-    const std::optional<QString> setup = KorvoRelay::setupOf(VantrelConnection::host());
+    const std::optional<QString> setup = KorvoRelay::setupOf(VantrelClient::host());
     return !setup || _setups.allowsLend(*setup);
 }
 
