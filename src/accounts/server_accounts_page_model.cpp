@@ -3,6 +3,7 @@
 #include "accounts/account_admin.h"
 #include "accounts/account_exception.h"
 #include "accounts/dialog_service.h"
+#include "platform/day_month_year.h"
 #include "platform/display_snack_bar.h"
 
 #include <QPointer>
@@ -42,17 +43,12 @@ std::optional<QString> ServerAccountsPageModel::headerText() const {
            QStringLiteral(" registered - tap one to manage it");
 }
 
-QString ServerAccountsPageModel::dateText(const QDateTime& instant) {
-    const QDate date = instant.toLocalTime().date();
-    return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year(), 4, 10, QLatin1Char('0'));
-}
-
 QString ServerAccountsPageModel::subtitleOf(const ServerAccount& account) {
     QStringList parts;
     if (account.disabled) parts << QStringLiteral("disabled");
     parts << (account.devices == 1 ? QStringLiteral("1 phone") : QString::number(account.devices) + QStringLiteral(" phones"));
-    parts << QStringLiteral("joined ") + dateText(account.created);
-    parts << (account.lastSeen ? QStringLiteral("last active ") + dateText(*account.lastSeen) : QStringLiteral("never active"));
+    parts << QStringLiteral("joined ") + dayMonthYearText(account.created);
+    parts << (account.lastSeen ? QStringLiteral("last active ") + dayMonthYearText(*account.lastSeen) : QStringLiteral("never active"));
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -30,8 +30,6 @@ public:
     std::optional<QString> headerText() const;
     QList<Row> rows() const;
     static QString subtitleOf(const ServerAccount& account);
-    // A local date as day/month/year without leading zeros.
-    static QString dateText(const QDateTime& instant);
 
     // The manage dialog, the confirmation for a delete, the request and its message; reloads
     // afterwards unless the dialog was dismissed or the delete not confirmed.

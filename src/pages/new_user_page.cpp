@@ -2,6 +2,7 @@
 
 #include "accounts/new_user_page_model.h"
 #include "platform/async.h"
+#include "widgets/account_view_parts.h"
 #include "widgets/gradient_button.h"
 #include "widgets/navigation_stack.h"
 
@@ -10,24 +11,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
-
 NewUserPage::NewUserPage(QWidget* parent)
     : QWidget(parent), _model(std::make_shared<NewUserPageModel>()), _column(new QWidget(this)),
-      _heading(plainLabel({}, _column)), _error(plainLabel({}, _column)), _main(new GradientButton(_column)),
+      _heading(account_views::label({}, _column)), _error(account_views::label({}, _column)), _main(new GradientButton(_column)),
       _switch(new QPushButton(_column)) {
     setObjectName(QStringLiteral("newUserPage"));
     auto* layout = new QVBoxLayout(_column);
@@ -49,13 +40,13 @@ NewUserPage::NewUserPage(QWidget* parent)
     _heading->setFont(big);
     _heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(_heading);
-    auto* note = plainLabel(NewUserPageModel::note(), _column);
+    auto* note = account_views::label(NewUserPageModel::note(), _column);
     note->setAlignment(Qt::AlignCenter);
     layout->addWidget(note);
     layout->addWidget(compactField(QStringLiteral("Username"), &_model->username));
     layout->addWidget(compactField(QStringLiteral("Password"), &_model->password, QStringLiteral("Required"), true));
     _createOnly << compactField(QStringLiteral("Repeat"), &_model->repeat, QStringLiteral("Required"), true);
-    _createOnly << plainLabel(QStringLiteral("Optional, kept on this phone only"), _column);
+    _createOnly << account_views::label(QStringLiteral("Optional, kept on this phone only"), _column);
     _createOnly << compactField(QStringLiteral("Name"), &_model->name, QStringLiteral("Optional"));
     _createOnly << compactField(QStringLiteral("Email"), &_model->email, QStringLiteral("Optional"));
     _createOnly << compactField(QStringLiteral("Phone"), &_model->phone, QStringLiteral("Optional"));
@@ -84,7 +75,7 @@ QWidget* NewUserPage::compactField(const QString& label, QString* target, const 
     row->setFixedHeight(48);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
-    auto* name = plainLabel(label, row);
+    auto* name = account_views::label(label, row);
     name->setFixedWidth(70);
     layout->addWidget(name);
     auto* divider = new QFrame(row);

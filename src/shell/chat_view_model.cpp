@@ -4,6 +4,7 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "platform/display_snack_bar.h"
+#include "platform/formats.h"
 
 bool sendChatFromPane(const QString& text, const std::function<void()>& scrollToEnd) {
     const QString name = VantrelClient::isInitialized() && VantrelClient::instance().state()
@@ -75,7 +76,7 @@ std::optional<QString> ChatDisplayModel::welcomeText() const {
 ChatDisplayModel::Line ChatDisplayModel::lineOf(const ChatMessage& message) const {
     Line line;
     const DateTime local = message.time.toLocal();
-    line.clock = QStringLiteral("%1:%2 ").arg(local.hour(), 2, 10, QLatin1Char('0')).arg(local.minute(), 2, 10, QLatin1Char('0'));
+    line.clock = zeroPadded(local.hour(), 2) + QLatin1Char(':') + zeroPadded(local.minute(), 2) + QLatin1Char(' ');
     line.badge = message.badge;
     line.name = message.name + QStringLiteral(": ");
     line.text = message.text;

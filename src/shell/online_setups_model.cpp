@@ -5,6 +5,7 @@
 #include "accounts/setup_access_editor.h"
 #include "platform/async.h"
 #include "platform/display_snack_bar.h"
+#include "platform/formats.h"
 #include "platform/service_exception.h"
 #include "ssh/ssh_manager.h"
 
@@ -114,7 +115,7 @@ void OnlineSetupsModel::replaceSetupInList(const OnlineSetup& setup) {
 QString OnlineSetupsModel::accessFileCommand(const QString& accessConfig) {
     QString text = accessConfig;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QString base64 = QString::fromLatin1(text.toUtf8().toBase64());
+    const QString base64 = base64Encode(text.toUtf8());
     return QStringLiteral("mkdir -p /home/pi/korvo && (umask 077; echo '") + base64 +
            QStringLiteral("' | base64 -d > /home/pi/korvo/setup_access.conf)");
 }

@@ -52,7 +52,7 @@ public:
 
 private:
     QCoro::Task<> _load(int generation);
-    QCoro::Task<> pushSetupAccessToPi(OnlineSetup setup);
+    static QCoro::Task<> pushSetupAccessToPi(OnlineSetup setup);
 
     bool _loading = false;
     int _generation = 0;

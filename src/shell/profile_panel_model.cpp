@@ -6,16 +6,12 @@
 #include "device/role_manager.h"
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
+#include "platform/day_month_year.h"
 #include "platform/display_snack_bar.h"
 
 namespace {
 
 KorvoAccount& account() { return KorvoAccount::instance(); }
-
-QString localDate(const QDateTime& instant) {
-    const QDate date = instant.toLocalTime().date();
-    return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year(), 4, 10, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -196,7 +192,7 @@ std::optional<QString> ProfilePanelModel::cardHint() const {
         return QStringLiteral("This login can no longer renew itself - sign in again from the home page.");
     if (account().isExpired()) return QStringLiteral("Login expired - it renews next time the phone is online.");
     if (const std::optional<QDateTime> expires = account().expiresAt())
-        return QStringLiteral("Login valid until ") + localDate(*expires) + QStringLiteral("; it renews itself online.");
+        return QStringLiteral("Login valid until ") + dayMonthYearText(*expires) + QStringLiteral("; it renews itself online.");
     return std::nullopt;
 }
 
@@ -227,14 +223,17 @@ QCoro::Task<> ProfilePanelModel::runGuarded(std::function<QCoro::Task<>()> actio
 }
 
 QCoro::Task<> ProfilePanelModel::signIn(bool create) {
+    // The panel may close meanwhile; what follows goes on without it.
+    const ClientSource source = _clientSource;
     if (!co_await showAccountDialog(create)) co_return;
     const QString name = account().username();
     DisplaySnackBar::show(create ? QStringLiteral("Account ") + name + QStringLiteral(" created")
                                  : QStringLiteral("Signed in as ") + name);
-    co_await loginToTelescopeAgain();
+    co_await loginAgain(source);
 }
 
 QCoro::Task<> ProfilePanelModel::switchAccount() {
+    const ClientSource source = _clientSource;
     ChoiceRequest choice;
     choice.title = QStringLiteral("Switch account");
     choice.radio = true;
@@ -251,10 +250,11 @@ QCoro::Task<> ProfilePanelModel::switchAccount() {
     const QString name = *picked;
     co_await account().switchTo(name);
     DisplaySnackBar::show(QStringLiteral("Now using ") + name);
-    co_await loginToTelescopeAgain();
+    co_await loginAgain(source);
 }
 
 QCoro::Task<> ProfilePanelModel::confirmSignOut() {
+    const ClientSource source = _clientSource;
     const QString name = account().username();
     std::optional<QString> other;
     for (const QString& saved : account().accounts())
@@ -271,7 +271,7 @@ QCoro::Task<> ProfilePanelModel::confirmSignOut() {
     confirm.confirmLabel = QStringLiteral("Sign out");
     if (!co_await DialogService::instance().confirm(confirm)) co_return;
     co_await account().signOut();
-    co_await loginToTelescopeAgain();
+    co_await loginAgain(source);
 }
 
 QCoro::Task<> ProfilePanelModel::changePassword() {
@@ -280,9 +280,11 @@ QCoro::Task<> ProfilePanelModel::changePassword() {
     if (changed && self) DisplaySnackBar::show(QStringLiteral("Password changed"));
 }
 
-QCoro::Task<> ProfilePanelModel::loginToTelescopeAgain() {
-    QPointer<VantrelClient> c = connectedClient();
-    if (!c) co_return;
+QCoro::Task<> ProfilePanelModel::loginToTelescopeAgain() { return loginAgain(_clientSource); }
+
+QCoro::Task<> ProfilePanelModel::loginAgain(ClientSource source) {
+    QPointer<VantrelClient> c = source();
+    if (!c || !c->isConnected()) co_return;
     if (account().isSignedIn()) {
         c->setLoginCredentials(account().username());
         co_await c->requestControl();
@@ -327,7 +329,8 @@ QCoro::Task<> ProfilePanelModel::forceTakeControl(std::optional<QString> name) {
         confirm.text = QStringLiteral("They become a viewer until you release control, then they get it back.");
         confirm.confirmLabel = QStringLiteral("Take control");
         confirm.destructive = true;
-        if (!co_await DialogService::instance().confirm(confirm)) co_return;
+        QPointer<ProfilePanelModel> self(this);
+        if (!co_await DialogService::instance().confirm(confirm) || !self) co_return;
     }
     QPointer<VantrelClient> c = connectedClient();
     if (!c) co_return;

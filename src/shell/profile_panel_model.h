@@ -97,6 +97,7 @@ public:
     void openAccounts();
 
 private:
+    static QCoro::Task<> loginAgain(ClientSource source);
     VantrelClient* client() const;
     VantrelClient* connectedClient() const;
     void followState();

@@ -1,3 +1,4 @@
+#include "widgets/account_view_parts.h"
 #include "widgets/account_dialogs.h"
 
 #include "accounts/account_dialog_model.h"
@@ -10,13 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QLineEdit* field(const QString& placeholder, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -34,9 +28,9 @@ void addEyeButton(QLineEdit* field, const std::function<void()>& toggle) {
 }
 
 AccountDialog::AccountDialog(std::shared_ptr<AccountDialogModel> model, QWidget* parent)
-    : QDialog(parent), _model(std::move(model)), _title(plainLabel({}, this)),
+    : QDialog(parent), _model(std::move(model)), _title(account_views::label({}, this)),
       _username(field(QStringLiteral("Username"), this)), _password(field(QStringLiteral("Password"), this)),
-      _repeat(field(QStringLiteral("Repeat password"), this)), _error(plainLabel({}, this)),
+      _repeat(field(QStringLiteral("Repeat password"), this)), _error(account_views::label({}, this)),
       _switch(new QPushButton(this)), _cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       _main(new QPushButton(this)) {
     auto* layout = new QVBoxLayout(this);
@@ -45,7 +39,7 @@ AccountDialog::AccountDialog(std::shared_ptr<AccountDialogModel> model, QWidget*
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     _title->setFont(bold);
     layout->addWidget(_title);
-    layout->addWidget(plainLabel(AccountDialogModel::note(), this));
+    layout->addWidget(account_views::label(AccountDialogModel::note(), this));
     layout->addWidget(_username);
     layout->addWidget(_password);
     layout->addWidget(_repeat);
@@ -93,12 +87,12 @@ void AccountDialog::refresh() {
 ChangePasswordDialog::ChangePasswordDialog(std::shared_ptr<ChangePasswordDialogModel> model, QWidget* parent)
     : QDialog(parent), _model(std::move(model)), _current(field(QStringLiteral("Current password"), this)),
       _new(field(QStringLiteral("New password"), this)), _repeat(field(QStringLiteral("Repeat new password"), this)),
-      _error(plainLabel({}, this)), _cancel(new QPushButton(QStringLiteral("Cancel"), this)),
+      _error(account_views::label({}, this)), _cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       _change(new QPushButton(QStringLiteral("Change"), this)) {
     setWindowTitle(ChangePasswordDialogModel::title());
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(plainLabel(ChangePasswordDialogModel::title(), this));
-    layout->addWidget(plainLabel(ChangePasswordDialogModel::note(), this));
+    layout->addWidget(account_views::label(ChangePasswordDialogModel::title(), this));
+    layout->addWidget(account_views::label(ChangePasswordDialogModel::note(), this));
     for (QLineEdit* edit : {_current, _new, _repeat}) {
         layout->addWidget(edit);
         addEyeButton(edit, [this] { _model->toggleObscure(); });

@@ -1,3 +1,4 @@
+#include "widgets/account_view_parts.h"
 #include "widgets/widget_dialog_service.h"
 
 #include "accounts/account_dialog_model.h"
@@ -18,13 +19,6 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // Opens the dialog and answers its result once it closed; the dialog is deleted afterwards.
 QCoro::Task<int> runDialog(QDialog* dialog) {
@@ -53,12 +47,12 @@ QDialog* WidgetDialogService::confirmDialog(const ConfirmRequest& request, QWidg
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(request.title);
     auto* layout = new QVBoxLayout(dialog);
-    auto* title = plainLabel(request.title, dialog);
+    auto* title = account_views::label(request.title, dialog);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    layout->addWidget(plainLabel(request.text, dialog));
+    layout->addWidget(account_views::label(request.text, dialog));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(request.cancelLabel, dialog);
@@ -77,7 +71,7 @@ QDialog* WidgetDialogService::choiceDialog(const ChoiceRequest& request, QString
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(request.title);
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(plainLabel(request.title, dialog));
+    layout->addWidget(account_views::label(request.title, dialog));
     for (const ChoiceOption& option : request.options) {
         QString text = option.title;
         if (!option.description.isEmpty()) text += QLatin1Char('\n') + option.description;
@@ -101,21 +95,21 @@ QDialog* WidgetDialogService::setupAccessEditorDialog(SetupAccessEditor& editor,
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(editor.title());
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(plainLabel(editor.title(), dialog));
-    layout->addWidget(plainLabel(QStringLiteral("Mode"), dialog));
+    layout->addWidget(account_views::label(editor.title(), dialog));
+    layout->addWidget(account_views::label(QStringLiteral("Mode"), dialog));
     auto* modes = new QHBoxLayout;
     auto* publicMode = new QRadioButton(QStringLiteral("Public"), dialog);
     auto* privateMode = new QRadioButton(QStringLiteral("Private"), dialog);
     modes->addWidget(publicMode);
     modes->addWidget(privateMode);
     layout->addLayout(modes);
-    auto* help = plainLabel({}, dialog);
+    auto* help = account_views::label({}, dialog);
     layout->addWidget(help);
     auto* master = new QLineEdit(editor.master, dialog);
     master->setObjectName(QStringLiteral("master"));
     master->setPlaceholderText(QStringLiteral("Empty until the buyer has an account"));
-    auto* masterLabel = plainLabel(QStringLiteral("Permanent master username (optional)"), dialog);
-    auto* seatsLine = plainLabel({}, dialog);
+    auto* masterLabel = account_views::label(QStringLiteral("Permanent master username (optional)"), dialog);
+    auto* seatsLine = account_views::label({}, dialog);
     auto* slider = new QSlider(Qt::Horizontal, dialog);
     slider->setRange(0, SetupAccessEditor::kMaxSeats);
     slider->setValue(editor.seats());
