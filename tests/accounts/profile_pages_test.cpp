@@ -1,4 +1,5 @@
 #include "accounts/profile_details_model.h"
+#include "platform/debug_log.h"
 #include "accounts/server_accounts_page_model.h"
 #include "platform/preferences.h"
 #include "shell/online_setups_model.h"
@@ -45,7 +46,7 @@ TEST_F(ProfileDetailsTest, FirstOpeningStoresTheDefaultsOnceAndSaysSo) {
 }
 
 TEST_F(ProfileDetailsTest, OneStoredFieldKeepsTheOtherDefaultsUnwritten) {
-    for (const QString key : {QStringLiteral("tokens"), QStringLiteral("city")}) {
+    for (const QString& key : {QStringLiteral("tokens"), QStringLiteral("city")}) {
         TemporaryPreferences fresh;
         Preferences::instance().setString(ProfileDetailsModel::preferenceKey(key), QStringLiteral("42"));
         ProfileDetailsModel details;

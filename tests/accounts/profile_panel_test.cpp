@@ -54,11 +54,13 @@ protected:
     }
     void connectAs(Server::Decision decision) {
         vantrel.decide = [decision](const Server::AccessRequest& request) {
-            return request.viewOnly ? viewer(decision.userName) : decision;
+            return request.viewOnly && decision.port == Server::kMain ? viewer(decision.userName) : decision;
         };
         ASSERT_TRUE(finish(client->connect()));
         ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        if (decision.port == Server::kMain) ASSERT_TRUE(drive([&] { return client->isMasterClient(); }));
+        if (decision.port == Server::kMain) {
+            ASSERT_TRUE(drive([&] { return client->isMasterClient(); }));
+        }
     }
     VantrelState& state() { return *client->state(); }
 
@@ -131,7 +133,7 @@ TEST_F(PanelTest, TitleRoleLabelHintAndControlButtonByState) {
         const auto button = panel.controlButton();
         EXPECT_EQ(button ? std::optional<QString>(button->label) : std::nullopt, c.button);
         client->disconnect();
-        testing_support::runTask(KorvoAccount::instance().signOut());
+        if (KorvoAccount::instance().isSignedIn()) testing_support::runTask(KorvoAccount::instance().signOut());
         vantrel.clearRecords();
     }
 }

@@ -23,6 +23,7 @@
 #include "widgets/status_button.h"
 
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTest>
 
 #include <QApplication>
