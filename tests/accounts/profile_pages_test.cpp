@@ -94,9 +94,9 @@ protected:
 
 TEST_F(AdminPagesTest, AccountRowsAndTheirTexts) {
     QJsonArray users{
-        QJsonObject{{"username", "ann"}, {"role", "user"}, {"disabled", true}, {"created_at", "2026-03-05T12:00:00Z"},
-                    {"devices", 1}, {"last_seen", "2026-11-20T12:00:00Z"}},
-        QJsonObject{{"username", "bob"}, {"role", "user"}, {"disabled", false}, {"created_at", "2026-10-09T12:00:00Z"},
+        QJsonObject{{"username", "ann"}, {"role", "user"}, {"disabled", true}, {"created_at", 1772712000},
+                    {"devices", 1}, {"last_seen", 1795176000}},
+        QJsonObject{{"username", "bob"}, {"role", "user"}, {"disabled", false}, {"created_at", 1791547200},
                     {"devices", 0}}};
     server.setAdminUsersReply(QJsonObject{{"users", users}});
     ServerAccountsPageModel page;

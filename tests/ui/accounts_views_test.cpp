@@ -81,7 +81,7 @@ TEST(AccountDialogView, ShowsTheModelAndItsErrorAsPlainText) {
     EXPECT_EQ(dialog.passwordField()->echoMode(), QLineEdit::Password);
     dialog.mainButton()->click();
     EXPECT_EQ(dialog.errorLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(dialog.errorLabel()->text().startsWith(QLatin1String("Username:")));
+    EXPECT_EQ(dialog.errorLabel()->text(), QStringLiteral("Passwords do not match"));
     saveShot(&dialog, "account_dialog_error");
     dialog.switchButton()->click();
     EXPECT_FALSE(dialog.repeatField()->isVisible());
