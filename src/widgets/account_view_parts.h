@@ -40,9 +40,11 @@ inline void clear(QLayout* layout) {
             w->hide();
             w->deleteLater();
         }
+        // A nested layout is its own item.
         if (QLayout* inner = item->layout()) {
             clear(inner);
             delete inner;
+            continue;
         }
         delete item;
     }

@@ -12,7 +12,7 @@ QImage render(GradientButton& button) {
     button.resize(200, 42);
     QImage image(button.size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    button.render(&image);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 
