@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const quint8 which = input.u8();
     const QByteArray bytes = input.rest();
     if (which % 2 == 0) {
-        if (const auto manifest = KorvoAppUpdate::_parseManifest(QString::fromUtf8(bytes)))
+        if (const auto manifest = KorvoAppUpdate::parseManifest(QString::fromUtf8(bytes)))
             fuzz::check(!manifest->version.isEmpty() && !manifest->sha256.isEmpty());
         return 0;
     }
