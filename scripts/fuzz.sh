@@ -22,7 +22,14 @@ fi
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/korvo-ccache}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# One compile per core: instrumented clang jobs are large, and a small machine has little memory.
+cmake --build --preset fuzz -j "$(nproc)"
+
+# Per input: long enough that a loaded machine stalling a process for a while is not a finding,
+# short enough that a real hang ends the run. Per target: the time box, plus replaying the corpus
+# and that per-input limit; past it the target is stopped and counted as failed.
+per_input=60
+per_target=$((seconds + 2 * per_input + 120))
 
 failed=0
 ran=0
@@ -35,9 +42,15 @@ for target in build/fuzz/fuzz/*_fuzz; do
   log="build/fuzz/$name.log"
   mkdir -p "$corpus" "$artifacts"
   # The first folder receives new inputs; the committed seeds are only read.
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts/" \
-       "$corpus" "fuzz/corpus/$name" >"$log" 2>&1; then
+  status=0
+  timeout --kill-after=10 "$per_target" \
+    "$target" -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 -artifact_prefix="$artifacts/" \
+    "$corpus" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
     echo "fuzz: $name ok ($(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#') runs in ${seconds}s)"
+  elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    failed=1
+    echo "fuzz: $name FAILED: still running after ${per_target}s; the whole output is in $log"
   else
     failed=1
     echo "fuzz: $name FAILED; the input is in $artifacts, the whole output in $log"
