@@ -66,7 +66,7 @@ VantrelClient& VantrelClient::instance() {
 
 bool VantrelClient::isInitialized() { return current() != nullptr; }
 
-void VantrelClient::resetInstanceForTests() {
+void VantrelClient::shutdown() {
     if (current()) current()->_dispose();
     current().reset();
 }

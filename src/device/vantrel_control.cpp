@@ -232,6 +232,8 @@ std::optional<QString> VantrelControl::sendChat(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("Message is empty");
     if (!_parts.connection.isConnected()) return QStringLiteral("Not connected to the telescope");
+    // The queue drops every command until the role is decided; the view keeps the text meanwhile.
+    if (_parts.connection.isAwaitingRole()) return QStringLiteral("Still connecting to the telescope - try again in a moment");
     QByteArray bytes = encodeUtf8(trimmed);
     if (bytes.size() > kChatMaxBytes) return QStringLiteral("Message is too long");
     _parts.link.queue().queueCommand(VantrelCommands::CHAT_MESSAGE, std::move(bytes));

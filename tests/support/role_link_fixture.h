@@ -112,14 +112,19 @@ protected:
         ASSERT_TRUE(client->isViewerMode());
     }
 
-    // The server never decides: the role wait ends after exactly ms, answering "still connected".
-    void expectRoleWaitEndsAfter(qint64 ms) {
+    // The client connects and the server never answers its access request.
+    void connectWithoutARole() {
         vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {
             FakeVantrelAccessServer::Decision silent;
             silent.silent = true;
             return silent;
         };
         ASSERT_TRUE(finish(client->connect()));
+    }
+
+    // The server never decides: the role wait ends after exactly ms, answering "still connected".
+    void expectRoleWaitEndsAfter(qint64 ms) {
+        connectWithoutARole();
         auto waiting = testing_support::startTask(client->waitForRoleDecision());
         ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
         clock.advance(ms - 1);
