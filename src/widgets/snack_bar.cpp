@@ -30,7 +30,8 @@ SnackBar::SnackBar(QWidget* root)
     });
     _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
-    setAutoFillBackground(true);
+    // A style sheet paints a plain widget subclass's background only with this attribute.
+    setAttribute(Qt::WA_StyledBackground);
     _hideTimer->setSingleShot(true);
     connect(_hideTimer, &QTimer::timeout, this, &QWidget::hide);
     root->installEventFilter(this);
