@@ -1,6 +1,7 @@
 #include "planner/sunset_moon_phase_table.h"
 
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/time_scales.h"
 #include "platform/formats.h"
 
 #include <array>
@@ -30,11 +31,9 @@ std::optional<DateTime> sunsetOnUtcDate(SunsetTableKind kind, const Day& date, c
         kind == SunsetTableKind::calendar
             ? midnight
             : DateTime::utc(date.year, date.month, date.day, clock.hour, clock.minute, clock.second, clock.millisecond);
-    const AstroMap sun = EphemerisCalculator::calculateSunPosition(EphemerisCalculator::calculateJulianDate(seed));
+    const SunPosition sun = EphemerisCalculator::calculateSunPosition(EphemerisCalculator::calculateJulianDate(seed));
     const double h =
-        EphemerisCalculator::_calculateSunRiseSetTimes(midnight, sun.value(QStringLiteral("ra")),
-                                                       sun.value(QStringLiteral("dec")), latitude, longitude)
-            .value(QStringLiteral("set"), std::nan(""));
+        EphemerisCalculator::_calculateSunRiseSetTimes(midnight, sun.raHours, sun.decDeg, latitude, longitude).set;
     if (!std::isfinite(h)) return std::nullopt;
     const double hours = std::floor(h);
     const double minutes = std::floor(60.0 * (h - hours));
@@ -58,7 +57,7 @@ std::optional<DateTime> sunsetOfLocalDay(SunsetTableKind kind, const Day& day, c
 }
 
 double alt(double ra, double dec, double lst, double latitude) {
-    return EphemerisCalculator::calculateAltAz(ra, dec, lst, latitude).value(QStringLiteral("alt"));
+    return EphemerisCalculator::calculateAltAz(ra, dec, lst, latitude).altDeg;
 }
 
 } // namespace
@@ -93,18 +92,16 @@ QList<SunsetRow> sunsetMoonPhaseRows(SunsetTableKind kind, const DateTime& now, 
 
         const double jd = EphemerisCalculator::calculateJulianDate(row.instant.toUtc());
         const double lst = EphemerisCalculator::calculateLST(jd, longitude);
-        const AstroMap sun = EphemerisCalculator::calculateSunPosition(jd);
-        const AstroMap moon = EphemerisCalculator::calculateMoonPosition(jd);
-        const double sunRa = sun.value(QStringLiteral("ra")), moonRa = moon.value(QStringLiteral("ra"));
-        row.sunHA = lst - sunRa;
-        row.moonHA = lst - moonRa;
-        row.sunAlt = alt(sunRa, sun.value(QStringLiteral("dec")), lst, latitude);
-        row.moonAlt = alt(moonRa, moon.value(QStringLiteral("dec")), lst, latitude);
-        row.moonPhase = EphemerisCalculator::calculateMoonPhase(jd).value(QStringLiteral("phase"));
+        const SunPosition sun = EphemerisCalculator::calculateSunPosition(jd);
+        const MoonPosition moon = EphemerisCalculator::calculateMoonPosition(jd);
+        row.sunHA = lst - sun.raHours;
+        row.moonHA = lst - moon.raHours;
+        row.sunAlt = alt(sun.raHours, sun.decDeg, lst, latitude);
+        row.moonAlt = alt(moon.raHours, moon.decDeg, lst, latitude);
+        row.moonPhase = EphemerisCalculator::calculateMoonPhase(jd).phase;
         // The Sun's "lambda" is the Earth's heliocentric longitude, so this difference, folded into
         // (-180, 180], is positive while the Moon's elongation grows.
-        const double difference =
-            floorMod(sun.value(QStringLiteral("lambda")) - moon.value(QStringLiteral("lambda")) + 180.0, 360.0) - 180.0;
+        const double difference = floorMod(sun.lambdaDeg - moon.lambdaDeg + 180.0, 360.0) - 180.0;
         row.isWaxing = difference > 0;
         rows << row;
     }

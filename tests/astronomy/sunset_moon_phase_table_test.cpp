@@ -1,6 +1,7 @@
 #include "planner/sunset_moon_phase_table.h"
 
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/time_scales.h"
 #include "astronomy_test_zone.h"
 
 #include <cmath>
@@ -31,10 +32,11 @@ TEST_F(SunsetTableTest, FifteenRowsFromTodayWithTheSunsetCutToTheMinute) {
     EXPECT_EQ(rows.last().date, "24 January");
 
     // Near Greenwich the sunset is the one of the UT date itself, as 0h UT of the day gives it.
-    const AstroMap sun =
+    const SunPosition sun =
         EphemerisCalculator::calculateSunPosition(EphemerisCalculator::calculateJulianDate(DateTime::utc(2025, 1, 10)));
-    const double h = EphemerisCalculator::_calculateSunRiseSetTimes(DateTime::utc(2025, 1, 10), sun["ra"], sun["dec"],
-                                                                    51.48, -0.0015)["set"];
+    const double h = EphemerisCalculator::_calculateSunRiseSetTimes(DateTime::utc(2025, 1, 10), sun.raHours, sun.decDeg,
+                                                                    51.48, -0.0015)
+                         .set;
     const DateTime expected = DateTime::utc(2025, 1, 10, int(h), int(60 * (h - std::floor(h))));
     EXPECT_EQ(rows.first().instant, expected);
 

@@ -69,9 +69,11 @@ protected:
             done = true;
         };
         auto running = body();
+        // The clock moves only to a wait of the screenshot itself, so pictures taken one after
+        // the other share their second however slow the encoder is.
         for (int i = 0; i < 2000 && !done; ++i) {
             if (testing_support::waitUntil([&] { return done; }, 5)) break;
-            clock.advance(10);
+            if (const std::optional<qint64> next = clock.msUntilNextAlarm()) clock.advance(*next);
         }
         ASSERT_TRUE(done);
     }
