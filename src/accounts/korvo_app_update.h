@@ -40,15 +40,12 @@ private:
     QByteArray _what;
 };
 
-// The platform-specific end of an install: the archive tool, the detached script, the exit.
-// Programs are started directly with argument vectors, never through a shell. Tests replace it by
-// a recorder.
+// The platform-specific end of an install: the detached script and the exit. Programs are started
+// directly with argument vectors, never through a shell. Tests replace it by a recorder.
 class AppUpdateInstaller {
 public:
     virtual ~AppUpdateInstaller() = default;
     virtual bool supports(AppUpdatePlatform platform) const = 0;
-    // Runs the program to its end; its exit code (non-zero when it could not start).
-    virtual QCoro::Task<int> run(QString program, QStringList arguments) = 0;
     // Starts a process that outlives this one, without pipes; false when it did not start.
     virtual bool startDetached(QString program, QStringList arguments, QString workingDirectory) = 0;
     virtual QString executablePath() const = 0;
@@ -79,10 +76,6 @@ public:
     static QString _downloadArea();
     // The unpack script, exactly as the installer writes it.
     static QString _applyScript();
-    // The archive's entry names, or none when it is no readable zip.
-    static std::optional<QStringList> _zipEntryNames(const QString& archivePath);
-    // Absolute paths, drive letters and ".." components may not leave the unpack folder.
-    static bool _isSafeEntryName(const QString& name);
 
     static AppUpdateInstaller& installer();
     static void setInstallerForTests(std::unique_ptr<AppUpdateInstaller> installer);

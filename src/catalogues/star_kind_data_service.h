@@ -24,6 +24,8 @@ public:
 
     // Integers of an array (fractions cut toward zero); anything else is skipped.
     static QSet<qint64> _idSet(const QJsonValue& value);
+    // The catalogue of the file's text; throws CatalogueError. Touches no service.
+    static StarKindCatalog decode(const QString& text);
 
 private:
     struct State {

@@ -13,7 +13,8 @@ public:
     const QString& message() const { return _message; }
     // How the terminal names the failure after "Connection failed: ".
     QString displayText() const { return QStringLiteral("Exception: ") + _message; }
-    // The server showed another host key than the one known for it: no other login may be tried.
+    // The server's key cannot be trusted (another key than the one known for it, or the known hosts
+    // cannot be read): no other login may be tried.
     bool hostKeyChanged() const { return _hostKeyChanged; }
 
 private:

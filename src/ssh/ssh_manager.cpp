@@ -16,6 +16,7 @@
 #include "ssh/ssh_known_hosts.h"
 #include "ssh/ssh_session.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <libssh/libssh.h>
@@ -220,6 +221,16 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
         knownHosts.remember(host, started->hostKey);
         log(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, started->hostKey.type));
         break;
+    case SshKnownHosts::Verdict::Unreadable: {
+        const QString copy = knownHosts.damagedCopy();
+        const QString line = QStringLiteral("✗ The SSH known-hosts file %1 cannot be read: not connecting, no password "
+                                            "or key was sent. %2Repair or remove that file to connect again.")
+                                 .arg(QDir::toNativeSeparators(knownHosts.filePath()),
+                                      copy.isEmpty() ? QString() : QStringLiteral("A copy was kept as %1. ").arg(copy));
+        _writeLine(line);
+        log(line);
+        throw SSHException(QStringLiteral("SSH known-hosts file %1 cannot be read").arg(knownHosts.filePath()), true);
+    }
     case SshKnownHosts::Verdict::Changed: {
         const QString line = QStringLiteral("✗ The SSH host key of %1 has changed: not connecting, no password or "
                                             "key was sent. If the telescope's computer was set up again, remove "

@@ -166,6 +166,29 @@ TEST_F(AccountFixture, SavedAccountsRoundTripAndBadRecordsAreSkipped) {
     EXPECT_TRUE(parse(storedRecord()).value("active").isNull());
 }
 
+TEST_F(AccountFixture, AnExpiryOutsideTheDateRangeIsRefusedBeforeTheRenewalArithmetic) {
+    // In a sign-in reply: no pass is taken.
+    server.addUser(QStringLiteral("ann"), QStringLiteral("pw"));
+    server.scriptReply(QStringLiteral("POST"), QStringLiteral("/v1/login"),
+                       FakeReply{200, R"({"pass": "AQID", "username": "ann", "expires_at": -9223372036854775808})", {}, {},
+                                 false});
+    EXPECT_EQ(failure(account().signIn(QStringLiteral("ann"), QStringLiteral("pw"))).code,
+              QStringLiteral("invalid_reply"));
+    EXPECT_FALSE(account().isSignedIn());
+
+    // In the saved record or the legacy entry: read as no expiry, so the checks below stay defined.
+    const QString record = QStringLiteral(R"({"active": "bob", "accounts": [
+        {"username": "bob", "seed": "%1", "pass": "AQID", "expires_at": -9223372036854775808}]})").arg(kSeedA);
+    testing_support::runTask(secure.store().write(QLatin1String(KorvoAccount::kStoreKey), record));
+    KorvoAccount::resetForTests();
+    await(account().load());
+    ASSERT_EQ(account().username(), QStringLiteral("bob"));
+    EXPECT_FALSE(account().expiresAt().has_value());
+    EXPECT_FALSE(account().isExpired());
+    await(account().renewIfDue());
+    EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/v1/refresh")), 0);
+}
+
 TEST_F(AccountFixture, LegacySingleAccountIsMigrated) {
     auto& store = secure.store();
     testing_support::runTask(store.write(QStringLiteral("korvo_device_seed"), kSeedA));

@@ -52,6 +52,14 @@ TEST_F(StarKindsTest, IdSetsTakeIntegersAndCutFractions) {
     EXPECT_EQ(await(service.load()), kinds);
 }
 
+TEST_F(StarKindsTest, AStarIdPastAnyIntegerIsSkippedNotCast) {
+    setFile("star_kinds.json", R"({"doubles":[1e300,-1e300,9.3e18,7],"variables":[-9.3e18]})");
+    const StarKinds kinds = await(StarKindDataService::instance().load());
+    ASSERT_TRUE(kinds);
+    EXPECT_EQ(kinds->doubles, QSet<qint64>{7});
+    EXPECT_TRUE(kinds->variables.isEmpty());
+}
+
 TEST_F(StarKindsTest, ARootThatIsNoObjectGivesNothingAndIsReadAgain) {
     setFile("star_kinds.json", "[1,2]");
     StarKindDataService& service = StarKindDataService::instance();

@@ -35,6 +35,30 @@ TEST(DsoCatalogueEntryRecord, CompareIdsOrdersByPrefixNumberAndSuffix) {
     }
 }
 
+// "a5" ~ "a 5" by parts but "a!" sat between them by plain text: sorting with that is undefined.
+TEST(DsoCatalogueEntryRecord, CompareIdsIsAStrictWeakOrderOverMixedIds) {
+    const QStringList ids = {"a5", "a 5", "a!", "a", "a 05", "b", "a5x", "!", "", "a 10", "A5", "a!5", "5", " 5"};
+    auto text = [](const QString& id) { return id.toStdString(); };
+    auto less = [](const QString& x, const QString& y) { return DsoCatalogueEntry::compareIds(x, y) < 0; };
+    auto equivalent = [&](const QString& x, const QString& y) { return !less(x, y) && !less(y, x); };
+    for (const QString& x : ids) {
+        EXPECT_FALSE(less(x, x)) << text(x);
+        for (const QString& y : ids) {
+            EXPECT_EQ(DsoCatalogueEntry::compareIds(x, y), -DsoCatalogueEntry::compareIds(y, x)) << text(x) << " / " << text(y);
+            for (const QString& z : ids) {
+                if (less(x, y) && less(y, z)) EXPECT_TRUE(less(x, z)) << text(x) << " < " << text(y) << " < " << text(z);
+                if (equivalent(x, y) && equivalent(y, z)) EXPECT_TRUE(equivalent(x, z)) << text(x) << " ~ " << text(y) << " ~ " << text(z);
+            }
+        }
+    }
+    EXPECT_LT(DsoCatalogueEntry::compareIds("a", "a 5"), 0);
+    EXPECT_EQ(DsoCatalogueEntry::compareIds("a5", "a 5"), 0);
+    EXPECT_LT(DsoCatalogueEntry::compareIds("a5", "a!"), 0);
+    QStringList sorted = ids;
+    std::sort(sorted.begin(), sorted.end(), less);
+    EXPECT_TRUE(std::is_sorted(sorted.cbegin(), sorted.cend(), less));
+}
+
 TEST(DsoCatalogueEntryRecord, FromJsonDefaultsAndImage) {
     const QJsonObject row = QJsonDocument::fromJson(R"({"id":"C 99","ra":12.5,"dec":-63.7,"messier":null})").object();
     const DsoCatalogueEntry entry = DsoCatalogueEntry::fromJson(DsoCatalogue::caldwell, row);

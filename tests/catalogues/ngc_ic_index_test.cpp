@@ -56,6 +56,16 @@ TEST(NgcIcRows, ColumnRules) {
     EXPECT_THROW(row(R"({"Name":"NGC1","RA":1,"Dec":0,"Identifiers":5})"), CatalogueError);
 }
 
+TEST(NgcIcRows, AMessierNumberPastAnyIntegerLeavesTheMessierIdAbsent) {
+    for (const char* m : {"1e300", "\"1e300\"", "9.3e18", "\"-1e300\""}) {
+        const QByteArray text = QByteArray(R"({"Name":"NGC1","RA":1,"Dec":0,"M":)") + m + "}";
+        const auto entry = row(text.constData());
+        ASSERT_TRUE(entry) << m;
+        EXPECT_EQ(entry->messier(), std::nullopt) << m;
+    }
+    EXPECT_EQ(row(R"({"Name":"NGC1","RA":1,"Dec":0,"M":9.2e18})")->messier(), QString("M9200000000000000000"));
+}
+
 TEST(NgcIcRows, IdForms) {
     EXPECT_EQ(formatOpenNgcId("NGC0224"), QString("NGC 224"));
     EXPECT_EQ(formatOpenNgcId("ic 0342"), QString("IC 342"));

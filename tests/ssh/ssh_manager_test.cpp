@@ -7,7 +7,10 @@
 #include "ssh/ssh_commands.h"
 #include "support/manual_clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <libssh/libssh.h>
 
@@ -178,6 +181,63 @@ TEST_F(SshManagerTest, HostsThatDoNotAnswerTimeOutOnTheClock) {
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);
     EXPECT_TRUE(terminal().endsWith("Connection failed: Exception: Failed to detect SBC type and connect\n"));
+}
+
+TEST_F(SshManagerTest, ADamagedKnownHostsFileRefusesToConnectInsteadOfTrustingTheNextKey) {
+    const QString path = _dir.path() + QStringLiteral("/known_hosts.json");
+    const QByteArray damaged = "{\"host:telescope.test\": \"ssh-ed25519 AAAAold\", ";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    EXPECT_FALSE(connect());
+    EXPECT_TRUE(terminal().contains("✗ The SSH known-hosts file " + QDir::toNativeSeparators(path) +
+                                    " cannot be read: not connecting"))
+        << terminal().toStdString();
+    EXPECT_TRUE(terminal().contains("A copy was kept as known_hosts.json.corrupt."));
+    EXPECT_TRUE(record->logins.empty());
+    EXPECT_EQ(record->started, 1); // no second board's password either
+    for (const QString& name : {path, path + QStringLiteral(".corrupt")}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(file.readAll(), damaged) << name.toStdString();
+    }
+    // Still refused on the next attempt, and no second copy of the same damage.
+    EXPECT_FALSE(connect());
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt.1")));
+
+    // Once the user removes it, trust on first use starts again.
+    QFile::remove(path);
+    EXPECT_TRUE(connect());
+    EXPECT_EQ(SshKnownHosts::instance().check(QStringLiteral("telescope.test"),
+                                              {QStringLiteral("ssh-ed25519"), QStringLiteral("AAAAfake")}),
+              SshKnownHosts::Verdict::Known);
+}
+
+TEST(SshKnownHosts, AnyEntryThatIsNoKeyMakesTheWholeFileUnreadable) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/known.json");
+    const SshHostKey key{QStringLiteral("ssh-ed25519"), QStringLiteral("AAAA")};
+    for (const char* text : {"[]", "not json", R"({"host:a": 5})", R"({"host:a": "nospace"})",
+                             R"({"host:a": "ssh-ed25519 "})", R"({"host:a": "ssh-ed25519 AAAA", "host:b": null})"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        SshKnownHosts hosts(path);
+        EXPECT_EQ(hosts.check(QStringLiteral("a"), key), SshKnownHosts::Verdict::Unreadable) << text;
+        EXPECT_FALSE(hosts.remember(QStringLiteral("a"), key)) << text;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(text)) << text;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"host:a": "ssh-ed25519 AAAA"})");
+    file.close();
+    SshKnownHosts hosts(path);
+    EXPECT_EQ(hosts.check(QStringLiteral("a"), key), SshKnownHosts::Verdict::Known);
+    EXPECT_EQ(hosts.check(QStringLiteral("b"), key), SshKnownHosts::Verdict::New);
 }
 
 TEST_F(SshManagerTest, OnlineWithoutAStoredKeyExplainsAndStops) {
