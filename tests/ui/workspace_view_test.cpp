@@ -62,7 +62,16 @@ protected:
         }
         return false;
     }
-    QStringList saved() const { return QDir(pictures.filePath("Korvo")).entryList(QDir::Files); }
+    QStringList saved() const { return QDir(pictures.filePath("Korvo")).entryList(QDir::Files, QDir::Name); }
+    // The pictures whose writing has finished.
+    QList<QImage> written() const {
+        QList<QImage> images;
+        for (const QString& name : saved()) {
+            const QImage image(QDir(pictures.filePath("Korvo")).filePath(name));
+            if (!image.isNull()) images << image;
+        }
+        return images;
+    }
 
     QTemporaryDir pictures;
     std::unique_ptr<MyApp> app;
@@ -159,19 +168,20 @@ TEST_F(WorkspaceViewTest, BackLeavesDuringStartUpAndAsksOnceTheWorkspaceShows) {
 TEST_F(WorkspaceViewTest, ScreenshotButtonSavesTheWorkspaceAtTwiceItsSize) {
     settle();
     screen->cameraPane()->screenshotButton()->click();
-    ASSERT_TRUE(runUntil([&] { return !saved().isEmpty(); }));
-    const QImage png(QDir(pictures.filePath("Korvo")).filePath(saved().first()));
-    EXPECT_EQ(png.size(), QSize(2560, 1440));
+    ASSERT_TRUE(runUntil([&] { return saved().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return written().size() == 1; }));
+    EXPECT_EQ(written().first().size(), QSize(2560, 1440));
     EXPECT_EQ(saved().first(), "QV_20250101_000000.png");
 
     resizeTo(700, 720);
     screen->state().setTabIndex(1);
     screen->cameraPane()->screenshotButton()->click();
     ASSERT_TRUE(runUntil([&] { return saved().size() == 2; }));
-    QStringList names = saved();
-    names.removeAll(QStringLiteral("QV_20250101_000000.png"));
-    const QImage tabs(QDir(pictures.filePath("Korvo")).filePath(names.first()));
-    EXPECT_EQ(tabs.width(), 2 * 2 * 700);
+    ASSERT_TRUE(runUntil([&] { return written().size() == 2; }));
+    QList<QSize> sizes;
+    for (const QImage& image : written())
+        sizes << image.size();
+    EXPECT_TRUE(sizes.contains(QSize(2 * 2 * 700, 2 * (720 - 24))));
     EXPECT_EQ(screen->state().tabIndex(), 1);
 }
 
