@@ -68,19 +68,10 @@ QByteArray KorvoAccount::telescopeSigningContext() {
 
 // ---- helpers -------------------------------------------------------------------------------
 
-QString KorvoAccount::_toHex(const QByteArray& bytes) { return hexEncode(bytes); }
-std::optional<QByteArray> KorvoAccount::_fromHex(const QString& text) { return hexDecode(text); }
-QString KorvoAccount::_encodeB64(const QByteArray& bytes) { return base64UrlEncode(bytes); }
-std::optional<QByteArray> KorvoAccount::_decodeB64(const QString& text) {
-    QString trimmed = text;
-    while (trimmed.endsWith(QLatin1Char('='))) trimmed.chop(1);
-    return base64UrlDecode(trimmed);
-}
-
 QByteArray KorvoAccount::_newSeed() { return SigningKey::randomBytes(SigningKey::kSeedBytes); }
 
-QString KorvoAccount::_deviceName() { return _deviceName(QSysInfo::prettyProductName()); }
-QString KorvoAccount::_deviceName(const QString& osVersion) {
+QString KorvoAccount::_deviceName() { return deviceNameFor(QSysInfo::prettyProductName()); }
+QString KorvoAccount::deviceNameFor(const QString& osVersion) {
     return (QStringLiteral("windows ") + osVersion).left(64);
 }
 
@@ -203,13 +194,13 @@ QCoro::Task<> KorvoAccount::_migrateSingleAccount() {
     SecureStore& store = SecureStore::instance();
     const std::optional<QString> seedText = co_await store.read(QStringLiteral("korvo_device_seed"));
     const std::optional<QString> username = co_await store.read(QStringLiteral("korvo_username"));
-    const std::optional<QByteArray> seed = seedText ? _fromHex(*seedText) : std::nullopt;
+    const std::optional<QByteArray> seed = seedText ? hexDecode(*seedText) : std::nullopt;
     if (!seed || seed->size() != SigningKey::kSeedBytes || !username || username->isEmpty()) co_return;
     const std::optional<QString> passText = co_await store.read(QStringLiteral("korvo_pass"));
     const std::optional<QString> expiresText = co_await store.read(QStringLiteral("korvo_expires_at"));
     const std::optional<QString> role = co_await store.read(QStringLiteral("korvo_role"));
     SavedAccount account = SavedAccount::make(*username, *seed);
-    account.pass = passText ? _decodeB64(*passText) : std::nullopt;
+    account.pass = passText ? base64UrlDecodeAnyPadding(*passText) : std::nullopt;
     account.role = role.value_or(QStringLiteral("user"));
     if (expiresText) {
         bool ok = false;
@@ -422,7 +413,7 @@ QCoro::Task<> KorvoAccount::_signIn(QString path, QString username, QString pass
     QJsonObject body;
     body.insert(QLatin1String("username"), username);
     body.insert(QLatin1String("password"), password);
-    body.insert(QLatin1String("device_key"), _encodeB64(record.signingKey.publicKey()));
+    body.insert(QLatin1String("device_key"), base64UrlEncode(record.signingKey.publicKey()));
     body.insert(QLatin1String("device_name"), _deviceName());
     const QJsonObject reply = co_await _request(QStringLiteral("POST"), path, body, {}, std::nullopt, std::nullopt);
     _applyPass(record, reply);

@@ -84,7 +84,7 @@ void KorvoAppUpdate::setInstallerForTests(std::unique_ptr<AppUpdateInstaller> in
 
 QString KorvoAppUpdate::_downloadArea() { return KorvoAccount::serverBaseUrl() + QStringLiteral("/v1/download/"); }
 
-std::optional<QString> KorvoAppUpdate::_manifestField(const QString& text, const QString& key) {
+std::optional<QString> KorvoAppUpdate::manifestField(const QString& text, const QString& key) {
     const QString prefix = key + QLatin1Char('=');
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
@@ -93,13 +93,13 @@ std::optional<QString> KorvoAppUpdate::_manifestField(const QString& text, const
     return std::nullopt;
 }
 
-std::optional<AppUpdateManifest> KorvoAppUpdate::_parseManifest(const QString& text) {
+std::optional<AppUpdateManifest> KorvoAppUpdate::parseManifest(const QString& text) {
     AppUpdateManifest manifest;
-    manifest.version = _manifestField(text, QStringLiteral("version")).value_or(QString());
-    manifest.sha256 = _manifestField(text, QStringLiteral("sha256")).value_or(QString());
+    manifest.version = manifestField(text, QStringLiteral("version")).value_or(QString());
+    manifest.sha256 = manifestField(text, QStringLiteral("sha256")).value_or(QString());
     if (manifest.version.isEmpty() || manifest.sha256.isEmpty()) return std::nullopt;
     bool ok = false;
-    const qint64 size = _manifestField(text, QStringLiteral("size")).value_or(QString()).toLongLong(&ok);
+    const qint64 size = manifestField(text, QStringLiteral("size")).value_or(QString()).toLongLong(&ok);
     if (ok) manifest.sizeBytes = size;
     return manifest;
 }
@@ -111,7 +111,7 @@ QCoro::Task<std::optional<AppUpdateManifest>> KorvoAppUpdate::_fetchManifest() {
     const QUrl url(_downloadArea() + QStringLiteral("korvo-windows.version"));
     const HttpResult result = co_await HttpClient::instance().getBytes(url, options);
     if (result.error != HttpError::None || result.status != 200) co_return std::nullopt;
-    co_return _parseManifest(QString::fromUtf8(result.body));
+    co_return parseManifest(QString::fromUtf8(result.body));
 }
 
 QCoro::Task<std::optional<AppUpdateInfo>> KorvoAppUpdate::check() {
@@ -164,7 +164,7 @@ QCoro::Task<QString> KorvoAppUpdate::_downloadFile(AppUpdateInfo info, QString f
     co_return QString::fromLatin1(digest.result().toHex());
 }
 
-QString KorvoAppUpdate::_applyScript() {
+QString KorvoAppUpdate::applyScript() {
     const QStringList lines = {
         QStringLiteral("param("),
         QStringLiteral("  [int]$PidToWait,"),
@@ -215,7 +215,7 @@ QCoro::Task<> KorvoAppUpdate::_downloadAndInstallWindows(AppUpdateInfo info, std
     const QString installDir = QFileInfo(executable).absolutePath();
     const QString scriptPath = QDir(folder.path()).filePath(QStringLiteral("korvo_windows_apply_update.ps1"));
     QSaveFile script(scriptPath);
-    if (!script.open(QIODevice::WriteOnly) || script.write(_applyScript().toUtf8()) < 0 || !script.commit())
+    if (!script.open(QIODevice::WriteOnly) || script.write(applyScript().toUtf8()) < 0 || !script.commit())
         throw AppUpdateException(QStringLiteral("Could not write the update script"));
 
     Preferences& prefs = Preferences::instance();

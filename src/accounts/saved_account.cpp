@@ -1,8 +1,8 @@
 #include "accounts/saved_account.h"
 
-#include "accounts/json_fields.h"
 #include "accounts/account_exception.h"
-#include "accounts/korvo_account.h"
+#include "accounts/json_fields.h"
+#include "platform/formats.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,11 +22,11 @@ std::optional<SavedAccount> SavedAccount::fromJson(const QJsonObject& object) {
     if (!username.isString() || username.toString().isEmpty()) return std::nullopt;
     const QJsonValue seedText = object.value(QLatin1String("seed"));
     if (!seedText.isString()) return std::nullopt;
-    const std::optional<QByteArray> seed = KorvoAccount::_fromHex(seedText.toString());
+    const std::optional<QByteArray> seed = hexDecode(seedText.toString());
     if (!seed || seed->size() != SigningKey::kSeedBytes) return std::nullopt;
     SavedAccount account = make(username.toString(), *seed);
     const QJsonValue pass = object.value(QLatin1String("pass"));
-    if (pass.isString()) account.pass = KorvoAccount::_decodeB64(pass.toString());
+    if (pass.isString()) account.pass = base64UrlDecodeAnyPadding(pass.toString());
     account.role = jsonText(object.value(QLatin1String("role"))).value_or(QStringLiteral("user"));
     account.expiresAt = jsonUnixSeconds(object.value(QLatin1String("expires_at")));
     return account;
@@ -35,8 +35,8 @@ std::optional<SavedAccount> SavedAccount::fromJson(const QJsonObject& object) {
 QJsonObject SavedAccount::toJson() const {
     QJsonObject object;
     object.insert(QLatin1String("username"), username);
-    object.insert(QLatin1String("seed"), KorvoAccount::_toHex(seed));
-    object.insert(QLatin1String("pass"), pass ? QJsonValue(KorvoAccount::_encodeB64(*pass)) : QJsonValue(QJsonValue::Null));
+    object.insert(QLatin1String("seed"), hexEncode(seed));
+    object.insert(QLatin1String("pass"), pass ? QJsonValue(base64UrlEncode(*pass)) : QJsonValue(QJsonValue::Null));
     object.insert(QLatin1String("role"), role);
     object.insert(QLatin1String("expires_at"), expiresAt ? QJsonValue(*expiresAt) : QJsonValue(QJsonValue::Null));
     return object;
@@ -50,7 +50,7 @@ void SavedAccount::applyPassReply(const QJsonObject& reply) {
         return AccountException(QStringLiteral("invalid_reply"), QStringLiteral("The account server sent an unexpected reply"));
     };
     if (!passValue.isString() || !usernameValue.isString() || !expires) throw invalid();
-    const std::optional<QByteArray> passBytes = KorvoAccount::_decodeB64(passValue.toString());
+    const std::optional<QByteArray> passBytes = base64UrlDecodeAnyPadding(passValue.toString());
     if (!passBytes || passBytes->isEmpty() || usernameValue.toString().isEmpty()) throw invalid();
     pass = *passBytes;
     username = usernameValue.toString();

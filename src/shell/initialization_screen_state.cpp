@@ -112,7 +112,7 @@ void InitializationScreenState::start() {
 }
 
 QCoro::Task<> InitializationScreenState::_runStartUp(std::shared_ptr<InitializationScreenState>) {
-    co_await _initializeWithLocation();
+    co_await initializeWithLocation();
 }
 
 void InitializationScreenState::dispose() {
@@ -176,32 +176,32 @@ void InitializationScreenState::_buildStatusCard() {
 
 // Start-up.
 
-QCoro::Task<> InitializationScreenState::_initializeWithLocation() {
+QCoro::Task<> InitializationScreenState::initializeWithLocation() {
     addDebugMessage(QStringLiteral("InitializationScreen: Using location from WelcomeScreen - lat: %1, lon: %2")
                         .arg(formatShortestDouble(_latitude), formatShortestDouble(_longitude)));
     try {
-        co_await _adoptTelescopeSiteIfRemote();
-        const bool sent = co_await _sendLocationAndTime();
+        co_await adoptTelescopeSiteIfRemote();
+        const bool sent = co_await sendLocationAndTime();
         addDebugMessage(sent ? QStringLiteral("Location data sent to server successfully")
                              : QStringLiteral("Failed to send location data to server"));
         if (_services->isMasterClient()) {
-            co_await _initializeCameras();
+            co_await initializeCameras();
         } else {
             co_await sleepFor(kViewerCameraSyncDelayMs);
-            co_await _syncCameraStateFromClient();
+            co_await syncCameraStateFromClient();
         }
         addDebugMessage(QStringLiteral("Initialization completed with pre-obtained location"));
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("_initializeWithLocation: Error during initialization: ") + errorText(error));
     }
-    co_await _waitForStatusToSettle();
+    co_await waitForStatusToSettle();
     if (!_mounted) co_return;
     _isInitialized = true;
     _isLoading = false;
     rebuild();
 }
 
-QCoro::Task<> InitializationScreenState::_waitForStatusToSettle() {
+QCoro::Task<> InitializationScreenState::waitForStatusToSettle() {
     using std::chrono::microseconds;
     const DateTime deadline = DateTime::now() + std::chrono::milliseconds(kSettleLimitMs);
     const microseconds quietNeeded = std::chrono::milliseconds(kSettleQuietMs);
@@ -214,7 +214,7 @@ QCoro::Task<> InitializationScreenState::_waitForStatusToSettle() {
     }
 }
 
-QCoro::Task<> InitializationScreenState::_adoptTelescopeSiteIfRemote() {
+QCoro::Task<> InitializationScreenState::adoptTelescopeSiteIfRemote() {
     if (!_services->relaySetup()) co_return;
     const std::optional<ObserverSite> site = co_await _services->fetchObserverSite();
     if (site && plausibleSite(*site)) {
@@ -236,7 +236,7 @@ QCoro::Task<> InitializationScreenState::_adoptTelescopeSiteIfRemote() {
     }
 }
 
-QCoro::Task<bool> InitializationScreenState::_sendLocationAndTime() {
+QCoro::Task<bool> InitializationScreenState::sendLocationAndTime() {
     // 0°, 0° is "no location found", not a site: pushing it would overwrite the site the device
     // keeps, and the frame carries no time without a site.
     if (!_hasLocation) {
@@ -333,7 +333,7 @@ void InitializationScreenState::handleTrackedObjectChanged(const TrackedObjectUp
 
 // Cameras.
 
-QCoro::Task<> InitializationScreenState::_initializeCameras() {
+QCoro::Task<> InitializationScreenState::initializeCameras() {
     if (_isInitializingCameras) co_return;
     _isInitializingCameras = true;
     rebuild();
@@ -348,7 +348,7 @@ QCoro::Task<> InitializationScreenState::_initializeCameras() {
                 rebuild();
             }
         } else {
-            co_await _syncCameraStateFromClient();
+            co_await syncCameraStateFromClient();
         }
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error during camera initialization: ") + errorText(error));
@@ -358,7 +358,7 @@ QCoro::Task<> InitializationScreenState::_initializeCameras() {
     rebuild();
 }
 
-QCoro::Task<> InitializationScreenState::_syncCameraStateFromClient() {
+QCoro::Task<> InitializationScreenState::syncCameraStateFromClient() {
     const auto takeOver = [this](const WorkspaceDeviceView& device) {
         _dslrInitialized = device.isDSLRInitialized();
         _ccdInitialized = device.ccdInitialized;
@@ -393,10 +393,10 @@ QCoro::Task<> InitializationScreenState::_syncCameraStateFromClient() {
         }
         if (result.error) addDebugMessage(QStringLiteral("Camera initialization warning: ") + *result.error);
     }
-    if (!_services->device().capturing) co_await _startAppropriateLiveView();
+    if (!_services->device().capturing) co_await startAppropriateLiveView();
 }
 
-QCoro::Task<> InitializationScreenState::_startAppropriateLiveView() {
+QCoro::Task<> InitializationScreenState::startAppropriateLiveView() {
     if (!_services->isMasterClient()) {
         addDebugMessage(QStringLiteral("Viewer mode - live view managed automatically"));
         co_return;
@@ -404,11 +404,11 @@ QCoro::Task<> InitializationScreenState::_startAppropriateLiveView() {
     const WorkspaceDeviceView d = _services->device();
     const QString active = d.activeImagerType.toLower();
     if (d.ccdInitialized && !d.ccdLiveViewActive && !d.isDSLRInitialized()) {
-        co_await _startCCDLiveView();
+        co_await startCCDLiveView();
     } else if (d.isDSLRInitialized() && !d.dslrLiveViewActive) {
-        co_await _startDSLRLiveView();
+        co_await startDSLRLiveView();
     } else if (active == QLatin1String("ccd")) {
-        if (d.ccdInitialized && !d.ccdLiveViewActive) co_await _startCCDLiveView();
+        if (d.ccdInitialized && !d.ccdLiveViewActive) co_await startCCDLiveView();
     } else if (active != QLatin1String("dslr")) {
         const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
         addDebugMessage(QStringLiteral("No live view started (active=%1 ccd=%2 dslr=%3)")
@@ -416,7 +416,7 @@ QCoro::Task<> InitializationScreenState::_startAppropriateLiveView() {
     }
 }
 
-QCoro::Task<> InitializationScreenState::_startDSLRLiveView() {
+QCoro::Task<> InitializationScreenState::startDSLRLiveView() {
     try {
         co_await _services->startDslrLiveView();
     } catch (const std::exception& error) {
@@ -424,7 +424,7 @@ QCoro::Task<> InitializationScreenState::_startDSLRLiveView() {
     }
 }
 
-QCoro::Task<> InitializationScreenState::_startCCDLiveView() {
+QCoro::Task<> InitializationScreenState::startCCDLiveView() {
     if (_isStartingCcdLiveView) co_return;
     _isStartingCcdLiveView = true;
     try {
@@ -522,13 +522,13 @@ void InitializationScreenState::_releaseWakeLock() {
 
 QCoro::Task<> InitializationScreenState::_reconnectKeepingAlive(std::shared_ptr<InitializationScreenState>) {
     try {
-        co_await _handleForegroundReconnection();
+        co_await handleForegroundReconnection();
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Reconnection check failed: ") + errorText(error));
     }
 }
 
-QCoro::Task<> InitializationScreenState::_handleForegroundReconnection() {
+QCoro::Task<> InitializationScreenState::handleForegroundReconnection() {
     if (_services->isConnected()) co_return;
     if (simulatorMode()) co_return;
     if (!co_await _services->connect()) {
@@ -537,9 +537,9 @@ QCoro::Task<> InitializationScreenState::_handleForegroundReconnection() {
     }
     const WorkspaceDeviceView d = _services->device();
     if (d.isDSLRInitialized() && !d.dslrLiveViewActive) {
-        co_await _startDSLRLiveView();
+        co_await startDSLRLiveView();
     } else if (d.ccdInitialized && !d.ccdLiveViewActive) {
-        co_await _startCCDLiveView();
+        co_await startCCDLiveView();
     }
 }
 

@@ -97,16 +97,16 @@ public:
     void setCapture(WorkspaceCapture* capture) { _capture = capture; }
 
     // Steps of the start-up and the camera start, callable alone by tests.
-    QCoro::Task<> _initializeWithLocation();
-    QCoro::Task<> _waitForStatusToSettle();
-    QCoro::Task<> _adoptTelescopeSiteIfRemote();
-    QCoro::Task<bool> _sendLocationAndTime();
-    QCoro::Task<> _initializeCameras();
-    QCoro::Task<> _syncCameraStateFromClient();
-    QCoro::Task<> _startAppropriateLiveView();
-    QCoro::Task<> _startDSLRLiveView();
-    QCoro::Task<> _startCCDLiveView();
-    QCoro::Task<> _handleForegroundReconnection();
+    QCoro::Task<> initializeWithLocation();
+    QCoro::Task<> waitForStatusToSettle();
+    QCoro::Task<> adoptTelescopeSiteIfRemote();
+    QCoro::Task<bool> sendLocationAndTime();
+    QCoro::Task<> initializeCameras();
+    QCoro::Task<> syncCameraStateFromClient();
+    QCoro::Task<> startAppropriateLiveView();
+    QCoro::Task<> startDSLRLiveView();
+    QCoro::Task<> startCCDLiveView();
+    QCoro::Task<> handleForegroundReconnection();
 
 Q_SIGNALS:
     // Rebuild the view.

@@ -76,7 +76,7 @@ bool parsesAsPrivateKey(const QString& keyText) {
 }
 
 QString errorText(const std::exception& error) {
-    if (const auto* ssh = dynamic_cast<const SSHException*>(&error)) return ssh->message();
+    if (const auto* ssh = dynamic_cast<const SSHException*>(&error)) return ssh->message;
     if (const auto* relay = dynamic_cast<const RelayException*>(&error)) return relay->message;
     return QString::fromUtf8(error.what());
 }
@@ -286,7 +286,7 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         SshCredentials withKey{std::nullopt, *key};
         if (!co_await _tryConnectionWithCredentials(std::move(withKey), port)) co_return false;
         _identities = *key;
-        _boardType = QString::fromLatin1(SshCommands::kBoardRaspberryPi);
+        _boardType = BoardType::raspberryPi;
         log(QStringLiteral("✓ Connected online"));
         co_return true;
     }
@@ -295,7 +295,7 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         const QString password = co_await _defaultPassword(bananaPi);
         SshCredentials login{password, std::nullopt};
         if (!co_await _tryConnectionWithCredentials(std::move(login), port)) continue;
-        _boardType = QString::fromLatin1(bananaPi ? SshCommands::kBoardBananaPi : SshCommands::kBoardRaspberryPi);
+        _boardType = bananaPi ? BoardType::bananaPi : BoardType::raspberryPi;
         log(bananaPi ? QStringLiteral("✓ Connected as Banana Pi") : QStringLiteral("✓ Connected as Raspberry Pi"));
         co_return true;
     }
@@ -323,7 +323,7 @@ QCoro::Task<bool> SSHManager::connect() {
             log(line);
             throw SSHException(QStringLiteral("Failed to detect SBC type and connect"));
         }
-        const QString detected = QStringLiteral("✓ SBC detected: ") + _boardType;
+        const QString detected = QStringLiteral("✓ SBC detected: ") + boardTypeName(_boardType);
         const QString credentials = QStringLiteral("✓ Using credentials: ") + _username;
         _writeLine(detected);
         _writeLine(credentials);
@@ -346,7 +346,7 @@ QCoro::Task<bool> SSHManager::connect() {
         _connected = true;
         co_await _detectBoard();
         _writeLine(QStringLiteral("Connected successfully!"));
-        _writeLine(QStringLiteral("✓ SBC type: ") + _boardType);
+        _writeLine(QStringLiteral("✓ SBC type: ") + boardTypeName(_boardType));
         log(QStringLiteral("Connected successfully!"));
         _updateConnectionState();
         saveRelayKey(); // not awaited

@@ -133,14 +133,14 @@ protected:
 
 TEST(AppUpdateManifest, ReadsFields) {
     const QString text = QStringLiteral("version=1\r\n sha256=skipped\nsha256=  AbC  \nsha256=second\nsize=x\n");
-    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("sha256")), QStringLiteral("AbC"));
-    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("version")), QStringLiteral("1"));
-    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("missing")), std::nullopt);
-    const auto manifest = KorvoAppUpdate::_parseManifest(text);
+    EXPECT_EQ(KorvoAppUpdate::manifestField(text, QStringLiteral("sha256")), QStringLiteral("AbC"));
+    EXPECT_EQ(KorvoAppUpdate::manifestField(text, QStringLiteral("version")), QStringLiteral("1"));
+    EXPECT_EQ(KorvoAppUpdate::manifestField(text, QStringLiteral("missing")), std::nullopt);
+    const auto manifest = KorvoAppUpdate::parseManifest(text);
     ASSERT_TRUE(manifest);
     EXPECT_FALSE(manifest->sizeBytes.has_value());
-    EXPECT_FALSE(KorvoAppUpdate::_parseManifest(QStringLiteral("version=1\nsha256=\n")));
-    EXPECT_FALSE(KorvoAppUpdate::_parseManifest(QStringLiteral("sha256=ab\n")));
+    EXPECT_FALSE(KorvoAppUpdate::parseManifest(QStringLiteral("version=1\nsha256=\n")));
+    EXPECT_FALSE(KorvoAppUpdate::parseManifest(QStringLiteral("sha256=ab\n")));
     EXPECT_EQ(toString(AppUpdatePlatform::windows), QStringLiteral("AppUpdatePlatform.windows"));
 }
 
@@ -225,7 +225,7 @@ TEST_F(AppUpdate, InstallsAVerifiedArchiveThroughTheInstaller) {
                                   QStringLiteral("/opt/Korvo"), QStringLiteral("/opt/Korvo/Korvo.exe")};
     EXPECT_EQ(script.arguments, expected);
     EXPECT_TRUE(script.arguments[6].endsWith(QLatin1String("/korvo_windows_apply_update.ps1")));
-    EXPECT_EQ(script.script, KorvoAppUpdate::_applyScript());
+    EXPECT_EQ(script.script, KorvoAppUpdate::applyScript());
     EXPECT_TRUE(script.script.contains(
         QStringLiteral("\nCopy-Item -Path (Join-Path $Src \"*\") -Destination $Dst -Recurse -Force\n")));
     EXPECT_TRUE(script.script.contains(QStringLiteral("\n$ErrorActionPreference = \"SilentlyContinue\"\n")));

@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 
+using testing_support::runTask;
+using testing_support::startTask;
+
 namespace {
 
 DsoCatalogueEntry entryOfType(const QString& type) {
@@ -86,19 +89,19 @@ TEST_F(DsoCatalogueServiceTest, GroupsRowsByLabelInFirstOccurrenceOrder) {
     DsoCatalogueDataService& service = DsoCatalogueDataService::instance();
     EXPECT_EQ(reads("dso_catalogues.json"), 0) << "creating the instance loads nothing";
     hold("dso_catalogues.json");
-    auto first = start(service.loadCatalogues());
-    auto second = start(service.loadCatalogues());
+    auto first = startTask(service.loadCatalogues());
+    auto second = startTask(service.loadCatalogues());
     release("dso_catalogues.json");
     ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }));
-    ASSERT_TRUE(first->value);
-    EXPECT_EQ(first->value, second->value);
-    EXPECT_EQ(first->value->keys(), (QList<DsoCatalogue>{DsoCatalogue::barnard, DsoCatalogue::caldwell}));
-    const QList<DsoCatalogueEntry>* barnard = first->value->find(DsoCatalogue::barnard);
+    ASSERT_TRUE(first->result());
+    EXPECT_EQ(first->result(), second->result());
+    EXPECT_EQ(first->result()->keys(), (QList<DsoCatalogue>{DsoCatalogue::barnard, DsoCatalogue::caldwell}));
+    const QList<DsoCatalogueEntry>* barnard = first->result()->find(DsoCatalogue::barnard);
     ASSERT_TRUE(barnard);
     ASSERT_EQ(barnard->size(), 2);
     EXPECT_EQ(barnard->at(0).id(), "B 33");
     EXPECT_EQ(barnard->at(1).id(), "B 1");
-    EXPECT_FALSE(first->value->find(DsoCatalogue::messier));
+    EXPECT_FALSE(first->result()->find(DsoCatalogue::messier));
     EXPECT_TRUE(log().isEmpty()) << "a successful load and dropped rows write nothing";
 }
 
@@ -116,14 +119,14 @@ TEST_F(DsoCatalogueServiceTest, ARowOfTheWrongShapeFailsTheLoadUntilTheNextCall)
         SetUp();
         setFile("dso_catalogues.json", text);
         DsoCatalogueDataService& service = DsoCatalogueDataService::instance();
-        EXPECT_FALSE(await(service.loadCatalogues())) << text;
+        EXPECT_FALSE(runTask(service.loadCatalogues())) << text;
         ASSERT_TRUE(service.lastError());
         EXPECT_TRUE(service.lastError()->startsWith("Error loading DSO catalogues: "));
         EXPECT_TRUE(logContains("DsoCatalogueDataService: Error loading DSO catalogues: "));
         EXPECT_TRUE(logContains("DsoCatalogueDataService: Stack trace: "));
         setFile("dso_catalogues.json", R"([{"catalogue":"Arp","id":"Arp 1","ra":1,"dec":2}])");
         WebCatalogLoader::resetForTests();
-        EXPECT_TRUE(await(service.loadCatalogues())) << text;
+        EXPECT_TRUE(runTask(service.loadCatalogues())) << text;
         TearDown();
     }
 }

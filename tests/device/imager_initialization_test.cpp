@@ -1,8 +1,8 @@
 #include "device/imager_initialization_service.h"
 
 #include "device/vantrel_state.h"
-#include "support/coro_sync.h"
 #include "support/log_lines.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +26,7 @@ TEST(ImagerInitializationService, RestoresTheSavedCameraWithDefaultsForMissingFi
 
     EXPECT_FALSE(testing_support::runTask(service.restoreDSLRInfoFromPreferences(&state)));
     const QStringList names{QString("Canon EOS 6D")};
-    auto save = [&]() -> QCoro::Task<bool> {
-        co_await service.saveDSLRInfoToPreferences(names);
-        co_return true;
-    };
-    testing_support::runTask(save());
+    testing_support::runTask(service.saveDSLRInfoToPreferences(names));
     EXPECT_TRUE(testing_support::runTask(service.restoreDSLRInfoFromPreferences(&state)));
 }
 
@@ -76,10 +72,7 @@ TEST(ImagerInitializationService, SavedCameraComesBackWhole) {
     TemporaryPreferences prefs;
     ImagerInitializationService& service = ImagerInitializationService::instance();
     const ASICameraInfo camera{7, "ASI2600MC Pro", 6248, 4176, true, false, true, true, 3, 16, false};
-    testing_support::runTask([&]() -> QCoro::Task<bool> {
-        co_await service.saveCameraInfoToPreferences(camera);
-        co_return true;
-    }());
+    testing_support::runTask(service.saveCameraInfoToPreferences(camera));
     EXPECT_EQ(prefs.store().typeOf("ccd_camera_is_cooled"), PreferenceType::Bool);
     EXPECT_EQ(prefs.store().typeOf("ccd_camera_bit_depth"), PreferenceType::Int);
     VantrelState state;

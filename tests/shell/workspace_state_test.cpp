@@ -217,7 +217,7 @@ TEST_F(WorkspaceCamerasTest, DetectedButUninitialisedDslrIsShownUntilTheDeviceSt
     services->scanResult.dslrDetected = true;
     services->scanResult.error = "DSLR not responding";
     state = InitializationScreenState::create(47.37, 8.54, 408, services);
-    state->_syncCameraStateFromClient();
+    state->syncCameraStateFromClient();
     EXPECT_EQ(state->dslrStatusLabel(), "detected but not initialized");
     EXPECT_EQ(loggedLines("Camera initialization warning: "),
               QStringList{"Camera initialization warning: DSLR not responding"});
@@ -244,12 +244,12 @@ TEST_F(WorkspaceCamerasTest, SecondCcdLiveViewStartWhileOneRunsReturnsAtOnce) {
     services->view.ccdInitialized = true;
     state = InitializationScreenState::create(47.37, 8.54, 408, services);
     services->holdLiveView();
-    state->_startCCDLiveView();
-    state->_startCCDLiveView();
-    state->_startCCDLiveView();
+    state->startCCDLiveView();
+    state->startCCDLiveView();
+    state->startCCDLiveView();
     EXPECT_EQ(services->calls.filter("ccd live view").size(), 1);
     services->releaseLiveView();
-    state->_startCCDLiveView();
+    state->startCCDLiveView();
     EXPECT_EQ(services->calls.filter("ccd live view").size(), 2);
 }
 

@@ -17,6 +17,7 @@
 namespace {
 
 using testing_support::runTask;
+using testing_support::startTask;
 
 QString generatedPrivateKey() {
     ssh_key key = nullptr;
@@ -72,12 +73,12 @@ TEST_F(SshManagerTest, ConnectWhileConnectedWritesNothing) {
 TEST_F(SshManagerTest, PowerOffAndMountCommandsAreQuotedAndAimedAtTheBoard) {
     useFake({{SshCommands::boardProbeCommand().left(8), "Banana Pi BPI-M2 Zero\n"}});
     ASSERT_TRUE(connect());
-    EXPECT_EQ(manager().boardType(), "banana_pi");
+    EXPECT_EQ(manager().boardType(), BoardType::bananaPi);
 
     record->commands.clear();
     runTask(manager().runBeforeConnectionDrops(QStringLiteral("poweroff")));
     runTask(manager().runBeforeConnectionDrops(QStringLiteral("reboot'; rm -rf /; echo '")));
-    runVoid(manager().notifyMountPiOff());
+    runTask(manager().notifyMountPiOff(), 30000);
     EXPECT_EQ(record->commands,
               QStringList({"sudo sh -c 'sleep 1; poweroff' < /dev/null > /dev/null 2>&1 &",
                            "sudo sh -c 'sleep 1; reboot'\\''; rm -rf /; echo '\\''' < /dev/null > /dev/null 2>&1 &",
@@ -166,9 +167,7 @@ TEST_F(SshManagerTest, HostsThatDoNotAnswerTimeOutOnTheClock) {
     ManualClock clock;
     clock.install();
     record->hang = true;
-    std::optional<bool> result;
-    auto run = [&]() -> QCoro::Task<> { result = co_await manager().connect(); };
-    auto running = run();
+    const auto running = startTask(manager().connect());
     testing_support::processEvents();
     EXPECT_EQ(record->started, 1);
     clock.advance(9999); // 5 s for the socket and 5 s of grace
@@ -178,8 +177,8 @@ TEST_F(SshManagerTest, HostsThatDoNotAnswerTimeOutOnTheClock) {
     EXPECT_EQ(record->started, 2); // the second board's password
     clock.advance(10000);
     testing_support::processEvents();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(*result);
+    ASSERT_TRUE(running->done);
+    EXPECT_FALSE(running->result());
     EXPECT_TRUE(terminal().endsWith("Connection failed: Exception: Failed to detect SBC type and connect\n"));
 }
 
@@ -276,11 +275,11 @@ TEST_F(SshManagerTest, SettingsFollowThePresets) {
         preferences.setInt(SSHManager::kPortKey, 2222);
         if (c.index) preferences.setInt(SSHManager::kSelectedServerIndexKey, *c.index);
         if (c.savedHost) preferences.setString(SSHManager::kHostKey, *c.savedHost);
-        runVoid(manager().loadSSHSettings());
+        runTask(manager().loadSSHSettings(), 30000);
         EXPECT_EQ(manager().host(), c.host) << c.index.value_or(-1);
         EXPECT_EQ(preferences.getInt(SSHManager::kPortKey).valueOr(0), c.port) << c.index.value_or(-1);
     }
-    runVoid(manager().saveSSHSettings(QStringLiteral("192.168.1.50")));
+    runTask(manager().saveSSHSettings(QStringLiteral("192.168.1.50")), 30000);
     EXPECT_EQ(manager().host(), "192.168.1.50");
     EXPECT_EQ(Preferences::instance().getString(SSHManager::kHostKey).valueOr(""), "192.168.1.50");
 }

@@ -1,5 +1,5 @@
 #include "main/first_page.h"
-#include "main/my_app.h"
+#include "main/root_view.h"
 #include "main/theme.h"
 #include "pages/calendar_screen.h"
 #include "pane/dataset_view.h"
@@ -87,7 +87,7 @@ protected:
         clock.install();
         clock.setNowUtcMicros(DateTime::utc(2025, 3, 25, 9).microsecondsSinceEpoch());
         setFirstPageFactoryForTests([] { return new QWidget; });
-        app = std::make_unique<MyApp>();
+        app = std::make_unique<RootView>();
         app->resize(1280, 720);
         app->show();
     }
@@ -97,7 +97,7 @@ protected:
         DeviceTimeZone::reset();
     }
     ManualClock clock;
-    std::unique_ptr<MyApp> app;
+    std::unique_ptr<RootView> app;
 };
 
 TEST_F(CalendarViewTest, ListsFifteenSunsetsAndContinueOpensTheWorkspaceWithTheSite) {

@@ -1,5 +1,5 @@
 #include "main/first_page.h"
-#include "main/my_app.h"
+#include "main/root_view.h"
 #include "main/theme.h"
 #include "pages/initialization_screen.h"
 #include "platform/file_utils.h"
@@ -32,7 +32,7 @@ protected:
         DeviceTimeZone::set(QTimeZone::utc());
         FileUtils::setBaseDirectoryForTests(pictures.path());
         setFirstPageFactoryForTests([] { return new QWidget; });
-        app = std::make_unique<MyApp>();
+        app = std::make_unique<RootView>();
         app->resize(1280, 720);
         app->show();
         screen = new InitializationScreen(47.37, 8.54, 408, services);
@@ -74,7 +74,7 @@ protected:
     }
 
     QTemporaryDir pictures;
-    std::unique_ptr<MyApp> app;
+    std::unique_ptr<RootView> app;
     InitializationScreen* screen = nullptr;
 };
 
