@@ -184,11 +184,11 @@ TEST_F(AccountFixture, AnExpiryOutsideTheDateRangeIsRefusedBeforeTheRenewalArith
         {"username": "bob", "seed": "%1", "pass": "AQID", "expires_at": -9223372036854775808}]})").arg(kSeedA);
     testing_support::runTask(secure.store().write(QLatin1String(KorvoAccount::kStoreKey), record));
     KorvoAccount::resetForTests();
-    await(account().load());
+    runTask(account().load());
     ASSERT_EQ(account().username(), QStringLiteral("bob"));
     EXPECT_FALSE(account().expiresAt().has_value());
     EXPECT_FALSE(account().isExpired());
-    await(account().renewIfDue());
+    runTask(account().renewIfDue());
     EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/v1/refresh")), 0);
 }
 

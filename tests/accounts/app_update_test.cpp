@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+using testing_support::Outcome;
+using testing_support::startTask;
+
 namespace {
 
 quint32 crc32(const QByteArray& data) {
@@ -118,7 +121,7 @@ protected:
     QString pref(const char* key) { return prefs.store().getString(QLatin1String(key)).valueOr(QString()); }
 
     std::shared_ptr<Outcome<bool>> install(const AppUpdateInfo& info, QList<double>* progress) {
-        auto outcome = start(KorvoAppUpdate::downloadAndInstall(info, [progress](double p) { progress->append(p); }));
+        auto outcome = startTask(KorvoAppUpdate::downloadAndInstall(info, [progress](double p) { progress->append(p); }));
         testing_support::waitUntil([&] { return outcome->done || clock.msUntilNextAlarm() == 400; });
         clock.advance(400);
         testing_support::waitUntil([&] { return outcome->done; });
