@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -126,8 +127,10 @@ TEST_F(CalendarViewTest, ListsFifteenSunsetsAndContinueOpensTheWorkspaceWithTheS
     calendar->continueButton()->click();
     EXPECT_EQ(opened, QStringList{"47.37 8.54 408"});
     EXPECT_EQ(app->navigation()->depth(), 3);
-    app->navigation()->back();
-    app->navigation()->back(); // the calendar has no control to close; the back action does
+    // The calendar has no control to close; the back action does: the mouse's back button, Escape.
+    QTest::mousePress(app.get(), Qt::BackButton);
+    EXPECT_EQ(app->navigation()->depth(), 2);
+    QTest::keyClick(app.get(), Qt::Key_Escape);
     EXPECT_EQ(app->navigation()->depth(), 1);
 }
 
