@@ -32,7 +32,7 @@ std::optional<QString> AppWorkspaceServices::relaySetup() const {
 WorkspaceDeviceView AppWorkspaceServices::device() const {
     const VantrelState& s = *VantrelClient::instance().state();
     WorkspaceDeviceView d;
-    d.connection = s.connectionType() == QLatin1String("vps") ? WorkspaceDeviceView::Connection::online
+    d.connection = s.connectionType() == ConnectionKind::vps ? WorkspaceDeviceView::Connection::online
                                                               : WorkspaceDeviceView::Connection::offline;
     d.connectionDisplayName = s.getConnectionDisplayName();
     d.cameraPresent = s.hwStatus().value(QStringLiteral("camera"));
@@ -48,7 +48,7 @@ WorkspaceDeviceView AppWorkspaceServices::device() const {
     for (const ASICameraInfo& camera : s.ccdCameras())
         d.ccdCameraNames << camera.name;
     if (const std::optional<ASICameraInfo> current = s.currentCCDInfo()) d.currentCCDName = current->name;
-    d.activeImagerType = s.activeImagerType().toLower();
+    d.activeImagerType = toText(s.activeImagerType());
     d.activeImagerName = s.activeImagerName();
     d.ccdLiveViewActive = s.ccdLiveViewActive();
     d.dslrLiveViewActive = s.dslrLiveViewActive();
