@@ -4,6 +4,7 @@
 #include "catalogues/bright_star_data_service.h"
 #include "catalogues/catalogue_services_reset.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/constellation_lines_data_service.h"
 #include "catalogues/dso_catalogue_data_service.h"
 #include "catalogues/messier_data_service.h"
@@ -13,9 +14,9 @@
 #include "catalogues/web_catalog_loader.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include "turn_probe.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,12 +36,14 @@ QCoro::Task<> markDone(QCoro::Task<T> task, std::shared_ptr<int> pending) {
 } // namespace
 
 // Start-up: every catalogue the application reads at once, from a cold loader, as at process
-// start. Goal: all ready in under 300 ms. "longest_turn_ms" is the longest gap between two turns of
-// a ticking zero timer, i.e. the longest the event loop was held by one step of the loads.
+// start. Goal: all ready in under 300 ms, and no event-loop turn over 16 ms ("longest_turn_ms" by
+// the wall clock, "longest_turn_cpu_ms" by the loop thread's own CPU time, which a busy machine
+// does not inflate).
 static void BM_LoadEveryCatalogueCold(benchmark::State& state) {
-    double longestTurn = 0;
+    TurnProbe probe;
     for (auto _ : state) {
         resetCatalogues();
+        probe.start();
         auto pending = std::make_shared<int>(7);
         markDone(BrightStarDataService::instance().loadBrightStars(), pending);
         markDone(ConstellationLinesDataService::instance().loadLines(), pending);
@@ -50,25 +53,19 @@ static void BM_LoadEveryCatalogueCold(benchmark::State& state) {
         MessierDataService& messier = MessierDataService::instance();
         NGCGalaxyDataService& ngcGalaxies = NGCGalaxyDataService::instance();
         ICGalaxyDataService& icGalaxies = ICGalaxyDataService::instance();
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QTimer ticker;
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestTurn = std::max(longestTurn, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        ticker.start();
         *pending -= 2;  // the Messier and galaxy loads are watched through their loading flags
-        while (*pending > 0 || messier.isLoading() || ngcGalaxies.isLoading() || icGalaxies.isLoading())
+        while (*pending > 0 || messier.isLoading() || ngcGalaxies.isLoading() || icGalaxies.isLoading() ||
+               catalogueWorkInFlight() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        probe.stop();
     }
-    state.counters["longest_turn_ms"] = longestTurn;
+    state.counters["longest_turn_ms"] = probe.longestWallMs();
+    state.counters["longest_turn_cpu_ms"] = probe.longestCpuMs();
     resetCatalogues();
 }
 BENCHMARK(BM_LoadEveryCatalogueCold)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The event-loop share of the bright-star load: building and sorting the records.
+// The bright-star records: building and sorting them (on a worker).
 static void BM_BrightStarRecords(benchmark::State& state) {
     const QJsonArray rows = decodeCatalogueJson(assetText("bright_stars.json")).array();
     for (auto _ : state) {
@@ -81,7 +78,7 @@ static void BM_BrightStarRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_BrightStarRecords)->Unit(benchmark::kMillisecond);
 
-// The deep-sky catalogue file is decoded and grouped in one event-loop turn.
+// Decoding and grouping the deep-sky catalogue file (on a worker).
 static void BM_DsoCataloguesDecodeAndGroup(benchmark::State& state) {
     const QString text = assetText("dso_catalogues.json");
     for (auto _ : state) benchmark::DoNotOptimize(DsoCatalogueDataService::groupRows(decodeCatalogueJson(text)));
@@ -98,7 +95,7 @@ static void BM_MessierDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_MessierDecode)->Unit(benchmark::kMicrosecond);
 
-// Building the NGC/IC index from both texts, as its one event-loop turn does.
+// Building the NGC/IC index from both texts (on a worker).
 static void BM_NgcIcIndexBuild(benchmark::State& state) {
     const QString ngc = assetText("ngc_objects.json");
     const QString ic = assetText("ic_objects.json");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
-# KORVO_PRESET=asan runs it under AddressSanitizer and UndefinedBehaviorSanitizer.
+# KORVO_PRESET=asan runs it under AddressSanitizer and UndefinedBehaviorSanitizer. Then the fuzz
+# targets run over their corpus and a short while more (scripts/fuzz.sh; KORVO_FUZZ=0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${KORVO_PRESET:-default}"
@@ -10,3 +11,6 @@ cmake --preset "$preset"
 cmake --build --preset "$preset"
 jobs="$(nproc)"
 ctest --preset "$preset" -j "$jobs" --timeout 300
+if [ "${KORVO_FUZZ:-1}" != "0" ]; then
+  bash scripts/fuzz.sh
+fi

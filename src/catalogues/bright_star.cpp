@@ -2,7 +2,7 @@
 
 #include "catalogues/catalogue_error.h"
 #include "catalogues/catalogue_json.h"
-#include "platform/debug_log.h"
+#include "catalogues/catalogue_work.h"
 #include "platform/formats.h"
 
 #include <QJsonDocument>
@@ -69,7 +69,7 @@ BrightStar BrightStar::fromJson(const QJsonObject& map) {
         }
         return star;
     } catch (const CatalogueError& error) {
-        addDebugMessage(QStringLiteral("BrightStar.fromJson error: %1 for data: %2")
+        logCatalogueMessage(QStringLiteral("BrightStar.fromJson error: %1 for data: %2")
                             .arg(error.message(),
                                  QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact))));
         throw;

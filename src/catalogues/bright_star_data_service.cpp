@@ -3,21 +3,19 @@
 #include "catalogues/catalogue_error.h"
 #include "platform/debug_log.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/web_catalog_loader.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
 namespace {
-// The worker's result: plain values only, an error as text.
+// The decoded rows, or the reason there are none.
 struct DecodedMaps {
     QList<QJsonObject> maps;
     QString error;
 };
 
-// Runs on a worker with its own copy of the text.
 DecodedMaps _decodeBrightStarMaps(const QString& text) {
     DecodedMaps out;
     try {
@@ -79,14 +77,9 @@ QCoro::Task<BrightStarList> BrightStarDataService::_load(std::shared_ptr<State> 
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("bright_stars.json"));
-        // The worker's function is named before the co_await: GCC 12 destroys a lambda temporary
-        // inside a co_await expression twice.
-        auto decode = [text] { return _decodeBrightStarMaps(text); };
-        QFuture<DecodedMaps> decoding = QtConcurrent::run(decode);
-        DecodedMaps decoded = co_await decoding;
-        if (!decoded.error.isEmpty()) throw CatalogueError(decoded.error);
-        QList<BrightStar> stars = starsOf(decoded.maps);
-        auto list = std::make_shared<const QList<BrightStar>>(std::move(stars));
+        auto decoding = [text] { return decode(text); };
+        QCoro::Task working = runCatalogueWork(std::move(decoding));
+        auto list = std::make_shared<const QList<BrightStar>>(co_await std::move(working));
         state->brightStars = list;
         state->changes->setValue(state->changes->value() + 1);
         addDebugMessage(QStringLiteral("BrightStarDataService: Loaded %1 bright stars").arg(list->size()));

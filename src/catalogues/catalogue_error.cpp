@@ -1,6 +1,6 @@
 #include "catalogues/catalogue_error.h"
 
-CatalogueError::CatalogueError(const QString& message, std::source_location where)
+CatalogueError::CatalogueError(const QString& message, CatalogueErrorSource where)
     : std::runtime_error(message.toStdString()),
       _message(message),
       _trace(QStringLiteral("at %1 line %2")

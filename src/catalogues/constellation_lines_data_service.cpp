@@ -4,6 +4,7 @@
 #include "catalogues/catalogue_json.h"
 #include "platform/debug_log.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/web_catalog_loader.h"
 
 ConstellationLinesDataService& ConstellationLinesDataService::instance() {
@@ -56,8 +57,9 @@ QCoro::Task<ConstellationLines> ConstellationLinesDataService::_load(std::shared
     ConstellationLines lines;
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("constellation_lines.json"));
-        lines = std::make_shared<const QMap<QString, QList<ConstellationSegment>>>(
-            decode(text));
+        auto decoding = [text] { return decode(text); };
+        QCoro::Task working = runCatalogueWork(std::move(decoding));
+        lines = std::make_shared<const QMap<QString, QList<ConstellationSegment>>>(co_await std::move(working));
     } catch (...) {
         const CaughtError error = currentCatalogueError();
         logCatalogueFailure(QStringLiteral("ConstellationLinesDataService"),

@@ -3,6 +3,7 @@
 #include "catalogues/catalogue_error.h"
 #include "catalogues/catalogue_json.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/web_catalog_loader.h"
 
 #include <QHash>
@@ -76,7 +77,9 @@ QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::_load(std::shared_ptr<Stat
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("dso_catalogues.json"));
-        auto map = std::make_shared<const DsoCatalogueGroups>(decode(text));
+        auto decoding = [text] { return decode(text); };
+        QCoro::Task working = runCatalogueWork(std::move(decoding));
+        auto map = std::make_shared<const DsoCatalogueGroups>(co_await std::move(working));
         state->catalogues = map;
         co_return map;
     } catch (...) {

@@ -87,7 +87,8 @@ int DsoCatalogueEntry::compareIds(const QString& a, const QString& b) {
     // weak order that sorting may rely on. An id without a digit is all leading text and no number,
     // and sorts before the numbered ids of the same leading text; comparing such ids by their
     // whole text against numbered ones by their parts would order "a!" < "a5" ~ "a 5" < "a!".
-    static const QRegularExpression pattern(QStringLiteral("^(\\D*?)\\s*(\\d+)(.*)$"));
+    // One per thread: catalogue files are decoded on workers.
+    thread_local const QRegularExpression pattern(QStringLiteral("^(\\D*?)\\s*(\\d+)(.*)$"));
     struct Key {
         QStringView prefix;
         std::optional<QStringView> digits;

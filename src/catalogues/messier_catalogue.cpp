@@ -2,7 +2,7 @@
 
 #include "catalogues/catalogue_error.h"
 #include "catalogues/catalogue_json.h"
-#include "platform/debug_log.h"
+#include "catalogues/catalogue_work.h"
 #include "platform/formats.h"
 
 #include <QRegularExpression>
@@ -31,7 +31,8 @@ double angularSizeOf(const QJsonValue& value) {
 }
 
 QString simplified(const QString& text) {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    // One per thread: catalogue files are decoded on workers.
+    thread_local const QRegularExpression spaces(QStringLiteral("\\s+"));
     return text.trimmed().replace(spaces, QStringLiteral(" "));
 }
 } // namespace
@@ -73,20 +74,20 @@ MessierCatalogue MessierCatalogue::fromJson(const QJsonObject& map) {
 double MessierCatalogue::parseRA(const QString& text) {
     const QStringList parts = simplified(text).split(QLatin1Char('h'));
     if (parts.size() != 2) {
-        addDebugMessage(QStringLiteral("MessierCatalogue: Invalid RA format: ") + text);
+        logCatalogueMessage(QStringLiteral("MessierCatalogue: Invalid RA format: ") + text);
         return 0;
     }
     try {
         const double hours = parseOrThrow(parts[0].trimmed());
         const double minutes = parseOrThrow(QString(parts[1]).remove(QLatin1Char('m')).trimmed());
         if (hours < 0 || hours >= 24 || minutes < 0 || minutes >= 60) {
-            addDebugMessage(QStringLiteral("MessierCatalogue: Invalid RA values - hours: %1, minutes: %2")
+            logCatalogueMessage(QStringLiteral("MessierCatalogue: Invalid RA values - hours: %1, minutes: %2")
                                 .arg(formatShortestDouble(hours), formatShortestDouble(minutes)));
             return 0;
         }
         return hours + minutes / 60;
     } catch (const CatalogueError& error) {
-        addDebugMessage(QStringLiteral("MessierCatalogue: Error parsing RA \"%1\": %2").arg(text, error.message()));
+        logCatalogueMessage(QStringLiteral("MessierCatalogue: Error parsing RA \"%1\": %2").arg(text, error.message()));
         return 0;
     }
 }
@@ -94,7 +95,7 @@ double MessierCatalogue::parseRA(const QString& text) {
 double MessierCatalogue::parseDec(const QString& text) {
     const QStringList parts = simplified(text).split(QStringLiteral("°"));
     if (parts.size() != 2) {
-        addDebugMessage(QStringLiteral("MessierCatalogue: Invalid Dec format (missing °): ") + text);
+        logCatalogueMessage(QStringLiteral("MessierCatalogue: Invalid Dec format (missing °): ") + text);
         return 0;
     }
     try {
@@ -102,14 +103,14 @@ double MessierCatalogue::parseDec(const QString& text) {
         const double degrees = parseOrThrow(degreesText);
         const double minutes = parseOrThrow(QString(parts[1]).remove(QLatin1Char('\'')).trimmed());
         if (degrees < -90 || degrees > 90 || minutes < 0 || minutes >= 60) {
-            addDebugMessage(QStringLiteral("MessierCatalogue: Invalid Dec values - degrees: %1, minutes: %2")
+            logCatalogueMessage(QStringLiteral("MessierCatalogue: Invalid Dec values - degrees: %1, minutes: %2")
                                 .arg(formatShortestDouble(degrees), formatShortestDouble(minutes)));
             return 0;
         }
         // The sign belongs to the whole angle, so "-00° 49'" lies south of the equator.
         return degreesText.startsWith(QLatin1Char('-')) ? degrees - minutes / 60 : degrees + minutes / 60;
     } catch (const CatalogueError& error) {
-        addDebugMessage(QStringLiteral("MessierCatalogue: Error parsing Dec \"%1\": %2").arg(text, error.message()));
+        logCatalogueMessage(QStringLiteral("MessierCatalogue: Error parsing Dec \"%1\": %2").arg(text, error.message()));
         return 0;
     }
 }

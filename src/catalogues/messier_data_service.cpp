@@ -1,6 +1,7 @@
 #include "catalogues/messier_data_service.h"
 
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 
 MessierDataService& MessierDataService::instance() {
     auto& slot = processWideSlot<MessierDataService>();
@@ -32,7 +33,9 @@ QCoro::Task<MessierList> MessierDataService::_load(std::shared_ptr<State> state)
     state->lastError.reset();
     try {
         const QString text = co_await readCatalogueAssetText(QStringLiteral("assets/database/messier_objects.json"));
-        auto list = std::make_shared<const QList<MessierCatalogue>>(decode(text));
+        auto decoding = [text] { return decode(text); };
+        QCoro::Task working = runCatalogueWork(std::move(decoding));
+        auto list = std::make_shared<const QList<MessierCatalogue>>(co_await std::move(working));
         state->messierObjects = list;
         state->isLoading = false;
         co_return list;

@@ -3,6 +3,7 @@
 #include "catalogues/catalogue_error.h"
 #include "platform/debug_log.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/web_catalog_loader.h"
 
 #include <QJsonArray>
@@ -55,7 +56,9 @@ QCoro::Task<NgcIcRecords<Galaxy>> GalaxyDataService<Galaxy>::_load(std::shared_p
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(fileName);
-        state->list = std::make_shared<const QList<Galaxy>>(decode(text));
+        auto decoding = [text] { return decode(text); };
+        QCoro::Task working = runCatalogueWork(std::move(decoding));
+        state->list = std::make_shared<const QList<Galaxy>>(co_await std::move(working));
         addDebugMessage(QStringLiteral("%1: Loaded %2 galaxies from %3 catalogue")
                             .arg(serviceName)
                             .arg(state->list->size())
@@ -102,7 +105,7 @@ QList<Nebula> NebulaDataService<Nebula>::decode(const QString& text, const QStri
         try {
             nebulae.append(Nebula::fromJson(row));
         } catch (const CatalogueError& error) {
-            addDebugMessage(
+            logCatalogueMessage(
                 QStringLiteral("%1: Error parsing nebula %2: %3").arg(serviceName, nameForLog(row), error.message()));
         }
     }
@@ -120,7 +123,9 @@ QCoro::Task<NgcIcRecords<Nebula>> NebulaDataService<Nebula>::loadNebulae() {
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QString::fromLatin1(_fileName));
-        auto list = std::make_shared<const QList<Nebula>>(decode(text, serviceName));
+        auto decoding = [text, serviceName] { return decode(text, serviceName); };
+        QCoro::Task working = runCatalogueWork(std::move(decoding));
+        auto list = std::make_shared<const QList<Nebula>>(co_await std::move(working));
         state->list = list;
         addDebugMessage(QStringLiteral("%1: Loaded %2 %3").arg(serviceName).arg(list->size()).arg(loadedText));
         co_return list;
@@ -144,7 +149,7 @@ QList<StarCluster> StarClusterDataService::decodeFile(const QString& text, const
         try {
             clusters.append(StarCluster::fromJson(row));
         } catch (const CatalogueError& error) {
-            addDebugMessage(QStringLiteral("StarClusterDataService: Error parsing %1 cluster %2: %3")
+            logCatalogueMessage(QStringLiteral("StarClusterDataService: Error parsing %1 cluster %2: %3")
                                 .arg(catalogueName, nameForLog(row), error.message()));
         }
     }
@@ -167,15 +172,21 @@ QCoro::Task<NgcIcRecords<StarCluster>> StarClusterDataService::_load(std::shared
             try {
                 const QString fileName = name.toLower() + QStringLiteral("_objects.json");
                 const QString text = co_await WebCatalogLoader::loadJson(fileName);
-                clusters.append(decodeFile(text, name));
+                auto decoding = [text, name] { return decodeFile(text, name); };
+                QCoro::Task working = runCatalogueWork(std::move(decoding));
+                clusters.append(co_await std::move(working));
             } catch (...) {
                 // One unreadable file does not hide the other's clusters.
                 addDebugMessage(QStringLiteral("%1: Error loading %2 data: %3")
                                     .arg(service, name, currentCatalogueError().message));
             }
         }
-        sortByName(clusters);
-        auto list = std::make_shared<const QList<StarCluster>>(std::move(clusters));
+        auto sorting = [clusters = std::move(clusters)]() mutable {
+            sortByName(clusters);
+            return clusters;
+        };
+        QCoro::Task working = runCatalogueWork(std::move(sorting));
+        auto list = std::make_shared<const QList<StarCluster>>(co_await std::move(working));
         state->list = list;
         addDebugMessage(QStringLiteral("%1: Loaded %2 star cluster objects").arg(service).arg(list->size()));
         co_return list;

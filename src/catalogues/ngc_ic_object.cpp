@@ -2,7 +2,7 @@
 
 #include "catalogues/catalogue_error.h"
 #include "catalogues/catalogue_json.h"
-#include "platform/debug_log.h"
+#include "catalogues/catalogue_work.h"
 #include "platform/formats.h"
 
 #include <cmath>
@@ -23,14 +23,14 @@ struct Parts {
 std::optional<Parts> threeParts(const char* className, const char* what, const QString& text) {
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() != 3) {
-        addDebugMessage(QStringLiteral("%1: Invalid %2 format: %3").arg(QLatin1String(className), QLatin1String(what), text));
+        logCatalogueMessage(QStringLiteral("%1: Invalid %2 format: %3").arg(QLatin1String(className), QLatin1String(what), text));
         return std::nullopt;
     }
     double values[3];
     for (int i = 0; i < 3; ++i) {
         const auto value = parseDecimal(parts[i]);
         if (!value) {
-            addDebugMessage(QStringLiteral("%1: Error parsing %2 \"%3\": Invalid number: %4")
+            logCatalogueMessage(QStringLiteral("%1: Error parsing %2 \"%3\": Invalid number: %4")
                                 .arg(QLatin1String(className), QLatin1String(what), text, parts[i]));
             return std::nullopt;
         }
@@ -81,7 +81,7 @@ double NgcIcObject::parseRA(const char* className, const QString& text) {
     const auto p = threeParts(className, "RA", text);
     if (!p) return 0;
     if (!(p->a >= 0 && p->a < 24 && p->b >= 0 && p->b < 60 && p->c >= 0 && p->c < 60)) {
-        addDebugMessage(QStringLiteral("%1: Invalid RA values - hours: %2, minutes: %3, seconds: %4")
+        logCatalogueMessage(QStringLiteral("%1: Invalid RA values - hours: %2, minutes: %3, seconds: %4")
                             .arg(QLatin1String(className), formatShortestDouble(p->a), formatShortestDouble(p->b),
                                  formatShortestDouble(p->c)));
         return 0;
@@ -93,7 +93,7 @@ double NgcIcObject::parseDec(const char* className, const QString& text) {
     const auto p = threeParts(className, "Dec", text);
     if (!p) return 0;
     if (!(p->a >= -90 && p->a <= 90 && p->b >= 0 && p->b < 60 && p->c >= 0 && p->c < 60)) {
-        addDebugMessage(QStringLiteral("%1: Invalid Dec values - degrees: %2, minutes: %3, seconds: %4")
+        logCatalogueMessage(QStringLiteral("%1: Invalid Dec values - degrees: %2, minutes: %3, seconds: %4")
                             .arg(QLatin1String(className), formatShortestDouble(p->a), formatShortestDouble(p->b),
                                  formatShortestDouble(p->c)));
         return 0;

@@ -4,6 +4,7 @@
 #include "catalogues/catalogue_json.h"
 #include "platform/debug_log.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/web_catalog_loader.h"
 
 #include <QHash>
@@ -48,7 +49,8 @@ const QHash<QString, QString>& constellationNames() {
 }
 
 const QRegularExpression& _openNgcName() {
-    static const QRegularExpression pattern(QStringLiteral("^(NGC|IC)\\s*0*(\\d+)([A-Za-z]?)$"),
+    // One per thread: catalogue files are decoded on workers.
+    thread_local const QRegularExpression pattern(QStringLiteral("^(NGC|IC)\\s*0*(\\d+)([A-Za-z]?)$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -182,9 +184,13 @@ QCoro::Task<NgcIcIndex> NgcIcSearchService::_load(std::shared_ptr<State> state) 
     try {
         const QString ngcText = co_await WebCatalogLoader::loadJson(QStringLiteral("ngc_objects.json"));
         const QString icText = co_await WebCatalogLoader::loadJson(QStringLiteral("ic_objects.json"));
-        QList<DsoCatalogueEntry> entries = parseOpenNgcCatalog(ngcText, DsoCatalogue::ngc);
-        entries.append(parseOpenNgcCatalog(icText, DsoCatalogue::ic));
-        state->entries = std::make_shared<const QList<DsoCatalogueEntry>>(std::move(entries));
+        auto building = [ngcText, icText] {
+            QList<DsoCatalogueEntry> entries = parseOpenNgcCatalog(ngcText, DsoCatalogue::ngc);
+            entries.append(parseOpenNgcCatalog(icText, DsoCatalogue::ic));
+            return entries;
+        };
+        QCoro::Task working = runCatalogueWork(std::move(building));
+        state->entries = std::make_shared<const QList<DsoCatalogueEntry>>(co_await std::move(working));
         addDebugMessage(QStringLiteral("NgcIcSearchService: indexed %1 NGC/IC objects").arg(state->entries->size()));
     } catch (...) {
         const CaughtError error = currentCatalogueError();

@@ -2,6 +2,7 @@
 
 #include "catalogues/catalogue_json.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/web_catalog_loader.h"
 
 #include <QJsonArray>
@@ -44,7 +45,9 @@ StarKindCatalog StarKindDataService::decode(const QString& text) {
 QCoro::Task<StarKinds> StarKindDataService::_load(std::shared_ptr<State> state) {
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("star_kinds.json"));
-        auto catalog = std::make_shared<const StarKindCatalog>(decode(text));
+        auto decoding = [text] { return decode(text); };
+        QCoro::Task working = runCatalogueWork(std::move(decoding));
+        auto catalog = std::make_shared<const StarKindCatalog>(co_await std::move(working));
         state->catalog = catalog;
         co_return catalog;
     } catch (...) {

@@ -115,6 +115,8 @@ public:
     QCoro::Task<bool> forceTakeControl();
     QCoro::Task<bool> takeBackControl();
     QCoro::Task<bool> releaseControl();
+    // Connects again as a viewer under the login set now (after the account signed out).
+    QCoro::Task<bool> reconnectAsViewer();
     bool requireControl(const QString& action);
     bool requireMountIdle(const QString& action);
     bool requireGuidingStopped(const QString& action);

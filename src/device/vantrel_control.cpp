@@ -165,6 +165,19 @@ QCoro::Task<bool> VantrelControl::requestControl() { return _takeByReconnecting(
 QCoro::Task<bool> VantrelControl::forceTakeControl() { return _takeByReconnecting(Flag::takeControl); }
 QCoro::Task<bool> VantrelControl::takeBackControl() { return _takeByReconnecting(Flag::takeKeyBack); }
 
+QCoro::Task<bool> VantrelControl::reconnectAsViewer() {
+    VantrelConnection& connection = _parts.connection;
+    if (!connection.isConnected()) co_return false;
+    AliveGuard alive(_parts.lifetime);
+    VantrelLogin& login = connection.login();
+    login.viewOnly = true;
+    login.takeControl = false;
+    login.takeKeyBack = false;
+    co_await _parts.roleSwitch.switchConnection();
+    if (!alive) co_return false;
+    co_return connection.isConnected();
+}
+
 QCoro::Task<bool> VantrelControl::releaseControl() {
     VantrelConnection& connection = _parts.connection;
     if (!connection.isMasterClient() || !connection.isConnected()) co_return false;

@@ -6,6 +6,7 @@
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_app_update.h"
 #include "catalogues/local_pgc_source.h"
+#include "widgets/widget_dialog_service.h"
 
 #include <QVBoxLayout>
 
@@ -26,6 +27,8 @@ QWidget* startKorvoApp(QWidget* window) {
     AppLifecycle::instance().followApplicationState();
     installDebugChannelHandler();
     installLocalPgcSource();
+    // The account views ask their questions through the windowed dialogs.
+    DialogService::install(std::make_shared<WidgetDialogService>());
     startSavedAccountsLoad();
     auto* root = new RootView(window);
     auto* layout = new QVBoxLayout(window);

@@ -10,8 +10,7 @@
 CalendarScreen::CalendarScreen(double latitude, double longitude, double altitude, NextPage next, QWidget* parent)
     : QWidget(parent), _latitude(latitude), _longitude(longitude), _altitude(altitude), _next(std::move(next)),
       _items(sunsetMoonPhaseRows(SunsetTableKind::calendar, DateTime::now(), latitude, longitude)),
-      _table(new SunsetTableView(_items, this)), _continue(new GradientButton(
-                                                     QStringLiteral("Continue"), [this] { openWorkspace(); }, this)) {
+      _table(new SunsetTableView(_items, this)), _continue(new GradientButton([this] { openWorkspace(); }, QStringLiteral("Continue"), {}, std::nullopt, this)) {
     setObjectName(QStringLiteral("calendarScreen"));
     layoutColumn();
 }

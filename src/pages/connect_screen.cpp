@@ -1,7 +1,7 @@
 #include "pages/connect_screen.h"
 
 #include "pages/calendar_screen.h"
-#include "pages/new_user_page_seam.h"
+#include "pages/new_user_page.h"
 #include "platform/async.h"
 #include "shell/app_connect_screen_services.h"
 #include "shell/connect_screen_state.h"

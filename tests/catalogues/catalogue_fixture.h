@@ -6,6 +6,7 @@
 #include "catalogues/bright_star_data_service.h"
 #include "catalogues/catalogue_services_reset.h"
 #include "catalogues/catalogue_support.h"
+#include "catalogues/catalogue_work.h"
 #include "catalogues/constellation_lines_data_service.h"
 #include "catalogues/dso_catalogue_data_service.h"
 #include "catalogues/messier_data_service.h"
@@ -57,6 +58,8 @@ protected:
     void TearDown() override {
         for (auto& gate : _files->held) gate.complete({});
         testing_support::processEvents();
+        // No decode is left running on a worker, nor a result waiting to be handed back.
+        EXPECT_TRUE(testing_support::waitUntil([] { return catalogueWorkInFlight() == 0; }));
         setCatalogueAssetReaderForTests({});
         resetAll();
     }

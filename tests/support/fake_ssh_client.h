@@ -22,6 +22,8 @@ struct FakeSshRecord {
     QList<QPointer<QObject>> clients;
     // Connections that never answer their start, as a host that does not answer.
     bool hang = false;
+    // Every exec request fails with this text.
+    std::optional<QString> execFailure;
 };
 
 // A command-recording SSH connection for the paths that must never run against the machine that
@@ -63,6 +65,7 @@ public:
     void writeShell(QByteArray bytes) override { _record->shellInput.push_back(bytes); }
     QCoro::Task<SshOutcome> exec(QString command, SshOutputHandler onOutput) override {
         _record->commands.push_back(command);
+        if (_record->execFailure) co_return SshOutcome::failure(*_record->execFailure);
         for (auto it = _outputs.cbegin(); it != _outputs.cend(); ++it) {
             if (command.startsWith(it.key())) onOutput(it.value(), false);
         }

@@ -3,6 +3,12 @@
 #include "main/theme.h"
 #include "pages/calendar_screen.h"
 #include "pages/connect_screen.h"
+#include "pages/new_user_page.h"
+#include "accounts/korvo_account.h"
+#include "accounts/new_user_page_model.h"
+#include "support/fake_account_server.h"
+#include "support/temporary_secure_store.h"
+#include "widgets/gradient_button.h"
 #include "pages/welcome_screen.h"
 #include "platform/preferences.h"
 #include "shell/connect_screen_state.h"
@@ -17,6 +23,7 @@
 #include "widgets/status_button.h"
 
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTest>
 
 #include <QApplication>
@@ -251,3 +258,31 @@ TEST_F(ConnectScreenViewTest, CalendarPageShowsTheSiteAndTheBackActionReturnsToT
 }
 
 } // namespace
+
+// "Add New User" on the connection screen opens the real new-user page; an account created there
+// comes back selected.
+TEST_F(ConnectScreenViewTest, AddNewUserOpensTheNewUserPageAndSelectsTheCreatedName) {
+    TemporarySecureStore secure;
+    FakeAccountServer accounts;
+    accounts.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
+    ASSERT_TRUE(accounts.listen());
+    preferences.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
+    KorvoAccount::resetForTests();
+
+    ConnectScreenState& s = view->state();
+    while (s.selectedUsernameOption() != ConnectScreenState::addNewUserOption()) s.selectNextUsername();
+    view->statusButton()->click();
+    auto* page = qobject_cast<NewUserPage*>(app->navigation()->top());
+    ASSERT_TRUE(page);
+    saveShot(app.get(), "new_user_page");
+    QTest::keyClicks(page->field("Username"), QStringLiteral("cara"));
+    QTest::keyClicks(page->field("Password"), QStringLiteral("long enough"));
+    QTest::keyClicks(page->field("Repeat"), QStringLiteral("long enough"));
+    // The connection screen reads its names from its services.
+    services->setAccounts({QStringLiteral("cara")}, QStringLiteral("cara"));
+    QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app->navigation()->top() == view; }, 10000));
+    EXPECT_TRUE(accounts.hasUser(QStringLiteral("cara")));
+    EXPECT_EQ(s.selectedUsernameOption(), QStringLiteral("cara"));
+    KorvoAccount::resetForTests();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// What every fuzz target shares: one application object for the process (offscreen), Qt's own
+// messages kept off the output (fatal ones still end the run, so Qt's asserts count as crashes),
+// and a plain reader over the input.
+namespace fuzz {
+
+// Once per process; every target's LLVMFuzzerInitialize (in fuzz_support.cpp) calls it.
+void initialize();
+
+// A broken property is a crash, so the fuzzer keeps the input that showed it.
+[[noreturn]] inline void fail() { __builtin_trap(); }
+inline void check(bool condition) {
+    if (!condition) fail();
+}
+
+// Runs what the event loop has queued (worker results, queued calls, deferred deletes), a
+// bounded number of rounds.
+void runPostedEvents();
+
+// Reads an input front to back; past the end everything reads as zero or empty.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : _data(reinterpret_cast<const char*>(data)), _size(qsizetype(size)) {}
+
+    bool atEnd() const { return _at >= _size; }
+    qsizetype remaining() const { return _size - _at; }
+    quint8 u8();
+    quint16 u16();
+    QByteArray bytes(qsizetype count);
+    // A length byte, then that many bytes.
+    QByteArray chunk() { return bytes(u8()); }
+    QByteArray rest() { return bytes(remaining()); }
+
+private:
+    const char* _data;
+    qsizetype _size;
+    qsizetype _at = 0;
+};
+
+inline QByteArray bytesOf(const uint8_t* data, size_t size) {
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+} // namespace fuzz

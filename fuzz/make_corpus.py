@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
+
+The seeds are small valid inputs of each format plus the inputs of faults found so far (their
+file names begin with "regression-"); the fuzzer grows its own corpus elsewhere. Run it after
+changing a seed; its output is committed.
+"""
+
+import json
+import os
+import shutil
+import struct
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def write(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def js(value):
+    return json.dumps(value, ensure_ascii=False)
+
+
+# ---- zip archives ---------------------------------------------------------------------------
+
+def unicode_path(name, path):
+    if not path:
+        return b""
+    body = b"\x01" + struct.pack("<I", zlib.crc32(name)) + path
+    return struct.pack("<HH", 0x7075, len(body)) + body
+
+
+def zip_of(files, count=None):
+    """files: (name, content, local_name, unicode_path, unix_mode) tuples of bytes/ints."""
+    out = b""
+    directory = b""
+    for name, content, local_name, upath, mode in files:
+        local_name = local_name or name
+        local_extra = unicode_path(local_name, upath)
+        extra = unicode_path(name, upath)
+        crc = zlib.crc32(content)
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0, crc, len(content), len(content),
+                           len(local_name), len(local_extra)) + local_name + local_extra + content
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314 if mode else 20, 20, 0, 0, 0, 0, crc,
+                                 len(content), len(content), len(name), len(extra), 0, 0, 0, mode << 16,
+                                 offset) + name + extra
+    n = len(files) if count is None else count
+    return out + directory + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, n, n, len(directory), len(out), 0)
+
+
+def entry(name, content=b"x", local_name=b"", upath=b"", mode=0):
+    return (name, content, local_name, upath, mode)
+
+
+# ---- device frames ---------------------------------------------------------------------------
+
+def frame(code, payload=b""):
+    return b"\xf5\x5f\x00" + bytes([code]) + struct.pack(">I", len(payload)) + payload
+
+
+def chunk(data):
+    """One step of the device-link target: a chunk with an 8-bit or a 16-bit length."""
+    if len(data) < 256:
+        return b"\x03" + bytes([len(data)]) + data
+    return b"\x0f" + struct.pack(">H", len(data)) + data
+
+
+def chat_record(message_id, seconds, flags, name, text):
+    return struct.pack("<IIBB", message_id, seconds, flags, len(name)) + name + text
+
+
+def short_text(text):
+    return bytes([len(text)]) + text
+
+
+def main():
+    if os.path.isdir(ROOT):
+        shutil.rmtree(ROOT)
+
+    # Terminal: mode byte, then shell output.
+    write("terminal", "colours", b"\x05" + b"\x1b[1;32mgreen\x1b[0m\r\npi@korvo:~$ ")
+    write("terminal", "osc-title", b"\x02" + b"\x1b]0;pi@korvo: ~\x07prompt\x1b]0;t\x1b\\done\r\n")
+    write("terminal", "utf8-split", b"\x01" + "Zoë ✓ ".encode() * 4)
+    write("terminal", "regression-escape-stripper-negative-slice", b"\xff\x5d\x5d\x1b")
+    # Past the terminal's 80,000-character bound without a line feed.
+    write("terminal", "regression-unbounded-current-line", b"\xff" + b"\r[##########] 99%" * 5200)
+
+    # Text parsers: selector byte, then the text or the number's bytes.
+    texts = [
+        (0, "ra", "12h 30m 15.5s"), (0, "dec", "-12° 30' 00\""), (0, "colons", "05:34:31.9"),
+        (1, "setup", "relay:scope-7"), (1, "dots", "relay:.."),
+        (2, "base64", "SGVsbG8gd29ybGQ="), (2, "base64url", "SGVsbG8_d29ybGQ"),
+        (3, "hex", "deadBEEF00"), (4, "percent", "a b/c&é+?"),
+        (5, "iso", "2024-03-01T12:00:00.123456+02:00"), (5, "basic", "20240301T120000Z"),
+        (5, "regression-date-time-far-year-negative-offset", "+300000-01-01T00:00-23:59"),
+        (9, "pgc", "PGC 2557"), (10, "utf8", "Zoë"), (11, "local", "2024-10-27 02:30"),
+    ]
+    for selector, name, text in texts:
+        write("text_parsers", name, bytes([selector]) + text.encode())
+    for selector, name, value in [(6, "shortest", 47.37), (6, "huge", 1e21), (7, "half", 2.5), (6, "tiny", 1.5e-7)]:
+        write("text_parsers", name, bytes([selector]) + struct.pack("<d", value) + b"\x03")
+    write("text_parsers", "padded", b"\x08" + struct.pack("<q", -7) + b"\x03")
+
+    # Preferences files.
+    write("preferences", "typed", js({"version": 1, "values": {
+        "flag": {"type": "bool", "value": True}, "count": {"type": "int", "value": "9007199254740993"},
+        "ratio": {"type": "double", "value": "nan"}, "name": {"type": "string", "value": "Zoë"},
+        "list": {"type": "stringList", "value": ["a", "b"]}}}))
+    write("preferences", "skipped", b"\x00" + js({"values": {"bad": {"type": "int", "value": 5}}}).encode())
+    write("preferences", "damaged", b"\x08{\"values\": {\"a\": ")
+
+    # Discovery datagrams.
+    write("discovery", "announcement", "KORVO|v1|Backyard scope|5556|extra\n")
+    write("discovery", "no-name", "KORVO|v1||5556")
+
+    # Relay reply: selector, then bytes.
+    write("relay_reply", "upgrade", b"\x00HTTP/1.1 101 Switching Protocols\r\nUpgrade: fpsnb-abbzt\r\nConnection: Upgrade")
+    write("relay_reply", "refusal-head", b"\x00HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked")
+    write("relay_reply", "chunked", b"\x015;ext\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")
+    write("relay_reply", "refusal", b"\x02" + js({"error": "offline", "message": "The telescope is offline"}).encode())
+
+    # Access and chat records: selector, then the payload.
+    ticket = bytes(range(1, 33))
+    master = b"\x00" + struct.pack("<I", 5555) + b"\x01\x00" + ticket + short_text(b"ann") + short_text(b"bob")
+    write("access_chat", "master-port", b"\x00" + master)
+    write("access_chat", "short-master-port", b"\x00\x00\xb3\x15\x00\x00")
+    write("access_chat", "challenge", b"\x01" + bytes(range(48)))
+    users = short_text(b"ann") + short_text(b"") + b"\x02" + b"\x05" + short_text(b"ann") + b"\x30" + short_text(b"guest_1")
+    write("access_chat", "users", b"\x02" + users)
+    write("access_chat", "control-request", b"\x03\x01" + short_text(b"bob"))
+    record = chat_record(7, 1700000000, 1, b"ann", "clear skies ✓".encode())
+    write("access_chat", "chat", b"\x04" + record)
+    history = b"\x02" + struct.pack("<H", len(record)) + record + struct.pack("<H", 10) + record[:10]
+    write("access_chat", "history", b"\x05" + history)
+
+    # Account server replies and the saved record: selector, then the body.
+    seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"
+    write("account_replies", "record", b"\x00" + js({"active": "ann", "accounts": [
+        {"username": "Ann", "seed": seed, "pass": "AQID", "role": "admin", "expires_at": 1900000000},
+        {"username": "", "seed": seed}, "junk"]}).encode())
+    write("account_replies", "regression-expiry-overflow-in-record", b"\x00" + (
+        '{"active": "bob", "accounts": [{"username": "bob", "seed": "%s", "pass": "AQID", '
+        '"expires_at": -9223372036854775808}]}' % seed).encode())
+    write("account_replies", "pass", b"\x01" + js({"pass": "AQID", "username": "ann", "expires_at": 1900000000}).encode())
+    write("account_replies", "regression-expiry-overflow-in-sign-in",
+          b'\x01{"pass": "AQID", "username": "ann", "expires_at": -9223372036854775808}')
+    write("account_replies", "setups", b"\x02" + js({"setups": [
+        {"id": "scope-7", "name": "Backyard", "online": True, "access_mode": "semi", "master": "ann",
+         "max_viewers": 1e300, "lat": 47.5, "lon": 8}]}).encode())
+    write("account_replies", "regression-access-file-line-break", b"\x02" + js({"setups": [
+        {"id": "a", "name": "A", "access_mode": "\n", "master": "ann\nmode=public"}]}).encode())
+    write("account_replies", "link", b"\x03" + js({"id": "scope-7", "token": "tok"}).encode())
+    write("account_replies", "admin", b"\x04" + js({"username": "ann", "role": "user", "devices": 3,
+                                                    "disabled": False, "max_viewers": -1e300}).encode())
+    write("account_replies", "error", b"\x05" + js({"error": "disabled", "message": "Blocked"}).encode())
+    write("account_replies", "small-body", b"\x06" + js({"objects": [
+        {"id": "433", "name": "Eros", "kind": "asteroid", "mag": 9, "ra_hours": 3.5, "dec_deg": -12}]}).encode())
+    write("account_replies", "ephemeris", b"\x07" + js({"name": "12P", "kind": "comet", "step_sec": 360, "samples": [
+        {"t": 1000, "ra": 23.9, "dec": 10}, {"t": 1360, "ra": 0.1, "dec": 11}]}).encode())
+    write("account_replies", "regression-small-body-times-far-apart", b"\x07" + js({"samples": [
+        {"t": -9e18, "ra": 1, "dec": 2}, {"t": 9e18, "ra": 2, "dec": 3}]}).encode())
+
+    # Update manifest and archives: even selector for the manifest, odd for the archive; 0x11
+    # also unpacks it.
+    write("app_update", "manifest", b"\x00version=2.0.0\r\nsha256=ABCDEF\r\nsize=123\r\n")
+    sound = zip_of([entry(b"Korvo.exe", b"new build"), entry(b"data/", b""), entry(b"data/app.so", b"module")])
+    write("app_update", "archive", b"\x01" + sound)
+    write("app_update", "archive-unpacked", b"\x11" + sound)
+    write("app_update", "regression-update-end-record-counts-one-of-two",
+          b"\x11" + zip_of([entry(b"Korvo.exe"), entry(b"../evil1.txt")], count=1))
+    write("app_update", "regression-update-unsafe-local-header-name",
+          b"\x11" + zip_of([entry(b"Korvo.exe"), entry(b"evil3.txt", b"y", b"../evil3.txt")]))
+    write("app_update", "regression-update-unicode-path-field",
+          b"\x11" + zip_of([entry(b"Korvo.exe"), entry(b"evil2.txt", b"y", b"", b"../evil2.txt")]))
+    write("app_update", "symlink", b"\x11" + zip_of([entry(b"link", b"../../outside", mode=0o120777)]))
+
+    # Catalogue files: selector, then the file's text.
+    write("catalogue_assets", "bright-stars", b"\x00" + js([
+        {"StarID": 1, "Hip": 677, "HD": "358", "HR": 15, "ProperName": "Alpheratz", "RA": "0.139", "Dec": 29.09,
+         "Distance": 97, "Mag": 2.07, "Spectrum": "B8IVpMnHg", "AbsMag": "-0.3", "ColorIndex": -0.04},
+        {"StarID": 2, "RA": 1, "Dec": 2, "Mag": 3}]).encode())
+    write("catalogue_assets", "lines", b"\x01" + js({"And": [[677, 3092], [3092, 5447, 9], [1]], "Ari": []}).encode())
+    write("catalogue_assets", "star-kinds", b"\x02" + js({"doubles": [12, 13.9, "14", None], "variables": [5]}).encode())
+    write("catalogue_assets", "regression-star-kind-id-past-any-integer", b'\x02{"doubles": [1e300, -1e300, 7]}')
+    write("catalogue_assets", "dso", b"\x03" + js([
+        {"catalogue": "Caldwell", "id": "C 99", "type": "Dark Nebula", "ra": 12.5, "dec": -63.7, "size": 400},
+        {"catalogue": "Sharpless", "id": "Sh2-155", "name": "Cave Nebula", "ra": 22.95, "dec": 62.6, "mag": 7.7},
+        {"catalogue": "Sharpless", "id": "Sh2-27", "ra": 16.6, "dec": -10.5},
+        {"catalogue": "messier", "id": "M 1", "ra": 1, "dec": 2}]).encode())
+    write("catalogue_assets", "regression-compare-ids-strict-weak-order", b"\x03" + js([
+        {"catalogue": "Abell", "id": ident, "ra": 1, "dec": 2} for ident in ["a5", "a 5", "a!", "a", "a 05"]]).encode())
+    write("catalogue_assets", "messier", b"\x04" + js([
+        {"Name": "M31", "NGC": 224, "Constellation": "Andromeda", "Class": "Spiral galaxy",
+         "Right ascension": "00h 42.7m", "Declination": "+41° 16'", "Magnitude": 3.4, "Angular size": "178x63",
+         "Burnham": None, "Remarks": None, "Common name": "Andromeda Galaxy"}]).encode())
+    ngc_rows = [
+        {"Name": "NGC0224", "Type": "G", "RA": "00:42:44.35", "Dec": "+41:16:08.6", "Const": "And", "M": 31,
+         "Common names": "Andromeda Galaxy,Andromeda Nebula", "MajAx": 177.83, "MinAx": 69.66, "V-Mag": 3.44,
+         "Hubble": "Sb", "Identifiers": "PGC 002557"},
+        {"Name": "NGC1976", "Type": "Cl+N", "RA": "05:35:16.48", "Dec": "-05:23:22.8", "M": "42"},
+        {"Name": "NGC2632", "Type": "OCl", "RA": "08:40:22.2", "Dec": "+19:40:19", "MajAx": "95"},
+        {"Name": "NGC7000", "Type": "HII", "RA": "20:59:17.14", "Dec": "+44:31:43.6"},
+        {"Name": "NGC0001", "Type": "Dup", "RA": "00:07:15.84", "Dec": "+27:42:29.1"}]
+    for selector in (5, 6, 8, 9):
+        write("catalogue_assets", "ngc-%d" % selector, bytes([selector]) + js(ngc_rows).encode())
+    write("catalogue_assets", "ic-galaxies", b"\x07" + js([
+        {"Name": "IC0342", "Type": "G", "RA": "03:46:48.5", "Dec": "+68:05:46", "Hubble": "SABc"}]).encode())
+    write("catalogue_assets", "regression-messier-number-past-any-integer",
+          b'\x05[{"Name": "NGC0001", "Type": "G", "RA": 1, "Dec": 0, "M": 1e300}]')
+
+    # Gray frames: width, height (16 bits), flags, centre and radius in tenths, pixels.
+    width = height = 32
+    pixels = bytearray([10] * (width * height))
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            pixels[(16 + dy) * width + 16 + dx] = 200 if dx or dy else 255
+    write("gray_frames", "star", struct.pack(">HHBhhh", width, height, 0, 160, 160, 80) + bytes(pixels))
+    write("gray_frames", "short-frame", struct.pack(">HHBhhh", 64, 64, 0, 320, 320, 100) + bytes(pixels))
+    write("gray_frames", "nan-centre", struct.pack(">HHBhhh", width, height, 0x15, 1, 1, 1) + bytes(pixels))
+
+    # Device link: steps of chunks and resets.
+    chat = chat_record(9, 1700000000, 0, b"ann", b"hello")
+    frames = (frame(109, master) + frame(110, bytes(range(48))) + frame(122, chat) + frame(2, b"\x00" * 40) +
+              frame(103, bytes(range(64))) + frame(119, bytes(range(80))) + frame(1, b"\x01" * 100))
+    write("device_link", "frames", chunk(frames))
+    write("device_link", "split", b"".join(chunk(frames[i:i + 7]) for i in range(0, len(frames), 7)))
+    write("device_link", "reconnect", chunk(frames[:20]) + b"\x00" + chunk(frames) + b"\x01" + chunk(frame(123, history[1:])))
+    write("device_link", "garbage", chunk(b"\x01\x02\x03\xf5\x5f\x00\x02\x00\x40\x00\x00") + chunk(frame(4)))
+    write("device_link", "large", chunk(frame(66, b"\xff\xd8" + b"\x00" * 1200)))
+
+
+if __name__ == "__main__":
+    main()
