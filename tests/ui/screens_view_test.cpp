@@ -1,7 +1,7 @@
 #include "main/first_page.h"
 #include "main/root_view.h"
 #include "main/theme.h"
-#include "pages/calendar_placeholder_page.h"
+#include "pages/calendar_screen.h"
 #include "pages/connect_screen.h"
 #include "pages/new_user_page.h"
 #include "accounts/korvo_account.h"
@@ -242,16 +242,17 @@ TEST_F(ConnectScreenViewTest, UpdateButtonAppearsAndReportsAFailureInADarkRedSna
     EXPECT_TRUE(view->updateButton()->isEnabled());
 }
 
-TEST_F(ConnectScreenViewTest, CalendarStandInShowsTheSiteAndContinueLeadsBack) {
+TEST_F(ConnectScreenViewTest, CalendarPageShowsTheSiteAndTheBackActionReturnsToTheConnectionScreen) {
     publish({onlineSetup("r", "Rocket Field")});
     clock.advance(800);
     view->statusButton()->click();
     clock.advance(500);
-    auto* calendar = qobject_cast<CalendarPlaceholderPage*>(app->navigation()->top());
+    auto* calendar = qobject_cast<CalendarScreen*>(app->navigation()->top());
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->altitude(), 408.0);
-    saveShot(app.get(), "calendar_stand_in");
-    calendar->continueButton()->click();
+    EXPECT_EQ(calendar->items().size(), 15);
+    saveShot(app.get(), "calendar_after_connect");
+    QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return services->discoveryStarts == 1; }));
     EXPECT_EQ(app->navigation()->top(), view);
 }
