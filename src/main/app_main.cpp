@@ -3,6 +3,7 @@
 #include "main/debug_channel.h"
 #include "main/my_app.h"
 #include "platform/app_lifecycle.h"
+#include "platform/assets.h"
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_app_update.h"
 #include "catalogues/local_pgc_source.h"
@@ -23,6 +24,7 @@ void startSavedAccountsLoad() {
 } // namespace
 
 QWidget* startKorvoApp(QWidget* window) {
+    AssetReader::registerBuiltIn();
     AppLifecycle::instance().followApplicationState();
     installDebugChannelHandler();
     installLocalPgcSource();
