@@ -92,13 +92,13 @@ def write_planet(out_dir, short, name, title, series):
                 total += len(terms) + 1
         f.write("}  // namespace\n\n")
         f.write(f"const VSOP87SeriesTable& {symbol}() {{\n")
-        f.write("    static const VSOP87SeriesTable table = makeVSOP87SeriesTable({\n")
+        f.write("    static const VSOP87SeriesTable table{\n")
         for ci, coordinate in enumerate(COORDINATES):
             parts = []
             for power in range(POWERS):
                 parts.append(names.get((ci, power), "VSOP87Series{}"))
             f.write(f"        VSOP87Coordinate{{{', '.join(parts)}}},\n")
-        f.write("    });\n    return table;\n}\n")
+        f.write("    };\n    return table;\n}\n")
     return total
 
 

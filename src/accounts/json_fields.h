@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/date_time.h"
+
 #include <QJsonValue>
 #include <QVariant>
 
@@ -12,6 +14,14 @@ inline std::optional<qint64> jsonInteger(const QJsonValue& value) {
     const QVariant variant = value.toVariant();
     if (variant.typeId() != QMetaType::LongLong) return std::nullopt;
     return variant.toLongLong();
+}
+
+// A time in whole Unix seconds: an integer inside the date range, so that renewal arithmetic on it
+// cannot overflow. Anything else reads as no time.
+inline std::optional<qint64> jsonUnixSeconds(const QJsonValue& value) {
+    const std::optional<qint64> seconds = jsonInteger(value);
+    if (!seconds || !DateTime::isUnixSecondsInRange(*seconds)) return std::nullopt;
+    return seconds;
 }
 
 inline std::optional<QString> jsonText(const QJsonValue& value) {

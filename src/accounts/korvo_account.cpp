@@ -29,10 +29,6 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-AccountException invalidReply() {
-    return AccountException(QStringLiteral("invalid_reply"), QStringLiteral("The account server sent an unexpected reply"));
-}
-
 std::unique_ptr<KorvoAccount>& slot() {
     static std::unique_ptr<KorvoAccount> instance;
     return instance;
@@ -72,19 +68,10 @@ QByteArray KorvoAccount::telescopeSigningContext() {
 
 // ---- helpers -------------------------------------------------------------------------------
 
-QString KorvoAccount::_toHex(const QByteArray& bytes) { return hexEncode(bytes); }
-std::optional<QByteArray> KorvoAccount::_fromHex(const QString& text) { return hexDecode(text); }
-QString KorvoAccount::_encodeB64(const QByteArray& bytes) { return base64UrlEncode(bytes); }
-std::optional<QByteArray> KorvoAccount::_decodeB64(const QString& text) {
-    QString trimmed = text;
-    while (trimmed.endsWith(QLatin1Char('='))) trimmed.chop(1);
-    return base64UrlDecode(trimmed);
-}
-
 QByteArray KorvoAccount::_newSeed() { return SigningKey::randomBytes(SigningKey::kSeedBytes); }
 
-QString KorvoAccount::_deviceName() { return _deviceName(QSysInfo::prettyProductName()); }
-QString KorvoAccount::_deviceName(const QString& osVersion) {
+QString KorvoAccount::_deviceName() { return deviceNameFor(QSysInfo::prettyProductName()); }
+QString KorvoAccount::deviceNameFor(const QString& osVersion) {
     return (QStringLiteral("windows ") + osVersion).left(64);
 }
 
@@ -186,27 +173,13 @@ QCoro::Task<bool> KorvoAccount::_load() {
         if (!stored) {
             co_await _migrateSingleAccount();
         } else {
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &parseError);
-            // The error text names the fault and its offset, never the record's contents.
-            if (parseError.error != QJsonParseError::NoError)
-                throw std::runtime_error(
-                    QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset).toStdString());
-            if (!document.isObject()) throw std::runtime_error("the record is not a JSON object");
-            const QJsonObject root = document.object();
-            const QJsonValue list = root.value(QLatin1String("accounts"));
-            if (!list.isArray() && !list.isNull() && !list.isUndefined())
-                throw std::runtime_error("\"accounts\" is not an array");
-            for (const QJsonValue& element : list.toArray()) {
-                if (!element.isObject()) continue;
-                if (auto account = SavedAccount::fromJson(element.toObject())) {
-                    const QString key = account->username.toLower();
-                    _put(key, std::move(*account));
-                }
+            SavedAccountsRecord record = SavedAccountsRecord::parse(*stored);
+            for (SavedAccount& account : record.accounts) {
+                const QString key = account.username.toLower();
+                _put(key, std::move(account));
             }
-            const QJsonValue active = root.value(QLatin1String("active"));
-            if (active.isString()) _active = active.toString();
-            else if (!active.isNull() && !active.isUndefined()) throw std::runtime_error("\"active\" is not a text");
+            if (record.active) _active = *record.active;
+            if (record.activeUnreadable) throw std::runtime_error("\"active\" is not a text");
         }
         if (!_current()) _active = _firstSignedIn();
     } catch (const std::exception& error) {
@@ -221,18 +194,18 @@ QCoro::Task<> KorvoAccount::_migrateSingleAccount() {
     SecureStore& store = SecureStore::instance();
     const std::optional<QString> seedText = co_await store.read(QStringLiteral("korvo_device_seed"));
     const std::optional<QString> username = co_await store.read(QStringLiteral("korvo_username"));
-    const std::optional<QByteArray> seed = seedText ? _fromHex(*seedText) : std::nullopt;
+    const std::optional<QByteArray> seed = seedText ? hexDecode(*seedText) : std::nullopt;
     if (!seed || seed->size() != SigningKey::kSeedBytes || !username || username->isEmpty()) co_return;
     const std::optional<QString> passText = co_await store.read(QStringLiteral("korvo_pass"));
     const std::optional<QString> expiresText = co_await store.read(QStringLiteral("korvo_expires_at"));
     const std::optional<QString> role = co_await store.read(QStringLiteral("korvo_role"));
     SavedAccount account = SavedAccount::make(*username, *seed);
-    account.pass = passText ? _decodeB64(*passText) : std::nullopt;
+    account.pass = passText ? base64UrlDecodeAnyPadding(*passText) : std::nullopt;
     account.role = role.value_or(QStringLiteral("user"));
     if (expiresText) {
         bool ok = false;
         const qint64 seconds = expiresText->trimmed().toLongLong(&ok);
-        if (ok) account.expiresAt = seconds;
+        if (ok && DateTime::isUnixSecondsInRange(seconds)) account.expiresAt = seconds;
     }
     const QString key = username->toLower();
     _put(key, std::move(account));
@@ -421,20 +394,7 @@ QCoro::Task<> KorvoAccount::renew() {
     _notify();
 }
 
-void KorvoAccount::_applyPass(SavedAccount& account, const QJsonObject& reply) {
-    const QJsonValue pass = reply.value(QLatin1String("pass"));
-    const QJsonValue username = reply.value(QLatin1String("username"));
-    const std::optional<qint64> expiresAt = jsonInteger(reply.value(QLatin1String("expires_at")));
-    if (!pass.isString() || !username.isString() || !expiresAt) throw invalidReply();
-    const std::optional<QByteArray> passBytes = _decodeB64(pass.toString());
-    if (!passBytes || passBytes->isEmpty() || username.toString().isEmpty()) throw invalidReply();
-    account.pass = *passBytes;
-    account.username = username.toString();
-    const QJsonValue role = reply.value(QLatin1String("role"));
-    account.role = role.isString() ? role.toString() : QStringLiteral("user");
-    account.expiresAt = *expiresAt;
-    account.signInNeeded = false;
-}
+void KorvoAccount::_applyPass(SavedAccount& account, const QJsonObject& reply) { account.applyPassReply(reply); }
 
 // ---- account operations --------------------------------------------------------------------
 
@@ -453,7 +413,7 @@ QCoro::Task<> KorvoAccount::_signIn(QString path, QString username, QString pass
     QJsonObject body;
     body.insert(QLatin1String("username"), username);
     body.insert(QLatin1String("password"), password);
-    body.insert(QLatin1String("device_key"), _encodeB64(record.signingKey.publicKey()));
+    body.insert(QLatin1String("device_key"), base64UrlEncode(record.signingKey.publicKey()));
     body.insert(QLatin1String("device_name"), _deviceName());
     const QJsonObject reply = co_await _request(QStringLiteral("POST"), path, body, {}, std::nullopt, std::nullopt);
     _applyPass(record, reply);

@@ -100,17 +100,14 @@ public:
 
     static bool isValidUsername(const QString& name);
 
-    // Helpers shared with the saved-account records.
-    static QString _deviceName();
-    static QString _deviceName(const QString& osVersion);
-    static QByteArray _newSeed();
-    static QString _toHex(const QByteArray& bytes);
-    static std::optional<QByteArray> _fromHex(const QString& text);
-    static QString _encodeB64(const QByteArray& bytes);
-    static std::optional<QByteArray> _decodeB64(const QString& text);
+    // The name a new device key is registered under on a system of this version.
+    static QString deviceNameFor(const QString& osVersion);
 
 private:
     KorvoAccount();
+
+    static QString _deviceName();
+    static QByteArray _newSeed();
 
     using JsonBody = std::variant<std::monostate, QMap<QString, QString>, QJsonObject>;
 

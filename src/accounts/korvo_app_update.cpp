@@ -1,10 +1,11 @@
 #include "accounts/korvo_app_update.h"
 
-#include "platform/byte_codec.h"
+#include "platform/debug_log.h"
 #include "platform/http_client.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
 #include "accounts/korvo_account.h"
+#include "accounts/update_archive.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -12,10 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <qcoro/qcoroprocess.h>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -24,7 +25,6 @@ namespace {
 constexpr int kManifestTimeoutMs = 15000;
 constexpr int kDownloadTimeoutMs = 900000;
 constexpr int kExitDelayMs = 400;
-constexpr qint64 kMaxCentralDirectory = 16 * 1024 * 1024;
 
 const QString kUnpackFailed = QStringLiteral("Could not unpack the Windows update");
 
@@ -37,15 +37,6 @@ public:
         Q_UNUSED(platform);
         return false;
 #endif
-    }
-    QCoro::Task<int> run(QString program, QStringList arguments) override {
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.start();
-        if (!co_await qCoro(process).waitForStarted()) co_return -1;
-        co_await qCoro(process).waitForFinished(-1);
-        co_return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
     bool startDetached(QString program, QStringList arguments, QString workingDirectory) override {
         QProcess process;
@@ -70,10 +61,6 @@ std::unique_ptr<AppUpdateInstaller>& installerSlot() {
 void flushPreferences() { Preferences::instance().flush(); }
 
 // Argument vectors, built outside the coroutines (GCC 12 miscompiles braced lists of literals there).
-QStringList tarArguments(const QString& archive, const QString& unpackDir) {
-    return {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpackDir};
-}
-
 QStringList powershellArguments(const QString& script, qint64 pid, const QString& unpackDir, const QString& installDir,
                                 const QString& executable) {
     return {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
@@ -97,7 +84,7 @@ void KorvoAppUpdate::setInstallerForTests(std::unique_ptr<AppUpdateInstaller> in
 
 QString KorvoAppUpdate::_downloadArea() { return KorvoAccount::serverBaseUrl() + QStringLiteral("/v1/download/"); }
 
-std::optional<QString> KorvoAppUpdate::_manifestField(const QString& text, const QString& key) {
+std::optional<QString> KorvoAppUpdate::manifestField(const QString& text, const QString& key) {
     const QString prefix = key + QLatin1Char('=');
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
@@ -106,13 +93,13 @@ std::optional<QString> KorvoAppUpdate::_manifestField(const QString& text, const
     return std::nullopt;
 }
 
-std::optional<AppUpdateManifest> KorvoAppUpdate::_parseManifest(const QString& text) {
+std::optional<AppUpdateManifest> KorvoAppUpdate::parseManifest(const QString& text) {
     AppUpdateManifest manifest;
-    manifest.version = _manifestField(text, QStringLiteral("version")).value_or(QString());
-    manifest.sha256 = _manifestField(text, QStringLiteral("sha256")).value_or(QString());
+    manifest.version = manifestField(text, QStringLiteral("version")).value_or(QString());
+    manifest.sha256 = manifestField(text, QStringLiteral("sha256")).value_or(QString());
     if (manifest.version.isEmpty() || manifest.sha256.isEmpty()) return std::nullopt;
     bool ok = false;
-    const qint64 size = _manifestField(text, QStringLiteral("size")).value_or(QString()).toLongLong(&ok);
+    const qint64 size = manifestField(text, QStringLiteral("size")).value_or(QString()).toLongLong(&ok);
     if (ok) manifest.sizeBytes = size;
     return manifest;
 }
@@ -124,7 +111,7 @@ QCoro::Task<std::optional<AppUpdateManifest>> KorvoAppUpdate::_fetchManifest() {
     const QUrl url(_downloadArea() + QStringLiteral("korvo-windows.version"));
     const HttpResult result = co_await HttpClient::instance().getBytes(url, options);
     if (result.error != HttpError::None || result.status != 200) co_return std::nullopt;
-    co_return _parseManifest(QString::fromUtf8(result.body));
+    co_return parseManifest(QString::fromUtf8(result.body));
 }
 
 QCoro::Task<std::optional<AppUpdateInfo>> KorvoAppUpdate::check() {
@@ -177,7 +164,7 @@ QCoro::Task<QString> KorvoAppUpdate::_downloadFile(AppUpdateInfo info, QString f
     co_return QString::fromLatin1(digest.result().toHex());
 }
 
-QString KorvoAppUpdate::_applyScript() {
+QString KorvoAppUpdate::applyScript() {
     const QStringList lines = {
         QStringLiteral("param("),
         QStringLiteral("  [int]$PidToWait,"),
@@ -198,55 +185,6 @@ QString KorvoAppUpdate::_applyScript() {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-bool KorvoAppUpdate::_isSafeEntryName(const QString& name) {
-    if (name.isEmpty() || name.contains(QChar(0))) return false;
-    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))) return false;
-    if (name.size() >= 2 && name[1] == QLatin1Char(':')) return false;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    for (const QString& part : name.split(separators))
-        if (part == QLatin1String("..")) return false;
-    return true;
-}
-
-std::optional<QStringList> KorvoAppUpdate::_zipEntryNames(const QString& archivePath) {
-    QFile file(archivePath);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const qint64 size = file.size();
-    // The end record sits in the last 22 bytes plus at most a 65,535-byte comment.
-    const qint64 tailStart = std::max<qint64>(0, size - 22 - 65535);
-    if (!file.seek(tailStart)) return std::nullopt;
-    const QByteArray tail = file.readAll();
-    const int end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
-    if (end < 0 || tail.size() - end < 22) return std::nullopt;
-    const QByteArrayView endRecord = QByteArrayView(tail).sliced(end);
-    ByteReader record(endRecord, Endian::Little);
-    record.skip(10);
-    const quint16 count = record.u16();
-    const quint32 dirSize = record.u32();
-    const quint32 dirOffset = record.u32();
-    if (!record.ok()) return std::nullopt;
-    // Zip64 archives are not what the update channel ships.
-    if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) return std::nullopt;
-    if (dirSize > kMaxCentralDirectory || qint64(dirOffset) + dirSize > size) return std::nullopt;
-    if (!file.seek(dirOffset)) return std::nullopt;
-    const QByteArray directory = file.read(dirSize);
-    ByteReader entries(directory, Endian::Little);
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        if (entries.u32() != 0x02014b50) return std::nullopt;
-        entries.skip(24);
-        const quint16 nameLength = entries.u16();
-        const quint16 extraLength = entries.u16();
-        const quint16 commentLength = entries.u16();
-        entries.skip(12);
-        const QByteArrayView name = entries.bytes(nameLength);
-        entries.skip(qsizetype(extraLength) + commentLength);
-        if (!entries.ok()) return std::nullopt;
-        names.append(QString::fromUtf8(name));
-    }
-    return names;
-}
-
 QCoro::Task<> KorvoAppUpdate::downloadAndInstall(AppUpdateInfo info, std::function<void(double)> onProgress) {
     co_await _downloadAndInstallWindows(std::move(info), std::move(onProgress));
 }
@@ -261,20 +199,23 @@ QCoro::Task<> KorvoAppUpdate::_downloadAndInstallWindows(AppUpdateInfo info, std
     if (archive != info.sha256.toLower())
         throw AppUpdateException(QStringLiteral("The downloaded update does not match its checksum"));
 
-    const std::optional<QStringList> entries = _zipEntryNames(archivePath);
-    if (!entries || entries->isEmpty() || !std::all_of(entries->cbegin(), entries->cend(), _isSafeEntryName))
-        throw AppUpdateException(kUnpackFailed);
     const QString unpackDir = QDir(folder.path()).filePath(QStringLiteral("korvo-windows-update"));
     if (!QDir().mkpath(unpackDir)) throw AppUpdateException(kUnpackFailed);
+    // Checked and unpacked by one reader on a worker: the archive may be large.
+    auto unpacking = [archivePath, unpackDir] { return UpdateArchive::unpack(archivePath, unpackDir); };
+    QFuture<QString> unpacked = QtConcurrent::run(unpacking);
+    const QString failure = co_await unpacked;
+    if (!failure.isEmpty()) {
+        addDebugMessage(QStringLiteral("KorvoAppUpdate: update archive refused: ") + failure);
+        throw AppUpdateException(kUnpackFailed);
+    }
     AppUpdateInstaller& setup = installer();
-    const int exitCode = co_await setup.run(QStringLiteral("tar"), tarArguments(archivePath, unpackDir));
-    if (exitCode != 0) throw AppUpdateException(kUnpackFailed);
 
     const QString executable = setup.executablePath();
     const QString installDir = QFileInfo(executable).absolutePath();
     const QString scriptPath = QDir(folder.path()).filePath(QStringLiteral("korvo_windows_apply_update.ps1"));
     QSaveFile script(scriptPath);
-    if (!script.open(QIODevice::WriteOnly) || script.write(_applyScript().toUtf8()) < 0 || !script.commit())
+    if (!script.open(QIODevice::WriteOnly) || script.write(applyScript().toUtf8()) < 0 || !script.commit())
         throw AppUpdateException(QStringLiteral("Could not write the update script"));
 
     Preferences& prefs = Preferences::instance();

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/service_exception.h"
+
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,28 +28,18 @@ struct AppUpdateInfo {
     QString version;
 };
 
-class AppUpdateException : public std::exception {
+// A failed download or install; it has no code, only its message.
+class AppUpdateException : public ServiceException {
 public:
-    explicit AppUpdateException(QString message) : message(std::move(message)), _what(this->message.toUtf8()) {}
-    const char* what() const noexcept override { return _what.constData(); }
-    // What the connection screen shows.
-    QString displayText() const { return QStringLiteral("Exception: ") + message; }
-
-    QString message;
-
-private:
-    QByteArray _what;
+    explicit AppUpdateException(QString message) : ServiceException(QString(), std::move(message)) {}
 };
 
-// The platform-specific end of an install: the archive tool, the detached script, the exit.
-// Programs are started directly with argument vectors, never through a shell. Tests replace it by
-// a recorder.
+// The platform-specific end of an install: the detached script and the exit. Programs are started
+// directly with argument vectors, never through a shell. Tests replace it by a recorder.
 class AppUpdateInstaller {
 public:
     virtual ~AppUpdateInstaller() = default;
     virtual bool supports(AppUpdatePlatform platform) const = 0;
-    // Runs the program to its end; its exit code (non-zero when it could not start).
-    virtual QCoro::Task<int> run(QString program, QStringList arguments) = 0;
     // Starts a process that outlives this one, without pipes; false when it did not start.
     virtual bool startDetached(QString program, QStringList arguments, QString workingDirectory) = 0;
     virtual QString executablePath() const = 0;
@@ -74,20 +65,18 @@ public:
     // Called once at start with the running build's version.
     static void confirmPendingInstall(const QString& runningVersion = QStringLiteral(KORVO_VERSION));
 
-    static std::optional<QString> _manifestField(const QString& text, const QString& key);
-    static std::optional<AppUpdateManifest> _parseManifest(const QString& text);
-    static QString _downloadArea();
+    // The version file's "key=value" lines: the first value of key, trimmed.
+    static std::optional<QString> manifestField(const QString& text, const QString& key);
+    // None without a version and a checksum.
+    static std::optional<AppUpdateManifest> parseManifest(const QString& text);
     // The unpack script, exactly as the installer writes it.
-    static QString _applyScript();
-    // The archive's entry names, or none when it is no readable zip.
-    static std::optional<QStringList> _zipEntryNames(const QString& archivePath);
-    // Absolute paths, drive letters and ".." components may not leave the unpack folder.
-    static bool _isSafeEntryName(const QString& name);
+    static QString applyScript();
 
     static AppUpdateInstaller& installer();
     static void setInstallerForTests(std::unique_ptr<AppUpdateInstaller> installer);
 
 private:
+    static QString _downloadArea();
     static QCoro::Task<std::optional<AppUpdateManifest>> _fetchManifest();
     static QCoro::Task<QString> _downloadFile(AppUpdateInfo info, QString folder,
                                               std::function<void(double)> onProgress);

@@ -29,8 +29,20 @@ std::optional<int> maxViewersFrom(const QJsonValue& value) {
     return static_cast<int>(number);
 }
 
-QString OnlineSetup::setupAccessConfig() const {
+namespace {
+// Characters that a line reader may take as the end of a line, or that have no place in a value.
+bool fitsOneLine(const QString& value) {
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) return false;
+    }
+    return true;
+}
+} // namespace
+
+std::optional<QString> OnlineSetup::setupAccessConfig() const {
     const QString mode = accessMode.isEmpty() ? QStringLiteral("public") : accessMode;
+    if (!fitsOneLine(mode) || !fitsOneLine(master)) return std::nullopt;
     return QStringLiteral("mode=%1\nmaster=%2\nmax_viewers=%3\nsuspended=%4\n")
         .arg(mode, master, QString::number(maxViewers), suspended ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -26,8 +26,10 @@ struct OnlineSetup {
     bool isPrivate() const { return accessMode == QLatin1String("private") || accessMode == QLatin1String("semi"); }
     bool allowsLend() const { return accessMode == QLatin1String("public") || accessMode.isEmpty(); }
 
-    // The access file pushed to the telescope's computer.
-    QString setupAccessConfig() const;
+    // The access file pushed to the telescope's computer, one key=value line each. None when the
+    // server's mode or master text holds a line break or another control character: written as it
+    // stands, such a text would add lines of its own to the file the telescope reads.
+    std::optional<QString> setupAccessConfig() const;
 
     static QList<OnlineSetup> parseList(const QJsonObject& reply);
 };

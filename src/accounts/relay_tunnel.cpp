@@ -1,6 +1,7 @@
 #include "accounts/relay_tunnel.h"
 
 #include "accounts/online_setup.h"
+#include "accounts/relay_reply.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/formats.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr int kMaxHeadBytes = 16 * 1024;
-constexpr int kMaxRefusalBodyBytes = 64 * 1024;
+constexpr int kMaxRefusalBodyBytes = kMaxRelayRefusalBodyBytes;
 constexpr int kRefusalBodyTimeoutMs = 5000;
 
 std::optional<QString>& lastError() {
@@ -60,59 +61,8 @@ struct ProtocolError {
 struct TimedOut {};
 struct SocketFailed {};
 
-struct ResponseHead {
-    int status = 0;
-    QList<QPair<QByteArray, QByteArray>> headers;
-
-    QByteArray header(const char* name) const {
-        for (const auto& [key, value] : headers)
-            if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-        return {};
-    }
-};
-
-std::optional<ResponseHead> parseHead(const QByteArray& head) {
-    const QList<QByteArray> lines = head.split('\n');
-    const QByteArray statusLine = lines.value(0).trimmed();
-    const QList<QByteArray> parts = statusLine.split(' ');
-    if (parts.size() < 2 || !parts[0].startsWith("HTTP/1.") || parts[1].size() != 3) return std::nullopt;
-    bool ok = false;
-    ResponseHead result;
-    result.status = parts[1].toInt(&ok);
-    if (!ok || result.status < 100) return std::nullopt;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty()) continue;
-        const int colon = line.indexOf(':');
-        if (colon <= 0) return std::nullopt;
-        result.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
-    return result;
-}
-
-// A chunked body once it is complete; none while more is needed; a failure when malformed.
-std::optional<QByteArray> decodeChunked(const QByteArray& data, bool& malformed) {
-    QByteArray body;
-    int at = 0;
-    while (true) {
-        const int lineEnd = data.indexOf("\r\n", at);
-        if (lineEnd < 0) return std::nullopt;
-        bool ok = false;
-        const qint64 size = data.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0 || size > kMaxRefusalBodyBytes) {
-            malformed = true;
-            return std::nullopt;
-        }
-        at = lineEnd + 2;
-        if (size == 0) return body;
-        if (data.size() < at + size + 2) return std::nullopt;
-        body += data.mid(at, size);
-        at += int(size) + 2;
-    }
-}
-
 // The refusal's body within 5 seconds; none when it cannot be read in time or is malformed.
-QCoro::Task<std::optional<QByteArray>> readRefusalBody(QSslSocket* socket, ResponseHead head) {
+QCoro::Task<std::optional<QByteArray>> readRefusalBody(QSslSocket* socket, RelayReplyHead head) {
     if (head.status == 204 || head.status == 304) co_return QByteArray();
     const Deadline deadline(kRefusalBodyTimeoutMs);
     const bool chunked = head.header("transfer-encoding").toLower().contains("chunked");
@@ -126,7 +76,7 @@ QCoro::Task<std::optional<QByteArray>> readRefusalBody(QSslSocket* socket, Respo
         if (data.size() > kMaxRefusalBodyBytes + 1024) co_return std::nullopt;
         if (chunked) {
             bool malformed = false;
-            if (auto body = decodeChunked(data, malformed)) co_return body;
+            if (auto body = decodeRelayChunkedBody(data, malformed)) co_return body;
             if (malformed) co_return std::nullopt;
         } else if (hasLength && data.size() >= length) {
             co_return data.left(int(length));
@@ -234,7 +184,7 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocketWith(QUrl url, Author
         socket->write(requestHead(url, authorization ? authorization() : std::nullopt));
         const Deadline headDeadline(timeoutMs);
         const QByteArray headBytes = co_await readHead(socket.get(), headDeadline);
-        const std::optional<ResponseHead> head = parseHead(headBytes);
+        const std::optional<RelayReplyHead> head = parseRelayReplyHead(headBytes);
         if (!head) throw ProtocolError{QStringLiteral("malformed reply head")};
         if (head->status != 101) {
             const std::optional<QByteArray> body = co_await readRefusalBody(socket.get(), *head);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -23,4 +24,20 @@ struct SavedAccount {
     // None when the user name is missing or empty or the seed is not 32 bytes of hex.
     static std::optional<SavedAccount> fromJson(const QJsonObject& object);
     QJsonObject toJson() const;
+    // Takes the pass, user name, role and expiry of a sign-in or renewal reply. Throws
+    // AccountException "invalid_reply" and leaves the account as it was when the reply lacks them.
+    void applyPassReply(const QJsonObject& reply);
+};
+
+// The record of saved accounts as the secure store keeps it: the readable accounts in order
+// (unreadable ones are skipped) and the key of the active one.
+struct SavedAccountsRecord {
+    QList<SavedAccount> accounts;
+    std::optional<QString> active;
+    // Set when "active" is present but no text: the accounts still count, the active one is unknown.
+    bool activeUnreadable = false;
+
+    // Throws std::runtime_error naming the fault, never the record's contents, when the text as
+    // a whole cannot be read.
+    static SavedAccountsRecord parse(const QString& text);
 };

@@ -23,8 +23,8 @@ double eccentricityFactor(int m, double E) {
 
 } // namespace
 
-AstroMap EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
-    const double T = (jde - kJ2000) / 36525.0;
+MoonGeocentricApparent EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
+    const double T = centuriesSinceJ2000(jde);
     const double T2 = T * T, T3 = T2 * T, T4 = T3 * T;
     const double LPrime =
         _constrain(218.3164477 + 481267.88123421 * T - 0.0015786 * T2 + T3 / 538841.0 - T4 / 65194000.0);
@@ -64,47 +64,37 @@ AstroMap EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
                         0.0173 * sind(3 * MPrime) - 0.014 * sind(3 * L) + 0.011 * sind(D) - 0.0051 * sind(M + MPrime) -
                         0.0052 * sind(L - MPrime) - 0.0033 * sind(L + MPrime);
     const double dEps = 9.2025 * cosd(omega) + 0.57 * cosd(2 * L) + 0.1 * cosd(2 * LPrime) - 0.09 * cosd(2 * omega);
-    const double eps =
-        (23.43929111 - (46.815 * T + 0.00059 * T2 - 0.001813 * T3) / 3600.0 + dEps / 3600.0) * kDegreesToRadians;
+    const double eps = (meanObliquityRoundedDeg(T) + dEps / 3600.0) * kDegreesToRadians;
 
     const double lambdaApparent = (lambda + dPsi / 3600.0) * kDegreesToRadians;
     const double b = beta * kDegreesToRadians;
     const double x = distance * std::cos(b) * std::cos(lambdaApparent);
     const double y = distance * (std::cos(eps) * std::cos(b) * std::sin(lambdaApparent) - std::sin(eps) * std::sin(b));
     const double z = distance * (std::sin(eps) * std::cos(b) * std::sin(lambdaApparent) + std::cos(eps) * std::sin(b));
-    return {{QStringLiteral("ra_rad"), std::atan2(y, x)},
-            {QStringLiteral("dec_rad"), std::atan2(z, std::sqrt(x * x + y * y))},
-            {QStringLiteral("distance_km"), distance},
-            {QStringLiteral("deps_deg"), dEps / 3600.0},
-            {QStringLiteral("ecliptic_lon_deg"), _constrain(lambda)},
-            {QStringLiteral("ecliptic_lat_deg"), beta}};
+    return {
+        std::atan2(y, x), std::atan2(z, std::sqrt(x * x + y * y)), distance, dEps / 3600.0, _constrain(lambda), beta};
 }
 
-AstroMap EphemerisCalculator::calculateMoonPosition(double jd) {
+MoonPosition EphemerisCalculator::calculateMoonPosition(double jd) {
     return _computeMoonPosition(jd, 0, 0, 0);
 }
 
-AstroMap EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
+MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
     const double jde = jd + _calculateDeltaT(localDateTimeOf(jd)) / 86400.0;
-    const AstroMap first = _calculateMoonGeocentricApparent(jde);
-    if (!(first.value(QStringLiteral("distance_km")) > 0)) {
-        return {{QStringLiteral("ra"), 0.0},           {QStringLiteral("dec"), 0.0},
-                {QStringLiteral("distance_km"), 0.0},  {QStringLiteral("lambda"), 0.0},
-                {QStringLiteral("semiDiameter"), 0.0}, {QStringLiteral("beta"), 0.0}};
-    }
+    const MoonGeocentricApparent first = _calculateMoonGeocentricApparent(jde);
+    if (!(first.distanceKm > 0)) return {};
     // The series give the Moon where it is seen at the dynamical time of the first pass; one
     // light time back. No annual aberration follows: the series already place the Moon as seen
     // from the Earth's centre, and the Moon moves with the Earth.
-    const AstroMap moon =
-        _calculateMoonGeocentricApparent(jde - first.value(QStringLiteral("distance_km")) / 25902068371.2);
-    double alpha = moon.value(QStringLiteral("ra_rad"));
-    double delta = moon.value(QStringLiteral("dec_rad"));
-    const double distance = moon.value(QStringLiteral("distance_km"));
+    const MoonGeocentricApparent moon = _calculateMoonGeocentricApparent(jde - first.distanceKm / 25902068371.2);
+    double alpha = moon.raRad;
+    double delta = moon.decRad;
+    const double distance = moon.distanceKm;
 
     if (latitude != 0 || longitude != 0 || heightKm != 0) {
         const double phi = latitude * kDegreesToRadians;
         const double n = 6378.137 / std::sqrt(1 - 0.0066943799901413165 * std::sin(phi) * std::sin(phi));
-        const double theta = floorMod(calculateGMST(jd) + longitude, 360.0) * kDegreesToRadians;
+        const double theta = localMeanSiderealDegrees(jd, longitude) * kDegreesToRadians;
         const double rho = (n + heightKm) * std::cos(phi);
         const double x = distance * std::cos(delta) * std::cos(alpha) - rho * std::cos(theta);
         const double y = distance * std::cos(delta) * std::sin(alpha) - rho * std::sin(theta);
@@ -113,22 +103,17 @@ AstroMap EphemerisCalculator::_computeMoonPosition(double jd, double latitude, d
         if (alpha < 0) alpha += 2 * std::numbers::pi;
         delta = std::atan2(z, std::sqrt(x * x + y * y));
     }
-    return {{QStringLiteral("ra"), floorMod(alpha * kRadiansToDegrees / 15.0, 24.0)},
-            {QStringLiteral("dec"), delta * kRadiansToDegrees},
-            {QStringLiteral("distance_km"), distance},
-            {QStringLiteral("semiDiameter"), std::asin(1737.1 / distance) * kRadiansToDegrees},
-            {QStringLiteral("lambda"), moon.value(QStringLiteral("ecliptic_lon_deg"))},
-            {QStringLiteral("beta"), moon.value(QStringLiteral("ecliptic_lat_deg"))}};
+    return {floorMod(alpha * kRadiansToDegrees / 15.0, 24.0), delta * kRadiansToDegrees, distance,
+            std::asin(1737.1 / distance) * kRadiansToDegrees, moon.eclipticLonDeg,       moon.eclipticLatDeg};
 }
 
-AstroMap EphemerisCalculator::calculateMoonPhase(double jd) {
-    const AstroMap sun = calculateSunPosition(jd);
-    const AstroMap moon = calculateMoonPosition(jd);
-    const double sunDec = sun.value(QStringLiteral("dec")) * kDegreesToRadians;
-    const double moonDec = moon.value(QStringLiteral("dec")) * kDegreesToRadians;
-    const double dRa = (sun.value(QStringLiteral("ra")) - moon.value(QStringLiteral("ra"))) * std::numbers::pi / 12.0;
+MoonPhase EphemerisCalculator::calculateMoonPhase(double jd) {
+    const SunPosition sun = calculateSunPosition(jd);
+    const MoonPosition moon = calculateMoonPosition(jd);
+    const double sunDec = sun.decDeg * kDegreesToRadians;
+    const double moonDec = moon.decDeg * kDegreesToRadians;
+    const double dRa = (sun.raHours - moon.raHours) * std::numbers::pi / 12.0;
     const double elongation =
         std::acos(std::sin(sunDec) * std::sin(moonDec) + std::cos(sunDec) * std::cos(moonDec) * std::cos(dRa));
-    return {{QStringLiteral("phase"), (1 + std::cos(std::numbers::pi - elongation)) / 2},
-            {QStringLiteral("elongation"), elongation * kRadiansToDegrees}};
+    return {(1 + std::cos(std::numbers::pi - elongation)) / 2, elongation * kRadiansToDegrees};
 }

@@ -54,9 +54,9 @@ double radians(double degrees) {
 
 } // namespace
 
-AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
-    const double tau = (jd - kJ2000) / 365250.0;
-    const double T = (jd - kJ2000) / 36525.0;
+SunPosition EphemerisCalculator::calculateSunPosition(double jd) {
+    const double tau = millenniaSinceJ2000(jd);
+    const double T = centuriesSinceJ2000(jd);
 
     const double X = sum(kX0, tau) + sum(kX1, tau) * tau;
     const double Y = sum(kY0, tau) + sum(kY1, tau) * tau;
@@ -71,17 +71,7 @@ AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
     const double y1 = -(-0.000000479966 * X + 0.917482137087 * Y - 0.397776982902 * Z);
     const double z1 = -(0.397776982902 * Y + 0.917482137087 * Z);
 
-    const double arcsec = kDegreesToRadians / 3600.0;
-    const double zeta = (2306.2181 * T + 0.30188 * T * T + 0.017998 * T * T * T) * arcsec;
-    const double theta = (2004.3109 * T - 0.42665 * T * T - 0.041833 * T * T * T) * arcsec;
-    const double z = (2306.2181 * T + 1.09468 * T * T + 0.018203 * T * T * T) * arcsec;
-    const double cZeta = std::cos(zeta), sZeta = std::sin(zeta), cTheta = std::cos(theta), sTheta = std::sin(theta);
-    const double cZ = std::cos(z), sZ = std::sin(z);
-    const double x2 =
-        (cZeta * cTheta * cZ - sZeta * sZ) * x1 - (sZeta * cTheta * cZ + cZeta * sZ) * y1 - sTheta * cZ * z1;
-    const double y2 =
-        (cZeta * cTheta * sZ + sZeta * cZ) * x1 - (sZeta * cTheta * sZ - cZeta * cZ) * y1 - sTheta * sZ * z1;
-    const double z2 = cZeta * sTheta * x1 - sZeta * sTheta * y1 + cTheta * z1;
+    const auto [x2, y2, z2] = precessFromJ2000({x1, y1, z1}, precessionAnglesIau1976(jd));
     double alpha0 = std::atan2(y2, x2);
     const double delta0 = std::atan2(z2, std::sqrt(x2 * x2 + y2 * y2));
     double alpha0Hours = 12.0 * alpha0 / std::numbers::pi;
@@ -109,8 +99,7 @@ AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
         dEps += row.eps * std::cos(row.argument);
     }
 
-    const double eps0 = 23.43929111 - (46.815 * T + 0.00059 * T * T - 0.001813 * T * T * T) / 3600.0;
-    const double eps = radians(eps0 + dEps / 3600.0);
+    const double eps = radians(meanObliquityRoundedDeg(T) + dEps / 3600.0);
 
     const double e = 0.016708634 - 0.000042037 * T - 0.0000001267 * T * T;
     const double C = (1.914602 - 0.004817 * T) * std::sin(M) + (0.019993 - 0.000101 * T) * std::sin(2 * M) +
@@ -130,10 +119,10 @@ AstroMap EphemerisCalculator::calculateSunPosition(double jd) {
                           kappa * (cE * cS * (std::tan(eps) * cD - sA * sD) + cA * sD * sS) +
                           e * kappa * (cA * sD * cS - sE * sA * sD * sS) + 0.0386;
 
-    return {{QStringLiteral("ra"), floorMod(alpha0Hours + dAlpha / 54000.0, 24.0)},
-            {QStringLiteral("dec"), delta0 * kRadiansToDegrees + dDelta / 3600.0},
-            {QStringLiteral("distance"), R},
-            {QStringLiteral("lambda"), lambda},
-            {QStringLiteral("beta"), beta},
-            {QStringLiteral("semiDiameter"), 0.2665638888888889 / R}};
+    return {floorMod(alpha0Hours + dAlpha / 54000.0, 24.0),
+            delta0 * kRadiansToDegrees + dDelta / 3600.0,
+            R,
+            lambda,
+            beta,
+            0.2665638888888889 / R};
 }

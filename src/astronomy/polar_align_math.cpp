@@ -6,33 +6,17 @@
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kUnixEpochJd = 2440587.5;
-constexpr double kJ2000Jd = 2451545.0;
+constexpr double kDeg = kDegreesToRadians;
 constexpr double kEarthRotationRadPerSec = 7.292115857915991e-5;
 
 double clampUnit(double v) { return std::clamp(v, -1.0, 1.0); }
 double asinDeg(double v) { return std::asin(clampUnit(v)) / kDeg; }
-
-double julianDate(double unixSeconds) { return unixSeconds / 86400.0 + kUnixEpochJd; }
 
 double reduceHours(double h) {
     double r = std::fmod(h, 24.0);
     if (r < 0) r += 24.0;
     // fmod of a tiny negative value plus 24 can round to exactly 24.
     return r >= 24.0 ? 0.0 : r;
-}
-
-struct PrecessionAngles {
-    double zeta, z, theta; // radians
-};
-
-PrecessionAngles precessionAngles(double julianDate) {
-    const double t = (julianDate - kJ2000Jd) / 36525.0;
-    const double arcsec = kDeg / 3600.0;
-    return {(2306.2181 * t + 0.30188 * t * t + 0.017998 * t * t * t) * arcsec,
-            (2306.2181 * t + 1.09468 * t * t + 0.018203 * t * t * t) * arcsec,
-            (2004.3109 * t - 0.42665 * t * t - 0.041833 * t * t * t) * arcsec};
 }
 
 } // namespace
@@ -56,7 +40,7 @@ Vec3 horizonVector(double raHours, double decDeg, double lstHours, double latitu
     const double lat = latitudeDeg * kDeg;
     const double x = std::sin(dec) * std::cos(lat) - std::cos(dec) * std::sin(lat) * std::cos(ha);
     const double y = -std::cos(dec) * std::sin(ha);
-    const double z = std::sin(dec) * std::sin(lat) + std::cos(dec) * std::cos(lat) * std::cos(ha);
+    const double z = sineOfAltitude(ha, dec, lat);
     if (!refraction) return {x, y, z};
     const double h = std::asin(clampUnit(z));
     if (std::cos(h) < 1e-9) return {x, y, z};
@@ -66,36 +50,15 @@ Vec3 horizonVector(double raHours, double decDeg, double lstHours, double latitu
 }
 
 double localSiderealHours(double unixSeconds, double longitudeDeg) {
-    const double d = julianDate(unixSeconds) - kJ2000Jd;
-    const double t = d / 36525.0;
-    double theta = 280.46061837 + 360.98564736629 * d + 0.000387933 * t * t - t * t * t / 38710000.0 + longitudeDeg;
-    theta = std::fmod(theta, 360.0);
-    if (theta < 0) theta += 360.0;
-    return reduceHours(theta / 15.0);
+    return localMeanSiderealDegrees(julianDateOfUnixSeconds(unixSeconds), longitudeDeg) / 15.0;
 }
 
 RaDec precessJ2000ToDate(double raHours, double decDeg, double julianDate) {
-    const auto [zeta, z, theta] = precessionAngles(julianDate);
-    const double a0 = raHours * 15.0 * kDeg;
-    const double d0 = decDeg * kDeg;
-    const double a = a0 + zeta;
-    const double ra = std::atan2(std::sin(a) * std::cos(d0),
-                                 std::cos(theta) * std::cos(d0) * std::cos(a) - std::sin(theta) * std::sin(d0)) +
-                      z;
-    const double dec = std::asin(clampUnit(std::sin(theta) * std::cos(d0) * std::cos(a) + std::cos(theta) * std::sin(d0)));
-    return {reduceHours(ra / kDeg / 15.0), dec / kDeg};
+    return raDecOfUnitVector(precessFromJ2000(unitVector({raHours, decDeg}), precessionAnglesIau1976(julianDate)));
 }
 
 RaDec precessDateToJ2000(double raHours, double decDeg, double julianDate) {
-    const auto [zeta, z, theta] = precessionAngles(julianDate);
-    const double a = raHours * 15.0 * kDeg;
-    const double d = decDeg * kDeg;
-    const double b = a - z;
-    const double ra0 = std::atan2(std::cos(d) * std::sin(b),
-                                  std::cos(theta) * std::cos(d) * std::cos(b) + std::sin(theta) * std::sin(d)) -
-                       zeta;
-    const double dec0 = std::asin(clampUnit(-std::sin(theta) * std::cos(d) * std::cos(b) + std::cos(theta) * std::sin(d)));
-    return {reduceHours(ra0 / kDeg / 15.0), dec0 / kDeg};
+    return raDecOfUnitVector(precessToJ2000(unitVector({raHours, decDeg}), precessionAnglesIau1976(julianDate)));
 }
 
 RaDec horizonToJ2000(double latitudeDeg, double longitudeDeg, const Vec3& v, double unixSeconds) {
@@ -112,17 +75,17 @@ RaDec horizonToJ2000(double latitudeDeg, double longitudeDeg, const Vec3& v, dou
     const double dec = std::asin(clampUnit(u.x * std::cos(lat) + u.z * std::sin(lat)));
     const double ha = std::atan2(-u.y, u.z * std::cos(lat) - u.x * std::sin(lat));
     const double ra = reduceHours(localSiderealHours(unixSeconds, longitudeDeg) - ha / kDeg / 15.0);
-    return precessDateToJ2000(ra, dec / kDeg, julianDate(unixSeconds));
+    return precessDateToJ2000(ra, dec / kDeg, julianDateOfUnixSeconds(unixSeconds));
 }
 
 Vec3 solveToHorizon(double latitudeDeg, double longitudeDeg, double decDeg, double raHours, double unixSeconds) {
-    const RaDec ofDate = precessJ2000ToDate(raHours, decDeg, julianDate(unixSeconds));
+    const RaDec ofDate = precessJ2000ToDate(raHours, decDeg, julianDateOfUnixSeconds(unixSeconds));
     return horizonVector(ofDate.raHours, ofDate.decDeg, localSiderealHours(unixSeconds, longitudeDeg), latitudeDeg,
                          true);
 }
 
 double solveHourAngleDeg(double longitudeDeg, double decDeg, double raHours, double unixSeconds) {
-    const RaDec ofDate = precessJ2000ToDate(raHours, decDeg, julianDate(unixSeconds));
+    const RaDec ofDate = precessJ2000ToDate(raHours, decDeg, julianDateOfUnixSeconds(unixSeconds));
     double h = (localSiderealHours(unixSeconds, longitudeDeg) - ofDate.raHours) * 15.0;
     while (h > 180.0) h -= 360.0;
     while (h <= -180.0) h += 360.0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "astronomy/coordinates.h"
+
 #include <optional>
 
 // Geometry of polar alignment. Every vector lives in the horizon frame: x to the north point of
@@ -31,12 +33,6 @@ struct Vec3 {
 
     static constexpr Vec3 up() { return {0.0, 0.0, 1.0}; }
     static constexpr Vec3 east() { return {0.0, 1.0, 0.0}; }
-};
-
-// A sky position: right ascension in hours, declination in degrees.
-struct RaDec {
-    double raHours = 0.0;
-    double decDeg = 0.0;
 };
 
 // The error of a mount's right-ascension axis against the celestial pole, degrees.

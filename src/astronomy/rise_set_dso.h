@@ -1,6 +1,6 @@
 #pragma once
 
-#include "astronomy/astro_map.h"
+#include "astronomy/coordinates.h"
 #include "platform/date_time.h"
 
 #include <optional>
@@ -40,7 +40,7 @@ public:
     static std::optional<double> _calculateTransitTime(double ra, double longitude, double julianDay);
     // Each event moved on by sidereal days (at most 4) until it is not before julianDay.
     static RiseSetDays _nextEventsAfter(RiseSetDays events, double julianDay);
-    // {"alt", "az"} in degrees at the instant.
-    static AstroMap _calculateHorizontalCoordinates(double ra, double dec, double latitude, double longitude,
-                                                    double julianDay);
+    // Altitude and azimuth at the instant.
+    static Horizontal _calculateHorizontalCoordinates(double ra, double dec, double latitude, double longitude,
+                                                      double julianDay);
 };

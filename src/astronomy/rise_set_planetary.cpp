@@ -29,16 +29,15 @@ qsizetype findKind(const QList<Candidate>& later, qsizetype from, EventKind kind
 
 RiseSetDays RiseSetPlanetary::_calculatePlanetEventsForJD(const VSOP87SeriesTable& coefficients, double latitude,
                                                           double longitude, double height, double julianDay) {
-    AstroMap p = VSOP87::calculatePosition(coefficients, julianDay, latitude, longitude, height);
-    double r = requiredValue(p, QStringLiteral("distance"));
+    VSOP87::ApparentPlace p = VSOP87::calculatePosition(coefficients, julianDay, latitude, longitude, height);
+    double r = p.distanceAu;
     for (int pass = 0; pass < 3; ++pass) {
         p = VSOP87::calculatePosition(coefficients, julianDay - r * 0.0057755183, latitude, longitude, height);
-        const double next = requiredValue(p, QStringLiteral("distance"));
+        const double next = p.distanceAu;
         if (next - r == 0 || std::abs(next - r) < 1e-7) break;
         r = next;
     }
-    return RiseSetDSO::_calculateEvents(requiredValue(p, QStringLiteral("ra")), requiredValue(p, QStringLiteral("dec")),
-                                        latitude, longitude, julianDay);
+    return RiseSetDSO::_calculateEvents(p.raHours, p.decDeg, latitude, longitude, julianDay);
 }
 
 PlanetEvents RiseSetPlanetary::calculatePlanetEvents(const VSOP87SeriesTable& coefficients, const DateTime& when,

@@ -19,43 +19,41 @@ double ScriptHorizon::lstHours(const DateTime& t, double longitude) {
     return EphemerisCalculator::calculateLST(EphemerisCalculator::calculateJulianDate(t.toUtc()), longitude);
 }
 
-std::optional<EquatorialPair> ScriptHorizon::equatorial(const DateTime& t, std::optional<TrackedObject> body,
-                                                        double latitude, double longitude, std::optional<double> ra,
-                                                        std::optional<double> dec) {
+std::optional<RaDec> ScriptHorizon::equatorial(const DateTime& t, std::optional<TrackedObject> body, double latitude,
+                                               double longitude, std::optional<double> ra, std::optional<double> dec) {
     if (body) return _solarEquatorial(*body, t, latitude, longitude);
-    if (ra && dec) return EquatorialPair{*dec, *ra};
+    if (ra && dec) return RaDec{*ra, *dec};
     return std::nullopt;
 }
 
-std::optional<EquatorialPair> ScriptHorizon::_solarEquatorial(TrackedObject body, const DateTime& t, double latitude,
-                                                              double longitude) {
+std::optional<RaDec> ScriptHorizon::_solarEquatorial(TrackedObject body, const DateTime& t, double latitude,
+                                                     double longitude) {
     const double jd = EphemerisCalculator::calculateJulianDate(t.toUtc());
-    AstroMap position;
     if (body == TrackedObject::sun) {
-        position = EphemerisCalculator::calculateSunPosition(jd);
-    } else if (body == TrackedObject::moon) {
-        position = EphemerisCalculator::calculateMoonPosition(jd);
-    } else {
-        const VSOP87SeriesTable* table = VSOP87Coefficients::coefficients().value(body);
-        if (!table) return std::nullopt;
-        position = VSOP87::calculatePosition(*table, jd, latitude, longitude, 0);
+        const SunPosition sun = EphemerisCalculator::calculateSunPosition(jd);
+        return RaDec{sun.raHours, sun.decDeg};
     }
-    if (!position.contains(QStringLiteral("dec")) || !position.contains(QStringLiteral("ra"))) return std::nullopt;
-    return EquatorialPair{position.value(QStringLiteral("dec")), position.value(QStringLiteral("ra"))};
+    if (body == TrackedObject::moon) {
+        const MoonPosition moon = EphemerisCalculator::calculateMoonPosition(jd);
+        return RaDec{moon.raHours, moon.decDeg};
+    }
+    const VSOP87SeriesTable* table = VSOP87Coefficients::coefficients().value(body);
+    if (!table) return std::nullopt;
+    const VSOP87::ApparentPlace planet = VSOP87::calculatePosition(*table, jd, latitude, longitude, 0);
+    return RaDec{planet.raHours, planet.decDeg};
 }
 
-std::optional<HorizontalPair> ScriptHorizon::horizontal(const DateTime& t, std::optional<double> ra,
-                                                        std::optional<double> dec, std::optional<TrackedObject> body,
-                                                        double latitude, double longitude) {
-    const std::optional<EquatorialPair> place = equatorial(t, body, latitude, longitude, ra, dec);
+std::optional<Horizontal> ScriptHorizon::horizontal(const DateTime& t, std::optional<double> ra,
+                                                    std::optional<double> dec, std::optional<TrackedObject> body,
+                                                    double latitude, double longitude) {
+    const std::optional<RaDec> place = equatorial(t, body, latitude, longitude, ra, dec);
     if (!place) return std::nullopt;
-    const AstroMap altAz = EphemerisCalculator::calculateAltAz(place->ra, place->dec, lstHours(t, longitude), latitude);
-    return HorizontalPair{altAz.value(QStringLiteral("alt")), altAz.value(QStringLiteral("az"))};
+    return EphemerisCalculator::calculateAltAz(place->raHours, place->decDeg, lstHours(t, longitude), latitude);
 }
 
 std::optional<double> ScriptHorizon::altitude(const DateTime& t, std::optional<double> ra, std::optional<double> dec,
                                               std::optional<TrackedObject> body, double latitude, double longitude) {
-    const std::optional<HorizontalPair> place = horizontal(t, ra, dec, body, latitude, longitude);
+    const std::optional<Horizontal> place = horizontal(t, ra, dec, body, latitude, longitude);
     if (!place) return std::nullopt;
-    return place->alt;
+    return place->altDeg;
 }

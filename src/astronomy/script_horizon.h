@@ -1,20 +1,11 @@
 #pragma once
 
+#include "astronomy/coordinates.h"
 #include "models/tracked_object.h"
 #include "platform/date_time.h"
 
 #include <QString>
 #include <optional>
-
-struct EquatorialPair {
-    double dec; // degrees
-    double ra;  // hours
-};
-
-struct HorizontalPair {
-    double alt; // degrees
-    double az;  // degrees from north through east
-};
 
 // Where an observing script's target stands: the Sun, the Moon, a planet or a fixed position.
 class ScriptHorizon {
@@ -23,15 +14,13 @@ public:
     static std::optional<TrackedObject> solarFromName(const std::optional<QString>& name);
     // Local mean sidereal time in hours, [0, 24).
     static double lstHours(const DateTime& t, double longitude);
-    static std::optional<EquatorialPair> equatorial(const DateTime& t, std::optional<TrackedObject> body,
-                                                    double latitude, double longitude,
-                                                    std::optional<double> ra = std::nullopt,
-                                                    std::optional<double> dec = std::nullopt);
-    static std::optional<HorizontalPair> horizontal(const DateTime& t, std::optional<double> ra,
-                                                    std::optional<double> dec, std::optional<TrackedObject> body,
-                                                    double latitude, double longitude);
+    static std::optional<RaDec> equatorial(const DateTime& t, std::optional<TrackedObject> body, double latitude,
+                                           double longitude, std::optional<double> ra = std::nullopt,
+                                           std::optional<double> dec = std::nullopt);
+    static std::optional<Horizontal> horizontal(const DateTime& t, std::optional<double> ra, std::optional<double> dec,
+                                                std::optional<TrackedObject> body, double latitude, double longitude);
     static std::optional<double> altitude(const DateTime& t, std::optional<double> ra, std::optional<double> dec,
                                           std::optional<TrackedObject> body, double latitude, double longitude);
-    static std::optional<EquatorialPair> _solarEquatorial(TrackedObject body, const DateTime& t, double latitude,
-                                                          double longitude);
+    static std::optional<RaDec> _solarEquatorial(TrackedObject body, const DateTime& t, double latitude,
+                                                 double longitude);
 };

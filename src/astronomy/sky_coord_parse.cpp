@@ -1,6 +1,6 @@
 #include "astronomy/sky_coord_parse.h"
 
-#include "astronomy/astro_map.h"
+#include "astronomy/coordinates.h"
 
 #include <QRegularExpression>
 #include <QStringList>

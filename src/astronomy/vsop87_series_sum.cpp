@@ -69,8 +69,11 @@ VSOP87SeriesValue sumVSOP87SeriesWithRate(VSOP87Series series, double t) {
 }
 
 double sumVSOP87SeriesLeading(VSOP87Series series, double t) {
-    // The leading terms of each series are picked once and kept for the process, beside the
-    // constant arrays they come from (a series is known by where its terms lie and how many).
+    // The leading terms of each series, picked on the first sum and kept. One map per thread, so
+    // that workers summing in parallel neither share nor lock it; it lives as long as its thread.
+    // A series is known by where its terms lie and how many, which holds for the term arrays
+    // compiled into the program: the map grows to one entry per series of the eight tables (144)
+    // and no further. A series whose terms live elsewhere must not be summed here.
     struct Key {
         const VSOP87Term* data;
         std::size_t size;

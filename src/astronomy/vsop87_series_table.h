@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QMap>
-#include <QString>
 #include <array>
 #include <span>
 #include <vector>
@@ -20,7 +18,6 @@ using VSOP87Series = std::span<const VSOP87Term>;
 // The series of one coordinate; the series at index k is multiplied by t^k.
 using VSOP87Coordinate = std::vector<VSOP87Series>;
 
-// Keys "X", "Y", "Z": heliocentric rectangular coordinates, ecliptic and equinox of J2000.0.
-using VSOP87SeriesTable = QMap<QString, VSOP87Coordinate>;
-
-VSOP87SeriesTable makeVSOP87SeriesTable(std::array<VSOP87Coordinate, 3> xyz);
+// The series of X, Y and Z in this order: heliocentric rectangular coordinates, ecliptic and
+// equinox of J2000.0.
+using VSOP87SeriesTable = std::array<VSOP87Coordinate, 3>;

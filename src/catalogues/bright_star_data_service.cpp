@@ -37,7 +37,21 @@ DecodedMaps _decodeBrightStarMaps(const QString& text) {
     }
     return out;
 }
+QList<BrightStar> starsOf(const QList<QJsonObject>& maps) {
+    QList<BrightStar> stars;
+    stars.reserve(maps.size());
+    for (const QJsonObject& map : maps) stars.append(BrightStar::fromJson(map));
+    // Stable, so equal magnitudes keep file order and lists stay the same from run to run.
+    std::stable_sort(stars.begin(), stars.end(), [](const BrightStar& a, const BrightStar& b) { return a.mag() < b.mag(); });
+    return stars;
+}
 } // namespace
+
+QList<BrightStar> BrightStarDataService::decode(const QString& text) {
+    DecodedMaps decoded = _decodeBrightStarMaps(text);
+    if (!decoded.error.isEmpty()) throw CatalogueError(decoded.error);
+    return starsOf(decoded.maps);
+}
 
 BrightStarDataService& BrightStarDataService::instance() {
     std::unique_ptr<BrightStarDataService>& slot = processWideSlot<BrightStarDataService>();
@@ -71,12 +85,7 @@ QCoro::Task<BrightStarList> BrightStarDataService::_load(std::shared_ptr<State> 
         QFuture<DecodedMaps> decoding = QtConcurrent::run(decode);
         DecodedMaps decoded = co_await decoding;
         if (!decoded.error.isEmpty()) throw CatalogueError(decoded.error);
-        QList<BrightStar> stars;
-        stars.reserve(decoded.maps.size());
-        for (const QJsonObject& map : decoded.maps) stars.append(BrightStar::fromJson(map));
-        // Stable, so equal magnitudes keep file order and lists stay the same from run to run.
-        std::stable_sort(stars.begin(), stars.end(),
-                         [](const BrightStar& a, const BrightStar& b) { return a.mag() < b.mag(); });
+        QList<BrightStar> stars = starsOf(decoded.maps);
         auto list = std::make_shared<const QList<BrightStar>>(std::move(stars));
         state->brightStars = list;
         state->changes->setValue(state->changes->value() + 1);

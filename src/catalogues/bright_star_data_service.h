@@ -32,6 +32,9 @@ public:
     // A fresh instance on next use, for tests.
     static void resetForTests();
 
+    // The stars of the file's text, sorted by magnitude; throws CatalogueError. Touches no service.
+    static QList<BrightStar> decode(const QString& text);
+
 private:
     struct State {
         BrightStarList brightStars;

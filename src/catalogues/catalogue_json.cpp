@@ -14,6 +14,13 @@ bool isJsonInteger(const QJsonValue& value) {
 
 qint64 catalogueInteger(const QJsonValue& value) { return static_cast<qint64>(value.toDouble()); }
 
+std::optional<qint64> wholeNumberPart(double value) {
+    const double whole = std::trunc(value);
+    // 2^63 is exactly representable; every double below it in magnitude fits a qint64.
+    if (!(std::fabs(whole) < 9.223372036854775808e18)) return std::nullopt;
+    return static_cast<qint64>(whole);
+}
+
 std::optional<double> parseDecimal(const QString& text) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);

@@ -12,6 +12,10 @@ bool isJsonInteger(const QJsonValue& value);
 // The integer of a value isJsonInteger accepts.
 qint64 catalogueInteger(const QJsonValue& value);
 
+// The integer part (toward zero) of a number, or none when no 64-bit integer holds it (1e300, a
+// non-finite value): such a number is a bad value, never a cast left undefined.
+std::optional<qint64> wholeNumberPart(double value);
+
 // A decimal floating-point number, surrounding white space allowed; none for anything else,
 // including texts that spell out a non-finite value.
 std::optional<double> parseDecimal(const QString& text);

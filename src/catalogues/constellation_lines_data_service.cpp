@@ -48,12 +48,16 @@ QMap<QString, QList<ConstellationSegment>> ConstellationLinesDataService::parseL
     return out;
 }
 
+QMap<QString, QList<ConstellationSegment>> ConstellationLinesDataService::decode(const QString& text) {
+    return parseLines(decodeCatalogueJson(text));
+}
+
 QCoro::Task<ConstellationLines> ConstellationLinesDataService::_load(std::shared_ptr<State> state) {
     ConstellationLines lines;
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("constellation_lines.json"));
         lines = std::make_shared<const QMap<QString, QList<ConstellationSegment>>>(
-            parseLines(decodeCatalogueJson(text)));
+            decode(text));
     } catch (...) {
         const CaughtError error = currentCatalogueError();
         logCatalogueFailure(QStringLiteral("ConstellationLinesDataService"),

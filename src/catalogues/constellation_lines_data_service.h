@@ -34,6 +34,8 @@ public:
 
     // The figures of a decoded file; throws CatalogueError for a value of the wrong shape.
     static QMap<QString, QList<ConstellationSegment>> parseLines(const QJsonDocument& document);
+    // The lines of the file's text; throws CatalogueError. Touches no service.
+    static QMap<QString, QList<ConstellationSegment>> decode(const QString& text);
 
 private:
     struct State {

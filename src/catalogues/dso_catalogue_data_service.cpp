@@ -70,11 +70,13 @@ DsoCatalogueGroups DsoCatalogueDataService::groupRows(const QJsonDocument& docum
     return out;
 }
 
+DsoCatalogueGroups DsoCatalogueDataService::decode(const QString& text) { return groupRows(decodeCatalogueJson(text)); }
+
 QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::_load(std::shared_ptr<State> state) {
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("dso_catalogues.json"));
-        auto map = std::make_shared<const DsoCatalogueGroups>(groupRows(decodeCatalogueJson(text)));
+        auto map = std::make_shared<const DsoCatalogueGroups>(decode(text));
         state->catalogues = map;
         co_return map;
     } catch (...) {

@@ -36,6 +36,8 @@ public:
 
     // Groups decoded rows; throws CatalogueError for a row of the wrong shape.
     static DsoCatalogueGroups groupRows(const QJsonDocument& document);
+    // The grouped catalogues of the file's text; throws CatalogueError. Touches no service.
+    static DsoCatalogueGroups decode(const QString& text);
 
 private:
     struct State {

@@ -83,11 +83,28 @@ std::optional<QString> DsoCatalogueEntry::imageAsset() const {
 }
 
 int DsoCatalogueEntry::compareIds(const QString& a, const QString& b) {
+    // Every id is compared through one key, (leading text, number, rest), so the order is a strict
+    // weak order that sorting may rely on. An id without a digit is all leading text and no number,
+    // and sorts before the numbered ids of the same leading text; comparing such ids by their
+    // whole text against numbered ones by their parts would order "a!" < "a5" ~ "a 5" < "a!".
     static const QRegularExpression pattern(QStringLiteral("^(\\D*?)\\s*(\\d+)(.*)$"));
+    struct Key {
+        QStringView prefix;
+        std::optional<QStringView> digits;
+        QStringView rest;
+    };
+    auto keyOf = [](const QString& id, const QRegularExpressionMatch& match) {
+        if (!match.hasMatch()) return Key{QStringView(id), std::nullopt, {}};
+        return Key{match.capturedView(1), match.capturedView(2), match.capturedView(3)};
+    };
     const QRegularExpressionMatch ma = pattern.match(a);
     const QRegularExpressionMatch mb = pattern.match(b);
-    if (!ma.hasMatch() || !mb.hasMatch()) return sign(a.compare(b));
-    if (int c = ma.capturedView(1).compare(mb.capturedView(1))) return sign(c);
-    if (int c = compareDigitRuns(ma.capturedView(2), mb.capturedView(2))) return sign(c);
-    return sign(ma.capturedView(3).compare(mb.capturedView(3)));
+    const Key ka = keyOf(a, ma);
+    const Key kb = keyOf(b, mb);
+    if (int c = ka.prefix.compare(kb.prefix)) return sign(c);
+    if (ka.digits.has_value() != kb.digits.has_value()) return ka.digits ? 1 : -1;
+    if (ka.digits) {
+        if (int c = compareDigitRuns(*ka.digits, *kb.digits)) return sign(c);
+    }
+    return sign(ka.rest.compare(kb.rest));
 }

@@ -51,8 +51,8 @@ MessierCatalogue::MessierCatalogue(QString name, QString constellation, QString 
       _angularSize(angularSize),
       _remarks(std::move(remarks)),
       _commonName(std::move(commonName)),
-      _ra(_parseRA(_rightAscension)),
-      _dec(_parseDec(_declination)) {}
+      _ra(parseRA(_rightAscension)),
+      _dec(parseDec(_declination)) {}
 
 MessierCatalogue MessierCatalogue::fromJson(const QJsonObject& map) {
     const QJsonValue ngcValue = map.value(QStringLiteral("NGC"));
@@ -70,7 +70,7 @@ MessierCatalogue MessierCatalogue::fromJson(const QJsonObject& map) {
                             optionalJsonText(map, QStringLiteral("Common name")));
 }
 
-double MessierCatalogue::_parseRA(const QString& text) {
+double MessierCatalogue::parseRA(const QString& text) {
     const QStringList parts = simplified(text).split(QLatin1Char('h'));
     if (parts.size() != 2) {
         addDebugMessage(QStringLiteral("MessierCatalogue: Invalid RA format: ") + text);
@@ -91,7 +91,7 @@ double MessierCatalogue::_parseRA(const QString& text) {
     }
 }
 
-double MessierCatalogue::_parseDec(const QString& text) {
+double MessierCatalogue::parseDec(const QString& text) {
     const QStringList parts = simplified(text).split(QStringLiteral("°"));
     if (parts.size() != 2) {
         addDebugMessage(QStringLiteral("MessierCatalogue: Invalid Dec format (missing °): ") + text);

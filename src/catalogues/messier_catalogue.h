@@ -39,11 +39,13 @@ public:
     QString typeCode() const override { return _typeCode; }
     double angularSize() const override { return _angularSize; }
 
-    static double _parseRA(const QString& text);
-    static double _parseDec(const QString& text);
-    static QString _normalizeType(const QString& objectClass);
+    // The catalogue's "12h 30.8m" and "+12° 23'" texts in hours and degrees; a text it cannot read
+    // or out of range logs and gives 0.
+    static double parseRA(const QString& text);
+    static double parseDec(const QString& text);
 
 private:
+    static QString _normalizeType(const QString& objectClass);
     QString _name;
     std::optional<qint64> _ngc;
     QString _constellation;

@@ -20,15 +20,19 @@ QCoro::Task<MessierList> MessierDataService::loadMessierData() {
     co_return co_await _load(state);
 }
 
+QList<MessierCatalogue> MessierDataService::decode(const QString& text) {
+    QList<MessierCatalogue> objects;
+    for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text))))
+        objects.append(MessierCatalogue::fromJson(row));
+    return objects;
+}
+
 QCoro::Task<MessierList> MessierDataService::_load(std::shared_ptr<State> state) {
     state->isLoading = true;
     state->lastError.reset();
     try {
         const QString text = co_await readCatalogueAssetText(QStringLiteral("assets/database/messier_objects.json"));
-        QList<MessierCatalogue> objects;
-        for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text))))
-            objects.append(MessierCatalogue::fromJson(row));
-        auto list = std::make_shared<const QList<MessierCatalogue>>(std::move(objects));
+        auto list = std::make_shared<const QList<MessierCatalogue>>(decode(text));
         state->messierObjects = list;
         state->isLoading = false;
         co_return list;

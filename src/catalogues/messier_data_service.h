@@ -26,6 +26,9 @@ public:
 
     static void resetForTests();
 
+    // The objects of the file's text in file order; throws CatalogueError. Touches no service.
+    static QList<MessierCatalogue> decode(const QString& text);
+
 private:
     struct State {
         MessierList messierObjects;

@@ -40,17 +40,22 @@ QCoro::Task<NgcIcRecords<Galaxy>> GalaxyDataService<Galaxy>::loadGalaxies() {
 }
 
 template <typename Galaxy>
+QList<Galaxy> GalaxyDataService<Galaxy>::decode(const QString& text) {
+    QList<Galaxy> galaxies;
+    for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text)))) {
+        if (row.value(QStringLiteral("Type")) == QJsonValue(QStringLiteral("G"))) galaxies.append(Galaxy::fromJson(row));
+    }
+    return galaxies;
+}
+
+template <typename Galaxy>
 QCoro::Task<NgcIcRecords<Galaxy>> GalaxyDataService<Galaxy>::_load(std::shared_ptr<State> state, QString serviceName,
                                                                    QString fileName, QString catalogueName) {
     state->isLoading = true;
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(fileName);
-        QList<Galaxy> galaxies;
-        for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text)))) {
-            if (row.value(QStringLiteral("Type")) == QJsonValue(QStringLiteral("G"))) galaxies.append(Galaxy::fromJson(row));
-        }
-        state->list = std::make_shared<const QList<Galaxy>>(std::move(galaxies));
+        state->list = std::make_shared<const QList<Galaxy>>(decode(text));
         addDebugMessage(QStringLiteral("%1: Loaded %2 galaxies from %3 catalogue")
                             .arg(serviceName)
                             .arg(state->list->size())
@@ -90,6 +95,22 @@ ICGalaxyDataService& ICGalaxyDataService::instance() {
 void ICGalaxyDataService::resetForTests() { processWideSlot<ICGalaxyDataService>().reset(); }
 
 template <typename Nebula>
+QList<Nebula> NebulaDataService<Nebula>::decode(const QString& text, const QString& serviceName) {
+    QList<Nebula> nebulae;
+    for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text)))) {
+        if (!typeText(row).contains(QLatin1Char('N'))) continue;
+        try {
+            nebulae.append(Nebula::fromJson(row));
+        } catch (const CatalogueError& error) {
+            addDebugMessage(
+                QStringLiteral("%1: Error parsing nebula %2: %3").arg(serviceName, nameForLog(row), error.message()));
+        }
+    }
+    sortByName(nebulae);
+    return nebulae;
+}
+
+template <typename Nebula>
 QCoro::Task<NgcIcRecords<Nebula>> NebulaDataService<Nebula>::loadNebulae() {
     std::shared_ptr<State> state = _state;
     if (state->list) co_return std::as_const(state->list);
@@ -99,18 +120,7 @@ QCoro::Task<NgcIcRecords<Nebula>> NebulaDataService<Nebula>::loadNebulae() {
     state->lastError.reset();
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QString::fromLatin1(_fileName));
-        QList<Nebula> nebulae;
-        for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text)))) {
-            if (!typeText(row).contains(QLatin1Char('N'))) continue;
-            try {
-                nebulae.append(Nebula::fromJson(row));
-            } catch (const CatalogueError& error) {
-                addDebugMessage(QStringLiteral("%1: Error parsing nebula %2: %3")
-                                    .arg(serviceName, nameForLog(row), error.message()));
-            }
-        }
-        sortByName(nebulae);
-        auto list = std::make_shared<const QList<Nebula>>(std::move(nebulae));
+        auto list = std::make_shared<const QList<Nebula>>(decode(text, serviceName));
         state->list = list;
         addDebugMessage(QStringLiteral("%1: Loaded %2 %3").arg(serviceName).arg(list->size()).arg(loadedText));
         co_return list;
@@ -125,6 +135,21 @@ QCoro::Task<NgcIcRecords<Nebula>> NebulaDataService<Nebula>::loadNebulae() {
 
 template class NebulaDataService<NGCNebula>;
 template class NebulaDataService<ICNebula>;
+
+QList<StarCluster> StarClusterDataService::decodeFile(const QString& text, const QString& catalogueName) {
+    QList<StarCluster> clusters;
+    for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text)))) {
+        const QString type = typeText(row).toUpper();
+        if (!type.contains(QLatin1String("CL")) && !type.contains(QLatin1Char('*'))) continue;
+        try {
+            clusters.append(StarCluster::fromJson(row));
+        } catch (const CatalogueError& error) {
+            addDebugMessage(QStringLiteral("StarClusterDataService: Error parsing %1 cluster %2: %3")
+                                .arg(catalogueName, nameForLog(row), error.message()));
+        }
+    }
+    return clusters;
+}
 
 QCoro::Task<NgcIcRecords<StarCluster>> StarClusterDataService::loadStarClusterData() {
     std::shared_ptr<State> state = _state;
@@ -142,16 +167,7 @@ QCoro::Task<NgcIcRecords<StarCluster>> StarClusterDataService::_load(std::shared
             try {
                 const QString fileName = name.toLower() + QStringLiteral("_objects.json");
                 const QString text = co_await WebCatalogLoader::loadJson(fileName);
-                for (const QJsonObject& row : catalogueObjects(catalogueRootArray(decodeCatalogueJson(text)))) {
-                    const QString type = typeText(row).toUpper();
-                    if (!type.contains(QLatin1String("CL")) && !type.contains(QLatin1Char('*'))) continue;
-                    try {
-                        clusters.append(StarCluster::fromJson(row));
-                    } catch (const CatalogueError& error) {
-                        addDebugMessage(QStringLiteral("%1: Error parsing %2 cluster %3: %4")
-                                            .arg(service, name, nameForLog(row), error.message()));
-                    }
-                }
+                clusters.append(decodeFile(text, name));
             } catch (...) {
                 // One unreadable file does not hide the other's clusters.
                 addDebugMessage(QStringLiteral("%1: Error loading %2 data: %3")

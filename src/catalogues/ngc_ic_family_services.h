@@ -20,6 +20,10 @@ public:
     const std::optional<QString>& lastError() const { return _state->lastError; }
     NgcIcRecords<Galaxy> galaxies() const { return _state->list; }
 
+    // The galaxies (type "G") of a file's text in file order; throws CatalogueError. Touches no
+    // service.
+    static QList<Galaxy> decode(const QString& text);
+
 protected:
     struct State {
         NgcIcRecords<Galaxy> list;
@@ -69,6 +73,11 @@ class NebulaDataService {
 public:
     const std::optional<QString>& lastError() const { return _state->lastError; }
 
+    // The nebulae (a type holding "N") of a file's text, sorted by name; a row that fails
+    // conversion is logged under serviceName and dropped. Throws CatalogueError for a file it
+    // cannot read. Touches no service.
+    static QList<Nebula> decode(const QString& text, const QString& serviceName);
+
 protected:
     struct State {
         NgcIcRecords<Nebula> list;
@@ -107,6 +116,11 @@ public:
     // Sorted by name, or null after a failure. Never throws.
     QCoro::Task<NgcIcRecords<StarCluster>> loadStarClusterData();
     const std::optional<QString>& lastError() const { return _state->lastError; }
+
+    // The clusters, stars and associations of one file's text (catalogueName "NGC" or "IC"), in
+    // file order; a row that fails conversion is logged and dropped. Throws CatalogueError for a
+    // file it cannot read. Touches no service.
+    static QList<StarCluster> decodeFile(const QString& text, const QString& catalogueName);
 
 private:
     struct State {

@@ -84,7 +84,10 @@ std::optional<double> _num(const QJsonValue& value) {
 std::optional<QString> _messierId(const QJsonValue& value) {
     const auto number = _num(value);
     if (!number || *number <= 0) return std::nullopt;
-    return QStringLiteral("M") + QString::number(static_cast<qint64>(*number));
+    // A number past any integer (1e300) is as unreadable as a text that is no number.
+    const std::optional<qint64> whole = wholeNumberPart(*number);
+    if (!whole) return std::nullopt;
+    return QStringLiteral("M") + QString::number(*whole);
 }
 
 bool removedInCompaction(QChar c) {

@@ -26,12 +26,11 @@ public:
     // only what is built; never starts a build.
     std::optional<DsoCatalogueEntry> findByName(const QString& name) const;
 
-    // Lower case without white space, "_", "-" and ".".
-    static QString _compactId(const QString& name);
-
     static void resetForTests();
 
 private:
+    // Lower case without white space, "_", "-" and ".".
+    static QString _compactId(const QString& name);
     struct State {
         NgcIcIndex entries;
         std::unique_ptr<SharedPendingResult<NgcIcIndex>> pending;

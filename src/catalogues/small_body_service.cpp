@@ -78,7 +78,7 @@ void SmallBodyService::setPortraitFinder(SmallBodyPortraitFinder finder) { portr
 
 void SmallBodyService::setLocalPgcSource(LocalPgcSource source) { localPgcSource() = std::move(source); }
 
-QString SmallBodyService::_cellKey(double latitude, double longitude) {
+QString SmallBodyService::cellKey(double latitude, double longitude) {
     return toFixed(latitude, 1) + QLatin1Char(',') + toFixed(longitude, 1);
 }
 
@@ -103,7 +103,7 @@ QCoro::Task<QList<SmallBody>> SmallBodyService::loadComets(double latitude, doub
 
 QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State> state, QString path, bool comets,
                                                           double latitude, double longitude) {
-    const QString cell = _cellKey(latitude, longitude);
+    const QString cell = cellKey(latitude, longitude);
     {
         const std::optional<ListCache>& cache = comets ? state->comets : state->asteroids;
         if (cache && cache->cellKey == cell && DateTime::now() - cache->fetchedAt < kListLifetime)
@@ -124,7 +124,7 @@ QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State>
 
 QCoro::Task<SmallBodyEphemeris> SmallBodyService::ephemeris(QString designation, double latitude, double longitude) {
     std::shared_ptr<State> state = _state;
-    const QString key = designation.toLower() + QLatin1Char('|') + _cellKey(latitude, longitude);
+    const QString key = designation.toLower() + QLatin1Char('|') + cellKey(latitude, longitude);
     const auto cached = state->ephemerides.constFind(key);
     // A track runs out: a session past its end would keep pointing at the last sample, so an
     // instant outside the samples asks the server again. A track without samples stays.

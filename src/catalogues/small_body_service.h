@@ -54,7 +54,7 @@ public:
     static SmallBody fromLocalPgc(const LocalPgcEntry& entry);
 
     // Sites whose coordinates print alike with one decimal share the caches.
-    static QString _cellKey(double latitude, double longitude);
+    static QString cellKey(double latitude, double longitude);
 
 private:
     struct ListCache;

@@ -1,11 +1,11 @@
 #include "catalogues/star_kind_data_service.h"
 
+#include "catalogues/catalogue_json.h"
 #include "catalogues/catalogue_support.h"
 #include "catalogues/web_catalog_loader.h"
 
 #include <QJsonArray>
 
-#include <cmath>
 
 StarKindDataService& StarKindDataService::instance() {
     auto& slot = processWideSlot<StarKindDataService>();
@@ -29,18 +29,22 @@ QSet<qint64> StarKindDataService::_idSet(const QJsonValue& value) {
     QSet<qint64> ids;
     if (!value.isArray()) return ids;
     for (const QJsonValue& item : value.toArray()) {
-        if (!item.isDouble() || !std::isfinite(item.toDouble())) continue;
-        ids.insert(static_cast<qint64>(std::trunc(item.toDouble())));
+        if (!item.isDouble()) continue;
+        // A number no StarID can be (1e300) is a malformed item like any other.
+        if (const std::optional<qint64> id = wholeNumberPart(item.toDouble())) ids.insert(*id);
     }
     return ids;
+}
+
+StarKindCatalog StarKindDataService::decode(const QString& text) {
+    const QJsonObject root = catalogueRootObject(decodeCatalogueJson(text));
+    return StarKindCatalog{_idSet(root.value(QStringLiteral("doubles"))), _idSet(root.value(QStringLiteral("variables")))};
 }
 
 QCoro::Task<StarKinds> StarKindDataService::_load(std::shared_ptr<State> state) {
     try {
         const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("star_kinds.json"));
-        const QJsonObject root = catalogueRootObject(decodeCatalogueJson(text));
-        auto catalog = std::make_shared<const StarKindCatalog>(
-            StarKindCatalog{_idSet(root.value(QStringLiteral("doubles"))), _idSet(root.value(QStringLiteral("variables")))});
+        auto catalog = std::make_shared<const StarKindCatalog>(decode(text));
         state->catalog = catalog;
         co_return catalog;
     } catch (...) {

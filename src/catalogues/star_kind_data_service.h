@@ -22,10 +22,12 @@ public:
 
     static void resetForTests();
 
-    // Integers of an array (fractions cut toward zero); anything else is skipped.
-    static QSet<qint64> _idSet(const QJsonValue& value);
+    // The catalogue of the file's text; throws CatalogueError. Touches no service.
+    static StarKindCatalog decode(const QString& text);
 
 private:
+    // Integers of an array (fractions cut toward zero); anything else is skipped.
+    static QSet<qint64> _idSet(const QJsonValue& value);
     struct State {
         StarKinds catalog;
         std::unique_ptr<SharedPendingResult<StarKinds>> pending;

@@ -1,7 +1,7 @@
 #include "main/app_main.h"
 
 #include "main/debug_channel.h"
-#include "main/my_app.h"
+#include "main/root_view.h"
 #include "platform/app_lifecycle.h"
 #include "platform/assets.h"
 #include "accounts/korvo_account.h"
@@ -29,7 +29,7 @@ QWidget* startKorvoApp(QWidget* window) {
     installDebugChannelHandler();
     installLocalPgcSource();
     startSavedAccountsLoad();
-    auto* root = new MyApp(window);
+    auto* root = new RootView(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);

@@ -50,11 +50,12 @@ double requiredNumber(const QJsonObject& json, const char* key) {
     return *value;
 }
 
-// Whole seconds from a JSON number; values no 64-bit integer holds are refused rather than
-// left to an undefined conversion.
+// Whole seconds from a JSON number. Times beyond the date range are refused: the interpolation
+// subtracts sample times, which must not overflow.
 qint64 truncatedSeconds(double value, const char* key) {
     const double t = std::trunc(value);
-    if (!(std::abs(t) < 9.2e18)) throw SmallBodyFormatError(std::string("\"") + key + "\" is out of range");
+    if (!(std::abs(t) <= double(DateTime::kMaxSecondsSinceEpoch)))
+        throw SmallBodyFormatError(std::string("\"") + key + "\" is out of range");
     return qint64(t);
 }
 

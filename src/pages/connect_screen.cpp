@@ -74,9 +74,9 @@ ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
       _mascot(new MascotView(_column)),
       _motto(new MottoView(_column)),
       _server(new CompactSelector(
-          QStringLiteral("Server"), [this] { _state->_previousServer(); }, [this] { _state->_nextServer(); }, _column)),
+          QStringLiteral("Server"), [this] { _state->selectPreviousServer(); }, [this] { _state->selectNextServer(); }, _column)),
       _user(new CompactSelector(
-          QStringLiteral("Username"), [this] { _state->_previousUsername(); }, [this] { _state->_nextUsername(); },
+          QStringLiteral("Username"), [this] { _state->selectPreviousUsername(); }, [this] { _state->selectNextUsername(); },
           _column)),
       _status(new StatusButton(_column)),
       _update(new StatusButton(_column)) {
@@ -95,8 +95,8 @@ ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
     layout->addWidget(_update);
     layout->addStretch();
 
-    connect(_status, &StatusButton::clicked, this, [this] { _state->_connectToServer(); });
-    connect(_update, &StatusButton::clicked, this, [this] { _state->_runAppUpdate(); });
+    connect(_status, &StatusButton::clicked, this, [this] { _state->connectPressed(); });
+    connect(_update, &StatusButton::clicked, this, [this] { _state->updatePressed(); });
     ConnectScreenState::Hooks hooks;
     hooks.pushCalendar = pushCalendarPage;
     hooks.openNewUserPage = openNewUserPage;
@@ -111,10 +111,10 @@ ConnectScreen::~ConnectScreen() = default;
 
 void ConnectScreen::rebuild() {
     const ServerEntryPtr selected = _state->selectedEntry();
-    _mascot->setMascot(_state->_selectedMascot());
-    _motto->setMotto(_state->_selectedMotto());
-    _server->setValue(_state->_selectedServer(),
-                      CompactSelector::ServerMarks{selected && _state->_isReachable(*selected), _state->_masterActive()});
+    _mascot->setMascot(_state->selectedMascot());
+    _motto->setMotto(_state->selectedMotto());
+    _server->setValue(_state->selectedServerName(),
+                      CompactSelector::ServerMarks{selected && _state->isReachable(*selected), _state->masterActive()});
     _user->setValue(_state->selectedUsernameOption());
     applyLook(_status, _state->statusButton());
     _update->setVisible(_state->hasAppUpdate());

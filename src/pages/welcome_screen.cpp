@@ -109,7 +109,7 @@ void WelcomeScreen::paintEvent(QPaintEvent*) {
     _started = true;
     QPointer<WelcomeScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) self->_state->_initializeLocation();
+        if (self) self->_state->initializeLocation();
     });
 }
 
@@ -121,7 +121,7 @@ void WelcomeScreen::rebuild() {
         _status->setStyleSheet(QStringLiteral("color: white;"));
         _detail->setText(QStringLiteral("Network location estimate"));
     } else {
-        _status->setText(_state->source() == QLatin1String("ip") ? QStringLiteral("Network location ready")
+        _status->setText(_state->source() == LocationSource::ip ? QStringLiteral("Network location ready")
                                                                  : QStringLiteral("Saved location ready"));
         _status->setStyleSheet(QStringLiteral("color: #4caf50; font-weight: bold;"));
         _detail->setText(QStringLiteral("Proceeding to next screen..."));

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -14,6 +15,8 @@ constexpr qint64 kUsPerSecond = 1'000'000;
 constexpr qint64 kUsPerDay = 86'400 * kUsPerSecond;
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+// A little beyond the years isInRange() reaches (100,000,000 days either side of 1970).
+constexpr int kMaxParsedYear = 280'000;
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
@@ -189,8 +192,10 @@ std::optional<DateTime> DateTime::tryParse(QStringView text) {
     // The first six digits of the fraction, padded to microseconds.
     const QString fraction = m.capturedView(7).left(6).toString().leftJustified(6, u'0');
     const int micros = fraction.toInt();
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-        second > 59) {
+    // Six-digit years reach past the accepted range; refusing them here keeps the arithmetic below
+    // well inside 64 bits.
+    if (std::abs(year) > kMaxParsedYear || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+        hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
 
@@ -206,7 +211,7 @@ std::optional<DateTime> DateTime::tryParse(QStringView text) {
             offsetMinutes = (offsetHours * 60 + offsetRest) * (m.capturedView(9) == u"-" ? -1 : 1);
         }
         const qint64 wall = fieldsToMicros(year, month, day, hour, minute, second, 0, micros);
-        result = {wall - offsetMinutes * 60 * kUsPerSecond, true};
+        result = {saturatingAdd(wall, -offsetMinutes * 60 * kUsPerSecond), true};
     }
     if (!result.isInRange()) return std::nullopt;
     return result;

@@ -59,6 +59,12 @@ public:
                millisecondsSinceEpoch <= kMaxMillisecondsSinceEpoch;
     }
     bool isInRange() const { return isInRange(millisecondsSinceEpoch()); }
+    // The same range in whole Unix seconds, for the times servers and stored records give as numbers:
+    // any two such values subtract without overflowing.
+    static constexpr qint64 kMaxSecondsSinceEpoch = kMaxMillisecondsSinceEpoch / 1000;
+    static bool isUnixSecondsInRange(qint64 seconds) {
+        return seconds >= -kMaxSecondsSinceEpoch && seconds <= kMaxSecondsSinceEpoch;
+    }
 
     bool isUtc() const { return _isUtc; }
     qint64 microsecondsSinceEpoch() const { return _us; }

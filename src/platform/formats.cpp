@@ -249,6 +249,11 @@ std::optional<QByteArray> base64Decode(QStringView text) { return base64DecodeWi
 
 std::optional<QByteArray> base64UrlDecode(QStringView text) { return base64DecodeWith(text, kBase64Url); }
 
+std::optional<QByteArray> base64UrlDecodeAnyPadding(QStringView text) {
+    while (text.endsWith(u'=')) text.chop(1);
+    return base64UrlDecode(text);
+}
+
 QString hexEncode(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size() * 2);

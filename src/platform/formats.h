@@ -57,6 +57,9 @@ QString base64UrlEncode(QByteArrayView bytes);
 // character are ignored.
 std::optional<QByteArray> base64Decode(QStringView text);
 std::optional<QByteArray> base64UrlDecode(QStringView text);
+// base64UrlDecode after every trailing "=" is dropped: stored and served passes may carry padding,
+// whole or not.
+std::optional<QByteArray> base64UrlDecodeAnyPadding(QStringView text);
 
 // Two lower-case hexadecimal digits per byte, first byte first.
 QString hexEncode(QByteArrayView bytes);

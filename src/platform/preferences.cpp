@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 
+#include "platform/damaged_file.h"
 #include "platform/debug_log.h"
 
 #include <QCoreApplication>
@@ -109,15 +110,6 @@ std::optional<Preferences::Value> decodeValue(const QJsonValue& json) {
     return std::nullopt;
 }
 
-QByteArray encodeFile(const QHash<QString, Preferences::Value>& values) {
-    QJsonObject entries;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) entries.insert(it.key(), encodeValue(it.value()));
-    QJsonObject root;
-    root.insert(QStringLiteral("version"), kFormatVersion);
-    root.insert(QStringLiteral("values"), entries);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
-}
-
 // Runs on the writer thread: touches no QObject and no shared state but the test hook.
 QString writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -134,15 +126,9 @@ QString writeFile(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
-QString freeCorruptName(const QString& path) {
-    QString target = path + QStringLiteral(".corrupt");
-    for (int n = 1; QFile::exists(target); ++n) target = path + QStringLiteral(".corrupt.%1").arg(n);
-    return target;
-}
-
 // Keeps a damaged file for inspection instead of letting the next save replace it.
 bool setAside(const QString& path) {
-    const QString target = freeCorruptName(path);
+    const QString target = freeDamagedFileName(path);
     if (!QFile::rename(path, target)) {
         log(QStringLiteral("could not set the damaged file aside"));
         return false;
@@ -234,28 +220,46 @@ void Preferences::load() {
         if (!setAside(_filePath)) _readOnly = true;
         return;
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const FileContents contents = decodeFile(file.readAll());
     file.close();
-    const QJsonValue root = document.object().value(QStringLiteral("values"));
-    if (error.error != QJsonParseError::NoError || !root.isObject()) {
-        log(QStringLiteral("the stored preferences are damaged (%1); starting empty")
-                .arg(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("no values")));
+    if (!contents.damage.isEmpty()) {
+        log(QStringLiteral("the stored preferences are damaged (%1); starting empty").arg(contents.damage));
         if (!setAside(_filePath)) _readOnly = true;
         return;
     }
+    _values = contents.values;
+    for (const QString& key : contents.skipped) log(QStringLiteral("skipped the unreadable entry \"%1\"").arg(key));
+    // The next save would drop the skipped entries; the original stays readable beside it.
+    if (!contents.skipped.isEmpty()) QFile::copy(_filePath, freeDamagedFileName(_filePath));
+}
+
+Preferences::FileContents Preferences::decodeFile(const QByteArray& bytes) {
+    FileContents contents;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonValue root = document.object().value(QStringLiteral("values"));
+    if (error.error != QJsonParseError::NoError || !root.isObject()) {
+        contents.damage = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("no values");
+        return contents;
+    }
     const QJsonObject values = root.toObject();
-    int skipped = 0;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (auto value = decodeValue(it.value())) {
-            _values.insert(it.key(), std::move(*value));
+            contents.values.insert(it.key(), std::move(*value));
         } else {
-            log(QStringLiteral("skipped the unreadable entry \"%1\"").arg(it.key()));
-            ++skipped;
+            contents.skipped.append(it.key());
         }
     }
-    // The next save would drop the skipped entries; the original stays readable beside it.
-    if (skipped > 0) QFile::copy(_filePath, freeCorruptName(_filePath));
+    return contents;
+}
+
+QByteArray Preferences::encodeFile(const QHash<QString, Value>& values) {
+    QJsonObject entries;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) entries.insert(it.key(), encodeValue(it.value()));
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), kFormatVersion);
+    root.insert(QStringLiteral("values"), entries);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 void Preferences::scheduleSave() {

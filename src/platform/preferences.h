@@ -99,6 +99,17 @@ public:
     // Writes pending changes and waits for the write; for quitting and for tests only.
     void flush();
 
+    // One stored file read from its bytes: the readable entries, the keys of the unreadable ones,
+    // or why the file as a whole is damaged (then no entries).
+    struct FileContents {
+        QHash<QString, Value> values;
+        QStringList skipped;
+        QString damage;
+    };
+    static FileContents decodeFile(const QByteArray& bytes);
+    // The bytes of a stored file holding values.
+    static QByteArray encodeFile(const QHash<QString, Value>& values);
+
     // Tests: called by the writer after half of the file's bytes are written; returning false
     // abandons that write, as a failed disk would.
     static void setWriteInterruptForTests(std::function<bool()> interrupt);

@@ -64,7 +64,7 @@ ConnectScreenState::ConnectScreenState(double latitude, double longitude, double
         const ServerEntryPtr target = std::exchange(_autoConnectCandidate, nullptr);
         if (target && target == selectedEntry()) _autoConnectTo(target);
     });
-    connect(_refreshTimer, &Timer::timeout, this, [this] { _refreshOnlineSetups(); });
+    connect(_refreshTimer, &Timer::timeout, this, [this] { refreshOnlineSetups(); });
 }
 
 // The timers and listeners end with this object; the device link stays open, the client outlives it.
@@ -77,10 +77,10 @@ void ConnectScreenState::start() {
     _loadConnectionSettings();
     _loadAllUserProfiles();
     connect(_services.get(), &ConnectScreenServices::accountsChanged, this, [this] {
-        _refreshOnlineSetups();
+        refreshOnlineSetups();
         _onAccountChanged();
     });
-    _refreshOnlineSetups();
+    refreshOnlineSetups();
     _refreshTimer->startPeriodic(kRefreshIntervalMs);
     _checkAppUpdate();
 }
@@ -90,17 +90,17 @@ ServerEntryPtr ConnectScreenState::selectedEntry() const {
     return _servers[_selectedServerIndex];
 }
 
-QString ConnectScreenState::_selectedServer() const {
+QString ConnectScreenState::selectedServerName() const {
     const ServerEntryPtr entry = selectedEntry();
     return entry ? entry->name : QString();
 }
 
-QString ConnectScreenState::_selectedMotto() const {
+QString ConnectScreenState::selectedMotto() const {
     const ServerEntryPtr entry = selectedEntry();
     return entry && entry->motto ? *entry->motto : QStringLiteral("is your Pellor");
 }
 
-ServerMascot ConnectScreenState::_selectedMascot() const {
+ServerMascot ConnectScreenState::selectedMascot() const {
     const ServerEntryPtr entry = selectedEntry();
     return entry && entry->mascot ? *entry->mascot : ServerMascot::crescentMoon;
 }
@@ -109,22 +109,22 @@ QString ConnectScreenState::selectedUsernameOption() const {
     return _usernameOptions.value(_selectedUsernameIndex);
 }
 
-bool ConnectScreenState::_isReachable(const ServerEntry& entry) const {
+bool ConnectScreenState::isReachable(const ServerEntry& entry) const {
     if (entry.address.isEmpty() || !entry.online) return false;
     return !entry.suspended.value_or(false) || _services->isAdmin();
 }
 
-bool ConnectScreenState::_masterActive() const {
+bool ConnectScreenState::masterActive() const {
     return _isConnected && (_services->isMasterClient() || _services->deviceNamesController());
 }
 
-std::optional<QString> ConnectScreenState::_loginUsername() const {
+std::optional<QString> ConnectScreenState::loginUsername() const {
     const QString option = selectedUsernameOption();
     if (_services->hasAccount(option)) return option;
     return std::nullopt;
 }
 
-QString ConnectScreenState::_nameKey(const QString& name) {
+QString ConnectScreenState::nameKey(const QString& name) {
     QString key;
     for (const QChar c : name.toLower())
         if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
@@ -155,7 +155,7 @@ QCoro::Task<> ConnectScreenState::_loadConnectionSettings() {
     }
 }
 
-QCoro::Task<> ConnectScreenState::_refreshOnlineSetups() {
+QCoro::Task<> ConnectScreenState::refreshOnlineSetups() {
     if (_refreshingOnline) co_return;
     _refreshingOnline = true;
     AliveGuard alive(this);
@@ -172,7 +172,7 @@ QCoro::Task<> ConnectScreenState::_refreshOnlineSetups() {
 
 void ConnectScreenState::_mergeOnlineSetups(const QList<OnlineSetupInfo>& setups) {
     const ServerEntryPtr selected = selectedEntry();
-    const bool wasReachable = selected && _isReachable(*selected);
+    const bool wasReachable = selected && isReachable(*selected);
     QSet<QString> listed;
     for (const OnlineSetupInfo& setup : setups) listed.insert(setup.id);
 
@@ -199,10 +199,10 @@ void ConnectScreenState::_mergeOnlineSetups(const QList<OnlineSetupInfo>& setups
         auto found = std::find_if(_servers.begin(), _servers.end(),
                                   [&](const ServerEntryPtr& entry) { return entry->relay == setup.id; });
         if (found == _servers.end()) {
-            const QString key = _nameKey(setup.name);
+            const QString key = nameKey(setup.name);
             found = std::find_if(_servers.begin(), _servers.end(), [&](const ServerEntryPtr& entry) {
-                return entry->type == QLatin1String("vps") && !entry->relay && entry->address.isEmpty() &&
-                       _nameKey(entry->name) == key;
+                return entry->type == ServerType::vps && !entry->relay && entry->address.isEmpty() &&
+                       nameKey(entry->name) == key;
             });
         }
         ServerEntryPtr entry;
@@ -225,7 +225,7 @@ void ConnectScreenState::_mergeOnlineSetups(const QList<OnlineSetupInfo>& setups
     if (selected) _selectedServerIndex = int(_servers.indexOf(selected));
     Q_EMIT changed();
 
-    if (selected && !wasReachable && _isReachable(*selected) && !_isConnected) _scheduleAutoConnectToSelected();
+    if (selected && !wasReachable && isReachable(*selected) && !_isConnected) _scheduleAutoConnectToSelected();
 }
 
 // --- Users ---------------------------------------------------------------------------------------
@@ -263,8 +263,8 @@ void ConnectScreenState::_moveUsername(int step) {
     _onUsernamePicked();
 }
 
-void ConnectScreenState::_nextUsername() { _moveUsername(1); }
-void ConnectScreenState::_previousUsername() { _moveUsername(-1); }
+void ConnectScreenState::selectNextUsername() { _moveUsername(1); }
+void ConnectScreenState::selectPreviousUsername() { _moveUsername(-1); }
 
 void ConnectScreenState::_onUsernamePicked() {
     const QString option = selectedUsernameOption();
@@ -295,8 +295,8 @@ void ConnectScreenState::_moveServer(int step) {
     _saveSelectedIndex(_selectedServerIndex);
 }
 
-void ConnectScreenState::_nextServer() { _moveServer(1); }
-void ConnectScreenState::_previousServer() { _moveServer(-1); }
+void ConnectScreenState::selectNextServer() { _moveServer(1); }
+void ConnectScreenState::selectPreviousServer() { _moveServer(-1); }
 
 void ConnectScreenState::_onServerChanged() {
     if (_isConnected && _connectedServer && _connectedServer != selectedEntry()) {
@@ -467,7 +467,7 @@ QCoro::Task<bool> ConnectScreenState::_connectToVantrel(int index) {
         co_await services->saveConnectionSettings(address);
         if (!alive) co_return false;
         addDebugMessage(QStringLiteral("Attempting connection to Vantrel server..."));
-        services->setLoginCredentials(_loginUsername());
+        services->setLoginCredentials(loginUsername());
         if (!co_await services->connect()) {
             NetworkState::instance().clearNetworkState();
             co_return false;
@@ -489,7 +489,7 @@ QCoro::Task<bool> ConnectScreenState::_connectToVantrel(int index) {
     }
 }
 
-QCoro::Task<> ConnectScreenState::_connectToServer() {
+QCoro::Task<> ConnectScreenState::connectPressed() {
     if (_isConnecting || _isAutoConnecting) co_return;
     AliveGuard alive(this);
     if (selectedUsernameOption() == addNewUserOption()) {
@@ -517,7 +517,7 @@ QCoro::Task<bool> ConnectScreenState::_logInAgain() {
     _isConnecting = true;
     Q_EMIT changed();
     const std::shared_ptr<ConnectScreenServices> services = _services;
-    const std::optional<QString> login = _loginUsername();
+    const std::optional<QString> login = loginUsername();
     const int index = _selectedServerIndex;
     try {
         if (services->loginMatches(login)) {
@@ -538,7 +538,7 @@ void ConnectScreenState::_onClientStateChanged() {
     if (!_isConnected) return;
     const bool master = _services->deviceIsMaster();
     const QString status = _roleStatus();
-    const bool active = _masterActive();
+    const bool active = masterActive();
     if (master == _isMaster && status == _connectionStatus && active == _lastMasterActive) return;
     _isMaster = master;
     _connectionStatus = status;
@@ -581,7 +581,7 @@ ButtonLook ConnectScreenState::statusButton() const {
     if (_isConnecting) return {QStringLiteral("Connecting..."), ButtonIcon::globe, ButtonColour::yellow, false};
     if (_connectionFailed) return {QStringLiteral("Connection error"), ButtonIcon::globe, ButtonColour::red, true};
     if (_isConnected) {
-        const std::optional<QString> login = _loginUsername();
+        const std::optional<QString> login = loginUsername();
         if (!_services->loginMatches(login)) {
             const QString label = login ? QStringLiteral("Log in as ") + *login : QStringLiteral("Connect as Guest");
             return {label, ButtonIcon::globe, ButtonColour::white, true};
@@ -611,7 +611,7 @@ QCoro::Task<> ConnectScreenState::_checkAppUpdate() {
     Q_EMIT changed();
 }
 
-QCoro::Task<> ConnectScreenState::_runAppUpdate() {
+QCoro::Task<> ConnectScreenState::updatePressed() {
     if (!_appUpdate || _isUpdating) co_return;
     _isUpdating = true;
     _updateStatus = QStringLiteral("Downloading...");

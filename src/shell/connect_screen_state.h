@@ -73,15 +73,18 @@ public:
     const QList<ServerEntryPtr>& servers() const { return _servers; }
     int selectedServerIndex() const { return _selectedServerIndex; }
     ServerEntryPtr selectedEntry() const;
-    QString _selectedServer() const;
-    QString _selectedMotto() const;
-    ServerMascot _selectedMascot() const;
+    QString selectedServerName() const;
+    QString selectedMotto() const;
+    ServerMascot selectedMascot() const;
     const QStringList& usernameOptions() const { return _usernameOptions; }
     int selectedUsernameIndex() const { return _selectedUsernameIndex; }
     QString selectedUsernameOption() const;
-    bool _isReachable(const ServerEntry& entry) const;
-    bool _masterActive() const;
-    std::optional<QString> _loginUsername() const;
+    // Has an address and is online; a suspended one only for an administrator.
+    bool isReachable(const ServerEntry& entry) const;
+    // Connected, and this client holds control or the device names it the controller.
+    bool masterActive() const;
+    // The selected user option when it is a saved account; none logs in as a guest.
+    std::optional<QString> loginUsername() const;
     ButtonLook statusButton() const;
     bool hasAppUpdate() const { return _appUpdate.has_value(); }
     ButtonLook updateButton() const;
@@ -98,19 +101,18 @@ public:
     bool isRefreshingOnline() const { return _refreshingOnline; }
 
     // The controls.
-    void _nextServer();
-    void _previousServer();
-    void _nextUsername();
-    void _previousUsername();
-    QCoro::Task<> _connectToServer();
-    QCoro::Task<> _runAppUpdate();
+    void selectNextServer();
+    void selectPreviousServer();
+    void selectNextUsername();
+    void selectPreviousUsername();
+    QCoro::Task<> connectPressed();
+    QCoro::Task<> updatePressed();
 
-    // Reached by timers, listeners and tests.
-    QCoro::Task<> _refreshOnlineSetups();
-    void _mergeOnlineSetups(const QList<OnlineSetupInfo>& setups);
-    static QString _nameKey(const QString& name);
-    void _scheduleAutoConnectToSelected();
-    QCoro::Task<bool> _attemptConnection();
+    // Fetches the online telescopes and merges them into the list; one fetch at a time, and a
+    // failure keeps the list as it was. The refresh timer and the account store run it too.
+    QCoro::Task<> refreshOnlineSetups();
+    // How the merge matches a telescope to a placeholder: lower-case ASCII letters and digits only.
+    static QString nameKey(const QString& name);
     // Completes when the user options have been loaded.
     Completion<std::monostate> profilesLoaded() const { return _profilesLoaded; }
 
@@ -119,6 +121,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void _mergeOnlineSetups(const QList<OnlineSetupInfo>& setups);
+    void _scheduleAutoConnectToSelected();
+    QCoro::Task<bool> _attemptConnection();
     QCoro::Task<> _loadConnectionSettings();
     QCoro::Task<> _loadAllUserProfiles();
     void _rebuildUsernameOptions();

@@ -81,18 +81,24 @@ void KorvoDiscovery::_readPending() {
     }
 }
 
-void KorvoDiscovery::_handleDatagram(const QByteArray& payload, const QHostAddress& sender) {
+std::optional<KorvoDiscovery::Announcement> KorvoDiscovery::parseAnnouncement(const QByteArray& payload) {
     const QStringList fields = QString::fromUtf8(payload).trimmed().split(QLatin1Char('|'));
-    if (fields.size() < 4 || fields[0] != QLatin1String("KORVO")) return;
+    if (fields.size() < 4 || fields[0] != QLatin1String("KORVO")) return std::nullopt;
     bool isNumber = false;
     const int port = fields[3].toInt(&isNumber);
-    if (!isNumber || fields[2].isEmpty()) return;
+    if (!isNumber || fields[2].isEmpty()) return std::nullopt;
+    return Announcement{fields[2], port};
+}
+
+void KorvoDiscovery::_handleDatagram(const QByteArray& payload, const QHostAddress& sender) {
+    const std::optional<Announcement> announcement = parseAnnouncement(payload);
+    if (!announcement) return;
 
     // A v4-mapped sender still reads as the dotted form.
     bool isV4 = false;
     const quint32 v4 = sender.toIPv4Address(&isV4);
     const QString address = isV4 ? QHostAddress(v4).toString() : sender.toString();
-    DiscoveredKorvo device{fields[2], address, port, Clock::instance().nowUtcMicros()};
+    DiscoveredKorvo device{announcement->name, address, announcement->port, Clock::instance().nowUtcMicros()};
 
     auto it = std::find_if(_table.begin(), _table.end(), [&](const auto& row) { return row.first == address; });
     bool repeated = false;

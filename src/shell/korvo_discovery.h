@@ -8,6 +8,7 @@
 #include <QtGlobal>
 #include <qcoro/qcorotask.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,14 @@ public:
     quint16 localPort() const;
 
     QList<DiscoveredKorvo> current() const;
+
+    struct Announcement {
+        QString name;
+        int port = 0;
+    };
+    // One datagram: "KORVO", an ignored field, the device name and its port, separated by "|"
+    // (further fields ignored); none for anything else.
+    static std::optional<Announcement> parseAnnouncement(const QByteArray& payload);
 
 Q_SIGNALS:
     // The change stream: the full table after a new device, a changed name or port, or a prune.

@@ -17,6 +17,16 @@ const QString kLonKey = QStringLiteral("observer_cache_lon");
 const QString kAltKey = QStringLiteral("observer_cache_alt");
 } // namespace
 
+QString locationSourceName(LocationSource source) {
+    switch (source) {
+    case LocationSource::ip:
+        return QStringLiteral("ip");
+    case LocationSource::cache:
+        return QStringLiteral("cache");
+    }
+    return {};
+}
+
 bool ObserverLocation::isUsable() const {
     return _latitude != 0.0 && _longitude != 0.0 && _latitude >= -90.0 && _latitude <= 90.0 &&
            _longitude >= -180.0 && _longitude <= 180.0;
@@ -38,7 +48,7 @@ QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::loadCache() {
     const auto lon = prefs.getDouble(kLonKey).checked(kLonKey);
     if (!lat || !lon) co_return std::nullopt;
     const double alt = prefs.getDouble(kAltKey).checked(kAltKey).value_or(0.0);
-    ObserverLocation location(*lat, *lon, alt, QStringLiteral("cache"));
+    ObserverLocation location(*lat, *lon, alt, LocationSource::cache);
     if (!location.isUsable()) co_return std::nullopt;
     co_return location;
 }
@@ -66,7 +76,7 @@ QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::fromPublicIp(std:
     const QJsonValue lat = body.value(QLatin1String("latitude"));
     const QJsonValue lon = body.value(QLatin1String("longitude"));
     if (!lat.isDouble() || !lon.isDouble()) co_return std::nullopt;
-    ObserverLocation location(lat.toDouble(), lon.toDouble(), 0.0, QStringLiteral("ip"));
+    ObserverLocation location(lat.toDouble(), lon.toDouble(), 0.0, LocationSource::ip);
     if (!location.isUsable()) co_return std::nullopt;
     co_return location;
 }

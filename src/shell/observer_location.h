@@ -5,17 +5,23 @@
 #include <chrono>
 #include <optional>
 
+// Where a first location came from: an IP-geolocation estimate or the saved copy.
+enum class LocationSource { ip, cache };
+
+// "ip" or "cache", as the log names the source.
+QString locationSourceName(LocationSource source);
+
 // The observer's place before any telescope has reported its own site: from the saved copy, or a
 // coarse estimate of an IP-geolocation service.
 class ObserverLocation {
 public:
-    ObserverLocation(double latitude, double longitude, double altitude, QString source)
-        : _latitude(latitude), _longitude(longitude), _altitude(altitude), _source(std::move(source)) {}
+    ObserverLocation(double latitude, double longitude, double altitude, LocationSource source)
+        : _latitude(latitude), _longitude(longitude), _altitude(altitude), _source(source) {}
 
     double latitude() const { return _latitude; }   // degrees, north positive
     double longitude() const { return _longitude; } // degrees, east positive
     double altitude() const { return _altitude; }   // metres; 0 for an IP estimate
-    QString source() const { return _source; }      // "ip" or "cache"
+    LocationSource source() const { return _source; }
 
     // Exactly 0 in either coordinate counts as no location at all; not-a-number fails the ranges.
     bool isUsable() const;
@@ -35,5 +41,5 @@ private:
     double _latitude;
     double _longitude;
     double _altitude;
-    QString _source;
+    LocationSource _source;
 };

@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 
+// How an entry is reached; every entry the screen lists is an online telescope.
+enum class ServerType { vps };
+
 enum class ServerIcon { cloud };
 
 enum class ServerMascot { crescentMoon, noodles, cube, recycling, rocket, blurredLens };
@@ -13,7 +16,7 @@ enum class ServerMascot { crescentMoon, noodles, cube, recycling, rocket, blurre
 // place by the online-list merge, so every holder of the pointer sees the change.
 struct ServerEntry {
     QString name;
-    QString type = QStringLiteral("vps");
+    ServerType type = ServerType::vps;
     // Empty while no online telescope is bound; "relay:" and the setup id once one is.
     QString address;
     bool online = false;

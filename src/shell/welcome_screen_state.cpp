@@ -14,7 +14,7 @@ QString errorText(const std::exception& error) { return QString::fromUtf8(error.
 
 } // namespace
 
-QCoro::Task<> WelcomeScreenState::_initializeLocation() {
+QCoro::Task<> WelcomeScreenState::initializeLocation() {
     if (_located) co_return;
     co_await _initializeLocationWeb();
 }
@@ -42,8 +42,8 @@ QCoro::Task<> WelcomeScreenState::_initializeLocationWeb() {
 
 QCoro::Task<> WelcomeScreenState::_acceptLocation(ObserverLocation location) {
     AliveGuard alive(this);
-    addDebugMessage(QStringLiteral("WelcomeScreen: position from ") + location.source() + QStringLiteral(" - lat: ") +
-                    formatShortestDouble(location.latitude()) + QStringLiteral(", lon: ") +
+    addDebugMessage(QStringLiteral("WelcomeScreen: position from ") + locationSourceName(location.source()) +
+                    QStringLiteral(" - lat: ") + formatShortestDouble(location.latitude()) + QStringLiteral(", lon: ") +
                     formatShortestDouble(location.longitude()) + QStringLiteral(", alt: ") +
                     toFixed(location.altitude(), 1) + QStringLiteral("m"));
     // A place that was found stays usable when it cannot be kept for the next start.

@@ -6,6 +6,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 // The welcome screen's behaviour without a window: find a first location quickly (the saved one,
 // else an IP estimate of at most 4 s), show it for a moment and move on; with none, move on at
 // once with zeros.
@@ -21,10 +23,11 @@ public:
     double longitude() const { return _longitude; }
     double altitude() const { return _altitude; }
     bool isLocated() const { return _located; }
-    QString source() const { return _source; }
+    // The accepted location's source; none until one is accepted.
+    std::optional<LocationSource> source() const { return _source; }
 
     // Run once after the first frame.
-    QCoro::Task<> _initializeLocation();
+    QCoro::Task<> initializeLocation();
 
 Q_SIGNALS:
     void changed();
@@ -40,5 +43,5 @@ private:
     double _longitude = 0;
     double _altitude = 0;
     bool _located = false;
-    QString _source;
+    std::optional<LocationSource> _source;
 };

@@ -40,7 +40,7 @@ qsizetype EscapeStripper::incompleteTailStart(QStringView text) {
     // ESC "\" would otherwise show the command's text: hold back from where the command starts.
     if (last >= 1) {
         const qsizetype previous = text.lastIndexOf(QChar(kEscape), last - 1);
-        if (previous >= windowStart && previous + 1 < last && text[previous + 1] == u']' &&
+        if (previous >= 0 && previous >= windowStart && previous + 1 < last && text[previous + 1] == u']' &&
             !text.sliced(previous, last - previous).contains(QChar(kBell))) {
             return previous;
         }

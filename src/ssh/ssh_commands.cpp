@@ -2,6 +2,18 @@
 
 #include <QRegularExpression>
 
+QString boardTypeName(BoardType board) {
+    switch (board) {
+    case BoardType::unknown:
+        return QStringLiteral("unknown");
+    case BoardType::raspberryPi:
+        return QStringLiteral("raspberry_pi");
+    case BoardType::bananaPi:
+        return QStringLiteral("banana_pi");
+    }
+    return {};
+}
+
 QString SshCommands::shellQuote(QStringView text) {
     QString quoted;
     quoted.reserve(text.size() + 2);
@@ -23,11 +35,11 @@ QString SshCommands::boardProbeCommand() {
                           "grep -o -m 1 sun8i /proc/cpuinfo; } 2>/dev/null");
 }
 
-QString SshCommands::classifyBoard(QStringView output, const QString& current) {
+BoardType SshCommands::classifyBoard(QStringView output, BoardType current) {
     static const QRegularExpression bananaWords(QStringLiteral("banana|bpi|sun8i"),
                                                 QRegularExpression::CaseInsensitiveOption);
-    if (bananaWords.match(output).hasMatch()) return QString::fromLatin1(kBoardBananaPi);
-    if (output.startsWith(u"Raspberry Pi")) return QString::fromLatin1(kBoardRaspberryPi);
+    if (bananaWords.match(output).hasMatch()) return BoardType::bananaPi;
+    if (output.startsWith(u"Raspberry Pi")) return BoardType::raspberryPi;
     return current;
 }
 
@@ -53,11 +65,11 @@ QString SshCommands::delayedRootCommand(QStringView command) {
            QStringLiteral(" < /dev/null > /dev/null 2>&1 &");
 }
 
-QString SshCommands::mountSerialDevice(const QString& boardType) {
-    return boardType == QLatin1String(kBoardBananaPi) ? QStringLiteral("/dev/ttyS3") : QStringLiteral("/dev/serial0");
+QString SshCommands::mountSerialDevice(BoardType board) {
+    return board == BoardType::bananaPi ? QStringLiteral("/dev/ttyS3") : QStringLiteral("/dev/serial0");
 }
 
-QString SshCommands::mountPiOffCommand(const QString& boardType) {
-    const QString device = mountSerialDevice(boardType);
+QString SshCommands::mountPiOffCommand(BoardType board) {
+    const QString device = mountSerialDevice(board);
     return QStringLiteral("stty -F %1 9600 raw cs8 -cstopb -parenb 2>/dev/null; printf 'CI0#' > %1").arg(device);
 }

@@ -11,14 +11,16 @@ struct RelayKeyReport {
     QString keyText;
 };
 
+// The single-board computer behind the telescope, as the login and the probe found it.
+enum class BoardType { unknown, raspberryPi, bananaPi };
+
+// "unknown", "raspberry_pi" or "banana_pi", as the terminal names the board.
+QString boardTypeName(BoardType board);
+
 // The command lines the SSH maintenance connection sends and the readers of their answers. Static
 // helpers only. Every piece of caller text that goes into a command passes through shellQuote.
 class SshCommands {
 public:
-    static constexpr char kBoardUnknown[] = "unknown";
-    static constexpr char kBoardRaspberryPi[] = "raspberry_pi";
-    static constexpr char kBoardBananaPi[] = "banana_pi";
-
     // One word for a POSIX shell: the text in single quotes, each single quote written as '\''.
     // No text can end the quoting early, so nothing in it is read as shell syntax.
     static QString shellQuote(QStringView text);
@@ -27,7 +29,7 @@ public:
     // and the first "sun8i" of the processor information.
     static QString boardProbeCommand();
     // The board type that the probe's output shows, or current when it shows neither board.
-    static QString classifyBoard(QStringView output, const QString& current);
+    static BoardType classifyBoard(QStringView output, BoardType current);
 
     // Prints the setup id of the link file, a "--" line and the online private key.
     static QString relayKeyCommand();
@@ -39,7 +41,7 @@ public:
     static QString delayedRootCommand(QStringView command);
 
     // The serial device of the mount controller on that board.
-    static QString mountSerialDevice(const QString& boardType);
+    static QString mountSerialDevice(BoardType board);
     // Sets the mount's serial line (9600 8N1, raw) and sends it "CI0#".
-    static QString mountPiOffCommand(const QString& boardType);
+    static QString mountPiOffCommand(BoardType board);
 };

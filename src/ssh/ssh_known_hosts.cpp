@@ -1,5 +1,6 @@
 #include "ssh/ssh_known_hosts.h"
 
+#include "platform/damaged_file.h"
 #include "platform/debug_log.h"
 #include "accounts/korvo_relay.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -52,6 +54,7 @@ QString SshKnownHosts::entryFor(const QString& host) {
 
 SshKnownHosts::Verdict SshKnownHosts::check(const QString& host, const SshHostKey& key) {
     load();
+    if (!_damage.isEmpty()) return Verdict::Unreadable;
     const auto it = _keys.constFind(entryFor(host));
     if (it == _keys.cend()) return Verdict::New;
     return *it == key ? Verdict::Known : Verdict::Changed;
@@ -59,6 +62,7 @@ SshKnownHosts::Verdict SshKnownHosts::check(const QString& host, const SshHostKe
 
 bool SshKnownHosts::remember(const QString& host, const SshHostKey& key) {
     load();
+    if (!_damage.isEmpty()) return false;
     _keys.insert(entryFor(host), key);
 
     QJsonObject entries;
@@ -75,20 +79,51 @@ bool SshKnownHosts::remember(const QString& host, const SshHostKey& key) {
     return true;
 }
 
+void SshKnownHosts::markDamaged(const QString& why) {
+    _keys.clear();
+    _damage = why;
+    const std::optional<QString> copy = keepDamagedCopy(_filePath);
+    _damagedCopy = copy.value_or(QString());
+    addDebugMessage(QStringLiteral("SSHManager: known hosts file %1 cannot be read (%2); %3")
+                        .arg(_filePath, why,
+                             copy ? QStringLiteral("a copy was kept as ") + *copy
+                                  : QStringLiteral("no copy could be kept")));
+}
+
 void SshKnownHosts::load() {
-    if (_loaded) return;
+    // A damaged file is read again each time: the user may have repaired or removed it.
+    if (_loaded && _damage.isEmpty()) return;
     _loaded = true;
+    _damage.clear();
+    _damagedCopy.clear();
+    _keys.clear();
     QFile file(_filePath);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        addDebugMessage(QStringLiteral("SSHManager: known hosts not read: ") + file.errorString());
+        markDamaged(file.errorString());
         return;
     }
-    const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError) {
+        markDamaged(error.errorString());
+        return;
+    }
+    if (!document.isObject()) {
+        markDamaged(QStringLiteral("no object of entries"));
+        return;
+    }
+    const QJsonObject entries = document.object();
+    QHash<QString, SshHostKey> keys;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         const QString text = it.value().toString();
         const qsizetype space = text.indexOf(u' ');
-        if (space <= 0) continue;
-        _keys.insert(it.key(), SshHostKey{text.left(space), text.mid(space + 1)});
+        if (!it.value().isString() || space <= 0 || space + 1 >= text.size()) {
+            markDamaged(QStringLiteral("the entry \"%1\" holds no key").arg(it.key()));
+            return;
+        }
+        keys.insert(it.key(), SshHostKey{text.left(space), text.mid(space + 1)});
     }
+    _keys = std::move(keys);
 }

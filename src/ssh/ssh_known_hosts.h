@@ -14,9 +14,14 @@ struct SshHostKey {
 // kept; a host that later shows another key is refused. Entries are named by the host text, and a
 // telescope reached through the relay by its setup id, since its relay address says nothing of
 // the machine behind it. The system's known-hosts files are never read or written.
+//
+// A file that exists but cannot be read (unreadable, not JSON, an entry that is no key) trusts
+// nothing: every check answers Unreadable and nothing is written over it, since reading it as
+// empty would silently trust whatever answers next. A copy is kept beside it, and it is read
+// again on the next check, so repairing or removing it takes effect at once.
 class SshKnownHosts {
 public:
-    enum class Verdict { Known, New, Changed };
+    enum class Verdict { Known, New, Changed, Unreadable };
 
     static SshKnownHosts& instance();
     // Tests: the next instance() keeps its entries in filePath (empty: the per-user default).
@@ -29,15 +34,21 @@ public:
 
     Verdict check(const QString& host, const SshHostKey& key);
     // Keeps key for host (first use). False when the file could not be written; the key is still
-    // kept for this run.
+    // kept for this run. Refused (false, nothing kept) while the file is unreadable.
     bool remember(const QString& host, const SshHostKey& key);
 
     QString filePath() const { return _filePath; }
+    // Why the file could not be read, and the name of the copy kept of it; empty while it reads.
+    QString damage() const { return _damage; }
+    QString damagedCopy() const { return _damagedCopy; }
 
 private:
     void load();
+    void markDamaged(const QString& why);
 
     QString _filePath;
     bool _loaded = false;
+    QString _damage;
+    QString _damagedCopy;
     QHash<QString, SshHostKey> _keys;
 };

@@ -16,6 +16,7 @@
 #include "ssh/ssh_known_hosts.h"
 #include "ssh/ssh_session.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <libssh/libssh.h>
@@ -75,7 +76,7 @@ bool parsesAsPrivateKey(const QString& keyText) {
 }
 
 QString errorText(const std::exception& error) {
-    if (const auto* ssh = dynamic_cast<const SSHException*>(&error)) return ssh->message();
+    if (const auto* ssh = dynamic_cast<const SSHException*>(&error)) return ssh->message;
     if (const auto* relay = dynamic_cast<const RelayException*>(&error)) return relay->message;
     return QString::fromUtf8(error.what());
 }
@@ -220,6 +221,16 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
         knownHosts.remember(host, started->hostKey);
         log(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, started->hostKey.type));
         break;
+    case SshKnownHosts::Verdict::Unreadable: {
+        const QString copy = knownHosts.damagedCopy();
+        const QString line = QStringLiteral("✗ The SSH known-hosts file %1 cannot be read: not connecting, no password "
+                                            "or key was sent. %2Repair or remove that file to connect again.")
+                                 .arg(QDir::toNativeSeparators(knownHosts.filePath()),
+                                      copy.isEmpty() ? QString() : QStringLiteral("A copy was kept as %1. ").arg(copy));
+        _writeLine(line);
+        log(line);
+        throw SSHException(QStringLiteral("SSH known-hosts file %1 cannot be read").arg(knownHosts.filePath()), true);
+    }
     case SshKnownHosts::Verdict::Changed: {
         const QString line = QStringLiteral("✗ The SSH host key of %1 has changed: not connecting, no password or "
                                             "key was sent. If the telescope's computer was set up again, remove "
@@ -275,7 +286,7 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         SshCredentials withKey{std::nullopt, *key};
         if (!co_await _tryConnectionWithCredentials(std::move(withKey), port)) co_return false;
         _identities = *key;
-        _boardType = QString::fromLatin1(SshCommands::kBoardRaspberryPi);
+        _boardType = BoardType::raspberryPi;
         log(QStringLiteral("✓ Connected online"));
         co_return true;
     }
@@ -284,7 +295,7 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         const QString password = co_await _defaultPassword(bananaPi);
         SshCredentials login{password, std::nullopt};
         if (!co_await _tryConnectionWithCredentials(std::move(login), port)) continue;
-        _boardType = QString::fromLatin1(bananaPi ? SshCommands::kBoardBananaPi : SshCommands::kBoardRaspberryPi);
+        _boardType = bananaPi ? BoardType::bananaPi : BoardType::raspberryPi;
         log(bananaPi ? QStringLiteral("✓ Connected as Banana Pi") : QStringLiteral("✓ Connected as Raspberry Pi"));
         co_return true;
     }
@@ -312,7 +323,7 @@ QCoro::Task<bool> SSHManager::connect() {
             log(line);
             throw SSHException(QStringLiteral("Failed to detect SBC type and connect"));
         }
-        const QString detected = QStringLiteral("✓ SBC detected: ") + _boardType;
+        const QString detected = QStringLiteral("✓ SBC detected: ") + boardTypeName(_boardType);
         const QString credentials = QStringLiteral("✓ Using credentials: ") + _username;
         _writeLine(detected);
         _writeLine(credentials);
@@ -335,7 +346,7 @@ QCoro::Task<bool> SSHManager::connect() {
         _connected = true;
         co_await _detectBoard();
         _writeLine(QStringLiteral("Connected successfully!"));
-        _writeLine(QStringLiteral("✓ SBC type: ") + _boardType);
+        _writeLine(QStringLiteral("✓ SBC type: ") + boardTypeName(_boardType));
         log(QStringLiteral("Connected successfully!"));
         _updateConnectionState();
         saveRelayKey(); // not awaited

@@ -3,6 +3,7 @@
 #include "platform/timer.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_command_display.h"
+#include "ssh/ssh_commands.h"
 #include "ssh/ssh_exception.h"
 #include "ssh/terminal_buffer.h"
 
@@ -78,14 +79,10 @@ public:
     // State.
     QString host() const { return _host; }
     QString username() const { return _username; }
-    QString boardType() const { return _boardType; }
+    BoardType boardType() const { return _boardType; }
     bool isConnected() const { return _connected; }
     bool isConnecting() const { return _connecting; }
     bool shellAllowed() const;
-    bool _isOnline() const;
-    std::optional<QString> _relaySetup() const;
-    int _connectTimeout() const { return _isOnline() ? 20000 : 10000; }
-    int _authTimeout() const { return _isOnline() ? 15000 : 5000; }
 
     // Connection. connect never fails: false when not connected in the end.
     QCoro::Task<bool> connect();
@@ -103,12 +100,10 @@ public:
     // The online key.
     QCoro::Task<> saveRelayKey();
     QCoro::Task<> saveOnlineKey(QString keyText, std::optional<QString> setupId);
-    static QString _keyPrefFor(const std::optional<QString>& setupId);
 
     // Settings.
     QCoro::Task<> loadSSHSettings();
     QCoro::Task<> saveSSHSettings(QString host);
-    QCoro::Task<> _ensureInitialized();
     static QString onlineServerHost();
 
     // Terminal.
@@ -131,6 +126,13 @@ private:
     using ClientPtr = std::unique_ptr<SshClient, ClientCloser>;
 
     SSHManager();
+
+    bool _isOnline() const;
+    std::optional<QString> _relaySetup() const;
+    int _connectTimeout() const { return _isOnline() ? 20000 : 10000; }
+    int _authTimeout() const { return _isOnline() ? 15000 : 5000; }
+    static QString _keyPrefFor(const std::optional<QString>& setupId);
+    QCoro::Task<> _ensureInitialized();
 
     QCoro::Task<bool> detectSBCTypeAndConnect();
     QCoro::Task<bool> _tryConnectionWithCredentials(SshCredentials credentials, int port);
@@ -161,7 +163,7 @@ private:
     QString _host = QString::fromLatin1(kInitialHost);
     QString _username = QString::fromLatin1(kUsername);
     QString _password;
-    QString _boardType = QStringLiteral("unknown");
+    BoardType _boardType = BoardType::unknown;
     std::optional<QString> _identities; // the online private key text
     bool _connected = false;
     bool _connecting = false;

@@ -8,7 +8,8 @@
 // escape sequence and its last, unfinished line (the prompt) between chunks.
 class TerminalBuffer {
 public:
-    // Past this many UTF-16 code units the buffer is cut back to about kKeepLength at a line start.
+    // Past this many UTF-16 code units the buffer is cut back to about kKeepLength at a line start,
+    // and the unfinished line to its last kKeepLength.
     static constexpr qsizetype kMaxLength = 80000;
     static constexpr qsizetype kKeepLength = 60000;
 

@@ -2,12 +2,11 @@
 
 #include "accounts/korvo_account.h"
 
-#include "support/coro_sync.h"
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
-#include "task_runner.h"
 
 #include <QStringList>
 
@@ -35,21 +34,10 @@ protected:
     KorvoAccount& account() { return KorvoAccount::instance(); }
     qint64 now() const { return clock.nowUtcMicros() / 1'000'000; }
 
-    template <typename T>
-    T await(QCoro::Task<T> task) {
-        return testing_support::runTask(std::move(task));
-    }
-    void await(QCoro::Task<> task) {
-        testing_support::runTask([](QCoro::Task<> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        }(std::move(task)));
-    }
-
     // The error an operation ends with (it must end with one).
     template <typename E = AccountException>
     E failure(QCoro::Task<> task) {
-        auto outcome = run(std::move(task));
+        auto outcome = testing_support::runUntilDone(std::move(task));
         EXPECT_TRUE(outcome->done);
         auto error = outcome->template errorAs<E>();
         if (!error) {
@@ -60,7 +48,7 @@ protected:
     }
 
     void signedUpAs(const QString& username, const QString& password = QStringLiteral("correct horse")) {
-        await(account().registerAccount(username, password));
+        testing_support::runTask(account().registerAccount(username, password));
         ASSERT_TRUE(account().isSignedIn());
     }
 

@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 
+using testing_support::runTask;
+using testing_support::startTask;
+
 namespace {
 QJsonObject parse(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 const QString kSeedA = QStringLiteral("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
@@ -20,20 +23,20 @@ TEST_F(AccountFixture, SignInRegistrationAndRenewalAreSignedAsTheServerChecks) {
     EXPECT_EQ(account().accounts(), QStringList{QStringLiteral("Ann")});
     const QByteArray deviceKey = *server.deviceKeys(QStringLiteral("ann")).begin();
 
-    const QJsonObject me = await(account().signedGet(QStringLiteral("/v1/me"), {{QStringLiteral("x"), QStringLiteral("1")}}));
+    const QJsonObject me = runTask(account().signedGet(QStringLiteral("/v1/me"), {{QStringLiteral("x"), QStringLiteral("1")}}));
     EXPECT_EQ(me.value("username").toString(), QStringLiteral("Ann"));
     EXPECT_EQ(server.requests().last().query, QStringLiteral("x=1"));
 
     const QByteArray oldPass = *account().pass();
     clock.advance(5000);
-    await(account().renew());
+    runTask(account().renew());
     EXPECT_NE(*account().pass(), oldPass);
 
     // Signed out and in again: the same seed, so the same device key.
-    await(account().signOut());
+    runTask(account().signOut());
     EXPECT_FALSE(account().isSignedIn());
     EXPECT_FALSE(account().hasAccount(QStringLiteral("ann")));
-    await(account().signIn(QStringLiteral("ANN"), QStringLiteral("correct horse")));
+    runTask(account().signIn(QStringLiteral("ANN"), QStringLiteral("correct horse")));
     EXPECT_EQ(account().username(), QStringLiteral("Ann"));
     EXPECT_EQ(server.deviceKeys(QStringLiteral("ann")), QSet<QByteArray>{deviceKey});
 
@@ -68,8 +71,8 @@ TEST_F(AccountFixture, TwoConcurrentRenewalsMakeOneRequest) {
     server.setFixedExpiry(now() + KorvoAccount::kRenewAheadSeconds);
     signedUpAs(QStringLiteral("ann"));
     server.setFixedExpiry(std::nullopt);
-    auto first = start(account().renewIfDue());
-    auto second = start(account().renewIfDue());
+    auto first = startTask(account().renewIfDue());
+    auto second = startTask(account().renewIfDue());
     ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }));
     EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/v1/refresh")), 1);
     EXPECT_EQ(*account().expiresAt(), QDateTime::fromSecsSinceEpoch(now() + 30 * 86400));
@@ -80,17 +83,17 @@ TEST_F(AccountFixture, RenewalIsDueSevenDaysAheadOrWhenTheRoleChanged) {
     server.setFixedExpiry(now() + KorvoAccount::kRenewAheadSeconds + 601);
     signedUpAs(QStringLiteral("ann"));
     server.setFixedExpiry(std::nullopt);
-    await(account().renewIfDue());
+    runTask(account().renewIfDue());
     EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/v1/refresh")), 0);
     EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/v1/me")), 1);
 
     // The role is asked at most once per 600 s, even when it changed meanwhile.
     server.setRole(QStringLiteral("ann"), QStringLiteral("admin"));
     clock.advance(599'000);
-    await(account().renewIfDue());
+    runTask(account().renewIfDue());
     EXPECT_EQ(server.count(QStringLiteral("GET"), QStringLiteral("/v1/me")), 1);
     clock.advance(1000);
-    await(account().renewIfDue());
+    runTask(account().renewIfDue());
     EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/v1/refresh")), 1);
     EXPECT_TRUE(account().isAdmin());
 }
@@ -103,7 +106,7 @@ TEST_F(AccountFixture, ARefusedRenewalAsksForANewSignIn) {
     EXPECT_TRUE(account().signInNeeded());
     EXPECT_TRUE(account().isSignedIn());
     clock.advance(40LL * 86400 * 1000);
-    await(account().renewIfDue());
+    runTask(account().renewIfDue());
     EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/v1/refresh")), 1);
 }
 
@@ -113,7 +116,7 @@ TEST_F(AccountFixture, AnExpiredPassIsRenewedBeforeASignedPost) {
     server.setPassLifetime(30 * 86400);
     clock.advance(61'000);
     EXPECT_TRUE(account().isExpired());
-    await([](KorvoAccount& a) -> QCoro::Task<> {
+    runTask([](KorvoAccount& a) -> QCoro::Task<> {
         co_await a.changePassword(QStringLiteral("correct horse"), QStringLiteral("battery staple"));
     }(account()));
     EXPECT_EQ(server.password(QStringLiteral("ann")), QStringLiteral("battery staple"));
@@ -135,7 +138,7 @@ TEST_F(AccountFixture, SavedAccountsRoundTripAndBadRecordsAreSkipped) {
         {"username": "CAROL", "seed": "%4", "pass": "BwgJ", "expires_at": 2000000000}
     ]})").arg(kSeedA, kSeedA.left(62), kSeedA.mid(2), kSeedB);
     testing_support::runTask(secure.store().write(QLatin1String(KorvoAccount::kStoreKey), record));
-    await(account().load());
+    runTask(account().load());
 
     // "active" names an account without a pass: the first one with a pass takes over.
     EXPECT_EQ(account().accounts(), (QStringList{QStringLiteral("CAROL"), QStringLiteral("Dave")}));
@@ -144,7 +147,7 @@ TEST_F(AccountFixture, SavedAccountsRoundTripAndBadRecordsAreSkipped) {
     EXPECT_EQ(account().expiresAt()->toSecsSinceEpoch(), 2000000000);
     EXPECT_FALSE(account().hasAccount(QStringLiteral("nopass")));
 
-    await(account().switchTo(QStringLiteral("dave")));
+    runTask(account().switchTo(QStringLiteral("dave")));
     EXPECT_EQ(account().username(), QStringLiteral("Dave"));
     const QJsonObject saved = parse(storedRecord());
     EXPECT_EQ(saved.value("active").toString(), QStringLiteral("dave"));
@@ -159,11 +162,34 @@ TEST_F(AccountFixture, SavedAccountsRoundTripAndBadRecordsAreSkipped) {
     EXPECT_EQ(list[2].toObject().value("expires_at"), QJsonValue());
 
     // Signing out the active one hands over to the other; signing out the last leaves none.
-    await(account().signOut());
+    runTask(account().signOut());
     EXPECT_EQ(account().username(), QStringLiteral("CAROL"));
-    await(account().signOut());
+    runTask(account().signOut());
     EXPECT_FALSE(account().isSignedIn());
     EXPECT_TRUE(parse(storedRecord()).value("active").isNull());
+}
+
+TEST_F(AccountFixture, AnExpiryOutsideTheDateRangeIsRefusedBeforeTheRenewalArithmetic) {
+    // In a sign-in reply: no pass is taken.
+    server.addUser(QStringLiteral("ann"), QStringLiteral("pw"));
+    server.scriptReply(QStringLiteral("POST"), QStringLiteral("/v1/login"),
+                       FakeReply{200, R"({"pass": "AQID", "username": "ann", "expires_at": -9223372036854775808})", {}, {},
+                                 false});
+    EXPECT_EQ(failure(account().signIn(QStringLiteral("ann"), QStringLiteral("pw"))).code,
+              QStringLiteral("invalid_reply"));
+    EXPECT_FALSE(account().isSignedIn());
+
+    // In the saved record or the legacy entry: read as no expiry, so the checks below stay defined.
+    const QString record = QStringLiteral(R"({"active": "bob", "accounts": [
+        {"username": "bob", "seed": "%1", "pass": "AQID", "expires_at": -9223372036854775808}]})").arg(kSeedA);
+    testing_support::runTask(secure.store().write(QLatin1String(KorvoAccount::kStoreKey), record));
+    KorvoAccount::resetForTests();
+    runTask(account().load());
+    ASSERT_EQ(account().username(), QStringLiteral("bob"));
+    EXPECT_FALSE(account().expiresAt().has_value());
+    EXPECT_FALSE(account().isExpired());
+    runTask(account().renewIfDue());
+    EXPECT_EQ(server.count(QStringLiteral("POST"), QStringLiteral("/v1/refresh")), 0);
 }
 
 TEST_F(AccountFixture, LegacySingleAccountIsMigrated) {
@@ -172,7 +198,7 @@ TEST_F(AccountFixture, LegacySingleAccountIsMigrated) {
     testing_support::runTask(store.write(QStringLiteral("korvo_username"), QStringLiteral("Eve")));
     testing_support::runTask(store.write(QStringLiteral("korvo_pass"), QStringLiteral("AQID")));
     testing_support::runTask(store.write(QStringLiteral("korvo_expires_at"), QStringLiteral("1900000000")));
-    await(account().load());
+    runTask(account().load());
     EXPECT_EQ(account().username(), QStringLiteral("Eve"));
     EXPECT_EQ(*account().pass(), QByteArray("\x01\x02\x03"));
     EXPECT_EQ(account().expiresAt()->toSecsSinceEpoch(), 1900000000);
@@ -187,7 +213,7 @@ TEST_F(AccountFixture, LegacySeedOfTheWrongLengthChangesNothing) {
     auto& store = secure.store();
     testing_support::runTask(store.write(QStringLiteral("korvo_device_seed"), kSeedA.left(62)));
     testing_support::runTask(store.write(QStringLiteral("korvo_username"), QStringLiteral("Eve")));
-    await(account().load());
+    runTask(account().load());
     EXPECT_FALSE(account().isSignedIn());
     EXPECT_TRUE(storedRecord().isEmpty());
     EXPECT_TRUE(testing_support::runTask(store.read(QStringLiteral("korvo_username"))).has_value());
@@ -197,7 +223,7 @@ TEST_F(AccountFixture, AnUnreadableRecordIsReportedWithoutItsContents) {
     testing_support::runTask(secure.store().write(
         QLatin1String(KorvoAccount::kStoreKey),
         QStringLiteral(R"({"accounts": [{"username": "ann", "seed": "%1", "pass": "SECRETPASS)").arg(kSeedA)));
-    await(account().load());
+    runTask(account().load());
     EXPECT_FALSE(account().isSignedIn());
     ASSERT_EQ(console().size(), 1);
     EXPECT_TRUE(console()[0].startsWith(QLatin1String("Korvo account: could not read the saved logins: ")));
@@ -234,7 +260,7 @@ TEST_F(AccountFixture, ServerFailuresMapToAccountErrors) {
 
     // No answer within the 10 s default.
     server.scriptReply(QStringLiteral("GET"), QStringLiteral("/v1/me"), FakeReply{200, "{}", {}, {}, true});
-    auto held = start([](KorvoAccount& a) -> QCoro::Task<> { co_await a.signedGet(QStringLiteral("/v1/me")); }(account()));
+    auto held = startTask([](KorvoAccount& a) -> QCoro::Task<> { co_await a.signedGet(QStringLiteral("/v1/me")); }(account()));
     ASSERT_TRUE(testing_support::waitUntil([&] { return server.heldCount() == 1; }));
     clock.advance(10'000);
     ASSERT_TRUE(testing_support::waitUntil([&] { return held->done; }));
@@ -264,7 +290,7 @@ TEST_F(AccountFixture, NoSecretReachesTheLogs) {
     server.setFixedExpiry(now() + 10);
     server.setRefreshRefusal(QStringLiteral("pass_expired"));
     clock.advance(601'000);
-    await(account().renewIfDue());
+    runTask(account().renewIfDue());
     QStringList everything = console();
     everything += *debugMessages().value();
     for (const QString& line : everything) {
@@ -298,8 +324,6 @@ TEST(AccountRules, UserNamesAndDeviceName) {
     };
     for (const auto& [name, valid] : names)
         EXPECT_EQ(KorvoAccount::isValidUsername(QString::fromUtf8(name)), valid) << name;
-    EXPECT_EQ(KorvoAccount::_deviceName(QString(62, QLatin1Char('x'))).size(), 64);
-    EXPECT_EQ(KorvoAccount::_deviceName(QStringLiteral("11")), QStringLiteral("windows 11"));
-    EXPECT_EQ(KorvoAccount::_fromHex(QStringLiteral("0g")), std::nullopt);
-    EXPECT_EQ(KorvoAccount::_decodeB64(QStringLiteral("AQI=")), QByteArray("\x01\x02"));
+    EXPECT_EQ(KorvoAccount::deviceNameFor(QString(62, QLatin1Char('x'))).size(), 64);
+    EXPECT_EQ(KorvoAccount::deviceNameFor(QStringLiteral("11")), QStringLiteral("windows 11"));
 }

@@ -3,9 +3,16 @@
 #include "platform/byte_codec.h"
 #include "platform/preferences.h"
 #include "accounts/korvo_app_update.h"
+#include "accounts/update_archive.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using testing_support::Outcome;
+using testing_support::startTask;
 
 namespace {
 
@@ -18,25 +25,47 @@ quint32 crc32(const QByteArray& data) {
     return ~crc;
 }
 
-// A zip of stored (uncompressed) entries, as small as the format allows.
-QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>>& files) {
+struct ZipFile {
+    QByteArray name;
+    QByteArray content;
+    QByteArray localName = {};       // the local header's name when it differs
+    QByteArray unicodePath = {};     // an Info-ZIP Unicode Path field in both headers
+    quint32 unixMode = 0;            // external attributes of a Unix "made by" entry
+};
+
+QByteArray unicodePathField(const QByteArray& name, const QByteArray& path) {
+    if (path.isEmpty()) return {};
+    ByteWriter field(Endian::Little);
+    field.u16(0x7075); field.u16(quint16(5 + path.size())); field.u8(1); field.u32(crc32(name)); field.bytes(path);
+    return field.take();
+}
+
+// A zip of stored (uncompressed) entries, as small as the format allows. countOverride puts
+// another entry count into the end record.
+QByteArray zipOf(const QList<ZipFile>& files, std::optional<quint16> countOverride = std::nullopt) {
     ByteWriter out(Endian::Little);
     ByteWriter directory(Endian::Little);
-    for (const auto& [name, content] : files) {
+    for (const ZipFile& file : files) {
+        const QByteArray localName = file.localName.isEmpty() ? file.name : file.localName;
+        const QByteArray localExtra = unicodePathField(localName, file.unicodePath);
+        const QByteArray extra = unicodePathField(file.name, file.unicodePath);
         const quint32 offset = quint32(out.size());
         out.u32(0x04034b50); out.u16(20); out.u16(0); out.u16(0); out.u16(0); out.u16(0);
-        out.u32(crc32(content)); out.u32(quint32(content.size())); out.u32(quint32(content.size()));
-        out.u16(quint16(name.size())); out.u16(0); out.bytes(name); out.bytes(content);
-        directory.u32(0x02014b50); directory.u16(20); directory.u16(20); directory.u16(0); directory.u16(0);
-        directory.u16(0); directory.u16(0); directory.u32(crc32(content)); directory.u32(quint32(content.size()));
-        directory.u32(quint32(content.size())); directory.u16(quint16(name.size())); directory.u16(0);
-        directory.u16(0); directory.u16(0); directory.u16(0); directory.u32(0); directory.u32(offset);
-        directory.bytes(name);
+        out.u32(crc32(file.content)); out.u32(quint32(file.content.size())); out.u32(quint32(file.content.size()));
+        out.u16(quint16(localName.size())); out.u16(quint16(localExtra.size())); out.bytes(localName);
+        out.bytes(localExtra); out.bytes(file.content);
+        directory.u32(0x02014b50); directory.u16(file.unixMode ? 0x0314 : 20); directory.u16(20); directory.u16(0);
+        directory.u16(0); directory.u16(0); directory.u16(0); directory.u32(crc32(file.content));
+        directory.u32(quint32(file.content.size())); directory.u32(quint32(file.content.size()));
+        directory.u16(quint16(file.name.size())); directory.u16(quint16(extra.size())); directory.u16(0);
+        directory.u16(0); directory.u16(0); directory.u32(file.unixMode << 16); directory.u32(offset);
+        directory.bytes(file.name); directory.bytes(extra);
     }
     const quint32 directoryOffset = quint32(out.size());
     const QByteArray dir = directory.take();
     out.bytes(dir);
-    out.u32(0x06054b50); out.u16(0); out.u16(0); out.u16(quint16(files.size())); out.u16(quint16(files.size()));
+    const quint16 count = countOverride.value_or(quint16(files.size()));
+    out.u32(0x06054b50); out.u16(0); out.u16(0); out.u16(count); out.u16(count);
     out.u32(quint32(dir.size())); out.u32(directoryOffset); out.u16(0);
     return out.take();
 }
@@ -53,10 +82,6 @@ struct RecordingInstaller : AppUpdateInstaller {
         QString script;
     };
     bool supports(AppUpdatePlatform) const override { return true; }
-    QCoro::Task<int> run(QString program, QStringList arguments) override {
-        runs.append(QStringList{program} + arguments);
-        co_return exitCode;
-    }
     bool startDetached(QString program, QStringList arguments, QString workingDirectory) override {
         QFile script(arguments.value(6));
         script.open(QIODevice::ReadOnly);
@@ -67,8 +92,6 @@ struct RecordingInstaller : AppUpdateInstaller {
     qint64 processId() const override { return 4242; }
     void exitApplication(int code) override { exits.append(code); }
 
-    int exitCode = 0;
-    QList<QStringList> runs;
     QList<Started> started;
     QList<int> exits;
 };
@@ -80,9 +103,12 @@ protected:
         auto recorder = std::make_unique<RecordingInstaller>();
         installer = recorder.get();
         KorvoAppUpdate::setInstallerForTests(std::move(recorder));
-        archive = zipOf({{"Korvo.exe", "new build"}, {"data/app.so", "module"}});
+        archive = zipOf({{"Korvo.exe", "new build"}, {"data/", ""}, {"data/app.so", "module"}});
     }
     void TearDown() override {
+        // A started install leaves its private folder to the script; nothing runs it here.
+        for (const auto& started : installer->started)
+            QDir(QFileInfo(started.arguments.value(6)).absolutePath()).removeRecursively();
         KorvoAppUpdate::setInstallerForTests(nullptr);
         AccountFixture::TearDown();
     }
@@ -95,7 +121,7 @@ protected:
     QString pref(const char* key) { return prefs.store().getString(QLatin1String(key)).valueOr(QString()); }
 
     std::shared_ptr<Outcome<bool>> install(const AppUpdateInfo& info, QList<double>* progress) {
-        auto outcome = start(KorvoAppUpdate::downloadAndInstall(info, [progress](double p) { progress->append(p); }));
+        auto outcome = startTask(KorvoAppUpdate::downloadAndInstall(info, [progress](double p) { progress->append(p); }));
         testing_support::waitUntil([&] { return outcome->done || clock.msUntilNextAlarm() == 400; });
         clock.advance(400);
         testing_support::waitUntil([&] { return outcome->done; });
@@ -110,22 +136,62 @@ protected:
 
 TEST(AppUpdateManifest, ReadsFields) {
     const QString text = QStringLiteral("version=1\r\n sha256=skipped\nsha256=  AbC  \nsha256=second\nsize=x\n");
-    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("sha256")), QStringLiteral("AbC"));
-    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("version")), QStringLiteral("1"));
-    EXPECT_EQ(KorvoAppUpdate::_manifestField(text, QStringLiteral("missing")), std::nullopt);
-    const auto manifest = KorvoAppUpdate::_parseManifest(text);
+    EXPECT_EQ(KorvoAppUpdate::manifestField(text, QStringLiteral("sha256")), QStringLiteral("AbC"));
+    EXPECT_EQ(KorvoAppUpdate::manifestField(text, QStringLiteral("version")), QStringLiteral("1"));
+    EXPECT_EQ(KorvoAppUpdate::manifestField(text, QStringLiteral("missing")), std::nullopt);
+    const auto manifest = KorvoAppUpdate::parseManifest(text);
     ASSERT_TRUE(manifest);
     EXPECT_FALSE(manifest->sizeBytes.has_value());
-    EXPECT_FALSE(KorvoAppUpdate::_parseManifest(QStringLiteral("version=1\nsha256=\n")));
-    EXPECT_FALSE(KorvoAppUpdate::_parseManifest(QStringLiteral("sha256=ab\n")));
+    EXPECT_FALSE(KorvoAppUpdate::parseManifest(QStringLiteral("version=1\nsha256=\n")));
+    EXPECT_FALSE(KorvoAppUpdate::parseManifest(QStringLiteral("sha256=ab\n")));
     EXPECT_EQ(toString(AppUpdatePlatform::windows), QStringLiteral("AppUpdatePlatform.windows"));
 }
 
 TEST(AppUpdateArchive, HostileEntryNamesAreRefused) {
     for (const char* name : {"../evil.exe", "a/../../b", "/etc/passwd", "\\Windows\\x", "C:/x", "a\\..\\b", ""})
-        EXPECT_FALSE(KorvoAppUpdate::_isSafeEntryName(QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(UpdateArchive::isSafeEntryName(QString::fromLatin1(name))) << name;
     for (const char* name : {"Korvo.exe", "data/app.so", "a..b/c", "dir/"})
-        EXPECT_TRUE(KorvoAppUpdate::_isSafeEntryName(QString::fromLatin1(name))) << name;
+        EXPECT_TRUE(UpdateArchive::isSafeEntryName(QString::fromLatin1(name))) << name;
+}
+
+// Each of these passed a check that read only the central directory with the end record's count,
+// while the extractor saw a path outside the folder.
+TEST(AppUpdateArchive, ArchivesWhoseOtherNamesLeaveTheFolderAreRefused) {
+    struct Case {
+        const char* what;
+        QByteArray zip;
+    };
+    const Case cases[] = {
+        {"end record counting one entry of two", zipOf({{"Korvo.exe", "x"}, {"../evil1.txt", "y"}}, 1)},
+        {"unsafe local header name", zipOf({{"Korvo.exe", "x"}, {"evil3.txt", "y", "../evil3.txt"}})},
+        {"unsafe Unicode path field", zipOf({{"Korvo.exe", "x"}, {"evil2.txt", "y", {}, "../evil2.txt"}})},
+        {"absolute Unicode path field", zipOf({{"Korvo.exe", "x", {}, "C:\\Windows\\evil.exe"}})},
+        {"end record counting more than there are", zipOf({{"Korvo.exe", "x"}}, 2)},
+        {"symbolic link", zipOf({{"link", "../../outside", {}, {}, 0120777}})},
+        {"the same name twice", zipOf({{"Korvo.exe", "x"}, {"korvo.EXE", "y"}})},
+        {"no entries", zipOf({})},
+        {"no zip", QByteArray("not a zip at all")},
+        {"cut short", zipOf({{"Korvo.exe", "x"}}).chopped(30)},
+    };
+    for (const Case& c : cases) {
+        const UpdateArchive::Inspection inspection = UpdateArchive::inspect(c.zip);
+        EXPECT_FALSE(inspection.names.has_value()) << c.what;
+        EXPECT_FALSE(inspection.problem.isEmpty()) << c.what;
+    }
+    const UpdateArchive::Inspection sound = UpdateArchive::inspect(zipOf({{"Korvo.exe", "x"}, {"data/app.so", "y"}}));
+    EXPECT_EQ(sound.names, (QStringList{"Korvo.exe", "data/app.so"})) << sound.problem.toStdString();
+
+    // Nothing of a refused archive reaches the folder.
+    QTemporaryDir folder;
+    QFile archive(folder.filePath(QStringLiteral("update.zip")));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.write(cases[1].zip);
+    archive.close();
+    const QString unpackDir = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(unpackDir));
+    EXPECT_FALSE(UpdateArchive::unpack(archive.fileName(), unpackDir).isEmpty());
+    EXPECT_TRUE(QDir(unpackDir).isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("evil3.txt"))));
 }
 
 TEST_F(AppUpdate, OffersOnlyAnArchiveOtherThanTheInstalledOne) {
@@ -153,30 +219,31 @@ TEST_F(AppUpdate, InstallsAVerifiedArchiveThroughTheInstaller) {
     EXPECT_EQ(progress.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
 
-    ASSERT_EQ(installer->runs.size(), 1);
-    const QStringList tar = installer->runs[0];
-    ASSERT_EQ(tar.size(), 5);
-    EXPECT_EQ(tar[0], QStringLiteral("tar"));
-    EXPECT_EQ(tar[1], QStringLiteral("-xf"));
-    EXPECT_TRUE(tar[2].endsWith(QLatin1String("/korvo-windows.zip")));
-    EXPECT_EQ(tar[3], QStringLiteral("-C"));
-    EXPECT_TRUE(tar[4].endsWith(QLatin1String("/korvo-windows-update")));
-
     ASSERT_EQ(installer->started.size(), 1);
     const auto& script = installer->started[0];
     EXPECT_EQ(script.program, QStringLiteral("powershell.exe"));
     const QStringList expected = {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
                                   QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"), QStringLiteral("-File"),
-                                  script.arguments.value(6), QStringLiteral("4242"), tar[4],
+                                  script.arguments.value(6), QStringLiteral("4242"), script.arguments.value(8),
                                   QStringLiteral("/opt/Korvo"), QStringLiteral("/opt/Korvo/Korvo.exe")};
     EXPECT_EQ(script.arguments, expected);
     EXPECT_TRUE(script.arguments[6].endsWith(QLatin1String("/korvo_windows_apply_update.ps1")));
-    EXPECT_EQ(script.script, KorvoAppUpdate::_applyScript());
+    EXPECT_EQ(script.script, KorvoAppUpdate::applyScript());
     EXPECT_TRUE(script.script.contains(
         QStringLiteral("\nCopy-Item -Path (Join-Path $Src \"*\") -Destination $Dst -Recurse -Force\n")));
     EXPECT_TRUE(script.script.contains(QStringLiteral("\n$ErrorActionPreference = \"SilentlyContinue\"\n")));
     EXPECT_TRUE(script.script.endsWith(QStringLiteral("Remove-Item -LiteralPath $PSCommandPath -Force\n")));
     EXPECT_EQ(installer->exits, QList<int>{0});
+
+    // Unpacked in the process into the private folder's unpack directory.
+    const QString unpackDir = script.arguments.value(8);
+    EXPECT_TRUE(unpackDir.endsWith(QLatin1String("/korvo-windows-update")));
+    EXPECT_EQ(QFileInfo(unpackDir).absolutePath(), QFileInfo(script.arguments[6]).absolutePath());
+    for (const auto& [name, content] : {std::pair{"Korvo.exe", "new build"}, std::pair{"data/app.so", "module"}}) {
+        QFile file(QDir(unpackDir).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(file.readAll(), QByteArray(content)) << name;
+    }
 
     // Recorded as pending only: the next start decides.
     EXPECT_EQ(pref(KorvoAppUpdate::kInstalledKey), QString());
@@ -201,7 +268,6 @@ TEST_F(AppUpdate, AWrongDigestUnpacksAndWritesNothing) {
     QList<double> progress;
     const auto outcome = install(*check(), &progress);
     ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
-    EXPECT_TRUE(installer->runs.isEmpty());
     EXPECT_TRUE(installer->started.isEmpty());
     EXPECT_TRUE(installer->exits.isEmpty());
     EXPECT_TRUE(prefs.store().keys().filter(QStringLiteral("korvo_windows")).isEmpty());
@@ -215,7 +281,6 @@ TEST_F(AppUpdate, AHostileArchiveIsRefusedBeforeUnpacking) {
     ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
     EXPECT_EQ(outcome->errorAs<AppUpdateException>()->displayText(),
               QStringLiteral("Exception: Could not unpack the Windows update"));
-    EXPECT_TRUE(installer->runs.isEmpty());
     EXPECT_TRUE(installer->started.isEmpty());
 }
 
@@ -226,7 +291,8 @@ TEST_F(AppUpdate, DownloadFailuresAndProgressWithoutALength) {
     ASSERT_FALSE(outcome->error);
     EXPECT_EQ(progress, QList<double>{1.0});
 
-    installer->exitCode = 2;
+    const QByteArray damaged = zipOf({{"Korvo.exe", "new build"}}).replace("new build", "old build");
+    publish(damaged, sha256Of(damaged));
     progress.clear();
     outcome = install(*check(), &progress);
     ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
@@ -237,5 +303,5 @@ TEST_F(AppUpdate, DownloadFailuresAndProgressWithoutALength) {
     outcome = install(*check(), &progress);
     ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
     EXPECT_EQ(outcome->errorAs<AppUpdateException>()->message, QStringLiteral("Download failed (404)"));
-    EXPECT_EQ(installer->runs.size(), 2);
+    EXPECT_EQ(installer->started.size(), 1);
 }

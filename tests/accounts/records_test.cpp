@@ -53,6 +53,19 @@ TEST(OnlineSetup, WritesTheAccessFile) {
     EXPECT_EQ(setup.setupAccessConfig(), QStringLiteral("mode=public\nmaster=ann\nmax_viewers=8\nsuspended=1\n"));
 }
 
+TEST(OnlineSetup, ServerTextsWithLineBreaksAreNotWrittenIntoTheAccessFile) {
+    const QList<OnlineSetup> setups = OnlineSetup::parseList(parse(R"({"setups": [
+        {"id": "a", "name": "A", "access_mode": "\n"},
+        {"id": "b", "name": "B", "access_mode": "public\nsuspended=0"},
+        {"id": "c", "name": "C", "master": "ann\r\nmode=public"},
+        {"id": "d", "name": "D", "master": "ann\u2028mode=public"},
+        {"id": "e", "name": "E", "master": "tab\there"},
+        {"id": "f", "name": "F", "access_mode": "private", "master": "Zoë"}]})"));
+    ASSERT_EQ(setups.size(), 6);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(setups[i].setupAccessConfig().has_value()) << i;
+    EXPECT_EQ(setups[5].setupAccessConfig(), QStringLiteral("mode=private\nmaster=Zoë\nmax_viewers=0\nsuspended=0\n"));
+}
+
 TEST(SetupLink, ParsesAndWritesTheLinkFile) {
     const SetupLink link = SetupLink::parse(parse(R"({"id": "s1", "token": "tok"})"));
     EXPECT_EQ(link.config(QStringLiteral("https://acc.example")),

@@ -7,6 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+using testing_support::Outcome;
+using testing_support::runTask;
+using testing_support::startTask;
+
 namespace {
 
 class RelayAccount : public AccountFixture {
@@ -19,7 +23,7 @@ protected:
     }
 
     std::shared_ptr<Outcome<std::unique_ptr<QSslSocket>>> tunnel(const QString& id, int port) {
-        auto outcome = start(connectRelaySocket(id, port, 10000));
+        auto outcome = startTask(connectRelaySocket(id, port, 10000));
         testing_support::waitUntil([&] { return outcome->done; });
         return outcome;
     }
@@ -62,7 +66,7 @@ TEST_F(RelayAccount, ASignedTunnelCoversTheEncodedPath) {
 
 TEST_F(RelayAccount, TheChannelDeliversBytesThatCameWithTheHeadFirst) {
     server.setRelayEarlyBytes("\xF5\x5F");
-    auto outcome = start(connectRelayChannel(QStringLiteral("scope"), 5556, 10000));
+    auto outcome = startTask(connectRelayChannel(QStringLiteral("scope"), 5556, 10000));
     ASSERT_TRUE(testing_support::waitUntil([&] { return outcome->done; }));
     ASSERT_TRUE(outcome->value);
     ByteChannelPtr channel = *outcome->value;
@@ -104,9 +108,9 @@ TEST_F(RelayAccount, OnlineSetupOperations) {
     EXPECT_FALSE(server.requests().last().body.contains("max_viewers"));
     EXPECT_EQ(closed.master, QStringLiteral("bob"));
 
-    await(KorvoRelay::suspendSetup(QStringLiteral("scope")));
+    runTask(KorvoRelay::suspendSetup(QStringLiteral("scope")));
     EXPECT_TRUE(server.setups()[0].toObject().value("suspended").toBool());
-    await(KorvoRelay::resumeSetup(QStringLiteral("scope")));
+    runTask(KorvoRelay::resumeSetup(QStringLiteral("scope")));
     EXPECT_FALSE(server.setups()[0].toObject().value("suspended").toBool());
     EXPECT_EQ(failure([]() -> QCoro::Task<> { co_await KorvoRelay::newToken(QStringLiteral("..")); }()).code,
               QStringLiteral("invalid_setup"));
@@ -115,15 +119,15 @@ TEST_F(RelayAccount, OnlineSetupOperations) {
 TEST_F(RelayAccount, Administration) {
     server.addUser(QStringLiteral("root"), QStringLiteral("pw"), QStringLiteral("admin"));
     server.addUser(QStringLiteral("bob"), QStringLiteral("pw"));
-    await(account().signIn(QStringLiteral("root"), QStringLiteral("pw")));
+    runTask(account().signIn(QStringLiteral("root"), QStringLiteral("pw")));
     const auto users = testing_support::runTask(fetchServerAccounts());
     ASSERT_EQ(users.size(), 1);
     EXPECT_EQ(users[0].username, QStringLiteral("bob"));
 
-    await(manageServerAccount(QStringLiteral("bob"), ServerAccountAction::signOut));
+    runTask(manageServerAccount(QStringLiteral("bob"), ServerAccountAction::signOut));
     EXPECT_EQ(server.requests().last().path, QStringLiteral("/v1/admin/users/sign-out"));
     EXPECT_EQ(server.requests().last().body.value("username").toString(), QStringLiteral("bob"));
-    await(manageServerAccount(QStringLiteral("bob"), ServerAccountAction::disable));
+    runTask(manageServerAccount(QStringLiteral("bob"), ServerAccountAction::disable));
     EXPECT_EQ(failure(account().signIn(QStringLiteral("bob"), QStringLiteral("pw"))).code, QStringLiteral("disabled"));
 
     for (const char* reply : {R"({})", R"({"users": {}})"}) {

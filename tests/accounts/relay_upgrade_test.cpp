@@ -3,7 +3,7 @@
 #include "support/event_loop.h"
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
-#include "task_runner.h"
+#include "support/task_runner.h"
 
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using testing_support::Outcome;
+using testing_support::startTask;
 using testing_support::waitUntil;
 
 namespace {
@@ -29,7 +31,7 @@ protected:
     }
 
     std::shared_ptr<Outcome<std::unique_ptr<QSslSocket>>> open(const QUrl& url, int timeoutMs = 10000) {
-        return start(connectRelaySocketWith(url, [] { return std::nullopt; }, timeoutMs));
+        return startTask(connectRelaySocketWith(url, [] { return std::nullopt; }, timeoutMs));
     }
 
     ManualClock clock;

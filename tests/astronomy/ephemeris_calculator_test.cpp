@@ -1,9 +1,10 @@
-#include "astronomy_test_zone.h"
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy_test_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -48,15 +49,15 @@ TEST(EphemerisTime, SiderealTime) {
 }
 
 TEST(EphemerisTime, AltitudeAndAzimuth) {
-    AstroMap p = EphemerisCalculator::calculateAltAz(0, 20, 3, 50);
-    EXPECT_NEAR(p["alt"], 43.560, 1e-3);
-    EXPECT_NEAR(p["az"], 246.482, 1e-3);
+    Horizontal p = EphemerisCalculator::calculateAltAz(0, 20, 3, 50);
+    EXPECT_NEAR(p.altDeg, 43.560, 1e-3);
+    EXPECT_NEAR(p.azDeg, 246.482, 1e-3);
     p = EphemerisCalculator::calculateAltAz(0, 0, 6, 0);
-    EXPECT_NEAR(p["alt"], 0.0, 1e-9);
-    EXPECT_NEAR(p["az"], 270.0, 1e-9);
+    EXPECT_NEAR(p.altDeg, 0.0, 1e-9);
+    EXPECT_NEAR(p.azDeg, 270.0, 1e-9);
     p = EphemerisCalculator::calculateAltAz(5, 10, 5, 50);
-    EXPECT_NEAR(p["alt"], 90 - 50 + 10, 1e-9);
-    EXPECT_NEAR(p["az"], 180.0, 1e-5);
+    EXPECT_NEAR(p.altDeg, 90 - 50 + 10, 1e-9);
+    EXPECT_NEAR(p.azDeg, 180.0, 1e-5);
 }
 
 // On the meridian or at the zenith the azimuth's arc cosine gets an argument just past ±1 or
@@ -67,9 +68,9 @@ TEST(EphemerisTime, AzimuthOnTheMeridianAndAtTheZenithIsANumber) {
     };
     for (const Row& row : {Row{5, 10, 5, 50}, Row{5, 50, 5, 50}, Row{12.3456, -33.3, 12.3456, -33.3},
                            Row{1, 89.999999, 1, 90}, Row{7, -20, 19, 50}, Row{2, 30, 2, 30}}) {
-        const AstroMap p = EphemerisCalculator::calculateAltAz(row.ra, row.dec, row.lst, row.latitude);
-        EXPECT_FALSE(std::isnan(p["az"])) << row.ra << " " << row.dec << " " << row.latitude;
-        EXPECT_FALSE(std::isnan(p["alt"]));
+        const Horizontal p = EphemerisCalculator::calculateAltAz(row.ra, row.dec, row.lst, row.latitude);
+        EXPECT_FALSE(std::isnan(p.azDeg)) << row.ra << " " << row.dec << " " << row.latitude;
+        EXPECT_FALSE(std::isnan(p.altDeg));
     }
 }
 
@@ -95,20 +96,20 @@ TEST(EphemerisTime, DeltaTRowsAndTheirBoundaries) {
 // Meeus example 25.a's date; the values are the short series' own (about 15″ from the truth by
 // design), so the tolerances are the rounding of the given figures.
 TEST(EphemerisSun, PositionOn1992October13) {
-    const AstroMap sun = EphemerisCalculator::calculateSunPosition(2448908.5);
-    EXPECT_NEAR(sun["ra"], hms(13, 13, 31.6), 0.06 / 3600);
-    EXPECT_NEAR(sun["dec"], dms(-7, 47, 7.8), 0.06 * kArcsec);
-    EXPECT_NEAR(sun["distance"], 0.997641, 1e-6);
-    EXPECT_NEAR(sun["lambda"], 20.0121, 1e-4);
-    EXPECT_NEAR(sun["semiDiameter"], 0.267194, 1e-6);
+    const SunPosition sun = EphemerisCalculator::calculateSunPosition(2448908.5);
+    EXPECT_NEAR(sun.raHours, hms(13, 13, 31.6), 0.06 / 3600);
+    EXPECT_NEAR(sun.decDeg, dms(-7, 47, 7.8), 0.06 * kArcsec);
+    EXPECT_NEAR(sun.distanceAu, 0.997641, 1e-6);
+    EXPECT_NEAR(sun.lambdaDeg, 20.0121, 1e-4);
+    EXPECT_NEAR(sun.semiDiameterDeg, 0.267194, 1e-6);
     // Meeus example 25.a's apparent place (α 198.38083°, δ −7.78507°), within the short series'
     // designed 15″.
-    EXPECT_NEAR(sun["ra"] * 15, 198.38083, 15 * kArcsec);
-    EXPECT_NEAR(sun["dec"], -7.78507, 15 * kArcsec);
+    EXPECT_NEAR(sun.raHours * 15, 198.38083, 15 * kArcsec);
+    EXPECT_NEAR(sun.decDeg, -7.78507, 15 * kArcsec);
 }
 
 TEST(EphemerisSun, LatitudeIsExactlyZeroAtJ2000) {
-    EXPECT_EQ(EphemerisCalculator::calculateSunPosition(2451545.0)["beta"], 0.0);
+    EXPECT_EQ(EphemerisCalculator::calculateSunPosition(2451545.0).betaDeg, 0.0);
 }
 
 class EphemerisSunRiseSet : public AstronomyZoneTest {};
@@ -131,12 +132,14 @@ TEST_F(EphemerisSunRiseSet, ReferenceDaysInUtc) {
     setZone("UTC");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const AstroMap events = EphemerisCalculator::calculateSunRiseSet(row.jd, row.latitude, row.longitude);
-        for (const auto& [key, expected] : {std::pair{"rise", row.rise}, {"set", row.set}, {"transit", row.transit}}) {
+        const SunEvents events = EphemerisCalculator::calculateSunRiseSet(row.jd, row.latitude, row.longitude);
+        for (const auto& [key, expected, actual] : {std::tuple{"rise", row.rise, events.rise},
+                                                    {"set", row.set, events.set},
+                                                    {"transit", row.transit, events.transit}}) {
             if (std::isnan(expected)) {
-                EXPECT_TRUE(std::isnan(events[key])) << key;
+                EXPECT_TRUE(std::isnan(actual)) << key;
             } else {
-                EXPECT_NEAR(events[key], expected, 0.0006) << key;
+                EXPECT_NEAR(actual, expected, 0.0006) << key;
             }
         }
     }
@@ -146,14 +149,15 @@ TEST_F(EphemerisSunRiseSet, ReferenceDaysInUtc) {
 TEST_F(EphemerisSunRiseSet, DeviceZoneChoosesTheDay) {
     const double jd = EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 6, 21, 20));
     setZone("UTC");
-    const double riseUtcDay = EphemerisCalculator::calculateSunRiseSet(jd, 48, 2)["rise"];
+    const double riseUtcDay = EphemerisCalculator::calculateSunRiseSet(jd, 48, 2).rise;
     setZone("Asia/Tokyo");
-    const double riseTokyoDay = EphemerisCalculator::calculateSunRiseSet(jd, 48, 2)["rise"];
+    const double riseTokyoDay = EphemerisCalculator::calculateSunRiseSet(jd, 48, 2).rise;
     // June 22 in Tokyo: the sunrise of the next day, a little later in June's last week.
-    const AstroMap sun = EphemerisCalculator::calculateSunPosition(jd);
+    const SunPosition sun = EphemerisCalculator::calculateSunPosition(jd);
     const auto riseOn = [&](int day) {
-        return EphemerisCalculator::_calculateSunRiseSetTimes(DateTime::utc(2024, 6, day), sun["ra"], sun["dec"], 48,
-                                                              2)["rise"];
+        return EphemerisCalculator::_calculateSunRiseSetTimes(DateTime::utc(2024, 6, day), sun.raHours, sun.decDeg, 48,
+                                                              2)
+            .rise;
     };
     EXPECT_EQ(riseUtcDay, riseOn(21));
     EXPECT_EQ(riseTokyoDay, riseOn(22));
@@ -162,15 +166,15 @@ TEST_F(EphemerisSunRiseSet, DeviceZoneChoosesTheDay) {
 
 // Meeus example 47.a: 1992 April 12, 0h TD.
 TEST(EphemerisMoon, GeocentricApparentPlaceMatchesMeeusExample47a) {
-    const AstroMap moon = EphemerisCalculator::_calculateMoonGeocentricApparent(2448724.5);
-    EXPECT_NEAR(moon["ecliptic_lon_deg"], 133.162655, 1e-6);
-    EXPECT_NEAR(moon["ecliptic_lat_deg"], -3.229126, 1e-6);
-    EXPECT_NEAR(moon["distance_km"], 368409.68, 0.01);
-    EXPECT_NEAR(moon["ra_rad"], 2.350756, 1e-6);
-    EXPECT_NEAR(moon["dec_rad"], 0.240304, 1e-6);
+    const MoonGeocentricApparent moon = EphemerisCalculator::_calculateMoonGeocentricApparent(2448724.5);
+    EXPECT_NEAR(moon.eclipticLonDeg, 133.162655, 1e-6);
+    EXPECT_NEAR(moon.eclipticLatDeg, -3.229126, 1e-6);
+    EXPECT_NEAR(moon.distanceKm, 368409.68, 0.01);
+    EXPECT_NEAR(moon.raRad, 2.350756, 1e-6);
+    EXPECT_NEAR(moon.decRad, 0.240304, 1e-6);
     // Meeus' apparent α 134.688470°, δ 13.768368° (his full nutation; ours is abridged: 0.5″).
-    EXPECT_NEAR(moon["ra_rad"] * kRadiansToDegrees, 134.688470, 0.5 * kArcsec);
-    EXPECT_NEAR(moon["dec_rad"] * kRadiansToDegrees, 13.768368, 0.5 * kArcsec);
+    EXPECT_NEAR(moon.raRad * kRadiansToDegrees, 134.688470, 0.5 * kArcsec);
+    EXPECT_NEAR(moon.decRad * kRadiansToDegrees, 13.768368, 0.5 * kArcsec);
 }
 
 class EphemerisMoonPosition : public AstronomyZoneTest {
@@ -181,36 +185,38 @@ protected:
 // The series already place the Moon as seen from the Earth's centre; an annual-aberration step
 // on top moved it by about 20″.
 TEST_F(EphemerisMoonPosition, GeocentricMoonGetsNoAnnualAberration) {
-    const AstroMap moon = EphemerisCalculator::calculateMoonPosition(2448724.5);
-    EXPECT_NEAR(moon["ra"], 8.979837, 1e-6);
-    EXPECT_NEAR(moon["dec"], 13.765119, 1e-6);
-    EXPECT_NEAR(moon["distance_km"], 368409.02, 0.01);
-    EXPECT_NEAR(moon["semiDiameter"], 0.270159, 1e-6);
-    EXPECT_NEAR(moon["lambda"], 133.172131, 1e-6);
-    EXPECT_NEAR(moon["beta"], -3.229770, 1e-6);
+    const MoonPosition moon = EphemerisCalculator::calculateMoonPosition(2448724.5);
+    EXPECT_NEAR(moon.raHours, 8.979837, 1e-6);
+    EXPECT_NEAR(moon.decDeg, 13.765119, 1e-6);
+    EXPECT_NEAR(moon.distanceKm, 368409.02, 0.01);
+    EXPECT_NEAR(moon.semiDiameterDeg, 0.270159, 1e-6);
+    EXPECT_NEAR(moon.lambdaDeg, 133.172131, 1e-6);
+    EXPECT_NEAR(moon.betaDeg, -3.229770, 1e-6);
 }
 
 TEST_F(EphemerisMoonPosition, TopocentricPlaceAndTheGeocentricSite) {
-    const AstroMap geocentric = EphemerisCalculator::calculateMoonPosition(2448724.5);
-    const AstroMap site = EphemerisCalculator::_computeMoonPosition(2448724.5, 50, 10, 0.2);
+    const MoonPosition geocentric = EphemerisCalculator::calculateMoonPosition(2448724.5);
+    const MoonPosition site = EphemerisCalculator::_computeMoonPosition(2448724.5, 50, 10, 0.2);
     // The reference (8.937345 h, 13.062302°) carried the aberration step; without it the
     // topocentric shift is the same within the 0.3″ the aberration's own change makes.
-    EXPECT_NEAR(site["ra"] - geocentric["ra"], 8.937345 - 8.979964, 0.5 * kArcsec / 15);
-    EXPECT_NEAR(site["dec"] - geocentric["dec"], 13.062302 - 13.764266, 0.5 * kArcsec);
-    EXPECT_EQ(site["distance_km"], geocentric["distance_km"]);
+    EXPECT_NEAR(site.raHours - geocentric.raHours, 8.937345 - 8.979964, 0.5 * kArcsec / 15);
+    EXPECT_NEAR(site.decDeg - geocentric.decDeg, 13.062302 - 13.764266, 0.5 * kArcsec);
+    EXPECT_EQ(site.distanceKm, geocentric.distanceKm);
     EXPECT_EQ(EphemerisCalculator::_computeMoonPosition(2448724.5, 0, 0, 0), geocentric);
 }
 
 TEST_F(EphemerisMoonPosition, Phase) {
-    const AstroMap phase = EphemerisCalculator::calculateMoonPhase(2448724.5);
+    const MoonPhase phase = EphemerisCalculator::calculateMoonPhase(2448724.5);
     // The reference figure carried the Moon's former aberration step, worth 0.002° here.
-    EXPECT_NEAR(phase["elongation"], 110.806, 0.003);
-    EXPECT_NEAR(phase["phase"], 0.6776, 0.0001);
+    EXPECT_NEAR(phase.elongationDeg, 110.806, 0.003);
+    EXPECT_NEAR(phase.phase, 0.6776, 0.0001);
     // 2024 April 8 18:21 UT, the total solar eclipse: new moon; 2024 April 23 23:49 UT: full.
     EXPECT_LT(EphemerisCalculator::calculateMoonPhase(
-                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 8, 18, 21)))["phase"],
+                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 8, 18, 21)))
+                  .phase,
               0.001);
     EXPECT_GT(EphemerisCalculator::calculateMoonPhase(
-                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 23, 23, 49)))["phase"],
+                  EphemerisCalculator::calculateJulianDate(DateTime::utc(2024, 4, 23, 23, 49)))
+                  .phase,
               0.995);
 }

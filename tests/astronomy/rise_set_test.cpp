@@ -1,13 +1,13 @@
-#include "astronomy_test_zone.h"
 #include "astronomy/ephemeris_calculator.h"
-#include "astronomy/tables/jupiter_vsop87.h"
-#include "astronomy/tables/mars_vsop87.h"
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/rise_set_planetary.h"
-#include "astronomy/tables/saturn_vsop87.h"
 #include "astronomy/site_clock.h"
+#include "astronomy/tables/jupiter_vsop87.h"
+#include "astronomy/tables/mars_vsop87.h"
+#include "astronomy/tables/saturn_vsop87.h"
 #include "astronomy/tables/uranus_vsop87.h"
 #include "astronomy/vsop87.h"
+#include "astronomy_test_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ double hoursBetween(const DateTime& a, const DateTime& b) {
 // Geometric altitude of a fixed point at an instant.
 double altitudeAt(const DateTime& when, double ra, double dec, double latitude, double longitude) {
     const double jd = EphemerisCalculator::calculateJulianDate(SiteClock::toUtc(when));
-    return EphemerisCalculator::calculateAltAz(ra, dec, EphemerisCalculator::calculateLST(jd, longitude),
-                                               latitude)["alt"];
+    return EphemerisCalculator::calculateAltAz(ra, dec, EphemerisCalculator::calculateLST(jd, longitude), latitude)
+        .altDeg;
 }
 
 class RiseSetTest : public AstronomyZoneTest {
@@ -168,8 +168,8 @@ TEST_F(RiseSetTest, PlanetEventsAcrossCases) {
             EXPECT_GT(event, row.when);
         for (const DateTime& event : {*events.rise, *events.set}) {
             const double jd = EphemerisCalculator::calculateJulianDate(SiteClock::toUtc(event));
-            const AstroMap p = VSOP87::calculatePosition(row.table, jd, row.latitude, row.longitude, 0);
-            EXPECT_NEAR(altitudeAt(event, p["ra"], p["dec"], row.latitude, row.longitude), kStandardAltitude, 0.15);
+            const VSOP87::ApparentPlace p = VSOP87::calculatePosition(row.table, jd, row.latitude, row.longitude, 0);
+            EXPECT_NEAR(altitudeAt(event, p.raHours, p.decDeg, row.latitude, row.longitude), kStandardAltitude, 0.15);
         }
         // The chain is consistent: rise, transit and set in one of the three cyclic orders.
         const double riseToTransit = hoursBetween(*events.rise, *events.transit);
@@ -209,9 +209,9 @@ TEST_F(RiseSetTest, EventWrappedIntoTheDayMovesBackBySiderealDay) {
     const double j0 = RiseSetDSO::_dateToJulianDate(DateTime::utc(2024, 3, 20));
     const RiseSetDays events = RiseSetDSO::_calculateEvents(6.0, 0.0, 0.0, 0.0, j0);
     ASSERT_TRUE(events.set && events.rise);
-    EXPECT_LT(*events.set - j0, 0.01);  // the set of the evening before, wrapped into the day
+    EXPECT_LT(*events.set - j0, 0.01); // the set of the evening before, wrapped into the day
     for (double jd : {*events.rise, *events.set}) {
         const double lst = EphemerisCalculator::calculateLST(jd, 0);
-        EXPECT_NEAR(EphemerisCalculator::calculateAltAz(6.0, 0.0, lst, 0)["alt"], kStandardAltitude, 0.001);
+        EXPECT_NEAR(EphemerisCalculator::calculateAltAz(6.0, 0.0, lst, 0).altDeg, kStandardAltitude, 0.001);
     }
 }

@@ -1,7 +1,7 @@
-#include "astronomy_test_zone.h"
 #include "astronomy/ephemeris_calculator.h"
 #include "astronomy/script_horizon.h"
 #include "astronomy/site_clock.h"
+#include "astronomy_test_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -77,20 +77,20 @@ TEST(ScriptHorizonTest, PositionsOfBodiesAndFixedPoints) {
     EXPECT_EQ(ScriptHorizon::horizontal(t, 5.0, 20.0, TrackedObject::star, 50, 10), std::nullopt);
     const auto fixed = ScriptHorizon::equatorial(t, std::nullopt, 50, 10, 5.0, 20.0);
     ASSERT_TRUE(fixed);
-    EXPECT_EQ(fixed->ra, 5.0);
-    EXPECT_EQ(fixed->dec, 20.0);
+    EXPECT_EQ(fixed->raHours, 5.0);
+    EXPECT_EQ(fixed->decDeg, 20.0);
 
     // The Moon is placed geocentrically although a site is known.
     const double jd = 2446895.5;
     const auto moon = ScriptHorizon::equatorial(t, TrackedObject::moon, 50, 10);
-    const AstroMap geocentric = EphemerisCalculator::calculateMoonPosition(jd);
+    const MoonPosition geocentric = EphemerisCalculator::calculateMoonPosition(jd);
     ASSERT_TRUE(moon);
-    EXPECT_EQ(moon->ra, geocentric["ra"]);
+    EXPECT_EQ(moon->raHours, geocentric.raHours);
     const auto jupiter = ScriptHorizon::horizontal(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10);
     ASSERT_TRUE(jupiter);
     const auto place = ScriptHorizon::equatorial(t, TrackedObject::jupiter, 50, 10);
-    const AstroMap altAz =
-        EphemerisCalculator::calculateAltAz(place->ra, place->dec, ScriptHorizon::lstHours(t, 10), 50);
-    EXPECT_EQ(jupiter->alt, altAz["alt"]);
-    EXPECT_EQ(ScriptHorizon::altitude(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10), altAz["alt"]);
+    const Horizontal altAz =
+        EphemerisCalculator::calculateAltAz(place->raHours, place->decDeg, ScriptHorizon::lstHours(t, 10), 50);
+    EXPECT_EQ(*jupiter, altAz);
+    EXPECT_EQ(ScriptHorizon::altitude(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10), altAz.altDeg);
 }

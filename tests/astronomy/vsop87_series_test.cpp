@@ -12,17 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 namespace {
 
-struct Rectangular {
+struct Xyz {
     double x, y, z;
 };
 
-Rectangular evaluate(const VSOP87SeriesTable& table, double jd) {
+Xyz evaluate(const VSOP87SeriesTable& table, double jd) {
     const double t = (jd - 2451545.0) / 365250.0;
-    return {VSOP87::_calculateTerms(table.value("X"), t), VSOP87::_calculateTerms(table.value("Y"), t),
-            VSOP87::_calculateTerms(table.value("Z"), t)};
+    return {VSOP87::_calculateTerms(table[0], t), VSOP87::_calculateTerms(table[1], t),
+            VSOP87::_calculateTerms(table[2], t)};
 }
 
 const VSOP87SeriesTable& tableOf(TrackedObject body) {
@@ -125,7 +126,7 @@ const CheckRow kAuthorsCheckValues[] = {
 // so a dropped, misplaced or mistyped term of any size shows.
 TEST(VSOP87Series, EveryPlanetMatchesTheAuthorsCheckValues) {
     for (const CheckRow& row : kAuthorsCheckValues) {
-        const Rectangular p = evaluate(tableOf(row.body), row.jd);
+        const Xyz p = evaluate(tableOf(row.body), row.jd);
         SCOPED_TRACE(trackedObjectName(row.body).toStdString() + " at JD " + std::to_string(row.jd));
         EXPECT_NEAR(p.x, row.x, 0.6e-10);
         EXPECT_NEAR(p.y, row.y, 0.6e-10);
@@ -135,7 +136,7 @@ TEST(VSOP87Series, EveryPlanetMatchesTheAuthorsCheckValues) {
 
 TEST(VSOP87Series, TablePositionsGivenForMercuryVenusAndMars) {
     // Published to 9 and 10 decimals.
-    Rectangular mercury = evaluate(mercuryCoefficients(), 2460000.5);
+    Xyz mercury = evaluate(mercuryCoefficients(), 2460000.5);
     EXPECT_NEAR(mercury.x, 0.101763649, 0.6e-9);
     EXPECT_NEAR(mercury.y, -0.441194461, 0.6e-9);
     EXPECT_NEAR(mercury.z, -0.045388777, 0.6e-9);
@@ -146,14 +147,14 @@ TEST(VSOP87Series, TablePositionsGivenForMercuryVenusAndMars) {
     for (const Row& row :
          {Row{0.0, 1.3907159264, -0.0134157043, -0.0344677967}, Row{0.1, 0.6035100109, 1.3841620295, 0.0143450272},
           Row{-0.1, 0.4284332474, -1.3552354250, -0.0389650205}}) {
-        const Rectangular mars = evaluate(marsCoefficients(), 2451545.0 + row.t * 365250.0);
+        const Xyz mars = evaluate(marsCoefficients(), 2451545.0 + row.t * 365250.0);
         EXPECT_NEAR(mars.x, row.x, 0.6e-10);
         EXPECT_NEAR(mars.y, row.y, 0.6e-10);
         EXPECT_NEAR(mars.z, row.z, 0.6e-10);
     }
     for (const Row& row : {Row{0.0, -0.7183023, -0.0326546017, 0.0410142975},
                            Row{0.1, NAN, 0.2373631046, -0.0361294323}, Row{-0.1, NAN, -0.2033631151, -0.0430201136}}) {
-        const Rectangular venus = evaluate(venusCoefficients(), 2451545.0 + row.t * 365250.0);
+        const Xyz venus = evaluate(venusCoefficients(), 2451545.0 + row.t * 365250.0);
         if (!std::isnan(row.x)) {
             EXPECT_NEAR(venus.x, row.x, 1e-6);
         }
@@ -163,16 +164,16 @@ TEST(VSOP87Series, TablePositionsGivenForMercuryVenusAndMars) {
 }
 
 TEST(VSOP87Series, EarthAtJ2000GivesTheKnownPlace) {
-    const AstroMap earth = VSOP87::calculateFromXYZ(earthCoefficients(), 2451545.0);
-    const Rectangular p = evaluate(earthCoefficients(), 2451545.0);
+    const Spherical earth = VSOP87::calculateFromXYZ(earthCoefficients(), 2451545.0);
+    const Xyz p = evaluate(earthCoefficients(), 2451545.0);
     EXPECT_NEAR(p.x, -0.177135, 1e-6);
     EXPECT_NEAR(p.y, 0.967242, 1e-6);
     EXPECT_NEAR(p.z, -0.0000039, 1e-7);
-    EXPECT_NEAR(earth["R"], 0.983328, 1e-6);
-    EXPECT_NEAR(earth["L"], 100.378, 1e-3);
+    EXPECT_NEAR(earth.radiusAu, 0.983328, 1e-6);
+    EXPECT_NEAR(earth.longitudeDeg, 100.378, 1e-3);
 }
 
-// Every table: keys X, Y, Z in that order, six series each, every non-empty series closed by
+// Every table: X, Y, Z (three coordinates by type), six series each, every non-empty series closed by
 // exactly one all-zero term, and the first published term in place.
 TEST(VSOP87Series, TablesHaveTheirShapeClosingTermsAndFirstTerms) {
     struct Anchor {
@@ -192,10 +193,9 @@ TEST(VSOP87Series, TablesHaveTheirShapeClosingTermsAndFirstTerms) {
     for (const Anchor& anchor : anchors) {
         const VSOP87SeriesTable& table = tableOf(anchor.body);
         SCOPED_TRACE(trackedObjectName(anchor.body).toStdString());
-        EXPECT_EQ(table.keys(), QStringList({"X", "Y", "Z"}));
-        for (const QString& key : table.keys()) {
-            ASSERT_EQ(table[key].size(), 6u);
-            for (const VSOP87Series& series : table[key]) {
+        for (const VSOP87Coordinate& coordinate : table) {
+            ASSERT_EQ(coordinate.size(), 6u);
+            for (const VSOP87Series& series : coordinate) {
                 if (series.empty()) continue;
                 int zeros = 0;
                 for (const VSOP87Term& term : series)
@@ -205,18 +205,18 @@ TEST(VSOP87Series, TablesHaveTheirShapeClosingTermsAndFirstTerms) {
                 EXPECT_EQ(series.back().frequency, 0.0);
             }
         }
-        const VSOP87Term first = table["X"][0][0];
+        const VSOP87Term first = table[0][0][0];
         EXPECT_EQ(first.amplitude, anchor.a);
         EXPECT_EQ(first.phase, anchor.b);
         EXPECT_EQ(first.frequency, anchor.c);
     }
     // The published Earth series hold more terms than some older counts (X t^0 843 + 1).
-    EXPECT_EQ(earthCoefficients()["X"][0].size(), 844u);
-    EXPECT_TRUE(uranusCoefficients()["X"][5].empty());
-    EXPECT_TRUE(neptuneCoefficients()["Z"][4].empty());
-    EXPECT_EQ(jupiterCoefficients()["Z"][5].size(), 4u);
+    EXPECT_EQ(earthCoefficients()[0][0].size(), 844u);
+    EXPECT_TRUE(uranusCoefficients()[0][5].empty());
+    EXPECT_TRUE(neptuneCoefficients()[2][4].empty());
+    EXPECT_EQ(jupiterCoefficients()[2][5].size(), 4u);
     // A constant term is summed like any other and ends nothing: Mercury's X t^0, third term.
-    const VSOP87Term constant = mercuryCoefficients()["X"][0][2];
+    const VSOP87Term constant = mercuryCoefficients()[0][0][2];
     EXPECT_EQ(constant.amplitude, 0.02625615963);
     EXPECT_EQ(constant.frequency, 0.0);
 }
@@ -262,7 +262,7 @@ TEST(VSOP87Series, ConstantAndLastTermsInTheirPlaces) {
         {TrackedObject::neptune, "Z", 3, 1, 0.00000124222, 3.06928911462, 38.1330356378},
     };
     for (const Row& row : rows) {
-        const VSOP87Series series = tableOf(row.body)[row.coordinate][row.power];
+        const VSOP87Series series = tableOf(row.body)[std::string_view("XYZ").find(row.coordinate[0])][row.power];
         const std::size_t index = row.position > 0 ? row.position - 1 : series.size() - 2;
         SCOPED_TRACE(trackedObjectName(row.body).toStdString() + " " + row.coordinate + std::to_string(row.power));
         ASSERT_LT(index, series.size());

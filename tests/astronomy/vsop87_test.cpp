@@ -25,9 +25,9 @@ double separation(double ra1, double dec1, double ra2, double dec2) {
 }
 
 // The Sun's geocentric place of date as the pipeline frames it.
-AstroMap sunOfDate(double jd) {
-    const AstroMap earth = VSOP87::calculateFromXYZ(earthCoefficients(), jd);
-    const AstroMap sun{{"L", std::fmod(earth["L"] + 180, 360)}, {"B", -earth["B"]}, {"R", 1}};
+Equatorial sunOfDate(double jd) {
+    const Spherical earth = VSOP87::calculateFromXYZ(earthCoefficients(), jd);
+    const Spherical sun{std::fmod(earth.longitudeDeg + 180, 360), -earth.latitudeDeg, 1};
     return VSOP87::precessEquatorialJ2000ToDate(VSOP87::eclipticToEquatorial(sun, jd), jd);
 }
 
@@ -38,11 +38,11 @@ AstroMap sunOfDate(double jd) {
 // IAU 1976 precession; within 0.5″ of his place. The Earth taken at the retarded date as well
 // (the annual aberration counted twice) put it 20″ off.
 TEST(VSOP87Position, ApparentPlaceCountsTheAberrationOnceAndMatchesMeeusExample33a) {
-    const AstroMap venus = VSOP87::calculatePositionGeocentric(venusCoefficients(), 2448976.5);
+    const VSOP87::ApparentPlace venus = VSOP87::calculatePositionGeocentric(venusCoefficients(), 2448976.5);
     const double ra = 21 + 4 / 60.0 + 41.454 / 3600.0;
     const double dec = -(18 + 53 / 60.0 + 16.84 / 3600.0);
-    EXPECT_LT(separation(venus["ra"], venus["dec"], ra, dec), 0.5 * kArcsec);
-    EXPECT_NEAR(venus["distance"], 0.910947, 2e-6);
+    EXPECT_LT(separation(venus.raHours, venus.decDeg, ra, dec), 0.5 * kArcsec);
+    EXPECT_NEAR(venus.distanceAu, 0.910947, 2e-6);
 }
 
 TEST(VSOP87Position, RightAscensionStaysWithinOneDay) {
@@ -50,10 +50,10 @@ TEST(VSOP87Position, RightAscensionStaysWithinOneDay) {
     for (const auto& [body, table] : tables.entries()) {
         if (body == TrackedObject::earth) continue;
         for (double jd = 2451545.0; jd < 2451545.0 + 4000; jd += 37.3) {
-            for (const AstroMap& p : {VSOP87::calculatePositionGeocentric(*table, jd),
-                                      VSOP87::calculatePosition(*table, jd, 51.5, -0.1, 30)}) {
-                EXPECT_GE(p["ra"], 0.0);
-                EXPECT_LT(p["ra"], 24.0);
+            for (const VSOP87::ApparentPlace& p : {VSOP87::calculatePositionGeocentric(*table, jd),
+                                                   VSOP87::calculatePosition(*table, jd, 51.5, -0.1, 30)}) {
+                EXPECT_GE(p.raHours, 0.0);
+                EXPECT_LT(p.raHours, 24.0);
             }
         }
     }
@@ -61,71 +61,71 @@ TEST(VSOP87Position, RightAscensionStaysWithinOneDay) {
 
 TEST(VSOP87Position, EarthTableGivesZerosWithoutALogLine) {
     resetDebugLogForTests();
-    const AstroMap zeros{{"ra", 0}, {"dec", 0}, {"distance", 0}, {"lambda", 0}, {"beta", 0}};
+    const VSOP87::ApparentPlace zeros{0, 0, 0, 0, 0};
     EXPECT_EQ(VSOP87::calculatePositionGeocentric(earthCoefficients(), 2460000.5), zeros);
     EXPECT_EQ(VSOP87::calculatePosition(earthCoefficients(), 2460000.5, 50, 10, 100), zeros);
     EXPECT_TRUE(debugMessages().value()->isEmpty());
 }
 
-TEST(VSOP87Position, TableWithoutXYZLogsAndGivesZeros) {
+// A table holds its three coordinates by type, so none can be missing. One whose coordinates
+// hold no series puts the planet at the Sun's centre, where the latitude of the zero vector is 0
+// rather than not-a-number, and the pipeline goes on with numbers.
+TEST(VSOP87Position, TableWithoutSeriesPutsThePlanetAtTheSunsCentre) {
+    static_assert(std::tuple_size_v<VSOP87SeriesTable> == 3);
     resetDebugLogForTests();
-    VSOP87SeriesTable broken = venusCoefficients();
-    broken.remove("Z");
-    const AstroMap helio = VSOP87::calculateFromXYZ(broken, 2451545.0);
-    EXPECT_EQ(helio, AstroMap({{"L", 0}, {"B", 0}, {"R", 0}}));
-    EXPECT_EQ(*debugMessages().value(), QStringList({"Missing XYZ coefficients. Available keys: X, Y",
-                                                     "Error in calculateFromXYZ: Missing XYZ coefficients"}));
-    // The pipeline goes on with the planet at the Sun's centre, as the zero place makes it.
-    const AstroMap topocentric = VSOP87::calculatePosition(broken, 2451545.0, 50, 10, 0);
-    EXPECT_FALSE(std::isnan(topocentric["ra"]));
-    EXPECT_FALSE(std::isnan(topocentric["dec"]));
-    EXPECT_TRUE(debugMessages().value()->contains("Error in calculateFromXYZ: Missing XYZ coefficients"));
+    const VSOP87SeriesTable empty{};
+    EXPECT_EQ(VSOP87::calculateFromXYZ(empty, 2451545.0), Spherical({0, 0, 0}));
+    const VSOP87::ApparentPlace topocentric = VSOP87::calculatePosition(empty, 2451545.0, 50, 10, 0);
+    EXPECT_FALSE(std::isnan(topocentric.raHours));
+    EXPECT_FALSE(std::isnan(topocentric.decDeg));
+    EXPECT_TRUE(debugMessages().value()->isEmpty());
 }
 
 TEST(VSOP87Position, TopocentricParallaxOfANearPlanet) {
     // Venus near inferior conjunction (2020 June 3, 0.29 AU): up to 30″ of parallax.
     const double jd = 2459003.5;
-    const AstroMap geocentric = VSOP87::calculatePositionGeocentric(venusCoefficients(), jd);
-    const AstroMap site = VSOP87::calculatePosition(venusCoefficients(), jd, 45, 0, 0);
-    const double shift = separation(geocentric["ra"], geocentric["dec"], site["ra"], site["dec"]);
-    const double horizontalParallax = std::asin(0.0000426349651 / geocentric["distance"]) * kRadiansToDegrees;
+    const VSOP87::ApparentPlace geocentric = VSOP87::calculatePositionGeocentric(venusCoefficients(), jd);
+    const VSOP87::ApparentPlace site = VSOP87::calculatePosition(venusCoefficients(), jd, 45, 0, 0);
+    const double shift = separation(geocentric.raHours, geocentric.decDeg, site.raHours, site.decDeg);
+    const double horizontalParallax = std::asin(0.0000426349651 / geocentric.distanceAu) * kRadiansToDegrees;
     EXPECT_GT(shift, 0.0);
     EXPECT_LE(shift, horizontalParallax * 1.0001);
-    EXPECT_EQ(site["distance"], geocentric["distance"]);
+    EXPECT_EQ(site.distanceAu, geocentric.distanceAu);
 }
 
 TEST(VSOP87Corrections, EclipticToEquatorIgnoresTheDateAndPrecessionIsIdentityAtJ2000) {
-    const AstroMap ecliptic{{"L", 123.4}, {"B", -3.2}, {"R", 2.5}};
+    const Spherical ecliptic{123.4, -3.2, 2.5};
     EXPECT_EQ(VSOP87::eclipticToEquatorial(ecliptic, 2451545.0), VSOP87::eclipticToEquatorial(ecliptic, 2470000.0));
-    const AstroMap p{{"ra", 7.25}, {"dec", 21.5}};
-    const AstroMap same = VSOP87::precessEquatorialJ2000ToDate(p, 2451545.0);
-    EXPECT_NEAR(same["ra"], 7.25, 1e-12);
-    EXPECT_NEAR(same["dec"], 21.5, 1e-12);
-    EXPECT_EQ(same["distance"], 0.0);
+    EXPECT_EQ(VSOP87::eclipticToEquatorial(ecliptic, 2451545.0).distanceAu, 2.5);
+    const Equatorial same = VSOP87::precessEquatorialJ2000ToDate({7.25, 21.5}, 2451545.0);
+    EXPECT_NEAR(same.raHours, 7.25, 1e-12);
+    EXPECT_NEAR(same.decDeg, 21.5, 1e-12);
+    EXPECT_EQ(same.distanceAu, 0.0);
+    EXPECT_EQ(VSOP87::precessEquatorialJ2000ToDate({7.25, 21.5, 1.3}, 2470000.0).distanceAu, 1.3);
     // Meeus example 21.b direction (θ Persei, mean place, J2000 to 2028 Nov 13.19): 2h 46m 11.331s,
     // +49° 20′ 54.54″ from 2h 44m 11.986s, +49° 13′ 42.48″ (proper motion applied). Our model
     // differs from IAU 1976 by a few milliarcseconds over 29 years.
-    const AstroMap theta{{"ra", 2 + 44 / 60.0 + 12.975 / 3600.0 - 0.0}, {"dec", 49 + 13 / 60.0 + 39.90 / 3600.0}};
-    const AstroMap precessed = VSOP87::precessEquatorialJ2000ToDate(theta, 2462088.69);
-    EXPECT_NEAR(precessed["ra"], 2 + 46 / 60.0 + 11.331 / 3600.0, 0.01 / 3600.0);
-    EXPECT_NEAR(precessed["dec"], 49 + 20 / 60.0 + 54.54 / 3600.0, 0.1 * kArcsec);
+    const Equatorial theta{2 + 44 / 60.0 + 12.975 / 3600.0 - 0.0, 49 + 13 / 60.0 + 39.90 / 3600.0};
+    const Equatorial precessed = VSOP87::precessEquatorialJ2000ToDate(theta, 2462088.69);
+    EXPECT_NEAR(precessed.raHours, 2 + 46 / 60.0 + 11.331 / 3600.0, 0.01 / 3600.0);
+    EXPECT_NEAR(precessed.decDeg, 49 + 20 / 60.0 + 54.54 / 3600.0, 0.1 * kArcsec);
 }
 
 TEST(VSOP87Corrections, NutationMatchesMeeusExample22a) {
     // 1987 April 10, 0h TD: Δψ −3.788″, Δε +9.443″.
-    const AstroMap nutation = VSOP87::calculateNutation(2446895.5);
-    EXPECT_NEAR(nutation["dpsi"] * 3600, -3.788, 0.0005);
-    EXPECT_NEAR(nutation["deps"] * 3600, 9.443, 0.0005);
-    EXPECT_EQ(VSOP87::_nutationEquatorialDeltas({{"ra", 3.0}, {"dec", 90.0}}, 2446895.5)["ra"], 0.0);
+    const VSOP87::Nutation nutation = VSOP87::calculateNutation(2446895.5);
+    EXPECT_NEAR(nutation.dpsiDeg * 3600, -3.788, 0.0005);
+    EXPECT_NEAR(nutation.depsDeg * 3600, 9.443, 0.0005);
+    EXPECT_EQ(VSOP87::_nutationEquatorialDeltas({3.0, 90.0}, 2446895.5).raHours, 0.0);
 }
 
 TEST(VSOP87Corrections, AberrationMatchesMeeusExample23a) {
     // θ Persei on 2028 November 13.19 TD: Δα +30.045″ (in arcseconds of α), Δδ +6.697″. The step
     // keeps the κ terms only; Meeus' eccentricity terms (e·κ, at most 0.35″) make the difference.
-    const AstroMap star{{"ra", 41.5472 / 15}, {"dec", 49.3485}};
-    const AstroMap aberration = VSOP87::_calculateAberration(star, 2462088.69);
-    EXPECT_NEAR(aberration["ra"] * 15 * 3600, 30.045, 0.35);
-    EXPECT_NEAR(aberration["dec"] * 3600, 6.697, 0.35);
+    const Equatorial star{41.5472 / 15, 49.3485};
+    const Correction aberration = VSOP87::_calculateAberration(star, 2462088.69);
+    EXPECT_NEAR(aberration.raHours * 15 * 3600, 30.045, 0.35);
+    EXPECT_NEAR(aberration.decDeg * 3600, 6.697, 0.35);
 }
 
 // The deflection by the Sun is 1.974e-8 rad · cot(θ/2) away from the Sun, θ the angle from the
@@ -133,48 +133,46 @@ TEST(VSOP87Corrections, AberrationMatchesMeeusExample23a) {
 // anti-Sun with 1.974″ for the coefficient, it shifted a planet near opposition by up to 44″.
 TEST(VSOP87Corrections, LightDeflectionPushesAwayFromTheSunByTheStandardAmount) {
     const double jd = 2460000.5;
-    const AstroMap sun = sunOfDate(jd);
+    const Equatorial sun = sunOfDate(jd);
     for (double offsetDec : {10.0, 45.0, 90.0, 170.0, 179.9}) {
         // A point offset from the Sun along its hour circle, seen across the pole for large angles.
-        double dec = sun["dec"] + offsetDec;
-        double ra = sun["ra"];
+        double dec = sun.decDeg + offsetDec;
+        double ra = sun.raHours;
         if (dec > 90) {
             dec = 180 - dec;
             ra = std::fmod(ra + 12, 24);
         }
-        const AstroMap body{{"ra", ra}, {"dec", dec}};
-        const double theta = separation(ra, dec, sun["ra"], sun["dec"]);
-        const AstroMap deflection = VSOP87::_calculateRelativisticDeflection(body, jd);
-        const double moved = separation(ra, dec, ra + deflection["ra"], dec + deflection["dec"]);
+        const Equatorial body{ra, dec};
+        const double theta = separation(ra, dec, sun.raHours, sun.decDeg);
+        const Correction deflection = VSOP87::_calculateRelativisticDeflection(body, jd);
+        const double moved = separation(ra, dec, ra + deflection.raHours, dec + deflection.decDeg);
         const double expected = 1.974e-8 / std::tan(theta * kDegreesToRadians / 2) * kRadiansToDegrees;
         SCOPED_TRACE(theta);
         EXPECT_NEAR(moved, expected, expected * 1e-3 + 1e-12);
-        const double after = separation(ra + deflection["ra"], dec + deflection["dec"], sun["ra"], sun["dec"]);
+        const double after = separation(ra + deflection.raHours, dec + deflection.decDeg, sun.raHours, sun.decDeg);
         EXPECT_NEAR(after - theta, expected, expected * 1e-3 + 1e-12);
         EXPECT_LT(moved, 0.1 * kArcsec);
     }
     // Within 5° of the Sun nothing is applied.
-    const AstroMap nearSun{{"ra", sun["ra"]}, {"dec", sun["dec"] + 4.9}};
-    EXPECT_EQ(VSOP87::_calculateRelativisticDeflection(nearSun, jd), AstroMap({{"ra", 0}, {"dec", 0}}));
+    const Equatorial nearSun{sun.raHours, sun.decDeg + 4.9};
+    EXPECT_EQ(VSOP87::_calculateRelativisticDeflection(nearSun, jd), Correction({0, 0}));
 }
 
+// A distance of 0 means none is known; taken as it stands it gave the arc sine of infinity.
 TEST(VSOP87Corrections, ParallaxWithoutDistanceTakesOneAstronomicalUnit) {
-    const AstroMap withDistance =
-        VSOP87::_calculateParallax({{"ra", 5}, {"dec", 10}, {"distance", 1}}, 2451545.0, 40, 20, 0);
-    const AstroMap without = VSOP87::_calculateParallax({{"ra", 5}, {"dec", 10}}, 2451545.0, 40, 20, 0);
+    const Correction withDistance = VSOP87::_calculateParallax({5, 10, 1}, 2451545.0, 40, 20, 0);
+    const Correction without = VSOP87::_calculateParallax({5, 10}, 2451545.0, 40, 20, 0);
     EXPECT_EQ(withDistance, without);
-    EXPECT_NE(without["dec"], 0.0);
-    resetDebugLogForTests();
-    EXPECT_EQ(VSOP87::_calculateParallax({{"dec", 10}}, 2451545.0, 40, 20, 0), AstroMap({{"ra", 0}, {"dec", 0}}));
-    EXPECT_TRUE(debugMessages().value()->first().startsWith("Error in _calculateParallax: "));
+    EXPECT_NE(without.decDeg, 0.0);
+    EXPECT_FALSE(std::isnan(without.raHours));
 }
 
 TEST(VSOP87LightTime, OneLightTimePerAstronomicalUnitAndTheSolarPerturbation) {
     // 499.0 s per AU with the small annual term.
     EXPECT_NEAR(VSOP87::_calculateImprovedLightTime(1.0, 2451545.0) * 86400, 499.0, 0.1);
-    const AstroMap perturbation = VSOP87::_calculateSolarPerturbation(2451545.0);
-    EXPECT_LT(std::abs(perturbation["dlon"]), 0.1 * kArcsec);
-    EXPECT_LT(std::abs(perturbation["dlat"]), 0.01 * kArcsec);
+    const VSOP87::SolarPerturbation perturbation = VSOP87::_calculateSolarPerturbation(2451545.0);
+    EXPECT_LT(std::abs(perturbation.dlonDeg), 0.1 * kArcsec);
+    EXPECT_LT(std::abs(perturbation.dlatDeg), 0.01 * kArcsec);
 }
 
 // The engine's shortcuts (the Earth once per instant, the light-time passes stepped from one
@@ -183,31 +181,31 @@ TEST(VSOP87LightTime, OneLightTimePerAstronomicalUnitAndTheSolarPerturbation) {
 TEST(VSOP87Position, ShortcutsLeaveThePlaceOfTheTermByTermPipeline) {
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
     for (double jd : {2448976.5, 2451545.0, 2460676.25, 2470000.75}) {
-        const AstroMap earth = VSOP87::calculateFromXYZ(earthCoefficients(), jd);
+        const Spherical earth = VSOP87::calculateFromXYZ(earthCoefficients(), jd);
         for (const auto& [body, table] : tables.entries()) {
             if (body == TrackedObject::earth) continue;
-            AstroMap g = VSOP87::helioToGeo(VSOP87::calculateFromXYZ(*table, jd), earth);
+            Spherical g = VSOP87::helioToGeo(VSOP87::calculateFromXYZ(*table, jd), earth);
             double previous = 0.0, date = jd;
             for (int pass = 0; pass < 5; ++pass) {
-                const double tau = VSOP87::_calculateImprovedLightTime(g["R"], date);
+                const double tau = VSOP87::_calculateImprovedLightTime(g.radiusAu, date);
                 if (std::abs(tau - previous) < 1e-9) break;
                 date = jd - tau;
                 g = VSOP87::helioToGeo(VSOP87::calculateFromXYZ(*table, date), earth);
-                const AstroMap perturbation = VSOP87::_calculateSolarPerturbation(date);
-                g["L"] += perturbation["dlon"];
-                g["B"] += perturbation["dlat"];
+                const VSOP87::SolarPerturbation perturbation = VSOP87::_calculateSolarPerturbation(date);
+                g.longitudeDeg += perturbation.dlonDeg;
+                g.latitudeDeg += perturbation.dlatDeg;
                 previous = tau;
             }
-            const AstroMap e = VSOP87::precessEquatorialJ2000ToDate(VSOP87::eclipticToEquatorial(g, jd), jd);
-            const AstroMap a = VSOP87::_calculateAberration(e, jd);
-            const AstroMap n = VSOP87::_nutationEquatorialDeltas(e, jd);
-            const AstroMap d = VSOP87::_calculateRelativisticDeflection(e, jd);
-            const AstroMap p = VSOP87::calculatePositionGeocentric(*table, jd);
+            const Equatorial e = VSOP87::precessEquatorialJ2000ToDate(VSOP87::eclipticToEquatorial(g, jd), jd);
+            const Correction a = VSOP87::_calculateAberration(e, jd);
+            const Correction n = VSOP87::_nutationEquatorialDeltas(e, jd);
+            const Correction d = VSOP87::_calculateRelativisticDeflection(e, jd);
+            const VSOP87::ApparentPlace p = VSOP87::calculatePositionGeocentric(*table, jd);
             SCOPED_TRACE(trackedObjectName(body).toStdString());
-            EXPECT_NEAR(p["ra"], std::fmod(e["ra"] + a["ra"] + n["ra"] + d["ra"] + 24, 24), 1e-12);
-            EXPECT_NEAR(p["dec"], e["dec"] + a["dec"] + n["dec"] + d["dec"], 1e-11);
-            EXPECT_NEAR(p["distance"], g["R"], 1e-13);
-            EXPECT_NEAR(p["lambda"], g["L"], 1e-11);
+            EXPECT_NEAR(p.raHours, std::fmod(e.raHours + a.raHours + n.raHours + d.raHours + 24, 24), 1e-12);
+            EXPECT_NEAR(p.decDeg, e.decDeg + a.decDeg + n.decDeg + d.decDeg, 1e-11);
+            EXPECT_NEAR(p.distanceAu, g.radiusAu, 1e-13);
+            EXPECT_NEAR(p.lambdaDeg, g.longitudeDeg, 1e-11);
         }
     }
 }

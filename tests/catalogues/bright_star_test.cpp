@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 
+using testing_support::runTask;
+using testing_support::startTask;
+
 namespace {
 
 QJsonObject json(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
@@ -93,19 +96,19 @@ TEST_F(BrightStarServiceTest, LoadsSortsStablyAndSharesOneList) {
     hold("bright_stars.json");
     BrightStarDataService& service = BrightStarDataService::instance();  // first use starts the load
     EXPECT_TRUE(service.isLoading());
-    auto first = start(service.loadBrightStars());
-    auto second = start(service.loadBrightStars());
+    auto first = startTask(service.loadBrightStars());
+    auto second = startTask(service.loadBrightStars());
     release("bright_stars.json");
     ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }));
-    ASSERT_TRUE(first->value);
-    EXPECT_EQ(first->value, second->value) << "every caller gets the same list object";
+    ASSERT_TRUE(first->result());
+    EXPECT_EQ(first->result(), second->result()) << "every caller gets the same list object";
     QList<qint64> ids;
-    for (const BrightStar& star : *first->value) ids.append(star.starId());
+    for (const BrightStar& star : *first->result()) ids.append(star.starId());
     EXPECT_EQ(ids, (QList<qint64>{2, 1, 3, 4})) << "non-objects skipped, equal magnitudes in file order";
     EXPECT_EQ(reads("bright_stars.json"), 1);
     EXPECT_FALSE(service.isLoading());
     EXPECT_EQ(service.changes().value(), 1);
-    EXPECT_EQ(service.brightStars(), first->value);
+    EXPECT_EQ(service.brightStars(), first->result());
     EXPECT_TRUE(logContains("BrightStarDataService: Loaded 4 bright stars"));
 }
 
@@ -124,12 +127,12 @@ TEST_F(BrightStarServiceTest, FailuresGiveNothingToEveryCallerAndTheNextCallRetr
         if (c.text) setFile("bright_stars.json", c.text);
         hold("bright_stars.json");
         BrightStarDataService& service = BrightStarDataService::instance();
-        auto first = start(service.loadBrightStars());
-        auto second = start(service.loadBrightStars());
+        auto first = startTask(service.loadBrightStars());
+        auto second = startTask(service.loadBrightStars());
         release("bright_stars.json");
         ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }));
-        EXPECT_FALSE(first->value);
-        EXPECT_FALSE(second->value);
+        EXPECT_FALSE(first->result());
+        EXPECT_FALSE(second->result());
         ASSERT_TRUE(service.lastError());
         EXPECT_TRUE(service.lastError()->startsWith(c.error)) << service.lastError()->toStdString();
         EXPECT_TRUE(logContains(QStringLiteral("BrightStarDataService: ") + c.error));
@@ -139,7 +142,7 @@ TEST_F(BrightStarServiceTest, FailuresGiveNothingToEveryCallerAndTheNextCallRetr
 
         setFile("bright_stars.json", R"([{"StarID":9}])");
         WebCatalogLoader::resetForTests();  // a decoding failure would repeat on the kept text
-        const BrightStarList retried = await(service.loadBrightStars());
+        const BrightStarList retried = runTask(service.loadBrightStars());
         ASSERT_TRUE(retried);
         EXPECT_EQ(retried->size(), 1);
         EXPECT_FALSE(service.lastError());

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+using testing_support::runTask;
+
 // The generated assets, read through the real loaders from the built-in resources. The expected
 // counts are the ones the catalogue generator prints; a regenerated asset that changes them must
 // change them here too.
@@ -30,7 +32,7 @@ struct CatalogueCount {
 };
 
 TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompleteAndConsistent) {
-    const BrightStarList stars = await(BrightStarDataService::instance().loadBrightStars());
+    const BrightStarList stars = runTask(BrightStarDataService::instance().loadBrightStars());
     ASSERT_TRUE(stars);
     EXPECT_EQ(stars->size(), 5113);
     QSet<qint64> ids;
@@ -54,7 +56,7 @@ TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompl
     EXPECT_NEAR(polaris->dec(), 89.264, 1e-3);
     EXPECT_EQ(polaris->shortName(), "Polaris");
 
-    const ConstellationLines lines = await(ConstellationLinesDataService::instance().loadLines());
+    const ConstellationLines lines = runTask(ConstellationLinesDataService::instance().loadLines());
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->size(), 88);
     EXPECT_TRUE(lines->contains("Ori") && lines->contains("Ser") && lines->contains("CMa"));
@@ -68,7 +70,7 @@ TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompl
     }
     EXPECT_EQ(segments, 676);
 
-    const StarKinds kinds = await(StarKindDataService::instance().load());
+    const StarKinds kinds = runTask(StarKindDataService::instance().load());
     ASSERT_TRUE(kinds);
     EXPECT_EQ(kinds->doubles.size(), 1789);
     EXPECT_EQ(kinds->variables.size(), 840);
@@ -81,7 +83,7 @@ TEST_F(CatalogueAssetsTest, BrightStarsConstellationFiguresAndStarKindsLoadCompl
 TEST_F(CatalogueAssetsTest, MessierObjectsAndTheirPictures) {
     MessierDataService& service = MessierDataService::instance();
     ASSERT_TRUE(testing_support::waitUntil([&] { return !service.isLoading(); }));
-    const MessierList messier = await(service.loadMessierData());
+    const MessierList messier = runTask(service.loadMessierData());
     ASSERT_TRUE(messier);
     ASSERT_EQ(messier->size(), 110);
     int pictures = 0;
@@ -106,7 +108,7 @@ TEST_F(CatalogueAssetsTest, MessierObjectsAndTheirPictures) {
 }
 
 TEST_F(CatalogueAssetsTest, DeepSkyCataloguesHoldEveryRowInTheirIdForms) {
-    const DsoCatalogueMap map = await(DsoCatalogueDataService::instance().loadCatalogues());
+    const DsoCatalogueMap map = runTask(DsoCatalogueDataService::instance().loadCatalogues());
     ASSERT_TRUE(map);
     const CatalogueCount expected[] = {
         {DsoCatalogue::caldwell, 109, "^C \\d+$"},       {DsoCatalogue::bennett, 152, "^Ben \\d+$"},
@@ -155,7 +157,7 @@ TEST_F(CatalogueAssetsTest, DeepSkyCataloguesHoldEveryRowInTheirIdForms) {
 }
 
 TEST_F(CatalogueAssetsTest, NgcIcIndexAndFamiliesReadEveryRow) {
-    const NgcIcIndex index = await(NgcIcSearchService::instance().load());
+    const NgcIcIndex index = runTask(NgcIcSearchService::instance().load());
     ASSERT_TRUE(index);
     EXPECT_EQ(index->size(), 12944);
     const NgcIcSearchService& search = NgcIcSearchService::instance();
@@ -176,9 +178,9 @@ TEST_F(CatalogueAssetsTest, NgcIcIndexAndFamiliesReadEveryRow) {
     NGCNebulaDataService ngcNebulae;
     ICNebulaDataService icNebulae;
     StarClusterDataService clusters;
-    EXPECT_EQ(await(ngcNebulae.loadNGCNebulaData())->size(), 240);
-    EXPECT_EQ(await(icNebulae.loadICNebulaData())->size(), 121);
-    EXPECT_EQ(await(clusters.loadStarClusterData())->size(), 1774);
+    EXPECT_EQ(runTask(ngcNebulae.loadNGCNebulaData())->size(), 240);
+    EXPECT_EQ(runTask(icNebulae.loadICNebulaData())->size(), 121);
+    EXPECT_EQ(runTask(clusters.loadStarClusterData())->size(), 1774);
     expectNoFailureLines();
 }
 

@@ -14,6 +14,7 @@
 #include "catalogues/star_kind_data_service.h"
 #include "catalogues/web_catalog_loader.h"
 #include "support/event_loop.h"
+#include "support/task_runner.h"
 
 #include <QHash>
 #include <gtest/gtest.h>
@@ -86,32 +87,3 @@ protected:
 };
 
 inline void CatalogueFixture::resetAll() { resetServices(); }
-
-// A started task's result, filled in once it completes.
-template <typename T>
-struct Outcome {
-    bool done = false;
-    T value{};
-};
-
-template <typename T>
-QCoro::Task<> collectInto(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-    out->value = co_await std::move(task);
-    out->done = true;
-}
-
-// Starts the task now (so it joins or starts a load at once) and hands back its pending outcome.
-template <typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto out = std::make_shared<Outcome<T>>();
-    collectInto(std::move(task), out);
-    return out;
-}
-
-// Runs the task to its end on the event loop.
-template <typename T>
-T await(QCoro::Task<T> task) {
-    auto out = start(std::move(task));
-    EXPECT_TRUE(testing_support::waitUntil([&] { return out->done; }));
-    return out->value;
-}

@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 
+using testing_support::runTask;
+using testing_support::startTask;
+
 namespace {
 
 DsoCatalogueEntry entryOfType(const QString& type) {
@@ -35,6 +38,30 @@ TEST(DsoCatalogueEntryRecord, CompareIdsOrdersByPrefixNumberAndSuffix) {
     }
 }
 
+// "a5" ~ "a 5" by parts but "a!" sat between them by plain text: sorting with that is undefined.
+TEST(DsoCatalogueEntryRecord, CompareIdsIsAStrictWeakOrderOverMixedIds) {
+    const QStringList ids = {"a5", "a 5", "a!", "a", "a 05", "b", "a5x", "!", "", "a 10", "A5", "a!5", "5", " 5"};
+    auto text = [](const QString& id) { return id.toStdString(); };
+    auto less = [](const QString& x, const QString& y) { return DsoCatalogueEntry::compareIds(x, y) < 0; };
+    auto equivalent = [&](const QString& x, const QString& y) { return !less(x, y) && !less(y, x); };
+    for (const QString& x : ids) {
+        EXPECT_FALSE(less(x, x)) << text(x);
+        for (const QString& y : ids) {
+            EXPECT_EQ(DsoCatalogueEntry::compareIds(x, y), -DsoCatalogueEntry::compareIds(y, x)) << text(x) << " / " << text(y);
+            for (const QString& z : ids) {
+                if (less(x, y) && less(y, z)) EXPECT_TRUE(less(x, z)) << text(x) << " < " << text(y) << " < " << text(z);
+                if (equivalent(x, y) && equivalent(y, z)) EXPECT_TRUE(equivalent(x, z)) << text(x) << " ~ " << text(y) << " ~ " << text(z);
+            }
+        }
+    }
+    EXPECT_LT(DsoCatalogueEntry::compareIds("a", "a 5"), 0);
+    EXPECT_EQ(DsoCatalogueEntry::compareIds("a5", "a 5"), 0);
+    EXPECT_LT(DsoCatalogueEntry::compareIds("a5", "a!"), 0);
+    QStringList sorted = ids;
+    std::sort(sorted.begin(), sorted.end(), less);
+    EXPECT_TRUE(std::is_sorted(sorted.cbegin(), sorted.cend(), less));
+}
+
 TEST(DsoCatalogueEntryRecord, FromJsonDefaultsAndImage) {
     const QJsonObject row = QJsonDocument::fromJson(R"({"id":"C 99","ra":12.5,"dec":-63.7,"messier":null})").object();
     const DsoCatalogueEntry entry = DsoCatalogueEntry::fromJson(DsoCatalogue::caldwell, row);
@@ -62,19 +89,19 @@ TEST_F(DsoCatalogueServiceTest, GroupsRowsByLabelInFirstOccurrenceOrder) {
     DsoCatalogueDataService& service = DsoCatalogueDataService::instance();
     EXPECT_EQ(reads("dso_catalogues.json"), 0) << "creating the instance loads nothing";
     hold("dso_catalogues.json");
-    auto first = start(service.loadCatalogues());
-    auto second = start(service.loadCatalogues());
+    auto first = startTask(service.loadCatalogues());
+    auto second = startTask(service.loadCatalogues());
     release("dso_catalogues.json");
     ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }));
-    ASSERT_TRUE(first->value);
-    EXPECT_EQ(first->value, second->value);
-    EXPECT_EQ(first->value->keys(), (QList<DsoCatalogue>{DsoCatalogue::barnard, DsoCatalogue::caldwell}));
-    const QList<DsoCatalogueEntry>* barnard = first->value->find(DsoCatalogue::barnard);
+    ASSERT_TRUE(first->result());
+    EXPECT_EQ(first->result(), second->result());
+    EXPECT_EQ(first->result()->keys(), (QList<DsoCatalogue>{DsoCatalogue::barnard, DsoCatalogue::caldwell}));
+    const QList<DsoCatalogueEntry>* barnard = first->result()->find(DsoCatalogue::barnard);
     ASSERT_TRUE(barnard);
     ASSERT_EQ(barnard->size(), 2);
     EXPECT_EQ(barnard->at(0).id(), "B 33");
     EXPECT_EQ(barnard->at(1).id(), "B 1");
-    EXPECT_FALSE(first->value->find(DsoCatalogue::messier));
+    EXPECT_FALSE(first->result()->find(DsoCatalogue::messier));
     EXPECT_TRUE(log().isEmpty()) << "a successful load and dropped rows write nothing";
 }
 
@@ -92,14 +119,14 @@ TEST_F(DsoCatalogueServiceTest, ARowOfTheWrongShapeFailsTheLoadUntilTheNextCall)
         SetUp();
         setFile("dso_catalogues.json", text);
         DsoCatalogueDataService& service = DsoCatalogueDataService::instance();
-        EXPECT_FALSE(await(service.loadCatalogues())) << text;
+        EXPECT_FALSE(runTask(service.loadCatalogues())) << text;
         ASSERT_TRUE(service.lastError());
         EXPECT_TRUE(service.lastError()->startsWith("Error loading DSO catalogues: "));
         EXPECT_TRUE(logContains("DsoCatalogueDataService: Error loading DSO catalogues: "));
         EXPECT_TRUE(logContains("DsoCatalogueDataService: Stack trace: "));
         setFile("dso_catalogues.json", R"([{"catalogue":"Arp","id":"Arp 1","ra":1,"dec":2}])");
         WebCatalogLoader::resetForTests();
-        EXPECT_TRUE(await(service.loadCatalogues())) << text;
+        EXPECT_TRUE(runTask(service.loadCatalogues())) << text;
         TearDown();
     }
 }

@@ -1,7 +1,7 @@
 #include "catalogues/dso_catalogue_data_service.h"
 #include "catalogues/local_pgc_source.h"
 #include "catalogues/small_body_service.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+using testing_support::runTask;
+
 namespace {
 
 TEST(MessierCatalogueRecord, RightAscensionAndDeclinationTexts) {
@@ -15,7 +17,7 @@ TEST(MessierCatalogueRecord, RightAscensionAndDeclinationTexts) {
     };
     for (const auto& [text, hours, line] : ras) {
         resetDebugLogForTests();
-        EXPECT_NEAR(MessierCatalogue::_parseRA(text), hours, 1e-9) << text;
+        EXPECT_NEAR(MessierCatalogue::parseRA(text), hours, 1e-9) << text;
         if (line) {
             ASSERT_FALSE(debugMessages().value()->isEmpty()) << text;
             EXPECT_TRUE(debugMessages().value()->last().startsWith(line)) << debugMessages().value()->last().toStdString();
@@ -30,7 +32,7 @@ TEST(MessierCatalogueRecord, RightAscensionAndDeclinationTexts) {
     };
     for (const auto& [text, degrees, line] : decs) {
         resetDebugLogForTests();
-        EXPECT_NEAR(MessierCatalogue::_parseDec(QString::fromUtf8(text)), degrees, 1e-6) << text;
+        EXPECT_NEAR(MessierCatalogue::parseDec(QString::fromUtf8(text)), degrees, 1e-6) << text;
         if (line) {
             ASSERT_FALSE(debugMessages().value()->isEmpty()) << text;
             EXPECT_EQ(debugMessages().value()->last(), QString::fromUtf8(line));
@@ -85,13 +87,13 @@ TEST_F(MessierServiceTest, ACallDuringTheFirstLoadGetsNothingAndLaterCallsTheSam
     hold("messier_objects.json");
     MessierDataService& service = MessierDataService::instance();
     EXPECT_TRUE(service.isLoading());
-    EXPECT_FALSE(await(service.loadMessierData())) << "turned away while the first load runs";
+    EXPECT_FALSE(runTask(service.loadMessierData())) << "turned away while the first load runs";
     release("messier_objects.json");
     ASSERT_TRUE(testing_support::waitUntil([&] { return !service.isLoading(); }));
-    const MessierList list = await(service.loadMessierData());
+    const MessierList list = runTask(service.loadMessierData());
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 1);
-    EXPECT_EQ(await(service.loadMessierData()), list);
+    EXPECT_EQ(runTask(service.loadMessierData()), list);
     EXPECT_EQ(reads("messier_objects.json"), 1);
 }
 
@@ -105,7 +107,7 @@ TEST_F(MessierServiceTest, AFailedLoadLogsAndTheNextCallReadsAgain) {
     EXPECT_TRUE(logContains("MessierDataService: Error loading Messier data: "));
     EXPECT_TRUE(logContains("MessierDataService: Stack trace: "));
     setFile("messier_objects.json", "[]");
-    EXPECT_TRUE(await(service.loadMessierData()));
+    EXPECT_TRUE(runTask(service.loadMessierData()));
     EXPECT_EQ(reads("messier_objects.json"), 2) << "the Messier text is never kept";
 }
 

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+using testing_support::runTask;
+
 namespace {
 
 NGCGalaxy galaxy(const char* text) { return NGCGalaxy::fromJson(QJsonDocument::fromJson(QByteArray(text)).object()); }
@@ -95,29 +97,29 @@ protected:
 TEST_F(NgcIcFamilyLoaderTest, TypeFiltersPickEachFamily) {
     hold("ngc_objects.json");
     NGCGalaxyDataService& galaxies = NGCGalaxyDataService::instance();
-    EXPECT_FALSE(await(galaxies.loadNGCGalaxyData())) << "the load started by first use still runs";
+    EXPECT_FALSE(runTask(galaxies.loadNGCGalaxyData())) << "the load started by first use still runs";
     release("ngc_objects.json");
     ASSERT_TRUE(testing_support::waitUntil([&] { return !galaxies.isLoading(); }));
-    const auto galaxyList = await(galaxies.loadNGCGalaxyData());
+    const auto galaxyList = runTask(galaxies.loadNGCGalaxyData());
     ASSERT_TRUE(galaxyList);
     EXPECT_EQ(names(galaxyList), (QStringList{"NGC0003", "NGC0000"})) << "file order";
-    EXPECT_EQ(await(galaxies.loadNGCGalaxyData()), galaxyList);
+    EXPECT_EQ(runTask(galaxies.loadNGCGalaxyData()), galaxyList);
     EXPECT_TRUE(logContains("NGCGalaxyDataService: Loaded 2 galaxies from NGC catalogue"));
 
     NGCNebulaDataService nebulae;
-    const auto nebulaList = await(nebulae.loadNGCNebulaData());
+    const auto nebulaList = runTask(nebulae.loadNGCNebulaData());
     ASSERT_TRUE(nebulaList);
     EXPECT_EQ(names(nebulaList), (QStringList{"NGC0002", "NGC0005"})) << "sorted; HII has no capital N";
     EXPECT_TRUE(logContains("NGCNebulaDataService: Loaded 2 nebula objects"));
 
     ICNebulaDataService icNebulae;
-    const auto icList = await(icNebulae.loadICNebulaData());
+    const auto icList = runTask(icNebulae.loadICNebulaData());
     ASSERT_TRUE(icList);
     EXPECT_EQ(names(icList), (QStringList{"IC0001"}));
     EXPECT_TRUE(logContains("ICNebulaDataService: Error parsing nebula 7: "));
 
     StarClusterDataService clusters;
-    const auto clusterList = await(clusters.loadStarClusterData());
+    const auto clusterList = runTask(clusters.loadStarClusterData());
     ASSERT_TRUE(clusterList);
     EXPECT_EQ(names(clusterList), (QStringList{"IC0002", "NGC0001", "NGC0002", "NGC0007"}));
     EXPECT_TRUE(logContains("StarClusterDataService: Loaded 4 star cluster objects"));
@@ -126,13 +128,13 @@ TEST_F(NgcIcFamilyLoaderTest, TypeFiltersPickEachFamily) {
 TEST_F(NgcIcFamilyLoaderTest, FailuresLogAndLeaveTheReason) {
     removeFile("ic_objects.json");
     StarClusterDataService clusters;
-    const auto clusterList = await(clusters.loadStarClusterData());
+    const auto clusterList = runTask(clusters.loadStarClusterData());
     ASSERT_TRUE(clusterList) << "one unreadable file still gives the other's clusters";
     EXPECT_EQ(clusterList->size(), 3);
     EXPECT_TRUE(logContains("StarClusterDataService: Error loading IC data: Unable to load asset"));
 
     ICNebulaDataService nebulae;
-    EXPECT_FALSE(await(nebulae.loadICNebulaData()));
+    EXPECT_FALSE(runTask(nebulae.loadICNebulaData()));
     ASSERT_TRUE(nebulae.lastError());
     EXPECT_TRUE(nebulae.lastError()->startsWith("Failed to load IC nebula data: "));
     EXPECT_TRUE(logContains("ICNebulaDataService: Error loading data: "));
@@ -145,10 +147,10 @@ TEST_F(NgcIcFamilyLoaderTest, FailuresLogAndLeaveTheReason) {
     EXPECT_TRUE(galaxies.lastError()->startsWith("Error loading galaxy data: "));
     EXPECT_TRUE(logContains("ICGalaxyDataService: Error loading galaxy data: "));
     setFile("ic_objects.json", R"([{"Name":"IC0003","Type":"G"},{"Name":"IC0004","Type":"G","Hubble":3}])");
-    EXPECT_FALSE(await(galaxies.loadICGalaxyData())) << "a row of the wrong kind fails the whole galaxy load";
+    EXPECT_FALSE(runTask(galaxies.loadICGalaxyData())) << "a row of the wrong kind fails the whole galaxy load";
     setFile("ic_objects.json", R"([{"Name":"IC0003","Type":"G"}])");
     WebCatalogLoader::resetForTests();
-    const auto list = await(galaxies.loadICGalaxyData());
+    const auto list = runTask(galaxies.loadICGalaxyData());
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 1);
     EXPECT_FALSE(galaxies.lastError());

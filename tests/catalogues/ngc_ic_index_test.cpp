@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 
+using testing_support::runTask;
+using testing_support::startTask;
+
 namespace {
 
 std::optional<DsoCatalogueEntry> row(const char* text) {
@@ -56,6 +59,16 @@ TEST(NgcIcRows, ColumnRules) {
     EXPECT_THROW(row(R"({"Name":"NGC1","RA":1,"Dec":0,"Identifiers":5})"), CatalogueError);
 }
 
+TEST(NgcIcRows, AMessierNumberPastAnyIntegerLeavesTheMessierIdAbsent) {
+    for (const char* m : {"1e300", "\"1e300\"", "9.3e18", "\"-1e300\""}) {
+        const QByteArray text = QByteArray(R"({"Name":"NGC1","RA":1,"Dec":0,"M":)") + m + "}";
+        const auto entry = row(text.constData());
+        ASSERT_TRUE(entry) << m;
+        EXPECT_EQ(entry->messier(), std::nullopt) << m;
+    }
+    EXPECT_EQ(row(R"({"Name":"NGC1","RA":1,"Dec":0,"M":9.2e18})")->messier(), QString("M9200000000000000000"));
+}
+
 TEST(NgcIcRows, IdForms) {
     EXPECT_EQ(formatOpenNgcId("NGC0224"), QString("NGC 224"));
     EXPECT_EQ(formatOpenNgcId("ic 0342"), QString("IC 342"));
@@ -75,14 +88,14 @@ TEST_F(NgcIcIndexTest, BuildsOnceForAllCallersAndFindsByCompactName) {
     NgcIcSearchService& service = NgcIcSearchService::instance();
     EXPECT_FALSE(service.findByName("NGC 224")) << "nothing before the first build";
     hold("ngc_objects.json");
-    auto first = start(service.load());
-    auto second = start(service.load());
+    auto first = startTask(service.load());
+    auto second = startTask(service.load());
     EXPECT_FALSE(service.entries());
     release("ngc_objects.json");
     ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }));
-    EXPECT_EQ(first->value, second->value);
-    ASSERT_EQ(first->value->size(), 3);
-    EXPECT_EQ(first->value->at(2).id(), "IC 342");
+    EXPECT_EQ(first->result(), second->result());
+    ASSERT_EQ(first->result()->size(), 3);
+    EXPECT_EQ(first->result()->at(2).id(), "IC 342");
     EXPECT_TRUE(logContains("NgcIcSearchService: indexed 3 NGC/IC objects"));
     EXPECT_EQ(reads("ngc_objects.json"), 1);
 
@@ -99,14 +112,14 @@ TEST_F(NgcIcIndexTest, AFailedBuildKeepsAnEmptyIndexAndReadsNothingMore) {
     setFile("ngc_objects.json", "[]");
     setFile("ic_objects.json", R"([{"Name":"IC1","RA":1,"Dec":1,"Type":7}])");
     NgcIcSearchService& service = NgcIcSearchService::instance();
-    const NgcIcIndex index = await(service.load());
+    const NgcIcIndex index = runTask(service.load());
     ASSERT_TRUE(index);
     EXPECT_TRUE(index->isEmpty());
     EXPECT_TRUE(logContains("NgcIcSearchService: Error loading NGC/IC search index: "));
     EXPECT_TRUE(logContains("NgcIcSearchService: Stack trace: "));
     setFile("ic_objects.json", "[]");
     WebCatalogLoader::resetForTests();
-    EXPECT_TRUE(await(service.load())->isEmpty());
+    EXPECT_TRUE(runTask(service.load())->isEmpty());
     EXPECT_EQ(reads("ic_objects.json"), 1);
 }
 

@@ -1,6 +1,6 @@
 #include "accounts/korvo_account.h"
 #include "catalogues/small_body_service.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
 #include "support/temporary_preferences.h"
@@ -60,15 +60,8 @@ protected:
     }
 
     void signIn() {
-        await(KorvoAccount::instance().registerAccount(QStringLiteral("ann"), QStringLiteral("correct horse")));
+        runTask(KorvoAccount::instance().registerAccount(QStringLiteral("ann"), QStringLiteral("correct horse")));
         server.clearRequests();
-    }
-
-    static void await(QCoro::Task<> task) {
-        runTask([](QCoro::Task<> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        }(std::move(task)));
     }
 
     template <typename T>
@@ -103,10 +96,10 @@ protected:
 } // namespace
 
 TEST(SmallBodyCellKey, OneDecimalCells) {
-    EXPECT_EQ(SmallBodyService::_cellKey(48.21, 16.37), "48.2,16.4");
-    EXPECT_EQ(SmallBodyService::_cellKey(48.24, 16.43), "48.2,16.4");
-    EXPECT_EQ(SmallBodyService::_cellKey(48.26, 16.43), "48.3,16.4");
-    EXPECT_EQ(SmallBodyService::_cellKey(-33.95, 0.0), "-34.0,0.0");
+    EXPECT_EQ(SmallBodyService::cellKey(48.21, 16.37), "48.2,16.4");
+    EXPECT_EQ(SmallBodyService::cellKey(48.24, 16.43), "48.2,16.4");
+    EXPECT_EQ(SmallBodyService::cellKey(48.26, 16.43), "48.3,16.4");
+    EXPECT_EQ(SmallBodyService::cellKey(-33.95, 0.0), "-34.0,0.0");
 }
 
 TEST_F(SmallBodyServiceTest, ListsShareTheSiteCellAndLastSixHours) {

@@ -2,6 +2,8 @@
 
 #include "platform/io_byte_channel.h"
 
+using testing_support::startTask;
+
 namespace {
 using Server = FakeVantrelAccessServer;
 } // namespace
@@ -17,8 +19,8 @@ TEST(VantrelClientInstance, FailsBeforeInitialize) {
 }
 
 TEST_F(RoleLinkFixture, TwoConcurrentConnectsOpenOneSocketAndShareTheAnswer) {
-    auto first = start(client->connect());
-    auto second = start(client->connect());
+    auto first = startTask(client->connect());
+    auto second = startTask(client->connect());
     ASSERT_TRUE(drive([&] { return first->done && second->done; }));
     EXPECT_TRUE(*first->value);
     EXPECT_TRUE(*second->value);
@@ -26,7 +28,7 @@ TEST_F(RoleLinkFixture, TwoConcurrentConnectsOpenOneSocketAndShareTheAnswer) {
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
     EXPECT_EQ(vantrel.accessRequests().size(), 1);
     // Connected: answered at once, nothing new opened.
-    auto third = start(client->connect());
+    auto third = startTask(client->connect());
     EXPECT_TRUE(third->done);
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
 }
@@ -41,7 +43,7 @@ TEST_F(RoleLinkFixture, DisconnectDuringTheSocketWaitDestroysTheLateSocket) {
         opened = channel;
         co_return channel;
     });
-    auto connecting = start(client->connect());
+    auto connecting = startTask(client->connect());
     ASSERT_TRUE(drive([&] { return logHas("Connecting to broadcast server on port 5556..."); }));
     client->disconnect();
     release.complete(std::monostate{});
@@ -58,7 +60,7 @@ TEST_F(RoleLinkFixture, DisconnectDuringTheSocketWaitDestroysTheLateSocket) {
 TEST_F(RoleLinkFixture, TheServerClosingTheStreamAnswersEveryWaitAtOnce) {
     connectAsViewer();
     vantrel.setReply(127, [](const QByteArray&) { return std::nullopt; }); // the ask stays unanswered
-    auto asking = start(client->askForControl());
+    auto asking = startTask(client->askForControl());
     ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(127); }, 1000, 10));
     const qint64 before = clock.monotonicMs();
     vantrel.closeConnections(Server::kBroadcast);
@@ -143,9 +145,9 @@ TEST_F(RoleLinkFixture, TheLinGuiderRestartReconnectsWithinItsDeadline) {
     });
     ASSERT_TRUE(finish(client->restartLinGuider()));
     EXPECT_EQ(vantrel.frames().last().payload, QByteArray(1, '\x01'));
-    EXPECT_TRUE(finish(asBool(client->resetForLinGuiderRestart())));
+    EXPECT_TRUE(finish(client->resetForLinGuiderRestart()));
     EXPECT_FALSE(client->isMasterClient());
-    auto reconnecting = start(client->reconnectAfterLinGuiderRestart());
+    auto reconnecting = startTask(client->reconnectAfterLinGuiderRestart());
     ASSERT_TRUE(drive([&] { return reconnecting->done; }, 60000, 100));
     EXPECT_TRUE(client->isMasterClient());
     EXPECT_TRUE(logHas("Reconnect attempt 1 after the Lin Guider restart failed, retrying..."));
@@ -164,7 +166,7 @@ TEST_F(RoleLinkFixture, TheLinGuiderRestartGivesUpAfterSixtySeconds) {
             failed = error.message() == "Lin Guider did not come back within 60 s";
         }
     };
-    auto running = start(body());
+    auto running = startTask(body());
     ASSERT_TRUE(drive([&] { return running->done; }, 70000, 500));
     EXPECT_TRUE(failed);
 }

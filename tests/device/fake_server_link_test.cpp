@@ -2,7 +2,7 @@
 #include "platform/debug_log.h"
 #include "platform/io_byte_channel.h"
 #include "device/vantrel_client.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/event_loop.h"
 #include "support/fake_vantrel_server.h"
 

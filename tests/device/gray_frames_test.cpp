@@ -1,6 +1,6 @@
 #include "device/grayscale_image_provider.h"
 #include "device/vantrel_state.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/manual_clock.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "device/imager_initialization_service.h"
 
 #include "device/vantrel_state.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,6 @@ TEST(ImagerInitializationService, RestoresTheSavedCameraWithDefaultsForMissingFi
 
     EXPECT_FALSE(testing_support::runTask(service.restoreDSLRInfoFromPreferences(&state)));
     const QStringList names{QString("Canon EOS 6D")};
-    auto save = [&]() -> QCoro::Task<bool> {
-        co_await service.saveDSLRInfoToPreferences(names);
-        co_return true;
-    };
-    testing_support::runTask(save());
+    testing_support::runTask(service.saveDSLRInfoToPreferences(names));
     EXPECT_TRUE(testing_support::runTask(service.restoreDSLRInfoFromPreferences(&state)));
 }

@@ -1,6 +1,6 @@
 #include "platform/io_byte_channel.h"
 #include "support/event_loop.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -111,3 +111,16 @@ TEST(SmallBodyEphemeris, InterpolatesTheShortWayRound) {
     twin.samples = {{0, 1.0, 1.0}, {100, 2.0, 2.0}, {100, 3.0, 3.0}, {200, 4.0, 4.0}};
     EXPECT_NEAR(twin.atUnixSeconds(50)->raHours, 1.5, 1e-12);
 }
+
+TEST(SmallBodyEphemeris, SampleTimesFarApartAreRefusedRatherThanOverflowingTheInterpolation) {
+    for (const char* bad : {R"({"samples":[{"t":-9e18,"ra":1,"dec":2},{"t":9e18,"ra":2,"dec":3}]})",
+                            R"({"samples":[{"t":9.3e18,"ra":1,"dec":2}]})", R"({"t0":-9.3e18})",
+                            R"({"step_sec":1e300})", R"({"samples":[{"t":8.65e12,"ra":1,"dec":2}]})"})
+        EXPECT_THROW(SmallBodyEphemeris::fromJson(parse(bad)), SmallBodyFormatError) << bad;
+
+    // The widest track the date range allows still interpolates.
+    const SmallBodyEphemeris wide = SmallBodyEphemeris::fromJson(
+        parse(R"({"samples":[{"t":-8.64e12,"ra":1,"dec":0},{"t":8.64e12,"ra":1,"dec":10}]})"));
+    ASSERT_EQ(wide.samples.size(), 2);
+    EXPECT_NEAR(wide.atUnixSeconds(0)->decDeg, 5.0, 1e-9);
+}

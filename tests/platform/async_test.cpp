@@ -1,10 +1,13 @@
 #include "platform/async.h"
 #include "platform/sleep.h"
 #include "support/manual_clock.h"
+#include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+using testing_support::startTask;
 
 namespace {
 
@@ -15,21 +18,6 @@ Q_SIGNALS:
     void pair(int value, const QString& text);
 };
 
-// What a coroutine produced, once it has finished.
-template <typename T>
-struct Outcome {
-    bool done = false;
-    T value{};
-};
-
-template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>& out) {
-    out.value = co_await task;
-    out.done = true;
-}
-
-using Answer = Outcome<std::optional<int>>;
-
 class AsyncTest : public ::testing::Test {
 protected:
     ManualClock clock;
@@ -38,66 +26,59 @@ protected:
 
 TEST_F(AsyncTest, CompletionAnswersEveryAwaiterOnceAndEachTimeLimitSeparately) {
     Completion<int> completion;
-    Answer patient, hasty, unlimited;
-    collect(completion.wait(5000), patient);
-    collect(completion.wait(100), hasty);
-    collect(completion.wait(-1), unlimited);
+    auto patient = startTask(completion.wait(5000));
+    auto hasty = startTask(completion.wait(100));
+    auto unlimited = startTask(completion.wait(-1));
 
     clock.advance(100);
-    EXPECT_TRUE(hasty.done);
-    EXPECT_EQ(hasty.value, std::nullopt);
-    EXPECT_FALSE(patient.done);
+    EXPECT_TRUE(hasty->done);
+    EXPECT_EQ(hasty->result(), std::nullopt);
+    EXPECT_FALSE(patient->done);
 
     EXPECT_TRUE(completion.complete(7));
     EXPECT_FALSE(completion.complete(8));
     EXPECT_FALSE(completion.completeWithNothing());
-    EXPECT_EQ(patient.value, 7);
-    EXPECT_EQ(unlimited.value, 7);
+    EXPECT_EQ(patient->result(), 7);
+    EXPECT_EQ(unlimited->result(), 7);
     EXPECT_EQ(clock.armedAlarmCount(), 0) << "answered waits drop their time limits";
 
-    Answer late;
-    collect(completion.wait(0), late);
-    EXPECT_EQ(late.value, 7) << "a completed completion answers at once";
+    auto late = startTask(completion.wait(0));
+    EXPECT_EQ(late->result(), 7) << "a completed completion answers at once";
 }
 
 TEST_F(AsyncTest, CompletionWithNothingAnswersNoAnswer) {
     Completion<int> completion;
-    Answer waiting, noWait;
-    collect(completion.wait(1000), waiting);
-    collect(completion.wait(0), noWait);
-    EXPECT_TRUE(noWait.done);
-    EXPECT_EQ(noWait.value, std::nullopt);
+    auto waiting = startTask(completion.wait(1000));
+    auto noWait = startTask(completion.wait(0));
+    EXPECT_TRUE(noWait->done);
+    EXPECT_EQ(noWait->result(), std::nullopt);
     completion.completeWithNothing();
-    EXPECT_TRUE(waiting.done);
-    EXPECT_EQ(waiting.value, std::nullopt);
+    EXPECT_TRUE(waiting->done);
+    EXPECT_EQ(waiting->result(), std::nullopt);
 }
 
 TEST_F(AsyncTest, AwaitSignalYieldsArgumentsTimesOutAndEndsWithItsSender) {
     auto* emitter = new Emitter;
-    Answer one;
-    Outcome<std::optional<std::tuple<int, QString>>> both;
-    collect(awaitSignal(emitter, &Emitter::number, 1000), one);
-    collect(awaitSignal(emitter, &Emitter::pair, 1000), both);
+    auto one = startTask(awaitSignal(emitter, &Emitter::number, 1000));
+    auto both = startTask(awaitSignal(emitter, &Emitter::pair, 1000));
     Q_EMIT emitter->number(3);
     Q_EMIT emitter->pair(4, QStringLiteral("four"));
-    EXPECT_EQ(one.value, 3);
-    EXPECT_EQ(both.value, std::make_tuple(4, QStringLiteral("four")));
+    EXPECT_EQ(one->result(), 3);
+    EXPECT_EQ(both->result(), std::make_tuple(4, QStringLiteral("four")));
 
     Q_EMIT emitter->number(5); // the finished waits are disconnected
 
-    Answer timedOut;
-    collect(awaitSignal(emitter, &Emitter::number, 120'000), timedOut);
+    auto timedOut = startTask(awaitSignal(emitter, &Emitter::number, 120'000));
     clock.advance(119'999);
-    EXPECT_FALSE(timedOut.done);
+    EXPECT_FALSE(timedOut->done);
     clock.advance(1);
-    EXPECT_TRUE(timedOut.done);
-    EXPECT_EQ(timedOut.value, std::nullopt);
+    EXPECT_TRUE(timedOut->done);
+    EXPECT_EQ(timedOut->result(), std::nullopt);
 
-    Answer senderGone;
-    collect(awaitSignal(emitter, &Emitter::number, 1000), senderGone);
+    auto senderGone = startTask(awaitSignal(emitter, &Emitter::number, 1000));
     delete emitter;
-    EXPECT_TRUE(senderGone.done);
-    EXPECT_EQ(senderGone.value, std::nullopt);
+    EXPECT_TRUE(senderGone->done);
+    EXPECT_EQ(senderGone->result(), std::nullopt);
     EXPECT_EQ(clock.armedAlarmCount(), 0);
 }
 
@@ -117,22 +98,21 @@ TEST_P(PendingSlotPolicyTest, SecondRequestWhileOneIsPending) {
     PendingSlot<int> slot(c.policy);
     PendingRequest<int> first = slot.begin();
     ASSERT_TRUE(first.shouldSend());
-    Answer firstAnswer, secondAnswer;
-    collect(first.wait(10'000), firstAnswer);
+    auto firstAnswer = startTask(first.wait(10'000));
 
     PendingRequest<int> second = slot.begin();
     EXPECT_EQ(second.shouldSend(), c.secondSends);
     EXPECT_EQ(second.isRefused(), c.policy == PendingPolicy::Refuse);
-    collect(second.wait(10'000), secondAnswer);
-    EXPECT_EQ(firstAnswer.done, c.firstAnsweredBeforeReply);
-    EXPECT_EQ(secondAnswer.done, c.policy == PendingPolicy::Refuse) << "only a refusal answers at once";
+    auto secondAnswer = startTask(second.wait(10'000));
+    EXPECT_EQ(firstAnswer->done, c.firstAnsweredBeforeReply);
+    EXPECT_EQ(secondAnswer->done, c.policy == PendingPolicy::Refuse) << "only a refusal answers at once";
 
     EXPECT_TRUE(slot.complete(42));
     EXPECT_FALSE(slot.isPending());
     clock.advance(10'000); // whoever is still waiting runs into the time limit
-    EXPECT_TRUE(firstAnswer.done && secondAnswer.done);
-    EXPECT_EQ(firstAnswer.value, c.firstAnswer);
-    EXPECT_EQ(secondAnswer.value, c.secondAnswer);
+    EXPECT_TRUE(firstAnswer->done && secondAnswer->done);
+    EXPECT_EQ(firstAnswer->result(), c.firstAnswer);
+    EXPECT_EQ(secondAnswer->result(), c.secondAnswer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,15 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AsyncTest, TheOpenersTimeLimitEndsTheRequestForEveryoneWhoJoined) {
     PendingSlot<int> slot(PendingPolicy::Join);
-    Answer opener, joiner;
-    collect(slot.begin().wait(10'000), opener);
+    auto opener = startTask(slot.begin().wait(10'000));
     clock.advance(5000);
-    collect(slot.begin().wait(-1), joiner);
+    auto joiner = startTask(slot.begin().wait(-1));
 
     clock.advance(5000);
-    EXPECT_EQ(opener.value, std::nullopt);
-    EXPECT_TRUE(joiner.done);
-    EXPECT_EQ(joiner.value, std::nullopt);
+    EXPECT_EQ(opener->result(), std::nullopt);
+    EXPECT_TRUE(joiner->done);
+    EXPECT_EQ(joiner->result(), std::nullopt);
     EXPECT_FALSE(slot.isPending());
     EXPECT_FALSE(slot.complete(1)) << "a late reply finds nobody waiting";
     EXPECT_TRUE(slot.begin().shouldSend()) << "a stale request is never joined";
@@ -162,36 +141,33 @@ TEST_F(AsyncTest, TheOpenersTimeLimitEndsTheRequestForEveryoneWhoJoined) {
 
 TEST_F(AsyncTest, AJoinersShorterTimeLimitEndsOnlyItsOwnWait) {
     PendingSlot<int> slot(PendingPolicy::Join);
-    Answer opener, joiner;
-    collect(slot.begin().wait(10'000), opener);
-    collect(slot.begin().wait(100), joiner);
+    auto opener = startTask(slot.begin().wait(10'000));
+    auto joiner = startTask(slot.begin().wait(100));
     clock.advance(100);
-    EXPECT_TRUE(joiner.done);
+    EXPECT_TRUE(joiner->done);
     EXPECT_TRUE(slot.isPending());
     slot.complete(5);
-    EXPECT_EQ(opener.value, 5);
+    EXPECT_EQ(opener->result(), 5);
 }
 
 TEST_F(AsyncTest, ClearAnswersPendingAndReplacedRequestsWithNothingAtOnce) {
     PendingSlot<int> slot(PendingPolicy::Replace);
-    Answer replaced, current;
-    collect(slot.begin().wait(-1), replaced);
-    collect(slot.begin().wait(-1), current);
+    auto replaced = startTask(slot.begin().wait(-1));
+    auto current = startTask(slot.begin().wait(-1));
     slot.clear();
-    EXPECT_TRUE(replaced.done && current.done);
-    EXPECT_EQ(replaced.value, std::nullopt);
-    EXPECT_EQ(current.value, std::nullopt);
+    EXPECT_TRUE(replaced->done && current->done);
+    EXPECT_EQ(replaced->result(), std::nullopt);
+    EXPECT_EQ(current->result(), std::nullopt);
     EXPECT_FALSE(slot.isPending());
 }
 
 TEST_F(AsyncTest, AFailedSendReleasesTheSlot) {
     PendingSlot<int> slot(PendingPolicy::Join);
     PendingRequest<int> request = slot.begin();
-    Answer joiner;
-    collect(slot.begin().wait(-1), joiner);
+    auto joiner = startTask(slot.begin().wait(-1));
     request.release();
-    EXPECT_TRUE(joiner.done);
-    EXPECT_EQ(joiner.value, std::nullopt);
+    EXPECT_TRUE(joiner->done);
+    EXPECT_EQ(joiner->result(), std::nullopt);
     EXPECT_TRUE(slot.begin().shouldSend());
 }
 
@@ -218,19 +194,18 @@ TEST_F(AsyncTest, SharedPendingResultLoadsOnceForConcurrentCallersAndKeepsTheRes
         ++loads;
         co_return *(co_await gate.wait(-1));
     });
-    Outcome<int> first, second, third;
-    collect(result.get(), first);
-    collect(result.get(), second);
+    auto first = startTask(result.get());
+    auto second = startTask(result.get());
     EXPECT_EQ(loads, 1);
     EXPECT_TRUE(result.isLoading());
     gate.complete(9);
-    EXPECT_EQ(first.value, 9);
-    EXPECT_EQ(second.value, 9);
+    EXPECT_EQ(first->result(), 9);
+    EXPECT_EQ(second->result(), 9);
     EXPECT_TRUE(result.hasResult());
 
-    collect(result.get(), third);
-    EXPECT_TRUE(third.done);
-    EXPECT_EQ(third.value, 9);
+    auto third = startTask(result.get());
+    EXPECT_TRUE(third->done);
+    EXPECT_EQ(third->result(), 9);
     EXPECT_EQ(loads, 1);
 }
 
@@ -257,17 +232,16 @@ TEST_F(AsyncTest, SharedPendingResultLoadsAgainAfterAFailureOrAnException) {
     EXPECT_TRUE(threw);
     EXPECT_FALSE(result.hasResult());
 
-    Outcome<int> failed, good, kept;
-    collect(result.get(), failed);
+    auto failed = startTask(result.get());
     clock.advance(10);
-    EXPECT_EQ(failed.value, -1);
+    EXPECT_EQ(failed->result(), -1);
     EXPECT_FALSE(result.hasResult());
 
-    collect(result.get(), good);
+    auto good = startTask(result.get());
     clock.advance(10);
-    collect(result.get(), kept);
-    EXPECT_EQ(good.value, 3);
-    EXPECT_EQ(kept.value, 3);
+    auto kept = startTask(result.get());
+    EXPECT_EQ(good->result(), 3);
+    EXPECT_EQ(kept->result(), 3);
     EXPECT_EQ(loads, 3);
 }
 
@@ -276,11 +250,10 @@ TEST_F(AsyncTest, SharedPendingResultAnswersItsCallersAfterItsOwnerIsGone) {
         co_await sleepFor(10);
         co_return 4;
     });
-    Outcome<int> caller;
-    collect(result->get(), caller);
+    auto caller = startTask(result->get());
     result.reset();
     clock.advance(10);
-    EXPECT_EQ(caller.value, 4);
+    EXPECT_EQ(caller->result(), 4);
 }
 
 TEST_F(AsyncTest, AliveGuardTellsWhetherTheObjectSurvivedTheAwait) {

@@ -215,6 +215,14 @@ TEST_F(DateTimeTest, RefusesMalformedAndOutOfRangeText) {
     }
 }
 
+TEST_F(DateTimeTest, AFarYearWithANegativeZoneOffsetDoesNotOverflow) {
+    for (const char* text : {"+300000-01-01T00:00-23:59", "+999999-12-31T23:59:59-23:59", "-999999-01-01T00:00+23:59",
+                             "+300000-01-01T00:00"}) {
+        EXPECT_FALSE(DateTime::tryParse(QString::fromLatin1(text)).has_value()) << text;
+    }
+    EXPECT_EQ(DateTime::tryParse(u"+275760-09-12T23:00-01:00"), DateTime::utc(275760, 9, 13));
+}
+
 TEST_F(DateTimeTest, LocalTextRoundTripsInAZoneWithDaylightSaving) {
     useZone("Europe/Berlin");
     for (const DateTime& value : {DateTime::local(2024, 7, 1, 23, 59, 59, 999, 1), DateTime::local(2024, 12, 24, 18),

@@ -170,6 +170,15 @@ TEST(Formats, Base64RoundTripsAndRejectsMalformedText) {
     EXPECT_FALSE(base64UrlDecode(u"+/+/").has_value());
 }
 
+TEST(Formats, PassTextsDecodeWithAnyTrailingPadding) {
+    EXPECT_EQ(base64UrlDecodeAnyPadding(u"AQI="), QByteArray("\x01\x02"));
+    EXPECT_EQ(base64UrlDecodeAnyPadding(u"AQI"), QByteArray("\x01\x02"));
+    EXPECT_EQ(base64UrlDecodeAnyPadding(u"Zg==="), QByteArray("f"));
+    EXPECT_EQ(base64UrlDecodeAnyPadding(u"Zm9v="), QByteArray("foo"));
+    EXPECT_FALSE(base64UrlDecodeAnyPadding(u"Z=").has_value());
+    EXPECT_FALSE(base64UrlDecodeAnyPadding(u"+/+/").has_value());
+}
+
 TEST(Formats, HexRoundTripsAndRejectsMalformedText) {
     const QByteArray seed = QByteArray::fromRawData("\x00\x01\xab\xff", 4);
     EXPECT_EQ(hexEncode(seed), "0001abff");

@@ -1,7 +1,7 @@
 #include "platform/debug_log.h"
 #include "platform/http_client.h"
 #include "platform/service_settings.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
 #include "support/temporary_preferences.h"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::runTask;
+using testing_support::startTask;
 
 namespace {
 
@@ -170,22 +171,18 @@ TEST_F(HttpClientTest, ServerThatNeverAnswersTimesOutOnTheProcessClock) {
     QList<QTcpSocket*> accepted;
     QObject::connect(&silent, &QTcpServer::newConnection, [&] { accepted.append(silent.nextPendingConnection()); });
 
-    std::optional<HttpResult> result;
-    auto body = [&]() -> QCoro::Task<void> {
-        HttpOptions options;
-        options.timeoutMs = 300;
-        result = co_await http.getJson(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/me").arg(silent.serverPort())),
-                                       options);
-    };
-    auto running = body();
+    HttpOptions options;
+    options.timeoutMs = 300;
+    const auto running =
+        startTask(http.getJson(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/me").arg(silent.serverPort())), options));
     ASSERT_TRUE(testing_support::waitUntil([&] { return !accepted.isEmpty() && accepted[0]->bytesAvailable() > 0; }));
     clock.advance(299);
     testing_support::processEvents();
-    EXPECT_FALSE(result);
+    EXPECT_FALSE(running->done);
     clock.advance(1);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->error, HttpError::Timeout);
-    EXPECT_EQ(result->status, 0);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return running->done; }));
+    EXPECT_EQ(running->result().error, HttpError::Timeout);
+    EXPECT_EQ(running->result().status, 0);
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsANetworkError) {

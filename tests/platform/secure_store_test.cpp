@@ -1,6 +1,6 @@
 #include "platform/debug_log.h"
 #include "platform/secure_store.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/private_secret_service.h"
 #include "support/temporary_secure_store.h"
 

@@ -24,7 +24,7 @@ TEST_F(ConnectEndToEndTest, MainButtonConnectsAsGuestThroughTheRealClient) {
     // A device on this machine, as a directly reachable entry would name it.
     s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
 
-    s._connectToServer();
+    s.connectPressed();
     EXPECT_EQ(s.statusButton().label, "Connecting...");
     ASSERT_TRUE(drive([&] { return !s.isConnecting(); }));
     EXPECT_TRUE(s.isConnected());
@@ -45,7 +45,7 @@ TEST_F(ConnectEndToEndTest, NothingListeningShowsConnectionErrorAndRetriesEveryT
     s.start();
     ASSERT_TRUE(drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); }));
     s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
-    s._connectToServer();
+    s.connectPressed();
     ASSERT_TRUE(drive([&] { return !s.isConnecting(); }));
     EXPECT_EQ(s.statusButton().label, "Connection error");
     EXPECT_FALSE(NetworkState::instance().isConnected());

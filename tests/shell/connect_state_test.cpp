@@ -19,7 +19,7 @@ ServerEntryPtr entryNamed(const ConnectScreenState& state, const QString& name) 
 
 TEST_F(ConnectStateTest, MergeBindsByNameKeyThenByRelayIdAndAppendsTheRest) {
     ConnectScreenState& s = make(false);
-    s._mergeOnlineSetups({onlineSetup("a", "ramen-RIDGE!", true, false, 46.5, 7.25),
+    publish({onlineSetup("a", "ramen-RIDGE!", true, false, 46.5, 7.25),
                           onlineSetup("b", "Ramen Ridge"), onlineSetup("c", "Élan Dome", false)});
     EXPECT_EQ(names(s).mid(6), (QStringList{"Ramen Ridge", "Élan Dome"}));
     const ServerEntryPtr ramen = s.servers()[1];
@@ -30,7 +30,7 @@ TEST_F(ConnectStateTest, MergeBindsByNameKeyThenByRelayIdAndAppendsTheRest) {
     EXPECT_EQ(s.servers()[6]->address, "relay:b");
 
     // Renamed on the server: the entries are found by relay id and keep their places and identity.
-    s._mergeOnlineSetups({onlineSetup("a", "Other name"), onlineSetup("b", "Ramen Ridge", false),
+    publish({onlineSetup("a", "Other name"), onlineSetup("b", "Ramen Ridge", false),
                           onlineSetup("c", "Élan Dome", true, true)});
     EXPECT_EQ(s.servers().size(), 8);
     EXPECT_EQ(s.servers()[1], ramen);
@@ -38,12 +38,12 @@ TEST_F(ConnectStateTest, MergeBindsByNameKeyThenByRelayIdAndAppendsTheRest) {
     EXPECT_FALSE(ramen->siteLat.has_value());
     EXPECT_FALSE(s.servers()[6]->online);
 
-    EXPECT_EQ(ConnectScreenState::_nameKey("Élan-Dome 2"), "landome2");
+    EXPECT_EQ(ConnectScreenState::nameKey("Élan-Dome 2"), "landome2");
 }
 
 TEST_F(ConnectStateTest, StaleEntriesAreUnboundOrRemovedAndTheSelectionFollowsItsEntry) {
     ConnectScreenState& s = make(false);
-    s._mergeOnlineSetups({onlineSetup("p", "Cube Station"), onlineSetup("x", "Extra 1"),
+    publish({onlineSetup("p", "Cube Station"), onlineSetup("x", "Extra 1"),
                           onlineSetup("y", "Extra 2"), onlineSetup("z", "Extra 3")});
     ASSERT_EQ(s.servers().size(), 9);
     const ServerEntryPtr extra3 = s.servers()[8];
@@ -51,7 +51,7 @@ TEST_F(ConnectStateTest, StaleEntriesAreUnboundOrRemovedAndTheSelectionFollowsIt
 
     // Nothing listed any more: the placeholder is unbound, unlisted added entries go, the selected
     // one stays offline with its address, and the selection moves with it.
-    s._mergeOnlineSetups({});
+    publish({});
     EXPECT_EQ(names(s), (QStringList{"Pellor", "Ramen Ridge", "Cube Station", "Loop Dome", "Rocket Field",
                                      "Soft Focus", "Extra 3"}));
     const ServerEntryPtr cube = s.servers()[2];
@@ -62,21 +62,21 @@ TEST_F(ConnectStateTest, StaleEntriesAreUnboundOrRemovedAndTheSelectionFollowsIt
     EXPECT_EQ(s.selectedServerIndex(), 6);
     EXPECT_EQ(extra3->address, "relay:z");
     EXPECT_FALSE(extra3->online);
-    EXPECT_FALSE(s._isReachable(*extra3));
+    EXPECT_FALSE(s.isReachable(*extra3));
 }
 
 TEST_F(ConnectStateTest, SuspendedTelescopeIsReachableOnlyForAnAdministrator) {
     ConnectScreenState& s = make(false);
-    s._mergeOnlineSetups({onlineSetup("a", "Pellor", true, true)});
-    EXPECT_FALSE(s._isReachable(*s.servers()[0]));
+    publish({onlineSetup("a", "Pellor", true, true)});
+    EXPECT_FALSE(s.isReachable(*s.servers()[0]));
     services->admin = true;
-    EXPECT_TRUE(s._isReachable(*s.servers()[0]));
-    EXPECT_FALSE(s._isReachable(*s.servers()[1])); // an unbound placeholder never is
+    EXPECT_TRUE(s.isReachable(*s.servers()[0]));
+    EXPECT_FALSE(s.isReachable(*s.servers()[1])); // an unbound placeholder never is
 }
 
 TEST_F(ConnectStateTest, SelectedEntryBecomingReachableConnectsOnceAfterTheDelay) {
     ConnectScreenState& s = make();
-    ASSERT_EQ(s._selectedServer(), "Rocket Field");
+    ASSERT_EQ(s.selectedServerName(), "Rocket Field");
     publish({onlineSetup("r", "Rocket Field", false)});
     clock.advance(1000);
     EXPECT_EQ(connects(), 0); // bound but offline
@@ -135,9 +135,9 @@ TEST_F(ConnectStateTest, QuickSelectionChangesLeadToOneAutomaticConnectionForThe
                           onlineSetup("c", "Cube Station")});
     selectIndex(0);
     clock.advance(300);
-    s._nextServer();
+    s.selectNextServer();
     clock.advance(300);
-    s._nextServer(); // Cube Station
+    s.selectNextServer(); // Cube Station
     clock.advance(799);
     EXPECT_EQ(connects(), 0);
     clock.advance(1);
@@ -147,7 +147,7 @@ TEST_F(ConnectStateTest, QuickSelectionChangesLeadToOneAutomaticConnectionForThe
     EXPECT_EQ(Preferences::instance().getInt("selected_server_index").value, 2);
 
     // To an entry that does not qualify: nothing.
-    s._nextServer();
+    s.selectNextServer();
     clock.advance(5000);
     EXPECT_EQ(connects(), 1);
     EXPECT_FALSE(s.isConnected());
@@ -162,7 +162,7 @@ TEST_F(ConnectStateTest, SelectionChangeDuringAnAutomaticAttemptDropsItAndTriesT
     EXPECT_EQ(s.statusButton().label, "Auto-connecting...");
     EXPECT_FALSE(s.statusButton().enabled);
 
-    s._nextServer(); // Soft Focus, while the attempt to Rocket Field runs
+    s.selectNextServer(); // Soft Focus, while the attempt to Rocket Field runs
     services->releaseConnections();
     EXPECT_TRUE(services->calls.contains("disconnect"));
     EXPECT_EQ(loggedLines("Dropped auto-connection to "),
@@ -185,8 +185,8 @@ TEST_F(ConnectStateTest, FailedAttemptsAreRetriedEveryTenSecondsUntilOneSucceeds
     services->accepts = [](const QString&) { return false; };
     clock.advance(800);
     EXPECT_EQ(connects(), 0); // not reachable for this account, so the merge schedules nothing
-    s._nextServer();
-    s._previousServer(); // a change of selection does
+    s.selectNextServer();
+    s.selectPreviousServer(); // a change of selection does
     clock.advance(800);
     EXPECT_EQ(connects(), 1);
     EXPECT_TRUE(s.connectionFailed());
@@ -216,7 +216,7 @@ TEST_F(ConnectStateTest, ChangingTheSelectionAfterAFailureStopsTheRetry) {
     publish({onlineSetup("r", "Rocket Field")});
     clock.advance(800);
     ASSERT_TRUE(s.connectionFailed());
-    s._nextServer();
+    s.selectNextServer();
     EXPECT_FALSE(s.connectionFailed());
     EXPECT_EQ(s.statusButton().label, "Connect");
     clock.advance(60000);
@@ -225,7 +225,7 @@ TEST_F(ConnectStateTest, ChangingTheSelectionAfterAFailureStopsTheRetry) {
 
 TEST_F(ConnectStateTest, UnboundPlaceholderFailsAndIsConnectedOnceARefreshBindsIt) {
     ConnectScreenState& s = make();
-    s._connectToServer();
+    s.connectPressed();
     EXPECT_EQ(loggedLines("Rocket Field"), QStringList{"Rocket Field has no server address yet"});
     EXPECT_EQ(s.statusButton().label, "Connection error");
     EXPECT_EQ(connects(), 0);
@@ -259,10 +259,10 @@ TEST_F(ConnectStateTest, MainButtonSuccessForAnEntryNoLongerSelectedIsClosed) {
     ASSERT_TRUE(s.connectionFailed());
     services->accepts = [](const QString&) { return true; };
     services->holdConnections();
-    s._connectToServer();
+    s.connectPressed();
     EXPECT_TRUE(s.isConnecting());
     EXPECT_EQ(s.statusButton(), (ButtonLook{"Connecting...", ButtonIcon::globe, ButtonColour::yellow, false}));
-    s._nextServer();
+    s.selectNextServer();
     services->releaseConnections();
     EXPECT_FALSE(s.isConnecting());
     EXPECT_FALSE(s.isConnected());
@@ -279,7 +279,7 @@ TEST_F(ConnectStateTest, ConnectingGoesToTheCalendarWithTheRelaySiteAndStartsDis
     clock.advance(800);
     ASSERT_TRUE(s.isConnected());
 
-    s._connectToServer(); // connected, same guest login, decided role: no reconnection
+    s.connectPressed(); // connected, same guest login, decided role: no reconnection
     clock.advance(500);
     EXPECT_EQ(connects(), 1);
     EXPECT_EQ(calendarPushes, QStringList{"-33.5 151.25 408"});
@@ -288,9 +288,9 @@ TEST_F(ConnectStateTest, ConnectingGoesToTheCalendarWithTheRelaySiteAndStartsDis
     popCalendar();
     EXPECT_EQ(services->discoveryStarts, 1);
 
-    s._nextServer(); // Soft Focus, whose site latitude is 0
+    s.selectNextServer(); // Soft Focus, whose site latitude is 0
     clock.advance(800);
-    s._connectToServer();
+    s.connectPressed();
     clock.advance(500);
     EXPECT_EQ(calendarPushes.last(), "47.37 8.54 408");
     EXPECT_EQ(services->calls.filter("SiteHint").last(), "clearSiteHint");
@@ -311,10 +311,10 @@ TEST_F(ConnectStateTest, LoggingInAgainWhileConnected) {
     EXPECT_EQ(s.connectionStatus(), "Master Connected");
 
     // Another signed-in name: ask for control.
-    s._nextUsername(); // bob (the store switches, the options follow the active name)
+    s.selectNextUsername(); // bob (the store switches, the options follow the active name)
     EXPECT_EQ(s.selectedUsernameOption(), "bob");
     EXPECT_EQ(s.statusButton().label, "Log in as bob");
-    s._connectToServer();
+    s.connectPressed();
     EXPECT_TRUE(services->calls.contains("requestControl"));
     EXPECT_EQ(services->loginName, "bob");
     clock.advance(500);
@@ -322,11 +322,11 @@ TEST_F(ConnectStateTest, LoggingInAgainWhileConnected) {
     popCalendar();
 
     // Guest while the link is up: the same connection and role are kept.
-    s._nextUsername();
+    s.selectNextUsername();
     ASSERT_EQ(s.selectedUsernameOption(), "Guest User");
     EXPECT_EQ(s.statusButton().label, "Connect as Guest");
     const int before = services->calls.filter("disconnect").size();
-    s._connectToServer();
+    s.connectPressed();
     EXPECT_EQ(services->loginName, std::nullopt);
     EXPECT_EQ(services->calls.filter("disconnect").size(), before);
     EXPECT_TRUE(s.isConnected());
@@ -339,10 +339,10 @@ TEST_F(ConnectStateTest, ChangingTheServerWhileConnectedShowsConnectAndKeepsTheL
     publish({onlineSetup("r", "Rocket Field")});
     services->deviceController = true;
     clock.advance(800);
-    ASSERT_TRUE(s._masterActive());
-    s._nextServer();
+    ASSERT_TRUE(s.masterActive());
+    s.selectNextServer();
     EXPECT_EQ(s.statusButton().label, "Connect");
-    EXPECT_FALSE(s._masterActive());
+    EXPECT_FALSE(s.masterActive());
     EXPECT_EQ(loggedLines("Server changed").size(), 1);
     EXPECT_TRUE(services->connected);
 }
@@ -368,20 +368,20 @@ TEST_F(ConnectStateTest, UserOptionsFollowTheStoreOnlyWhenItsAccountsOrActiveNam
     ConnectScreenState& s = make();
     EXPECT_EQ(s.usernameOptions(), (QStringList{"Guest User", "Add New User"}));
     EXPECT_EQ(s.selectedUsernameOption(), "Guest User");
-    EXPECT_FALSE(s._loginUsername().has_value());
+    EXPECT_FALSE(s.loginUsername().has_value());
 
     services->setAccounts({"ada", "bob"}, QString()); // active account without a pass: none active
     EXPECT_EQ(s.usernameOptions(), (QStringList{"ada", "bob", "Guest User", "Add New User"}));
     EXPECT_EQ(s.selectedUsernameOption(), "Guest User");
 
-    s._previousUsername(); // bob: the store switches to it
+    s.selectPreviousUsername(); // bob: the store switches to it
     EXPECT_EQ(services->calls.filter("switchTo"), QStringList{"switchTo bob"});
-    s._nextUsername(); // Guest User: the store keeps bob
-    s._nextUsername(); // Add New User
+    s.selectNextUsername(); // Guest User: the store keeps bob
+    s.selectNextUsername(); // Add New User
     EXPECT_EQ(s.statusButton(), (ButtonLook{"Create User", ButtonIcon::personAdd, ButtonColour::white, true}));
     Q_EMIT services->accountsChanged(); // nothing changed in the store: the chooser stays
     EXPECT_EQ(s.selectedUsernameOption(), "Add New User");
-    s._nextUsername();
+    s.selectNextUsername();
     EXPECT_EQ(s.selectedUsernameOption(), "ada"); // wraps to the first
     services->setAccounts({"ada", "bob"}, "bob");
     EXPECT_EQ(s.selectedUsernameOption(), "bob");
@@ -389,24 +389,24 @@ TEST_F(ConnectStateTest, UserOptionsFollowTheStoreOnlyWhenItsAccountsOrActiveNam
 
 TEST_F(ConnectStateTest, CreateUserOpensTheNewUserPageUnlessAnAttemptRuns) {
     ConnectScreenState& s = make();
-    s._previousUsername(); // Add New User
-    s._connectToServer();
+    s.selectPreviousUsername(); // Add New User
+    s.connectPressed();
     EXPECT_EQ(newUserPages, 1);
     EXPECT_EQ(s.selectedUsernameOption(), "Add New User"); // left without an account
 
     services->savedAccounts = {"cleo"};
     services->active = "cleo";
     newUserResult = QStringLiteral("cleo");
-    s._connectToServer();
+    s.connectPressed();
     EXPECT_EQ(s.selectedUsernameOption(), "cleo");
 
     publish({onlineSetup("r", "Rocket Field")});
     services->holdConnections();
     clock.advance(800);
-    s._previousUsername(); // Add New User while the automatic connection runs
+    s.selectPreviousUsername(); // Add New User while the automatic connection runs
     ASSERT_EQ(s.statusButton().label, "Create User");
     ASSERT_TRUE(s.isAutoConnecting());
-    s._connectToServer();
+    s.connectPressed();
     EXPECT_EQ(newUserPages, 2); // no third page
     services->releaseConnections();
 }
@@ -422,7 +422,7 @@ TEST_F(ConnectStateTest, UpdateButtonShowsProgressAndComesBackAfterAFailure) {
         if (s.isUpdating()) shown << s.updateButton().label;
     });
     services->progressSteps = {0.0, 0.426, 1.2};
-    s._runAppUpdate();
+    s.updatePressed();
     EXPECT_EQ(shown, (QStringList{"Downloading...", "Downloading 0%", "Downloading 43%", "Downloading 100%",
                                   "Updating..."}));
     EXPECT_EQ(snackBars, QStringList{"Download failed (404)"});

@@ -2,15 +2,15 @@
 #include "platform/native_channels.h"
 #include "shell/korvo_discovery.h"
 #include "support/log_lines.h"
-#include "shell/run_void.h"
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
+#include "support/task_runner.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-using testing_support::runVoidTask;
+using testing_support::runTask;
 using testing_support::waitUntil;
 
 namespace {
@@ -22,7 +22,7 @@ protected:
         resetDebugLogForTests();
         NativeChannels::resetForTests();
         KorvoDiscovery::resetForTests(0);
-        runVoidTask(discovery().start());
+        runTask(discovery().start());
         ASSERT_TRUE(discovery().isListening());
         spy = std::make_unique<QSignalSpy>(&discovery(), &KorvoDiscovery::devicesChanged);
     }
@@ -115,7 +115,7 @@ TEST_F(DiscoveryTest, EntriesOlderThanTenSecondsArePrunedAtTheNextTick) {
 
 TEST_F(DiscoveryTest, SecondStartNeitherRebindsNorLogs) {
     const quint16 port = discovery().localPort();
-    runVoidTask(discovery().start());
+    runTask(discovery().start());
     EXPECT_EQ(discovery().localPort(), port);
     EXPECT_EQ(loggedLines("Korvo discovery listening on UDP").size(), 1);
 }
@@ -131,13 +131,13 @@ TEST(DiscoveryStartTest, PortInUseIsLoggedLockReleasedAndALaterStartTriesAgain) 
     QUdpSocket squatter;
     ASSERT_TRUE(squatter.bind(QHostAddress::AnyIPv4, 0)); // without sharing: the listener cannot bind
     KorvoDiscovery::resetForTests(squatter.localPort());
-    runVoidTask(KorvoDiscovery::instance().start());
+    runTask(KorvoDiscovery::instance().start());
     EXPECT_FALSE(KorvoDiscovery::instance().isListening());
     EXPECT_EQ(lockCalls, (QStringList{"acquire", "release"}));
     EXPECT_EQ(loggedLines("Korvo discovery could not start: ").size(), 1);
 
     squatter.close();
-    runVoidTask(KorvoDiscovery::instance().start());
+    runTask(KorvoDiscovery::instance().start());
     EXPECT_TRUE(KorvoDiscovery::instance().isListening());
     KorvoDiscovery::resetForTests(KorvoDiscovery::kPort);
     NativeChannels::resetForTests();

@@ -8,20 +8,16 @@
 #include <QHttpServerResponse>
 #include <QTcpServer>
 
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using testing_support::runTask;
+using testing_support::startTask;
 
 namespace {
-void save(ObserverLocation location) {
-    runTask([](ObserverLocation l) -> QCoro::Task<bool> {
-        co_await ObserverLocation::saveCache(l);
-        co_return true;
-    }(std::move(location)));
-}
+void save(ObserverLocation location) { runTask(ObserverLocation::saveCache(std::move(location))); }
 } // namespace
 
 TEST(ObserverLocation, UsableOnlyInsideRangesAndAwayFromZero) {
@@ -32,19 +28,19 @@ TEST(ObserverLocation, UsableOnlyInsideRangesAndAwayFromZero) {
     const Case cases[] = {{47.0, 8.5, true},   {0.0, 8.5, false},   {47.0, 0.0, false},  {90.0, 180.0, true},
                           {-90.0, -180.0, true}, {90.1, 8.5, false}, {47.0, 200.0, false}, {std::nan(""), 8.5, false}};
     for (const Case& c : cases)
-        EXPECT_EQ(ObserverLocation(c.lat, c.lon, 0, "ip").isUsable(), c.usable) << c.lat << "," << c.lon;
+        EXPECT_EQ(ObserverLocation(c.lat, c.lon, 0, LocationSource::ip).isUsable(), c.usable) << c.lat << "," << c.lon;
 }
 
 TEST(ObserverLocation, CacheRoundTrip) {
     TemporaryPreferences prefs;
     EXPECT_FALSE(runTask(ObserverLocation::loadCache()));
-    save(ObserverLocation(47.37, 8.54, 0.0, "ip"));
+    save(ObserverLocation(47.37, 8.54, 0.0, LocationSource::ip));
     EXPECT_EQ(*prefs.store().getDouble("observer_cache_alt"), 0.0);
     const auto loaded = runTask(ObserverLocation::loadCache());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->latitude(), 47.37);
     EXPECT_EQ(loaded->longitude(), 8.54);
-    EXPECT_EQ(loaded->source(), "cache");
+    EXPECT_EQ(loaded->source(), LocationSource::cache);
 
     // Reopening the store, as a restart would, keeps the copy.
     prefs.reopen();
@@ -53,7 +49,7 @@ TEST(ObserverLocation, CacheRoundTrip) {
 
 TEST(ObserverLocation, UnusableLocationsAreNeitherWrittenNorRead) {
     TemporaryPreferences prefs;
-    save(ObserverLocation(0.0, 8.54, 400.0, "ip"));
+    save(ObserverLocation(0.0, 8.54, 400.0, LocationSource::ip));
     EXPECT_FALSE(prefs.store().contains("observer_cache_lat"));
     EXPECT_FALSE(prefs.store().contains("observer_cache_alt"));
 
@@ -116,7 +112,7 @@ TEST_F(GeolocationService, ReadsTheEstimate) {
     EXPECT_EQ(location->latitude(), 47.0);
     EXPECT_EQ(location->longitude(), 8.5);
     EXPECT_EQ(location->altitude(), 0.0);
-    EXPECT_EQ(location->source(), "ip");
+    EXPECT_EQ(location->source(), LocationSource::ip);
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(accept, "application/json");
     EXPECT_EQ(userAgent, "KorvoApp/1.0");
@@ -148,14 +144,12 @@ TEST_F(GeolocationService, NoAnswerWithinTheTimeOutGivesNone) {
     prefs.store().setString(ObserverLocation::serviceUrlKey(), QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     ManualClock clock;
     clock.install();
-    std::optional<std::optional<ObserverLocation>> result;
-    auto run = [](auto* out) -> QCoro::Task<void> { out->emplace(co_await ObserverLocation::fromPublicIp(std::chrono::seconds(4))); };
-    auto task = run(&result);
+    const auto task = startTask(ObserverLocation::fromPublicIp(std::chrono::seconds(4)));
     ASSERT_TRUE(testing_support::waitUntil([&] { return silent.hasPendingConnections(); }));
     clock.advance(3999);
     testing_support::processEvents();
-    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(task->done);
     clock.advance(1);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return result.has_value(); }));
-    EXPECT_FALSE(*result);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return task->done; }));
+    EXPECT_FALSE(task->result());
 }

@@ -35,28 +35,32 @@ TEST(SshCommandsTest, DelayedRootCommandQuotesTheCallersCommand) {
 }
 
 TEST(SshCommandsTest, MountPiOffUsesTheBoardsSerialDevice) {
-    EXPECT_EQ(SshCommands::mountPiOffCommand("unknown"),
+    EXPECT_EQ(SshCommands::mountPiOffCommand(BoardType::unknown),
               "stty -F /dev/serial0 9600 raw cs8 -cstopb -parenb 2>/dev/null; printf 'CI0#' > /dev/serial0");
-    EXPECT_EQ(SshCommands::mountPiOffCommand("raspberry_pi"), SshCommands::mountPiOffCommand("unknown"));
-    EXPECT_EQ(SshCommands::mountPiOffCommand("banana_pi"),
+    EXPECT_EQ(SshCommands::mountPiOffCommand(BoardType::raspberryPi), SshCommands::mountPiOffCommand(BoardType::unknown));
+    EXPECT_EQ(SshCommands::mountPiOffCommand(BoardType::bananaPi),
               "stty -F /dev/ttyS3 9600 raw cs8 -cstopb -parenb 2>/dev/null; printf 'CI0#' > /dev/ttyS3");
 }
 
 TEST(SshCommandsTest, BoardClassifier) {
-    const std::tuple<QString, QString, QString> cases[] = {
-        {"Raspberry Pi 4 Model B Rev 1.4\n", "unknown", "raspberry_pi"},
-        {"Raspberry Pi 4 Model B Rev 1.4\n", "banana_pi", "raspberry_pi"},
-        {"Raspberry Pi 3\nsun8i\n", "unknown", "banana_pi"},
-        {"Raspberry Pi compatible BPI-M2\n", "raspberry_pi", "banana_pi"},
-        {"Banana Pi BPI-M2-Zero\n", "unknown", "banana_pi"},
-        {"\nbananapi\n", "raspberry_pi", "banana_pi"},
-        {"\n", "banana_pi", "banana_pi"}, // nothing read: the probe's answer stands
-        {"Orange Pi\n", "raspberry_pi", "raspberry_pi"},
-        {" Raspberry Pi\n", "unknown", "unknown"}, // it must begin the output
+    using enum BoardType;
+    const std::tuple<QString, BoardType, BoardType> cases[] = {
+        {"Raspberry Pi 4 Model B Rev 1.4\n", unknown, raspberryPi},
+        {"Raspberry Pi 4 Model B Rev 1.4\n", bananaPi, raspberryPi},
+        {"Raspberry Pi 3\nsun8i\n", unknown, bananaPi},
+        {"Raspberry Pi compatible BPI-M2\n", raspberryPi, bananaPi},
+        {"Banana Pi BPI-M2-Zero\n", unknown, bananaPi},
+        {"\nbananapi\n", raspberryPi, bananaPi},
+        {"\n", bananaPi, bananaPi}, // nothing read: the probe's answer stands
+        {"Orange Pi\n", raspberryPi, raspberryPi},
+        {" Raspberry Pi\n", unknown, unknown}, // it must begin the output
     };
     for (const auto& [output, current, expected] : cases) {
         EXPECT_EQ(SshCommands::classifyBoard(output, current), expected) << output.toStdString();
     }
+    EXPECT_EQ(boardTypeName(unknown), "unknown");
+    EXPECT_EQ(boardTypeName(raspberryPi), "raspberry_pi");
+    EXPECT_EQ(boardTypeName(bananaPi), "banana_pi");
 }
 
 TEST(SshCommandsTest, RelayKeySplit) {

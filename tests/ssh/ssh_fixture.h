@@ -4,21 +4,12 @@
 #include "platform/preferences.h"
 #include "ssh/ssh_known_hosts.h"
 #include "ssh/ssh_manager.h"
-#include "support/coro_sync.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-// runTask for tasks without a result.
-inline void runVoid(QCoro::Task<> task, int timeoutMs = 30000) {
-    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    testing_support::runTask(wrapped(std::move(task)), timeoutMs);
-}
 
 // A fresh manager with its own preferences, secure store and known hosts, set to a host of the
 // test's choosing (preset index outside the presets, so nothing reaches a real address).

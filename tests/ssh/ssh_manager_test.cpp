@@ -7,13 +7,17 @@
 #include "ssh/ssh_commands.h"
 #include "support/manual_clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <libssh/libssh.h>
 
 namespace {
 
 using testing_support::runTask;
+using testing_support::startTask;
 
 QString generatedPrivateKey() {
     ssh_key key = nullptr;
@@ -69,12 +73,12 @@ TEST_F(SshManagerTest, ConnectWhileConnectedWritesNothing) {
 TEST_F(SshManagerTest, PowerOffAndMountCommandsAreQuotedAndAimedAtTheBoard) {
     useFake({{SshCommands::boardProbeCommand().left(8), "Banana Pi BPI-M2 Zero\n"}});
     ASSERT_TRUE(connect());
-    EXPECT_EQ(manager().boardType(), "banana_pi");
+    EXPECT_EQ(manager().boardType(), BoardType::bananaPi);
 
     record->commands.clear();
     runTask(manager().runBeforeConnectionDrops(QStringLiteral("poweroff")));
     runTask(manager().runBeforeConnectionDrops(QStringLiteral("reboot'; rm -rf /; echo '")));
-    runVoid(manager().notifyMountPiOff());
+    runTask(manager().notifyMountPiOff(), 30000);
     EXPECT_EQ(record->commands,
               QStringList({"sudo sh -c 'sleep 1; poweroff' < /dev/null > /dev/null 2>&1 &",
                            "sudo sh -c 'sleep 1; reboot'\\''; rm -rf /; echo '\\''' < /dev/null > /dev/null 2>&1 &",
@@ -163,9 +167,7 @@ TEST_F(SshManagerTest, HostsThatDoNotAnswerTimeOutOnTheClock) {
     ManualClock clock;
     clock.install();
     record->hang = true;
-    std::optional<bool> result;
-    auto run = [&]() -> QCoro::Task<> { result = co_await manager().connect(); };
-    auto running = run();
+    const auto running = startTask(manager().connect());
     testing_support::processEvents();
     EXPECT_EQ(record->started, 1);
     clock.advance(9999); // 5 s for the socket and 5 s of grace
@@ -175,9 +177,66 @@ TEST_F(SshManagerTest, HostsThatDoNotAnswerTimeOutOnTheClock) {
     EXPECT_EQ(record->started, 2); // the second board's password
     clock.advance(10000);
     testing_support::processEvents();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(*result);
+    ASSERT_TRUE(running->done);
+    EXPECT_FALSE(running->result());
     EXPECT_TRUE(terminal().endsWith("Connection failed: Exception: Failed to detect SBC type and connect\n"));
+}
+
+TEST_F(SshManagerTest, ADamagedKnownHostsFileRefusesToConnectInsteadOfTrustingTheNextKey) {
+    const QString path = _dir.path() + QStringLiteral("/known_hosts.json");
+    const QByteArray damaged = "{\"host:telescope.test\": \"ssh-ed25519 AAAAold\", ";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    EXPECT_FALSE(connect());
+    EXPECT_TRUE(terminal().contains("✗ The SSH known-hosts file " + QDir::toNativeSeparators(path) +
+                                    " cannot be read: not connecting"))
+        << terminal().toStdString();
+    EXPECT_TRUE(terminal().contains("A copy was kept as known_hosts.json.corrupt."));
+    EXPECT_TRUE(record->logins.empty());
+    EXPECT_EQ(record->started, 1); // no second board's password either
+    for (const QString& name : {path, path + QStringLiteral(".corrupt")}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(file.readAll(), damaged) << name.toStdString();
+    }
+    // Still refused on the next attempt, and no second copy of the same damage.
+    EXPECT_FALSE(connect());
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt.1")));
+
+    // Once the user removes it, trust on first use starts again.
+    QFile::remove(path);
+    EXPECT_TRUE(connect());
+    EXPECT_EQ(SshKnownHosts::instance().check(QStringLiteral("telescope.test"),
+                                              {QStringLiteral("ssh-ed25519"), QStringLiteral("AAAAfake")}),
+              SshKnownHosts::Verdict::Known);
+}
+
+TEST(SshKnownHosts, AnyEntryThatIsNoKeyMakesTheWholeFileUnreadable) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/known.json");
+    const SshHostKey key{QStringLiteral("ssh-ed25519"), QStringLiteral("AAAA")};
+    for (const char* text : {"[]", "not json", R"({"host:a": 5})", R"({"host:a": "nospace"})",
+                             R"({"host:a": "ssh-ed25519 "})", R"({"host:a": "ssh-ed25519 AAAA", "host:b": null})"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        SshKnownHosts hosts(path);
+        EXPECT_EQ(hosts.check(QStringLiteral("a"), key), SshKnownHosts::Verdict::Unreadable) << text;
+        EXPECT_FALSE(hosts.remember(QStringLiteral("a"), key)) << text;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(text)) << text;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"host:a": "ssh-ed25519 AAAA"})");
+    file.close();
+    SshKnownHosts hosts(path);
+    EXPECT_EQ(hosts.check(QStringLiteral("a"), key), SshKnownHosts::Verdict::Known);
+    EXPECT_EQ(hosts.check(QStringLiteral("b"), key), SshKnownHosts::Verdict::New);
 }
 
 TEST_F(SshManagerTest, OnlineWithoutAStoredKeyExplainsAndStops) {
@@ -216,11 +275,11 @@ TEST_F(SshManagerTest, SettingsFollowThePresets) {
         preferences.setInt(SSHManager::kPortKey, 2222);
         if (c.index) preferences.setInt(SSHManager::kSelectedServerIndexKey, *c.index);
         if (c.savedHost) preferences.setString(SSHManager::kHostKey, *c.savedHost);
-        runVoid(manager().loadSSHSettings());
+        runTask(manager().loadSSHSettings(), 30000);
         EXPECT_EQ(manager().host(), c.host) << c.index.value_or(-1);
         EXPECT_EQ(preferences.getInt(SSHManager::kPortKey).valueOr(0), c.port) << c.index.value_or(-1);
     }
-    runVoid(manager().saveSSHSettings(QStringLiteral("192.168.1.50")));
+    runTask(manager().saveSSHSettings(QStringLiteral("192.168.1.50")), 30000);
     EXPECT_EQ(manager().host(), "192.168.1.50");
     EXPECT_EQ(Preferences::instance().getString(SSHManager::kHostKey).valueOr(""), "192.168.1.50");
 }

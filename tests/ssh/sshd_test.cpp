@@ -76,11 +76,11 @@ TEST_F(SshdTest, ConnectsRunsCommandsUploadsAndTypesIntoTheShell) {
         ASSERT_TRUE(local.open(QIODevice::WriteOnly));
         local.write(content);
     }
-    runVoid(manager().transferFile(localPath, server->homePath() + QStringLiteral("/upload.bin")));
+    runTask(manager().transferFile(localPath, server->homePath() + QStringLiteral("/upload.bin")), 30000);
     EXPECT_EQ(readServerFile("upload.bin"), content);
     EXPECT_TRUE(debugLog().contains("SSHManager: File transfer completed successfully"));
 
-    EXPECT_THROW(runVoid(manager().transferFile(_dir.path() + "/missing.bin", "x.bin")), SSHException);
+    EXPECT_THROW(runTask(manager().transferFile(_dir.path() + "/missing.bin", "x.bin"), 30000), SSHException);
     EXPECT_TRUE(debugLog().contains("SSHManager: File transfer failed: Local file not found: "));
 
     // The interactive shell, without its escape sequences.
@@ -119,7 +119,7 @@ TEST_F(SshdTest, TwoConcurrentConnectsOpenOneSession) {
 TEST_F(SshdTest, SecondDefaultPasswordIsTriedAndNamesTheBoard) {
     setDefaultPasswords(QStringLiteral("not-the-password"), server->password());
     ASSERT_TRUE(connect()) << terminal().toStdString();
-    EXPECT_EQ(manager().boardType(), "banana_pi");
+    EXPECT_EQ(manager().boardType(), BoardType::bananaPi);
     EXPECT_TRUE(terminal().contains("✓ SBC detected: banana_pi\n"));
     EXPECT_TRUE(debugLog().contains("SSHManager: ✓ Connected as Banana Pi"));
     manager().disconnect();
@@ -169,7 +169,7 @@ TEST_F(SshdTest, OnlineWithTheStoredKeyThroughTheRelay) {
     EXPECT_EQ(accounts.relayConnections(), 0);
 
     accounts.addUser(QStringLiteral("ann"), QStringLiteral("pw"));
-    runVoid(KorvoAccount::instance().signIn(QStringLiteral("ann"), QStringLiteral("pw")));
+    runTask(KorvoAccount::instance().signIn(QStringLiteral("ann"), QStringLiteral("pw")), 30000);
     ASSERT_TRUE(connect()) << terminal().toStdString();
     EXPECT_TRUE(debugLog().contains("SSHManager: ✓ Connected online"));
     EXPECT_EQ(accounts.relayConnections(), 2); // the probe and the connection

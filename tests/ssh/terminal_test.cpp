@@ -32,6 +32,19 @@ TEST(EscapeStripperTest, RemovesSequencesCarriageReturnsAndBells) {
     }
 }
 
+// A chunk "]]" ESC (as the shell sends it after a byte that decodes to a replacement character)
+// has no escape before its last one: the operating-system-command check must not look at -1.
+TEST(EscapeStripperTest, AnOscOpenerWithoutAnEarlierEscapeDoesNotSliceAtANegativePosition) {
+    EXPECT_EQ(EscapeStripper::incompleteTailStart(QStringView(u"]]\x1b")), 2);
+    EXPECT_EQ(EscapeStripper::incompleteTailStart(QStringView(u"]\x1b")), 1);
+    for (const QString& chunk : {QStringLiteral("]]\x1b"), QString::fromUtf8("\xff]]\x1b")}) {
+        TerminalBuffer buffer;
+        buffer.writeShellOutput(chunk);
+        EXPECT_EQ(buffer.pendingEscape(), ESC);
+        EXPECT_TRUE(buffer.text().endsWith(QStringLiteral("]]")));
+    }
+}
+
 TEST(TerminalBufferTest, SequencesSplitAcrossChunksAreHeldBackAndRemoved) {
     const std::pair<QStringList, QString> cases[] = {
         {{"ls" + ESC + "[0", "1;34mdir" + ESC + "[0m\r\n"}, "lsdir\n"},
@@ -74,6 +87,22 @@ TEST(TerminalBufferTest, CurrentLineFollowsTheLastLineAndThePromptIsReprintedWhe
     EXPECT_TRUE(buffer.reprintPromptIfBuried());
     EXPECT_EQ(buffer.text(), "Welcome\npi@korvo:~$ ls\n> read the board model\npi@korvo:~$ ls");
     EXPECT_FALSE(buffer.reprintPromptIfBuried());
+}
+
+TEST(TerminalBufferTest, CarriageReturnProgressWithoutLineFeedsDoesNotGrowTheCurrentLineWithoutBound) {
+    TerminalBuffer buffer;
+    buffer.writeShellOutput(u"pi@korvo:~$ ");
+    const QString frame = QStringLiteral("\r[#####     ] 50%");
+    for (int i = 0; i < 10000; ++i) {
+        buffer.writeShellOutput(frame);
+        buffer.trim();
+    }
+    EXPECT_LE(buffer.currentLine().size(), TerminalBuffer::kMaxLength);
+    EXPECT_LE(buffer.text().size(), TerminalBuffer::kMaxLength);
+    // What is kept is the newest output.
+    EXPECT_TRUE(buffer.currentLine().endsWith(QStringLiteral("[#####     ] 50%")));
+    buffer.writeShellOutput(u"\ndone");
+    EXPECT_EQ(buffer.currentLine(), "done");
 }
 
 TEST(TerminalBufferTest, StartNewLineOnlyEndsAnUnfinishedLine) {

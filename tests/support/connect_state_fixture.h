@@ -5,6 +5,7 @@
 #include "support/fake_connect_services.h"
 #include "support/log_lines.h"
 #include "support/manual_clock.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 
 #include <gtest/gtest.h>
@@ -64,15 +65,17 @@ protected:
     // The controller under test: made here, or by a view.
     virtual ConnectScreenState& screenState() { return *state; }
 
-    // The account server lists these from now on; merged at once, as a refresh would.
+    // The account server lists these from now on; a refresh fetches and merges them at once.
     void publish(const QList<OnlineSetupInfo>& setups) {
         services->setups = setups;
-        screenState()._mergeOnlineSetups(setups);
+        ASSERT_FALSE(screenState().isRefreshingOnline()) << "a refresh in flight would drop this one";
+        const auto refreshed = testing_support::startTask(screenState().refreshOnlineSetups());
+        ASSERT_TRUE(refreshed->done) << "the fake listing answers at once";
     }
 
     // Selects the entry at index by pressing the arrows forward.
     void selectIndex(int index) {
-        while (state->selectedServerIndex() != index) state->_nextServer();
+        while (state->selectedServerIndex() != index) state->selectNextServer();
     }
 
     int connects() const { return int(services->calls.filter(QStringLiteral("connect ")).size()); }

@@ -1,17 +1,18 @@
 #include "support/fake_vantrel_access_server.h"
 
-#include "platform/byte_codec.h"
 #include "accounts/signing_key.h"
+#include "device/vantrel_commands.h"
+#include "platform/byte_codec.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace {
-constexpr int kGetMasterPort = 109;
-constexpr int kAuthChallenge = 110;
-constexpr int kAuthResponse = 111;
-constexpr int kMasterHandshake = 112;
+constexpr int kGetMasterPort = vantrelCode(VantrelCommands::GET_MASTER_PORT);
+constexpr int kAuthChallenge = vantrelCode(VantrelCommands::AUTH_CHALLENGE);
+constexpr int kAuthResponse = vantrelCode(VantrelCommands::AUTH_RESPONSE);
+constexpr int kMasterHandshake = vantrelCode(VantrelCommands::MASTER_HANDSHAKE);
 } // namespace
 
 FakeVantrelAccessServer::FakeVantrelAccessServer(QObject* parent)

@@ -7,12 +7,12 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_connection.h"
 
-#include "support/coro_sync.h"
 #include "support/event_loop.h"
 #include "support/fake_account_server.h"
 #include "support/fake_vantrel_access_server.h"
 #include "support/manual_clock.h"
 #include "support/status_line_recorder.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 
@@ -20,24 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// A started coroutine whose outcome a test looks at later, while it drives the clock and peers.
-template <typename T>
-struct Running {
-    bool done = false;
-    std::optional<T> value;
-};
-
-template <typename T>
-QCoro::Task<> keepRunning(QCoro::Task<T> task, std::shared_ptr<Running<T>> running) {
-    running->value.emplace(co_await std::move(task));
-    running->done = true;
-}
-
-inline QCoro::Task<bool> asBool(QCoro::Task<> task) {
-    co_await std::move(task);
-    co_return true;
-}
 
 // A fresh device client against the fake Vantrel server on loopback, on a manual clock, with the
 // account store against the fake account server and the status line recorded.
@@ -69,14 +51,6 @@ protected:
         return states.back().get();
     }
 
-    template <typename T>
-    std::shared_ptr<Running<T>> start(QCoro::Task<T> task) {
-        auto running = std::make_shared<Running<T>>();
-        keepRunning(std::move(task), running);
-        return running;
-    }
-    std::shared_ptr<Running<bool>> start(QCoro::Task<> task) { return start(asBool(std::move(task))); }
-
     // Lets the network and the clock run until the condition holds: events first, then the clock
     // to its next alarm (at most step ms at a time), never further than limitMs in all.
     bool drive(const std::function<bool()>& condition, qint64 limitMs = 15000, qint64 stepMs = 50) {
@@ -95,11 +69,20 @@ protected:
         drive([] { return false; }, ms);
     }
 
+    // Drives until the task ends and gives its value (a task without one gives true); a task that
+    // does not end in time or throws fails the test and gives the default value.
     template <typename T>
     T finish(QCoro::Task<T> task, qint64 limitMs = 60000) {
-        auto running = start(std::move(task));
-        EXPECT_TRUE(drive([&] { return running->done; }, limitMs));
-        return running->value.value_or(T{});
+        return finished(testing_support::startTask(std::move(task)), limitMs);
+    }
+    bool finish(QCoro::Task<> task, qint64 limitMs = 60000) {
+        return finished(testing_support::startTask(std::move(task)), limitMs);
+    }
+    template <typename T>
+    T finished(const std::shared_ptr<testing_support::Outcome<T>>& outcome, qint64 limitMs) {
+        EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
+        EXPECT_FALSE(outcome->error) << "the task threw";
+        return outcome->value.value_or(T{});
     }
 
     QStringList log() const { return *debugMessages().value(); }
@@ -111,7 +94,7 @@ protected:
     }
 
     void signUp(const QString& username, const QString& password = QStringLiteral("correct horse")) {
-        testing_support::runTask(asBool(KorvoAccount::instance().registerAccount(username, password)));
+        testing_support::runTask(KorvoAccount::instance().registerAccount(username, password));
         ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
     }
 
@@ -130,7 +113,7 @@ protected:
             return silent;
         };
         ASSERT_TRUE(finish(client->connect()));
-        auto waiting = start(client->waitForRoleDecision());
+        auto waiting = testing_support::startTask(client->waitForRoleDecision());
         ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
         clock.advance(ms - 1);
         testing_support::processEvents();

@@ -1,7 +1,11 @@
+#include "accounts/korvo_account.h"
 #include "main/app_main.h"
 #include "main/debug_channel.h"
 #include "platform/debug_log.h"
 #include "platform/native_channels.h"
+#include "support/event_loop.h"
+#include "support/temporary_preferences.h"
+#include "support/temporary_secure_store.h"
 
 #include <QSignalSpy>
 #include <QWidget>
@@ -69,12 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The start loads the saved accounts: from a private store, and to its end, so none of it runs on
+// into the next test's log.
 TEST_F(DebugChannelTest, IsAnsweredOnceTheAppHasStarted) {
+    TemporaryPreferences prefs;
+    TemporarySecureStore secure;
+    KorvoAccount::resetForTests();
     EXPECT_TRUE(NativeChannels::instance().invokeMethod(kDebugChannelName, "addDebugMessage", "x").isNotImplemented());
     QWidget window;
     startKorvoApp(&window);
     EXPECT_TRUE(NativeChannels::instance().invokeMethod(kDebugChannelName, "addDebugMessage", "x").isSuccess());
     EXPECT_EQ(*debugMessages().value(), QStringList{"x"});
+    ASSERT_TRUE(testing_support::waitUntil([] { return KorvoAccount::instance().isLoaded(); }));
+    KorvoAccount::resetForTests();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "main/debug_overlay.h"
 #include "main/first_page.h"
-#include "main/my_app.h"
+#include "main/root_view.h"
 #include "platform/debug_log.h"
 #include "support/event_loop.h"
 #include "widgets/navigation_stack.h"
@@ -16,7 +16,7 @@ protected:
         resetDebugLogForTests();
         // The root view alone: the welcome screen would look for a location and log on its own.
         setFirstPageFactoryForTests([] { return new QWidget; });
-        app = std::make_unique<MyApp>();
+        app = std::make_unique<RootView>();
         app->resize(1280, 720);
         app->show();
     }
@@ -25,7 +25,7 @@ protected:
         setFirstPageFactoryForTests({});
         resetDebugLogForTests();
     }
-    std::unique_ptr<MyApp> app;
+    std::unique_ptr<RootView> app;
 };
 
 TEST_F(RootViewTest, OverlayTakesNoSpaceWhileSwitchedOff) {

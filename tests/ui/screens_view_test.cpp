@@ -1,5 +1,5 @@
 #include "main/first_page.h"
-#include "main/my_app.h"
+#include "main/root_view.h"
 #include "main/theme.h"
 #include "pages/calendar_placeholder_page.h"
 #include "pages/connect_screen.h"
@@ -60,7 +60,7 @@ protected:
                 return new QWidget;
             });
         });
-        app = std::make_unique<MyApp>();
+        app = std::make_unique<RootView>();
         app->resize(900, 600);
         app->show();
         screen = qobject_cast<WelcomeScreen*>(app->navigation()->top());
@@ -73,7 +73,7 @@ protected:
     int requests = 0;
     QByteArray body = R"({"latitude": 47, "longitude": 8.5})";
     QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
-    std::unique_ptr<MyApp> app;
+    std::unique_ptr<RootView> app;
     WelcomeScreen* screen = nullptr;
     QStringList next;
 };
@@ -140,7 +140,7 @@ protected:
         ConnectStateTest::SetUp();
         applyKorvoTheme(*qApp);
         setFirstPageFactoryForTests([this] { return view = new ConnectScreen(47.37, 8.54, 408.0, services); });
-        app = std::make_unique<MyApp>();
+        app = std::make_unique<RootView>();
         app->resize(1280, 720);
         app->show();
         ASSERT_TRUE(view);
@@ -161,7 +161,7 @@ protected:
 
     ConnectScreenState& screenState() override { return view->state(); }
 
-    std::unique_ptr<MyApp> app;
+    std::unique_ptr<RootView> app;
     ConnectScreen* view = nullptr;
 };
 
@@ -202,12 +202,12 @@ TEST_F(ConnectScreenViewTest, ShowsEveryStateOfTheMainButton) {
     Q_EMIT services->deviceStateChanged();
     expectButton("Connect as Master", green, true, "connected_master");
 
-    s._previousUsername(); // Add New User
+    s.selectPreviousUsername(); // Add New User
     expectButton("Create User", white, true, "create_user");
-    s._nextUsername();
+    s.selectNextUsername();
 
-    s._nextServer();
-    s._nextServer(); // an added telescope: no motto, the tilted moon, its name as plain text
+    s.selectNextServer();
+    s.selectNextServer(); // an added telescope: no motto, the tilted moon, its name as plain text
     EXPECT_EQ(view->motto()->motto(), "is your Pellor");
     EXPECT_EQ(view->mascot()->mascot(), ServerMascot::crescentMoon);
     EXPECT_DOUBLE_EQ(view->mascot()->angle(), -0.7853975);
@@ -219,7 +219,7 @@ TEST_F(ConnectScreenViewTest, UpdateButtonAppearsAndReportsAFailureInADarkRedSna
     services->offer = AppUpdateOffer{};
     app.reset();
     view = nullptr;
-    app = std::make_unique<MyApp>();
+    app = std::make_unique<RootView>();
     app->resize(480, 800); // narrow: the column takes the whole width
     app->show();
     ASSERT_TRUE(view);

@@ -4532,10 +4532,10 @@ constexpr VSOP87Term kZ5[] = {
 }  // namespace
 
 const VSOP87SeriesTable& jupiterCoefficients() {
-    static const VSOP87SeriesTable table = makeVSOP87SeriesTable({
+    static const VSOP87SeriesTable table{
         VSOP87Coordinate{kX0, kX1, kX2, kX3, kX4, kX5},
         VSOP87Coordinate{kY0, kY1, kY2, kY3, kY4, kY5},
         VSOP87Coordinate{kZ0, kZ1, kZ2, kZ3, kZ4, kZ5},
-    });
+    };
     return table;
 }

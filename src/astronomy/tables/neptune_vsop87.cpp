@@ -2714,10 +2714,10 @@ constexpr VSOP87Term kZ3[] = {
 }  // namespace
 
 const VSOP87SeriesTable& neptuneCoefficients() {
-    static const VSOP87SeriesTable table = makeVSOP87SeriesTable({
+    static const VSOP87SeriesTable table{
         VSOP87Coordinate{kX0, kX1, kX2, kX3, kX4, VSOP87Series{}},
         VSOP87Coordinate{kY0, kY1, kY2, kY3, kY4, VSOP87Series{}},
         VSOP87Coordinate{kZ0, kZ1, kZ2, kZ3, VSOP87Series{}, VSOP87Series{}},
-    });
+    };
     return table;
 }

@@ -1,13 +1,12 @@
-#include "models/sky_list.h"
+#include "astronomy/sky_list.h"
 
+#include "astronomy/coordinates.h"
 #include "models/mount_side.h"
 #include "platform/formats.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace {
-constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kStandardAltitudeDeg = -0.5667;
 } // namespace
 
@@ -22,11 +21,7 @@ double reducedHourAngle(double lstHours, double raHours) {
 }
 
 double geometricAltitudeDeg(double decDeg, double latitudeDeg, double lstHours, double raHours) {
-    const double h = reducedHourAngle(lstHours, raHours);
-    const double lat = latitudeDeg * kDeg;
-    const double dec = decDeg * kDeg;
-    const double s = std::sin(lat) * std::sin(dec) + std::cos(lat) * std::cos(dec) * std::cos(15.0 * h * kDeg);
-    return std::asin(std::clamp(s, -1.0, 1.0)) / kDeg;
+    return altitudeDeg(15.0 * reducedHourAngle(lstHours, raHours), decDeg, latitudeDeg);
 }
 
 bool isInSkyListWindow(double hourAngleHours) { return std::abs(hourAngleHours) <= 6.0; }

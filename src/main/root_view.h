@@ -8,10 +8,10 @@ class SnackBar;
 
 // The root view: the diagonal black-to-dark-grey background, the page stack, the snack bar and,
 // above all of them, the debug overlay.
-class MyApp : public QWidget {
+class RootView : public QWidget {
     Q_OBJECT
 public:
-    explicit MyApp(QWidget* parent = nullptr);
+    explicit RootView(QWidget* parent = nullptr);
 
     NavigationStack* navigation() const { return _navigation; }
     DebugOverlay* overlay() const { return _overlay; }

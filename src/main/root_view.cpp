@@ -1,4 +1,4 @@
-#include "main/my_app.h"
+#include "main/root_view.h"
 
 #include "main/debug_overlay.h"
 #include "main/first_page.h"
@@ -10,18 +10,18 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-MyApp::MyApp(QWidget* parent)
+RootView::RootView(QWidget* parent)
     : QWidget(parent),
       _navigation(new NavigationStack(this)),
       _overlay(new DebugOverlay(this)),
       _snackBar(new SnackBar(this)) {
     setFocusPolicy(Qt::StrongFocus);
     _navigation->push(createFirstPage());
-    connect(_overlay, &DebugOverlay::heightChanged, this, &MyApp::layoutOverlay);
+    connect(_overlay, &DebugOverlay::heightChanged, this, &RootView::layoutOverlay);
     layoutOverlay();
 }
 
-void MyApp::paintEvent(QPaintEvent*) {
+void RootView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
     gradient.setColorAt(0.0, Qt::black);
@@ -29,13 +29,13 @@ void MyApp::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), gradient);
 }
 
-void MyApp::resizeEvent(QResizeEvent*) {
+void RootView::resizeEvent(QResizeEvent*) {
     _navigation->setGeometry(rect());
     layoutOverlay();
 }
 
 // Developer switch for the debug overlay: Ctrl+Shift+D.
-void MyApp::keyPressEvent(QKeyEvent* event) {
+void RootView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_D && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
         debugOverlayVisible().setValue(!debugOverlayVisible().value());
         event->accept();
@@ -44,7 +44,7 @@ void MyApp::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void MyApp::layoutOverlay() {
+void RootView::layoutOverlay() {
     const int height = _overlay->isVisible() ? _overlay->height() : 0;
     _overlay->setGeometry(0, this->height() - height, width(), height);
     _overlay->raise();

@@ -1,0 +1,129 @@
+#include "astronomy/coordinates.h"
+
+#include <algorithm>
+
+namespace {
+
+double clampUnit(double x) {
+    return std::clamp(x, -1.0, 1.0);
+}
+
+} // namespace
+
+Spherical sphericalFromRectangular(const Rectangular& v) {
+    const auto [x, y, z] = v;
+    double longitude = std::atan2(y, x) * kRadiansToDegrees;
+    if (longitude < 0) longitude += 360.0;
+    const double r = std::sqrt(x * x + y * y + z * z);
+    const double latitude = r > 0 ? std::asin(z / r) * kRadiansToDegrees : 0.0;
+    return {longitude, latitude, r};
+}
+
+Rectangular unitVector(const RaDec& direction) {
+    const double ra = direction.raHours * 15.0 * kDegreesToRadians;
+    const double dec = direction.decDeg * kDegreesToRadians;
+    return {std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+}
+
+RaDec raDecOfUnitVector(const Rectangular& v) {
+    double ra = std::atan2(v[1], v[0]);
+    if (ra < 0) ra += 2 * std::numbers::pi;
+    const double hours = ra * kRadiansToDegrees / 15.0;
+    // A tiny negative angle plus one turn rounds to the turn itself.
+    return {hours >= 24.0 ? 0.0 : hours, std::asin(clampUnit(v[2])) * kRadiansToDegrees};
+}
+
+double sineOfAltitude(double hourAngleRad, double decRad, double latitudeRad) {
+    return std::sin(latitudeRad) * std::sin(decRad) + std::cos(latitudeRad) * std::cos(decRad) * std::cos(hourAngleRad);
+}
+
+double hourAngleCosineAtAltitude(double altitudeRad, double decRad, double latitudeRad) {
+    return (std::sin(altitudeRad) - std::sin(latitudeRad) * std::sin(decRad)) /
+           (std::cos(latitudeRad) * std::cos(decRad));
+}
+
+double altitudeDeg(double hourAngleDeg, double decDeg, double latitudeDeg) {
+    const double s =
+        sineOfAltitude(hourAngleDeg * kDegreesToRadians, decDeg * kDegreesToRadians, latitudeDeg * kDegreesToRadians);
+    return std::asin(clampUnit(s)) * kRadiansToDegrees;
+}
+
+Horizontal horizontalByArcCosine(double hourAngleDeg, double decDeg, double latitudeDeg) {
+    const double h = hourAngleDeg * kDegreesToRadians;
+    const double phi = latitudeDeg * kDegreesToRadians;
+    const double delta = decDeg * kDegreesToRadians;
+    const double alt = std::asin(clampUnit(sineOfAltitude(h, delta, phi)));
+    // Rounding pushes the argument just past ±1 on the meridian, and the denominator is 0 at the
+    // zenith and the poles; clamped, the azimuth stays a number there.
+    const double cosAz = (std::sin(delta) - std::sin(phi) * std::sin(alt)) / (std::cos(phi) * std::cos(alt));
+    double az = std::acos(std::isnan(cosAz) ? 1.0 : clampUnit(cosAz));
+    if (std::sin(h) > 0) az = 2 * std::numbers::pi - az;
+    return {alt * kRadiansToDegrees, az * kRadiansToDegrees};
+}
+
+Horizontal horizontalByArcTangent(double hourAngleDeg, double decDeg, double latitudeDeg) {
+    const double h = hourAngleDeg * kDegreesToRadians;
+    const double phi = latitudeDeg * kDegreesToRadians;
+    const double delta = decDeg * kDegreesToRadians;
+    const double alt = std::asin(clampUnit(sineOfAltitude(h, delta, phi)));
+    double az = std::atan2(-std::sin(h) * std::cos(delta) / std::cos(alt),
+                           (std::sin(delta) - std::sin(phi) * std::sin(alt)) / (std::cos(phi) * std::cos(alt))) *
+                kRadiansToDegrees;
+    if (az < 0) az += 360;
+    return {alt * kRadiansToDegrees, az};
+}
+
+PrecessionAngles precessionAnglesIau1976(double jd) {
+    const double T = centuriesSinceJ2000(jd);
+    const double arcsec = kDegreesToRadians / 3600.0;
+    return {(2306.2181 * T + 0.30188 * T * T + 0.017998 * T * T * T) * arcsec,
+            (2306.2181 * T + 1.09468 * T * T + 0.018203 * T * T * T) * arcsec,
+            (2004.3109 * T - 0.42665 * T * T - 0.041833 * T * T * T) * arcsec};
+}
+
+PrecessionAngles precessionAnglesP03(double jd) {
+    const double T = centuriesSinceJ2000(jd);
+    const double T2 = T * T, T3 = T2 * T, T4 = T3 * T, T5 = T4 * T;
+    const double arcsec = kDegreesToRadians / 3600.0;
+    return {(2.650545 + 2306.083227 * T + 0.29885 * T2 + 0.017998 * T3 + 0.000028 * T4 + 0.0000022 * T5) * arcsec,
+            (-2.650545 + 2306.077181 * T + 1.092621 * T2 + 0.018215 * T3 - 0.000028 * T4 - 0.0000022 * T5) * arcsec,
+            (2004.191903 * T - 0.429493 * T2 - 0.041802 * T3 - 0.000064 * T4 - 0.0000017 * T5) * arcsec};
+}
+
+namespace {
+
+using Matrix = std::array<Rectangular, 3>;
+
+Matrix precessionMatrix(const PrecessionAngles& a) {
+    const double cZeta = std::cos(a.zeta), sZeta = std::sin(a.zeta), cZ = std::cos(a.z), sZ = std::sin(a.z);
+    const double cTheta = std::cos(a.theta), sTheta = std::sin(a.theta);
+    return {Rectangular{cZeta * cTheta * cZ - sZeta * sZ, -sZeta * cTheta * cZ - cZeta * sZ, -sTheta * cZ},
+            Rectangular{cZeta * cTheta * sZ + sZeta * cZ, -sZeta * cTheta * sZ + cZeta * cZ, -sTheta * sZ},
+            Rectangular{cZeta * sTheta, -sZeta * sTheta, cTheta}};
+}
+
+} // namespace
+
+Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles) {
+    const Matrix m = precessionMatrix(angles);
+    Rectangular result;
+    for (int i = 0; i < 3; ++i)
+        result[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+    return result;
+}
+
+Rectangular precessToJ2000(const Rectangular& v, const PrecessionAngles& angles) {
+    const Matrix m = precessionMatrix(angles);
+    Rectangular result;
+    for (int i = 0; i < 3; ++i)
+        result[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
+    return result;
+}
+
+double meanObliquityDeg(double T) {
+    return 23.43929111111111 - (46.815 * T + 0.00059 * T * T - 0.001813 * T * T * T) / 3600.0;
+}
+
+double meanObliquityRoundedDeg(double T) {
+    return 23.43929111 - (46.815 * T + 0.00059 * T * T - 0.001813 * T * T * T) / 3600.0;
+}

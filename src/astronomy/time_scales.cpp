@@ -1,0 +1,94 @@
+#include "astronomy/time_scales.h"
+
+double julianDateCountingMilliseconds(const DateTime::Fields& f) {
+    int y = f.year;
+    int m = f.month;
+    const double d = f.day + f.hour / 24.0 + f.minute / 1440.0 + f.second / 86400.0 + f.millisecond / 86400000.0;
+    if (m <= 2) {
+        y -= 1;
+        m += 12;
+    }
+    const int a = y / 100;
+    const int b = 2 - a + a / 4;
+    return std::floor(365.25 * (y + 4716)) + std::floor(30.6001 * (m + 1)) + d + b - 1524.5;
+}
+
+double julianDateToWholeSeconds(const DateTime::Fields& f) {
+    int y = f.year;
+    int m = f.month;
+    if (m <= 2) {
+        y -= 1;
+        m += 12;
+    }
+    const double a = std::floor(y / 100.0);
+    const double b = 2 - a + std::floor(a / 4.0);
+    return std::floor(365.25 * (y + 4716)) + std::floor(30.6001 * (m + 1)) + f.day + b - 1524.5 + f.hour / 24.0 +
+           f.minute / 1440.0 + f.second / 86400.0;
+}
+
+CalendarInstant calendarOfJulianDate(double jd) {
+    const double z = std::floor(jd + 0.5);
+    const double f = jd + 0.5 - z;
+    double a = z;
+    if (z >= 2299161) {
+        const double alpha = std::floor((z - 1867216.25) / 36524.25);
+        a = z + 1 + alpha - std::floor(alpha / 4);
+    }
+    const double b = a + 1524;
+    const double g = std::floor((b - 122.1) / 365.25);
+    const double k = std::floor(365.25 * g);
+    const double e = std::floor((b - k) / 30.6001);
+    const double dayWithFraction = b - k - std::floor(30.6001 * e) + f;
+    CalendarInstant result;
+    result.month = e <= 13 ? e - 1 : e - 13;
+    result.year = result.month > 2 ? g - 4716 : g - 4715;
+    result.day = std::floor(dayWithFraction);
+    const double hours = (dayWithFraction - result.day) * 24;
+    result.hour = std::floor(hours);
+    const double minutes = (hours - result.hour) * 60;
+    result.minute = std::floor(minutes);
+    result.second = std::floor((minutes - result.minute) * 60);
+    return result;
+}
+
+DateTime instantOfJulianDate(double jd, bool isUtc) {
+    return DateTime::fromMillisecondsSinceEpoch(std::llround((jd - kUnixEpochJulianDate) * 86400000.0), isUtc);
+}
+
+double deltaTSeconds(const DateTime::Fields& f) {
+    const double y = f.year + (f.month - 1 + f.day / 31.0) / 12.0;
+    if (y >= 2015) {
+        const double t = y - 2015;
+        return 67.62 + 0.3645 * t + 0.003975 * t * t;
+    }
+    if (y >= 2005) {
+        const double t = y - 2000;
+        return 64.7 + 0.3218 * t + 0.0055 * t * t;
+    }
+    if (y >= 1988) {
+        const double t = y - 2000;
+        return 63.86 + 0.3345 * t - 0.060374 * t * t + 0.0017275 * std::pow(t, 3) + 0.000651814 * std::pow(t, 4) +
+               0.00002373599 * std::pow(t, 5);
+    }
+    if (y >= 1961) {
+        const double t = y - 1950;
+        return 31.06 + 0.799 * t + 0.00867 * t * t - 0.00017 * t * t * t;
+    }
+    if (y >= 1941) {
+        const double t = y - 1950;
+        return 29.11 + 0.768 * t - 0.00229 * t * t - 0.000114 * t * t * t;
+    }
+    return 70.0;
+}
+
+double greenwichMeanSiderealDegrees(double jd) {
+    const double d = jd - kJ2000;
+    const double T = d / 36525.0;
+    return floorMod(280.46061837 + 360.98564736629 * d + 0.000387933 * T * T - T * T * T / 38710000.0, 360.0);
+}
+
+double localMeanSiderealDegrees(double jd, double longitudeDeg) {
+    const double theta = floorMod(greenwichMeanSiderealDegrees(jd) + longitudeDeg, 360.0);
+    // A tiny negative sum plus 360 rounds to 360 itself.
+    return theta >= 360.0 ? 0.0 : theta;
+}

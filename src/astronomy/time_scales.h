@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/date_time.h"
+
+#include <cmath>
+
+// Julian dates both ways, the time arguments counted from J2000.0, ΔT and mean sidereal time: the
+// one home of each formula. Julian dates are of universal time unless named otherwise. Nothing
+// here keeps state, logs or throws.
+
+inline constexpr double kJ2000 = 2451545.0;
+inline constexpr double kUnixEpochJulianDate = 2440587.5;
+
+// Floored modulo: the result has the sign of the divisor.
+inline double floorMod(double x, double y) {
+    const double r = std::fmod(x, y);
+    return r < 0 ? r + y : r;
+}
+
+// T, Julian centuries from J2000.0.
+inline double centuriesSinceJ2000(double jd) {
+    return (jd - kJ2000) / 36525.0;
+}
+// t, Julian millennia from J2000.0: the time argument of the planet series.
+inline double millenniaSinceJ2000(double jd) {
+    return (jd - kJ2000) / 365250.0;
+}
+
+// Meeus 7.1 from calendar fields as they are held, the Gregorian correction applied to every date.
+// The two give different Julian dates, and each routine keeps the one its results are defined with:
+// - counting the milliseconds, the time of day in the fractional day (the ephemeris routines);
+double julianDateCountingMilliseconds(const DateTime::Fields& fields);
+// - to the whole second, the time of day added after the correction (the rise/set routines).
+double julianDateToWholeSeconds(const DateTime::Fields& fields);
+
+// The calendar date and time of a Julian date (Meeus chapter 7): Julian calendar before 1582
+// October 15, Gregorian from then on; day, hour, minute and second each truncated, so a second is
+// never rounded up. Doubles, so that a Julian date far outside any calendar still converts.
+struct CalendarInstant {
+    double year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+CalendarInstant calendarOfJulianDate(double jd);
+
+// Julian dates of instants counted from the Unix epoch.
+inline double julianDateOfUnixSeconds(double unixSeconds) {
+    return unixSeconds / 86400.0 + kUnixEpochJulianDate;
+}
+// The instant of a Julian date rounded to the millisecond, read as UTC or device-local fields.
+DateTime instantOfJulianDate(double jd, bool isUtc);
+
+// ΔT = TT − UT in seconds for the calendar date of the fields (every month counted as 31 days,
+// the time of day unused): one polynomial per range of years, with no upper limit.
+double deltaTSeconds(const DateTime::Fields& fields);
+
+// Greenwich mean sidereal time (Meeus 12.4) in degrees, [0, 360); no equation of the equinoxes.
+double greenwichMeanSiderealDegrees(double jd);
+// The same plus the east longitude, in [0, 360) (never 360 itself).
+double localMeanSiderealDegrees(double jd, double longitudeDeg);
