@@ -8,7 +8,7 @@
 namespace {
 
 constexpr double kLatitude = 48.2, kLongitude = 16.4, kHeight = 180.0;
-constexpr double kJd = 2460676.25; // 2025 January 1, 18:00 UT
+constexpr double kJd = 2460676.25; // 2024 December 31, 18:00 UT
 
 } // namespace
 
@@ -29,6 +29,8 @@ static void BM_AllBodiesAtOneInstant(benchmark::State& state) {
 }
 BENCHMARK(BM_AllBodiesAtOneInstant)->Unit(benchmark::kMicrosecond);
 
+// One planet's place, at the same instant each time: the Earth's place is computed once and
+// reused, as for the second and later planets of one instant.
 static void BM_PlanetPosition(benchmark::State& state) {
     const auto body = static_cast<TrackedObject>(state.range(0));
     const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
@@ -37,6 +39,22 @@ static void BM_PlanetPosition(benchmark::State& state) {
         benchmark::DoNotOptimize(VSOP87::calculatePosition(table, kJd, kLatitude, kLongitude, kHeight));
 }
 BENCHMARK(BM_PlanetPosition)
+    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
+    ->Unit(benchmark::kMicrosecond);
+
+// One planet's place at a new instant each time, the Earth's place included: the cost of the
+// first planet of an instant, or of a planet tracked alone.
+static void BM_PlanetPositionNewInstant(benchmark::State& state) {
+    const auto body = static_cast<TrackedObject>(state.range(0));
+    const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
+    state.SetLabel(trackedObjectName(body).toStdString());
+    double jd = kJd;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(VSOP87::calculatePosition(table, jd, kLatitude, kLongitude, kHeight));
+        jd += 1.0 / 86400.0;
+    }
+}
+BENCHMARK(BM_PlanetPositionNewInstant)
     ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
     ->Unit(benchmark::kMicrosecond);
 

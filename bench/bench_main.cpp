@@ -1,3 +1,4 @@
+#include "bench_child.h"
 #include "platform/assets.h"
 
 #include <QCoreApplication>
@@ -6,6 +7,7 @@
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     AssetReader::registerBuiltIn();
+    if (const auto code = runBenchChildFromArguments(argc, argv)) return *code;
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ::benchmark::RunSpecifiedBenchmarks();

@@ -12,12 +12,16 @@
 #include "catalogues/star_kind_data_service.h"
 #include "catalogues/web_catalog_loader.h"
 
+#include "bench_child.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -32,41 +36,66 @@ QCoro::Task<> markDone(QCoro::Task<T> task, std::shared_ptr<int> pending) {
     --*pending;
 }
 
+// Runs the event loop until done() holds, sleeping until each next event (a worker's result).
+void waitFor(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// A fresh process's first load of every catalogue the application reads at start; prints the time
+// to all ready and the longest event-loop turn, in ms. A 1 ms ticker measures the turns: the gap
+// between two ticks less the interval is how long one step of the loads held the loop.
+int loadEveryCatalogueOnce() {
+    constexpr int kTickMs = 1;
+    double longestTurn = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(kTickMs);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestTurn = std::max(longestTurn, sinceTick.nsecsElapsed() / 1e6 - kTickMs);
+        sinceTick.restart();
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    sinceTick.start();
+    ticker.start();
+    auto pending = std::make_shared<int>(5);
+    markDone(BrightStarDataService::instance().loadBrightStars(), pending);
+    markDone(ConstellationLinesDataService::instance().loadLines(), pending);
+    markDone(StarKindDataService::instance().load(), pending);
+    markDone(DsoCatalogueDataService::instance().loadCatalogues(), pending);
+    markDone(NgcIcSearchService::instance().load(), pending);
+    // The Messier and galaxy loads start with their services and are watched through their flags.
+    MessierDataService& messier = MessierDataService::instance();
+    NGCGalaxyDataService& ngcGalaxies = NGCGalaxyDataService::instance();
+    ICGalaxyDataService& icGalaxies = ICGalaxyDataService::instance();
+    waitFor([&] { return *pending == 0 && !messier.isLoading() && !ngcGalaxies.isLoading() && !icGalaxies.isLoading(); });
+    std::printf("%.3f %.3f\n", elapsed.nsecsElapsed() / 1e6, longestTurn);
+    return 0;
+}
+const bool kLoadEveryCatalogueOnce = registerBenchChild("load-every-catalogue", loadEveryCatalogueOnce);
+
 } // namespace
 
-// Start-up: every catalogue the application reads at once, from a cold loader, as at process
-// start. Goal: all ready in under 300 ms. "longest_turn_ms" is the longest gap between two turns of
-// a ticking zero timer, i.e. the longest the event loop was held by one step of the loads.
+// Start-up: every catalogue the application reads at once, each iteration in a fresh process, as
+// at the application's start (a process's first load is markedly slower than a repeat). Goal: all
+// ready in under 300 ms. "longest_turn_ms" is the longest the event loop was held by one step.
 static void BM_LoadEveryCatalogueCold(benchmark::State& state) {
     double longestTurn = 0;
     for (auto _ : state) {
-        resetCatalogues();
-        auto pending = std::make_shared<int>(7);
-        markDone(BrightStarDataService::instance().loadBrightStars(), pending);
-        markDone(ConstellationLinesDataService::instance().loadLines(), pending);
-        markDone(StarKindDataService::instance().load(), pending);
-        markDone(DsoCatalogueDataService::instance().loadCatalogues(), pending);
-        markDone(NgcIcSearchService::instance().load(), pending);
-        MessierDataService& messier = MessierDataService::instance();
-        NGCGalaxyDataService& ngcGalaxies = NGCGalaxyDataService::instance();
-        ICGalaxyDataService& icGalaxies = ICGalaxyDataService::instance();
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QTimer ticker;
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestTurn = std::max(longestTurn, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        ticker.start();
-        *pending -= 2;  // the Messier and galaxy loads are watched through their loading flags
-        while (*pending > 0 || messier.isLoading() || ngcGalaxies.isLoading() || icGalaxies.isLoading())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const std::optional<QByteArray> measured = runBenchChild("load-every-catalogue");
+        const QList<QByteArray> fields = measured ? measured->trimmed().split(' ') : QList<QByteArray>();
+        if (fields.size() != 2) {
+            state.SkipWithError("the loading process failed");
+            break;
+        }
+        state.SetIterationTime(fields[0].toDouble() / 1000.0);
+        longestTurn = std::max(longestTurn, fields[1].toDouble());
     }
     state.counters["longest_turn_ms"] = longestTurn;
-    resetCatalogues();
 }
-BENCHMARK(BM_LoadEveryCatalogueCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadEveryCatalogueCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The event-loop share of the bright-star load: building and sorting the records.
 static void BM_BrightStarRecords(benchmark::State& state) {
@@ -115,7 +144,7 @@ static void BM_NgcIcFindByNameMiss(benchmark::State& state) {
     resetCatalogues();
     NgcIcSearchService& service = NgcIcSearchService::instance();
     service.load();
-    while (!service.entries()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitFor([&] { return static_cast<bool>(service.entries()); });
     for (auto _ : state) benchmark::DoNotOptimize(service.findByName(QStringLiteral("NGC 99999")));
     resetCatalogues();
 }
