@@ -2,71 +2,126 @@
 #include "astronomy/rise_set_planetary.h"
 #include "astronomy/vsop87.h"
 #include "astronomy/vsop87_coefficients.h"
+#include "astronomy/vsop87_segments.h"
 
 #include <benchmark/benchmark.h>
+
+#include <thread>
 
 namespace {
 
 constexpr double kLatitude = 48.2, kLongitude = 16.4, kHeight = 180.0;
 constexpr double kJd = 2460676.25; // 2024 December 31, 18:00 UT
 
+// How the planets' heliocentric places are read: summed from the full series (the reference),
+// from fitted segments already in the cache (warm), or from segments fitted on the spot (cold:
+// each iteration moves 40 days on, past every body's segment).
+enum Path { series, warm, cold };
+constexpr const char* kPathNames[] = {"series", "warm", "cold"};
+
+double stepFor(Path path) {
+    return path == cold ? 40.0 : 1.0 / 86400.0;
+}
+
+VSOP87::ApparentPlace planetAt(Path path, const VSOP87SeriesTable& table, double jd) {
+    return path == series ? VSOP87::calculatePositionFromSeries(table, jd, kLatitude, kLongitude, kHeight)
+                          : VSOP87::calculatePosition(table, jd, kLatitude, kLongitude, kHeight);
+}
+
+void planetArguments(benchmark::internal::Benchmark* bench) {
+    for (int body = static_cast<int>(TrackedObject::mercury); body <= static_cast<int>(TrackedObject::neptune);
+         ++body) {
+        if (body == static_cast<int>(TrackedObject::earth)) continue;
+        for (int path : {series, warm, cold})
+            bench->Args({body, path});
+    }
+}
+
 } // namespace
 
 // The ephemeris engine's load each second: every planet's apparent topocentric place, the Sun
-// and the topocentric Moon at one instant.
+// and the topocentric Moon at one instant. Goal: under 80 us warm.
 static void BM_AllBodiesAtOneInstant(benchmark::State& state) {
+    const auto path = static_cast<Path>(state.range(0));
+    state.SetLabel(kPathNames[path]);
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
     double jd = kJd;
     for (auto _ : state) {
         for (const auto& [body, table] : tables.entries()) {
             if (body == TrackedObject::earth) continue;
-            benchmark::DoNotOptimize(VSOP87::calculatePosition(*table, jd, kLatitude, kLongitude, kHeight));
+            benchmark::DoNotOptimize(planetAt(path, *table, jd));
         }
         benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
         benchmark::DoNotOptimize(EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
-        jd += 1.0 / 86400.0;
+        jd += stepFor(path);
     }
 }
-BENCHMARK(BM_AllBodiesAtOneInstant)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AllBodiesAtOneInstant)->DenseRange(series, cold)->Unit(benchmark::kMicrosecond);
 
-// One planet's place, at the same instant each time: the Earth's place is computed once and
-// reused, as for the second and later planets of one instant.
-static void BM_PlanetPosition(benchmark::State& state) {
-    const auto body = static_cast<TrackedObject>(state.range(0));
-    const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
-    state.SetLabel(trackedObjectName(body).toStdString());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(VSOP87::calculatePosition(table, kJd, kLatitude, kLongitude, kHeight));
-}
-BENCHMARK(BM_PlanetPosition)
-    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
-    ->Unit(benchmark::kMicrosecond);
-
-// One planet's place at a new instant each time, the Earth's place included: the cost of the
-// first planet of an instant, or of a planet tracked alone.
-static void BM_PlanetPositionNewInstant(benchmark::State& state) {
-    const auto body = static_cast<TrackedObject>(state.range(0));
-    const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
-    state.SetLabel(trackedObjectName(body).toStdString());
+// The two bodies outside the planets' series, measured apart: they are not worth a cache.
+static void BM_SunAndMoon(benchmark::State& state) {
     double jd = kJd;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(VSOP87::calculatePosition(table, jd, kLatitude, kLongitude, kHeight));
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
+        else
+            benchmark::DoNotOptimize(
+                EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
         jd += 1.0 / 86400.0;
     }
+    state.SetLabel(state.range(0) == 0 ? "sun" : "moon");
 }
-BENCHMARK(BM_PlanetPositionNewInstant)
-    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SunAndMoon)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
-// One rise/transit/set refresh of a planet: three days, up to four positions each.
+// One planet's apparent topocentric place. Goal: under 10 us warm.
+static void BM_PlanetPosition(benchmark::State& state) {
+    const auto body = static_cast<TrackedObject>(state.range(0));
+    const auto path = static_cast<Path>(state.range(1));
+    const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
+    state.SetLabel(trackedObjectName(body).toStdString() + " " + kPathNames[path]);
+    double jd = kJd;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(planetAt(path, table, jd));
+        jd += stepFor(path);
+    }
+}
+BENCHMARK(BM_PlanetPosition)->Apply(planetArguments)->Unit(benchmark::kMicrosecond);
+
+// One rise/transit/set refresh of a planet: three days, each event refined with the place at its
+// estimate. Goal: under 200 us warm. The series path runs on a copy of the planet's table, which
+// the segments do not know and sum in full; the Earth still comes from its segments there, so
+// the series figure is the lower bound of its cost.
 static void BM_PlanetEvents(benchmark::State& state) {
     const auto body = static_cast<TrackedObject>(state.range(0));
-    const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
-    state.SetLabel(trackedObjectName(body).toStdString());
-    const DateTime when = DateTime::utc(2025, 1, 1, 18);
-    for (auto _ : state)
+    const auto path = static_cast<Path>(state.range(1));
+    const VSOP87SeriesTable& shared = *VSOP87Coefficients::coefficients().value(body);
+    const VSOP87SeriesTable copy = shared;
+    const VSOP87SeriesTable& table = path == series ? copy : shared;
+    state.SetLabel(trackedObjectName(body).toStdString() + " " + kPathNames[path]);
+    DateTime when = DateTime::utc(2025, 1, 1, 18);
+    for (auto _ : state) {
         benchmark::DoNotOptimize(RiseSetPlanetary::calculatePlanetEvents(table, when, kLatitude, kLongitude, kHeight));
+        if (path == cold) when += std::chrono::days(40);
+    }
 }
-BENCHMARK(BM_PlanetEvents)
-    ->DenseRange(static_cast<int>(TrackedObject::mercury), static_cast<int>(TrackedObject::neptune))
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlanetEvents)->Apply(planetArguments)->Unit(benchmark::kMicrosecond);
+
+// The segments a year of the engine's instants leaves in the cache (every body every ten
+// minutes), on a thread of its own so that the other benchmarks' segments do not count. Goal:
+// under 2 MB.
+static void BM_SegmentCacheForAYear(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::thread year([&bytes] {
+            const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
+            for (double jd = kJd; jd < kJd + 365.25; jd += 10.0 / 1440) {
+                for (const auto& [body, table] : tables.entries())
+                    benchmark::DoNotOptimize(VSOP87::heliocentricRectangular(*table, jd));
+            }
+            bytes = VSOP87::segmentCacheBytes();
+        });
+        year.join();
+    }
+    state.counters["cache_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SegmentCacheForAYear)->Iterations(1)->Unit(benchmark::kMillisecond);

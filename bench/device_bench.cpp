@@ -1,7 +1,10 @@
-#include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "device/vantrel_client.h"
 #include "device/vantrel_frame.h"
+#include "device/vantrel_link.h"
+
+#include "../tests/support/steady_link_status.h"
+
+#include <QObject>
 
 #include <benchmark/benchmark.h>
 
@@ -38,31 +41,32 @@ QList<QByteArray> chunkedStream(int code, qsizetype payloadSize, int frames, int
 
 void decodeFrames(benchmark::State& bench, qsizetype payloadSize, int framesPerPass, int maxChunk) {
     resetDebugLogForTests();
-    VantrelState state;
-    VantrelClient client(&state);
+    QObject lifetime;
+    SteadyLinkStatus status(std::make_shared<NullChannel>());
+    VantrelLink link(&lifetime, status);
     qint64 decoded = 0;
     qint64 payloadBytes = 0;
     // Code 1 is quiet, as the guider frames are; the 3 MB case uses it too, to measure decoding alone.
-    client.dispatcher().setHandler(VantrelCommands::GET_IMAGE, [&](const QByteArray& payload) {
+    link.dispatcher().setHandler(VantrelCommands::GET_IMAGE, [&](const QByteArray& payload) {
         ++decoded;
         payloadBytes += payload.size();
         benchmark::DoNotOptimize(payload.constData());
     });
     const QList<QByteArray> chunks = chunkedStream(1, payloadSize, framesPerPass, maxChunk);
-    for (const QByteArray& chunk : chunks) client._onData(chunk); // reach the steady-state size
-    const qint64 movedBefore = client.receiver().buffer().movedBytes();
-    const int growthsBefore = client.receiver().buffer().growths();
+    for (const QByteArray& chunk : chunks) link.receiver().onData(chunk); // reach the steady-state size
+    const qint64 movedBefore = link.receiver().buffer().movedBytes();
+    const int growthsBefore = link.receiver().buffer().growths();
     const qint64 decodedBefore = decoded;
     for (auto _ : bench) {
-        for (const QByteArray& chunk : chunks) client._onData(chunk);
+        for (const QByteArray& chunk : chunks) link.receiver().onData(chunk);
     }
     const double frames = double(decoded - decodedBefore);
     bench.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     // One copy out of the buffer per payload; compaction adds the rest.
     bench.counters["copied/frame"] =
-        (double(payloadSize) * frames + double(client.receiver().buffer().movedBytes() - movedBefore)) / frames;
-    bench.counters["moved/frame"] = double(client.receiver().buffer().movedBytes() - movedBefore) / frames;
-    bench.counters["growths"] = client.receiver().buffer().growths() - growthsBefore;
+        (double(payloadSize) * frames + double(link.receiver().buffer().movedBytes() - movedBefore)) / frames;
+    bench.counters["moved/frame"] = double(link.receiver().buffer().movedBytes() - movedBefore) / frames;
+    bench.counters["growths"] = link.receiver().buffer().growths() - growthsBefore;
     bench.SetBytesProcessed(qint64(frames) * (payloadSize + VantrelFrame::kHeaderSize));
 }
 
@@ -79,24 +83,23 @@ BENCHMARK(BM_DecodeThreeMegabytePayload)->Unit(benchmark::kMillisecond);
 // apart from the write itself.
 static void BM_QueueCommandWithHundredQueued(benchmark::State& bench) {
     resetDebugLogForTests();
-    VantrelState state;
-    VantrelClient client(&state);
-    client.book().channel = std::make_shared<NullChannel>();
-    client.book().isConnected = true;
-    VantrelCommandQueue& queue = client.commandQueue();
+    QObject lifetime;
+    SteadyLinkStatus status(std::make_shared<NullChannel>());
+    VantrelLink link(&lifetime, status);
+    VantrelCommandQueue& queue = link.queue();
     // The first goes out at once; the runner then pauses, so later entries stay queued.
-    client.queueCommand(VantrelCommands::GET_HW_STATUS);
+    queue.queueCommand(VantrelCommands::GET_HW_STATUS);
     const VantrelCommands mix[] = {VantrelCommands::GET_SCOPE_PARAMS, VantrelCommands::GET_IMAGE,
                                    VantrelCommands::TRACKED_OBJECT, VantrelCommands::GET_SKY_CAM_FRAME};
-    for (int i = 0; i < 100; ++i) client.queueCommand(mix[i % 4]);
+    for (int i = 0; i < 100; ++i) queue.queueCommand(mix[i % 4]);
     int i = 0;
     for (auto _ : bench) {
-        client.queueCommand(mix[i++ % 4], QByteArray("payload"));
-        benchmark::DoNotOptimize(queue._nextIndex());
+        queue.queueCommand(mix[i++ % 4], QByteArray("payload"));
+        benchmark::DoNotOptimize(queue.nextIndex());
         if (queue.size() == 200) { // back to 100, once every 100 commands
             bench.PauseTiming();
             queue.clear();
-            for (int k = 0; k < 100; ++k) client.queueCommand(mix[k % 4]);
+            for (int k = 0; k < 100; ++k) queue.queueCommand(mix[k % 4]);
             bench.ResumeTiming();
         }
     }

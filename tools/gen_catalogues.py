@@ -11,6 +11,7 @@ and assets/credits/catalogue_credits.txt, and prints the row counts that the ass
 
 import argparse
 import csv
+from decimal import Decimal
 import json
 import math
 import os
@@ -299,17 +300,33 @@ def messier_class(row):
     }.get(t, t)
 
 
-def messier_ra(hours):
-    total = round(hours * 60, 1)  # minutes, one decimal
-    h, minutes = divmod(total, 60)
-    return f"{int(h) % 24:02d}h {minutes:04.1f}m"
+def sexagesimal_minutes(text):
+    """The sign, the whole first field and the minutes with the seconds folded in, exactly, of
+    "[+-]dd:mm:ss.ss"."""
+    text = text.strip()
+    sign = "-" if text.startswith("-") else "+"
+    parts = text.lstrip("+-").split(":")
+    minutes = Decimal(parts[1]) + (Decimal(parts[2]) / 60 if len(parts) > 2 else 0)
+    return sign, int(parts[0]), minutes
 
 
-def messier_dec(degrees):
-    sign = "-" if degrees < 0 else "+"
-    total = round(abs(degrees) * 60)
-    d, minutes = divmod(total, 60)
-    return f"{sign}{int(d):02d}° {int(minutes):02d}'"
+def minutes_text(minutes):
+    """Minutes to 1e-6 (0.00006 s of time, 0.00006" of arc): the source's hundredths of a second of
+    time and tenths of a second of arc survive; trailing zeros dropped."""
+    rounded = minutes.quantize(Decimal("0.000001"))
+    assert rounded < 60, minutes
+    whole, _, fraction = format(rounded, "f").rstrip("0").rstrip(".").partition(".")
+    return whole.zfill(2) + ("." + fraction if fraction else "")
+
+
+def messier_ra(text):
+    _, hours, minutes = sexagesimal_minutes(text)
+    return f"{hours:02d}h {minutes_text(minutes)}m"
+
+
+def messier_dec(text):
+    sign, degrees, minutes = sexagesimal_minutes(text)
+    return f"{sign}{degrees:02d}° {minutes_text(minutes)}'"
 
 
 def build_messier(ngc, d3_messier):
@@ -329,7 +346,6 @@ def build_messier(ngc, d3_messier):
         names = common_names(row)
         if not names and props.get("alt"):
             names = [props["alt"]]
-        ra, dec = sexagesimal(row["RA"]), sexagesimal(row["Dec"])
         major, minor = number(row.get("MajAx")), number(row.get("MinAx"))
         if major is not None and minor is not None:
             size = f"{major:g}x{minor:g}"
@@ -351,8 +367,8 @@ def build_messier(ngc, d3_messier):
             "NGC": ngc_number,
             "Constellation": CONSTELLATIONS[row["Const"]],
             "Class": messier_class(row),
-            "Right ascension": messier_ra(ra),
-            "Declination": messier_dec(dec),
+            "Right ascension": messier_ra(row["RA"]),
+            "Declination": messier_dec(row["Dec"]),
             "Magnitude": mag,
             "Angular size": size,
             "Burnham": None,
@@ -625,7 +641,8 @@ def build_caldwell(ngc):
         if designation is None:
             idents = [i.strip() for i in row.get("Identifiers", "").split(",") if i.strip()]
             designation = ", ".join(idents) or None
-        out.append(dso_row_from_openngc("Caldwell", f"C {n}", row, designation))
+        # "C14", the form the deep-sky panel recognises a Caldwell id by.
+        out.append(dso_row_from_openngc("Caldwell", f"C{n}", row, designation))
     return out
 
 
@@ -751,7 +768,64 @@ def build_hickson(ngc, stel, bounds):
     return [out[n] for n in sorted(out)]
 
 
-def build_arp(src, stel, bounds):
+ARP_CROSS_ID_LIMIT = 10.0  # arc minutes: Arp's fields are a few arc minutes across
+
+
+def separation_arcmin(a, b):
+    (ra1, dec1), (ra2, dec2) = a, b
+    p, q = math.radians(dec1), math.radians(dec2)
+    c = math.sin(p) * math.sin(q) + math.cos(p) * math.cos(q) * math.cos(math.radians((ra1 - ra2) * 15))
+    return math.degrees(math.acos(max(-1.0, min(1.0, c)))) * 60
+
+
+def designation_names(designation):
+    """"NGC 7828+29" -> ["NGC 7828", "NGC 7829"]; "IC 1505,NGC 7317" -> both. A number after "+"
+    replaces as many trailing digits of the one before it."""
+    names, prefix, digits = [], None, None
+    for part in re.split(r"[+,]", designation):
+        part = part.strip()
+        m = re.fullmatch(r"(NGC|IC)\s*(\d+)", part)
+        if m:
+            prefix, digits = m.group(1), m.group(2)
+        elif re.fullmatch(r"\d+", part) and digits:
+            digits = digits[: len(digits) - len(part)] + part
+        else:
+            raise SystemExit(f"unreadable Arp designation {designation!r}")
+        names.append(f"{prefix} {int(digits)}")
+    return names
+
+
+def checked_arp_designation(n, designation, position, members, ngc, objects):
+    """The designation with every name that neither lies within the limit of the Arp position nor
+    names one of the group's members (members: [(designation, position)]) replaced by the NGC/IC
+    object nearest to the position, or dropped when that one lies beyond the limit or is named
+    already."""
+    kept, notes = [], []
+    for name in designation_names(designation):
+        row = ngc.lookup(name.replace(" ", ""))
+        where = (sexagesimal(row["RA"]), sexagesimal(row["Dec"])) if row else None
+        distance = separation_arcmin(position, where) if where else None
+        member = any(name == d or (where and separation_arcmin(p, where) <= 1) for d, p in members)
+        if member or (where and distance <= ARP_CROSS_ID_LIMIT):
+            kept.append(name)
+            continue
+        nearest = min(objects, key=lambda o: separation_arcmin(position, o[1]))
+        near = separation_arcmin(position, nearest[1])
+        off = "not in OpenNGC" if distance is None else f"{distance:.0f}' from the Arp position"
+        if near <= ARP_CROSS_ID_LIMIT and nearest[0] not in kept:
+            kept.append(nearest[0])
+            notes.append(f"Arp {n}: {name} ({off}) corrected to {nearest[0]} ({near:.1f}' from it).")
+        elif near <= ARP_CROSS_ID_LIMIT:
+            notes.append(f"Arp {n}: {name} ({off}) dropped; the object there, {nearest[0]}, is named already.")
+        else:
+            notes.append(f"Arp {n}: {name} ({off}) dropped; no NGC or IC object lies within "
+                         f"{ARP_CROSS_ID_LIMIT:g}'.")
+    if not notes:
+        return designation, notes
+    return (", ".join(kept) or None), notes
+
+
+def build_arp(src, stel, bounds, ngc):
     table = {}
     with open(os.path.join(src, "pifinder", "arp_table2.txt"), encoding="utf-8") as f:
         for line in f:
@@ -765,20 +839,29 @@ def build_arp(src, stel, bounds):
             table[n] = (ra, dec, line[27:43].strip() or None)
     groups = member_group(stel, "Arp", lambda v: int(v))
     from1970 = precession_matrix(JD_1970)
-    out = []
+    objects = [(formatted_ngc_name(r["Name"]), (sexagesimal(r["RA"]), sexagesimal(r["Dec"])))
+               for r in ngc.rows if r["Type"] not in ("Dup", "NonEx") and formatted_ngc_name(r["Name"])]
+    out, notes = [], []
     for n in sorted(table):
         ra1970, dec1970, designation = table[n]
         if n in groups:
-            out.append(group_entry(stel, bounds, "Arp", f"Arp {n}", groups[n], "Galaxy (peculiar)",
-                                   designation, stel.names.get(("ARP", str(n)))))
+            entry = group_entry(stel, bounds, "Arp", f"Arp {n}", groups[n], "Galaxy (peculiar)",
+                                designation, stel.names.get(("ARP", str(n))))
         else:
             ra, dec = rotate(from1970, ra1970, dec1970, transpose=True)
-            out.append(drop_absent({
+            entry = drop_absent({
                 "catalogue": "Arp", "id": f"Arp {n}", "designation": designation,
                 "type": "Galaxy (peculiar)", "constellation": bounds.find(ra, dec),
                 "ra": rnd(ra, 7), "dec": rnd(dec, 6),
-            }))
-    return out
+            })
+        if designation:
+            members = [(stel.designation(r), stel.position(r)) for r in groups.get(n, [])]
+            checked, found = checked_arp_designation(n, designation, rotate(from1970, ra1970, dec1970, transpose=True),
+                                                     members, ngc, objects)
+            notes += found
+            entry = drop_absent(dict(entry, designation=checked))
+        out.append(entry)
+    return out, notes
 
 
 # ----------------------------------------------------------------------------------------- pictures
@@ -853,14 +936,23 @@ Bennett list - Jack Bennett's list of southern objects, designation order from t
 Not included: no reachable source numbers the Dunlop and Gum catalogues, so the application
 holds no rows for them.
 
+Corrections: every NGC and IC cross-identification of the Arp table was checked against the
+position of the Arp row and of the group's members; those naming an object more than {limit}'
+from the row and not among its members were corrected to the nearest NGC or IC object within
+{limit}', or dropped where none lies that close or it is named already:
+"""
+
+CREDITS_PICTURES = """
 Messier pictures - Stellarium's nebula textures, scaled to {size} x {size} pixels. M32, M43 and
 M110 lie inside the M31 and M42 pictures and have none of their own; M40 has none. M84, M86
 and M87 share one Virgo cluster field. Credit for each picture:
 """
 
 
-def write_credits(path, picture_credits):
-    lines = [CREDITS_HEAD.format(size=PORTRAIT_SIZE)]
+def write_credits(path, picture_credits, arp_notes):
+    lines = [CREDITS_HEAD.format(size=PORTRAIT_SIZE, limit=f"{ARP_CROSS_ID_LIMIT:g}")]
+    lines += [f"  {note}\n" for note in arp_notes]
+    lines.append(CREDITS_PICTURES.format(size=PORTRAIT_SIZE))
     for record in sorted(picture_credits, key=lambda r: int(r["messier_id"][1:])):
         url = f" ({record['info_url']})" if record["info_url"] else ""
         lines.append(f"  {record['messier_id']}: {record['credit_short']}{url}\n")
@@ -925,6 +1017,7 @@ def main():
     write_json(os.path.join(db, "star_kinds.json"), kinds)
     counts["doubles"], counts["variables"] = len(kinds["doubles"]), len(kinds["variables"])
 
+    arp_rows, arp_notes = build_arp(src, stel, bounds, ngc)
     catalogues = [
         ("Caldwell", build_caldwell(ngc)),
         ("Bennett", build_bennett(src, ngc, stel, bounds)),
@@ -934,7 +1027,7 @@ def main():
         ("Hickson", build_hickson(ngc, stel, bounds)),
         ("Sharpless", build_from_stellarium(stel, bounds, "Sharpless", "Sh2", "SH2", "Sh2-{}")),
         ("Herschel", build_herschel(src, ngc)),
-        ("Arp", build_arp(src, stel, bounds)),
+        ("Arp", arp_rows),
         ("PGC", build_pgc(ngc)),
     ]
     dso_rows = []
@@ -950,7 +1043,7 @@ def main():
     credits = picture_records(src)[1]
     counts["pictures"] = len(credits)
     os.makedirs(os.path.join(args.out, "assets", "credits"), exist_ok=True)
-    write_credits(os.path.join(args.out, "assets", "credits", "catalogue_credits.txt"), credits)
+    write_credits(os.path.join(args.out, "assets", "credits", "catalogue_credits.txt"), credits, arp_notes)
 
     for key, value in counts.items():
         print(f"{key}: {value}")

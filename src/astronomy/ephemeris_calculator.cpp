@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr double kSiderealToSolar = 0.9972695663;
-
 SunEvents notANumberEvents() {
     const double nan = std::nan("");
     return {nan, nan, nan};
@@ -55,7 +53,7 @@ DateTime EphemerisCalculator::localDateTimeOf(double jd) {
 }
 
 double EphemerisCalculator::_calculateTransitHourWithPosition(double ra, double longitude, double jd0) {
-    return floorMod(transitFraction(ra, longitude, jd0) * kSiderealToSolar * 24.0, 24.0);
+    return floorMod(transitFraction(ra, longitude, jd0) * kSiderealDay * 24.0, 24.0);
 }
 
 double EphemerisCalculator::_calculateRiseSetHourWithPosition(bool rising, double ra, double dec, double latitude,
@@ -66,7 +64,7 @@ double EphemerisCalculator::_calculateRiseSetHourWithPosition(bool rising, doubl
     const double h = std::acos(cosH) * kRadiansToDegrees / 360.0;
     const double m0 = transitFraction(ra, longitude, jd0);
     const double m = rising ? m0 - h : m0 + h;
-    return floorMod(floorMod(m, 1.0) * kSiderealToSolar * 24.0, 24.0);
+    return floorMod(floorMod(m, 1.0) * kSiderealDay * 24.0, 24.0);
 }
 
 SunEvents EphemerisCalculator::calculateSunRiseSet(double jd, double latitude, double longitude) {
@@ -88,7 +86,7 @@ SunEvents EphemerisCalculator::_calculateSunRiseSetTimes(const DateTime& date, d
     const double m0 = transitFraction(ra, longitude, jd0);
     const double m1 = floorMod(m0 - h0Degrees / 360.0, 1.0);
     const double m2 = floorMod(m0 + h0Degrees / 360.0, 1.0);
-    const auto hours = [](double m) { return floorMod(m * kSiderealToSolar * 24.0, 24.0); };
+    const auto hours = [](double m) { return floorMod(m * kSiderealDay * 24.0, 24.0); };
     const SunPosition atRise = calculateSunPosition(jd0 + hours(m1) / 24.0);
     const SunPosition atSet = calculateSunPosition(jd0 + hours(m2) / 24.0);
     const SunPosition atTransit = calculateSunPosition(jd0 + hours(m0) / 24.0);

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr double kStandardAltitudeRadians = -0.009890780871051864; // −0.5667°
-constexpr double kSiderealDay = 0.9972695663;
 
 double intoUnitInterval(double m) {
     while (m < 0)
@@ -67,6 +66,9 @@ std::optional<double> RiseSetDSO::_calculateTransitTime(double ra, double longit
 RiseSetDays RiseSetDSO::_nextEventsAfter(RiseSetDays events, double julianDay) {
     for (std::optional<double>* event : {&events.rise, &events.set, &events.transit}) {
         if (!*event) continue;
+        // An event in the last minutes of the day (past one sidereal day from its start) recurs a
+        // sidereal day earlier, in its first minutes: that one comes first when still ahead.
+        if (**event - kSiderealDay >= julianDay) **event -= kSiderealDay;
         for (int pushes = 0; **event < julianDay && pushes < 4; ++pushes)
             **event += kSiderealDay;
     }

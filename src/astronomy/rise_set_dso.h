@@ -38,7 +38,8 @@ public:
     static RiseSetDays _calculateEvents(double ra, double dec, double latitude, double longitude, double julianDay);
     // The transit following julianDay.
     static std::optional<double> _calculateTransitTime(double ra, double longitude, double julianDay);
-    // Each event moved on by sidereal days (at most 4) until it is not before julianDay.
+    // Each event as its first recurrence at or after julianDay: one sidereal day back when that is
+    // still not before it, else moved on by sidereal days (at most 4).
     static RiseSetDays _nextEventsAfter(RiseSetDays events, double julianDay);
     // Altitude and azimuth at the instant.
     static Horizontal _calculateHorizontalCoordinates(double ra, double dec, double latitude, double longitude,

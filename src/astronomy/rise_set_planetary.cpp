@@ -29,15 +29,37 @@ qsizetype findKind(const QList<Candidate>& later, qsizetype from, EventKind kind
 
 RiseSetDays RiseSetPlanetary::_calculatePlanetEventsForJD(const VSOP87SeriesTable& coefficients, double latitude,
                                                           double longitude, double height, double julianDay) {
-    VSOP87::ApparentPlace p = VSOP87::calculatePosition(coefficients, julianDay, latitude, longitude, height);
-    double r = p.distanceAu;
-    for (int pass = 0; pass < 3; ++pass) {
-        p = VSOP87::calculatePosition(coefficients, julianDay - r * 0.0057755183, latitude, longitude, height);
-        const double next = p.distanceAu;
-        if (next - r == 0 || std::abs(next - r) < 1e-7) break;
-        r = next;
+    // The position routine applies the light time itself: the place at an instant is the one to
+    // take for that instant.
+    const VSOP87::ApparentPlace place = VSOP87::calculatePosition(coefficients, julianDay, latitude, longitude, height);
+    RiseSetDays events = RiseSetDSO::_calculateEvents(place.raHours, place.decDeg, latitude, longitude, julianDay);
+    for (std::optional<double> RiseSetDays::*event : {&RiseSetDays::rise, &RiseSetDays::transit, &RiseSetDays::set})
+        events.*event = refinedEvent(coefficients, event, events.*event, latitude, longitude, height, julianDay);
+    return events;
+}
+
+std::optional<double> RiseSetPlanetary::refinedEvent(const VSOP87SeriesTable& coefficients,
+                                                     std::optional<double> RiseSetDays::*event,
+                                                     std::optional<double> estimate, double latitude, double longitude,
+                                                     double height, double julianDay) {
+    // A planet moves by up to a degree a day: the place of one instant serves an event hours away
+    // badly (minutes early for a planet moving east). Each pass takes the place at the estimate
+    // and computes the event of the same day again with it, until it moves by less than a second.
+    constexpr double kSecond = 1.0 / 86400.0;
+    constexpr int kMaxPasses = 8;
+    for (int pass = 0; estimate && pass < kMaxPasses; ++pass) {
+        const VSOP87::ApparentPlace place =
+            VSOP87::calculatePosition(coefficients, *estimate, latitude, longitude, height);
+        const std::optional<double> next =
+            RiseSetDSO::_calculateEvents(place.raHours, place.decDeg, latitude, longitude, julianDay).*event;
+        // At the place of the estimate the planet no longer reaches the horizon (or leaves it).
+        if (!next) return std::nullopt;
+        // The same event, not its recurrence a sidereal day away at the other end of the day.
+        const double change = std::remainder(*next - *estimate, kSiderealDay);
+        *estimate += change;
+        if (std::abs(change) < kSecond) break;
     }
-    return RiseSetDSO::_calculateEvents(p.raHours, p.decDeg, latitude, longitude, julianDay);
+    return estimate;
 }
 
 PlanetEvents RiseSetPlanetary::calculatePlanetEvents(const VSOP87SeriesTable& coefficients, const DateTime& when,

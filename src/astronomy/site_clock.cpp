@@ -10,7 +10,7 @@ std::optional<double>& siteOffset() {
     return offset;
 }
 
-std::chrono::microseconds offsetDuration() {
+std::chrono::minutes offsetDuration() {
     return std::chrono::minutes(SiteClock::offsetMinutes());
 }
 
@@ -31,13 +31,17 @@ qint64 SiteClock::offsetMinutes() {
 DateTime SiteClock::toLocal(const DateTime& t) {
     if (!siteOffset()) return t.toLocal();
     if (!t.isUtc()) return t;
-    const DateTime::Fields f = (t + offsetDuration()).fields();
-    return DateTime::local(f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond, f.microsecond);
+    // The site's wall clock as a value that keeps its instant: built from fields in the device's
+    // zone it compared a site-minus-device offset off, and a site time in the device's
+    // daylight-saving gap moved by an hour.
+    return t.toFixedOffset(offsetDuration());
 }
 
 DateTime SiteClock::toUtc(const DateTime& t) {
     if (!siteOffset()) return t.toUtc();
     if (t.isUtc()) return t;
+    if (t.fixedOffset()) return t.toUtc();
+    // Any other non-UTC value holds the site's wall-clock fields.
     const DateTime::Fields f = t.fields();
     return DateTime::utc(f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond, f.microsecond) -
            offsetDuration();

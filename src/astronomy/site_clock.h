@@ -6,7 +6,9 @@
 
 // Converts between UTC and the wall-clock time of the telescope's site by one process-wide
 // offset in hours, applied in whole minutes; with no offset the site clock is the device's own
-// zone. While an offset is set, a non-UTC value means site time.
+// zone. While an offset is set, toLocal gives a value that carries its instant and the offset
+// (DateTime::toFixedOffset), so it orders by instant and converts back exactly whatever the
+// device's zone; any other non-UTC value given to toUtc is read as site wall-clock fields.
 class SiteClock {
 public:
     static DateTime toLocal(const DateTime& t);

@@ -10,6 +10,8 @@
 
 inline constexpr double kJ2000 = 2451545.0;
 inline constexpr double kUnixEpochJulianDate = 2440587.5;
+// One sidereal day in days of mean solar time, as the rise/set routines step between days.
+inline constexpr double kSiderealDay = 0.9972695663;
 
 // Floored modulo: the result has the sign of the divisor.
 inline double floorMod(double x, double y) {

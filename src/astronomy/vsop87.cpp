@@ -1,6 +1,7 @@
 #include "astronomy/vsop87.h"
 
 #include "astronomy/tables/earth_vsop87.h"
+#include "astronomy/vsop87_segments.h"
 #include "astronomy/vsop87_series_sum.h"
 
 #include <cmath>
@@ -82,10 +83,65 @@ Spherical earthAt(double jd) {
     thread_local double lastJd = std::nan("");
     thread_local Spherical lastEarth;
     if (jd != lastJd) {
-        lastEarth = VSOP87::calculateFromXYZ(earthCoefficients(), jd);
+        lastEarth = sphericalFromRectangular(VSOP87::heliocentricRectangular(earthCoefficients(), jd));
         lastJd = jd;
     }
     return lastEarth;
+}
+
+
+// The segments' place (vsop87_segments.h), the same at every date the light-time passes ask for.
+class SegmentedPlanet {
+public:
+    explicit SegmentedPlanet(const VSOP87SeriesTable& coefficients) : _coefficients(coefficients) {}
+    Spherical roughlyAt(double jd) const { return at(jd); }
+    Spherical at(double jd) const {
+        return sphericalFromRectangular(VSOP87::heliocentricRectangular(_coefficients, jd));
+    }
+
+private:
+    const VSOP87SeriesTable& _coefficients;
+};
+
+// Light leaving the planet at jd − τ reaches the Earth where it stands at jd: only the planet is
+// retarded. Taking the Earth at the retarded date as well would count the annual aberration
+// twice, once here and once in the aberration step.
+template <typename Planet>
+VSOP87::ApparentPlace apparentPlace(Planet planet, const Spherical& earth, double jd) {
+    using namespace VSOP87;
+    Spherical geocentric = helioToGeo(planet.roughlyAt(jd), earth);
+    double previousLightTime = 0.0;
+    double date = jd;
+    for (int pass = 0; pass < 5; ++pass) {
+        const double lightTime = _calculateImprovedLightTime(geocentric.radiusAu, date);
+        if (std::abs(lightTime - previousLightTime) < 0.000000001) break;
+        date = jd - lightTime;
+        geocentric = helioToGeo(planet.at(date), earth);
+        const SolarPerturbation perturbation = _calculateSolarPerturbation(date);
+        geocentric.longitudeDeg += perturbation.dlonDeg;
+        geocentric.latitudeDeg += perturbation.dlatDeg;
+        previousLightTime = lightTime;
+    }
+
+    // The apparent place belongs to the instant of observation.
+    const Equatorial equatorial = precessEquatorialJ2000ToDate(eclipticToEquatorial(geocentric, jd), jd);
+    const Correction aberration = _calculateAberration(equatorial, jd);
+    const Correction nutation = _nutationEquatorialDeltas(equatorial, jd);
+    const Correction deflection = deflectionFromEarth(equatorial, earth, jd);
+    const double ra = equatorial.raHours + aberration.raHours + nutation.raHours + deflection.raHours;
+    const double dec = equatorial.decDeg + aberration.decDeg + nutation.decDeg + deflection.decDeg;
+    return {floorMod(ra, 24.0), dec, equatorial.distanceAu, geocentric.longitudeDeg, geocentric.latitudeDeg};
+}
+
+VSOP87::ApparentPlace withParallax(VSOP87::ApparentPlace position, double jd, double latitude, double longitude,
+                                   double height) {
+    // The Earth's zeros, and a degenerate table's place without a distance, get no parallax.
+    if (!(position.distanceAu > 0)) return position;
+    const Correction parallax = VSOP87::_calculateParallax({position.raHours, position.decDeg, position.distanceAu},
+                                                           jd, latitude, longitude, height);
+    position.raHours = floorMod(position.raHours + parallax.raHours, 24.0);
+    position.decDeg += parallax.decDeg;
+    return position;
 }
 
 } // namespace
@@ -137,45 +193,22 @@ Correction _calculateRelativisticDeflection(const Equatorial& position, double j
 
 ApparentPlace calculatePositionGeocentric(const VSOP87SeriesTable& coefficients, double jd) {
     if (&coefficients == &earthCoefficients()) return {};
-    // Light leaving the planet at jd − τ reaches the Earth where it stands at jd: only the
-    // planet is retarded. Taking the Earth at the retarded date as well would count the
-    // annual aberration twice, once here and once in the aberration step.
-    const Spherical earth = earthAt(jd);
-    RetardedPlanet planet(coefficients);
-    Spherical geocentric = helioToGeo(planet.roughlyAt(jd), earth);
-    double previousLightTime = 0.0;
-    double date = jd;
-    for (int pass = 0; pass < 5; ++pass) {
-        const double lightTime = _calculateImprovedLightTime(geocentric.radiusAu, date);
-        if (std::abs(lightTime - previousLightTime) < 0.000000001) break;
-        date = jd - lightTime;
-        geocentric = helioToGeo(planet.at(date), earth);
-        const SolarPerturbation perturbation = _calculateSolarPerturbation(date);
-        geocentric.longitudeDeg += perturbation.dlonDeg;
-        geocentric.latitudeDeg += perturbation.dlatDeg;
-        previousLightTime = lightTime;
-    }
+    return apparentPlace(SegmentedPlanet(coefficients), earthAt(jd), jd);
+}
 
-    // The apparent place belongs to the instant of observation.
-    const Equatorial equatorial = precessEquatorialJ2000ToDate(eclipticToEquatorial(geocentric, jd), jd);
-    const Correction aberration = _calculateAberration(equatorial, jd);
-    const Correction nutation = _nutationEquatorialDeltas(equatorial, jd);
-    const Correction deflection = deflectionFromEarth(equatorial, earth, jd);
-    const double ra = equatorial.raHours + aberration.raHours + nutation.raHours + deflection.raHours;
-    const double dec = equatorial.decDeg + aberration.decDeg + nutation.decDeg + deflection.decDeg;
-    return {floorMod(ra, 24.0), dec, equatorial.distanceAu, geocentric.longitudeDeg, geocentric.latitudeDeg};
+ApparentPlace calculatePositionGeocentricFromSeries(const VSOP87SeriesTable& coefficients, double jd) {
+    if (&coefficients == &earthCoefficients()) return {};
+    return apparentPlace(RetardedPlanet(coefficients), calculateFromXYZ(earthCoefficients(), jd), jd);
 }
 
 ApparentPlace calculatePosition(const VSOP87SeriesTable& coefficients, double jd, double latitude, double longitude,
                                 double height) {
-    ApparentPlace position = calculatePositionGeocentric(coefficients, jd);
-    // The Earth's zeros, and a degenerate table's place without a distance, get no parallax.
-    if (!(position.distanceAu > 0)) return position;
-    const Correction parallax =
-        _calculateParallax({position.raHours, position.decDeg, position.distanceAu}, jd, latitude, longitude, height);
-    position.raHours = floorMod(position.raHours + parallax.raHours, 24.0);
-    position.decDeg += parallax.decDeg;
-    return position;
+    return withParallax(calculatePositionGeocentric(coefficients, jd), jd, latitude, longitude, height);
+}
+
+ApparentPlace calculatePositionFromSeries(const VSOP87SeriesTable& coefficients, double jd, double latitude,
+                                          double longitude, double height) {
+    return withParallax(calculatePositionGeocentricFromSeries(coefficients, jd), jd, latitude, longitude, height);
 }
 
 } // namespace VSOP87

@@ -27,10 +27,16 @@ struct SolarPerturbation {
     double dlatDeg = 0.0;
 };
 
-// For an observer at latitude, longitude (degrees, east positive) and height (metres).
+// For an observer at latitude, longitude (degrees, east positive) and height (metres). The
+// heliocentric places come from the fitted segments of vsop87_segments.h.
 ApparentPlace calculatePosition(const VSOP87SeriesTable& coefficients, double jd, double latitude, double longitude,
                                 double height);
 ApparentPlace calculatePositionGeocentric(const VSOP87SeriesTable& coefficients, double jd);
+// The same with every heliocentric place summed from the full series: the reference the
+// segments are held to, and many times slower.
+ApparentPlace calculatePositionFromSeries(const VSOP87SeriesTable& coefficients, double jd, double latitude,
+                                          double longitude, double height);
+ApparentPlace calculatePositionGeocentricFromSeries(const VSOP87SeriesTable& coefficients, double jd);
 
 // Heliocentric L, B (degrees) and R (AU), ecliptic and equinox of J2000.0.
 Spherical calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd);

@@ -2,15 +2,20 @@
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "platform/sleep.h"
 #include "platform/display_snack_bar.h"
+#include "platform/sleep.h"
 #include "accounts/korvo_account.h"
-#include "device/vantrel_client.h"
+#include "device/vantrel_client_hooks.h"
 #include "device/vantrel_connection.h"
 #include "device/vantrel_control.h"
+#include "device/vantrel_frame.h"
+#include "device/vantrel_link.h"
 #include "device/vantrel_role_switch.h"
 
 namespace {
+
+// A viewer looks at what the device is doing once its first answers are in.
+constexpr int kViewerSetupMs = 800;
 
 // Renewal runs on its own; its failure is the account store's to report, and the request goes
 // out with the pass held.
@@ -24,16 +29,20 @@ QCoro::Task<> renewQuietly(Completion<std::monostate> done) {
 
 } // namespace
 
-VantrelAccessFlow::VantrelAccessFlow(VantrelClient& client) : _client(client) {}
+VantrelAccessFlow::VantrelAccessFlow(Parts parts) : _parts(parts) {
+    VantrelDispatcher& dispatcher = _parts.link.dispatcher();
+    dispatcher.setHandler(VantrelCommands::GET_MASTER_PORT, [this](const QByteArray& p) { _handleGetMasterPortResponse(p); });
+    dispatcher.setHandler(VantrelCommands::AUTH_CHALLENGE, [this](const QByteArray& p) { _handleAuthChallenge(p); });
+}
 
-QCoro::Task<QByteArray> VantrelAccessFlow::_buildMasterPortRequest() {
-    AliveGuard alive(&_client);
+QCoro::Task<QByteArray> VantrelAccessFlow::buildMasterPortRequest() {
+    AliveGuard alive(_parts.lifetime);
     const QString deviceId = VantrelAccess::loadOrCreateDeviceId();
     KorvoAccount& account = KorvoAccount::instance();
     co_await account.load();
     if (!alive) co_return QByteArray();
 
-    VantrelLogin& login = _client.connection().login();
+    VantrelLogin& login = _parts.connection.login();
     if (!login.setExplicitly) login.name = account.isSignedIn() ? std::optional<QString>(account.username()) : std::nullopt;
     const std::optional<QString> name = login.name ? std::optional<QString>(login.name->trimmed()) : std::nullopt;
     const bool takeKeyBack = std::exchange(login.takeKeyBack, false);
@@ -66,7 +75,7 @@ void VantrelAccessFlow::_handleAuthChallenge(const QByteArray& payload) {
     std::optional<QByteArray> signature;
     if (nonce && quint8(payload[0]) == 2) signature = KorvoAccount::instance().signPiChallenge(*nonce);
     if (signature) {
-        _client._sendCommand(VantrelCommands::AUTH_RESPONSE, *signature);
+        _parts.link.wire().sendCommand(VantrelCommands::AUTH_RESPONSE, *signature);
         return;
     }
     const QString mode = nonce ? QString::number(quint8(payload[0])) : QStringLiteral("null");
@@ -74,38 +83,38 @@ void VantrelAccessFlow::_handleAuthChallenge(const QByteArray& payload) {
 }
 
 void VantrelAccessFlow::_handleGetMasterPortResponse(const QByteArray& payload) {
-    VantrelLinkBook& book = _client.book();
+    VantrelConnection& connection = _parts.connection;
     const std::optional<MasterPortReply> reply = VantrelAccess::parseMasterPortReply(payload);
     if (!reply) {
         addDebugMessage(QStringLiteral("Invalid MASTER_STATUS_RESPONSE payload length: %1").arg(payload.size()));
-        _client.connection()._completeRoleDecision(book.isConnected);
+        connection.completeRoleDecision(connection.isConnected());
         return;
     }
-    if (reply->port == VantrelConnection::kMainPort) {
+    if (reply->port == VantrelFrame::kMainPort) {
         addDebugMessage(QStringLiteral("Control granted - redirecting to main server (port %1)").arg(reply->port));
-        _lentTo.reset();
-        _keptReply = reply;
-        _client.roleSwitch().startRedirect(VantrelConnection::kMainPort);
+        _parts.control.forgetLentTo();
+        _parts.roleSwitch.startRedirect(VantrelFrame::kMainPort, *reply);
         return;
     }
-    if (reply->port != VantrelConnection::kBroadcastPort)
+    if (reply->port != VantrelFrame::kBroadcastPort)
         addDebugMessage(QStringLiteral("Unknown target port: %1 - staying as viewer").arg(reply->port));
-    book.isMasterClient = false;
-    book.isViewerMode = true;
-    const VantrelClientHooks& hooks = _client.hooks();
-    if (hooks.sshShellAllowed && !hooks.sshShellAllowed()) VantrelClientHooks::run(hooks.disconnectSsh);
+    connection.becomeViewer();
+    const VantrelClientHooks& hooks = _parts.hooks;
+    if (hooks.ssh.sshShellAllowed && !hooks.ssh.sshShellAllowed()) VantrelClientHooks::run(hooks.ssh.disconnectSsh);
     if (!reply->role) {
-        _client.state()->updateMasterClientStatus(false);
+        _parts.state.updateMasterClientStatus(false);
     } else {
-        _client.state()->updateAccessInfo(reply->masterName, reply->userName, reply->accessResult.value_or(AccessResult::unknown), ClientRole::viewer);
+        _parts.state.updateAccessInfo(reply->masterName, reply->userName, reply->accessResult.value_or(AccessResult::unknown),
+                                      ClientRole::viewer);
         _announceViewerResult(*reply);
     }
-    _client.connection()._completeRoleDecision(true);
+    connection.completeRoleDecision(true);
     _beginViewerSession(reply->userName);
 }
 
 void VantrelAccessFlow::_announceViewerResult(const MasterPortReply& reply) {
-    const QString login = _client.connection().login().name.value_or(QString());
+    const QString login = _parts.connection.login().name.value_or(QString());
+    const std::optional<QString>& lentTo = _parts.control.lentTo();
     QString text;
     switch (reply.accessResult.value_or(AccessResult::unknown)) {
     case AccessResult::wrongPassword: text = QStringLiteral("Wrong password for ") + login + QStringLiteral(" - connected as viewer"); break;
@@ -122,7 +131,7 @@ void VantrelAccessFlow::_announceViewerResult(const MasterPortReply& reply) {
     case AccessResult::passExpired: text = QStringLiteral("Your login has expired - connect to the internet once to renew it"); break;
     case AccessResult::needAccount: text = login + QStringLiteral(" has no account on this telescope - sign in with a Korvo account"); break;
     case AccessResult::lent:
-        text = _lentTo && *_lentTo == reply.masterName
+        text = lentTo && *lentTo == reply.masterName
                    ? QStringLiteral("You lent control to ") + reply.masterName + QStringLiteral(" - take it back from your profile")
                    : QStringLiteral("Viewing - control is lent to someone else");
         break;
@@ -138,32 +147,31 @@ void VantrelAccessFlow::_beginViewerSession(const QString& userName) {
                                     VantrelCommands::GET_CAMERA_DRIVER_TYPE, VantrelCommands::GET_CAPTURE_STATUS,
                                     VantrelCommands::GET_HW_STATUS, VantrelCommands::GET_RA_DEC_SWAP_STATUS,
                                     VantrelCommands::GET_BACKLASH_STATUS})
-        _client.queueCommand(command);
-    const VantrelClientHooks& hooks = _client.hooks();
-    VantrelClientHooks::run(hooks.requestTrackingState);
-    _client.control().requestChatHistory();
-    _client.control().requestUsers();
-    VantrelClientHooks::run(hooks.requestScriptList);
-    VantrelClientHooks::run(hooks.requestScriptState);
+        _parts.link.queue().queueCommand(command);
+    const VantrelClientHooks& hooks = _parts.hooks;
+    VantrelClientHooks::run(hooks.pointing.requestTrackingState);
+    _parts.control.requestChatHistory();
+    _parts.control.requestUsers();
+    VantrelClientHooks::run(hooks.scripts.requestScriptList);
+    VantrelClientHooks::run(hooks.scripts.requestScriptState);
     _finishViewerStatusSetup();
     addDebugMessage(QStringLiteral("Viewer mode setup complete - staying on broadcast server as ") + userName);
 }
 
 QCoro::Task<> VantrelAccessFlow::_finishViewerStatusSetup() {
-    AliveGuard alive(&_client);
-    co_await sleepFor(800);
-    if (!alive || _client.isDisposed()) co_return;
-    const VantrelLinkBook& book = _client.book();
-    if (!book.isConnected || !book.isViewerMode || book.isMasterClient) co_return;
-    const VantrelState& state = *_client.state();
-    const VantrelClientHooks& hooks = _client.hooks();
-    const bool polling = hooks.captureStatusPollingRunning && hooks.captureStatusPollingRunning();
+    AliveGuard alive(_parts.lifetime);
+    co_await sleepFor(kViewerSetupMs);
+    const VantrelConnection& connection = _parts.connection;
+    if (!alive || connection.isDisposed()) co_return;
+    if (!connection.isConnected() || !connection.isViewerMode() || connection.isMasterClient()) co_return;
+    const VantrelState& state = _parts.state;
+    const VantrelClientHooks& hooks = _parts.hooks;
+    const bool polling = hooks.capture.captureStatusPollingRunning && hooks.capture.captureStatusPollingRunning();
     if (state.captureActive() && !polling) {
         addDebugMessage(QStringLiteral("Viewer: active capture detected - starting status polling"));
-        VantrelClientHooks::run(hooks.startCaptureStatusPolling);
-    } else if (state.activeImagerType() != QLatin1String("none") && !state.dslrLiveViewActive() &&
-               !state.ccdLiveViewActive()) {
-        addDebugMessage(QStringLiteral("Viewer: starting live view receive for ") + state.activeImagerType());
-        if (hooks.startViewerLiveView) hooks.startViewerLiveView(state.activeImagerType());
+        VantrelClientHooks::run(hooks.capture.startCaptureStatusPolling);
+    } else if (state.activeImagerType() != ImagerType::none && !state.dslrLiveViewActive() && !state.ccdLiveViewActive()) {
+        addDebugMessage(QStringLiteral("Viewer: starting live view receive for ") + toText(state.activeImagerType()));
+        if (hooks.imaging.startViewerLiveView) hooks.imaging.startViewerLiveView(state.activeImagerType());
     }
 }

@@ -1,43 +1,47 @@
 #pragma once
 
-#include "device/vantrel_component.h"
 #include "device/vantrel_access.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include <optional>
-
-class VantrelClient;
+class VantrelConnection;
+class VantrelControl;
+class VantrelLink;
+class VantrelRoleSwitch;
+class VantrelState;
+struct VantrelClientHooks;
 
 // The access request on the broadcast port, the answer to the server's signature challenge, the
 // role decision and what a viewer asks for when it stays.
-class VantrelAccessFlow : public VantrelComponent {
+class VantrelAccessFlow {
 public:
+    // The longest the access request waits for an expired pass to be renewed.
     static constexpr int kRenewalWaitMs = 4000;
 
-    explicit VantrelAccessFlow(VantrelClient& client);
+    struct Parts {
+        QObject* lifetime;
+        VantrelConnection& connection;
+        VantrelLink& link;
+        VantrelRoleSwitch& roleSwitch;
+        VantrelControl& control;
+        VantrelState& state;
+        const VantrelClientHooks& hooks;
+    };
 
-    QCoro::Task<QByteArray> _buildMasterPortRequest();
+    explicit VantrelAccessFlow(Parts parts);
+
+    // The payload of the first frame on the broadcast port.
+    QCoro::Task<QByteArray> buildMasterPortRequest();
+
+private:
     void _handleGetMasterPortResponse(const QByteArray& payload);
     void _handleAuthChallenge(const QByteArray& payload);
     void _beginViewerSession(const QString& userName);
     QCoro::Task<> _finishViewerStatusSetup();
     void _announceViewerResult(const MasterPortReply& reply);
 
-    // The reply kept for the redirect to the main server; taking it forgets it.
-    std::optional<MasterPortReply> takeKeptReply() { return std::exchange(_keptReply, std::nullopt); }
-    void forgetKeptReply() { _keptReply.reset(); }
-
-    // The viewer to whom this client lent control, while that stands.
-    const std::optional<QString>& lentTo() const { return _lentTo; }
-    void setLentTo(std::optional<QString> name) { _lentTo = std::move(name); }
-
-    void reset(VantrelReset) override {}
-
-private:
-    VantrelClient& _client;
-    std::optional<MasterPortReply> _keptReply;
-    std::optional<QString> _lentTo;
+    Parts _parts;
 };

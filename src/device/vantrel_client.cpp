@@ -1,42 +1,39 @@
 #include "device/vantrel_client.h"
 
+#include "device/chat_room.h"
+#include "device/imager_initialization_service.h"
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
-#include "device/chat_room.h"
-#include "device/imager_initialization_service.h"
-#include "device/vantrel_access_flow.h"
-#include "device/vantrel_connection.h"
-#include "device/vantrel_control.h"
-#include "device/vantrel_role_switch.h"
 
 #include <memory>
 #include <stdexcept>
 
 namespace {
+
 std::unique_ptr<VantrelClient>& current() {
     static std::unique_ptr<VantrelClient> client;
     return client;
 }
+
 } // namespace
 
 VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
-    : QObject(parent), _state(state), _dispatcher(_book),
-      _receiver(this, _book,
-                [this](QByteArrayView header, const QByteArray& payload) {
-                    _dispatcher._processServerData(header, payload);
-                }),
-      _wire(this, _book), _queue(this, _book, _wire, _receiver), _chatRoom(ChatRoom::instance()),
-      _connection(std::make_unique<VantrelConnection>(*this)), _accessFlow(std::make_unique<VantrelAccessFlow>(*this)),
-      _roleSwitch(std::make_unique<VantrelRoleSwitch>(*this)), _control(std::make_unique<VantrelControl>(*this)) {
-    _components = {&_receiver, &_dispatcher, &_wire, &_queue,
-                   _connection.get(), _accessFlow.get(), _roleSwitch.get(), _control.get()};
-    _registerRoleHandlers();
+    : QObject(parent), _state(state), _chatRoom(ChatRoom::instance()),
+      _connection({this, *state, _hooks, _chatRoom, _components,
+                   [this](const QByteArray& chunk) { _link.receiver().onData(chunk); },
+                   [this] { return _accessFlow.buildMasterPortRequest(); }}),
+      _link(this, _connection), _roleSwitch({this, _connection, _link, *state, _hooks, _components}),
+      _control({this, _connection, _link, _roleSwitch, *state, _chatRoom}),
+      _accessFlow({this, _connection, _link, _roleSwitch, _control, *state, _hooks}) {
+    _components.add(&_link);
+    _components.add(&_roleSwitch);
+    _components.add(&_control);
     // The camera description of a running capture comes back from the preferences when the
     // device names no active camera after a reconnection.
-    _hooks.restoreCameraFromPreferences = [this](QString cameraType) -> QCoro::Task<bool> {
+    _hooks.cameras.restoreCameraFromPreferences = [this](ImagerType type) -> QCoro::Task<bool> {
         ImagerInitializationService& service = ImagerInitializationService::instance();
-        if (cameraType == QLatin1String("dslr")) return service.restoreDSLRInfoFromPreferences(_state);
+        if (type == ImagerType::dslr) return service.restoreDSLRInfoFromPreferences(_state);
         return service.restoreCCDInfoFromPreferences(_state);
     };
     _frameIntervalMs = int(Preferences::instance().getInt(QStringLiteral("frameInterval")).valueOr(1000));
@@ -45,25 +42,9 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
 VantrelClient::~VantrelClient() = default;
 
 void VantrelClient::_dispose() {
-    if (_disposed) return;
-    _connection->dispose();
-    _disposed = true;
-    _queue.clear();
-}
-
-void VantrelClient::_registerRoleHandlers() {
-    auto on = [this](VantrelCommands command, auto handler) { _dispatcher.setHandler(command, handler); };
-    on(VantrelCommands::GET_MASTER_PORT, [this](const QByteArray& p) { _accessFlow->_handleGetMasterPortResponse(p); });
-    on(VantrelCommands::AUTH_CHALLENGE, [this](const QByteArray& p) { _accessFlow->_handleAuthChallenge(p); });
-    on(VantrelCommands::MASTER_HANDSHAKE, [this](const QByteArray& p) { _roleSwitch->_handleMasterHandshake(p); });
-    on(VantrelCommands::MASTER_REVOKED, [this](const QByteArray& p) { _roleSwitch->_handleMasterRevoked(p); });
-    on(VantrelCommands::MASTER_AVAILABLE, [this](const QByteArray& p) { _roleSwitch->_handleMasterAvailable(p); });
-    on(VantrelCommands::RELEASE_CONTROL, [this](const QByteArray& p) { _roleSwitch->_handleReleaseControlResponse(p); });
-    on(VantrelCommands::CHAT_MESSAGE, [this](const QByteArray& p) { _control->_handleChatMessage(p); });
-    on(VantrelCommands::CHAT_HISTORY, [this](const QByteArray& p) { _control->_handleChatHistory(p); });
-    on(VantrelCommands::LEND_CONTROL, [this](const QByteArray& p) { _control->_handleLendControl(p); });
-    on(VantrelCommands::GET_USERS, [this](const QByteArray& p) { _control->_handleUsers(p); });
-    on(VantrelCommands::CONTROL_REQUEST, [this](const QByteArray& p) { _control->_handleControlRequest(p); });
+    if (_connection.isDisposed()) return;
+    _connection.dispose();
+    _link.queue().clear();
 }
 
 VantrelClient& VantrelClient::initialize(VantrelState* state) {
@@ -90,50 +71,66 @@ void VantrelClient::resetInstanceForTests() {
     current().reset();
 }
 
+QString VantrelClient::host() { return VantrelConnection::host(); }
+void VantrelClient::resetConnectionSettingsForTests() { VantrelConnection::resetForTests(); }
+void VantrelClient::setPortMapForTests(std::function<quint16(quint16)> map) {
+    VantrelConnection::setPortMapForTests(std::move(map));
+}
+void VantrelClient::setChannelOpenerForTests(VantrelConnection::ChannelOpener opener) {
+    VantrelConnection::setChannelOpenerForTests(std::move(opener));
+}
+
+VantrelState* VantrelClient::state() const { return _state; }
+
+void VantrelClient::queueCommand(VantrelCommands command, QByteArray payload) {
+    _link.queue().queueCommand(command, std::move(payload));
+}
+
 QCoro::Task<bool> VantrelClient::sendCommand(QString name, QByteArray payload) {
     const std::optional<VantrelCommands> command = vantrelCommandByName(name);
     if (!command) {
         addDebugMessage(QStringLiteral("Unknown command: %1").arg(name));
         co_return false;
     }
-    co_return co_await _wire._sendCommand(*command, std::move(payload));
+    co_return co_await _link.wire().sendCommand(*command, std::move(payload));
 }
 
-void VantrelClient::_resetComponents(VantrelReset reason) {
-    const std::vector<VantrelComponent*> components = _components;
-    for (VantrelComponent* component : components) component->reset(reason);
+QCoro::Task<bool> VantrelClient::restartLinGuider() {
+    if (!_connection.isMasterClient()) co_return false;
+    // Payload 1 restarts the guider service; 0 would power the device's computer off.
+    co_return co_await _link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, QByteArray(1, '\x01'));
 }
 
-QCoro::Task<bool> VantrelClient::connect() { return _connection->connect(); }
-QCoro::Task<bool> VantrelClient::waitForRoleDecision() { return _connection->waitForRoleDecision(); }
-bool VantrelClient::hasRole() const { return _connection->hasRole(); }
-bool VantrelClient::isOnRelay() const { return _connection->isOnRelay(); }
-void VantrelClient::disconnect() { _connection->disconnect(); }
-QCoro::Task<> VantrelClient::disconnectFromServer() { return _connection->disconnectFromServer(); }
-void VantrelClient::saveConnectionSettings(const QString& host) { _connection->saveConnectionSettings(host); }
-void VantrelClient::setLoginCredentials(const std::optional<QString>& name) { _connection->setLoginCredentials(name); }
-bool VantrelClient::loginMatches(const QString& name) const { return _connection->loginMatches(name); }
+QCoro::Task<bool> VantrelClient::connect() { return _connection.connect(); }
+QCoro::Task<bool> VantrelClient::waitForRoleDecision() { return _connection.waitForRoleDecision(); }
+bool VantrelClient::hasRole() const { return _connection.hasRole(); }
+bool VantrelClient::isOnRelay() const { return _connection.isOnRelay(); }
+void VantrelClient::disconnect() { _connection.disconnect(); }
+QCoro::Task<> VantrelClient::disconnectFromServer() { return _connection.disconnectFromServer(); }
+void VantrelClient::saveConnectionSettings(const QString& host) { _connection.saveConnectionSettings(host); }
+void VantrelClient::setLoginCredentials(const std::optional<QString>& name) { _connection.setLoginCredentials(name); }
+bool VantrelClient::loginMatches(const QString& name) const { return _connection.loginMatches(name); }
 void VantrelClient::setRelaySiteHint(double latitude, double longitude, double elevation) {
-    _connection->setRelaySiteHint(latitude, longitude, elevation);
+    _connection.setRelaySiteHint(latitude, longitude, elevation);
 }
-void VantrelClient::clearRelaySiteHint() { _connection->clearRelaySiteHint(); }
-QCoro::Task<bool> VantrelClient::restartLinGuider() { return _connection->restartLinGuider(); }
-QCoro::Task<> VantrelClient::resetForLinGuiderRestart() { return _connection->resetForLinGuiderRestart(); }
-QCoro::Task<> VantrelClient::reconnectAfterLinGuiderRestart() { return _connection->reconnectAfterLinGuiderRestart(); }
+void VantrelClient::clearRelaySiteHint() { _connection.clearRelaySiteHint(); }
+const std::optional<RelaySite>& VantrelClient::relaySite() const { return _connection.relaySite(); }
+QCoro::Task<> VantrelClient::resetForLinGuiderRestart() { return _connection.resetForLinGuiderRestart(); }
+QCoro::Task<> VantrelClient::reconnectAfterLinGuiderRestart() { return _connection.reconnectAfterLinGuiderRestart(); }
 
-void VantrelClient::requestUsers() { _control->requestUsers(); }
-void VantrelClient::requestChatHistory() { _control->requestChatHistory(); }
-QCoro::Task<std::optional<ControlAsk>> VantrelClient::askForControl() { return _control->askForControl(); }
-void VantrelClient::cancelControlAsk() { _control->cancelControlAsk(); }
-void VantrelClient::declineControlRequest(const QString& name) { _control->declineControlRequest(name); }
-QCoro::Task<std::optional<LendResult>> VantrelClient::lendControl(QString name) { return _control->lendControl(std::move(name)); }
-QCoro::Task<bool> VantrelClient::requestControl() { return _control->requestControl(); }
-QCoro::Task<bool> VantrelClient::forceTakeControl() { return _control->forceTakeControl(); }
-QCoro::Task<bool> VantrelClient::takeBackControl() { return _control->takeBackControl(); }
-QCoro::Task<bool> VantrelClient::releaseControl() { return _control->releaseControl(); }
-bool VantrelClient::requireControl(const QString& action) { return _control->requireControl(action); }
-bool VantrelClient::requireMountIdle(const QString& action) { return _control->requireMountIdle(action); }
-bool VantrelClient::requireGuidingStopped(const QString& action) { return _control->requireGuidingStopped(action); }
-bool VantrelClient::requireMountControl(const QString& action) { return _control->requireMountControl(action); }
-bool VantrelClient::requireSlewControl(const QString& action) { return _control->requireSlewControl(action); }
-std::optional<QString> VantrelClient::sendChat(const QString& text) { return _control->sendChat(text); }
+void VantrelClient::requestUsers() { _control.requestUsers(); }
+void VantrelClient::requestChatHistory() { _control.requestChatHistory(); }
+QCoro::Task<std::optional<ControlAsk>> VantrelClient::askForControl() { return _control.askForControl(); }
+void VantrelClient::cancelControlAsk() { _control.cancelControlAsk(); }
+void VantrelClient::declineControlRequest(const QString& name) { _control.declineControlRequest(name); }
+QCoro::Task<std::optional<LendResult>> VantrelClient::lendControl(QString name) { return _control.lendControl(std::move(name)); }
+QCoro::Task<bool> VantrelClient::requestControl() { return _control.requestControl(); }
+QCoro::Task<bool> VantrelClient::forceTakeControl() { return _control.forceTakeControl(); }
+QCoro::Task<bool> VantrelClient::takeBackControl() { return _control.takeBackControl(); }
+QCoro::Task<bool> VantrelClient::releaseControl() { return _control.releaseControl(); }
+bool VantrelClient::requireControl(const QString& action) { return _control.requireControl(action); }
+bool VantrelClient::requireMountIdle(const QString& action) { return _control.requireMountIdle(action); }
+bool VantrelClient::requireGuidingStopped(const QString& action) { return _control.requireGuidingStopped(action); }
+bool VantrelClient::requireMountControl(const QString& action) { return _control.requireMountControl(action); }
+bool VantrelClient::requireSlewControl(const QString& action) { return _control.requireSlewControl(action); }
+std::optional<QString> VantrelClient::sendChat(const QString& text) { return _control.sendChat(text); }

@@ -2,40 +2,56 @@
 
 #include "device/control_ask.h"
 #include "device/lend_result.h"
+#include "device/vantrel_access_flow.h"
 #include "device/vantrel_client_hooks.h"
-#include "device/vantrel_command_queue.h"
 #include "device/vantrel_commands.h"
 #include "device/vantrel_component.h"
-#include "device/vantrel_dispatcher.h"
-#include "device/vantrel_link_book.h"
-#include "device/vantrel_receiver.h"
-#include "device/vantrel_wire.h"
+#include "device/vantrel_connection.h"
+#include "device/vantrel_control.h"
+#include "device/vantrel_link.h"
+#include "device/vantrel_role_switch.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <qcoro/qcorotask.h>
 
-#include <memory>
 #include <optional>
-#include <vector>
 
 class ChatRoom;
-class VantrelAccessFlow;
-class VantrelConnection;
-class VantrelControl;
-class VantrelRoleSwitch;
 class VantrelState;
 
-// The one process-wide client of the telescope's control server. A facade: the wire and receive
-// buffer, the send queue and each later feature (connection, control, guider, cameras, capture,
-// mount, site, scripts...) live in components of their own, which share the flags in book().
+// The one process-wide client of the telescope's control server. Its public members are the one
+// way in for the rest of the application; the parts below are its own.
+//
+// How the client is built:
+// - VantrelConnection owns the link's status (channel, connected, role decision, master or
+//   viewer, generation) and the connection lifecycle; every other part reads that status through
+//   VantrelLinkStatus and changes it only through the connection's steps.
+// - VantrelLink is the frame layer: receiver, dispatcher by command code, wire and command queue.
+// - VantrelAccessFlow, VantrelRoleSwitch and VantrelControl are the access request, the role
+//   changes and control sharing; each registers its own reply handlers on the dispatcher.
+// - VantrelComponents resets, in registration order, the parts that keep state across frames.
+// - VantrelClientHooks are the seams to parts not built into the client, one group per owner.
+//
+// Adding a device part (guider, cameras, imaging, capture, pointing, site, scripts, ...):
+// 1. Write it as a class of its own in src/device whose constructor takes a Parts struct of what
+//    it uses: the lifetime (the client), `const VantrelLinkStatus&` (or the connection, when it
+//    must ask for a reconnection), `VantrelLink&` to queue, send and register its reply handlers
+//    in its constructor, `VantrelState&`, and other parts it calls by reference. It never takes
+//    the client, and no part's header includes this one.
+// 2. State that belongs to the part lives in it; what others must read it offers read-only.
+// 3. When it keeps state across frames, it derives from VantrelComponent and the client
+//    registers it in _components after the parts already there.
+// 4. It fills its group of VantrelClientHooks in its constructor (the client passes it the
+//    group), so the connection and role steps reach it; the group's hooks leave the assembly
+//    test's list of unset hooks.
+// 5. Add it as a member below, after the parts it uses, and give the client the public
+//    operations callers need, each calling the part.
 class VantrelClient : public QObject {
     Q_OBJECT
 public:
-    static constexpr quint16 kBroadcastPort = 5556;
-    static constexpr quint16 kMainPort = 5555;
-
     explicit VantrelClient(VantrelState* state, QObject* parent = nullptr);
     ~VantrelClient() override;
 
@@ -45,33 +61,30 @@ public:
     static bool isInitialized();
     // Throws std::logic_error before initialize().
     static VantrelClient& instance();
+    // Stops and drops the process-wide client; the next test starts without one.
     static void resetInstanceForTests();
 
-    VantrelState* state() const { return _state; }
-    VantrelLinkBook& book() { return _book; }
-    const VantrelLinkBook& book() const { return _book; }
-    VantrelReceiver& receiver() { return _receiver; }
-    VantrelDispatcher& dispatcher() { return _dispatcher; }
-    VantrelWire& wire() { return _wire; }
-    VantrelCommandQueue& commandQueue() { return _queue; }
-    ChatRoom& chatRoom() { return _chatRoom; }
+    // The device's address, or "relay:" + setup id; kept across clients.
+    static QString host();
+    static void resetConnectionSettingsForTests();
+    // Tests: the TCP port that stands for a device port on loopback, and a replacement for the
+    // channel's opening.
+    static void setPortMapForTests(std::function<quint16(quint16)> map);
+    static void setChannelOpenerForTests(VantrelConnection::ChannelOpener opener);
+
+    VantrelState* state() const;
+    // Filled by the parts built into the client and by the application's composition.
     VantrelClientHooks& hooks() { return _hooks; }
-    VantrelConnection& connection() { return *_connection; }
-    const VantrelConnection& connection() const { return *_connection; }
-    VantrelAccessFlow& accessFlow() { return *_accessFlow; }
-    VantrelRoleSwitch& roleSwitch() { return *_roleSwitch; }
-    VantrelControl& control() { return *_control; }
-    // Set once the client was replaced; waits that resume afterwards leave it alone.
-    bool isDisposed() const { return _disposed; }
+    ChatRoom& chatRoom() { return _chatRoom; }
     // The guider frame interval in milliseconds ("frameInterval", 1000 when absent).
     int frameIntervalMs() const { return _frameIntervalMs; }
 
-    bool isConnected() const { return _book.isConnected; }
-    bool isMasterClient() const { return _book.isMasterClient; }
-    bool isViewerMode() const { return _book.isViewerMode; }
-    bool positionPollingPaused() const { return _book.positionPollingPaused; }
-    void setPositionPollingPaused(bool paused) { _book.positionPollingPaused = paused; }
-    int guiderImagesInFlight() const { return _book.guiderImagesInFlight; }
+    bool isConnected() const { return _connection.isConnected(); }
+    bool isMasterClient() const { return _connection.isMasterClient(); }
+    bool isViewerMode() const { return _connection.isViewerMode(); }
+    // Stops the once-a-second position polling from sending while true.
+    bool positionPollingPaused() const { return _positionPollingPaused; }
+    void setPositionPollingPaused(bool paused) { _positionPollingPaused = paused; }
 
     // Connection lifecycle.
     QCoro::Task<bool> connect();
@@ -85,6 +98,7 @@ public:
     bool loginMatches(const QString& name) const;
     void setRelaySiteHint(double latitude, double longitude, double elevation);
     void clearRelaySiteHint();
+    const std::optional<RelaySite>& relaySite() const;
     QCoro::Task<bool> restartLinGuider();
     QCoro::Task<> resetForLinGuiderRestart();
     // Throws VantrelClientError when the guider service is not back within 60 s.
@@ -109,51 +123,22 @@ public:
     // An error text, or none once the message is queued.
     std::optional<QString> sendChat(const QString& text);
 
-    // Sending.
-    void queueCommand(VantrelCommands command, QByteArray payload = {}) { _queue.queueCommand(command, std::move(payload)); }
-    QCoro::Task<bool> _sendCommand(VantrelCommands command, QByteArray payload = {}) {
-        return _wire._sendCommand(command, std::move(payload));
-    }
-    // Sends the command with exactly this name at once.
+    // Sending: queued by priority, or at once by the command's exact name.
+    void queueCommand(VantrelCommands command, QByteArray payload = {});
     QCoro::Task<bool> sendCommand(QString name, QByteArray payload);
-    bool _validateConnectionState(const QString& action) const { return _wire._validateConnectionState(action); }
-    bool _isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const {
-        return _queue._isRequestPending(command, sentMs);
-    }
-    void _performQueueHealthCheck() const { _queue._performQueueHealthCheck(); }
-    void _logQueueStatus() const { _queue._logQueueStatus(); }
-    void _clearCommandQueueForModeSwitch() { _queue._clearCommandQueueForModeSwitch(); }
-
-    // Receiving: every chunk the listener accepts goes here.
-    void _onData(QByteArrayView chunk) { _receiver.onData(chunk); }
-    void _processServerData(QByteArrayView header, const QByteArray& payload) {
-        _dispatcher._processServerData(header, payload);
-    }
-    QCoro::Task<void> _waitForLargePayload() { return _receiver._waitForLargePayload(); }
-    void _endLargePayload() { _receiver._endLargePayload(); }
-
-    // Feature components register here to take part in every reset, in registration order after
-    // the link's own (receiver, dispatcher, wire, queue). The caller keeps ownership.
-    void addComponent(VantrelComponent* component) { _components.push_back(component); }
-    void _resetComponents(VantrelReset reason);
 
 private:
-    void _registerRoleHandlers();
     void _dispose();
 
     QPointer<VantrelState> _state;
-    VantrelLinkBook _book;
-    VantrelDispatcher _dispatcher;
-    VantrelReceiver _receiver;
-    VantrelWire _wire;
-    VantrelCommandQueue _queue;
-    std::vector<VantrelComponent*> _components;
     ChatRoom& _chatRoom;
+    VantrelComponents _components;
     VantrelClientHooks _hooks;
+    VantrelConnection _connection;
+    VantrelLink _link;
+    VantrelRoleSwitch _roleSwitch;
+    VantrelControl _control;
+    VantrelAccessFlow _accessFlow;
     int _frameIntervalMs = 1000;
-    bool _disposed = false;
-    std::unique_ptr<VantrelConnection> _connection;
-    std::unique_ptr<VantrelAccessFlow> _accessFlow;
-    std::unique_ptr<VantrelRoleSwitch> _roleSwitch;
-    std::unique_ptr<VantrelControl> _control;
+    bool _positionPollingPaused = false;
 };

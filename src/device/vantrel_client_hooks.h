@@ -1,51 +1,87 @@
 #pragma once
 
+#include "device/imager_type.h"
+
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
 
-// Seams through which the connection and role steps reach device features built elsewhere
-// (capture status, guider frames, live view, cameras, mount, scripts, SSH, site clock). Each is
-// empty until its feature sets it; an empty hook does nothing (or answers its stated default).
+// Seams through which the connection and role steps reach parts built elsewhere, grouped by the
+// part that fills them: a device part fills its own group when the client builds it; the
+// application's composition fills the groups of services outside the device client. An empty
+// hook does nothing (or answers its stated default).
 struct VantrelClientHooks {
     using Action = std::function<void()>;
 
-    // Capture status polling and bookkeeping.
-    Action stopCaptureStatusPolling;     // also empties its queue and clears its runner flag
-    Action startCaptureStatusPolling;
-    std::function<bool()> captureStatusPollingRunning; // default false
-    Action resetLastCaptureStatus;       // last status text empty, its time the epoch
-    Action clearCaptureBookkeeping;      // capture running flags, preview waits, phase, preview numbers
+    // Capture status and bookkeeping.
+    struct Capture {
+        Action stopCaptureStatusPolling;                   // also empties its queue and clears its runner flag
+        Action startCaptureStatusPolling;
+        std::function<bool()> captureStatusPollingRunning; // default false
+        Action resetLastCaptureStatus;                     // last status text empty, its time the epoch
+        Action clearCaptureBookkeeping; // capture running flags, preview waits, phase, preview numbers
+        Action clearCaptureRunning;     // the DSLR and CCD capture-running flags only
+        Action clearDslrPreviewWait;
+    } capture;
+
     // Guider frames.
-    Action clearGuiderFrameBookkeeping;  // counts, last frame, frame times of the old connection
-    Action stopGuiderFrameRequests;
-    // Live view.
-    Action stopCcdLiveView;
-    Action cancelCcdLiveViewTimer;       // and marks CCD live view off
-    Action cancelDslrLiveViewTimers;     // and marks DSLR live view off
-    Action stopDslrLiveViewFrameRequests;
-    Action cancelViewerPollTimers;       // the viewer's DSLR and CCD frame polls
-    Action resumeMasterLiveView;
-    std::function<void(const QString& imagerType)> startViewerLiveView;
-    // Cameras.
-    std::function<QCoro::Task<QString>()> askActiveImagerType; // default "none"
-    std::function<QCoro::Task<std::optional<QString>>()> scanAndInitializeCameras; // an error text
-    Action startDslrLiveView;
-    Action startCcdLiveView;
-    std::function<QCoro::Task<bool>(const QString& cameraType)> restoreCameraFromPreferences;
-    // Mount, scripts.
-    Action askRaDecSwapStates;
-    Action requestTrackingState;
-    Action requestScriptList;
-    Action requestScriptState;
-    Action clearScriptTakeover;
-    // SSH maintenance connection: a viewer keeps its shell only with an admin account.
-    std::function<bool()> sshShellAllowed; // default true
-    Action disconnectSsh;
-    // Site clock offset in hours; none gives the computer's own zone back.
-    std::function<void(std::optional<double>)> setSiteClockOffset;
+    struct Guider {
+        Action clearGuiderFrameBookkeeping; // counts, last frame, frame times of the old connection
+        Action stopGuiderFrameRequests;
+    } guider;
+
+    // CCD and DSLR live view and previews.
+    struct Imaging {
+        Action stopCcdLiveView;
+        Action cancelCcdLiveViewTimer;   // and marks CCD live view off
+        Action cancelDslrLiveViewTimers; // and marks DSLR live view off
+        Action markCcdLiveViewOff;       // the client's own flag only; timers stay
+        Action markDslrLiveViewOff;
+        Action stopDslrLiveViewFrameRequests;
+        Action cancelViewerPollTimers; // the viewer's DSLR and CCD frame polls
+        Action resumeMasterLiveView;
+        std::function<void(ImagerType)> startViewerLiveView;
+        Action startDslrLiveView;
+        Action startCcdLiveView;
+    } imaging;
+
+    // Camera detection and the imager description.
+    struct Cameras {
+        // The device's answer text ("dslr", "ccd", "none" or a camera name); default empty.
+        std::function<QCoro::Task<QString>()> askActiveImagerType;
+        std::function<QCoro::Task<std::optional<QString>>()> scanAndInitializeCameras; // an error text
+        std::function<QCoro::Task<bool>(ImagerType)> restoreCameraFromPreferences;
+    } cameras;
+
+    // Mount pointing.
+    struct Pointing {
+        Action askRaDecSwapStates;
+        Action requestTrackingState;
+    } pointing;
+
+    // Device scripts.
+    struct Scripts {
+        Action requestScriptList;
+        Action requestScriptState;
+        Action clearScriptTakeover; // the next script-state reply takes the running script over again
+    } scripts;
+
+    // The SSH maintenance connection: a viewer keeps its shell only with an admin account.
+    struct Ssh {
+        std::function<bool()> sshShellAllowed; // default true
+        Action disconnectSsh;
+    } ssh;
+
+    // The site clock: an offset in hours; none gives the computer's own zone back.
+    struct SiteClock {
+        std::function<void(std::optional<double>)> setSiteClockOffset;
+    } siteClock;
+
+    // The names of the hooks nobody filled, as "group.hook".
+    QStringList unset() const;
 
     static void run(const Action& action) {
         if (action) action();

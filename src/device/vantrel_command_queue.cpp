@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/sleep.h"
-#include "device/vantrel_link_book.h"
+#include "device/vantrel_link_status.h"
 #include "device/vantrel_receiver.h"
 #include "device/vantrel_wire.h"
 
@@ -12,8 +12,17 @@
 
 namespace {
 
+// A request written this recently still counts as pending.
 constexpr qint64 kRequestPendingMs = 5000;
+// More entries than this at a health check are logged.
 constexpr int kHealthThreshold = 10;
+// The pause after each frame: guider requests are small and frequent.
+constexpr int kGuiderRequestPauseMs = 10;
+constexpr int kCommandPauseMs = 20;
+// A runner that ended with entries left starts again after this.
+constexpr int kRestartMs = 10;
+// The mode-switch clean-up is reported this long after it emptied the queue.
+constexpr int kModeSwitchReportMs = 100;
 
 bool isGuiderRequest(VantrelCommands command) {
     return command == VantrelCommands::GET_IMAGE || command == VantrelCommands::GET_DRIFT_DATA;
@@ -21,9 +30,31 @@ bool isGuiderRequest(VantrelCommands command) {
 
 } // namespace
 
-VantrelCommandQueue::VantrelCommandQueue(QObject* lifetime, VantrelLinkBook& book, VantrelWire& wire,
+VantrelCommandQueue::VantrelCommandQueue(QObject* lifetime, const VantrelLinkStatus& link, VantrelWire& wire,
                                          VantrelReceiver& receiver)
-    : _lifetime(lifetime), _book(book), _wire(wire), _receiver(receiver) {}
+    : _lifetime(lifetime), _link(link), _wire(wire), _receiver(receiver) {
+    receiver.onFrameArrived([this](int code) {
+        if (code == vantrelCode(VantrelCommands::GET_CCD_IMAGE)) _ccdFrameOutstanding = false;
+        if (code == vantrelCode(VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME)) _dslrLiveViewFrameOutstanding = false;
+    });
+}
+
+void VantrelCommandQueue::setSendNotice(VantrelCommands command, SendNotice notice) {
+    for (auto& [known, existing] : _notices) {
+        if (known == command) {
+            existing = std::move(notice);
+            return;
+        }
+    }
+    _notices.emplace_back(command, std::move(notice));
+}
+
+const VantrelCommandQueue::SendNotice* VantrelCommandQueue::_noticeOf(VantrelCommands command) const {
+    for (const auto& [known, notice] : _notices) {
+        if (known == command) return &notice;
+    }
+    return nullptr;
+}
 
 bool VantrelCommandQueue::contains(VantrelCommands command) const {
     for (const auto& entry : _queue) {
@@ -46,7 +77,7 @@ int VantrelCommandQueue::_priorityOf(VantrelCommands command) const {
     case C::GET_DSLR_SETTINGS:
         return 0;
     case C::GET_CCD_IMAGE:
-        if (!_book.ccdLiveViewRunning || _book.ccdLiveViewPaused) return 3;
+        if (!_ccdLiveViewStreaming || !_ccdLiveViewStreaming()) return 3;
         return contains(C::GET_PREVIEW_CCD) || contains(C::PREVIEW_DSLR) ? 2 : 0;
     case C::GET_IMAGE:
     case C::GET_DRIFT_DATA:
@@ -67,13 +98,13 @@ int VantrelCommandQueue::_priorityOf(VantrelCommands command) const {
 
 void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray payload) {
     const QString name = vantrelCommandName(command);
-    if (!_book.isConnected) {
+    if (!_link.isConnected()) {
         addDebugMessage(QStringLiteral("Not queueing command while disconnected: %1 (ID: %2)")
                             .arg(name)
                             .arg(vantrelCode(command)));
         return;
     }
-    if (_book.isAwaitingRole()) {
+    if (_link.isAwaitingRole()) {
         addDebugMessage(QStringLiteral("Not queueing command before the Pi has decided our role: %1").arg(name));
         return;
     }
@@ -84,57 +115,62 @@ void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray paylo
         if (contains(command)) return;
         break;
     case VantrelCommands::GET_CCD_IMAGE:
-        if (_book.ccdFrameOutstanding || contains(command)) return;
+        if (_ccdFrameOutstanding || contains(command)) return;
         break;
     case VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME:
-        if (_book.dslrLiveViewFrameOutstanding || contains(command)) return;
+        if (_dslrLiveViewFrameOutstanding || contains(command)) return;
         break;
     default:
         break;
     }
-    _queue.append(_QueuedCommand{command, std::move(payload), ++_nextSerial});
+    _queue.append(QueuedCommand{command, std::move(payload), ++_nextSerial});
     _processQueue();
+}
+
+void VantrelCommandQueue::_taken(VantrelCommands command) {
+    if (command == VantrelCommands::GET_CCD_IMAGE) _ccdFrameOutstanding = true;
+    if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _dslrLiveViewFrameOutstanding = true;
+    if (const SendNotice* notice = _noticeOf(command); notice && notice->taken) notice->taken();
+}
+
+void VantrelCommandQueue::_notSent(VantrelCommands command) {
+    if (command == VantrelCommands::GET_CCD_IMAGE) _ccdFrameOutstanding = false;
+    if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _dslrLiveViewFrameOutstanding = false;
+    if (const SendNotice* notice = _noticeOf(command); notice && notice->notSent) notice->notSent();
 }
 
 QCoro::Task<void> VantrelCommandQueue::_processQueue() {
     if (_running || _queue.isEmpty()) co_return;
-    if (!_book.isConnected) {
+    if (!_link.isConnected()) {
         addDebugMessage(QStringLiteral("Queue processing: Not connected, clearing queue"));
         _queue.clear();
         co_return;
     }
     AliveGuard alive(_lifetime);
     _running = true;
-    while (!_queue.isEmpty() && _book.isConnected) {
+    while (!_queue.isEmpty() && _link.isConnected()) {
         bool leave = false;
         try {
-            co_await _receiver._waitForLargePayload();
+            co_await _receiver.waitForLargePayload();
             if (!alive) co_return;
-            if (_queue.isEmpty() || !_book.isConnected) break;
+            if (_queue.isEmpty() || !_link.isConnected()) break;
 
-            const qsizetype chosen = _nextIndex();
             // Stays queued while it is written, so a duplicate queued meanwhile is still refused.
-            const _QueuedCommand entry = _queue[chosen];
+            const QueuedCommand entry = _queue[nextIndex()];
             const VantrelCommands command = entry.command;
-            if (command == VantrelCommands::GET_CCD_IMAGE) _book.ccdFrameOutstanding = true;
-            if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _book.dslrLiveViewFrameOutstanding = true;
-            if (command == VantrelCommands::GET_DSLR_SETTINGS) {
-                _book.dslrSettingsRequestCounter = _book.dslrSettingChangeCounter;
-            }
+            _taken(command);
 
-            const bool sent = co_await _wire._sendCommand(command, entry.payload);
+            const bool sent = co_await _wire.sendCommand(command, entry.payload);
             if (!alive) co_return;
             if (!sent) {
-                if (command == VantrelCommands::GET_CCD_IMAGE) _book.ccdFrameOutstanding = false;
-                if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _book.dslrLiveViewFrameOutstanding = false;
-                if (command == VantrelCommands::GET_DSLR_SETTINGS) _book.dslrSettingsRequestCounter.reset();
+                _notSent(command);
                 addDebugMessage(QStringLiteral("Command failed - clearing queue"));
                 _queue.clear();
                 break;
             }
             // The queue may have been emptied or grown while the write was awaited.
-            _queue.removeIf([&](const _QueuedCommand& queued) { return queued.serial == entry.serial; });
-            co_await sleepFor(isGuiderRequest(command) ? 10 : 20);
+            _queue.removeIf([&](const QueuedCommand& queued) { return queued.serial == entry.serial; });
+            co_await sleepFor(isGuiderRequest(command) ? kGuiderRequestPauseMs : kCommandPauseMs);
             if (!alive) co_return;
         } catch (const std::exception& error) {
             if (!alive) co_return;
@@ -147,12 +183,12 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
         }
     }
     _running = false;
-    if (!_queue.isEmpty() && _book.isConnected) {
-        Clock::singleShot(10, _lifetime, [this] { _processQueue(); });
+    if (!_queue.isEmpty() && _link.isConnected()) {
+        Clock::singleShot(kRestartMs, _lifetime, [this] { _processQueue(); });
     }
 }
 
-qsizetype VantrelCommandQueue::_nextIndex() const {
+qsizetype VantrelCommandQueue::nextIndex() const {
     qsizetype chosen = 0;
     int best = _priorityOf(_queue[0].command);
     for (qsizetype i = 1; i < _queue.size(); ++i) {
@@ -165,18 +201,18 @@ qsizetype VantrelCommandQueue::_nextIndex() const {
     return chosen;
 }
 
-bool VantrelCommandQueue::_isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const {
+bool VantrelCommandQueue::isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const {
     if (sentMs) return Clock::instance().monotonicMs() - *sentMs < kRequestPendingMs;
     return contains(command);
 }
 
-void VantrelCommandQueue::_performQueueHealthCheck() const {
-    if (_book.isConnected && _queue.size() > kHealthThreshold) {
+void VantrelCommandQueue::performQueueHealthCheck() const {
+    if (_link.isConnected() && _queue.size() > kHealthThreshold) {
         addDebugMessage(QStringLiteral("Queue health: %1 commands waiting").arg(_queue.size()));
     }
 }
 
-void VantrelCommandQueue::_logQueueStatus() const {
+void VantrelCommandQueue::logQueueStatus() const {
     int guider = 0;
     int ccd = 0;
     for (const auto& entry : _queue) {
@@ -190,9 +226,9 @@ void VantrelCommandQueue::_logQueueStatus() const {
                         .arg(_queue.size() - guider - ccd));
 }
 
-void VantrelCommandQueue::_clearCommandQueueForModeSwitch() {
+void VantrelCommandQueue::clearCommandQueueForModeSwitch() {
     _queue.clear();
-    Clock::singleShot(100, _lifetime,
+    Clock::singleShot(kModeSwitchReportMs, _lifetime,
                       [] { addDebugMessage(QStringLiteral("Mode switch queue cleanup completed")); });
 }
 
@@ -203,13 +239,13 @@ void VantrelCommandQueue::reset(VantrelReset reason) {
     case VantrelReset::linGuiderRestart:
     case VantrelReset::roleSwitch:
         _queue.clear();
-        _book.ccdFrameOutstanding = false;
-        _book.dslrLiveViewFrameOutstanding = false;
+        _ccdFrameOutstanding = false;
+        _dslrLiveViewFrameOutstanding = false;
         break;
     case VantrelReset::connectionReset:
     case VantrelReset::socketCleanup:
+    case VantrelReset::repliesLost:
     case VantrelReset::connectionLost:
         break;
     }
 }
-

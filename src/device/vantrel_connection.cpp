@@ -11,11 +11,9 @@
 #include "accounts/korvo_relay.h"
 #include "accounts/relay_tunnel.h"
 #include "device/role_manager.h"
-#include "device/vantrel_access_flow.h"
-#include "device/vantrel_client.h"
-#include "device/vantrel_control.h"
+#include "device/vantrel_client_hooks.h"
+#include "device/vantrel_component.h"
 #include "device/vantrel_frame.h"
-#include "device/vantrel_role_switch.h"
 
 #include <QPointer>
 
@@ -23,6 +21,26 @@
 #include <exception>
 
 namespace {
+
+// How long the access request may stay unanswered before the role wait gives up.
+constexpr int kRoleWaitMs = 10000;
+constexpr int kRoleWaitThroughRelayMs = 30000;
+// Bounds a joined connect attempt; the socket's own limit ends it long before.
+constexpr int kAttemptWaitMs = 3 * 60 * 1000;
+// The relay answers later than the device itself.
+constexpr int kRelayOpenExtraMs = 10000;
+// A direct socket's own limit, which only backs up the one on the process clock.
+constexpr int kSocketBackstopExtraMs = 60000;
+// The guider-service restart: the service gets this long to come back, with these pauses before
+// the first and each later attempt, and the new role this long to settle.
+constexpr qint64 kRestartDeadlineMs = 60000;
+constexpr int kRestartFirstAttemptMs = 3000;
+constexpr int kRestartNextAttemptMs = 2000;
+constexpr int kRestartMasterSettleMs = 1000;
+constexpr int kRestartViewerSettleMs = 5000;
+// After reconnecting: before the camera scan, and before reading the asked imager type.
+constexpr int kRestartBeforeScanMs = 2000;
+constexpr int kRestartBeforeLiveViewMs = 500;
 
 struct ProcessWide {
     QString host;
@@ -57,9 +75,8 @@ QCoro::Task<ByteChannelPtr> openDirect(QString host, quint16 port, int timeoutMs
     auto race = std::make_shared<Race>();
     auto run = [](std::shared_ptr<Race> race, QString host, quint16 port, int timeoutMs) -> QCoro::Task<> {
         try {
-            // The socket's own limit only backs up the one on the process clock.
-            std::shared_ptr<IoByteChannel> channel =
-                co_await IoByteChannel::connectTo(host, port, std::chrono::milliseconds(timeoutMs + 60000));
+            std::shared_ptr<IoByteChannel> channel = co_await IoByteChannel::connectTo(
+                host, port, std::chrono::milliseconds(timeoutMs + kSocketBackstopExtraMs));
             if (!race->channel.complete(channel)) channel->destroy();
         } catch (const std::exception& error) {
             race->error = QString::fromUtf8(error.what());
@@ -83,7 +100,7 @@ struct VantrelConnection::Attempt {
     Completion<bool> result;
 };
 
-VantrelConnection::VantrelConnection(VantrelClient& client) : _client(client) {}
+VantrelConnection::VantrelConnection(Parts parts) : _parts(std::move(parts)) {}
 
 QString VantrelConnection::host() { return processWide().host; }
 
@@ -96,150 +113,149 @@ void VantrelConnection::setChannelOpenerForTests(ChannelOpener opener) { process
 bool VantrelConnection::isOnRelay() const { return KorvoRelay::setupOf(host()).has_value(); }
 
 bool VantrelConnection::hasRole() const {
-    const VantrelLinkBook& book = _client.book();
-    return book.isConnected && book.roleDecision && book.roleDecision->isCompleted();
+    return _isConnected && _roleDecision && _roleDecision->isCompleted();
 }
 
-bool VantrelConnection::_webGuestOnly() const { return RoleManager(RoleFacts::forLoginName(_login.name)).mustStayViewer(); }
+bool VantrelConnection::webGuestOnly() const { return RoleManager(RoleFacts::forLoginName(_login.name)).mustStayViewer(); }
 
 QCoro::Task<bool> VantrelConnection::connect() {
-    VantrelLinkBook& book = _client.book();
-    if (_webGuestOnly()) _login.viewOnly = true;
-    if (book.isConnected) co_return true;
-    if (book.isAwaitingRole()) co_return co_await waitForRoleDecision();
+    if (webGuestOnly()) _login.viewOnly = true;
+    if (_isConnected) co_return true;
+    if (isAwaitingRole()) co_return co_await waitForRoleDecision();
     // An attempt that a disconnect or switch has overtaken answers false: join only a current one.
     std::shared_ptr<Attempt> attempt = _attempt;
-    if (!attempt || attempt->generation != book.connectionGeneration) {
-        attempt = std::make_shared<Attempt>(Attempt{book.connectionGeneration, {}});
+    if (!attempt || attempt->generation != _connectionGeneration) {
+        attempt = std::make_shared<Attempt>(Attempt{_connectionGeneration, {}});
         _attempt = attempt;
         _runAttempt(attempt);
     }
-    // Bounded by the socket's limit; the margin only guards against a lost wake-up.
-    const std::optional<bool> result = co_await attempt->result.wait(3 * 60 * 1000);
+    const std::optional<bool> result = co_await attempt->result.wait(kAttemptWaitMs);
     co_return result.value_or(false);
 }
 
 QCoro::Task<> VantrelConnection::_runAttempt(std::shared_ptr<Attempt> attempt) {
-    AliveGuard alive(&_client);
+    AliveGuard alive(_parts.lifetime);
     const bool result = co_await _connectToBroadcastServer();
     if (alive && _attempt == attempt) _attempt.reset();
     attempt->result.complete(result);
 }
 
 QCoro::Task<bool> VantrelConnection::_connectToBroadcastServer() {
-    AliveGuard alive(&_client);
-    VantrelLinkBook& book = _client.book();
+    AliveGuard alive(_parts.lifetime);
     Completion<bool> decision;
-    book.roleDecision = decision;
-    VantrelClientHooks::run(_client.hooks().clearGuiderFrameBookkeeping);
-    const quint64 generation = book.connectionGeneration;
-    // Only this attempt's decision: a newer attempt may hold the book's by now.
-    auto completeOwnDecision = [&book, decision](bool value) mutable {
-        if (book.roleDecision == decision) decision.complete(value);
+    _roleDecision = decision;
+    VantrelClientHooks::run(_parts.hooks.guider.clearGuiderFrameBookkeeping);
+    const quint64 generation = _connectionGeneration;
+    // Only this attempt's decision: a newer attempt may hold the connection's by now.
+    auto completeOwnDecision = [this, decision](bool value) mutable {
+        if (_roleDecision == decision) decision.complete(value);
     };
 
     try {
-        _stopListeningToServer();
-        _resetConnectionState();
-        _bindChatToHost();
-        const QByteArray request = co_await _client.accessFlow()._buildMasterPortRequest();
-        if (!alive || _client.isDisposed()) co_return false;
-        if (generation != book.connectionGeneration) {
+        stopListeningToServer();
+        resetConnectionState();
+        bindChatToHost();
+        const QByteArray request = co_await _parts.accessRequest();
+        if (!alive || _disposed) co_return false;
+        if (generation != _connectionGeneration) {
             completeOwnDecision(false);
             co_return false;
         }
 
-        addDebugMessage(QStringLiteral("Connecting to broadcast server on port 5556..."));
-        ByteChannelPtr channel = co_await _openSocket(kBroadcastPort, kSocketTimeoutMs);
-        if (!alive || _client.isDisposed() || generation != book.connectionGeneration) {
+        addDebugMessage(QStringLiteral("Connecting to broadcast server on port %1...").arg(VantrelFrame::kBroadcastPort));
+        ByteChannelPtr channel = co_await openSocket(VantrelFrame::kBroadcastPort, kSocketTimeoutMs);
+        if (!alive || _disposed || generation != _connectionGeneration) {
             if (channel) channel->destroy();
             if (alive) completeOwnDecision(false);
             co_return false;
         }
-        book.channel = channel;
-        if (!book.channel) throw VantrelClientError(QStringLiteral("Failed to create socket connection to broadcast server"));
-        book.channel->add(VantrelFrame::prepareCommand(VantrelCommands::GET_MASTER_PORT, request));
-        book.isConnected = true;
-        _client.state()->updateServerConnection(true);
-        _startListeningToServer();
+        _channel = channel;
+        if (!_channel) throw VantrelClientError(QStringLiteral("Failed to create socket connection to broadcast server"));
+        _channel->add(VantrelFrame::prepareCommand(VantrelCommands::GET_MASTER_PORT, request));
+        _isConnected = true;
+        _parts.state.updateServerConnection(true);
+        startListeningToServer();
         addDebugMessage(QStringLiteral("✓ Connected to broadcast server - waiting for role"));
         co_return true;
     } catch (...) {
         const QString error = errorText(std::current_exception());
-        if (!alive || _client.isDisposed()) co_return false;
+        if (!alive || _disposed) co_return false;
         addDebugMessage(QStringLiteral("Connection failed: ") + error);
         completeOwnDecision(false);
-        _stopListeningToServer();
-        if (book.channel) {
-            book.channel->close();
-            book.channel.reset();
-        }
-        _resetConnectionState();
+        stopListeningToServer();
+        dropChannel();
+        resetConnectionState();
         co_return false;
     }
 }
 
 QCoro::Task<bool> VantrelConnection::waitForRoleDecision() {
-    VantrelLinkBook& book = _client.book();
-    if (!book.roleDecision) co_return book.isConnected;
-    AliveGuard alive(&_client);
-    Completion<bool> decision = *book.roleDecision;
-    const std::optional<bool> value = co_await decision.wait(isOnRelay() ? 30000 : 10000);
+    if (!_roleDecision) co_return _isConnected;
+    AliveGuard alive(_parts.lifetime);
+    Completion<bool> decision = *_roleDecision;
+    const std::optional<bool> value = co_await decision.wait(isOnRelay() ? kRoleWaitThroughRelayMs : kRoleWaitMs);
     if (!alive) co_return false;
     if (value) co_return *value;
-    if (!decision.isCompleted()) decision.complete(book.isConnected);
-    co_return decision.value().value_or(book.isConnected);
+    if (!decision.isCompleted()) decision.complete(_isConnected);
+    co_return decision.value().value_or(_isConnected);
 }
 
-void VantrelConnection::_completeRoleDecision(bool value) {
-    std::optional<Completion<bool>>& decision = _client.book().roleDecision;
-    if (decision && !decision->isCompleted()) {
-        Completion<bool> current = *decision;
+void VantrelConnection::completeRoleDecision(bool value) {
+    if (_roleDecision && !_roleDecision->isCompleted()) {
+        Completion<bool> current = *_roleDecision;
         current.complete(value);
     }
 }
 
-QCoro::Task<ByteChannelPtr> VantrelConnection::_openSocket(quint16 port, int timeoutMs) {
+QCoro::Task<ByteChannelPtr> VantrelConnection::openSocket(quint16 port, int timeoutMs) {
     if (const std::optional<QString> setup = KorvoRelay::setupOf(host()))
-        co_return co_await connectRelayChannel(*setup, port, timeoutMs + 10000);
+        co_return co_await connectRelayChannel(*setup, port, timeoutMs + kRelayOpenExtraMs);
     const ProcessWide& values = processWide();
     const quint16 tcpPort = values.portMap ? values.portMap(port) : port;
     if (values.opener) co_return co_await values.opener(host(), tcpPort, timeoutMs);
     co_return co_await openDirect(host(), tcpPort, timeoutMs);
 }
 
-void VantrelConnection::_startListeningToServer() {
-    VantrelLinkBook& book = _client.book();
-    if (!book.channel) {
+void VantrelConnection::adoptChannel(ByteChannelPtr channel) {
+    _channel = std::move(channel);
+    _isConnected = true;
+    _parts.state.updateServerConnection(true);
+    startListeningToServer();
+}
+
+void VantrelConnection::dropChannel() {
+    if (ByteChannelPtr channel = std::exchange(_channel, nullptr)) channel->close();
+}
+
+void VantrelConnection::startListeningToServer() {
+    if (!_channel) {
         addDebugMessage(QStringLiteral("Cannot start listening: socket is null"));
         return;
     }
-    if (book.listening) {
+    if (_listening) {
         addDebugMessage(QStringLiteral("Already listening to server - stopping previous listener first"));
-        _stopListeningToServer();
+        stopListeningToServer();
         // Stopping destroys the channel it listened on; there is nothing left to listen to.
-        if (!book.channel) return;
+        if (!_channel) return;
     }
     addDebugMessage(QStringLiteral("Setting up listener on socket..."));
-    const std::weak_ptr<ByteChannel> mine = book.channel;
-    QPointer<VantrelClient> client(&_client);
+    const std::weak_ptr<ByteChannel> mine = _channel;
+    QPointer<QObject> lifetime(_parts.lifetime);
     // Events of a channel the client has moved away from are stale.
-    auto isStale = [client, mine] {
-        if (!client || client->isDisposed()) return true;
-        const ByteChannelPtr current = client->book().channel;
-        return current && current != mine.lock();
+    auto isStale = [this, lifetime, mine] {
+        if (!lifetime || _disposed) return true;
+        return _channel && _channel != mine.lock();
     };
     try {
-        book.channel->listen(
-            [this, client](const QByteArray& chunk) {
-                if (!client || client->isDisposed()) return;
-                const VantrelLinkBook& book = client->book();
-                if (!book.isConnected || !book.channel) {
+        _channel->listen(
+            [this, lifetime](const QByteArray& chunk) {
+                if (!lifetime || _disposed) return;
+                if (!_isConnected || !_channel) {
                     addDebugMessage(QStringLiteral("Ignoring data during state transition: connected=%1, listening=%2, connecting=%3")
-                                        .arg(flagText(book.isConnected), flagText(book.listening), flagText(book.connecting)));
+                                        .arg(flagText(_isConnected), flagText(_listening), flagText(_connecting)));
                     return;
                 }
-                client->receiver().onData(chunk);
+                _parts.deliver(chunk);
             },
             [this, isStale](const QString& error) {
                 if (isStale()) return;
@@ -251,126 +267,143 @@ void VantrelConnection::_startListeningToServer() {
                 addDebugMessage(QStringLiteral("Server connection closed"));
                 _onConnectionLost();
             });
-        book.listening = true;
+        _listening = true;
         addDebugMessage(QStringLiteral("Listener set up successfully"));
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Failed to set up listener: ") + QString::fromUtf8(error.what()));
-        book.listening = false;
-        book.isConnected = false;
-        _client.state()->updateServerConnection(false);
+        _listening = false;
+        _isConnected = false;
+        _parts.state.updateServerConnection(false);
     }
 }
 
 void VantrelConnection::_onConnectionLost() {
-    VantrelLinkBook& book = _client.book();
-    _stopListeningToServer();
-    book.isConnected = false;
-    _client.state()->updateServerConnection(false);
-    _failPendingReplies();
-    _client._resetComponents(VantrelReset::connectionLost);
+    stopListeningToServer();
+    _isConnected = false;
+    _parts.state.updateServerConnection(false);
+    failPendingReplies();
+    _parts.components.reset(VantrelReset::connectionLost);
 }
 
-void VantrelConnection::_stopListeningToServer() {
-    VantrelLinkBook& book = _client.book();
-    if (!book.listening || !book.channel) return;
+void VantrelConnection::stopListeningToServer() {
+    if (!_listening || !_channel) return;
     try {
-        book.channel->destroy();
+        _channel->destroy();
         addDebugMessage(QStringLiteral("Previous listener stopped and socket destroyed"));
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error stopping previous listener: ") + QString::fromUtf8(error.what()));
     }
-    book.listening = false;
+    _listening = false;
 }
 
-void VantrelConnection::_failPendingReplies() {
-    _client.roleSwitch().failHandshake();
-    _client.control().failPendingReplies();
-}
+void VantrelConnection::failPendingReplies() { _parts.components.reset(VantrelReset::repliesLost); }
 
-void VantrelConnection::_resetConnectionState() {
-    VantrelLinkBook& book = _client.book();
+void VantrelConnection::resetConnectionState() {
     addDebugMessage(QStringLiteral("Resetting connection state - cleaning up buffers and state"));
-    book.isConnected = false;
-    book.listening = false;
-    book.connecting = false;
-    _client._resetComponents(VantrelReset::connectionReset);
-    _client.state()->updateServerConnection(false);
-    book.scriptTakenOver = false;
-    VantrelClientHooks::run(_client.hooks().clearScriptTakeover);
+    _isConnected = false;
+    _listening = false;
+    _connecting = false;
+    _parts.components.reset(VantrelReset::connectionReset);
+    _parts.state.updateServerConnection(false);
+    VantrelClientHooks::run(_parts.hooks.scripts.clearScriptTakeover);
     addDebugMessage(QStringLiteral("Connection state reset complete - buffer cleared, state reset"));
 }
 
-void VantrelConnection::_cleanupSocket() {
-    VantrelLinkBook& book = _client.book();
+void VantrelConnection::cleanupSocket() {
     try {
-        if (book.channel) {
+        if (_channel) {
             addDebugMessage(QStringLiteral("Cleaning up existing socket connection..."));
-            book.isConnected = false;
-            book.connecting = false;
+            _isConnected = false;
+            _connecting = false;
             try {
-                book.channel->close();
+                _channel->close();
             } catch (const std::exception& error) {
                 addDebugMessage(QStringLiteral("Error closing socket: ") + QString::fromUtf8(error.what()));
             }
             try {
-                book.channel->destroy();
+                _channel->destroy();
             } catch (const std::exception& error) {
                 addDebugMessage(QStringLiteral("Error destroying socket: ") + QString::fromUtf8(error.what()));
             }
-            book.channel.reset();
+            _channel.reset();
         }
-        book.isConnected = false;
-        book.connecting = false;
-        book.listening = false;
-        _client._resetComponents(VantrelReset::socketCleanup);
+        _isConnected = false;
+        _connecting = false;
+        _listening = false;
+        _parts.components.reset(VantrelReset::socketCleanup);
         addDebugMessage(QStringLiteral("Socket cleanup completed"));
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error during socket cleanup: ") + QString::fromUtf8(error.what()));
     }
 }
 
-void VantrelConnection::_bindChatToHost() { _client.chatRoom().bindTo(host()); }
+void VantrelConnection::bindChatToHost() { _parts.chatRoom.bindTo(host()); }
+
+void VantrelConnection::setMasterClient(bool master) { _isMasterClient = master; }
+
+void VantrelConnection::becomeViewer() {
+    _isMasterClient = false;
+    _isViewerMode = true;
+}
+
+void VantrelConnection::dropRedirectedLink() {
+    // The refused channel is dropped as well, so nothing more is read from it.
+    stopListeningToServer();
+    _isConnected = false;
+    _isMasterClient = false;
+    _parts.state.updateServerConnection(false);
+    _parts.state.updateMasterClientStatus(false);
+    completeRoleDecision(false);
+}
+
+void VantrelConnection::abandonRunningAttempts() {
+    ++_connectionGeneration;
+    failPendingReplies();
+    completeRoleDecision(false);
+}
+
+void VantrelConnection::clearRole() {
+    _isMasterClient = false;
+    _isViewerMode = false;
+}
 
 void VantrelConnection::_stopSessionActivity() {
-    _client.state()->updateServerConnection(false);
-    _client.state()->clearCurrentAPConnection();
-    const VantrelClientHooks& hooks = _client.hooks();
-    VantrelClientHooks::run(hooks.stopCaptureStatusPolling);
-    VantrelClientHooks::run(hooks.stopGuiderFrameRequests);
-    VantrelClientHooks::run(hooks.stopCcdLiveView);
-    VantrelClientHooks::run(hooks.cancelDslrLiveViewTimers);
+    _parts.state.updateServerConnection(false);
+    _parts.state.clearCurrentAPConnection();
+    const VantrelClientHooks& hooks = _parts.hooks;
+    VantrelClientHooks::run(hooks.capture.stopCaptureStatusPolling);
+    VantrelClientHooks::run(hooks.guider.stopGuiderFrameRequests);
+    VantrelClientHooks::run(hooks.imaging.stopCcdLiveView);
+    VantrelClientHooks::run(hooks.imaging.cancelDslrLiveViewTimers);
 }
 
 void VantrelConnection::disconnect() {
-    VantrelLinkBook& book = _client.book();
-    ++book.connectionGeneration;
-    _completeRoleDecision(false);
-    if (book.channel) book.channel->close();
-    book.isConnected = false;
+    ++_connectionGeneration;
+    completeRoleDecision(false);
+    if (_channel) _channel->close();
+    _isConnected = false;
     _stopSessionActivity();
-    VantrelClientHooks::run(_client.hooks().clearCaptureBookkeeping);
-    _client.state()->updateCaptureActive(false);
-    _client._resetComponents(VantrelReset::disconnect);
+    VantrelClientHooks::run(_parts.hooks.capture.clearCaptureBookkeeping);
+    _parts.state.updateCaptureActive(false);
+    _parts.components.reset(VantrelReset::disconnect);
     addDebugMessage(QStringLiteral("Command queue cleared on disconnect"));
     addDebugMessage(QStringLiteral("All timers stopped on disconnect"));
     addDebugMessage(QStringLiteral("Disconnected from server"));
 }
 
 QCoro::Task<> VantrelConnection::disconnectFromServer() {
-    VantrelLinkBook& book = _client.book();
-    if (!book.isConnected) {
+    if (!_isConnected) {
         addDebugMessage(QStringLiteral("Already disconnected from server"));
         co_return;
     }
     addDebugMessage(QStringLiteral("Disconnecting from server..."));
-    _cleanupSocket();
+    cleanupSocket();
     _stopSessionActivity();
-    book.dslrCaptureRunning = false;
-    book.ccdCaptureRunning = false;
-    book.dslrPreviewWait = false;
-    _client.state()->updateCaptureActive(false);
-    _client._resetComponents(VantrelReset::disconnectFromServer);
-    book.isViewerMode = false;
+    VantrelClientHooks::run(_parts.hooks.capture.clearCaptureRunning);
+    VantrelClientHooks::run(_parts.hooks.capture.clearDslrPreviewWait);
+    _parts.state.updateCaptureActive(false);
+    _parts.components.reset(VantrelReset::disconnectFromServer);
+    _isViewerMode = false;
     addDebugMessage(QStringLiteral("Command queue cleared on connection loss"));
     addDebugMessage(QStringLiteral("All timers stopped on connection loss"));
     addDebugMessage(QStringLiteral("Disconnected from server"));
@@ -378,7 +411,7 @@ QCoro::Task<> VantrelConnection::disconnectFromServer() {
 
 void VantrelConnection::saveConnectionSettings(const QString& newHost) {
     processWide().host = newHost;
-    _bindChatToHost();
+    bindChatToHost();
     if (!KorvoRelay::setupOf(newHost)) clearRelaySiteHint();
     addDebugMessage(QStringLiteral("Vantrel host updated to: ") + newHost);
 }
@@ -400,65 +433,58 @@ void VantrelConnection::setRelaySiteHint(double latitude, double longitude, doub
     }
     const double offset = std::clamp(double(roundHalfAwayFromZero(longitude / 15 * 2)) / 2, -12.0, 14.0);
     _relaySite = RelaySite{latitude, longitude, elevation, offset};
-    if (_client.hooks().setSiteClockOffset) _client.hooks().setSiteClockOffset(offset);
+    if (_parts.hooks.siteClock.setSiteClockOffset) _parts.hooks.siteClock.setSiteClockOffset(offset);
 }
 
 void VantrelConnection::clearRelaySiteHint() {
     _relaySite.reset();
-    if (_client.hooks().setSiteClockOffset) _client.hooks().setSiteClockOffset(std::nullopt);
+    if (_parts.hooks.siteClock.setSiteClockOffset) _parts.hooks.siteClock.setSiteClockOffset(std::nullopt);
 }
 
 void VantrelConnection::dispose() {
     disconnect();
-    if (ByteChannelPtr channel = std::exchange(_client.book().channel, nullptr)) channel->destroy();
-    _client.book().listening = false;
-    _failPendingReplies();
+    if (ByteChannelPtr channel = std::exchange(_channel, nullptr)) channel->destroy();
+    _listening = false;
+    failPendingReplies();
     if (std::shared_ptr<Attempt> attempt = std::exchange(_attempt, nullptr)) attempt->result.complete(false);
+    _disposed = true;
 }
 
 // Guider-service restart.
 
-QCoro::Task<bool> VantrelConnection::restartLinGuider() {
-    if (!_client.book().isMasterClient) co_return false;
-    co_return co_await _client._sendCommand(VantrelCommands::SEND_SHUTDOWN, QByteArray(1, '\x01'));
-}
-
 QCoro::Task<> VantrelConnection::resetForLinGuiderRestart() {
-    AliveGuard alive(&_client);
-    VantrelLinkBook& book = _client.book();
-    VantrelState& state = *_client.state();
+    AliveGuard alive(_parts.lifetime);
+    VantrelState& state = _parts.state;
     addDebugMessage(QStringLiteral("Starting comprehensive reset for Lin Guider restart..."));
-    if (state.connectionType() != QLatin1String("offline")) {
+    if (state.connectionType() != ConnectionKind::offline) {
         _rememberedKind = state.connectionType();
         _rememberedName = state.connectionName();
         _rememberedAddress = state.connectionAddress();
     }
     co_await disconnectFromServer();
     if (!alive) co_return;
-    book.connecting = false;
-    book.dslrCaptureRunning = false;
-    book.ccdCaptureRunning = false;
-    book.dslrLiveViewRunning = false;
-    const VantrelClientHooks& hooks = _client.hooks();
-    VantrelClientHooks::run(hooks.stopCaptureStatusPolling);
-    VantrelClientHooks::run(hooks.stopGuiderFrameRequests);
-    VantrelClientHooks::run(hooks.stopCcdLiveView);
-    _client._resetComponents(VantrelReset::linGuiderRestart);
+    _connecting = false;
+    const VantrelClientHooks& hooks = _parts.hooks;
+    VantrelClientHooks::run(hooks.capture.clearCaptureRunning);
+    VantrelClientHooks::run(hooks.imaging.markDslrLiveViewOff);
+    VantrelClientHooks::run(hooks.capture.stopCaptureStatusPolling);
+    VantrelClientHooks::run(hooks.guider.stopGuiderFrameRequests);
+    VantrelClientHooks::run(hooks.imaging.stopCcdLiveView);
+    _parts.components.reset(VantrelReset::linGuiderRestart);
     state.resetForLinGuiderRestart();
-    book.isMasterClient = false;
+    _isMasterClient = false;
     addDebugMessage(QStringLiteral("Master client status reset - server will decide on reconnection"));
     addDebugMessage(QStringLiteral("Comprehensive reset completed for Lin Guider restart"));
 }
 
 QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
-    AliveGuard alive(&_client);
-    auto gone = [&] { return !alive || _client.isDisposed(); };
-    VantrelLinkBook& book = _client.book();
-    const qint64 deadline = Clock::instance().monotonicMs() + 60000;
+    AliveGuard alive(_parts.lifetime);
+    auto gone = [&] { return !alive || _disposed; };
+    const qint64 deadline = Clock::instance().monotonicMs() + kRestartDeadlineMs;
     int attempt = 0;
     bool connected = false;
     while (true) {
-        co_await sleepFor(attempt == 0 ? 3000 : 2000);
+        co_await sleepFor(attempt == 0 ? kRestartFirstAttemptMs : kRestartNextAttemptMs);
         if (gone()) co_return;
         if (Clock::instance().monotonicMs() > deadline) break;
         ++attempt;
@@ -467,9 +493,9 @@ QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
             if (gone()) co_return;
             if (co_await waitForRoleDecision()) {
                 if (gone()) co_return;
-                co_await sleepFor(book.isMasterClient ? 1000 : 5000);
+                co_await sleepFor(_isMasterClient ? kRestartMasterSettleMs : kRestartViewerSettleMs);
                 if (gone()) co_return;
-                ok = book.isConnected;
+                ok = _isConnected;
             }
         }
         if (gone()) co_return;
@@ -484,18 +510,18 @@ QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
     if (!connected) throw VantrelClientError(QStringLiteral("Lin Guider did not come back within 60 s"));
 
     addDebugMessage(QStringLiteral("Reconnected after the Lin Guider restart (attempt %1)").arg(attempt));
-    VantrelState& state = *_client.state();
+    VantrelState& state = _parts.state;
     state.restoreConnection(_rememberedKind, _rememberedName, _rememberedAddress);
-    co_await sleepFor(2000);
+    co_await sleepFor(kRestartBeforeScanMs);
     if (gone()) co_return;
 
-    const VantrelClientHooks& hooks = _client.hooks();
+    const VantrelClientHooks& hooks = _parts.hooks;
     std::optional<QString> scanError;
     bool imagerFound = false;
-    if (hooks.scanAndInitializeCameras) {
-        scanError = co_await hooks.scanAndInitializeCameras();
+    if (hooks.cameras.scanAndInitializeCameras) {
+        scanError = co_await hooks.cameras.scanAndInitializeCameras();
         if (gone()) co_return;
-        imagerFound = state.activeImagerType() != QLatin1String("none");
+        imagerFound = state.activeImagerType() != ImagerType::none;
     }
     if (scanError) {
         addDebugMessage(QStringLiteral("Camera initialization warning: ") + *scanError);
@@ -505,26 +531,27 @@ QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
         addDebugMessage(QStringLiteral("⚠ No imager camera was detected or initialized"));
         co_return;
     }
-    if (!book.isMasterClient) {
+    if (!_isMasterClient) {
         addDebugMessage(QStringLiteral("Viewer mode detected"));
         co_return;
     }
-    if (hooks.askActiveImagerType) {
-        co_await hooks.askActiveImagerType();
+    if (hooks.cameras.askActiveImagerType) {
+        co_await hooks.cameras.askActiveImagerType();
         if (gone()) co_return;
     }
-    co_await sleepFor(500);
+    co_await sleepFor(kRestartBeforeLiveViewMs);
     if (gone()) co_return;
-    const QString type = state.activeImagerType();
-    if (type == QLatin1String("none") || state.captureActive()) {
+    switch (state.captureActive() ? ImagerType::none : state.activeImagerType()) {
+    case ImagerType::none:
         addDebugMessage(QStringLiteral("No active imager type or capture in progress - skipping live view start"));
-    } else if (type.compare(QLatin1String("dslr"), Qt::CaseInsensitive) == 0) {
-        if (hooks.startDslrLiveView && !state.dslrLiveViewActive()) hooks.startDslrLiveView();
+        break;
+    case ImagerType::dslr:
+        if (hooks.imaging.startDslrLiveView && !state.dslrLiveViewActive()) hooks.imaging.startDslrLiveView();
         else addDebugMessage(QStringLiteral("DSLR live view already active or not initialized"));
-    } else if (type == QLatin1String("ccd")) {
-        if (hooks.startCcdLiveView && !state.ccdLiveViewActive()) hooks.startCcdLiveView();
+        break;
+    case ImagerType::ccd:
+        if (hooks.imaging.startCcdLiveView && !state.ccdLiveViewActive()) hooks.imaging.startCcdLiveView();
         else addDebugMessage(QStringLiteral("CCD live view already active or not initialized"));
-    } else {
-        addDebugMessage(QStringLiteral("Unknown imager type: ") + type + QStringLiteral(" - no live view started"));
+        break;
     }
 }

@@ -1,16 +1,25 @@
 #pragma once
 
+#include "platform/async.h"
 #include "platform/byte_channel.h"
-#include "device/vantrel_component.h"
+#include "device/vantrel_commands.h"
+#include "device/connection_kind.h"
+#include "device/vantrel_link_status.h"
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
-class VantrelClient;
+class ChatRoom;
+class VantrelComponents;
+class VantrelState;
+struct VantrelClientHooks;
 
 // A device-client operation that cannot go on; its message is the text the caller shows.
 class VantrelClientError : public std::runtime_error {
@@ -39,17 +48,28 @@ struct RelaySite {
 
 // The client's connection lifecycle: opening the channel to the broadcast server (directly or
 // through the relay), listening, losing the stream, the two ways to disconnect, the settings the
-// connection screen gives before connecting, and the guider-service restart.
-class VantrelConnection : public VantrelComponent {
+// connection screen gives before connecting, and the guider-service restart. It owns the link's
+// status and the role decision; the access and switching parts change them through the steps
+// below.
+class VantrelConnection : public VantrelLinkStatus {
 public:
-    static constexpr quint16 kBroadcastPort = 5556;
-    static constexpr quint16 kMainPort = 5555;
+    // The first contact's socket limit, also the redirect's.
     static constexpr int kSocketTimeoutMs = 10000;
 
     // Opens a TCP channel; tests replace it to hold the socket back.
     using ChannelOpener = std::function<QCoro::Task<ByteChannelPtr>(QString host, quint16 port, int timeoutMs)>;
 
-    explicit VantrelConnection(VantrelClient& client);
+    struct Parts {
+        QObject* lifetime; // the client: its end ends every wait here
+        VantrelState& state;
+        const VantrelClientHooks& hooks;
+        ChatRoom& chatRoom;
+        const VantrelComponents& components;
+        std::function<void(const QByteArray& chunk)> deliver;  // what the channel delivers
+        std::function<QCoro::Task<QByteArray>()> accessRequest; // the payload of the first frame
+    };
+
+    explicit VantrelConnection(Parts parts);
 
     // The device's address, or "relay:" + setup id for an online telescope. Process-wide, so a
     // replaced client connects where the old one did.
@@ -58,6 +78,15 @@ public:
     // Tests: the TCP port that stands for a device port on loopback.
     static void setPortMapForTests(std::function<quint16(quint16)> map);
     static void setChannelOpenerForTests(ChannelOpener opener);
+
+    // VantrelLinkStatus.
+    bool isConnected() const override { return _isConnected; }
+    ByteChannelPtr channel() const override { return _channel; }
+    bool isAwaitingRole() const override { return _roleDecision.has_value() && !_roleDecision->isCompleted(); }
+    bool isMasterClient() const override { return _isMasterClient; }
+    bool isViewerMode() const override { return _isViewerMode; }
+    quint64 connectionGeneration() const override { return _connectionGeneration; }
+    bool isDisposed() const override { return _disposed; }
 
     QCoro::Task<bool> connect();
     QCoro::Task<bool> waitForRoleDecision();
@@ -72,43 +101,63 @@ public:
     void clearRelaySiteHint();
     const std::optional<RelaySite>& relaySite() const { return _relaySite; }
 
-    QCoro::Task<bool> restartLinGuider();
     QCoro::Task<> resetForLinGuiderRestart();
     // Throws VantrelClientError when the guider service is not back within 60 s.
     QCoro::Task<> reconnectAfterLinGuiderRestart();
 
     VantrelLogin& login() { return _login; }
     const VantrelLogin& login() const { return _login; }
+    bool webGuestOnly() const;
 
-    // Steps shared with the access and switching components.
-    QCoro::Task<ByteChannelPtr> _openSocket(quint16 port, int timeoutMs);
-    void _startListeningToServer();
-    void _stopListeningToServer();
-    void _resetConnectionState();
-    void _cleanupSocket();
-    void _failPendingReplies();
-    void _completeRoleDecision(bool value);
-    void _bindChatToHost();
-    bool _webGuestOnly() const;
+    // Steps of the access and switching parts.
+    QCoro::Task<ByteChannelPtr> openSocket(quint16 port, int timeoutMs);
+    // Keeps the channel, marks the link connected and listens on it.
+    void adoptChannel(ByteChannelPtr channel);
+    // Closes and forgets the channel, if there is one.
+    void dropChannel();
+    void startListeningToServer();
+    void stopListeningToServer();
+    void resetConnectionState();
+    void cleanupSocket();
+    // Every wait for a reply answers none.
+    void failPendingReplies();
+    void completeRoleDecision(bool value);
+    void bindChatToHost();
+    // The role: master on the main server, or a viewer staying on the broadcast server.
+    void setMasterClient(bool master);
+    void becomeViewer();
+    // The redirect failed: no link, no role.
+    void dropRedirectedLink();
+    // The first step of every role-switch tear-down: late results of what ran are abandoned.
+    void abandonRunningAttempts();
+    // After the tear-down: no role until the next decision.
+    void clearRole();
 
     // Ends what is in flight when the client is replaced.
     void dispose();
-
-    void reset(VantrelReset) override {}
 
 private:
     struct Attempt;
     QCoro::Task<> _runAttempt(std::shared_ptr<Attempt> attempt);
     QCoro::Task<bool> _connectToBroadcastServer();
     void _onConnectionLost();
-    // Tells the state the session is over and stops the session's polling, frames and live views.
     void _stopSessionActivity();
 
-    VantrelClient& _client;
+    Parts _parts;
+    ByteChannelPtr _channel;
+    bool _isConnected = false;
+    bool _listening = false;
+    bool _connecting = false; // only ever shown in a log line
+    quint64 _connectionGeneration = 0;
+    // Created by each connect attempt; the role is awaited while it exists and is not complete.
+    std::optional<Completion<bool>> _roleDecision;
+    bool _isMasterClient = false;
+    bool _isViewerMode = false;
+    bool _disposed = false;
     VantrelLogin _login;
     std::shared_ptr<Attempt> _attempt;
     std::optional<RelaySite> _relaySite;
-    QString _rememberedKind = QStringLiteral("offline");
+    ConnectionKind _rememberedKind = ConnectionKind::offline;
     QString _rememberedName;
     QString _rememberedAddress;
 };

@@ -8,21 +8,39 @@
 #include "platform/debug_log.h"
 #include "device/chat_room.h"
 #include "platform/display_snack_bar.h"
-#include "device/vantrel_access_flow.h"
-#include "device/vantrel_client.h"
-#include "device/vantrel_connection.h"
-#include "device/vantrel_role_switch.h"
 #include "device/vantrel_access.h"
+#include "device/vantrel_connection.h"
+#include "device/vantrel_link.h"
+#include "device/vantrel_role_switch.h"
 
-VantrelControl::VantrelControl(VantrelClient& client) : _client(client) {}
+namespace {
 
-void VantrelControl::requestUsers() {
-    if (_client.book().isConnected) _client.queueCommand(VantrelCommands::GET_USERS);
+// A lend the server accepted ends in a reconnection as viewer after this.
+constexpr int kLentSwitchMs = 200;
+// Each guard shows its notice at most once in this long.
+constexpr qint64 kControlNoticeMs = 3000;
+constexpr qint64 kMountNoticeMs = 2000;
+constexpr qint64 kGuidingNoticeMs = 2000;
+
+} // namespace
+
+VantrelControl::VantrelControl(Parts parts) : _parts(parts) {
+    VantrelDispatcher& dispatcher = _parts.link.dispatcher();
+    dispatcher.setHandler(VantrelCommands::CHAT_MESSAGE, [this](const QByteArray& p) { _handleChatMessage(p); });
+    dispatcher.setHandler(VantrelCommands::CHAT_HISTORY, [this](const QByteArray& p) { _handleChatHistory(p); });
+    dispatcher.setHandler(VantrelCommands::LEND_CONTROL, [this](const QByteArray& p) { _handleLendControl(p); });
+    dispatcher.setHandler(VantrelCommands::GET_USERS, [this](const QByteArray& p) { _handleUsers(p); });
+    dispatcher.setHandler(VantrelCommands::CONTROL_REQUEST, [this](const QByteArray& p) { _handleControlRequest(p); });
 }
 
-void VantrelControl::requestChatHistory() { _client.queueCommand(VantrelCommands::CHAT_HISTORY); }
+void VantrelControl::requestUsers() {
+    if (_parts.connection.isConnected()) _parts.link.queue().queueCommand(VantrelCommands::GET_USERS);
+}
 
-void VantrelControl::failPendingReplies() {
+void VantrelControl::requestChatHistory() { _parts.link.queue().queueCommand(VantrelCommands::CHAT_HISTORY); }
+
+void VantrelControl::reset(VantrelReset reason) {
+    if (reason != VantrelReset::repliesLost) return;
     _askWait.clear();
     _lendWait.clear();
 }
@@ -33,7 +51,7 @@ void VantrelControl::_handleUsers(const QByteArray& payload) {
         addDebugMessage(QStringLiteral("Invalid GET_USERS payload (%1 bytes)").arg(payload.size()));
         return;
     }
-    _client.state()->updateUsers(*users);
+    _parts.state.updateUsers(*users);
 }
 
 void VantrelControl::_handleControlRequest(const QByteArray& payload) {
@@ -42,7 +60,7 @@ void VantrelControl::_handleControlRequest(const QByteArray& payload) {
         addDebugMessage(QStringLiteral("Invalid CONTROL_REQUEST payload (%1 bytes)").arg(payload.size()));
         return;
     }
-    VantrelState& state = *_client.state();
+    VantrelState& state = _parts.state;
     const QString& name = request->name;
     switch (request->kind) {
     case ControlAsk::ask:
@@ -69,12 +87,12 @@ void VantrelControl::_handleControlRequest(const QByteArray& payload) {
 }
 
 QCoro::Task<std::optional<ControlAsk>> VantrelControl::askForControl() {
-    const VantrelLinkBook& book = _client.book();
-    if (book.isMasterClient || !book.isConnected) co_return ControlAsk::refused;
-    AliveGuard alive(&_client);
+    const VantrelConnection& connection = _parts.connection;
+    if (connection.isMasterClient() || !connection.isConnected()) co_return ControlAsk::refused;
+    AliveGuard alive(_parts.lifetime);
     const PendingRequest<ControlAsk> wait = _askWait.begin();
-    const bool sent = co_await _client._sendCommand(VantrelCommands::CONTROL_REQUEST,
-                                                    VantrelAccess::buildControlRequest(ControlAsk::ask));
+    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::CONTROL_REQUEST,
+                                                              VantrelAccess::buildControlRequest(ControlAsk::ask));
     if (!alive) co_return std::nullopt;
     if (!sent) {
         wait.release();
@@ -84,25 +102,27 @@ QCoro::Task<std::optional<ControlAsk>> VantrelControl::askForControl() {
 }
 
 void VantrelControl::cancelControlAsk() {
-    _client.state()->updateControlAsk(std::nullopt);
-    const VantrelLinkBook& book = _client.book();
-    if (book.isConnected && !book.isMasterClient)
-        _client._sendCommand(VantrelCommands::CONTROL_REQUEST, VantrelAccess::buildControlRequest(ControlAsk::cancel));
+    _parts.state.updateControlAsk(std::nullopt);
+    const VantrelConnection& connection = _parts.connection;
+    if (connection.isConnected() && !connection.isMasterClient())
+        _parts.link.wire().sendCommand(VantrelCommands::CONTROL_REQUEST, VantrelAccess::buildControlRequest(ControlAsk::cancel));
 }
 
 void VantrelControl::declineControlRequest(const QString& name) {
-    _client.state()->dismissControlRequest(name);
-    const VantrelLinkBook& book = _client.book();
-    if (book.isConnected && book.isMasterClient)
-        _client._sendCommand(VantrelCommands::CONTROL_REQUEST, VantrelAccess::buildControlRequest(ControlAsk::decline, name));
+    _parts.state.dismissControlRequest(name);
+    const VantrelConnection& connection = _parts.connection;
+    if (connection.isConnected() && connection.isMasterClient())
+        _parts.link.wire().sendCommand(VantrelCommands::CONTROL_REQUEST,
+                                       VantrelAccess::buildControlRequest(ControlAsk::decline, name));
 }
 
 QCoro::Task<std::optional<LendResult>> VantrelControl::lendControl(QString name) {
-    const VantrelLinkBook& book = _client.book();
-    if (!book.isMasterClient || !book.isConnected) co_return LendResult::notAllowed;
-    AliveGuard alive(&_client);
+    const VantrelConnection& connection = _parts.connection;
+    if (!connection.isMasterClient() || !connection.isConnected()) co_return LendResult::notAllowed;
+    AliveGuard alive(_parts.lifetime);
     const PendingRequest<quint8> wait = _lendWait.begin();
-    const bool sent = co_await _client._sendCommand(VantrelCommands::LEND_CONTROL, VantrelAccess::buildLendRequest(name));
+    const bool sent =
+        co_await _parts.link.wire().sendCommand(VantrelCommands::LEND_CONTROL, VantrelAccess::buildLendRequest(name));
     if (!alive) co_return std::nullopt;
     if (!sent) {
         wait.release();
@@ -111,7 +131,7 @@ QCoro::Task<std::optional<LendResult>> VantrelControl::lendControl(QString name)
     const std::optional<quint8> answer = co_await wait.wait(kAnswerWaitMs);
     if (!alive || !answer) co_return std::nullopt;
     const LendResult result = lendResultFromByte(*answer);
-    if (result == LendResult::ok) _client.accessFlow().setLentTo(name);
+    if (result == LendResult::ok) _lentTo = name;
     co_return result;
 }
 
@@ -124,21 +144,21 @@ void VantrelControl::_handleLendControl(const QByteArray& payload) {
     _lendWait.complete(answer);
     if (answer == 0) {
         addDebugMessage(QStringLiteral("Control lent - reconnecting as viewer"));
-        _client.roleSwitch()._switchConnection(200);
+        _parts.roleSwitch.switchConnection(kLentSwitchMs);
     }
 }
 
 QCoro::Task<bool> VantrelControl::_takeByReconnecting(Flag flag) {
-    VantrelConnection& connection = _client.connection();
-    if (connection._webGuestOnly()) co_return false;
-    AliveGuard alive(&_client);
+    VantrelConnection& connection = _parts.connection;
+    if (connection.webGuestOnly()) co_return false;
+    AliveGuard alive(_parts.lifetime);
     VantrelLogin& login = connection.login();
     login.viewOnly = false;
     if (flag == Flag::takeControl) login.takeControl = true;
     if (flag == Flag::takeKeyBack) login.takeKeyBack = true;
-    co_await _client.roleSwitch()._switchConnection();
+    co_await _parts.roleSwitch.switchConnection();
     if (!alive) co_return false;
-    co_return _client.book().isMasterClient;
+    co_return connection.isMasterClient();
 }
 
 QCoro::Task<bool> VantrelControl::requestControl() { return _takeByReconnecting(Flag::none); }
@@ -146,11 +166,11 @@ QCoro::Task<bool> VantrelControl::forceTakeControl() { return _takeByReconnectin
 QCoro::Task<bool> VantrelControl::takeBackControl() { return _takeByReconnecting(Flag::takeKeyBack); }
 
 QCoro::Task<bool> VantrelControl::releaseControl() {
-    const VantrelLinkBook& book = _client.book();
-    if (!book.isMasterClient || !book.isConnected) co_return false;
-    _client.connection().login().viewOnly = true;
-    _client.roleSwitch()._clearDslrAfterLeavingControl();
-    co_return co_await _client._sendCommand(VantrelCommands::RELEASE_CONTROL);
+    VantrelConnection& connection = _parts.connection;
+    if (!connection.isMasterClient() || !connection.isConnected()) co_return false;
+    connection.login().viewOnly = true;
+    _parts.roleSwitch.clearDslrAfterLeavingControl();
+    co_return co_await _parts.link.wire().sendCommand(VantrelCommands::RELEASE_CONTROL, {});
 }
 
 bool VantrelControl::_noticeDue(std::optional<qint64>& lastShownMs, qint64 intervalMs) {
@@ -161,11 +181,11 @@ bool VantrelControl::_noticeDue(std::optional<qint64>& lastShownMs, qint64 inter
 }
 
 bool VantrelControl::requireControl(const QString& action) {
-    const VantrelLinkBook& book = _client.book();
-    if (!(book.isViewerMode && !book.isMasterClient)) return true;
+    const VantrelConnection& connection = _parts.connection;
+    if (!(connection.isViewerMode() && !connection.isMasterClient())) return true;
     addDebugMessage(QStringLiteral("Viewer mode: ") + action + QStringLiteral(" is for the controller only"));
-    if (_noticeDue(_controlNoticeMs, 3000)) {
-        const QString master = _client.state()->masterName();
+    if (_noticeDue(_controlNoticeMs, kControlNoticeMs)) {
+        const QString master = _parts.state.masterName();
         DisplaySnackBar::show(master.isEmpty() ? action + QStringLiteral(" is for the master")
                                                : action + QStringLiteral(" is for the master (") + master + QLatin1Char(')'));
     }
@@ -177,15 +197,15 @@ bool VantrelControl::requireMountIdle(const QString& action) {
     const int seconds = slew ? slew->remainingSeconds() : 0;
     if (seconds < 1) return true;
     addDebugMessage(QStringLiteral("Mount slewing: %1 ignored (%2s left)").arg(action).arg(seconds));
-    if (_noticeDue(_mountNoticeMs, 2000))
+    if (_noticeDue(_mountNoticeMs, kMountNoticeMs))
         DisplaySnackBar::show(QStringLiteral("Mount is slewing, controls locked"), seconds * 1000, seconds);
     return false;
 }
 
 bool VantrelControl::requireGuidingStopped(const QString& action) {
-    if (!_client.state()->guidingActive()) return true;
+    if (!_parts.state.guidingActive()) return true;
     addDebugMessage(QStringLiteral("Autoguiding: ") + action + QStringLiteral(" ignored"));
-    if (_noticeDue(_guidingNoticeMs, 2000)) DisplaySnackBar::show(QStringLiteral("Autoguiding is running — stop guiding first"));
+    if (_noticeDue(_guidingNoticeMs, kGuidingNoticeMs)) DisplaySnackBar::show(QStringLiteral("Autoguiding is running — stop guiding first"));
     return false;
 }
 
@@ -198,10 +218,10 @@ bool VantrelControl::requireSlewControl(const QString& action) {
 std::optional<QString> VantrelControl::sendChat(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("Message is empty");
-    if (!_client.book().isConnected) return QStringLiteral("Not connected to the telescope");
+    if (!_parts.connection.isConnected()) return QStringLiteral("Not connected to the telescope");
     QByteArray bytes = encodeUtf8(trimmed);
     if (bytes.size() > kChatMaxBytes) return QStringLiteral("Message is too long");
-    _client.queueCommand(VantrelCommands::CHAT_MESSAGE, std::move(bytes));
+    _parts.link.queue().queueCommand(VantrelCommands::CHAT_MESSAGE, std::move(bytes));
     return std::nullopt;
 }
 
@@ -210,7 +230,7 @@ void VantrelControl::_handleChatMessage(const QByteArray& payload) {
         DisplaySnackBar::show(chatRejectMessage(chatRejectFromByte(quint8(payload[0]))));
         return;
     }
-    _client.chatRoom().addMessage(payload);
+    _parts.chatRoom.addMessage(payload);
 }
 
-void VantrelControl::_handleChatHistory(const QByteArray& payload) { _client.chatRoom().addHistory(payload); }
+void VantrelControl::_handleChatHistory(const QByteArray& payload) { _parts.chatRoom.addHistory(payload); }

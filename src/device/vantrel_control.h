@@ -6,23 +6,38 @@
 #include "device/vantrel_component.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 
-class VantrelClient;
+class ChatRoom;
+class VantrelConnection;
+class VantrelLink;
+class VantrelRoleSwitch;
+class VantrelState;
 
 // Sharing control between the users of one telescope: the users list, asking for, withdrawing and
 // declining control, lending and taking back, forcing, taking free control and releasing; the
 // guards every action needing control calls first; and the chat link.
 class VantrelControl : public VantrelComponent {
 public:
+    // The longest an ask or a lend waits for the server's answer.
     static constexpr int kAnswerWaitMs = 5000;
     static constexpr int kChatMaxBytes = 240;
 
-    explicit VantrelControl(VantrelClient& client);
+    struct Parts {
+        QObject* lifetime;
+        VantrelConnection& connection;
+        VantrelLink& link;
+        VantrelRoleSwitch& roleSwitch;
+        VantrelState& state;
+        ChatRoom& chatRoom;
+    };
+
+    explicit VantrelControl(Parts parts);
 
     void requestUsers();
     void requestChatHistory();
@@ -44,26 +59,28 @@ public:
     // An error text, or none once the message is queued.
     std::optional<QString> sendChat(const QString& text);
 
-    void _handleUsers(const QByteArray& payload);
-    void _handleControlRequest(const QByteArray& payload);
-    void _handleLendControl(const QByteArray& payload);
-    void _handleChatMessage(const QByteArray& payload);
-    void _handleChatHistory(const QByteArray& payload);
+    // The viewer to whom this client lent control, while that stands.
+    const std::optional<QString>& lentTo() const { return _lentTo; }
+    void forgetLentTo() { _lentTo.reset(); }
 
-    // The connection was lost: the ask and the lend answer none.
-    void failPendingReplies();
-
-    void reset(VantrelReset) override {}
+    // The ask and the lend answer none when the replies are lost.
+    void reset(VantrelReset reason) override;
 
 private:
     enum class Flag { none, takeControl, takeKeyBack };
     QCoro::Task<bool> _takeByReconnecting(Flag flag);
     // True when the guard's last notice is older than its interval (or there was none).
     static bool _noticeDue(std::optional<qint64>& lastShownMs, qint64 intervalMs);
+    void _handleUsers(const QByteArray& payload);
+    void _handleControlRequest(const QByteArray& payload);
+    void _handleLendControl(const QByteArray& payload);
+    void _handleChatMessage(const QByteArray& payload);
+    void _handleChatHistory(const QByteArray& payload);
 
-    VantrelClient& _client;
+    Parts _parts;
     PendingSlot<ControlAsk> _askWait{PendingPolicy::Replace};
     PendingSlot<quint8> _lendWait{PendingPolicy::Replace};
+    std::optional<QString> _lentTo;
     std::optional<qint64> _controlNoticeMs;
     std::optional<qint64> _mountNoticeMs;
     std::optional<qint64> _guidingNoticeMs;

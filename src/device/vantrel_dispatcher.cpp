@@ -2,7 +2,6 @@
 
 #include "platform/debug_log.h"
 #include "device/vantrel_frame.h"
-#include "device/vantrel_link_book.h"
 
 namespace {
 
@@ -24,29 +23,61 @@ const char* confirmationLine(VantrelCommands command) {
     }
 }
 
-bool isIgnoredReply(int code) {
-    static constexpr int kIgnored[] = {0,  22, 23, 27, 28, 34, 36, 61,  62,  63,  80,  81,  82,  83,  84, 85,
-                                       86, 87, 88, 89, 90, 92, 93, 95, 101, 104, 105, 106, 107, 129, 130};
-    for (int ignored : kIgnored) {
-        if (ignored == code) return true;
+// Replies that carry nothing the client reads.
+bool isIgnoredReply(VantrelCommands command) {
+    using C = VantrelCommands;
+    switch (command) {
+    case C::EMPTY_COMMAND:
+    case C::START_GUIDING:
+    case C::STOP_GUIDING:
+    case C::OPEN_SHUTTER:
+    case C::CLOSE_SHUTTER:
+    case C::RESET_DRIVER:
+    case C::GUIDE_CONTINUOUS:
+    case C::SET_DSLR_FOCUS_NEAR:
+    case C::SET_DSLR_FOCUS_FAR:
+    case C::SET_DSLR_FOCUS_AUTO:
+    case C::SET_CCD_GAMMA:
+    case C::SET_CCD_WB_R:
+    case C::SET_CCD_WB_B:
+    case C::SET_CCD_OFFSET:
+    case C::SET_CCD_FLIP:
+    case C::SET_CCD_OVERCLOCK:
+    case C::SET_CCD_AUTO_EXPOSURE:
+    case C::SET_CCD_USB_SPEED:
+    case C::SET_CCD_HIGH_SPEED:
+    case C::SET_CCD_MONO_BIN:
+    case C::SET_CCD_COOLING:
+    case C::SET_CCD_BINNING:
+    case C::SET_CCD_ROI:
+    case C::SET_CCD_COLOR_CORRECTION:
+    case C::MOUNT_PAUSE_CAPTURE:
+    case C::MOUNT_JOYSTICK_CONTROL:
+    case C::MOUNT_IMAGER_FOCUSER:
+    case C::MOUNT_GUIDER_FOCUSER:
+    case C::MOUNT_SET_PARAMS:
+    case C::SET_WEATHER:
+    case C::SMALL_BODY_EPHEMERIS:
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 } // namespace
-
-VantrelDispatcher::VantrelDispatcher(VantrelLinkBook& book) : _book(book) {}
 
 void VantrelDispatcher::setHandler(VantrelCommands command, Handler handler) {
     _handlers[vantrelCode(command)] = std::move(handler);
 }
 
-void VantrelDispatcher::setRecordCcdHandlers(Handler quickVideo, Handler liveViewStart) {
+void VantrelDispatcher::setRecordCcdHandlers(Handler quickVideo, Handler liveViewStart,
+                                             std::function<bool()> quickVideoPending) {
     _quickVideoHandler = std::move(quickVideo);
     _liveViewStartHandler = std::move(liveViewStart);
+    _quickVideoPending = std::move(quickVideoPending);
 }
 
-void VantrelDispatcher::_processServerData(QByteArrayView header, const QByteArray& payload) {
+void VantrelDispatcher::processServerData(QByteArrayView header, const QByteArray& payload) {
     const int code = VantrelFrame::codeOf(header);
     if (code == vantrelCode(VantrelCommands::AUTH_RESPONSE) ||
         code == vantrelCode(VantrelCommands::SET_WATCHDOG_GUIDE) || code >= kVantrelCommandCount) {
@@ -54,18 +85,14 @@ void VantrelDispatcher::_processServerData(QByteArrayView header, const QByteArr
         return;
     }
     const auto command = static_cast<VantrelCommands>(code);
-    if (command == VantrelCommands::GET_IMAGE && _book.guiderImagesInFlight > 0) {
-        if (--_book.guiderImagesInFlight == 0) _book.lastGuiderImageSent.reset();
-    }
-    if (command == VantrelCommands::GET_DRIFT_DATA) _book.lastDriftRequestSent.reset();
-
     if (const char* line = confirmationLine(command)) {
         addDebugMessage(QString::fromLatin1(line));
         return;
     }
-    if (isIgnoredReply(code)) return;
+    if (isIgnoredReply(command)) return;
     if (command == VantrelCommands::RECORD_CCD) {
-        const Handler& handler = _book.quickVideoPending ? _quickVideoHandler : _liveViewStartHandler;
+        const bool quickVideo = _quickVideoPending && _quickVideoPending();
+        const Handler& handler = quickVideo ? _quickVideoHandler : _liveViewStartHandler;
         if (handler) handler(payload);
         return;
     }

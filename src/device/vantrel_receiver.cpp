@@ -4,15 +4,19 @@
 #include "platform/debug_log.h"
 #include "device/vantrel_commands.h"
 #include "device/vantrel_frame.h"
-#include "device/vantrel_link_book.h"
+#include "device/vantrel_link_status.h"
 
 #include <exception>
 
 namespace {
 
+// A large payload is stalled after this long without data, or this long in all.
 constexpr qint64 kStallSilenceMs = 5000;
 constexpr qint64 kStallTotalMs = 60000;
+// How often a sender held back by a large payload looks for a stall.
 constexpr int kLargePayloadSliceMs = 1000;
+// The waiting line for CCD frames is logged at the first and every this many.
+constexpr int kCcdWaitLogEvery = 20;
 
 bool isJpeg(const QByteArray& payload) {
     return payload.size() >= 2 && quint8(payload[0]) == 0xFF && quint8(payload[1]) == 0xD8;
@@ -22,8 +26,8 @@ qint64 nowMs() { return Clock::instance().monotonicMs(); }
 
 } // namespace
 
-VantrelReceiver::VantrelReceiver(const QObject* lifetime, VantrelLinkBook& book, Dispatch dispatch)
-    : _lifetime(lifetime), _book(book), _dispatch(std::move(dispatch)), _lastDataMs(nowMs()) {}
+VantrelReceiver::VantrelReceiver(const QObject* lifetime, const VantrelLinkStatus& link, Dispatch dispatch)
+    : _lifetime(lifetime), _link(link), _dispatch(std::move(dispatch)), _lastDataMs(nowMs()) {}
 
 void VantrelReceiver::onData(QByteArrayView chunk) {
     _lastDataMs = nowMs();
@@ -35,9 +39,8 @@ qsizetype VantrelReceiver::_findHeader() const {
     const qsizetype last = _buffer.unread() - VantrelFrame::kHeaderSize;
     for (qsizetype i = 0; i <= last; ++i) {
         if (_buffer.at(i) != VantrelFrame::kMagic0 || _buffer.at(i + 1) != VantrelFrame::kMagic1) continue;
-        const quint32 length = (quint32(_buffer.at(i + 4)) << 24) | (quint32(_buffer.at(i + 5)) << 16) |
-                               (quint32(_buffer.at(i + 6)) << 8) | quint32(_buffer.at(i + 7));
-        if (length < VantrelFrame::kMaxPlausibleLength) return i;
+        if (VantrelFrame::lengthOf(_buffer.view(i, VantrelFrame::kHeaderSize)) < VantrelFrame::kMaxPlausibleLength)
+            return i;
     }
     return -1;
 }
@@ -55,8 +58,7 @@ void VantrelReceiver::_processBuffer() {
                 addDebugMessage(QStringLiteral("Skipped %1 bytes to find the next message").arg(offset));
                 _buffer.discard(offset);
             }
-            _pendingLength = (qint64(_buffer.at(4)) << 24) | (qint64(_buffer.at(5)) << 16) |
-                             (qint64(_buffer.at(6)) << 8) | qint64(_buffer.at(7));
+            _pendingLength = VantrelFrame::lengthOf(_buffer.view(0, VantrelFrame::kHeaderSize));
             if (_pendingLength > VantrelFrame::kLargePayloadLength) {
                 _largePayload = true;
                 _largePayloadSignal = Completion<std::monostate>();
@@ -76,6 +78,7 @@ void VantrelReceiver::_processBuffer() {
             if (!isQuietVantrelCode(code)) {
                 addDebugMessage(QStringLiteral("Processing command ID: %1 with payload size: %2").arg(code).arg(payload.size()));
             }
+            for (const ArrivalObserver& observer : _arrivalObservers) observer(code);
             _handleFrame(header, payload);
         } catch (const std::exception& error) {
             addDebugMessage(QStringLiteral("Error processing message %1: %2").arg(code).arg(QString::fromUtf8(error.what())));
@@ -88,9 +91,7 @@ void VantrelReceiver::_processBuffer() {
 void VantrelReceiver::_handleFrame(const QByteArray& header, const QByteArray& payload) {
     switch (static_cast<VantrelCommands>(VantrelFrame::codeOf(header))) {
     case VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME:
-        _book.dslrLiveViewFrameOutstanding = false;
         if (isJpeg(payload)) {
-            _book.dslrEmptyLiveViewFrames = 0;
             if (_imageHandlers.dslrLiveViewFrame) _imageHandlers.dslrLiveViewFrame(payload);
         } else if (_imageHandlers.dslrEmptyFrame) {
             _imageHandlers.dslrEmptyFrame();
@@ -108,15 +109,13 @@ void VantrelReceiver::_handleFrame(const QByteArray& header, const QByteArray& p
         }
         break;
     case VantrelCommands::GET_CCD_IMAGE:
-        _book.ccdFrameOutstanding = false;
         if (isJpeg(payload)) {
             if (_imageHandlers.ccdLiveViewData) _imageHandlers.ccdLiveViewData(payload);
             return;
         }
-        ++_book.ccdFramesWaited;
-        if (_book.ccdFramesWaited == 1 || _book.ccdFramesWaited % 20 == 0) {
-            addDebugMessage(
-                QStringLiteral("CCD live view: waiting for frame (processing x%1)").arg(_book.ccdFramesWaited));
+        ++_ccdFramesWaited;
+        if (_ccdFramesWaited == 1 || _ccdFramesWaited % kCcdWaitLogEvery == 0) {
+            addDebugMessage(QStringLiteral("CCD live view: waiting for frame (processing x%1)").arg(_ccdFramesWaited));
         }
         return;
     case VantrelCommands::GET_PREVIEW_CCD:
@@ -128,9 +127,9 @@ void VantrelReceiver::_handleFrame(const QByteArray& header, const QByteArray& p
     _dispatch(header, payload);
 }
 
-QCoro::Task<void> VantrelReceiver::_waitForLargePayload() {
+QCoro::Task<void> VantrelReceiver::waitForLargePayload() {
     AliveGuard alive(_lifetime);
-    while (_largePayload && _book.isConnected) {
+    while (_largePayload && _link.isConnected()) {
         if (!_largePayloadSignal) co_return;
         const Completion<std::monostate> signal = *_largePayloadSignal;
         const auto arrived = co_await signal.wait(kLargePayloadSliceMs);
@@ -175,6 +174,7 @@ void VantrelReceiver::reset(VantrelReset reason) {
     case VantrelReset::disconnectFromServer:
         _resetDecoder();
         break;
+    case VantrelReset::repliesLost:
     case VantrelReset::connectionLost:
     case VantrelReset::disconnect:
     case VantrelReset::roleSwitch:

@@ -12,8 +12,9 @@
 #include <functional>
 #include <optional>
 #include <variant>
+#include <vector>
 
-struct VantrelLinkBook;
+class VantrelLinkStatus;
 
 // The receiving side of the device link: the receive buffer, the search for the next header and
 // the resynchronisation after garbage, payloads over 1 MiB, and the quick checks made on image
@@ -22,47 +23,52 @@ class VantrelReceiver : public VantrelComponent {
 public:
     using Dispatch = std::function<void(QByteArrayView header, const QByteArray& payload)>;
     using PayloadHandler = std::function<void(const QByteArray& payload)>;
+    using ArrivalObserver = std::function<void(int code)>;
 
-    // Handlers of the image replies, set by the live-view and preview features. Unset ones drop
-    // the frame.
+    // Handlers of the image replies, set by the live-view and preview parts. Unset ones drop the
+    // frame.
     struct ImageHandlers {
-        PayloadHandler dslrLiveViewFrame;       // a JPEG live-view frame
-        std::function<void()> dslrEmptyFrame;   // anything else: may restart DSLR live view
-        PayloadHandler dslrPreviewImage;        // a JPEG answer to a DSLR capture or preview
-        PayloadHandler ccdLiveViewData;         // a JPEG CCD live-view frame
-        PayloadHandler ccdPreview;              // a JPEG CCD preview
+        PayloadHandler dslrLiveViewFrame;     // a JPEG live-view frame: ends a run of empty frames
+        std::function<void()> dslrEmptyFrame; // anything else: may restart DSLR live view
+        PayloadHandler dslrPreviewImage;      // a JPEG answer to a DSLR capture or preview
+        PayloadHandler ccdLiveViewData;       // a JPEG CCD live-view frame
+        PayloadHandler ccdPreview;            // a JPEG CCD preview
     };
 
     // lifetime: the object whose end ends every wait of this receiver (the client).
-    VantrelReceiver(const QObject* lifetime, VantrelLinkBook& book, Dispatch dispatch);
+    VantrelReceiver(const QObject* lifetime, const VantrelLinkStatus& link, Dispatch dispatch);
 
     // Every data chunk the listener accepts.
     void onData(QByteArrayView chunk);
-
-    void _processBuffer();
-    // Offset of the first plausible header from the read position, or -1.
-    qsizetype _findHeader() const;
     // Awaited by the queue runner before every send: nothing is written while a large payload
     // arrives, and a stalled one is resynchronised here.
-    QCoro::Task<void> _waitForLargePayload();
-    void _endLargePayload();
+    QCoro::Task<void> waitForLargePayload();
+    // Called with the code of every whole frame, before its checks and dispatch: what a request
+    // kept outstanding ends with its reply.
+    void onFrameArrived(ArrivalObserver observer) { _arrivalObservers.push_back(std::move(observer)); }
 
     ImageHandlers& imageHandlers() { return _imageHandlers; }
 
     void reset(VantrelReset reason) override;
 
+    // The length of the frame being received, -1 between frames.
     qint64 pendingLength() const { return _pendingLength; }
     bool isLargePayload() const { return _largePayload; }
     const VantrelReceiveBuffer& buffer() const { return _buffer; }
 
 private:
+    void _processBuffer();
+    // Offset of the first plausible header from the read position, or -1.
+    qsizetype _findHeader() const;
+    void _endLargePayload();
     void _handleFrame(const QByteArray& header, const QByteArray& payload);
     void _resetDecoder();
 
     const QObject* _lifetime;
-    VantrelLinkBook& _book;
+    const VantrelLinkStatus& _link;
     Dispatch _dispatch;
     ImageHandlers _imageHandlers;
+    std::vector<ArrivalObserver> _arrivalObservers;
 
     VantrelReceiveBuffer _buffer;
     qint64 _pendingLength = -1;
@@ -70,4 +76,6 @@ private:
     std::optional<Completion<std::monostate>> _largePayloadSignal;
     qint64 _lastDataMs;
     qint64 _largePayloadStartMs = 0;
+    // CCD frame replies that came without a picture since the client started.
+    int _ccdFramesWaited = 0;
 };

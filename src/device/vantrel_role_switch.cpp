@@ -1,14 +1,14 @@
 #include "device/vantrel_role_switch.h"
 
-#include "device/vantrel_state.h"
 #include "device/revoke_reason.h"
+#include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "platform/sleep.h"
 #include "platform/display_snack_bar.h"
-#include "device/vantrel_access_flow.h"
-#include "device/vantrel_client.h"
+#include "platform/sleep.h"
+#include "device/vantrel_client_hooks.h"
 #include "device/vantrel_connection.h"
-#include "device/vantrel_control.h"
+#include "device/vantrel_frame.h"
+#include "device/vantrel_link.h"
 
 #include <exception>
 
@@ -25,19 +25,48 @@ QString roleLabel(ClientRole role) {
 
 // Redirects and switches wait for sockets, handshakes and each other; none waits longer than this.
 constexpr int kLongestWaitMs = 3 * 60 * 1000;
+// The redirect: the old listener stops this long before its channel closes, the new connection
+// starts this long after, and the main server gets this much more before it is contacted.
+constexpr int kRedirectListenerStopMs = 50;
+constexpr int kRedirectSettleMs = 100;
+constexpr int kMainServerExtraMs = 300;
+// The main server gets this long before the start-up requests; each request this long after it.
+constexpr int kMainServerReadyMs = 250;
+constexpr int kBurstStepMs = 200;
+// The capture status replies are in before the hardware status is asked.
+constexpr int kCaptureStatusSettleMs = 1000;
+// A refused control ticket is tried once more after this.
+constexpr int kTicketRetryMs = 500;
+// A switch waits this long after its tear-down before it connects, and a switch run again this
+// long before it starts.
+constexpr int kAfterTeardownMs = 200;
+constexpr int kSwitchAgainMs = 300;
+// The server's role messages switch after these delays.
+constexpr int kRevokedSwitchMs = 300;
+constexpr int kReleasedSwitchMs = 200;
 
 } // namespace
 
-VantrelRoleSwitch::VantrelRoleSwitch(VantrelClient& client) : _client(client) {}
+VantrelRoleSwitch::VantrelRoleSwitch(Parts parts) : _parts(parts) {
+    VantrelDispatcher& dispatcher = _parts.link.dispatcher();
+    dispatcher.setHandler(VantrelCommands::MASTER_HANDSHAKE, [this](const QByteArray& p) { _handleMasterHandshake(p); });
+    dispatcher.setHandler(VantrelCommands::MASTER_REVOKED, [this](const QByteArray& p) { _handleMasterRevoked(p); });
+    dispatcher.setHandler(VantrelCommands::MASTER_AVAILABLE, [this](const QByteArray& p) { _handleMasterAvailable(p); });
+    dispatcher.setHandler(VantrelCommands::RELEASE_CONTROL, [this](const QByteArray& p) { _handleReleaseControlResponse(p); });
+}
 
-void VantrelRoleSwitch::startRedirect(quint16 port) { _performRedirectToMasterServer(port); }
+void VantrelRoleSwitch::reset(VantrelReset reason) {
+    if (reason == VantrelReset::repliesLost) _handshake.clear();
+}
 
-QCoro::Task<> VantrelRoleSwitch::_performRedirectToMasterServer(quint16 port) {
-    AliveGuard alive(&_client);
-    VantrelLinkBook& book = _client.book();
-    VantrelConnection& connection = _client.connection();
-    const std::optional<MasterPortReply> reply = _client.accessFlow().takeKeptReply();
-    const quint64 generation = book.connectionGeneration;
+void VantrelRoleSwitch::startRedirect(quint16 port, MasterPortReply reply) {
+    _performRedirectToMasterServer(port, std::move(reply));
+}
+
+QCoro::Task<> VantrelRoleSwitch::_performRedirectToMasterServer(quint16 port, MasterPortReply reply) {
+    AliveGuard alive(_parts.lifetime);
+    VantrelConnection& connection = _parts.connection;
+    const quint64 generation = connection.connectionGeneration();
     Completion<std::monostate> done;
     _redirect = done;
     // Ends the redirect's record however it leaves.
@@ -45,96 +74,85 @@ QCoro::Task<> VantrelRoleSwitch::_performRedirectToMasterServer(quint16 port) {
         if (alive && _redirect == done) _redirect.reset();
         done.complete(std::monostate{});
     };
-    auto overtaken = [&] { return !alive || _client.isDisposed() || generation != book.connectionGeneration; };
-    const std::optional<QByteArray> ticket = reply ? reply->ticket : std::nullopt;
+    auto overtaken = [&] { return !alive || connection.isDisposed() || generation != connection.connectionGeneration(); };
+    const std::optional<QByteArray> ticket = reply.ticket;
 
     try {
-        if (book.channel) {
-            connection._stopListeningToServer();
-            co_await sleepFor(50);
+        if (connection.channel()) {
+            connection.stopListeningToServer();
+            co_await sleepFor(kRedirectListenerStopMs);
             if (!alive) co_return finish();
-            if (book.channel) {
-                book.channel->close();
-                book.channel.reset();
-            }
+            connection.dropChannel();
         }
-        co_await sleepFor(100);
+        co_await sleepFor(kRedirectSettleMs);
         if (!alive) co_return finish();
-        connection._resetConnectionState();
-        if (port == VantrelConnection::kMainPort) {
-            co_await sleepFor(300);
+        connection.resetConnectionState();
+        if (port == VantrelFrame::kMainPort) {
+            co_await sleepFor(kMainServerExtraMs);
             if (!alive) co_return finish();
         }
         if (overtaken()) co_return finish();
 
-        ByteChannelPtr channel = co_await connection._openSocket(port, VantrelConnection::kSocketTimeoutMs);
+        ByteChannelPtr channel = co_await connection.openSocket(port, VantrelConnection::kSocketTimeoutMs);
         if (overtaken()) {
             if (channel) channel->destroy();
             co_return finish();
         }
-        book.channel = channel;
-        book.isConnected = true;
-        _client.state()->updateServerConnection(true);
-        connection._startListeningToServer();
+        connection.adoptChannel(channel);
 
         if (!ticket) {
-            book.isMasterClient = port == VantrelConnection::kMainPort;
-            _client.state()->updateMasterClientStatus(book.isMasterClient);
+            connection.setMasterClient(port == VantrelFrame::kMainPort);
+            _parts.state.updateMasterClientStatus(connection.isMasterClient());
         } else {
             const std::optional<quint8> granted = co_await _sendMasterHandshake(*ticket);
             if (overtaken()) co_return finish();
             if (!granted) throw VantrelClientError(QStringLiteral("main server did not accept the control ticket"));
             _ticketRetry = false;
-            book.isMasterClient = true;
-            _client.state()->updateAccessInfo(QString(), reply->userName, AccessResult::granted, clientRoleFromByte(*granted));
-            addDebugMessage(QStringLiteral("Main server confirmed control as ") + roleLabel(_client.state()->clientRole()) +
-                            QStringLiteral(" (") + reply->userName + QLatin1Char(')'));
+            connection.setMasterClient(true);
+            _parts.state.updateAccessInfo(QString(), reply.userName, AccessResult::granted, clientRoleFromByte(*granted));
+            addDebugMessage(QStringLiteral("Main server confirmed control as ") + roleLabel(_parts.state.clientRole()) +
+                            QStringLiteral(" (") + reply.userName + QLatin1Char(')'));
         }
-        connection._completeRoleDecision(true);
+        connection.completeRoleDecision(true);
 
-        if (book.isMasterClient) {
+        if (connection.isMasterClient()) {
             addDebugMessage(QStringLiteral("Waiting for main server to be ready before sending initial commands..."));
-            co_await sleepFor(250);
+            co_await sleepFor(kMainServerReadyMs);
             if (!alive) co_return finish();
             co_await _startupBurst(channel, ticket.has_value());
             if (!alive) co_return finish();
         }
-        if (book.channel == channel) {
-            VantrelClientHooks::run(_client.hooks().requestTrackingState);
-            _client.control().requestChatHistory();
-            VantrelClientHooks::run(_client.hooks().requestScriptList);
-            VantrelClientHooks::run(_client.hooks().requestScriptState);
+        if (connection.channel() == channel) {
+            const VantrelClientHooks& hooks = _parts.hooks;
+            VantrelClientHooks::run(hooks.pointing.requestTrackingState);
+            _parts.link.queue().queueCommand(VantrelCommands::CHAT_HISTORY);
+            VantrelClientHooks::run(hooks.scripts.requestScriptList);
+            VantrelClientHooks::run(hooks.scripts.requestScriptState);
             addDebugMessage(QStringLiteral("✓ Successfully redirected to ") +
-                            (book.isMasterClient ? QStringLiteral("main server") : QStringLiteral("target server")) +
+                            (connection.isMasterClient() ? QStringLiteral("main server") : QStringLiteral("target server")) +
                             QStringLiteral(" on port %1").arg(port));
         }
     } catch (const std::exception& error) {
         if (overtaken()) co_return finish();
         addDebugMessage(QStringLiteral("Failed to redirect to master server: ") + QString::fromUtf8(error.what()));
-        // The refused channel is dropped as well, so nothing more is read from it.
-        connection._stopListeningToServer();
-        book.isConnected = false;
-        book.isMasterClient = false;
-        _client.state()->updateServerConnection(false);
-        _client.state()->updateMasterClientStatus(false);
-        connection._completeRoleDecision(false);
+        connection.dropRedirectedLink();
         if (ticket && !_ticketRetry) {
             _ticketRetry = true;
-            _switchConnection(500);
+            switchConnection(kTicketRetryMs);
         }
     }
     finish();
 }
 
 QCoro::Task<> VantrelRoleSwitch::_startupBurst(ByteChannelPtr channel, bool withTicket) {
-    AliveGuard alive(&_client);
-    VantrelLinkBook& book = _client.book();
-    auto current = [&] { return alive && !_client.isDisposed() && book.channel == channel; };
+    AliveGuard alive(_parts.lifetime);
+    const VantrelConnection& connection = _parts.connection;
+    auto current = [&] { return alive && !connection.isDisposed() && connection.channel() == channel; };
     auto step = [&](VantrelCommands command) -> QCoro::Task<bool> {
         if (!current()) co_return false;
-        co_await _client._sendCommand(command);
+        co_await _parts.link.wire().sendCommand(command, {});
         if (!alive) co_return false;
-        co_await sleepFor(200);
+        co_await sleepFor(kBurstStepMs);
         co_return current();
     };
     try {
@@ -144,36 +162,38 @@ QCoro::Task<> VantrelRoleSwitch::_startupBurst(ByteChannelPtr channel, bool with
             if (!co_await step(command)) co_return;
         }
         addDebugMessage(QStringLiteral("Waiting for capture status responses to be processed..."));
-        co_await sleepFor(1000);
+        co_await sleepFor(kCaptureStatusSettleMs);
         if (!co_await step(VantrelCommands::GET_HW_STATUS)) co_return;
-        VantrelClientHooks::run(_client.hooks().askRaDecSwapStates);
-        co_await sleepFor(200);
+        const VantrelClientHooks& hooks = _parts.hooks;
+        VantrelClientHooks::run(hooks.pointing.askRaDecSwapStates);
+        co_await sleepFor(kBurstStepMs);
         if (!current()) co_return;
         addDebugMessage(QStringLiteral("Essential status commands sent - handshake complete"));
 
-        VantrelState& state = *_client.state();
+        VantrelState& state = _parts.state;
         if (!state.captureActive()) co_return;
         addDebugMessage(QStringLiteral("Active capture detected - querying server for active camera"));
-        const VantrelClientHooks& hooks = _client.hooks();
-        const QString type = hooks.askActiveImagerType ? co_await hooks.askActiveImagerType() : QStringLiteral("none");
+        const QString answer = hooks.cameras.askActiveImagerType ? co_await hooks.cameras.askActiveImagerType() : QString();
         if (!current()) co_return;
-        if (!type.isEmpty() && type != QLatin1String("none")) {
-            addDebugMessage(QStringLiteral("✓ Active capture camera restored from server: ") + type);
+        if (!answer.isEmpty() && imagerTypeFromText(answer) != ImagerType::none) {
+            addDebugMessage(QStringLiteral("✓ Active capture camera restored from server: ") + answer);
         } else {
             addDebugMessage(QStringLiteral("Server returned no active camera - restoring the camera description from preferences"));
-            const QString cameraType = state.captureCameraType();
-            if (cameraType == QLatin1String("dslr") || cameraType == QLatin1String("ccd")) {
-                const bool restored = hooks.restoreCameraFromPreferences && co_await hooks.restoreCameraFromPreferences(cameraType);
+            const CaptureCamera camera = state.captureCameraType();
+            if (camera == CaptureCamera::dslr || camera == CaptureCamera::ccd) {
+                const ImagerType type = camera == CaptureCamera::dslr ? ImagerType::dslr : ImagerType::ccd;
+                const bool restored =
+                    hooks.cameras.restoreCameraFromPreferences && co_await hooks.cameras.restoreCameraFromPreferences(type);
                 if (!current()) co_return;
-                if (restored) addDebugMessage(QStringLiteral("✓ Camera description restored from preferences: ") + cameraType);
+                if (restored) addDebugMessage(QStringLiteral("✓ Camera description restored from preferences: ") + toText(type));
             } else {
-                addDebugMessage(QStringLiteral("Unknown active camera type: ") + cameraType);
+                addDebugMessage(QStringLiteral("Unknown active camera type: ") + toText(camera));
             }
         }
-        const bool polling = hooks.captureStatusPollingRunning && hooks.captureStatusPollingRunning();
+        const bool polling = hooks.capture.captureStatusPollingRunning && hooks.capture.captureStatusPollingRunning();
         if (!polling) {
             addDebugMessage(QStringLiteral("Restarting capture status polling after reconnect"));
-            VantrelClientHooks::run(hooks.startCaptureStatusPolling);
+            VantrelClientHooks::run(hooks.capture.startCaptureStatusPolling);
         }
     } catch (const std::exception& error) {
         if (alive)
@@ -182,9 +202,9 @@ QCoro::Task<> VantrelRoleSwitch::_startupBurst(ByteChannelPtr channel, bool with
 }
 
 QCoro::Task<std::optional<quint8>> VantrelRoleSwitch::_sendMasterHandshake(QByteArray ticket) {
-    AliveGuard alive(&_client);
+    AliveGuard alive(_parts.lifetime);
     const PendingRequest<quint8> request = _handshake.begin();
-    const bool sent = co_await _client._sendCommand(VantrelCommands::MASTER_HANDSHAKE, ticket);
+    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::MASTER_HANDSHAKE, ticket);
     if (!alive) co_return std::nullopt;
     if (!sent) {
         request.release();
@@ -212,33 +232,33 @@ void VantrelRoleSwitch::_handleMasterRevoked(const QByteArray& payload) {
     case RevokeReason::script: DisplaySnackBar::show(QStringLiteral("A scheduled script took control - you are now a viewer")); break;
     default: DisplaySnackBar::show(QStringLiteral("Control ended - reconnecting as viewer")); break;
     }
-    _clearDslrAfterLeavingControl();
-    _switchConnection(300);
+    clearDslrAfterLeavingControl();
+    switchConnection(kRevokedSwitchMs);
 }
 
 void VantrelRoleSwitch::_handleMasterAvailable(const QByteArray&) {
-    if (_client.connection().login().viewOnly) return;
+    if (_parts.connection.login().viewOnly) return;
     addDebugMessage(QStringLiteral("Pi says control is free for this phone - reconnecting"));
     DisplaySnackBar::show(QStringLiteral("Control is free - taking it back"));
-    _switchConnection();
+    switchConnection();
 }
 
 void VantrelRoleSwitch::_handleReleaseControlResponse(const QByteArray&) {
     addDebugMessage(QStringLiteral("Control released - reconnecting as viewer"));
     DisplaySnackBar::show(QStringLiteral("Control released - you are now a viewer"));
-    _clearDslrAfterLeavingControl();
-    _switchConnection(200);
+    clearDslrAfterLeavingControl();
+    switchConnection(kReleasedSwitchMs);
 }
 
-void VantrelRoleSwitch::_clearDslrAfterLeavingControl() {
-    VantrelClientHooks::run(_client.hooks().stopDslrLiveViewFrameRequests);
-    VantrelClientHooks::run(_client.hooks().stopGuiderFrameRequests);
-    _client.state()->clearDslrSession();
-    _client.state()->clearCcdSession();
+void VantrelRoleSwitch::clearDslrAfterLeavingControl() {
+    VantrelClientHooks::run(_parts.hooks.imaging.stopDslrLiveViewFrameRequests);
+    VantrelClientHooks::run(_parts.hooks.guider.stopGuiderFrameRequests);
+    _parts.state.clearDslrSession();
+    _parts.state.clearCcdSession();
 }
 
-QCoro::Task<> VantrelRoleSwitch::_switchConnection(int delayMs) {
-    AliveGuard alive(&_client);
+QCoro::Task<> VantrelRoleSwitch::switchConnection(int delayMs) {
+    AliveGuard alive(_parts.lifetime);
     if (_switch) {
         _again = true;
         const Completion<std::monostate> running = *_switch;
@@ -253,9 +273,9 @@ QCoro::Task<> VantrelRoleSwitch::_switchConnection(int delayMs) {
 }
 
 QCoro::Task<> VantrelRoleSwitch::_runSwitches(int delayMs) {
-    AliveGuard alive(&_client);
-    auto gone = [&] { return !alive || _client.isDisposed(); };
-    VantrelLinkBook& book = _client.book();
+    AliveGuard alive(_parts.lifetime);
+    VantrelConnection& connection = _parts.connection;
+    auto gone = [&] { return !alive || connection.isDisposed(); };
     do {
         _again = false;
         if (delayMs > 0) {
@@ -263,67 +283,60 @@ QCoro::Task<> VantrelRoleSwitch::_runSwitches(int delayMs) {
             if (gone()) co_return;
         }
         _teardownForRoleSwitch();
-        co_await sleepFor(200);
+        co_await sleepFor(kAfterTeardownMs);
         if (gone()) co_return;
         try {
-            const bool connected = co_await _client.connection().connect();
+            const bool connected = co_await connection.connect();
             if (gone()) co_return;
             if (!connected) break;
-            co_await _client.connection().waitForRoleDecision();
+            co_await connection.waitForRoleDecision();
             if (gone()) co_return;
-            if (book.isMasterClient && !_again) {
+            if (connection.isMasterClient() && !_again) {
                 if (_redirect) {
                     const Completion<std::monostate> redirect = *_redirect;
                     co_await redirect.wait(kLongestWaitMs);
                     if (gone()) co_return;
                 }
-                if (!_again) VantrelClientHooks::run(_client.hooks().resumeMasterLiveView);
+                if (!_again) VantrelClientHooks::run(_parts.hooks.imaging.resumeMasterLiveView);
             }
         } catch (const std::exception& error) {
             if (gone()) co_return;
             addDebugMessage(QStringLiteral("Role switch failed: ") + QString::fromUtf8(error.what()));
             break;
         }
-        delayMs = 300;
+        delayMs = kSwitchAgainMs;
     } while (_again);
 }
 
 void VantrelRoleSwitch::_teardownForRoleSwitch() {
-    VantrelLinkBook& book = _client.book();
-    VantrelConnection& connection = _client.connection();
-    const VantrelClientHooks& hooks = _client.hooks();
-    ++book.connectionGeneration;
-    connection._failPendingReplies();
-    connection._completeRoleDecision(false);
-    _client.accessFlow().forgetKeptReply();
-    connection._cleanupSocket();
+    VantrelConnection& connection = _parts.connection;
+    const VantrelClientHooks& hooks = _parts.hooks;
+    connection.abandonRunningAttempts();
+    connection.cleanupSocket();
     _stopAllViewerTimers();
-    VantrelClientHooks::run(hooks.stopCaptureStatusPolling);
-    VantrelClientHooks::run(hooks.resetLastCaptureStatus);
-    VantrelClientHooks::run(hooks.stopGuiderFrameRequests);
-    VantrelClientHooks::run(hooks.cancelCcdLiveViewTimer);
-    VantrelClientHooks::run(hooks.cancelDslrLiveViewTimers);
-    book.ccdLiveViewRunning = false;
-    book.dslrLiveViewRunning = false;
-    _client.state()->updateDSLRLiveViewState(false);
-        _client.state()->updateCCDLiveViewState(false);
-    _client._resetComponents(VantrelReset::roleSwitch);
-    book.isMasterClient = false;
-    book.isViewerMode = false;
-    VantrelClientHooks::run(hooks.clearCaptureBookkeeping);
-    _client.state()->updateServerConnection(false);
+    VantrelClientHooks::run(hooks.capture.stopCaptureStatusPolling);
+    VantrelClientHooks::run(hooks.capture.resetLastCaptureStatus);
+    VantrelClientHooks::run(hooks.guider.stopGuiderFrameRequests);
+    VantrelClientHooks::run(hooks.imaging.cancelCcdLiveViewTimer);
+    VantrelClientHooks::run(hooks.imaging.cancelDslrLiveViewTimers);
+    _parts.state.updateDSLRLiveViewState(false);
+    _parts.state.updateCCDLiveViewState(false);
+    _parts.components.reset(VantrelReset::roleSwitch);
+    connection.clearRole();
+    VantrelClientHooks::run(hooks.capture.clearCaptureBookkeeping);
+    _parts.state.updateServerConnection(false);
 }
 
-void VantrelRoleSwitch::_cancelViewerPollTimers() { VantrelClientHooks::run(_client.hooks().cancelViewerPollTimers); }
+void VantrelRoleSwitch::_cancelViewerPollTimers() { VantrelClientHooks::run(_parts.hooks.imaging.cancelViewerPollTimers); }
 
 void VantrelRoleSwitch::_stopAllViewerTimers() {
     _cancelViewerPollTimers();
-    VantrelLinkBook& book = _client.book();
-    if (book.isViewerMode && !book.isMasterClient) {
-        book.dslrLiveViewRunning = false;
-        book.ccdLiveViewRunning = false;
-        _client.state()->updateDSLRLiveViewState(false);
-        _client.state()->updateCCDLiveViewState(false);
+    const VantrelConnection& connection = _parts.connection;
+    if (connection.isViewerMode() && !connection.isMasterClient()) {
+        VantrelClientHooks::run(_parts.hooks.imaging.markDslrLiveViewOff);
+        VantrelClientHooks::run(_parts.hooks.imaging.markCcdLiveViewOff);
+        _parts.state.updateDSLRLiveViewState(false);
+        _parts.state.updateCCDLiveViewState(false);
         addDebugMessage(QStringLiteral("Viewer live view state reset - timers stopped"));
     }
 }

@@ -34,7 +34,7 @@ void VantrelState::updateServerConnection(bool connected) {
     notify();
 }
 
-void VantrelState::setConnection(const QString& kind, const QString& ssid, const QString& name,
+void VantrelState::setConnection(ConnectionKind kind, const QString& ssid, const QString& name,
                                  const QString& address) {
     _f.connectionType = kind;
     _f.apSsid = ssid;
@@ -44,28 +44,27 @@ void VantrelState::setConnection(const QString& kind, const QString& ssid, const
 }
 
 void VantrelState::updateCurrentAPConnection(const QString& ssid, const QString& address) {
-    setConnection(QStringLiteral("ap_mode"), ssid, ssid, address);
+    setConnection(ConnectionKind::apMode, ssid, ssid, address);
 }
 
 void VantrelState::updateLocalNetworkConnection(const QString& name, const QString& address) {
-    setConnection(QStringLiteral("local"), QString(), name, address);
+    setConnection(ConnectionKind::local, QString(), name, address);
 }
 
 void VantrelState::updateVPSConnection(const QString& name, const QString& address) {
-    setConnection(QStringLiteral("vps"), QString(), name, address);
+    setConnection(ConnectionKind::vps, QString(), name, address);
 }
 
 void VantrelState::clearCurrentAPConnection() {
-    setConnection(QStringLiteral("offline"), QString(), QString(), QString());
+    setConnection(ConnectionKind::offline, QString(), QString(), QString());
 }
 
-void VantrelState::restoreConnection(const QString& kind, const QString& name, const QString& address) {
-    if (kind == QLatin1String("ap_mode")) {
-        updateCurrentAPConnection(name, address);
-    } else if (kind == QLatin1String("local")) {
-        updateLocalNetworkConnection(name, address);
-    } else if (kind == QLatin1String("vps")) {
-        updateVPSConnection(name, address);
+void VantrelState::restoreConnection(ConnectionKind kind, const QString& name, const QString& address) {
+    switch (kind) {
+    case ConnectionKind::apMode: updateCurrentAPConnection(name, address); return;
+    case ConnectionKind::local: updateLocalNetworkConnection(name, address); return;
+    case ConnectionKind::vps: updateVPSConnection(name, address); return;
+    case ConnectionKind::offline: return;
     }
 }
 
@@ -437,23 +436,23 @@ void VantrelState::clearWeather() {
 
 // Capture and imager.
 
-void VantrelState::updateCaptureActive(bool active, std::optional<QString> cameraType, std::optional<QString> mode) {
+void VantrelState::updateCaptureActive(bool active, std::optional<CaptureCamera> cameraType, std::optional<CaptureMode> mode) {
     _f.captureActive = active;
     if (cameraType) {
         _f.captureCameraType = *cameraType;
     } else if (!active) {
-        _f.captureCameraType = QStringLiteral("none");
+        _f.captureCameraType = CaptureCamera::none;
     }
     if (mode) {
         _f.captureMode = *mode;
     } else if (!active) {
-        _f.captureMode = QStringLiteral("none");
+        _f.captureMode = CaptureMode::none;
     }
     notify();
 }
 
 void VantrelState::updateCaptureStatus(qint64 frameCount, qint64 intervalSeconds, qint64 shutterSeconds,
-                                       const QString& elapsed, std::optional<QString> mode) {
+                                       const QString& elapsed, std::optional<CaptureMode> mode) {
     _f.captureFrameCount = frameCount;
     _f.captureIntervalSeconds = intervalSeconds;
     _f.captureShutterSeconds = shutterSeconds;
@@ -474,7 +473,7 @@ void VantrelState::setQuickVideoActive(bool on) {
     notify();
 }
 
-void VantrelState::updateActiveImagerType(const QString& type, const QString& name) {
+void VantrelState::updateActiveImagerType(ImagerType type, const QString& name) {
     _f.activeImagerType = type;
     _f.activeImagerName = name;
     notify();
@@ -739,13 +738,13 @@ void VantrelState::resetLiveViewLevels() {
 
 QString VantrelState::getConnectionDisplayName() const {
     if (!_f.serverConnected) return QStringLiteral("Offline");
-    const QString& kind = _f.connectionType;
-    if (kind == QLatin1String("ap_mode")) return _f.apSsid.isEmpty() ? QStringLiteral("Raspberry Pi AP") : _f.apSsid;
-    if (kind == QLatin1String("local")) {
+    switch (_f.connectionType) {
+    case ConnectionKind::apMode: return _f.apSsid.isEmpty() ? QStringLiteral("Raspberry Pi AP") : _f.apSsid;
+    case ConnectionKind::local:
         return _f.connectionName.isEmpty() ? QStringLiteral("Local Network") : _f.connectionName;
-    }
-    if (kind == QLatin1String("vps")) {
+    case ConnectionKind::vps:
         return _f.connectionName.isEmpty() ? QStringLiteral("Online Server") : _f.connectionName;
+    case ConnectionKind::offline: break;
     }
     return QStringLiteral("Unknown Connection");
 }

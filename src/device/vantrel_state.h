@@ -2,9 +2,12 @@
 
 #include "device/access_result.h"
 #include "device/asi_camera_info.h"
+#include "device/capture_mode.h"
 #include "device/client_role.h"
+#include "device/connection_kind.h"
 #include "models/gray_region.h"
 #include "device/grayscale_image_provider.h"
+#include "device/imager_type.h"
 #include "device/pi_users.h"
 #include "platform/change_notifier.h"
 #include "platform/date_time.h"
@@ -45,7 +48,7 @@ public:
 
     // Fields.
     bool serverConnected() const { return _f.serverConnected; }
-    QString connectionType() const { return _f.connectionType; }
+    ConnectionKind connectionType() const { return _f.connectionType; }
     QString apSsid() const { return _f.apSsid; }
     QString connectionName() const { return _f.connectionName; }
     QString connectionAddress() const { return _f.connectionAddress; }
@@ -96,9 +99,9 @@ public:
     qint64 captureShutterSeconds() const { return _f.captureShutterSeconds; }
     qint64 captureFrameCount() const { return _f.captureFrameCount; }
     qint64 captureIntervalSeconds() const { return _f.captureIntervalSeconds; }
-    QString captureCameraType() const { return _f.captureCameraType; }
-    QString captureMode() const { return _f.captureMode; }
-    QString activeImagerType() const { return _f.activeImagerType; }
+    CaptureCamera captureCameraType() const { return _f.captureCameraType; }
+    CaptureMode captureMode() const { return _f.captureMode; }
+    ImagerType activeImagerType() const { return _f.activeImagerType; }
     QString activeImagerName() const { return _f.activeImagerName; }
     bool exposureWatchdogActive() const { return _f.exposureWatchdogActive; }
     qint64 watchdogLitMean() const { return _f.watchdogLitMean; }
@@ -189,7 +192,8 @@ public:
     void updateLocalNetworkConnection(const QString& name, const QString& address);
     void updateVPSConnection(const QString& name, const QString& address);
     void clearCurrentAPConnection();
-    void restoreConnection(const QString& kind, const QString& name, const QString& address);
+    // Offline is not a connection to restore: nothing happens.
+    void restoreConnection(ConnectionKind kind, const QString& name, const QString& address);
     void updateMasterClientStatus(bool isMaster);
     void updateAccessInfo(const QString& masterName, const QString& userName, AccessResult result, ClientRole role);
 
@@ -259,12 +263,12 @@ public:
     void clearWeather();
 
     // Capture and imager.
-    void updateCaptureActive(bool active, std::optional<QString> cameraType = {}, std::optional<QString> mode = {});
+    void updateCaptureActive(bool active, std::optional<CaptureCamera> cameraType = {}, std::optional<CaptureMode> mode = {});
     void updateCaptureStatus(qint64 frameCount, qint64 intervalSeconds, qint64 shutterSeconds, const QString& elapsed,
-                             std::optional<QString> mode = {});
+                             std::optional<CaptureMode> mode = {});
     void setQuickPhotoActive(bool on); // on change
     void setQuickVideoActive(bool on); // on change
-    void updateActiveImagerType(const QString& type, const QString& name);
+    void updateActiveImagerType(ImagerType type, const QString& name);
     void updateAvailableDSLRs(QStringList list);
     void updateDSLRInitialization();
     void updateDSLROptions(QVariantMap options);
@@ -325,7 +329,7 @@ private:
 
     struct Fields {
         bool serverConnected{false};
-        QString connectionType{QStringLiteral("offline")};
+        ConnectionKind connectionType{ConnectionKind::offline};
         QString apSsid{QStringLiteral("")};
         QString connectionName{QStringLiteral("")};
         QString connectionAddress{QStringLiteral("")};
@@ -376,9 +380,9 @@ private:
         qint64 captureShutterSeconds{0};
         qint64 captureFrameCount{0};
         qint64 captureIntervalSeconds{0};
-        QString captureCameraType{QStringLiteral("none")};
-        QString captureMode{QStringLiteral("none")};
-        QString activeImagerType{QStringLiteral("none")};
+        CaptureCamera captureCameraType{CaptureCamera::none};
+        CaptureMode captureMode{CaptureMode::none};
+        ImagerType activeImagerType{ImagerType::none};
         QString activeImagerName{QStringLiteral("")};
         bool exposureWatchdogActive{false};
         qint64 watchdogLitMean{0};
@@ -465,7 +469,7 @@ private:
     };
 
     void notify();
-    void setConnection(const QString& kind, const QString& ssid, const QString& name, const QString& address);
+    void setConnection(ConnectionKind kind, const QString& ssid, const QString& name, const QString& address);
     void holdArrivedPreview();
     void endAutoPreview();
 

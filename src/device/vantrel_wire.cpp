@@ -1,49 +1,43 @@
 #include "device/vantrel_wire.h"
 
-#include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "device/vantrel_frame.h"
-#include "device/vantrel_link_book.h"
+#include "device/vantrel_link_status.h"
 
 #include <exception>
 
-VantrelWire::VantrelWire(const QObject* lifetime, VantrelLinkBook& book) : _lifetime(lifetime), _book(book) {
+VantrelWire::VantrelWire(const QObject* lifetime, const VantrelLinkStatus& link) : _lifetime(lifetime), _link(link) {
     _lastWrite.complete(std::monostate{});
 }
 
-bool VantrelWire::_validateConnectionState(const QString& action) const {
-    if (!_book.isConnected) {
+bool VantrelWire::validateConnectionState(const QString& action) const {
+    if (!_link.isConnected()) {
         addDebugMessage(QStringLiteral("Connection validation failed for %1: Not connected").arg(action));
         return false;
     }
-    if (!_book.channel) {
+    if (!_link.channel()) {
         addDebugMessage(QStringLiteral("Connection validation failed for %1: Socket is null").arg(action));
         return false;
     }
     return true;
 }
 
-QCoro::Task<bool> VantrelWire::_sendCommand(VantrelCommands command, QByteArray payload) {
+QCoro::Task<bool> VantrelWire::sendCommand(VantrelCommands command, QByteArray payload) {
     const QString name = vantrelCommandName(command);
     const int code = vantrelCode(command);
-    if (!_validateConnectionState(QStringLiteral("send command \x1b[1m%1\x1b[0m").arg(name))) co_return false;
-    if (_book.isAwaitingRole() && command != VantrelCommands::AUTH_RESPONSE &&
+    if (!validateConnectionState(QStringLiteral("send command \x1b[1m%1\x1b[0m").arg(name))) co_return false;
+    if (_link.isAwaitingRole() && command != VantrelCommands::AUTH_RESPONSE &&
         command != VantrelCommands::MASTER_HANDSHAKE) {
         addDebugMessage(QStringLiteral("Not sending %1 before the Pi has decided our role").arg(name));
         co_return false;
     }
 
     AliveGuard alive(_lifetime);
-    const ByteChannelPtr channel = _book.channel;
+    const ByteChannelPtr channel = _link.channel();
     const qsizetype payloadSize = payload.size();
     const QByteArray frame = VantrelFrame::prepareCommand(command, payload);
     payload = QByteArray(); // the frame holds the bytes now
-    if (command == VantrelCommands::GET_IMAGE) {
-        _book.lastGuiderImageSent = Clock::instance().monotonicMs();
-        ++_book.guiderImagesInFlight;
-    } else if (command == VantrelCommands::GET_DRIFT_DATA) {
-        _book.lastDriftRequestSent = Clock::instance().monotonicMs();
-    }
+    for (const WriteObserver& observer : _writeObservers) observer(command);
 
     // Start after the last write on the same channel; a new channel starts at once.
     Completion<std::monostate> previous;

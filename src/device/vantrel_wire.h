@@ -3,32 +3,36 @@
 #include "platform/async.h"
 #include "platform/byte_channel.h"
 #include "device/vantrel_commands.h"
-#include "device/vantrel_component.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <variant>
+#include <vector>
 
-struct VantrelLinkBook;
+class VantrelLinkStatus;
 
 // The one way frames reach the channel: checks the connection and the role, frames the payload
 // and writes it. Writes on one channel form a chain, whichever queue or operation started them,
 // so two flushes never overlap.
-class VantrelWire : public VantrelComponent {
+class VantrelWire {
 public:
-    VantrelWire(const QObject* lifetime, VantrelLinkBook& book);
+    using WriteObserver = std::function<void(VantrelCommands command)>;
+
+    VantrelWire(const QObject* lifetime, const VantrelLinkStatus& link);
 
     // True when the frame was written and flushed.
-    QCoro::Task<bool> _sendCommand(VantrelCommands command, QByteArray payload);
-    bool _validateConnectionState(const QString& action) const;
-
-    void reset(VantrelReset) override {}
+    QCoro::Task<bool> sendCommand(VantrelCommands command, QByteArray payload);
+    bool validateConnectionState(const QString& action) const;
+    // Called with each command whose frame is about to be written, in registration order.
+    void onWrite(WriteObserver observer) { _writeObservers.push_back(std::move(observer)); }
 
 private:
     const QObject* _lifetime;
-    VantrelLinkBook& _book;
+    const VantrelLinkStatus& _link;
+    std::vector<WriteObserver> _writeObservers;
     // The channel of the last write and that write's completion (failures swallowed).
     std::weak_ptr<ByteChannel> _lastChannel;
     Completion<std::monostate> _lastWrite;

@@ -129,11 +129,30 @@ qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(_us, 1'000); }
 
 std::chrono::seconds DateTime::timeZoneOffset() const {
     if (_isUtc) return std::chrono::seconds(0);
+    if (_hasFixedOffset) return std::chrono::minutes(_fixedOffsetMinutes);
     return std::chrono::seconds(DeviceTimeZone::offsetSecondsAt(_us));
 }
 
+DateTime DateTime::toFixedOffset(std::chrono::minutes offset) const {
+    DateTime result{_us, false};
+    result._hasFixedOffset = true;
+    result._fixedOffsetMinutes = static_cast<qint32>(offset.count());
+    return result;
+}
+
+std::optional<std::chrono::minutes> DateTime::fixedOffset() const {
+    if (!_hasFixedOffset) return std::nullopt;
+    return std::chrono::minutes(_fixedOffsetMinutes);
+}
+
+qint64 DateTime::wallClockMicros() const {
+    if (_isUtc) return _us;
+    if (_hasFixedOffset) return saturatingAdd(_us, qint64(_fixedOffsetMinutes) * 60 * kUsPerSecond);
+    return saturatingAdd(_us, offsetMicrosAt(_us));
+}
+
 DateTime::Fields DateTime::fields() const {
-    const qint64 wall = _isUtc ? _us : saturatingAdd(_us, offsetMicrosAt(_us));
+    const qint64 wall = wallClockMicros();
     const qint64 days = floorDiv(wall, kUsPerDay);
     const qint64 inDay = wall - days * kUsPerDay;
     const Civil civil = civilFromDays(days);
@@ -152,12 +171,12 @@ DateTime::Fields DateTime::fields() const {
     return f;
 }
 
-DateTime DateTime::add(Duration d) const { return {saturatingAdd(_us, d.count()), _isUtc}; }
+DateTime DateTime::add(Duration d) const { return atInstant(saturatingAdd(_us, d.count())); }
 
 DateTime DateTime::subtract(Duration d) const {
     const qint64 count = d.count();
-    if (count == kMin) return {saturatingAdd(saturatingAdd(_us, kMax), 1), _isUtc};
-    return {saturatingAdd(_us, -count), _isUtc};
+    if (count == kMin) return atInstant(saturatingAdd(saturatingAdd(_us, kMax), 1));
+    return atInstant(saturatingAdd(_us, -count));
 }
 
 DateTime::Duration DateTime::difference(const DateTime& other) const {

@@ -8,9 +8,10 @@
 #include <compare>
 #include <optional>
 
-// The one date-time value: an instant in microseconds since 1970-01-01 00:00:00 UTC and a flag
-// saying whether its fields read as UTC or as wall-clock time of the device time zone
-// (DeviceTimeZone). The flag changes only how fields and text read, never the instant.
+// The one date-time value: an instant in microseconds since 1970-01-01 00:00:00 UTC and how its
+// fields read: as UTC, as wall-clock time of the device time zone (DeviceTimeZone), or as
+// wall-clock time at a fixed offset from UTC (a telescope site's clock, toFixedOffset). The reading
+// changes only how fields and text read, never the instant.
 //
 // Equality and ordering compare the instant alone: a UTC value and a local value of the same
 // instant are equal (compare isUtc() as well where the reading matters). This keeps == and <=>
@@ -84,11 +85,18 @@ public:
     // 1 = 1 January.
     int dayOfYear() const { return fields().dayOfYear; }
 
-    // Zero for UTC values; the device zone's offset at this instant for local ones.
+    // Zero for UTC values; the device zone's offset at this instant for local ones; the fixed
+    // offset for values that carry one.
     std::chrono::seconds timeZoneOffset() const;
 
     DateTime toUtc() const { return {_us, true}; }
     DateTime toLocal() const { return {_us, false}; }
+    // The same instant read at a fixed offset from UTC whatever the device zone: isUtc() is
+    // false, fields and text show that wall clock, timeZoneOffset() is the offset, and arithmetic
+    // keeps it. Text carries no zone, as for device-local values.
+    DateTime toFixedOffset(std::chrono::minutes offset) const;
+    // The offset of a value made by toFixedOffset; none for UTC and device-local values.
+    std::optional<std::chrono::minutes> fixedOffset() const;
 
     DateTime add(Duration d) const;
     DateTime subtract(Duration d) const;
@@ -126,7 +134,16 @@ public:
 
 private:
     DateTime(qint64 us, bool isUtc) : _us(us), _isUtc(isUtc) {}
+    // This value's reading at another instant.
+    DateTime atInstant(qint64 us) const {
+        DateTime copy = *this;
+        copy._us = us;
+        return copy;
+    }
+    qint64 wallClockMicros() const;
 
     qint64 _us = 0;
     bool _isUtc = true;
+    bool _hasFixedOffset = false;
+    qint32 _fixedOffsetMinutes = 0;
 };

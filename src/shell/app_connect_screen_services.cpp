@@ -8,7 +8,6 @@
 #include "device/role_manager.h"
 #include "ssh/ssh_manager.h"
 #include "device/vantrel_client.h"
-#include "device/vantrel_connection.h"
 #include "device/vantrel_state.h"
 
 #include <stdexcept>
@@ -38,7 +37,7 @@ void AppConnectScreenServices::initializeClient() {
 
 bool AppConnectScreenServices::clientIsConnected() const { return VantrelClient::instance().isConnected(); }
 
-QString AppConnectScreenServices::clientCurrentHost() const { return VantrelConnection::host(); }
+QString AppConnectScreenServices::clientCurrentHost() const { return VantrelClient::host(); }
 
 void AppConnectScreenServices::clientDisconnect() { VantrelClient::instance().disconnect(); }
 

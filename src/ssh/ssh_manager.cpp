@@ -9,7 +9,6 @@
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_relay.h"
 #include "accounts/relay_tunnel.h"
-#include "device/vantrel_state.h" // complete for the client header
 #include "device/vantrel_client.h"
 #include "ssh/relay_ssh_socket.h"
 #include "ssh/ssh_commands.h"

@@ -8,11 +8,16 @@
 #include "astronomy/tables/uranus_vsop87.h"
 #include "astronomy/vsop87.h"
 #include "astronomy_test_zone.h"
+#include "planet_events_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -214,4 +219,104 @@ TEST_F(RiseSetTest, EventWrappedIntoTheDayMovesBackBySiderealDay) {
         const double lst = EphemerisCalculator::calculateLST(jd, 0);
         EXPECT_NEAR(EphemerisCalculator::calculateAltAz(6.0, 0.0, lst, 0).altDeg, kStandardAltitude, 0.001);
     }
+}
+
+// The place of 0 h UT served the whole day, an event h hours later seeing the planet h hours
+// old, and a second light time on top of the position routine's own made it one light time
+// older still: events came out up to 401 s early (Mars setting at 69.6° N). With the place at
+// each event, every rise, transit and set lies within 15 s of the Swiss Ephemeris (JPL DE431),
+// and the chain is the coming three events in time order. Instants every 5 h 7 min over three
+// ten-day spans; Mars grazes the horizon at 69.6° N in the first and is always up there in the
+// second.
+TEST_F(RiseSetTest, PlanetEventsUseThePlaceAtEachEventAndMatchAnAccurateEphemeris) {
+    struct Series {
+        const char* name;
+        const VSOP87SeriesTable& table;
+    };
+    constexpr double kTolerance = 15.0 / 86400;
+    double worst = 0.0;
+    for (const Series& planet : {Series{"mars", marsCoefficients()}, Series{"jupiter", jupiterCoefficients()}}) {
+        for (const auto& [latitude, longitude] : {std::pair{52.5, 13.4}, std::pair{69.6, 18.9}}) {
+            for (double spanStart : {2460370.5, 2460685.5, 2460857.5}) {
+                std::vector<std::pair<std::string, double>> reference;
+                for (const PlanetEventReference& row : kPlanetEventReference) {
+                    if (std::string(row.planet) == planet.name && row.latitude == latitude &&
+                        row.spanStart == spanStart)
+                        reference.emplace_back(row.kind, row.jd);
+                }
+                ASSERT_FALSE(reference.empty());
+                for (double jd = spanStart; jd < spanStart + kPlanetEventSpanDays; jd += 307.0 / 1440) {
+                    const DateTime when = EphemerisCalculator::localDateTimeOf(jd).toUtc();
+                    const PlanetEvents events =
+                        RiseSetPlanetary::calculatePlanetEvents(planet.table, when, latitude, longitude, 0);
+                    std::vector<std::pair<std::string, double>> chain;
+                    for (const auto& [kind, time] :
+                         {std::pair{"rise", events.rise}, {"transit", events.transit}, {"set", events.set}}) {
+                        if (time) chain.emplace_back(kind, RiseSetDSO::_dateToJulianDate(time->toUtc()));
+                    }
+                    std::sort(chain.begin(), chain.end(),
+                              [](const auto& a, const auto& b) { return a.second < b.second; });
+                    std::vector<std::pair<std::string, double>> coming;
+                    for (const auto& event : reference) {
+                        if (event.second > jd) coming.push_back(event);
+                    }
+                    bool risesAndSets = false;
+                    for (const auto& event : coming)
+                        risesAndSets |= event.first != "transit" && event.second < jd + 1.2;
+                    SCOPED_TRACE(std::string(planet.name) + " at " + std::to_string(latitude) + " from JD " +
+                                 std::to_string(jd));
+                    if (!risesAndSets) {
+                        EXPECT_TRUE(chain.empty());
+                        continue;
+                    }
+                    ASSERT_FALSE(chain.empty());
+                    ASSERT_LE(chain.size(), coming.size());
+                    for (std::size_t i = 0; i < chain.size(); ++i) {
+                        EXPECT_EQ(chain[i].first, coming[i].first) << i;
+                        EXPECT_NEAR(chain[i].second, coming[i].second, kTolerance) << chain[i].first;
+                        worst = std::max(worst, std::abs(chain[i].second - coming[i].second));
+                    }
+                }
+            }
+        }
+    }
+    std::cout << "worst planet event against the reference: " << worst * 86400 << " s\n";
+}
+
+// Site-local values were built from the site's fields in the device's zone, shifting their
+// instant by the site's offset less the device's: with the device on UTC and a site at +9 h,
+// "coming" events lay up to 9 h in the past.
+TEST_F(RiseSetTest, ComingEventsOnASiteClockAheadOfTheDeviceLieAhead) {
+    SiteClock::setOffsetHours(9);
+    for (int hour = 0; hour < 48; ++hour) {
+        const DateTime when = DateTime::utc(2024, 1, 10, hour, 17);
+        const PlanetEvents planet =
+            RiseSetPlanetary::calculatePlanetEvents(jupiterCoefficients(), when, 35.7, 139.7, 0);
+        const DSOEvents fixed = RiseSetDSO::calculateDSOEvents(when, 5.919529, 7.407064, 35.7, 139.7);
+        SCOPED_TRACE(hour);
+        ASSERT_TRUE(planet.rise && planet.transit && planet.set);
+        for (const DateTime& event :
+             {*planet.rise, *planet.transit, *planet.set, *fixed.rise, *fixed.transit, *fixed.set}) {
+            EXPECT_GT(event, when);
+            EXPECT_LT(hoursBetween(when, event), 26.0);
+            EXPECT_EQ(event.fixedOffset(), std::chrono::minutes(540));
+        }
+    }
+}
+
+// A set in the last 3.9 minutes of the UT day (past one sidereal day from its start) also
+// happens one sidereal day earlier, in the day's first minutes: asked at 00:00:40 UT, the set at
+// 00:02 UT came out as the one at 23:58, 23.965 h later.
+TEST_F(RiseSetTest, SetInTheFirstMinutesOfTheDayIsFoundJustAfterMidnight) {
+    const DateTime midnight = DateTime::utc(2024, 3, 20);
+    const double jdSet = EphemerisCalculator::calculateJulianDate(midnight) + 2.0 / 1440;
+    const double h0 = std::acos(std::sin(kStandardAltitude * kDegreesToRadians)) * kRadiansToDegrees;
+    const double ra = EphemerisCalculator::calculateLST(jdSet, 0) - h0 / 15;
+    const DSOEvents early = RiseSetDSO::calculateDSOEvents(midnight + std::chrono::seconds(40), ra, 0, 0, 0);
+    ASSERT_TRUE(early.set);
+    EXPECT_NEAR(hoursBetween(midnight, *early.set), 2.0 / 60, 10.0 / 3600);
+    // Once it has passed, the next one is the one a sidereal day later.
+    const DSOEvents later = RiseSetDSO::calculateDSOEvents(midnight + std::chrono::minutes(3), ra, 0, 0, 0);
+    ASSERT_TRUE(later.set);
+    EXPECT_NEAR(hoursBetween(midnight, *later.set), 2.0 / 60 + 24 * 0.9972695663, 10.0 / 3600);
 }

@@ -46,6 +46,50 @@ TEST_F(SiteClockTest, OffsetShiftsWallClockFieldsInWholeMinutes) {
     }
 }
 
+// Site values were built from the site's fields in the device's zone: their instant was off by
+// the site's offset less the device's, and a site time in the device's daylight-saving gap
+// moved by an hour and did not come back. They now carry their instant and the site's offset.
+TEST_F(SiteClockTest, SiteValuesKeepTheirInstantWhateverTheDeviceZone) {
+    SiteClock::setOffsetHours(9);
+    // Berlin springs forward at 02:00 on 2025 March 30; 17:30 UTC the day before is 02:30 at +9.
+    const DateTime inGap = DateTime::utc(2025, 3, 29, 17, 30);
+    const DateTime site = SiteClock::toLocal(inGap);
+    EXPECT_EQ(site.day(), 30);
+    EXPECT_EQ(site.hour(), 2);
+    EXPECT_EQ(site.minute(), 30);
+    EXPECT_EQ(site, inGap);
+    EXPECT_EQ(SiteClock::toUtc(site), inGap);
+    EXPECT_EQ(site.timeZoneOffset(), std::chrono::hours(9));
+
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
+        setZone(zone);
+        for (double offset : {9.0, -3.5, 14.0, -11.0, 5.75}) {
+            SiteClock::setOffsetHours(offset);
+            for (DateTime t = DateTime::utc(2025, 3, 8); t < DateTime::utc(2025, 3, 12);
+                 t += std::chrono::minutes(97)) {
+                const DateTime local = SiteClock::toLocal(t);
+                EXPECT_EQ(local, t) << zone << " " << offset;
+                EXPECT_EQ(SiteClock::toUtc(local), t);
+                EXPECT_TRUE(SiteClock::toUtc(local).isUtc());
+                const DateTime::Fields wall = (t + std::chrono::minutes(SiteClock::offsetMinutes())).fields();
+                EXPECT_EQ(local.hour(), wall.hour);
+                EXPECT_EQ(local.day(), wall.day);
+            }
+        }
+    }
+
+    // Across the date line, values order by instant, not by their fields: 10:00 UTC at +14 reads
+    // the next day, 10:30 UTC at -11 the day before, and the first still comes first.
+    SiteClock::setOffsetHours(14);
+    const DateTime east = SiteClock::toLocal(DateTime::utc(2025, 6, 1, 10));
+    SiteClock::setOffsetHours(-11);
+    const DateTime west = SiteClock::toLocal(DateTime::utc(2025, 6, 1, 10, 30));
+    EXPECT_EQ(east.day(), 2);
+    EXPECT_EQ(west.day(), 31);
+    EXPECT_LT(east, west);
+    EXPECT_EQ(west - east, std::chrono::minutes(30));
+}
+
 TEST_F(SiteClockTest, ValuesAlreadyInTheTargetFormPassUnchanged) {
     SiteClock::setOffsetHours(-3.5);
     const DateTime local = DateTime::local(2025, 3, 1, 8, 30);
@@ -93,4 +137,16 @@ TEST(ScriptHorizonTest, PositionsOfBodiesAndFixedPoints) {
         EphemerisCalculator::calculateAltAz(place->raHours, place->decDeg, ScriptHorizon::lstHours(t, 10), 50);
     EXPECT_EQ(*jupiter, altAz);
     EXPECT_EQ(ScriptHorizon::altitude(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10), altAz.altDeg);
+}
+
+// A site-local value handed to the script horizon read as the device's wall clock, off by the
+// site's offset; it now names its own instant.
+TEST_F(SiteClockTest, ScriptHorizonTakesSiteValuesAtTheirInstant) {
+    setZone("UTC");
+    SiteClock::setOffsetHours(9);
+    const DateTime t = DateTime::utc(2025, 1, 10, 20, 15);
+    const DateTime site = SiteClock::toLocal(t);
+    EXPECT_EQ(ScriptHorizon::lstHours(site, 139.7), ScriptHorizon::lstHours(t, 139.7));
+    EXPECT_EQ(ScriptHorizon::horizontal(site, std::nullopt, std::nullopt, TrackedObject::jupiter, 35.7, 139.7),
+              ScriptHorizon::horizontal(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 35.7, 139.7));
 }

@@ -175,9 +175,10 @@ TEST(VSOP87LightTime, OneLightTimePerAstronomicalUnitAndTheSolarPerturbation) {
     EXPECT_LT(std::abs(perturbation.dlatDeg), 0.01 * kArcsec);
 }
 
-// The engine's shortcuts (the Earth once per instant, the light-time passes stepped from one
-// evaluation with velocities, a first light time from the leading terms) must leave every
-// place as the term-by-term pipeline gives it.
+// The series path's shortcuts (the light-time passes stepped from one evaluation with
+// velocities, a first light time from the leading terms) must leave every place as the
+// term-by-term pipeline gives it. The fitted segments the engine reads agree with the series
+// only to its rounding (1e-11 AU), so they are held to it in vsop87_segments_test.cpp.
 TEST(VSOP87Position, ShortcutsLeaveThePlaceOfTheTermByTermPipeline) {
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
     for (double jd : {2448976.5, 2451545.0, 2460676.25, 2470000.75}) {
@@ -200,7 +201,7 @@ TEST(VSOP87Position, ShortcutsLeaveThePlaceOfTheTermByTermPipeline) {
             const Correction a = VSOP87::_calculateAberration(e, jd);
             const Correction n = VSOP87::_nutationEquatorialDeltas(e, jd);
             const Correction d = VSOP87::_calculateRelativisticDeflection(e, jd);
-            const VSOP87::ApparentPlace p = VSOP87::calculatePositionGeocentric(*table, jd);
+            const VSOP87::ApparentPlace p = VSOP87::calculatePositionGeocentricFromSeries(*table, jd);
             SCOPED_TRACE(trackedObjectName(body).toStdString());
             EXPECT_NEAR(p.raHours, std::fmod(e.raHours + a.raHours + n.raHours + d.raHours + 24, 24), 1e-12);
             EXPECT_NEAR(p.decDeg, e.decDeg + a.decDeg + n.decDeg + d.decDeg, 1e-11);

@@ -4,6 +4,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 using testing_support::runTask;
 
 // The generated assets, read through the real loaders from the built-in resources. The expected
@@ -111,7 +115,7 @@ TEST_F(CatalogueAssetsTest, DeepSkyCataloguesHoldEveryRowInTheirIdForms) {
     const DsoCatalogueMap map = runTask(DsoCatalogueDataService::instance().loadCatalogues());
     ASSERT_TRUE(map);
     const CatalogueCount expected[] = {
-        {DsoCatalogue::caldwell, 109, "^C \\d+$"},       {DsoCatalogue::bennett, 152, "^Ben \\d+$"},
+        {DsoCatalogue::caldwell, 109, "^C\\d+$"},       {DsoCatalogue::bennett, 152, "^Ben \\d+$"},
         {DsoCatalogue::melotte, 245, "^Mel \\d+$"},      {DsoCatalogue::collinder, 468, "^Cr \\d+$"},
         {DsoCatalogue::barnard, 349, "^B \\d+a?$"},      {DsoCatalogue::hickson, 89, "^HCG \\d+$"},
         {DsoCatalogue::sharpless, 313, "^Sh2-\\d+$"},    {DsoCatalogue::herschel, 400, "^Hes \\d+$"},
@@ -141,7 +145,7 @@ TEST_F(CatalogueAssetsTest, DeepSkyCataloguesHoldEveryRowInTheirIdForms) {
         }
         return std::nullopt;
     };
-    const auto coalsack = find(DsoCatalogue::caldwell, "C 99");
+    const auto coalsack = find(DsoCatalogue::caldwell, "C99");
     ASSERT_TRUE(coalsack);
     EXPECT_TRUE(coalsack->name()->contains("Coalsack"));
     EXPECT_EQ(coalsack->typeCode(), "NB");
@@ -182,6 +186,94 @@ TEST_F(CatalogueAssetsTest, NgcIcIndexAndFamiliesReadEveryRow) {
     EXPECT_EQ(runTask(icNebulae.loadICNebulaData())->size(), 121);
     EXPECT_EQ(runTask(clusters.loadStarClusterData())->size(), 1774);
     expectNoFailureLines();
+}
+
+// Angle between two places (hours, degrees), arc minutes; the haversine keeps milliarcseconds.
+double separationArcmin(double ra1, double dec1, double ra2, double dec2) {
+    const double d = std::numbers::pi / 180;
+    const double a = std::pow(std::sin((dec2 - dec1) * d / 2), 2) +
+                     std::cos(dec1 * d) * std::cos(dec2 * d) * std::pow(std::sin((ra2 - ra1) * 15 * d / 2), 2);
+    return 2 * std::asin(std::sqrt(std::clamp(a, 0.0, 1.0))) / d * 60;
+}
+
+// "NGC 7828+29" names NGC 7828 and NGC 7829: a number after "+" replaces as many trailing digits.
+QStringList designationNames(const QString& designation) {
+    QStringList names;
+    QString prefix, digits;
+    for (const QString& part : designation.split(QRegularExpression("[+,]"))) {
+        const QRegularExpressionMatch full = QRegularExpression("^\\s*(NGC|IC)\\s*(\\d+)\\s*$").match(part);
+        if (full.hasMatch()) {
+            prefix = full.captured(1);
+            digits = full.captured(2);
+        } else {
+            digits = digits.left(digits.size() - part.trimmed().size()) + part.trimmed();
+        }
+        names << prefix + " " + QString::number(digits.toInt());
+    }
+    return names;
+}
+
+// Messier rows were written rounded (right ascension to 0.1 minute, declination to 1'): M66 sat
+// 0.87' off its source. They now carry the source's figures, the same place as the object's own
+// NGC row.
+TEST_F(CatalogueAssetsTest, MessierPositionsKeepTheSourcePrecision) {
+    MessierDataService& service = MessierDataService::instance();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !service.isLoading(); }));
+    const MessierList messier = runTask(service.loadMessierData());
+    ASSERT_TRUE(messier);
+    ASSERT_TRUE(runTask(NgcIcSearchService::instance().load()));
+    const MessierCatalogue& m66 = messier->at(65);
+    // OpenNGC's NGC 3627: 11:20:14.96, +12:59:29.5.
+    EXPECT_NEAR(m66.ra(), 11 + 20 / 60.0 + 14.96 / 3600, 0.001 / 3600);
+    EXPECT_NEAR(m66.dec(), 12 + 59 / 60.0 + 29.5 / 3600, 0.01 / 3600);
+    int compared = 0;
+    for (const MessierCatalogue& m : *messier) {
+        if (!m.ngc()) continue;
+        const auto ngc = NgcIcSearchService::instance().findByName(QStringLiteral("NGC %1").arg(*m.ngc()));
+        if (!ngc) continue;
+        ++compared;
+        EXPECT_LT(separationArcmin(m.ra(), m.dec(), ngc->ra(), ngc->dec()), 0.001 / 60) << m.name().toStdString();
+    }
+    EXPECT_GT(compared, 100);
+    expectNoFailureLines();
+}
+
+// Two cross-identifications came verbatim from the Arp table and named objects far away: Arp 89
+// named NGC 1648 (the object is NGC 2648), Arp 40 named IC 4241 (643' away; it is IC 4271). Every
+// name must now lie by its entry: within the widest Arp group, the Leo Triplet, 25' across.
+TEST_F(CatalogueAssetsTest, ArpCrossIdentificationsNameTheObjectsAtTheirPlace) {
+    const DsoCatalogueMap map = runTask(DsoCatalogueDataService::instance().loadCatalogues());
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(runTask(NgcIcSearchService::instance().load()));
+    int checked = 0;
+    for (const DsoCatalogueEntry& entry : *map->find(DsoCatalogue::arp)) {
+        if (entry.id() == "Arp 89") EXPECT_EQ(entry.designation(), QString("NGC 2648"));
+        if (entry.id() == "Arp 40") EXPECT_EQ(entry.designation(), QString("IC 4271"));
+        if (!entry.designation()) continue;
+        for (const QString& name : designationNames(*entry.designation())) {
+            const auto named = NgcIcSearchService::instance().findByName(name);
+            // The index leaves out second names of one object (NGC 3190 is NGC 3189).
+            if (!named) continue;
+            ++checked;
+            EXPECT_LT(separationArcmin(entry.ra(), entry.dec(), named->ra(), named->dec()), 25.0)
+                << entry.id().toStdString() << " " << name.toStdString();
+        }
+    }
+    EXPECT_GT(checked, 250);
+}
+
+// Caldwell ids were written "C 14", which the deep-sky panel's test for a Caldwell name (C and
+// digits, nothing between) never matches.
+TEST_F(CatalogueAssetsTest, CaldwellIdsTakeTheFormTheDeepSkyPanelMatches) {
+    const DsoCatalogueMap map = runTask(DsoCatalogueDataService::instance().loadCatalogues());
+    ASSERT_TRUE(map);
+    const QRegularExpression panelForm("^C\\d+$");
+    QStringList ids;
+    for (const DsoCatalogueEntry& entry : *map->find(DsoCatalogue::caldwell)) {
+        EXPECT_TRUE(panelForm.match(entry.id()).hasMatch()) << entry.id().toStdString();
+        ids << entry.id();
+    }
+    EXPECT_TRUE(ids.contains("C14") && ids.contains("C1") && ids.contains("C109"));
 }
 
 } // namespace

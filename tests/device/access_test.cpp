@@ -5,22 +5,22 @@
 
 namespace {
 using Server = FakeVantrelAccessServer;
-constexpr int kGetMasterPort = 109;
 } // namespace
 
 TEST_F(RoleLinkFixture, GuestAccessRequestByteForByteAndTheViewerSessionInOrder) {
     prefs.store().setString(VantrelAccess::kDeviceIdKey, "A1");
-    vantrel.setReply(126, [](const QByteArray&) { return QByteArray::fromHex("000000"); });
+    vantrel.setReply(code(C::GET_USERS), [](const QByteArray&) { return QByteArray::fromHex("000000"); });
     connectAsViewer();
     ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).size() >= 10; }));
 
     const QList<Server::Frame> frames = vantrel.frames();
-    EXPECT_EQ(frames[0].code, kGetMasterPort);
+    EXPECT_EQ(frames[0].code, code(C::GET_MASTER_PORT));
     EXPECT_EQ(frames[0].payload, QByteArray::fromHex("0201000241" "31")); // guest, view-only, "A1"
     EXPECT_TRUE(logHas("Connecting as guest"));
-    // GET_ACTIVE_IMAGER_TYPE, GET_GUIDE_STATUS, GET_CAMERA_DRIVER_TYPE, GET_CAPTURE_STATUS, GET_HW_STATUS,
-    // GET_RA_DEC_SWAP_STATUS, GET_BACKLASH_STATUS, then the chat history and the users.
-    EXPECT_EQ(vantrel.codes(Server::kBroadcast).mid(0, 10), (QList<int>{109, 96, 25, 30, 97, 32, 38, 40, 123, 126}));
+    EXPECT_EQ(vantrel.codes(Server::kBroadcast).mid(0, 10),
+              codes({C::GET_MASTER_PORT, C::GET_ACTIVE_IMAGER_TYPE, C::GET_GUIDE_STATUS, C::GET_CAMERA_DRIVER_TYPE,
+                     C::GET_CAPTURE_STATUS, C::GET_HW_STATUS, C::GET_RA_DEC_SWAP_STATUS, C::GET_BACKLASH_STATUS,
+                     C::CHAT_HISTORY, C::GET_USERS}));
     EXPECT_EQ(client->state()->userName(), "guest_1");
     EXPECT_EQ(statusLine.texts(), QStringList{"Connected as guest_1 - sign in with a Korvo account to take control"});
     EXPECT_FALSE(client->isMasterClient());
@@ -77,7 +77,7 @@ TEST_F(RoleLinkFixture, AnAccountRequestIsSignedAndCheckedByTheServer) {
     EXPECT_TRUE(logHas("Connecting with Korvo account ann"));
     // Neither the pass nor the signature reaches the log.
     const QByteArray signature = vantrel.frames()[1].payload;
-    EXPECT_EQ(vantrel.frames()[1].code, 111);
+    EXPECT_EQ(vantrel.frames()[1].code, code(C::AUTH_RESPONSE));
     for (const QString& line : log()) {
         EXPECT_FALSE(line.contains(QString::fromLatin1(request.pass.toHex())));
         EXPECT_FALSE(line.contains(QString::fromLatin1(signature.toHex())));
@@ -91,7 +91,7 @@ TEST_F(RoleLinkFixture, AnUnanswerableChallengeIsLoggedWithItsLengthAndMode) {
     client->setLoginCredentials(QStringLiteral("ann"));
     connectAsViewer();
     EXPECT_EQ(logCount("Cannot answer AUTH_CHALLENGE (20 bytes, mode null)"), 1);
-    EXPECT_FALSE(vantrel.codes(Server::kBroadcast).contains(111));
+    EXPECT_FALSE(vantrel.codes(Server::kBroadcast).contains(code(C::AUTH_RESPONSE)));
 }
 
 TEST_F(RoleLinkFixture, ThePlaceholderLoginGoesOutAsAViewOnlyGuest) {

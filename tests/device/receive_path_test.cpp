@@ -9,8 +9,7 @@ protected:
     void SetUp() override {
         LinkFixture::SetUp();
         for (int c = 0; c < kVantrelCommandCount; ++c) {
-            client->dispatcher().setHandler(static_cast<VantrelCommands>(c),
-                                            [this, c](const QByteArray& payload) { seen << Seen{c, payload}; });
+            link->dispatcher().setHandler(static_cast<C>(c), [this, c](const QByteArray& payload) { seen << Seen{c, payload}; });
         }
     }
     struct Seen {
@@ -21,78 +20,78 @@ protected:
 };
 
 TEST_F(ReceivePath, FramesInOneChunkAndSplitAtEveryByteAreDecoded) {
-    const QByteArray two = frame(2, "abc") + frame(4, {});
-    client->_onData(two);
+    const QByteArray two = frame(C::GET_SCOPE_PARAMS, "abc") + frame(C::GET_CAMERA_PARAMS, {});
+    receive(two);
     ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0].code, 2);
+    EXPECT_EQ(seen[0].code, code(C::GET_SCOPE_PARAMS));
     EXPECT_EQ(seen[0].payload, "abc");
-    EXPECT_EQ(seen[1].code, 4);
+    EXPECT_EQ(seen[1].code, code(C::GET_CAMERA_PARAMS));
     EXPECT_TRUE(seen[1].payload.isEmpty()) << "a zero-length payload forms an 8-byte frame";
 
     seen.clear();
-    const QByteArray one = frame(5, "payload!");
+    const QByteArray one = frame(C::SET_CAMERA_PARAMS, "payload!");
     for (qsizetype i = 0; i < one.size(); ++i) {
         EXPECT_TRUE(seen.isEmpty()) << "decoded before its last byte at " << i;
-        client->_onData(one.mid(i, 1));
+        receive(one.mid(i, 1));
     }
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, "payload!");
-    EXPECT_EQ(client->receiver().buffer().unread(), 0);
+    EXPECT_EQ(link->receiver().buffer().unread(), 0);
 }
 
 TEST_F(ReceivePath, GarbageBeforeAHeaderIsSkippedWithItsCount) {
-    client->_onData(QByteArray("\x01\x02\x03\x04\x05", 5) + frame(2, "x"));
+    receive(QByteArray("\x01\x02\x03\x04\x05", 5) + frame(C::GET_SCOPE_PARAMS, "x"));
     EXPECT_TRUE(logged("Skipped 5 bytes to find the next message"));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, "x");
 }
 
 TEST_F(ReceivePath, WithoutAHeaderAllButTheLastSevenBytesAreDiscarded) {
-    client->_onData(QByteArray(10, 'g'));
-    EXPECT_EQ(client->receiver().buffer().unread(), 7);
+    receive(QByteArray(10, 'g'));
+    EXPECT_EQ(link->receiver().buffer().unread(), 7);
     EXPECT_FALSE(loggedStartingWith("Skipped"));
     // A header that began in the kept bytes still completes.
-    client->_onData(QByteArray(7, 'g'));
-    client->_onData(frame(2, "ok"));
+    receive(QByteArray(7, 'g'));
+    receive(frame(C::GET_SCOPE_PARAMS, "ok"));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, "ok");
 }
 
 TEST_F(ReceivePath, LengthLimitsAtTheirEdges) {
     // 0x400000 is never a header: the search moves on to the real frame behind it.
-    client->_onData(header(2, 0x400000) + frame(3, {}));
-    EXPECT_EQ(client->receiver().pendingLength(), -1);
+    receive(header(C::GET_SCOPE_PARAMS, 0x400000) + frame(C::SET_SCOPE_PARAMS, {}));
+    EXPECT_EQ(link->receiver().pendingLength(), -1);
     EXPECT_TRUE(logged("Skipped 8 bytes to find the next message"));
 
-    client->_onData(header(2, 0x3FFFFF));
-    EXPECT_EQ(client->receiver().pendingLength(), 0x3FFFFF);
-    EXPECT_TRUE(client->receiver().isLargePayload());
+    receive(header(C::GET_SCOPE_PARAMS, 0x3FFFFF));
+    EXPECT_EQ(link->receiver().pendingLength(), 0x3FFFFF);
+    EXPECT_TRUE(link->receiver().isLargePayload());
 }
 
 TEST_F(ReceivePath, ExactlyOneMebibyteIsNotALargePayload) {
-    client->_onData(header(2, 1048576));
-    EXPECT_FALSE(client->receiver().isLargePayload());
-    client->receiver().reset(VantrelReset::connectionReset);
-    client->_onData(header(2, 1048577));
-    EXPECT_TRUE(client->receiver().isLargePayload());
+    receive(header(C::GET_SCOPE_PARAMS, 1048576));
+    EXPECT_FALSE(link->receiver().isLargePayload());
+    link->reset(VantrelReset::connectionReset);
+    receive(header(C::GET_SCOPE_PARAMS, 1048577));
+    EXPECT_TRUE(link->receiver().isLargePayload());
 }
 
 TEST_F(ReceivePath, ThreeMegabyteFrameGrowsTheBufferByDoubling) {
-    EXPECT_EQ(client->receiver().buffer().capacity(), 65536);
+    EXPECT_EQ(link->receiver().buffer().capacity(), 65536);
     QByteArray payload(3000000, '\0');
     for (qsizetype i = 0; i < payload.size(); ++i) payload[i] = char(i * 7);
-    const QByteArray bytes = frame(2, payload);
-    for (qsizetype at = 0; at < bytes.size(); at += 65536) client->_onData(bytes.mid(at, 65536));
-    EXPECT_EQ(client->receiver().buffer().capacity(), 4194304);
+    const QByteArray bytes = frame(C::GET_SCOPE_PARAMS, payload);
+    for (qsizetype at = 0; at < bytes.size(); at += 65536) receive(bytes.mid(at, 65536));
+    EXPECT_EQ(link->receiver().buffer().capacity(), 4194304);
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, payload) << "the payload must arrive uncorrupted";
-    EXPECT_FALSE(client->receiver().isLargePayload());
+    EXPECT_FALSE(link->receiver().isLargePayload());
 }
 
 TEST_F(ReceivePath, QuietCodesAreNotLoggedAndOthersAre) {
-    client->_onData(frame(1, "x") + frame(2, "yz"));
-    EXPECT_FALSE(logged("Processing command ID: 1 with payload size: 1"));
-    EXPECT_TRUE(logged("Processing command ID: 2 with payload size: 2"));
+    receive(frame(C::GET_IMAGE, "x") + frame(C::GET_SCOPE_PARAMS, "yz"));
+    EXPECT_FALSE(logged(QStringLiteral("Processing command ID: %1 with payload size: 1").arg(code(C::GET_IMAGE))));
+    EXPECT_TRUE(logged(QStringLiteral("Processing command ID: %1 with payload size: 2").arg(code(C::GET_SCOPE_PARAMS))));
 }
 
 TEST_F(ReceivePath, UnknownAndConfirmationCodesLogTheirLines) {
@@ -100,42 +99,44 @@ TEST_F(ReceivePath, UnknownAndConfirmationCodesLogTheirLines) {
         int code;
         QString line;
     };
+    constexpr int kOutsideTheSet = 255;
     const QList<Case> cases = {
-        {137, "Unknown command received: 0x89"},
-        {255, "Unknown command received: 0xff"},
-        {111, "Unknown command received: 0x6f"},
-        {3, "Scope parameters set successfully"},
-        {26, "Lin Guider accepted the shutdown/restart request"},
+        {code(C::SET_WATCHDOG_GUIDE), "Unknown command received: 0x89"},
+        {kOutsideTheSet, "Unknown command received: 0xff"},
+        {code(C::AUTH_RESPONSE), "Unknown command received: 0x6f"},
+        {code(C::SET_SCOPE_PARAMS), "Scope parameters set successfully"},
+        {code(C::SEND_SHUTDOWN), "Lin Guider accepted the shutdown/restart request"},
     };
     for (const Case& c : cases) {
         resetDebugLogForTests();
         seen.clear();
-        client->_onData(frame(c.code, "any"));
+        receive(frame(c.code, "any"));
         EXPECT_TRUE(logged(c.line)) << c.code;
         EXPECT_TRUE(seen.isEmpty()) << "code " << c.code << " reaches no handler";
     }
     // Ignored replies produce only the decoder's line; a never-sent command still reaches its handler.
     resetDebugLogForTests();
-    client->_onData(frame(101) + frame(129) + frame(9));
-    EXPECT_EQ(log(), QStringList({"Processing command ID: 101 with payload size: 0",
-                                  "Processing command ID: 129 with payload size: 0",
-                                  "Processing command ID: 9 with payload size: 0"}));
+    receive(frame(C::MOUNT_PAUSE_CAPTURE) + frame(C::SET_WEATHER) + frame(C::START_DARK_CALIBRATION));
+    auto processing = [](C command) {
+        return QStringLiteral("Processing command ID: %1 with payload size: 0").arg(vantrelCode(command));
+    };
+    EXPECT_EQ(log(), QStringList({processing(C::MOUNT_PAUSE_CAPTURE), processing(C::SET_WEATHER),
+                                  processing(C::START_DARK_CALIBRATION)}));
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].code, 9);
+    EXPECT_EQ(seen[0].code, code(C::START_DARK_CALIBRATION));
 }
 
 TEST_F(ReceivePath, AFailingHandlerIsLoggedAndDecodingGoesOn) {
-    client->dispatcher().setHandler(VantrelCommands::START_DARK_CALIBRATION,
-                                    [](const QByteArray&) { throw std::runtime_error("boom"); });
-    client->_onData(frame(9) + frame(2, "next"));
-    EXPECT_TRUE(logged("Error processing message 9: boom"));
+    link->dispatcher().setHandler(C::START_DARK_CALIBRATION, [](const QByteArray&) { throw std::runtime_error("boom"); });
+    receive(frame(C::START_DARK_CALIBRATION) + frame(C::GET_SCOPE_PARAMS, "next"));
+    EXPECT_TRUE(logged(QStringLiteral("Error processing message %1: boom").arg(code(C::START_DARK_CALIBRATION))));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, "next");
 }
 
 TEST_F(ReceivePath, ImageRepliesAreCheckedBeforeDispatch) {
     QList<QString> calls;
-    auto& handlers = client->receiver().imageHandlers();
+    auto& handlers = link->receiver().imageHandlers();
     handlers.dslrLiveViewFrame = [&](const QByteArray&) { calls << "dslrFrame"; };
     handlers.dslrEmptyFrame = [&] { calls << "dslrEmpty"; };
     handlers.dslrPreviewImage = [&](const QByteArray&) { calls << "dslrPreview"; };
@@ -143,75 +144,54 @@ TEST_F(ReceivePath, ImageRepliesAreCheckedBeforeDispatch) {
     handlers.ccdPreview = [&](const QByteArray&) { calls << "ccdPreview"; };
     const QByteArray jpeg("\xFF\xD8\x01\x02\xFF\xD9", 6);
 
-    client->book().dslrLiveViewFrameOutstanding = true;
-    client->book().dslrEmptyLiveViewFrames = 3;
-    client->_onData(frame(51));
-    EXPECT_FALSE(client->book().dslrLiveViewFrameOutstanding);
-    client->_onData(frame(51, jpeg));
-    EXPECT_EQ(client->book().dslrEmptyLiveViewFrames, 0);
+    receive(frame(C::GET_DSLR_LIVE_VIEW_FRAME));
+    receive(frame(C::GET_DSLR_LIVE_VIEW_FRAME, jpeg));
 
-    client->_onData(frame(52, "not a jpeg"));
+    receive(frame(C::CAPTURE_DSLR, "not a jpeg"));
     EXPECT_TRUE(logged("Invalid JPEG data received for preview"));
-    client->_onData(frame(53, "not a jpeg") + frame(53, jpeg));
+    receive(frame(C::PREVIEW_DSLR, "not a jpeg") + frame(C::PREVIEW_DSLR, jpeg));
 
-    client->book().ccdFrameOutstanding = true;
-    for (int i = 0; i < 20; ++i) client->_onData(frame(66, "\xFF"));
-    EXPECT_FALSE(client->book().ccdFrameOutstanding);
-    EXPECT_EQ(client->book().ccdFramesWaited, 20);
+    for (int i = 0; i < 20; ++i) receive(frame(C::GET_CCD_IMAGE, "\xFF"));
     EXPECT_EQ(countLogged("CCD live view: waiting for frame (processing x1)"), 1);
     EXPECT_EQ(countLogged("CCD live view: waiting for frame (processing x20)"), 1);
     EXPECT_FALSE(logged("CCD live view: waiting for frame (processing x2)"));
-    client->_onData(frame(66, jpeg) + frame(67, "x") + frame(67, jpeg));
+    receive(frame(C::GET_CCD_IMAGE, jpeg) + frame(C::GET_PREVIEW_CCD, "x") + frame(C::GET_PREVIEW_CCD, jpeg));
 
     EXPECT_EQ(calls, QList<QString>({"dslrEmpty", "dslrFrame", "dslrPreview", "ccdFrame", "ccdPreview"}));
     ASSERT_EQ(seen.size(), 1) << "only the non-JPEG PREVIEW_DSLR goes on to the dispatch";
-    EXPECT_EQ(seen[0].code, 53);
-}
-
-TEST_F(ReceivePath, GuiderImageRepliesCountDownTheRequestsInFlight) {
-    client->book().guiderImagesInFlight = 2;
-    client->book().lastGuiderImageSent = 5;
-    client->book().lastDriftRequestSent = 7;
-    client->_onData(frame(1));
-    EXPECT_EQ(client->book().guiderImagesInFlight, 1);
-    EXPECT_TRUE(client->book().lastGuiderImageSent.has_value());
-    client->_onData(frame(1));
-    EXPECT_EQ(client->book().guiderImagesInFlight, 0);
-    EXPECT_FALSE(client->book().lastGuiderImageSent.has_value());
-    client->_onData(frame(1));
-    EXPECT_EQ(client->book().guiderImagesInFlight, 0) << "an unexpected reply must not go negative";
-    client->_onData(frame(24));
-    EXPECT_FALSE(client->book().lastDriftRequestSent.has_value());
+    EXPECT_EQ(seen[0].code, code(C::PREVIEW_DSLR));
 }
 
 TEST_F(ReceivePath, RecordCcdGoesToTheQuickVideoOnlyWhileOneWaits) {
     QStringList calls;
-    client->dispatcher().setRecordCcdHandlers([&](const QByteArray&) { calls << "quickVideo"; },
-                                              [&](const QByteArray&) { calls << "liveViewStart"; });
-    client->_onData(frame(74));
-    client->book().quickVideoPending = true;
-    client->_onData(frame(74));
+    bool quickVideoPending = false;
+    link->dispatcher().setRecordCcdHandlers([&](const QByteArray&) { calls << "quickVideo"; },
+                                            [&](const QByteArray&) { calls << "liveViewStart"; },
+                                            [&] { return quickVideoPending; });
+    receive(frame(C::RECORD_CCD));
+    quickVideoPending = true;
+    receive(frame(C::RECORD_CCD));
     EXPECT_EQ(calls, QStringList({"liveViewStart", "quickVideo"}));
 }
 
 TEST_F(ReceivePath, NothingIsWrittenWhileALargePayloadArrives) {
     const QByteArray payload(2000000, 'p');
-    const QByteArray bytes = frame(2, payload);
-    client->_onData(bytes.left(100000));
-    ASSERT_TRUE(client->receiver().isLargePayload());
-    client->queueCommand(VantrelCommands::GET_HW_STATUS);
+    const QByteArray bytes = frame(C::GET_SCOPE_PARAMS, payload);
+    receive(bytes.left(100000));
+    ASSERT_TRUE(link->receiver().isLargePayload());
+    queue(C::GET_HW_STATUS);
     clock.advance(1000);
     EXPECT_TRUE(writtenCodes().isEmpty());
-    client->_onData(bytes.mid(100000));
-    EXPECT_EQ(writtenCodes(), QList<int>({code(VantrelCommands::GET_HW_STATUS)}));
+    receive(bytes.mid(100000));
+    EXPECT_EQ(writtenCodes(), codes({C::GET_HW_STATUS}));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload.size(), payload.size());
 }
 
 TEST_F(ReceivePath, AStalledLargePayloadIsResynchronisedAtTheRunnersNextWait) {
     // The stalled payload hides a real frame: after the resync the search finds it.
-    client->_onData(header(2, 2000000) + QByteArray(100, 'x') + frame(4, "inner"));
-    client->queueCommand(VantrelCommands::GET_HW_STATUS);
+    receive(header(C::GET_SCOPE_PARAMS, 2000000) + QByteArray(100, 'x') + frame(C::GET_CAMERA_PARAMS, "inner"));
+    queue(C::GET_HW_STATUS);
     clock.advance(5000);
     EXPECT_FALSE(loggedStartingWith("Payload of")) << "5 s of silence is not yet a stall";
     EXPECT_TRUE(writtenCodes().isEmpty());
@@ -219,15 +199,15 @@ TEST_F(ReceivePath, AStalledLargePayloadIsResynchronisedAtTheRunnersNextWait) {
     EXPECT_TRUE(logged(QStringLiteral("Payload of 2000000 bytes stalled at %1 - resyncing").arg(100 + 13)));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, "inner");
-    EXPECT_EQ(writtenCodes(), QList<int>({code(VantrelCommands::GET_HW_STATUS)}));
+    EXPECT_EQ(writtenCodes(), codes({C::GET_HW_STATUS}));
 }
 
 TEST_F(ReceivePath, APayloadStillTricklingIsNotStalledBeforeSixtySeconds) {
-    client->_onData(header(2, 2000000));
-    client->queueCommand(VantrelCommands::GET_HW_STATUS);
+    receive(header(C::GET_SCOPE_PARAMS, 2000000));
+    queue(C::GET_HW_STATUS);
     for (int second = 1; second < 60; ++second) {
         clock.advance(1000);
-        client->_onData(QByteArray(1000, 't'));
+        receive(QByteArray(1000, 't'));
     }
     EXPECT_FALSE(loggedStartingWith("Payload of"));
     clock.advance(2000);

@@ -47,7 +47,7 @@ TEST_F(RelayFixture, TheWholeAccessSequenceRunsThroughTheRelay) {
     EXPECT_EQ(client->state()->clientRole(), ClientRole::admin);
     EXPECT_EQ(accounts.relayConnections(), 2);
     EXPECT_TRUE(vantrel.accessRequests()[0].signatureValid);
-    EXPECT_EQ(vantrel.codes(Server::kMain).first(), 112);
+    EXPECT_EQ(vantrel.codes(Server::kMain).first(), code(C::MASTER_HANDSHAKE));
     EXPECT_EQ(client->chatRoom().boundKey(), QString("relay:scope-7"));
 }
 
@@ -94,15 +94,18 @@ TEST_F(RoleLinkFixture, ChatLimitsAndRefusals) {
     EXPECT_EQ(client->sendChat(QString(241, 'a')), QString("Message is too long"));
     const QString euros(80, QChar(0x20AC)); // 240 bytes
     EXPECT_EQ(client->sendChat(" " + euros + " "), std::nullopt);
-    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(122); }));
-    for (const Server::Frame& frame : vantrel.frames())
-        if (frame.code == 122) EXPECT_EQ(frame.payload, euros.toUtf8());
+    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(code(C::CHAT_MESSAGE)); }));
+    for (const Server::Frame& frame : vantrel.frames()) {
+        if (frame.code == code(C::CHAT_MESSAGE)) {
+            EXPECT_EQ(frame.payload, euros.toUtf8());
+        }
+    }
 
     for (const auto& [byte, text] : QList<std::pair<char, QString>>{{2, "Sending too fast - wait a few seconds"},
                                                                     {0, "The telescope did not accept the message"},
                                                                     {9, "The telescope did not accept the message"}}) {
         statusLine.clear();
-        vantrel.send(Server::kBroadcast, 122, QByteArray(1, byte));
+        vantrel.send(Server::kBroadcast, code(C::CHAT_MESSAGE), QByteArray(1, byte));
         ASSERT_TRUE(testing_support::waitUntil([&] { return !statusLine.shown.isEmpty(); }));
         EXPECT_EQ(statusLine.texts(), QStringList{text});
     }
@@ -113,17 +116,18 @@ TEST_F(RoleLinkFixture, ControlRequestsBetweenViewerAndMaster) {
     connectAsViewer();
     VantrelState& state = *client->state();
     auto frameIn = [&](const QByteArray& payload) {
-        const int before = logCount("Processing command ID: 127 with payload size: " + QString::number(payload.size()));
-        vantrel.send(Server::kBroadcast, 127, payload);
-        ASSERT_TRUE(testing_support::waitUntil([&] {
-            return logCount("Processing command ID: 127 with payload size: " + QString::number(payload.size())) > before;
-        }));
+        const QString line = QStringLiteral("Processing command ID: %1 with payload size: %2")
+                                 .arg(code(C::CONTROL_REQUEST))
+                                 .arg(payload.size());
+        const int before = logCount(line);
+        vantrel.send(Server::kBroadcast, code(C::CONTROL_REQUEST), payload);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return logCount(line) > before; }));
     };
     // The viewer asks: the server reports whom it asked.
-    vantrel.setReply(127, [](const QByteArray&) { return QByteArray("\x03\x03" "bob"); });
+    vantrel.setReply(code(C::CONTROL_REQUEST), [](const QByteArray&) { return QByteArray("\x03\x03" "bob"); });
     EXPECT_EQ(finish(client->askForControl()), ControlAsk::sent);
     EXPECT_EQ(state.controlAskTarget(), QString("bob"));
-    vantrel.clearReply(127);
+    vantrel.clearReply(code(C::CONTROL_REQUEST));
     frameIn(QByteArray("\x02\x03" "bob"));
     EXPECT_EQ(statusLine.texts().last(), "bob turned down your request for control");
     EXPECT_FALSE(state.controlAskTarget());
@@ -136,11 +140,13 @@ TEST_F(RoleLinkFixture, ControlRequestsBetweenViewerAndMaster) {
     frameIn(QByteArray("\x07\x00", 2));
     EXPECT_TRUE(logHas("Invalid CONTROL_REQUEST payload (2 bytes)"));
 
-    vantrel.send(Server::kBroadcast, 126, QByteArray::fromHex("000001"));
+    vantrel.send(Server::kBroadcast, code(C::GET_USERS), QByteArray::fromHex("000001"));
     ASSERT_TRUE(testing_support::waitUntil([&] { return logHas("Invalid GET_USERS payload (3 bytes)"); }));
-    // A master neither asks nor is refused in silence.
-    client->book().isMasterClient = true;
+    // Not connected: refused at once, nothing sent.
+    client->disconnect();
+    const qsizetype sent = vantrel.frames().size();
     EXPECT_EQ(finish(client->askForControl()), ControlAsk::refused);
+    EXPECT_EQ(vantrel.frames().size(), sent);
 }
 
 TEST_F(RoleLinkFixture, GuestNamesCannotTakeControl) {

@@ -46,12 +46,16 @@ protected:
 TEST_F(SwitchFixture, GrantRedirectsWithTheTicketAndSendsTheStartupBurst) {
     becomeMaster();
     EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 6; }));
-    EXPECT_EQ(vantrel.codes(Server::kMain), (QList<int>{112, 25, 30, 97, 32, 123}));
+    EXPECT_EQ(vantrel.codes(Server::kMain), codes({C::MASTER_HANDSHAKE, C::GET_GUIDE_STATUS, C::GET_CAMERA_DRIVER_TYPE,
+                                                   C::GET_CAPTURE_STATUS, C::GET_HW_STATUS, C::CHAT_HISTORY}));
     EXPECT_EQ(vantrel.frames()[vantrel.codes(Server::kBroadcast).size()].payload, kTicket);
     EXPECT_EQ(logCount("Main server confirmed control as Master (ann)"), 1);
     EXPECT_EQ(client->state()->clientRole(), ClientRole::master);
     EXPECT_EQ(client->state()->accessResult(), AccessResult::granted);
     EXPECT_FALSE(client->isViewerMode());
+    // A master neither asks for control nor sends the ask.
+    EXPECT_EQ(finish(client->askForControl()), ControlAsk::refused);
+    EXPECT_FALSE(vantrel.codes(Server::kMain).contains(code(C::CONTROL_REQUEST)));
     // The broadcast connection was left for the main one.
     EXPECT_TRUE(drive([&] { return vantrel.openConnections(Server::kBroadcast) == 0; }));
 }
@@ -60,7 +64,8 @@ TEST_F(SwitchFixture, AZeroTicketMakesMasterWithoutHandshakeAndSendsTheGuideStat
     vantrel.decide = [](const Server::AccessRequest&) { return granted(QByteArray(32, '\0')); };
     becomeMaster();
     EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 6; }));
-    EXPECT_EQ(vantrel.codes(Server::kMain), (QList<int>{25, 25, 30, 97, 32, 123}));
+    EXPECT_EQ(vantrel.codes(Server::kMain), codes({C::GET_GUIDE_STATUS, C::GET_GUIDE_STATUS, C::GET_CAMERA_DRIVER_TYPE,
+                                                   C::GET_CAPTURE_STATUS, C::GET_HW_STATUS, C::CHAT_HISTORY}));
 }
 
 TEST_F(SwitchFixture, AnAdminRoleByteAndAnUnknownOneAreTakenAsTheServerSaysThem) {
@@ -85,7 +90,7 @@ TEST_F(SwitchFixture, AnEmptyHandshakeReplyGivesExactlyOneRetrySwitch) {
 TEST_F(SwitchFixture, ThreeRevocationsWithinAHundredMillisecondsGiveTwoConnectCycles) {
     becomeMaster();
     // All three arrive before the clock moves on.
-    for (int i = 0; i < 3; ++i) vantrel.send(Server::kMain, 113, QByteArray(1, '\x01'));
+    for (int i = 0; i < 3; ++i) vantrel.send(Server::kMain, code(C::MASTER_REVOKED), QByteArray(1, '\x01'));
     ASSERT_TRUE(testing_support::waitUntil([&] { return logCount("Control revoked: RevokeReason.adminTakeover") == 3; }));
     EXPECT_EQ(statusLine.texts().count("An admin took control - you are now a viewer"), 3);
     runFor(10000);
@@ -96,7 +101,7 @@ TEST_F(SwitchFixture, ThreeRevocationsWithinAHundredMillisecondsGiveTwoConnectCy
 
 TEST_F(SwitchFixture, LendingAnsweredOkReconnectsAsViewer) {
     becomeMaster();
-    vantrel.setReply(125, [&](const QByteArray&) {
+    vantrel.setReply(code(C::LEND_CONTROL), [&](const QByteArray&) {
         // The lender asks for viewing from now on.
         vantrel.decide = [](const Server::AccessRequest&) {
             Server::Decision viewer;
@@ -117,7 +122,7 @@ TEST_F(SwitchFixture, LendingAnsweredOkReconnectsAsViewer) {
 
 TEST_F(SwitchFixture, LendingRefusedStaysMaster) {
     becomeMaster();
-    vantrel.setReply(125, [](const QByteArray&) { return QByteArray(1, '\x02'); });
+    vantrel.setReply(code(C::LEND_CONTROL), [](const QByteArray&) { return QByteArray(1, '\x02'); });
     EXPECT_EQ(finish(client->lendControl("bob")), LendResult::notWatching);
     runFor(1000);
     EXPECT_TRUE(client->isMasterClient());
@@ -126,13 +131,13 @@ TEST_F(SwitchFixture, LendingRefusedStaysMaster) {
 
 TEST_F(SwitchFixture, ReleasingReconnectsAsViewOnlyAndIgnoresControlFree) {
     becomeMaster();
-    vantrel.setReply(115, [](const QByteArray&) { return QByteArray(); });
+    vantrel.setReply(code(C::RELEASE_CONTROL), [](const QByteArray&) { return QByteArray(); });
     EXPECT_TRUE(finish(client->releaseControl()));
     ASSERT_TRUE(drive([&] { return client->isViewerMode() && client->hasRole(); }));
     EXPECT_TRUE(vantrel.accessRequests().last().viewOnly);
     EXPECT_TRUE(statusLine.texts().contains("Control released - you are now a viewer"));
     const int made = vantrel.connectionsMade(Server::kBroadcast);
-    vantrel.send(Server::kBroadcast, 114, QByteArray());
+    vantrel.send(Server::kBroadcast, code(C::MASTER_AVAILABLE), QByteArray());
     runFor(2000);
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), made);
 }

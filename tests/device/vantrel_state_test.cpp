@@ -64,9 +64,9 @@ TEST_F(StateTest, ConnectionDisplayNames) {
         c.setUp(s);
         EXPECT_EQ(s.getConnectionDisplayName(), c.expected);
     }
-    EXPECT_EQ(notificationsOf([&] { state->restoreConnection("bluetooth", "x", "y"); }), 0);
-    state->restoreConnection("vps", "Cloud", "relay:1");
-    EXPECT_EQ(state->connectionType(), "vps");
+    EXPECT_EQ(notificationsOf([&] { state->restoreConnection(ConnectionKind::offline, "x", "y"); }), 0);
+    state->restoreConnection(ConnectionKind::vps, "Cloud", "relay:1");
+    EXPECT_EQ(state->connectionType(), ConnectionKind::vps);
     EXPECT_EQ(state->apSsid(), "");
 }
 
@@ -190,12 +190,13 @@ TEST_F(StateTest, StoredValuesFollowTheirRules) {
     state->updateExposureWatchdog(true, 90);
     EXPECT_EQ(state->watchdogLitMean(), 90);
 
-    state->updateCaptureActive(true, QString("ccd"), QString("A"));
+    state->updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::astro);
     state->updateCaptureActive(true);
-    EXPECT_EQ(state->captureCameraType(), "ccd") << "unchanged while active";
+    EXPECT_EQ(state->captureCameraType(), CaptureCamera::ccd) << "unchanged while active";
+    EXPECT_EQ(state->captureMode(), CaptureMode::astro);
     state->updateCaptureActive(false);
-    EXPECT_EQ(state->captureCameraType(), "none");
-    EXPECT_EQ(state->captureMode(), "none");
+    EXPECT_EQ(state->captureCameraType(), CaptureCamera::none);
+    EXPECT_EQ(state->captureMode(), CaptureMode::none);
 
     state->updateDSLRSettings({{"iso", 100}, {"extra", "x"}});
     state->updateDSLRSettings({{"iso", 200}});
@@ -343,7 +344,7 @@ TEST_F(StateTest, LinGuiderRestartResetsItsListAndKeepsTheRest) {
     state->updateMountStatus(5.5, 20);
     state->setLiveViewLevels(0.2, 1.5, 0.8);
     state->updateGuidingStatus(true);
-    state->updateCaptureActive(true, QString("dslr"), QString("B"));
+    state->updateCaptureActive(true, CaptureCamera::dslr, CaptureMode::bulb);
     state->updateHwStatus({{"camera", true}, {"mount", true}});
     state->updateAvailableDSLRs({"EOS"});
     state->updateCCDPreviewImage(kJpeg);
@@ -359,7 +360,7 @@ TEST_F(StateTest, LinGuiderRestartResetsItsListAndKeepsTheRest) {
     EXPECT_EQ(state->guideStarState(), 2);
     EXPECT_EQ(state->programmedProfile(), 3);
     EXPECT_TRUE(state->quickVideoActive());
-    EXPECT_EQ(state->captureCameraType(), "dslr");
+    EXPECT_EQ(state->captureCameraType(), CaptureCamera::dslr);
     EXPECT_DOUBLE_EQ(state->mountRaHours(), 5.5);
     EXPECT_DOUBLE_EQ(state->liveViewBlackPoint(), 0.2);
 
@@ -367,7 +368,7 @@ TEST_F(StateTest, LinGuiderRestartResetsItsListAndKeepsTheRest) {
     EXPECT_FALSE(state->autoBacklash());
     EXPECT_FALSE(state->guidingActive());
     EXPECT_FALSE(state->captureActive());
-    EXPECT_EQ(state->captureMode(), "none");
+    EXPECT_EQ(state->captureMode(), CaptureMode::none);
     EXPECT_EQ(state->hwStatus(), (QMap<QString, bool>{{"camera", false}, {"mount", false}}));
     EXPECT_TRUE(state->availableDSLRs().isEmpty());
     EXPECT_FALSE(state->hasAnyPreview());

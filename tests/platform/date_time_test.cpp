@@ -237,6 +237,27 @@ TEST_F(DateTimeTest, LocalTextRoundTripsInAZoneWithDaylightSaving) {
     }
 }
 
+TEST_F(DateTimeTest, FixedOffsetReadsItsOwnWallClockAndKeepsItsInstant) {
+    useZone("Europe/Berlin");
+    const DateTime utc = DateTime::utc(2025, 3, 29, 17, 30, 15, 250);
+    const DateTime site = utc.toFixedOffset(std::chrono::minutes(9 * 60 + 30));
+    EXPECT_EQ(site, utc);
+    EXPECT_FALSE(site.isUtc());
+    EXPECT_EQ(site.fixedOffset(), std::chrono::minutes(570));
+    EXPECT_EQ(site.timeZoneOffset(), std::chrono::minutes(570));
+    EXPECT_EQ(site.toIso8601String(), "2025-03-30T03:00:15.250");
+    // Arithmetic keeps the offset; the platform's conversions drop it.
+    const DateTime later = site + std::chrono::hours(30);
+    EXPECT_EQ(later.fixedOffset(), site.fixedOffset());
+    EXPECT_EQ(later.hour(), 9);
+    EXPECT_EQ((later - std::chrono::hours(30)).minute(), 0);
+    EXPECT_EQ(site.toUtc().fixedOffset(), std::nullopt);
+    EXPECT_EQ(site.toLocal().fixedOffset(), std::nullopt);
+    EXPECT_EQ(site.toLocal().hour(), 18);
+    EXPECT_EQ(utc.fixedOffset(), std::nullopt);
+    EXPECT_EQ(DateTime::utc(2024, 1, 1).toFixedOffset(std::chrono::minutes(-210)).fields().day, 31);
+}
+
 TEST_F(DateTimeTest, NowReadsTheProcessClock) {
     ManualClock clock;
     clock.install();

@@ -30,7 +30,7 @@ TEST_F(ConnectEndToEndTest, MainButtonConnectsAsGuestThroughTheRealClient) {
     EXPECT_TRUE(s.isConnected());
     EXPECT_FALSE(s.isMaster());
     EXPECT_EQ(s.connectionStatus(), "Guest Connected (guest_1)");
-    EXPECT_EQ(VantrelClient::instance().state()->connectionType(), "vps");
+    EXPECT_EQ(VantrelClient::instance().state()->connectionType(), ConnectionKind::vps);
     EXPECT_EQ(VantrelClient::instance().state()->connectionName(), "Rocket Field");
     ASSERT_TRUE(drive([&] { return !calendar.isEmpty(); }));
     EXPECT_EQ(calendar, QStringList{"47.37 8.54 408"});
@@ -40,7 +40,7 @@ TEST_F(ConnectEndToEndTest, MainButtonConnectsAsGuestThroughTheRealClient) {
 }
 
 TEST_F(ConnectEndToEndTest, NothingListeningShowsConnectionErrorAndRetriesEveryTenSeconds) {
-    VantrelConnection::setPortMapForTests([](quint16) { return quint16(1); }); // nothing listens there
+    VantrelClient::setPortMapForTests([](quint16) { return quint16(1); }); // nothing listens there
     ConnectScreenState s(0, 0, 0, std::make_shared<AppConnectScreenServices>());
     s.start();
     ASSERT_TRUE(drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); }));

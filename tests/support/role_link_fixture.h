@@ -5,7 +5,6 @@
 #include "device/chat_room.h"
 #include "accounts/korvo_account.h"
 #include "device/vantrel_client.h"
-#include "device/vantrel_connection.h"
 
 #include "support/event_loop.h"
 #include "support/fake_account_server.h"
@@ -25,13 +24,21 @@
 // account store against the fake account server and the status line recorded.
 class RoleLinkFixture : public ::testing::Test {
 protected:
+    using C = VantrelCommands;
+    static int code(C command) { return vantrelCode(command); }
+    static QList<int> codes(std::initializer_list<C> commands) {
+        QList<int> list;
+        for (C c : commands) list << code(c);
+        return list;
+    }
+
     void SetUp() override {
         clock.install();
         resetDebugLogForTests();
         ChatRoom::resetForTests();
-        VantrelConnection::resetForTests();
+        VantrelClient::resetConnectionSettingsForTests();
         ASSERT_TRUE(vantrel.listen());
-        VantrelConnection::setPortMapForTests([this](quint16 port) { return vantrel.tcpPort(port); });
+        VantrelClient::setPortMapForTests([this](quint16 port) { return vantrel.tcpPort(port); });
         accounts.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
         ASSERT_TRUE(accounts.listen());
         prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
@@ -41,7 +48,7 @@ protected:
     }
     void TearDown() override {
         VantrelClient::resetInstanceForTests();
-        VantrelConnection::resetForTests();
+        VantrelClient::resetConnectionSettingsForTests();
         KorvoAccount::resetForTests();
         testing_support::processEvents();
     }

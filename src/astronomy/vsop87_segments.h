@@ -1,0 +1,30 @@
+#pragma once
+
+#include "astronomy/coordinates.h"
+#include "astronomy/vsop87_series_table.h"
+
+#include <cstddef>
+
+// The planets' heliocentric places from Chebyshev segments fitted to their series, as precomputed
+// ephemerides hold them: a position is a few dozen multiply-adds instead of thousands of terms.
+// Each segment spans a fixed number of days per body and is fitted on first use from the full
+// series at its Chebyshev nodes; it agrees with the series to below 1e-10 AU (the series itself
+// is good to about 1e-8 AU), so the series stays the source of truth and the segments only a
+// faster way to read it.
+//
+// Segments are kept per thread, so that workers computing in parallel neither share nor lock
+// them, in a bounded cache per body: a body that fills its share starts again empty.
+namespace VSOP87 {
+
+// Heliocentric x, y, z (AU, ecliptic and equinox of J2000.0) at a Julian date. The eight
+// process-wide tables (vsop87_coefficients.h) are read from the segments; any other table, and a
+// date the segments do not cover (more than 20,000 years from J2000.0, or not a number), is
+// summed in full.
+Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd);
+// The same from the full series, always.
+Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficients, double jd);
+
+// The bytes of segments the calling thread holds.
+std::size_t segmentCacheBytes();
+
+} // namespace VSOP87
