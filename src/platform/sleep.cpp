@@ -5,12 +5,13 @@
 namespace {
 
 struct SleepAwaiter {
+    Clock* clock;
     int ms;
     std::unique_ptr<ClockAlarm> alarm;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) {
-        alarm = Clock::instance().createAlarm([waiting] { waiting.resume(); });
+        alarm = clock->createAlarm([waiting] { waiting.resume(); });
         alarm->start(ms, false);
     }
     void await_resume() const noexcept {}
@@ -18,8 +19,10 @@ struct SleepAwaiter {
 
 } // namespace
 
-QCoro::Task<> sleepFor(int ms) {
+QCoro::Task<> sleepFor(int ms) { return sleepFor(Clock::instance(), ms); }
+
+QCoro::Task<> sleepFor(Clock& clock, int ms) {
     // A named awaiter: GCC 12 mishandles the lifetime of a braced temporary under co_await.
-    SleepAwaiter awaiter{ms, nullptr};
+    SleepAwaiter awaiter{&clock, ms, nullptr};
     co_await std::move(awaiter); // binds to the local, no copy
 }

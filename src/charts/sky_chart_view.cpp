@@ -1,0 +1,67 @@
+#include "charts/sky_chart_view.h"
+
+#include "platform/async.h"
+#include "platform/debug_log.h"
+
+#include <utility>
+
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+SkyChartView::SkyChartView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void SkyChartView::setChart(GridPainter chart) {
+    for (const QMetaObject::Connection& connection : _connections)
+        disconnect(connection);
+    _connections.clear();
+    _chart = std::move(chart);
+    for (const QPointer<ChangeNotifier>& trigger : _chart->repaintTriggers()) {
+        if (trigger)
+            _connections.append(connect(trigger.data(), &ChangeNotifier::changed, this, [this] { _invalidate(); }));
+    }
+    _invalidate();
+}
+
+void SkyChartView::_invalidate() {
+    ++_generation;
+    update();
+}
+
+void SkyChartView::paintEvent(QPaintEvent*) {
+    QPainter canvas(this);
+    canvas.fillRect(rect(), QColor(0x0B, 0x0F, 0x1A));
+    if (!_frame.isNull()) canvas.drawImage(QPointF(0, 0), _frame);
+    const QSize pixels = size() * devicePixelRatioF();
+    const bool stale = _frameGeneration != _generation || _frame.size() != pixels;
+    if (_chart && stale && !_rendering) _render();
+}
+
+QCoro::Task<> SkyChartView::_render() {
+    _rendering = true;
+    const AliveGuard alive(this);
+    const quint64 generation = _generation;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    try {
+        const ChartView view = _chart->buildView();
+        // Named before the co_await: GCC 12 destroys a lambda temporary inside one twice.
+        auto paint = [view, pixels, ratio, recycled = std::exchange(_spare, QImage())] {
+            return renderChart(view, pixels, ratio, recycled);
+        };
+        QFuture<RenderedChart> painting = QtConcurrent::run(paint);
+        RenderedChart rendered = co_await painting;
+        if (!alive) co_return;
+        finishChart(rendered);
+        _spare = std::exchange(_frame, std::move(rendered.image));
+        _frameGeneration = generation;
+    } catch (const std::exception& error) {
+        if (!alive) co_return;
+        addDebugMessage(QStringLiteral("SkyChartView: ") + QString::fromUtf8(error.what()));
+        _frameGeneration = generation;
+    }
+    _rendering = false;
+    update();
+}

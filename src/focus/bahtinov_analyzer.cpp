@@ -1,0 +1,329 @@
+#include "focus/bahtinov_analyzer.h"
+
+#include "platform/formats.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr double kDegree = M_PI / 180;
+constexpr int kProfileBins = 360;  // 0.5 degree each over 180 degrees: a spike is a line through the star
+constexpr int kMinPeakSeparation = 36;
+
+// Crop pixels, x to the right, y downward; an angle points along (cos, sin), its normal (-sin, cos).
+class SpikeGeometry {
+public:
+    SpikeGeometry(const FocusCrop& crop, double cx, double cy, int innerRadius, int outerRadius)
+        : _crop(crop), _cx(cx), _cy(cy), _r0(innerRadius), _r(outerRadius) {}
+
+    // Bilinear sample; none unless all four neighbours lie inside the crop.
+    std::optional<double> sample(double x, double y) const {
+        const double fx0 = std::floor(x);
+        const double fy0 = std::floor(y);
+        if (!(fx0 >= 0 && fy0 >= 0 && fx0 + 1 < _crop.width() && fy0 + 1 < _crop.height())) return std::nullopt;
+        const int x0 = int(fx0);
+        const int y0 = int(fy0);
+        const double fx = x - fx0;
+        const double fy = y - fy0;
+        return _crop.at(x0, y0) * (1 - fx) * (1 - fy) + _crop.at(x0 + 1, y0) * fx * (1 - fy) +
+               _crop.at(x0, y0 + 1) * (1 - fx) * fy + _crop.at(x0 + 1, y0 + 1) * fx * fy;
+    }
+
+    // The mean brightness along the line through the star at the angle, from r0 to R on both sides.
+    double linePower(double degrees) const {
+        const double c = std::cos(degrees * kDegree);
+        const double s = std::sin(degrees * kDegree);
+        double sum = 0;
+        int count = 0;
+        for (int d = _r0; d <= _r; ++d) {
+            for (int sign : {-1, 1}) {
+                if (const std::optional<double> v = sample(_cx + sign * d * c, _cy + sign * d * s)) {
+                    sum += *v;
+                    ++count;
+                }
+            }
+        }
+        return count == 0 ? 0 : sum / count;
+    }
+
+    // The sideways position of the bright ridge of the spike line at the angle, along its normal:
+    // the brightness-weighted mean offset above the threshold, iterated in a band that follows it.
+    double lateralOffset(double degrees, double threshold) const {
+        const double c = std::cos(degrees * kDegree);
+        const double s = std::sin(degrees * kDegree);
+        const int halfWidthLimit = std::clamp(int(roundHalfAwayFromZero(_r / 12.0)), 6, 20);
+        double offset = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            double weight = 0;
+            double moment = 0;
+            for (int d = _r0; d <= _r; ++d) {
+                const int halfWidth = std::min(halfWidthLimit, std::max(2, int(std::floor(0.12 * d))));
+                for (int sign : {-1, 1}) {
+                    const double alongX = _cx + sign * d * c;
+                    const double alongY = _cy + sign * d * s;
+                    for (int l = -halfWidth; l <= halfWidth; ++l) {
+                        const double across = l + offset;
+                        const std::optional<double> v = sample(alongX - across * s, alongY + across * c);
+                        if (!v || *v <= threshold) continue;
+                        weight += *v - threshold;
+                        moment += across * (*v - threshold);
+                    }
+                }
+            }
+            if (weight <= 1e-6) return offset;
+            const double next = moment / weight;
+            if (std::abs(next - offset) < 0.01) return next;
+            offset = next;
+        }
+        return offset;
+    }
+
+    // The spike line at the angle, shifted sideways by the offset, R to each side of the star.
+    BahtinovSpike segment(double degrees, double offset) const {
+        const double c = std::cos(degrees * kDegree);
+        const double s = std::sin(degrees * kDegree);
+        const double midX = _cx - offset * s;
+        const double midY = _cy + offset * c;
+        return {_crop.toVirtual(midX - _r * c, midY - _r * s), _crop.toVirtual(midX + _r * c, midY + _r * s)};
+    }
+
+private:
+    const FocusCrop& _crop;
+    double _cx;
+    double _cy;
+    int _r0;
+    int _r;
+};
+
+// Local maxima of the circular profile, largest first, each at least the separation from those taken.
+std::vector<int> findTopPeaks(const std::vector<double>& profile, int separation) {
+    const int n = int(profile.size());
+    std::vector<int> candidates;
+    for (int i = 0; i < n; ++i) {
+        const double v = profile[size_t(i)];
+        if (v >= profile[size_t((i + n - 1) % n)] && v >= profile[size_t((i + 1) % n)]) candidates.push_back(i);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](int a, int b) { return profile[size_t(a)] > profile[size_t(b)]; });
+    std::vector<int> taken;
+    for (int candidate : candidates) {
+        const bool apart = std::all_of(taken.begin(), taken.end(), [&](int other) {
+            const int distance = std::abs(candidate - other);
+            return std::min(distance, n - distance) >= separation;
+        });
+        if (!apart) continue;
+        taken.push_back(candidate);
+        if (taken.size() == 3) break;
+    }
+    return taken;
+}
+
+// The spike angle near a profile bin to a fraction of the 0.05 degree scan, in [0, 180).
+double refineAngle(const SpikeGeometry& geometry, int bin) {
+    const double theta = bin * 0.5;
+    std::array<double, 21> y{};
+    for (int k = 0; k <= 20; ++k) y[size_t(k)] = geometry.linePower(theta + (k - 10) * 0.05);
+    const int kmax = int(std::max_element(y.begin(), y.end()) - y.begin());
+    double delta = 0;
+    if (kmax >= 1 && kmax <= 19) {
+        const double curvature = y[size_t(kmax - 1)] - 2 * y[size_t(kmax)] + y[size_t(kmax + 1)];
+        if (curvature < 0)
+            delta = std::clamp(0.5 * (y[size_t(kmax - 1)] - y[size_t(kmax + 1)]) / curvature, -0.5, 0.5);
+    }
+    const double refined = std::fmod(theta + (kmax - 10 + delta) * 0.05, 180.0);
+    return refined < 0 ? refined + 180 : refined;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const qint64 last = qint64(values.size()) - 1;
+    const qint64 index = std::clamp<qint64>(roundHalfAwayFromZero(double(last) * fraction), 0, last);
+    return values[size_t(index)];
+}
+
+} // namespace
+
+BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& source, double inFocusPx) {
+    const int w = crop.width();
+    const int h = crop.height();
+    if (w < 32 || h < 32) return BahtinovResult::failure(QStringLiteral("Pick box too small"), source);
+
+    const auto [background, noise] = crop.backgroundAndNoise();
+    double peak = 0;
+    size_t peakIndex = 0;
+    const std::vector<double>& pixels = crop.pixels();
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] > peak) {
+            peak = pixels[i];
+            peakIndex = i;
+        }
+    }
+    if (peak - background < std::max(5 * noise, 8.0))
+        return BahtinovResult::failure(QStringLiteral("No star in pick box"), source);
+    const int peakX = int(peakIndex % size_t(w));
+    const int peakY = int(peakIndex / size_t(w));
+
+    // The star centre: the weighted mean of the bright pixels of a window around the peak.
+    const int window = std::max(12, std::min(w, h) / 25);
+    double weight = 0;
+    double sumX = 0;
+    double sumY = 0;
+    for (int y = std::max(0, peakY - window); y <= std::min(h - 1, peakY + window); ++y) {
+        for (int x = std::max(0, peakX - window); x <= std::min(w - 1, peakX + window); ++x) {
+            const double excess = crop.at(x, y) - background;
+            if (excess < 0.35 * (peak - background)) continue;
+            weight += excess;
+            sumX += excess * x;
+            sumY += excess * y;
+        }
+    }
+    const double cx = weight > 0 ? sumX / weight : peakX;
+    const double cy = weight > 0 ? sumY / weight : peakY;
+
+    const int outer = std::min(int(std::floor(std::min({cx, cy, w - 1 - cx, h - 1 - cy}))) - 2, kMaxRadius);
+    if (outer < 20) return BahtinovResult::failure(QStringLiteral("Star too close to pick box edge"), source);
+    const int inner = std::max(3, int(roundHalfAwayFromZero(0.12 * outer)));
+    const SpikeGeometry geometry(crop, cx, cy, inner, outer);
+
+    std::vector<double> profile(kProfileBins);
+    for (int i = 0; i < kProfileBins; ++i) profile[size_t(i)] = geometry.linePower(i * 0.5);
+    const std::vector<int> peaks = findTopPeaks(profile, kMinPeakSeparation);
+    if (peaks.size() < 3) return BahtinovResult::failure(QStringLiteral("No Bahtinov triple-spike pattern"), source);
+
+    std::array<double, 3> angles{};
+    for (size_t i = 0; i < 3; ++i) angles[i] = refineAngle(geometry, peaks[i]);
+    std::sort(angles.begin(), angles.end());
+    // The central spike lies opposite the widest gap between the three lines.
+    const std::array<double, 3> gaps{angles[1] - angles[0], angles[2] - angles[1], 180 - angles[2] + angles[0]};
+    size_t widest = 0;
+    for (size_t i = 1; i < 3; ++i)
+        if (gaps[i] > gaps[widest]) widest = i;
+    const size_t centralIndex = widest == 0 ? 2 : widest == 1 ? 0 : 1;
+    const double central = angles[centralIndex];
+    std::vector<double> others;
+    for (size_t i = 0; i < 3; ++i) {
+        if (i == centralIndex) continue;
+        double angle = angles[i];
+        while (angle - central > 90) angle -= 180;
+        while (central - angle > 90) angle += 180;
+        others.push_back(angle);
+    }
+    std::sort(others.begin(), others.end());
+    const double lower = others[0];
+    const double upper = others[1];
+    if (std::abs((upper - central) - (central - lower)) > 8)
+        return BahtinovResult::failure(QStringLiteral("Spikes not symmetric — not a Bahtinov pattern"), source);
+
+    const double threshold = background + noise;
+    const double lowerOffset = geometry.lateralOffset(lower, threshold);
+    const double centralOffset = geometry.lateralOffset(central, threshold);
+    const double upperOffset = geometry.lateralOffset(upper, threshold);
+    std::vector<BahtinovSpike> spikes{geometry.segment(lower, lowerOffset), geometry.segment(central, centralOffset),
+                                      geometry.segment(upper, upperOffset)};
+    const double midline = (lowerOffset + upperOffset) * 0.5;
+    const double errorPx = (centralOffset - midline) * crop.scale();
+
+    const double peakPower = (profile[size_t(peaks[0])] + profile[size_t(peaks[1])] + profile[size_t(peaks[2])]) / 3;
+    const double median = percentile(profile, 0.5);
+    const double raw = median > 0.001 ? (peakPower - median) / median : 0;
+    const double confidence = std::clamp(raw / 4, 0.0, 1.0);
+
+    BahtinovFocusState state;
+    QString message;
+    if (confidence < 0.12) {
+        state = BahtinovFocusState::unknown;
+        message = QStringLiteral("Weak diffraction pattern");
+    } else if (std::abs(errorPx) <= inFocusPx) {
+        state = BahtinovFocusState::inFocus;
+        message = QStringLiteral("Spikes aligned");
+    } else if (errorPx >= 0) {
+        state = BahtinovFocusState::far;
+        message = QStringLiteral("Central spike offset − move toward Near");
+    } else {
+        state = BahtinovFocusState::near;
+        message = QStringLiteral("Central spike offset − move toward Far");
+    }
+    const BahtinovSpike centerLine = geometry.segment(central, midline);
+    return BahtinovResult(state, errorPx, confidence, crop.toVirtual(cx, cy), source, message, std::move(spikes),
+                          QLineF(centerLine.start, centerLine.end));
+}
+
+BahtinovFrame BahtinovAnalyzer::pickFrame(const std::optional<QByteArray>& ccdLive,
+                                          const std::optional<QByteArray>& ccdPreview,
+                                          const std::optional<QByteArray>& dslrLive,
+                                          const std::optional<QByteArray>& dslrPreview, bool preferPreview) {
+    struct Stream {
+        const std::optional<QByteArray>* bytes;
+        const char* label;
+    };
+    std::vector<Stream> order;
+    if (preferPreview) order.insert(order.end(), {{&dslrPreview, "DSLR preview"}, {&ccdPreview, "CCD preview"}});
+    order.insert(order.end(), {{&dslrLive, "DSLR live view"},
+                               {&ccdLive, "CCD live view"},
+                               {&dslrPreview, "DSLR preview"},
+                               {&ccdPreview, "CCD preview"}});
+    for (const Stream& stream : order) {
+        if (*stream.bytes && !(*stream.bytes)->isEmpty()) return {*stream.bytes, QString::fromUtf8(stream.label)};
+    }
+    return {std::nullopt, QString()};
+}
+
+namespace {
+
+// Everything the worker sees, copied in one record.
+struct AnalyzeArgs {
+    std::optional<QByteArray> bytes;
+    std::optional<GrayRegion> raw;
+    QString source;
+    std::optional<double> pickX;
+    std::optional<double> pickY;
+    std::optional<double> pickSize;
+    double inFocusPx;
+};
+
+BahtinovResult analyzeOnWorker(const AnalyzeArgs& args) {
+    std::optional<QPointF> center;
+    std::optional<double> size;
+    if (args.pickX && args.pickY && args.pickSize) {
+        center = QPointF(*args.pickX, *args.pickY);
+        size = args.pickSize;
+    }
+    const FocusCropResult cut = args.raw ? FocusCrop::fromGrayscale(*args.raw, center, size)
+                                         : FocusCrop::fromJpeg(args.bytes.value_or(QByteArray()), center, size);
+    if (!cut.crop) return BahtinovResult::failure(cut.error, args.source);
+    return BahtinovAnalyzer::analyze(*cut.crop, args.source, args.inFocusPx);
+}
+
+AnalyzeArgs packArgs(std::optional<QByteArray> bytes, std::optional<GrayRegion> raw, std::optional<QPointF> pickCenter,
+                     std::optional<double> pickSize, QString source, double inFocusPx) {
+    AnalyzeArgs args{std::move(bytes), std::move(raw), std::move(source), std::nullopt, std::nullopt, pickSize,
+                     inFocusPx};
+    if (pickCenter) {
+        args.pickX = pickCenter->x();
+        args.pickY = pickCenter->y();
+    }
+    return args;
+}
+
+} // namespace
+
+BahtinovResult measureBahtinovFrame(const std::optional<QByteArray>& bytes, const std::optional<GrayRegion>& raw,
+                                    std::optional<QPointF> pickCenter, std::optional<double> pickSize,
+                                    const QString& source, double inFocusPx) {
+    return analyzeOnWorker(packArgs(bytes, raw, pickCenter, pickSize, source, inFocusPx));
+}
+
+QCoro::Task<BahtinovResult> analyzeBahtinovFrame(std::optional<QByteArray> bytes, std::optional<GrayRegion> raw,
+                                                 std::optional<QPointF> pickCenter, std::optional<double> pickSize,
+                                                 QString source, double inFocusPx) {
+    AnalyzeArgs args = packArgs(std::move(bytes), std::move(raw), pickCenter, pickSize, std::move(source), inFocusPx);
+    // A named future: GCC 12 destroys a temporary under co_await too early.
+    QFuture<BahtinovResult> analysing = QtConcurrent::run([args = std::move(args)] { return analyzeOnWorker(args); });
+    co_return co_await analysing;
+}

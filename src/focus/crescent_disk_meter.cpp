@@ -1,0 +1,332 @@
+#include "focus/crescent_disk_meter.h"
+
+#include "platform/formats.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+struct Meter {
+    double level = 0;
+    bool valid = false;
+};
+
+// The level of the lit pixels among the values: above a quarter of the way from the 5th percentile
+// to the brightest. Values are 8-bit, so a histogram gives the order statistics exactly.
+class LitMeter {
+public:
+    void add(quint8 value) {
+        ++_histogram[value];
+        ++_count;
+    }
+
+    // Many values at once: four interleaved tallies keep the increments of neighbouring equal
+    // values from waiting on each other, which halves the time over a whole frame.
+    void addAll(const std::vector<quint8>& values) {
+        std::array<std::array<quint32, 256>, 4> tallies{};
+        const size_t n = values.size();
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++tallies[0][values[i]];
+            ++tallies[1][values[i + 1]];
+            ++tallies[2][values[i + 2]];
+            ++tallies[3][values[i + 3]];
+            // Keep the 32-bit tallies from overflowing on huge frames.
+            if ((i & 0x3FFFFFF) == 0 && i > 0) flush(tallies);
+        }
+        for (; i < n; ++i) ++tallies[0][values[i]];
+        flush(tallies);
+        _count += qint64(n);
+    }
+
+    Meter result() const {
+        if (_count < 16) return {};
+        const qint64 lowIndex = qint64(std::floor(0.05 * double(_count)));
+        int low = 0;
+        for (qint64 seen = 0; low < 256; ++low) {
+            seen += _histogram[size_t(low)];
+            if (seen > lowIndex) break;
+        }
+        int high = 255;
+        while (high > 0 && _histogram[size_t(high)] == 0) --high;
+        if (!(high > low + 8)) return {};
+        const double threshold = low + 0.25 * (high - low);
+        double sum = 0;
+        qint64 lit = 0;
+        for (int v = 0; v < 256; ++v) {
+            if (v <= threshold || _histogram[size_t(v)] == 0) continue;
+            sum += double(v - low) * double(_histogram[size_t(v)]);
+            lit += _histogram[size_t(v)];
+        }
+        return {low + sum / double(lit), true};
+    }
+
+private:
+    void flush(std::array<std::array<quint32, 256>, 4>& tallies) {
+        for (auto& tally : tallies) {
+            for (size_t v = 0; v < 256; ++v) _histogram[v] += tally[v];
+            tally.fill(0);
+        }
+    }
+
+    std::array<qint64, 256> _histogram{};
+    qint64 _count = 0;
+};
+
+struct WorkingImage {
+    std::vector<quint8> pixels;
+    int n = 0; // width
+    int m = 0; // height
+};
+
+WorkingImage downsample(const std::vector<quint8>& luma, int width, int height) {
+    WorkingImage image;
+    image.n = std::min(width, 128);
+    image.m = std::max(8, int(roundHalfAwayFromZero(double(height) * image.n / width)));
+    image.pixels.resize(size_t(image.n) * size_t(image.m));
+    for (int i = 0; i < image.m; ++i) {
+        const int row = std::clamp(int(std::floor(double(height) * i / image.m)), 0, height - 1);
+        for (int j = 0; j < image.n; ++j) {
+            const int column = std::clamp(int(std::floor(double(width) * j / image.n)), 0, width - 1);
+            image.pixels[size_t(i) * size_t(image.n) + size_t(j)] = luma[size_t(row) * size_t(width) + size_t(column)];
+        }
+    }
+    return image;
+}
+
+// The image less a smooth sky: the medians of 8 x 8 cells interpolated between cell centres.
+std::vector<double> skyResidual(const WorkingImage& image) {
+    const int n = image.n;
+    const int m = image.m;
+    std::array<std::array<double, 8>, 8> sky{};
+    std::vector<quint8> cell;
+    for (int r = 0; r < 8; ++r) {
+        const int rowFirst = int(std::floor(m * r / 8.0));
+        const int rowLast = int(std::ceil(m * (r + 1) / 8.0)) - 1;
+        for (int c = 0; c < 8; ++c) {
+            const int columnFirst = int(std::floor(n * c / 8.0));
+            const int columnLast = int(std::ceil(n * (c + 1) / 8.0)) - 1;
+            cell.clear();
+            for (int y = rowFirst; y <= rowLast; ++y)
+                for (int x = columnFirst; x <= columnLast; ++x) cell.push_back(image.pixels[size_t(y) * size_t(n) + size_t(x)]);
+            if (cell.empty()) continue;
+            std::nth_element(cell.begin(), cell.begin() + qsizetype(cell.size() / 2), cell.end());
+            sky[size_t(r)][size_t(c)] = cell[cell.size() / 2];
+        }
+    }
+    std::vector<double> residual(image.pixels.size());
+    for (int i = 0; i < m; ++i) {
+        const double fy = (i + 0.5) * 8 / m - 0.5;
+        const int r = std::clamp(int(std::floor(fy)), 0, 6);
+        const double wy = std::clamp(fy - r, 0.0, 1.0);
+        for (int j = 0; j < n; ++j) {
+            const double fx = (j + 0.5) * 8 / n - 0.5;
+            const int c = std::clamp(int(std::floor(fx)), 0, 6);
+            const double wx = std::clamp(fx - c, 0.0, 1.0);
+            const double level = (1 - wy) * ((1 - wx) * sky[size_t(r)][size_t(c)] + wx * sky[size_t(r)][size_t(c + 1)]) +
+                                 wy * ((1 - wx) * sky[size_t(r + 1)][size_t(c)] + wx * sky[size_t(r + 1)][size_t(c + 1)]);
+            residual[size_t(i) * size_t(n) + size_t(j)] =
+                std::max(0.0, double(image.pixels[size_t(i) * size_t(n) + size_t(j)]) - level);
+        }
+    }
+    return residual;
+}
+
+struct Match {
+    bool accepted = false;
+    double x = 0;
+    double y = 0;
+    double radius = 0;
+    double radiusFrac = 0;
+};
+
+// The lit-disk template that sits on the brightest residual: three radii around the expected one,
+// three angles around the expected one, centres on a grid over the middle 60 % of the image.
+Match templateMatch(const std::vector<double>& residual, int n, int m, double fraction, double radiusFrac,
+                    double angle) {
+    const double side = std::min(n, m);
+    const double r0 = std::clamp(radiusFrac, 0.04, 0.45) * side;
+    const std::array<int, 3> radii{std::max(4, int(roundHalfAwayFromZero(0.75 * r0))),
+                                   std::max(5, int(roundHalfAwayFromZero(r0))),
+                                   std::max(6, int(roundHalfAwayFromZero(1.35 * r0)))};
+    const std::array<double, 3> angles{angle, angle + 0.35, angle - 0.35};
+    double frameMean = 0;
+    for (double v : residual) frameMean += v;
+    frameMean /= double(residual.size());
+
+    double bestScore = -1;
+    double bestX = n / 2.0;
+    double bestY = m / 2.0;
+    int bestRadius = radii[1];
+    std::vector<std::pair<int, int>> lit;
+    for (int r : radii) {
+        const int spacing = std::max(2, r / 3);
+        for (double a : angles) {
+            lit.clear();
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx)
+                    if (CrescentDiskMeter::isLit(true, double(dx) / r, double(dy) / r, fraction, a)) lit.push_back({dx, dy});
+            for (int y = int(std::floor(0.2 * m)); y < int(std::ceil(0.8 * m)); y += spacing) {
+                for (int x = int(std::floor(0.2 * n)); x < int(std::ceil(0.8 * n)); x += spacing) {
+                    double sum = 0;
+                    int count = 0;
+                    for (const auto& [dx, dy] : lit) {
+                        const int px = x + dx;
+                        const int py = y + dy;
+                        if (px < 0 || py < 0 || px >= n || py >= m) continue;
+                        sum += residual[size_t(py) * size_t(n) + size_t(px)];
+                        ++count;
+                    }
+                    if (count < 8) continue;
+                    const double score = sum / count;
+                    if (score > bestScore) {
+                        bestScore = score;
+                        bestX = x;
+                        bestY = y;
+                        bestRadius = r;
+                    }
+                }
+            }
+        }
+    }
+    return {bestScore > 1.35 * frameMean + 6, bestX, bestY, double(bestRadius), bestRadius / side};
+}
+
+// Moves the centre onto the bright limb: along lit directions, the offset where the residual drops
+// most from just inside to just outside the edge.
+std::pair<double, double> refineLimb(const std::vector<double>& residual, int n, int m, double cx, double cy, double r,
+                                     double fraction, double angle) {
+    if (r < 4) return {cx, cy};
+    const double reach = std::clamp(0.22 * r, 2.0, 8.0);
+    const auto at = [&](double x, double y) {
+        const int px = std::clamp(int(roundHalfAwayFromZero(x)), 0, n - 1);
+        const int py = std::clamp(int(roundHalfAwayFromZero(y)), 0, m - 1);
+        return residual[size_t(py) * size_t(n) + size_t(px)];
+    };
+    double shiftX = 0;
+    double shiftY = 0;
+    int counted = 0;
+    for (int k = 0; k * 0.12 < 2 * M_PI; ++k) {
+        const double t = k * 0.12;
+        const double c = std::cos(t);
+        const double s = std::sin(t);
+        if (!CrescentDiskMeter::isLit(true, c, s, fraction, angle)) continue;
+        double bestDifference = 0;
+        double bestOffset = 0;
+        bool any = false;
+        for (double u = -reach; u <= reach; u += 1) {
+            const double inside = at(cx + (r + u - 1) * c, cy + (r + u - 1) * s);
+            const double outside = at(cx + (r + u + 1) * c, cy + (r + u + 1) * s);
+            if (!any || inside - outside > bestDifference) {
+                bestDifference = inside - outside;
+                bestOffset = u;
+                any = true;
+            }
+        }
+        if (bestDifference <= 4) continue;
+        shiftX += bestOffset * c;
+        shiftY += bestOffset * s;
+        ++counted;
+    }
+    if (counted < 8) return {cx, cy};
+    return {cx + std::clamp(shiftX / counted, -0.2 * r, 0.2 * r), cy + std::clamp(shiftY / counted, -0.2 * r, 0.2 * r)};
+}
+
+CrescentMeterResult hold(double radiusFrac) { return {CrescentMeterMode::hold, 0, false, 0.5, 0.5, radiusFrac}; }
+
+} // namespace
+
+QString crescentMeterModeName(CrescentMeterMode mode) {
+    switch (mode) {
+    case CrescentMeterMode::frame:
+        return QStringLiteral("frame");
+    case CrescentMeterMode::disk:
+        return QStringLiteral("disk");
+    case CrescentMeterMode::hold:
+        break;
+    }
+    return QStringLiteral("hold");
+}
+
+double CrescentDiskMeter::radiusFracFor(double semiDiameterFrac) {
+    const double fraction = semiDiameterFrac > 0 ? semiDiameterFrac : 0.25;
+    return std::clamp(fraction, 0.04, 0.45);
+}
+
+double CrescentDiskMeter::illuminationAngle(bool westSide, double moonDecDeg, double moonRaHours, double sunDecDeg,
+                                            double sunRaHours) {
+    const double toRadians = M_PI / 180;
+    const double moonDec = moonDecDeg * toRadians;
+    const double sunDec = sunDecDeg * toRadians;
+    const double deltaRa = (sunRaHours - moonRaHours) * 15 * toRadians;
+    const double chi = std::atan2(std::cos(sunDec) * std::sin(deltaRa),
+                                  std::sin(sunDec) * std::cos(moonDec) - std::cos(sunDec) * std::sin(moonDec) * std::cos(deltaRa));
+    return std::atan2(-std::cos(chi), -std::sin(chi)) + (westSide ? M_PI : 0);
+}
+
+bool CrescentDiskMeter::wantsDisk(bool moonMode, int profile, double moonElongationDeg, double moonPhase,
+                                  double sunAltDeg) {
+    switch (profile) {
+    case 1:
+    case 3:
+    case 5:
+    case 6:
+        return true;
+    case 0:
+        return moonMode && (moonPhase <= 0.15 || moonElongationDeg < 40 || sunAltDeg > -6);
+    default:
+        return false;
+    }
+}
+
+bool CrescentDiskMeter::isLit(bool forward, double x, double y, double fraction, std::optional<double> angle) {
+    if (x * x + y * y > 1) return false;
+    const double u = angle ? x * std::cos(*angle) + y * std::sin(*angle) : (forward ? x : -x);
+    return u > 1 - 2 * std::clamp(fraction, 0.0, 1.0);
+}
+
+std::vector<quint8> CrescentDiskMeter::lumaFromRgba(const QByteArray& rgba, int width, int height) {
+    const qint64 pixels = std::min<qint64>(qint64(std::max(0, width)) * std::max(0, height), rgba.size() / 4);
+    std::vector<quint8> luma(size_t(std::max<qint64>(0, pixels)));
+    const auto* bytes = reinterpret_cast<const uchar*>(rgba.constData());
+    for (qint64 i = 0; i < pixels; ++i)
+        luma[size_t(i)] = quint8((77 * bytes[4 * i] + 150 * bytes[4 * i + 1] + 29 * bytes[4 * i + 2]) >> 8);
+    return luma;
+}
+
+CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& luma, int width, int height,
+                                                   const CrescentScene& scene) {
+    const double rf = radiusFracFor(scene.semiDiameterFrac);
+    if (width < 8 || height < 8 || qint64(luma.size()) != qint64(width) * height) return hold(rf);
+    const bool disk =
+        wantsDisk(scene.moonMode, scene.profile, scene.moonElongationDeg, scene.moonPhase, scene.sunAltDeg);
+    if (!scene.forceDisk && !disk) {
+        LitMeter meter;
+        meter.addAll(luma);
+        const Meter frame = meter.result();
+        return {CrescentMeterMode::frame, frame.level, frame.valid, 0.5, 0.5, rf};
+    }
+    // Forced onto the disk in a scene that is not: meter it as fully lit.
+    const double fraction = scene.forceDisk && !disk ? 1.0 : scene.moonPhase;
+
+    const WorkingImage image = downsample(luma, width, height);
+    const std::vector<double> residual = skyResidual(image);
+    const Match match = templateMatch(residual, image.n, image.m, fraction, rf, scene.illuminationAngle);
+    if (!match.accepted) return hold(rf);
+    double x = match.x;
+    double y = match.y;
+    if (scene.useLimb)
+        std::tie(x, y) = refineLimb(residual, image.n, image.m, x, y, match.radius, fraction, scene.illuminationAngle);
+
+    LitMeter meter;
+    for (int row = 0; row < image.m; ++row) {
+        for (int column = 0; column < image.n; ++column) {
+            if (isLit(true, (column - x) / match.radius, (row - y) / match.radius, fraction, scene.illuminationAngle))
+                meter.add(image.pixels[size_t(row) * size_t(image.n) + size_t(column)]);
+        }
+    }
+    const Meter lit = meter.result();
+    return {CrescentMeterMode::disk, lit.level, lit.valid, x / image.n, y / image.m, match.radiusFrac};
+}

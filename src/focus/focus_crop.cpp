@@ -1,0 +1,176 @@
+#include "focus/focus_crop.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Unlike std::clamp this tolerates hi < lo (a frame of no pixels), answering lo.
+int clampInt(qint64 value, int lo, int hi) { return int(std::max<qint64>(lo, std::min<qint64>(value, hi))); }
+
+bool hasPickBox(const std::optional<QPointF>& center, const std::optional<double>& size) {
+    return center && size && *size > 0;
+}
+
+FocusCropResult failed(const char* text) { return {std::nullopt, QString::fromUtf8(text)}; }
+
+// The luma of each pixel of the rectangle, from the decoder's channel values.
+std::vector<double> lumaOf(const QImage& decoded, const QRect& rect) {
+    const QImage image = (decoded.format() == QImage::Format_RGB32 || decoded.format() == QImage::Format_ARGB32)
+                             ? decoded
+                             : decoded.convertToFormat(QImage::Format_ARGB32);
+    std::vector<double> luma;
+    luma.reserve(size_t(rect.width()) * size_t(rect.height()));
+    for (int row = rect.top(); row <= rect.bottom(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        for (int column = rect.left(); column <= rect.right(); ++column) {
+            const QRgb pixel = line[column];
+            luma.push_back(0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel));
+        }
+    }
+    return luma;
+}
+
+} // namespace
+
+std::optional<QRect> FocusCrop::roiRect(int frameWidth, int frameHeight, std::optional<QPointF> pickCenter,
+                                        std::optional<double> pickSize) {
+    if (!hasPickBox(pickCenter, pickSize)) return QRect(0, 0, frameWidth, frameHeight);
+    const double half = *pickSize / 2;
+    const double x0 = std::clamp(pickCenter->x() - half, 0.0, kPickWidth);
+    const double x1 = std::clamp(pickCenter->x() + half, 0.0, kPickWidth);
+    const double y0 = std::clamp(pickCenter->y() - half, 0.0, kPickHeight);
+    const double y1 = std::clamp(pickCenter->y() + half, 0.0, kPickHeight);
+    const int left = clampInt(qint64(std::floor(x0 / kPickWidth * frameWidth)), 0, frameWidth - 1);
+    const int right = clampInt(qint64(std::ceil(x1 / kPickWidth * frameWidth)), 0, frameWidth);
+    const int top = clampInt(qint64(std::floor(y0 / kPickHeight * frameHeight)), 0, frameHeight - 1);
+    const int bottom = clampInt(qint64(std::ceil(y1 / kPickHeight * frameHeight)), 0, frameHeight);
+    if (right - left > 7 && bottom - top > 7) return QRect(left, top, right - left, bottom - top);
+    return std::nullopt;
+}
+
+FocusCropResult FocusCrop::fromJpeg(const QByteArray& bytes, std::optional<QPointF> pickCenter,
+                                    std::optional<double> pickSize) {
+    if (bytes.isEmpty()) return failed("Empty frame");
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // At or above this quality the JPEG reader scales with area averaging, not by dropping pixels.
+    reader.setQuality(75);
+
+    const bool pick = hasPickBox(pickCenter, pickSize);
+    const QSize header = reader.size(); // invalid when the format does not say before decoding
+    double scale = 1;
+    QSize reduced;
+    std::optional<QRect> rect;
+    if (header.isValid()) {
+        if (pick) {
+            rect = roiRect(header.width(), header.height(), pickCenter, pickSize);
+            if (!rect) {
+                // Still tell an undecodable frame apart from a box that is too small.
+                if (!reader.canRead()) return failed("Could not decode JPEG");
+                return failed("Pick box too small");
+            }
+            // Decode only the box: a 12-megapixel frame needs just the rows down to it.
+            reader.setClipRect(*rect);
+        } else if (header.width() > 640 || header.height() > 640) {
+            const double g = 640.0 / std::max(header.width(), header.height());
+            reduced = QSize(int(std::lround(header.width() * g)), int(std::lround(header.height() * g)));
+            scale = 1 / g;
+            reader.setScaledSize(reduced);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return failed("Could not decode JPEG");
+
+    int frameWidth = image.width();
+    int frameHeight = image.height();
+    QRect pixels;
+    if (pick && rect) {
+        // The reader cut the box out; its pixels keep their place in the full frame.
+        if (image.size() != rect->size()) return failed("Could not decode JPEG");
+        frameWidth = header.width();
+        frameHeight = header.height();
+        pixels = QRect(QPoint(0, 0), rect->size());
+    } else {
+        if (!pick && !header.isValid() && (image.width() > 640 || image.height() > 640)) {
+            const double g = 640.0 / std::max(image.width(), image.height());
+            reduced = QSize(int(std::lround(image.width() * g)), int(std::lround(image.height() * g)));
+            scale = 1 / g;
+        }
+        if (reduced.isValid() && image.size() != reduced)
+            image = image.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        frameWidth = image.width();
+        frameHeight = image.height();
+        rect = roiRect(frameWidth, frameHeight, pickCenter, pickSize);
+        if (!rect) return failed("Pick box too small");
+        pixels = *rect;
+    }
+    return {FocusCrop(lumaOf(image, pixels), rect->width(), rect->height(), rect->left(), rect->top(), frameWidth,
+                      frameHeight, scale),
+            QString()};
+}
+
+FocusCropResult FocusCrop::fromGrayscale(const GrayRegion& region, std::optional<QPointF> pickCenter,
+                                         std::optional<double> pickSize) {
+    if (region.width() <= 0 || region.height() <= 0 ||
+        region.bytes().size() < qint64(region.width()) * qint64(region.height()))
+        return failed("Empty frame");
+    const std::optional<QRect> rect = roiRect(region.fullWidth(), region.fullHeight(), pickCenter, pickSize);
+    if (!rect) return failed("Pick box too small");
+    const qint64 left = std::max<qint64>(rect->left(), region.originX());
+    const qint64 top = std::max<qint64>(rect->top(), region.originY());
+    const qint64 right = std::min<qint64>(qint64(rect->left()) + rect->width(), qint64(region.originX()) + region.width());
+    const qint64 bottom =
+        std::min<qint64>(qint64(rect->top()) + rect->height(), qint64(region.originY()) + region.height());
+    if (right - left <= 7 || bottom - top <= 7) return failed("No frame of the pick box yet");
+    const int width = int(right - left);
+    const int height = int(bottom - top);
+    std::vector<double> pixels;
+    pixels.reserve(size_t(width) * size_t(height));
+    const auto* bytes = reinterpret_cast<const uchar*>(region.bytes().constData());
+    for (int i = 0; i < height; ++i) {
+        const uchar* row = bytes + (top + i - region.originY()) * qint64(region.width()) + (left - region.originX());
+        for (int j = 0; j < width; ++j) pixels.push_back(row[j]);
+    }
+    return {FocusCrop(std::move(pixels), width, height, int(left), int(top), region.fullWidth(), region.fullHeight(),
+                      region.scale()),
+            QString()};
+}
+
+QPointF FocusCrop::toVirtual(double x, double y) const {
+    return QPointF((_left + x) / _frameWidth * kPickWidth, (_top + y) / _frameHeight * kPickHeight);
+}
+
+std::vector<double> FocusCrop::sparseSamples() const {
+    const size_t count = _pixels.size();
+    const size_t step = std::max<size_t>(1, count / 20000);
+    std::vector<double> samples;
+    samples.reserve(count / step + 1);
+    for (size_t i = 0; i < count; i += step) samples.push_back(_pixels[i]);
+    return samples;
+}
+
+std::pair<double, double> FocusCrop::backgroundAndNoise() const {
+    std::vector<double> samples = sparseSamples();
+    if (samples.empty()) return {0, 0.5};
+    const size_t middle = samples.size() / 2;
+    std::nth_element(samples.begin(), samples.begin() + qsizetype(middle), samples.end());
+    const double background = samples[middle];
+    for (double& v : samples) v = std::abs(v - background);
+    std::nth_element(samples.begin(), samples.begin() + qsizetype(middle), samples.end());
+    return {background, std::max(0.5, 1.4826 * samples[middle])};
+}
+
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}

@@ -1,0 +1,143 @@
+#include "focus/hfr_analyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr double kRadiusCap = 80;
+
+const QString& noStar() {
+    static const QString text = QStringLiteral("No star in pick box");
+    return text;
+}
+const QString& tooCloseToEdge() {
+    static const QString text = QStringLiteral("Star too close to pick box edge");
+    return text;
+}
+
+// A template twin of forEachInCircle, so the inner loops inline the visit.
+template <typename Visit>
+void visitCircle(int width, int height, double cx, double cy, double r, Visit&& visit) {
+    const int rowFirst = std::max(0, int(std::floor(cy - r)));
+    const int rowLast = std::min(height - 1, int(std::ceil(cy + r)));
+    const int columnFirst = std::max(0, int(std::floor(cx - r)));
+    const int columnLast = std::min(width - 1, int(std::ceil(cx + r)));
+    const double r2 = r * r;
+    for (int y = rowFirst; y <= rowLast; ++y) {
+        const double dy2 = (y - cy) * (y - cy);
+        for (int x = columnFirst; x <= columnLast; ++x) {
+            const double d2 = (x - cx) * (x - cx) + dy2;
+            if (d2 <= r2) visit(x, y, std::sqrt(d2));
+        }
+    }
+}
+
+// The radius inside which the star's flux is counted: a little beyond the first ring of the
+// radial profile that falls below half the noise, or none when the profile never gets there.
+std::optional<double> measureRadius(const FocusCrop& crop, double cx, double cy, double background, double noise) {
+    const int w = crop.width();
+    const int h = crop.height();
+    const double room = std::min({cx, cy, w - 1 - cx, h - 1 - cy, kRadiusCap});
+    const int R = int(std::floor(room));
+    if (R <= 2) return std::nullopt;
+    std::vector<double> sums(size_t(R) + 1, 0.0);
+    std::vector<int> counts(size_t(R) + 1, 0);
+    visitCircle(w, h, cx, cy, R, [&](int x, int y, double distance) {
+        const int ring = std::min(int(std::floor(distance)), R);
+        sums[size_t(ring)] += crop.at(x, y) - background;
+        ++counts[size_t(ring)];
+    });
+    int peak = -1;
+    double peakMean = 0;
+    for (int k = 0; k <= R; ++k) {
+        if (counts[size_t(k)] == 0) continue;
+        const double mean = sums[size_t(k)] / counts[size_t(k)];
+        if (peak < 0 || mean > peakMean) {
+            peak = k;
+            peakMean = mean;
+        }
+    }
+    for (int k = peak + 1; k <= R - 2; ++k) {
+        if (counts[size_t(k)] == 0) continue;
+        if (sums[size_t(k)] / counts[size_t(k)] < 0.5 * noise) return std::min(double(R), 1.25 * k + 2);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void HfrAnalyzer::forEachInCircle(int width, int height, const std::function<void(int, int, double)>& visit, double cx,
+                                  double cy, double r) {
+    visitCircle(width, height, cx, cy, r, visit);
+}
+
+FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
+    const int w = crop.width();
+    const int h = crop.height();
+    const auto [background, noise] = crop.backgroundAndNoise();
+
+    // The brightest 3 x 3 mean away from the border; the first of equal maxima wins.
+    double peak = -1;
+    int peakX = -1;
+    int peakY = -1;
+    for (int y = 1; y <= h - 2; ++y) {
+        for (int x = 1; x <= w - 2; ++x) {
+            double sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) sum += crop.at(x + dx, y + dy);
+            const double mean = sum / 9;
+            if (peakX < 0 || mean > peak) {
+                peak = mean;
+                peakX = x;
+                peakY = y;
+            }
+        }
+    }
+    if (peakX < 0 || peak - background < std::max(8.0, 5 * noise)) return FocusReading::failure(noStar());
+
+    const int edgeRoom = std::min({peakX, peakY, w - 1 - peakX, h - 1 - peakY, int(kRadiusCap)});
+    if (edgeRoom < 3) return FocusReading::failure(tooCloseToEdge());
+
+    double cx = peakX;
+    double cy = peakY;
+    for (int pass = 0; pass < 3; ++pass) {
+        double weight = 0;
+        double sumX = 0;
+        double sumY = 0;
+        visitCircle(w, h, cx, cy, edgeRoom, [&](int x, int y, double) {
+            const double excess = crop.at(x, y) - background;
+            if (excess <= 2 * noise) return;
+            weight += excess;
+            sumX += excess * x;
+            sumY += excess * y;
+        });
+        if (weight <= 0) break;
+        cx = sumX / weight;
+        cy = sumY / weight;
+    }
+
+    const std::optional<double> radius = measureRadius(crop, cx, cy, background, noise);
+    if (!radius) return FocusReading::failure(tooCloseToEdge());
+
+    const double halfMaximum = background + (peak - background) / 2;
+    double brightest = 0;
+    double flux = 0;
+    double moment = 0;
+    int halfMaximumCount = 0;
+    visitCircle(w, h, cx, cy, *radius, [&](int x, int y, double distance) {
+        const double v = crop.at(x, y);
+        brightest = std::max(brightest, v);
+        const double excess = v - background;
+        if (excess > 2 * noise) {
+            flux += excess;
+            moment += excess * distance;
+        }
+        if (v >= halfMaximum) ++halfMaximumCount;
+    });
+    if (flux <= 0) return FocusReading::failure(noStar());
+
+    return HfrResult{moment / flux * crop.scale(), 2 * std::sqrt(halfMaximumCount / M_PI) * crop.scale(),
+                     brightest >= 250, crop.toVirtual(cx, cy)};
+}

@@ -1,0 +1,207 @@
+#include "focus/crescent_disk_meter.h"
+#include "focus/moon_disc_simulator.h"
+#include "platform/debug_log.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// A Moon of radius r (pixels) at (cx, cy) on a dark sky, lit where the meter's own test says so,
+// with separate lit and dark-side levels; the lit part carries a fixed texture of +-texture.
+std::vector<quint8> moonImage(int w, int h, double cx, double cy, double r, double fraction, double angle,
+                              int lit = 220, int unlit = 18, int sky = 12, int texture = 10) {
+    std::vector<quint8> luma(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = (x - cx) / r;
+            const double v = (y - cy) / r;
+            int value = sky;
+            if (u * u + v * v <= 1)
+                value = CrescentDiskMeter::isLit(true, u, v, fraction, angle)
+                            ? lit + (texture ? (x * 7 + y * 3) % (2 * texture + 1) - texture : 0)
+                            : unlit;
+            luma[size_t(y) * size_t(w) + size_t(x)] = quint8(value);
+        }
+    return luma;
+}
+
+CrescentScene scene(int profile, double phase = 0.3, double angle = 0, double semiDiameter = 0.25) {
+    CrescentScene s;
+    s.profile = profile;
+    s.moonMode = profile == 1 || profile == 2 || profile == 3 || profile == 6;
+    s.moonPhase = phase;
+    s.illuminationAngle = angle;
+    s.semiDiameterFrac = semiDiameter;
+    s.moonElongationDeg = 60;
+    s.sunAltDeg = -20;
+    return s;
+}
+
+} // namespace
+
+TEST(CrescentMeterTest, TheRadiusFractionIsClamped) {
+    EXPECT_DOUBLE_EQ(CrescentDiskMeter::radiusFracFor(0), 0.25);
+    EXPECT_DOUBLE_EQ(CrescentDiskMeter::radiusFracFor(-1), 0.25);
+    EXPECT_DOUBLE_EQ(CrescentDiskMeter::radiusFracFor(0.9), 0.45);
+    EXPECT_DOUBLE_EQ(CrescentDiskMeter::radiusFracFor(0.01), 0.04);
+    EXPECT_DOUBLE_EQ(CrescentDiskMeter::radiusFracFor(0.2), 0.2);
+}
+
+TEST(CrescentMeterTest, WhichScenesAreMeteredOnTheDisk) {
+    for (int profile : {1, 3, 5, 6}) EXPECT_TRUE(CrescentDiskMeter::wantsDisk(false, profile, 120, 0.9, -30)) << profile;
+    for (int profile : {2, 4, 7, 9}) EXPECT_FALSE(CrescentDiskMeter::wantsDisk(true, profile, 10, 0.05, 10)) << profile;
+    EXPECT_FALSE(CrescentDiskMeter::wantsDisk(false, 0, 10, 0.05, 10));
+    EXPECT_TRUE(CrescentDiskMeter::wantsDisk(true, 0, 120, 0.15, -30));
+    EXPECT_TRUE(CrescentDiskMeter::wantsDisk(true, 0, 39, 0.9, -30));
+    EXPECT_TRUE(CrescentDiskMeter::wantsDisk(true, 0, 120, 0.9, -5));
+    EXPECT_FALSE(CrescentDiskMeter::wantsDisk(true, 0, 120, 0.9, -30));
+}
+
+TEST(CrescentMeterTest, TheLitSideFacesTheAngle) {
+    EXPECT_TRUE(CrescentDiskMeter::isLit(true, 0.5, 0, 0.5, 0.0));
+    EXPECT_FALSE(CrescentDiskMeter::isLit(true, -0.5, 0, 0.5, 0.0));
+    EXPECT_TRUE(CrescentDiskMeter::isLit(true, 0, 0.5, 0.5, M_PI / 2)); // y grows downward: the lower half
+    EXPECT_FALSE(CrescentDiskMeter::isLit(true, 0, -0.5, 0.5, M_PI / 2));
+    EXPECT_TRUE(CrescentDiskMeter::isLit(false, -0.5, 0, 0.5));
+    EXPECT_TRUE(CrescentDiskMeter::isLit(true, -0.9, 0, 1.0));
+    EXPECT_FALSE(CrescentDiskMeter::isLit(true, 0.8, 0.8, 1.0)); // outside the disk
+    EXPECT_FALSE(CrescentDiskMeter::isLit(true, 0.95, 0, 0.0));
+}
+
+TEST(CrescentMeterTest, TheBrightLimbPointsAtTheSun) {
+    // The Sun due west of the Moon on the equator: the bright limb is west, on the right with east
+    // to the left; half a turn on the west side of the pier.
+    EXPECT_NEAR(std::cos(CrescentDiskMeter::illuminationAngle(false, 0, 6, 0, 5)), 1, 1e-9);
+    EXPECT_NEAR(std::cos(CrescentDiskMeter::illuminationAngle(true, 0, 6, 0, 5)), -1, 1e-9);
+    // The Sun due north: the bright limb is up (negative y).
+    EXPECT_NEAR(std::sin(CrescentDiskMeter::illuminationAngle(false, 0, 6, 40, 6)), -1, 1e-9);
+}
+
+TEST(CrescentMeterTest, LumaFromRgbaWeighsTheChannels) {
+    const QByteArray rgba("\xff\x00\x00\xff\x00\xff\x00\xff\x00\x00\xff\xff\xff\xff\xff\x00", 16);
+    EXPECT_EQ(CrescentDiskMeter::lumaFromRgba(rgba, 4, 1), (std::vector<quint8>{76, 149, 28, 255}));
+    EXPECT_EQ(CrescentDiskMeter::lumaFromRgba(rgba, 4, 2).size(), 4u); // only whole pixels
+}
+
+TEST(CrescentMeterTest, ScenesAreMeteredOnTheFrameOrOnTheLitPartOfTheDisk) {
+    const int w = 640, h = 480;
+    const auto crescent = moonImage(w, h, 400, 220, 120, 0.3, 0.0);
+
+    const CrescentMeterResult fullMoon = CrescentDiskMeter::analyzeLuma(crescent, w, h, scene(2));
+    EXPECT_EQ(fullMoon.mode, CrescentMeterMode::frame);
+    EXPECT_TRUE(fullMoon.valid);
+    EXPECT_EQ(fullMoon.matchX, 0.5);
+    // The frame is mostly sky: the lit quarter of the range is the crescent itself.
+    EXPECT_NEAR(fullMoon.level, 220, 1);
+
+    for (int profile : {1, 3, 5, 6}) {
+        const CrescentMeterResult disk = CrescentDiskMeter::analyzeLuma(crescent, w, h, scene(profile));
+        EXPECT_EQ(disk.mode, CrescentMeterMode::disk) << profile;
+        EXPECT_TRUE(disk.valid);
+        EXPECT_NEAR(disk.level, 220, 15) << profile;
+        EXPECT_NEAR(disk.matchX, 400.0 / w, 0.05) << profile;
+        EXPECT_NEAR(disk.matchY, 220.0 / h, 0.05) << profile;
+        EXPECT_NEAR(disk.radiusFrac, 0.25, 0.09) << profile;
+    }
+    EXPECT_EQ(crescentMeterModeName(CrescentMeterMode::disk), "disk");
+}
+
+TEST(CrescentMeterTest, OnlyTheLitHalfIsMetered) {
+    const int w = 400, h = 300;
+    // The lit half at 200..250; the other half at a level that would count as lit if it were
+    // metered. Changing it must not change the reading.
+    const auto halfMoon = [&](double angle, quint8 darkHalf) {
+        std::vector<quint8> luma(size_t(w) * size_t(h), 10);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double u = (x - 200) / 75.0, v = (y - 150) / 75.0;
+                if (u * u + v * v > 1) continue;
+                const bool litHalf = angle == 0 ? u > 0 : v > 0;
+                luma[size_t(y * w + x)] = litHalf ? quint8(200 + 50 * ((x + y) % 2)) : darkHalf;
+            }
+        return luma;
+    };
+    for (double angle : {0.0, M_PI / 2}) {
+        const CrescentScene half = scene(1, 0.5, angle);
+        const CrescentMeterResult dim = CrescentDiskMeter::analyzeLuma(halfMoon(angle, 90), w, h, half);
+        const CrescentMeterResult bright = CrescentDiskMeter::analyzeLuma(halfMoon(angle, 140), w, h, half);
+        ASSERT_EQ(dim.mode, CrescentMeterMode::disk) << angle;
+        EXPECT_TRUE(dim.valid);
+        EXPECT_GT(dim.level, 200) << angle;
+        EXPECT_DOUBLE_EQ(bright.level, dim.level) << angle;
+        EXPECT_EQ(bright.matchX, dim.matchX);
+        // Forced onto the disk in a full-Moon scene, the whole disk is metered: the other half counts.
+        CrescentScene forced = scene(2, 0.5, angle);
+        forced.forceDisk = true;
+        const CrescentMeterResult whole = CrescentDiskMeter::analyzeLuma(halfMoon(angle, 140), w, h, forced);
+        ASSERT_EQ(whole.mode, CrescentMeterMode::disk) << angle;
+        EXPECT_LT(whole.level, dim.level - 10) << angle;
+    }
+}
+
+TEST(CrescentMeterTest, HoldWhenNothingCanBeMetered) {
+    // Too small an image, or too few values for its size.
+    const CrescentMeterResult low = CrescentDiskMeter::analyzeLuma(std::vector<quint8>(100 * 7, 100), 100, 7, scene(1, 0.3, 0, 0.9));
+    EXPECT_EQ(low.mode, CrescentMeterMode::hold);
+    EXPECT_FALSE(low.valid);
+    EXPECT_EQ(low.level, 0);
+    EXPECT_DOUBLE_EQ(low.radiusFrac, 0.45);
+    EXPECT_EQ(CrescentDiskMeter::analyzeLuma(std::vector<quint8>(50, 1), 10, 10, scene(2)).mode, CrescentMeterMode::hold);
+    // A faint disk that does not stand out of the sky.
+    const auto faint = moonImage(320, 240, 160, 120, 60, 0.4, 0.0, 40, 36, 34, 0);
+    EXPECT_EQ(CrescentDiskMeter::analyzeLuma(faint, 320, 240, scene(1, 0.4)).mode, CrescentMeterMode::hold);
+    // A flat frame has no lit range.
+    const CrescentMeterResult flat = CrescentDiskMeter::analyzeLuma(std::vector<quint8>(64 * 64, 50), 64, 64, scene(2));
+    EXPECT_EQ(flat.mode, CrescentMeterMode::frame);
+    EXPECT_FALSE(flat.valid);
+}
+
+TEST(CrescentMeterTest, FewerThanSixteenLitPixelsReadNothingOnAFoundDisk) {
+    // A tiny thin crescent: the template finds it, but too few working pixels are lit to meter.
+    const auto tiny = moonImage(128, 96, 64, 48, 6, 0.15, 0.0, 250, 12, 10);
+    const CrescentMeterResult result = CrescentDiskMeter::analyzeLuma(tiny, 128, 96, scene(1, 0.15, 0.0, 0.04));
+    EXPECT_EQ(result.mode, CrescentMeterMode::disk);
+    EXPECT_FALSE(result.valid);
+    EXPECT_EQ(result.level, 0);
+    EXPECT_NEAR(result.matchX, 0.5, 0.1);
+}
+
+TEST(CrescentMeterTest, LimbRefinementMovesTheCentreOntoTheDisk) {
+    const int w = 640, h = 480;
+    const auto moon = moonImage(w, h, 331, 247, 120, 0.9, 0.3);
+    CrescentScene s = scene(1, 0.9, 0.3);
+    const CrescentMeterResult coarse = CrescentDiskMeter::analyzeLuma(moon, w, h, s);
+    s.useLimb = true;
+    const CrescentMeterResult refined = CrescentDiskMeter::analyzeLuma(moon, w, h, s);
+    ASSERT_EQ(refined.mode, CrescentMeterMode::disk);
+    const auto error = [&](const CrescentMeterResult& r) { return std::hypot(r.matchX * w - 331, r.matchY * h - 247); };
+    EXPECT_LE(error(refined), error(coarse) + 1);
+    EXPECT_LT(error(refined), 15);
+}
+
+TEST(MoonDiscSimulatorTest, MetersThePlaceholderOnceLoaded) {
+    MoonDiscSimulator::resetForTests();
+    MoonDiscSimulator& simulator = MoonDiscSimulator::instance();
+    EXPECT_FALSE(simulator.analyze(scene(2)));
+    testing_support::runTask(simulator.ensureLoaded());
+    ASSERT_TRUE(simulator.isLoaded());
+    EXPECT_FALSE(simulator.isLoading());
+    EXPECT_EQ(simulator.width(), 640);
+    EXPECT_EQ(simulator.height(), 480);
+    EXPECT_EQ(simulator.analyze(scene(2))->mode, CrescentMeterMode::frame);
+    const std::optional<CrescentMeterResult> disk = simulator.analyze(scene(1, 1.0, 0.0));
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->mode, CrescentMeterMode::disk);
+    // The template settles on the brightest part of the disk, away from the dark maria.
+    EXPECT_NEAR(disk->matchX, 0.5, 0.1);
+    EXPECT_NEAR(disk->matchY, 0.5, 0.1);
+    EXPECT_GT(disk->level, 120);
+    // A second call does nothing.
+    testing_support::runTask(simulator.ensureLoaded());
+    EXPECT_TRUE(simulator.isLoaded());
+    MoonDiscSimulator::resetForTests();
+}
