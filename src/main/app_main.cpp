@@ -2,12 +2,14 @@
 
 #include "main/debug_channel.h"
 #include "main/root_view.h"
+#include "platform/assets.h"
 #include "shell/app_services.h"
 #include "widgets/widget_dialog_service.h"
 
 #include <QVBoxLayout>
 
 QWidget* startKorvoApp(QWidget* window) {
+    AssetReader::registerBuiltIn();
     installDebugChannelHandler();
     // The account views ask their questions through the windowed dialogs.
     DialogService::install(std::make_shared<WidgetDialogService>());
