@@ -32,7 +32,7 @@ struct Engine {
 
 void runTicks(benchmark::State& state, TrackedObject tracked) {
     Engine engine;
-    TrackedObjectChange change;
+    TrackedObjectUpdate change;
     change.trackedObject = tracked;
     engine.state.updateTrackedObject(change);
     engine.state.tick();

@@ -315,7 +315,7 @@ void EphemerisScreenState::_clearHomeMessierPreview() {
     _homeMessierPreviewRA.reset();
 }
 
-void EphemerisScreenState::updateTrackedObject(const TrackedObjectChange& c) {
+void EphemerisScreenState::updateTrackedObject(const TrackedObjectUpdate& c) {
     if (!_mounted) return;
     const auto adoptCoordinates = [](FixedObjectState& object, std::optional<double> ra, std::optional<double> dec) {
         // Both exactly 0 is what a caller without coordinates sends: keep the previous ones.
@@ -357,12 +357,12 @@ void EphemerisScreenState::updateTrackedObject(const TrackedObjectChange& c) {
             _dso.refreshedAt.reset();
         }
     });
-    _afterTrackedObjectChanged(true);
+    _afterTrackedObjectUpdated(true);
     if (_trackedObject == TrackedObject::dso) _updateDSOData();
     if (_trackedObject == TrackedObject::star) _updateStarData();
 }
 
-void EphemerisScreenState::_afterTrackedObjectChanged(bool forceHomeSnapshot) {
+void EphemerisScreenState::_afterTrackedObjectUpdated(bool forceHomeSnapshot) {
     if (_trackedObject == TrackedObject::home) {
         _ensureHomeSolarSystemSnapshot(forceHomeSnapshot);
     } else if (_trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon) {
@@ -408,7 +408,7 @@ void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions)
                 _dso.size.reset();
             }
         });
-        _afterTrackedObjectChanged(true);
+        _afterTrackedObjectUpdated(true);
     }
     _copyServerTracked(positions);
 }

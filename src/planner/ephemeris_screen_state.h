@@ -39,20 +39,6 @@ struct EphemerisScreenInputs {
     bool isEngine = false;
 };
 
-// A change of the tracked object as the workspace frame passes it on; any value may be absent.
-struct TrackedObjectChange {
-    TrackedObject trackedObject = TrackedObject::none;
-    std::optional<QString> dsoName;
-    std::optional<double> dsoRA;
-    std::optional<double> dsoDec;
-    std::optional<QString> dsoType;
-    std::optional<double> dsoSize;
-    std::optional<QString> starName;
-    std::optional<double> starRA;
-    std::optional<double> starDec;
-    std::optional<double> starDistance;
-};
-
 // The state of one ephemeris page, without its views. Exactly one instance is the engine: once a
 // second it advances its clock, refreshes what the tracked object needs and publishes one
 // CelestialPositions snapshot; every other instance is a display that copies each published
@@ -80,7 +66,7 @@ public:
     // One step of the engine: its clock, the tracked object's refresh, the snapshot. The timer
     // runs it once a second.
     void tick();
-    void updateTrackedObject(const TrackedObjectChange& change);
+    void updateTrackedObject(const TrackedObjectUpdate& change);
     void updateFromCamera(const CelestialPositions& positions);
     // Both none clears the preview.
     void onHomePreviewSelected(std::optional<QString> name, std::optional<double> raHours);
@@ -149,7 +135,7 @@ private:
     void _startDeferredCalculations();
     void _updateWidget();
     void _clearHomeMessierPreview();
-    void _afterTrackedObjectChanged(bool forceHomeSnapshot);
+    void _afterTrackedObjectUpdated(bool forceHomeSnapshot);
 
     // Listeners.
     void _handleSimulationUpdate();

@@ -224,21 +224,27 @@ void ProfileView::buildDetails() {
     }
 }
 
-void ProfileView::buildAccountsPage() {
-    ServerAccountsPageModel& accounts = _model->serverAccounts();
-    const auto header = accounts.headerText();
+// A list page's header with its refresh button; while the list has no header yet it is still
+// loading, and the page shows only that.
+bool ProfileView::addListHeader(const std::optional<QString>& header, std::function<void()> reload) {
     if (!header) {
         _body->addWidget(label(QStringLiteral("Loading…"), this));
-        return;
+        return false;
     }
     auto* row = new QHBoxLayout;
     row->addWidget(label(*header, this), 1);
     auto* refresh = new QToolButton(this);
     refresh->setText(QStringLiteral("⟳"));
     refresh->setToolTip(QStringLiteral("Refresh"));
-    connect(refresh, &QToolButton::clicked, this, [&accounts] { accounts.load(); });
+    connect(refresh, &QToolButton::clicked, this, std::move(reload));
     row->addWidget(refresh);
     _body->addLayout(row);
+    return true;
+}
+
+void ProfileView::buildAccountsPage() {
+    ServerAccountsPageModel& accounts = _model->serverAccounts();
+    if (!addListHeader(accounts.headerText(), [&accounts] { accounts.load(); })) return;
     for (const ServerAccountsPageModel::Row& account : accounts.rows()) {
         auto* tile = new QPushButton(QStringLiteral("👤 ") + account.username + QLatin1Char('\n') + account.subtitle + QStringLiteral("  ⋯"), this);
         tile->setFlat(true);
@@ -254,19 +260,7 @@ void ProfileView::buildAccountsPage() {
 
 void ProfileView::buildSetupsPage() {
     OnlineSetupsModel& setups = _model->onlineSetups();
-    const auto header = setups.headerText();
-    if (!header) {
-        _body->addWidget(label(QStringLiteral("Loading…"), this));
-        return;
-    }
-    auto* row = new QHBoxLayout;
-    row->addWidget(label(*header, this), 1);
-    auto* refresh = new QToolButton(this);
-    refresh->setText(QStringLiteral("⟳"));
-    refresh->setToolTip(QStringLiteral("Refresh"));
-    connect(refresh, &QToolButton::clicked, this, [&setups] { setups.load(); });
-    row->addWidget(refresh);
-    _body->addLayout(row);
+    if (!addListHeader(setups.headerText(), [&setups] { setups.load(); })) return;
     const QList<OnlineSetup> list = setups.setups();
     const auto rows = setups.rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -26,6 +29,7 @@ private:
     void buildAccountSection();
     void buildAccessSection();
     void buildDetails();
+    bool addListHeader(const std::optional<QString>& header, std::function<void()> reload);
     void buildAccountsPage();
     void buildSetupsPage();
     QPushButton* guarded(const QString& label, std::function<QCoro::Task<>()> action, QWidget* parent);

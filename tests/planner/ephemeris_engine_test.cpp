@@ -12,8 +12,8 @@ namespace {
 using R = EphemerisRoutines;
 using namespace std::chrono_literals;
 
-TrackedObjectChange tracking(TrackedObject object) {
-    TrackedObjectChange change;
+TrackedObjectUpdate tracking(TrackedObject object) {
+    TrackedObjectUpdate change;
     change.trackedObject = object;
     return change;
 }
@@ -157,7 +157,7 @@ TEST_F(EphemerisEngineTest, SunEventsAreThoseOfTheSiteLocalDayAtAnyLongitude) {
 
 TEST_F(EphemerisEngineTest, TrackedObjectCoordinateRules) {
     EphemerisScreenState& engine = initializedEngine();
-    TrackedObjectChange m42 = tracking(TrackedObject::dso);
+    TrackedObjectUpdate m42 = tracking(TrackedObject::dso);
     m42.dsoName = QStringLiteral("M42");
     m42.dsoRA = 5.588;
     m42.dsoDec = -5.39;
@@ -169,7 +169,7 @@ TEST_F(EphemerisEngineTest, TrackedObjectCoordinateRules) {
     clock.advance(10);
 
     // Both exactly 0 means no coordinates: the previous ones and their events stay.
-    TrackedObjectChange none = tracking(TrackedObject::dso);
+    TrackedObjectUpdate none = tracking(TrackedObject::dso);
     none.dsoRA = 0.0;
     none.dsoDec = 0.0;
     engine.updateTrackedObject(none);
@@ -177,7 +177,7 @@ TEST_F(EphemerisEngineTest, TrackedObjectCoordinateRules) {
     EXPECT_EQ(engine.dso().refreshedAt, refreshed);
     EXPECT_EQ(engine.dso().name, QStringLiteral("M42"));
 
-    TrackedObjectChange onTheEquinox = tracking(TrackedObject::dso);
+    TrackedObjectUpdate onTheEquinox = tracking(TrackedObject::dso);
     onTheEquinox.dsoRA = 0.0;
     onTheEquinox.dsoDec = 5.0;
     engine.updateTrackedObject(onTheEquinox);
@@ -186,7 +186,7 @@ TEST_F(EphemerisEngineTest, TrackedObjectCoordinateRules) {
     EXPECT_TRUE(engine.dso().ha >= 0.0 && engine.dso().ha < 24.0);
 
     // A star clears the object, and the home preview goes with leaving home.
-    TrackedObjectChange vega = tracking(TrackedObject::star);
+    TrackedObjectUpdate vega = tracking(TrackedObject::star);
     vega.starName = QStringLiteral("Vega");
     vega.starRA = 18.6156;
     vega.starDec = 38.7837;
