@@ -1,6 +1,7 @@
 #include "pages/ephemeris_screen.h"
 
 #include "platform/timer.h"
+#include "shell/app_ephemeris_services.h"
 #include "widgets/placeholder_title.h"
 
 EphemerisScreen::EphemerisScreen(PositionsCallback onPositionsUpdate, EphemerisDisplayMode mode, double longitude,
@@ -15,6 +16,27 @@ EphemerisScreen::EphemerisScreen(PositionsCallback onPositionsUpdate, EphemerisD
         connect(_tick, &Timer::timeout, this, [this] { ++_ticks; });
         _tick->startPeriodic(1000);
     }
+    EphemerisScreenInputs inputs;
+    inputs.onPositionsUpdate = _onPositionsUpdate;
+    inputs.displayMode = mode;
+    inputs.longitude = longitude;
+    inputs.latitude = latitude;
+    inputs.elevation = elevation;
+    inputs.time = time;
+    inputs.hasPreInitializedValues = hasPreInitializedValues;
+    inputs.isEngine = isEngine;
+    _state = new EphemerisScreenState(std::move(inputs), appEphemerisServices(), this);
+    _state->start();
+}
+
+void EphemerisScreen::updateTrackedObject(const TrackedObjectUpdate& update) {
+    _lastTrackedObject = update;
+    _state->updateTrackedObject(update);
+}
+
+void EphemerisScreen::updateFromCamera(const CelestialPositionsPtr& positions) {
+    _lastCameraSnapshot = positions;
+    if (positions) _state->updateFromCamera(*positions);
 }
 
 void EphemerisScreen::setDisplayMode(EphemerisDisplayMode mode) {

@@ -2,6 +2,7 @@
 
 #include "models/celestial_positions.h"
 #include "planner/ephemeris_display_mode.h"
+#include "planner/ephemeris_screen_state.h"
 #include "platform/date_time.h"
 #include "shell/ephemeris_engine_link.h"
 
@@ -12,9 +13,9 @@
 
 class Timer;
 
-// Stands where the ephemeris page goes until it exists: its title over the inputs the workspace
-// gives the page. The engine instance keeps its one-second tick (it publishes nothing yet); the
-// workspace keeps it alive across its layouts.
+// Stands where the ephemeris page's views go until they exist: its title over the page's state,
+// which it builds from the inputs the workspace gives it. The engine instance's state ticks and
+// publishes the snapshot; the workspace keeps it alive across its layouts.
 class EphemerisScreen : public QWidget, public EphemerisEngineLink {
     Q_OBJECT
 public:
@@ -37,8 +38,10 @@ public:
     const std::optional<TrackedObjectUpdate>& lastTrackedObject() const { return _lastTrackedObject; }
     CelestialPositionsPtr lastCameraSnapshot() const { return _lastCameraSnapshot; }
 
-    void updateTrackedObject(const TrackedObjectUpdate& update) override { _lastTrackedObject = update; }
-    void updateFromCamera(const CelestialPositionsPtr& positions) override { _lastCameraSnapshot = positions; }
+    const EphemerisScreenState& state() const { return *_state; }
+
+    void updateTrackedObject(const TrackedObjectUpdate& update) override;
+    void updateFromCamera(const CelestialPositionsPtr& positions) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,4 +59,5 @@ private:
     int _ticks = 0;
     std::optional<TrackedObjectUpdate> _lastTrackedObject;
     CelestialPositionsPtr _lastCameraSnapshot;
+    EphemerisScreenState* _state = nullptr;
 };

@@ -2,9 +2,11 @@
 #include "main/root_view.h"
 #include "pages/calendar_screen.h"
 #include "pages/connect_screen.h"
+#include "pages/ephemeris_screen.h"
 #include "pages/initialization_screen.h"
 #include "platform/app_lifecycle.h"
 #include "platform/native_channels.h"
+#include "shell/celestial_positions_notifier.h"
 #include "shell/connect_screen_state.h"
 #include "shell/observer_location.h"
 #include "support/close_request_recorder.h"
@@ -29,6 +31,7 @@ protected:
         RoleLinkFixture::SetUp();
         NativeChannels::resetForTests();
         AppLifecycle::resetForTests();
+        resetCelestialPositionsNotifierForTests();
         prefs.store().setDouble("observer_cache_lat", 47.37);
         prefs.store().setDouble("observer_cache_lon", 8.54);
         prefs.store().setDouble("observer_cache_alt", 408);
@@ -44,6 +47,7 @@ protected:
         testing_support::processEvents();
         AppLifecycle::resetForTests();
         NativeChannels::resetForTests();
+        resetCelestialPositionsNotifierForTests();
         RoleLinkFixture::TearDown();
     }
 
@@ -91,6 +95,12 @@ TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBack
     EXPECT_EQ(frame->pageLayout(), PageLayout::triplePage);
     ASSERT_TRUE(frame->cameraPane());
     EXPECT_TRUE(frame->cameraPane()->isVisible());
+
+    // The engine page's state runs inside the frame and publishes the snapshot every view copies.
+    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->state().isMounted());
+    ASSERT_TRUE(drive([&] { return celestialPositionsNotifier().value() != nullptr; }));
 
     // The back action of the window reaches the frame: the first asks, the second closes.
     pressBack();
