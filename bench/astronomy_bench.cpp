@@ -11,7 +11,7 @@
 namespace {
 
 constexpr double kLatitude = 48.2, kLongitude = 16.4, kHeight = 180.0;
-constexpr double kJd = 2460676.25; // 2025 January 1, 18:00 UT
+constexpr double kJd = 2460676.25; // 2024 December 31, 18:00 UT
 
 // How the planets' heliocentric places are read: summed from the full series (the reference),
 // from fitted segments already in the cache (warm), or from segments fitted on the spot (cold:

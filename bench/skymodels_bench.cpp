@@ -73,10 +73,11 @@ BENCHMARK(BM_BuildSnapshot);
 // The camera pane copies the snapshot on every pane change.
 static void BM_SnapshotCopyWith(benchmark::State& state) {
     const CelestialPositionsPtr source = CelestialPositions::make(engineSnapshot());
-    const CelestialPositionsChanges changes{.trackedObject = TrackedObject::dso,
-                                            .dsoName = QStringLiteral("M 42"),
-                                            .replaceDsoRiseSet = true,
-                                            .serverTrackedObjectIsTracking = true};
+    CelestialPositionsChanges changes;
+    changes.trackedObject = TrackedObject::dso;
+    changes.dsoName = QStringLiteral("M 42");
+    changes.replaceDsoRiseSet = true;
+    changes.serverTrackedObjectIsTracking = true;
     for (auto _ : state) benchmark::DoNotOptimize(source->copyWith(changes));
 }
 BENCHMARK(BM_SnapshotCopyWith);

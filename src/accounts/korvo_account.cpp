@@ -169,17 +169,18 @@ QCoro::Task<> KorvoAccount::load() { co_await _loadResult.get(); }
 
 QCoro::Task<bool> KorvoAccount::_load() {
     try {
-        const std::optional<QString> stored = co_await SecureStore::instance().read(QLatin1String(kStoreKey));
+        std::optional<QString> stored;
+        try {
+            stored = co_await SecureStore::instance().read(QLatin1String(kStoreKey));
+        } catch (const SecureStoreError&) {
+            // What the store holds is unknown: it must not be written over until it has been read.
+            _storeUnread = true;
+            throw;
+        }
         if (!stored) {
             co_await _migrateSingleAccount();
         } else {
-            SavedAccountsRecord record = SavedAccountsRecord::parse(*stored);
-            for (SavedAccount& account : record.accounts) {
-                const QString key = account.username.toLower();
-                _put(key, std::move(account));
-            }
-            if (record.active) _active = *record.active;
-            if (record.activeUnreadable) throw std::runtime_error("\"active\" is not a text");
+            _takeStored(*stored);
         }
         if (!_current()) _active = _firstSignedIn();
     } catch (const std::exception& error) {
@@ -215,7 +216,38 @@ QCoro::Task<> KorvoAccount::_migrateSingleAccount() {
         co_await store.remove(QLatin1String(legacy));
 }
 
+void KorvoAccount::_takeStored(const QString& stored) {
+    SavedAccountsRecord record = SavedAccountsRecord::parse(stored);
+    for (SavedAccount& account : record.accounts) {
+        const QString key = account.username.toLower();
+        _put(key, std::move(account));
+    }
+    if (record.active) _active = *record.active;
+    if (record.activeUnreadable) throw std::runtime_error("\"active\" is not a text");
+}
+
+QCoro::Task<> KorvoAccount::_readBeforeFirstSave() {
+    // Fails to the caller, who then knows nothing was saved; the next save reads again.
+    const std::optional<QString> stored = co_await SecureStore::instance().read(QLatin1String(kStoreKey));
+    _storeUnread = false;
+    if (!stored) co_return;
+    // The accounts made meanwhile win over stored ones of the same name; the others come back.
+    std::vector<std::pair<QString, SavedAccount>> meanwhile = std::move(_saved);
+    const std::optional<QString> active = _active;
+    _saved.clear();
+    try {
+        _takeStored(*stored);
+    } catch (const std::exception& error) {
+        consoleLog(QStringLiteral("could not read the saved logins: ") + describe(error));
+    }
+    for (auto& [key, account] : meanwhile) _put(key, std::move(account));
+    if (active) _active = active;
+    if (!_current()) _active = _firstSignedIn();
+    _notify();
+}
+
 QCoro::Task<> KorvoAccount::_save() {
+    if (_storeUnread) co_await _readBeforeFirstSave();
     QJsonArray list;
     for (const auto& [key, account] : _saved) list.append(account.toJson());
     QJsonObject root;

@@ -114,6 +114,9 @@ private:
     QCoro::Task<bool> _load();
     QCoro::Task<> _migrateSingleAccount();
     QCoro::Task<> _save();
+    // Adds the accounts of a stored record; throws when the record cannot be read.
+    void _takeStored(const QString& stored);
+    QCoro::Task<> _readBeforeFirstSave();
     const SavedAccount* _current() const;
     SavedAccount* _current();
     SavedAccount _requireCurrent() const;
@@ -135,6 +138,8 @@ private:
     std::optional<QString> _active;
     SharedPendingResult<bool> _loadResult;
     bool _loaded = false;
+    // The first read of the store failed and none has succeeded since.
+    bool _storeUnread = false;
     std::optional<Completion<bool>> _renewal;
     QHash<QString, qint64> _roleChecks;
 };

@@ -141,6 +141,38 @@ void KorvoAppUpdate::confirmPendingInstall(const QString& runningVersion) {
     prefs.remove(QLatin1String(kPendingVersionKey));
 }
 
+namespace {
+
+const QString kFolderPrefix = QStringLiteral("korvo-update-");
+
+// Only a folder of the form the install makes, directly in the temporary folder, is ever removed.
+bool isUpdateFolder(const QString& path) {
+    const QFileInfo info(path);
+    return info.fileName().startsWith(kFolderPrefix) &&
+           QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QDir(QDir::tempPath()).absolutePath());
+}
+
+} // namespace
+
+void KorvoAppUpdate::removeUpdateLeftovers() {
+    Preferences& prefs = Preferences::instance();
+    const QString key = QLatin1String(kLeftoverFoldersKey);
+    const QStringList folders = prefs.getStringList(key).valueOr(QStringList());
+    if (folders.isEmpty()) return;
+    QStringList kept;
+    for (const QString& folder : folders) {
+        if (!isUpdateFolder(folder)) continue;
+        QDir dir(folder);
+        // A file still held open (the script ending) stays for the next start.
+        if (dir.exists() && !dir.removeRecursively()) kept << folder;
+    }
+    if (kept.isEmpty()) {
+        prefs.remove(key);
+    } else {
+        prefs.setStringList(key, kept);
+    }
+}
+
 QCoro::Task<QString> KorvoAppUpdate::_downloadFile(AppUpdateInfo info, QString folder,
                                                    std::function<void(double)> onProgress) {
     const QString path = QDir(folder).filePath(info.fileName);
@@ -231,8 +263,13 @@ QCoro::Task<> KorvoAppUpdate::_downloadAndInstallWindows(AppUpdateInfo info, std
         prefs.remove(QLatin1String(kPendingVersionKey));
         throw AppUpdateException(QStringLiteral("Could not start the Windows update"));
     }
-    // The script removes the unpacked files and itself once it has copied them.
+    // The script removes the unpacked files and itself once it has copied them; the folder and
+    // the archive go at the next start.
     folder.setAutoRemove(false);
+    QStringList leftovers = prefs.getStringList(QLatin1String(kLeftoverFoldersKey)).valueOr(QStringList());
+    leftovers << folder.path();
+    prefs.setStringList(QLatin1String(kLeftoverFoldersKey), leftovers);
+    flushPreferences();
     co_await sleepFor(kExitDelayMs);
     setup.exitApplication(0);
 }

@@ -57,6 +57,8 @@ public:
     // start that runs that version, dropped otherwise (so a failed install is offered again).
     static constexpr char kPendingShaKey[] = "korvo_windows_pending_sha256";
     static constexpr char kPendingVersionKey[] = "korvo_windows_pending_version";
+    // The private folders of started installs, which the script leaves behind with the archive.
+    static constexpr char kLeftoverFoldersKey[] = "korvo_windows_update_folders";
 
     static QCoro::Task<std::optional<AppUpdateInfo>> check();
     // On success the process ends; failures are AppUpdateException.
@@ -64,6 +66,8 @@ public:
 
     // Called once at start with the running build's version.
     static void confirmPendingInstall(const QString& runningVersion = QStringLiteral(KORVO_VERSION));
+    // Called once at start: removes the folders earlier installs left behind.
+    static void removeUpdateLeftovers();
 
     // The version file's "key=value" lines: the first value of key, trimmed.
     static std::optional<QString> manifestField(const QString& text, const QString& key);

@@ -73,6 +73,25 @@ Horizontal horizontalByArcTangent(double hourAngleDeg, double decDeg, double lat
     return {alt * kRadiansToDegrees, az};
 }
 
+double azimuthFromSouthDeg(double hourAngleDeg, double decDeg, double latitudeDeg) {
+    const double h = hourAngleDeg * kDegreesToRadians;
+    const double phi = latitudeDeg * kDegreesToRadians;
+    const double delta = decDeg * kDegreesToRadians;
+    const double fromSouth =
+        std::atan2(std::sin(h), std::cos(h) * std::sin(phi) - std::tan(delta) * std::cos(phi)) * kRadiansToDegrees;
+    const double az = floorMod(fromSouth + 180.0, 360.0);
+    return az >= 360.0 ? 0.0 : az;
+}
+
+double hourAngleOfHorizontalDeg(const Horizontal& horizontal, double latitudeDeg) {
+    const double alt = horizontal.altDeg * kDegreesToRadians;
+    const double az = horizontal.azDeg * kDegreesToRadians;
+    const double phi = latitudeDeg * kDegreesToRadians;
+    return std::atan2(-std::sin(az) * std::cos(alt),
+                      std::sin(alt) * std::cos(phi) - std::cos(alt) * std::cos(az) * std::sin(phi)) *
+           kRadiansToDegrees;
+}
+
 PrecessionAngles precessionAnglesIau1976(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double arcsec = kDegreesToRadians / 3600.0;
@@ -118,6 +137,11 @@ Rectangular precessToJ2000(const Rectangular& v, const PrecessionAngles& angles)
     for (int i = 0; i < 3; ++i)
         result[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
     return result;
+}
+
+double precessionInLongitudeDeg(double jd) {
+    const double T = centuriesSinceJ2000(jd);
+    return (5029.0966 * T + 1.11113 * T * T - 0.000006 * T * T * T) / 3600.0;
 }
 
 double meanObliquityDeg(double T) {

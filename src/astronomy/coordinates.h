@@ -73,8 +73,14 @@ double altitudeDeg(double hourAngleDeg, double decDeg, double latitudeDeg);
 // results are defined with it:
 // - the arc cosine of (sin δ − sin φ sin h) / (cos φ cos h), clamped, turned west when sin H > 0;
 Horizontal horizontalByArcCosine(double hourAngleDeg, double decDeg, double latitudeDeg);
-// - atan2(−sin H cos δ / cos h, (sin δ − sin φ sin h) / (cos φ cos h)), in [0, 360).
+// - atan2(−sin H cos δ / cos h, (sin δ − sin φ sin h) / (cos φ cos h)), in [0, 360);
 Horizontal horizontalByArcTangent(double hourAngleDeg, double decDeg, double latitudeDeg);
+// - the azimuth alone as atan2(sin H, cos H sin φ − tan δ cos φ) from the south, turned to the
+//   north, in [0, 360): no division by cos h, so it stays a number at the zenith and the poles.
+double azimuthFromSouthDeg(double hourAngleDeg, double decDeg, double latitudeDeg);
+// The hour angle in degrees, (−180, 180], of an altitude and azimuth for a latitude: the inverse
+// of the horizon transform.
+double hourAngleOfHorizontalDeg(const Horizontal& horizontal, double latitudeDeg);
 
 // The precession angles ζ, z, θ from J2000.0 to a date, in radians. The two models give
 // different places, and each routine keeps the one its results are defined with:
@@ -91,6 +97,10 @@ PrecessionAngles precessionAnglesP03(double jd);
 // to the equator of date, and its transpose back.
 Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles);
 Rectangular precessToJ2000(const Rectangular& v, const PrecessionAngles& angles);
+
+// The general precession in longitude from J2000.0 to a date (IAU 1976, Meeus 21.6), in degrees:
+// what carries an ecliptic longitude of the J2000 equinox to the equinox of date.
+double precessionInLongitudeDeg(double jd);
 
 // Mean obliquity of the ecliptic of date (IAU 1980, Meeus 22.2) in degrees, T in Julian
 // centuries. Two constants are in use and give different values:

@@ -26,6 +26,20 @@ double julianDateToWholeSeconds(const DateTime::Fields& f) {
            f.minute / 1440.0 + f.second / 86400.0;
 }
 
+double julianDateJoiningCalendars(const DateTime::Fields& f) {
+    double y = f.year;
+    double m = f.month;
+    const double d = f.day + f.hour / 24.0 + f.minute / 1440.0 + (f.second + f.millisecond / 1000.0) / 86400.0;
+    const bool gregorian =
+        f.year > 1582 || (f.year == 1582 && (f.month > 10 || (f.month == 10 && d >= 15)));
+    if (m <= 2) {
+        y -= 1;
+        m += 12;
+    }
+    const double b = gregorian ? 2 - std::floor(y / 100) + std::floor(y / 400) : 0;
+    return std::floor(365.25 * (y + 4716)) + std::floor(30.6001 * (m + 1)) + d + b - 1524.5;
+}
+
 CalendarInstant calendarOfJulianDate(double jd) {
     const double z = std::floor(jd + 0.5);
     const double f = jd + 0.5 - z;
@@ -91,4 +105,19 @@ double localMeanSiderealDegrees(double jd, double longitudeDeg) {
     const double theta = floorMod(greenwichMeanSiderealDegrees(jd) + longitudeDeg, 360.0);
     // A tiny negative sum plus 360 rounds to 360 itself.
     return theta >= 360.0 ? 0.0 : theta;
+}
+
+double earthRotationAngleRad(double jd) {
+    constexpr double kTwoPi = 2 * 3.14159265358979323846;
+    return floorMod(kTwoPi * (floorMod(jd, 1.0) + 0.779057273264 + 0.00273781191135448 * (jd - kJ2000)), kTwoPi);
+}
+
+double greenwichSiderealFromRotationHours(double jd) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double T = centuriesSinceJ2000(jd);
+    const double arcsec = 0.014506 + 4612.156534 * T + 1.3915817 * T * T - 0.00000044 * T * T * T -
+                          0.000029956 * T * T * T * T - 0.0000000368 * T * T * T * T * T;
+    const double gst = floorMod(earthRotationAngleRad(jd) + arcsec / 3600.0 * kPi / 180.0, 2 * kPi);
+    const double hours = gst * 12.0 / kPi;
+    return hours >= 24.0 ? 0.0 : hours;
 }

@@ -32,8 +32,11 @@ inline double millenniaSinceJ2000(double jd) {
 // The two give different Julian dates, and each routine keeps the one its results are defined with:
 // - counting the milliseconds, the time of day in the fractional day (the ephemeris routines);
 double julianDateCountingMilliseconds(const DateTime::Fields& fields);
-// - to the whole second, the time of day added after the correction (the rise/set routines).
+// - to the whole second, the time of day added after the correction (the rise/set routines);
 double julianDateToWholeSeconds(const DateTime::Fields& fields);
+// - counting the milliseconds with the Gregorian correction only from 1582 October 15 on, so the
+//   Julian and Gregorian calendars join there (the ephemeris page's clock).
+double julianDateJoiningCalendars(const DateTime::Fields& fields);
 
 // The calendar date and time of a Julian date (Meeus chapter 7): Julian calendar before 1582
 // October 15, Gregorian from then on; day, hour, minute and second each truncated, so a second is
@@ -58,3 +61,10 @@ double deltaTSeconds(const DateTime::Fields& fields);
 double greenwichMeanSiderealDegrees(double jd);
 // The same plus the east longitude, in [0, 360) (never 360 itself).
 double localMeanSiderealDegrees(double jd, double longitudeDeg);
+
+// The Earth rotation angle (IERS 2003) in radians, [0, 2π).
+double earthRotationAngleRad(double jd);
+// Greenwich sidereal time as the rotation angle plus the IERS 2003 polynomial in T, without the
+// nutation terms, in hours, [0, 24): within a few milliseconds of the mean sidereal time above,
+// but not equal to it; the ephemeris page's clock is defined with this one.
+double greenwichSiderealFromRotationHours(double jd);

@@ -66,11 +66,7 @@ BrightStarDataService::BrightStarDataService() : _state(std::make_shared<State>(
     _state->pending = catalogueLoad(_state, &_load, true);
 }
 
-QCoro::Task<BrightStarList> BrightStarDataService::loadBrightStars() {
-    std::shared_ptr<State> state = _state;
-    if (state->brightStars) co_return std::as_const(state->brightStars);
-    co_return co_await state->pending->get();
-}
+QCoro::Task<BrightStarList> BrightStarDataService::loadBrightStars() { return keptOrLoading(_state, &State::brightStars); }
 
 QCoro::Task<BrightStarList> BrightStarDataService::_load(std::shared_ptr<State> state) {
     state->isLoading = true;

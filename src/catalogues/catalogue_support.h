@@ -64,3 +64,11 @@ std::unique_ptr<SharedPendingResult<T>> catalogueLoad(const std::shared_ptr<Stat
         },
         std::move(failure));
 }
+
+// A catalogue service's answer: what its state keeps once loaded, else the answer of its one load
+// in flight (started when none runs). The state stays alive while the caller waits.
+template <typename State, typename T>
+QCoro::Task<T> keptOrLoading(std::shared_ptr<State> state, T State::*kept) {
+    if (state.get()->*kept) co_return std::as_const(state.get()->*kept);
+    co_return co_await state->pending->get();
+}

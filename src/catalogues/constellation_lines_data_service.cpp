@@ -22,11 +22,7 @@ ConstellationLinesDataService::ConstellationLinesDataService() : _state(std::mak
     _state->pending = catalogueLoad(_state, &_load, false);
 }
 
-QCoro::Task<ConstellationLines> ConstellationLinesDataService::loadLines() {
-    std::shared_ptr<State> state = _state;
-    if (state->lines) co_return std::as_const(state->lines);
-    co_return co_await state->pending->get();
-}
+QCoro::Task<ConstellationLines> ConstellationLinesDataService::loadLines() { return keptOrLoading(_state, &State::lines); }
 
 QMap<QString, QList<ConstellationSegment>> ConstellationLinesDataService::parseLines(const QJsonDocument& document) {
     QMap<QString, QList<ConstellationSegment>> out;

@@ -45,11 +45,7 @@ DsoCatalogueDataService::DsoCatalogueDataService() : _state(std::make_shared<Sta
     _state->pending = catalogueLoad(_state, &_load, true);
 }
 
-QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::loadCatalogues() {
-    std::shared_ptr<State> state = _state;
-    if (state->catalogues) co_return std::as_const(state->catalogues);
-    co_return co_await state->pending->get();
-}
+QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::loadCatalogues() { return keptOrLoading(_state, &State::catalogues); }
 
 DsoCatalogueGroups DsoCatalogueDataService::groupRows(const QJsonDocument& document) {
     DsoCatalogueGroups out;

@@ -174,11 +174,7 @@ NgcIcSearchService::NgcIcSearchService() : _state(std::make_shared<State>()) {
     _state->pending = catalogueLoad(_state, &_load, false);
 }
 
-QCoro::Task<NgcIcIndex> NgcIcSearchService::load() {
-    std::shared_ptr<State> state = _state;
-    if (state->entries) co_return std::as_const(state->entries);
-    co_return co_await state->pending->get();
-}
+QCoro::Task<NgcIcIndex> NgcIcSearchService::load() { return keptOrLoading(_state, &State::entries); }
 
 QCoro::Task<NgcIcIndex> NgcIcSearchService::_load(std::shared_ptr<State> state) {
     try {

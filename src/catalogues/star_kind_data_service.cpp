@@ -20,11 +20,7 @@ StarKindDataService::StarKindDataService() : _state(std::make_shared<State>()) {
     _state->pending = catalogueLoad(_state, &_load, true);
 }
 
-QCoro::Task<StarKinds> StarKindDataService::load() {
-    std::shared_ptr<State> state = _state;
-    if (state->catalog) co_return std::as_const(state->catalog);
-    co_return co_await state->pending->get();
-}
+QCoro::Task<StarKinds> StarKindDataService::load() { return keptOrLoading(_state, &State::catalog); }
 
 QSet<qint64> StarKindDataService::_idSet(const QJsonValue& value) {
     QSet<qint64> ids;

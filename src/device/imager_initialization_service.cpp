@@ -4,8 +4,27 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 
+#include <stdexcept>
+
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+// A stored value of another type than the key's is an error of the whole restore.
+template <typename T>
+std::optional<T> read(PreferenceRead<T> (Preferences::*getter)(const QString&) const, const char* name) {
+    return (Preferences::instance().*getter)(key(name)).checked(key(name));
+}
+
+std::optional<qint64> readInt(const char* name) {
+    return read(&Preferences::getInt, name);
+}
+std::optional<bool> readBool(const char* name) {
+    return read(&Preferences::getBool, name);
+}
+
 } // namespace
 
 ImagerInitializationService& ImagerInitializationService::instance() {
@@ -26,52 +45,70 @@ QCoro::Task<> ImagerInitializationService::saveCameraInfoToPreferences(ASICamera
     p.setBool(key("ccd_camera_is_usb3"), camera.isUSB3);
     p.setInt(key("ccd_camera_elec_per_adu"), camera.elecPerADU);
     p.setInt(key("ccd_camera_bit_depth"), camera.bitDepth);
-    addDebugMessage(QStringLiteral("Saved CCD camera info: %1 (id %2)").arg(camera.name).arg(camera.id));
+    addDebugMessage(QStringLiteral("Camera info saved to preferences: %1 (ID: %2)").arg(camera.name).arg(camera.id));
     co_return;
 }
 
 QCoro::Task<bool> ImagerInitializationService::restoreCCDInfoFromPreferences(VantrelState* state) {
-    const Preferences& p = Preferences::instance();
-    const std::optional<qint64> id = p.getInt(key("ccd_camera_id")).value;
-    const std::optional<QString> name = p.getString(key("ccd_camera_name")).value;
-    if (!id || !name || !state) {
-        addDebugMessage(QStringLiteral("No saved CCD camera info to restore"));
+    addDebugMessage(QStringLiteral("Restoring CCD camera info from preferences..."));
+    try {
+        if (!state) throw std::logic_error("VantrelClient not initialized. Call initialize() first.");
+        const std::optional<qint64> id = readInt("ccd_camera_id");
+        const std::optional<QString> name = read(&Preferences::getString, "ccd_camera_name");
+        if (!id || !name) {
+            addDebugMessage(QStringLiteral("No saved CCD camera info found in preferences"));
+            co_return false;
+        }
+        addDebugMessage(QStringLiteral("Found saved camera info: %1 (ID: %2)").arg(*name).arg(*id));
+        // Every value is read before the device state is touched, so a bad one changes nothing.
+        ASICameraInfo camera;
+        camera.id = int(*id);
+        camera.name = *name;
+        camera.isColor = readBool("ccd_camera_is_color").value_or(false);
+        camera.maxWidth = int(readInt("ccd_camera_max_width").value_or(0));
+        camera.maxHeight = int(readInt("ccd_camera_max_height").value_or(0));
+        camera.isCooled = readBool("ccd_camera_is_cooled").value_or(false);
+        camera.hasST4Port = readBool("ccd_camera_has_st4_port").value_or(false);
+        camera.isTriggerCam = readBool("ccd_camera_is_trigger_cam").value_or(false);
+        camera.isUSB3 = readBool("ccd_camera_is_usb3").value_or(false);
+        camera.elecPerADU = int(readInt("ccd_camera_elec_per_adu").value_or(1));
+        camera.bitDepth = int(readInt("ccd_camera_bit_depth").value_or(12));
+        if (state->ccdCameras().isEmpty()) {
+            state->updateCCDCameras({camera});
+            addDebugMessage(QStringLiteral("Restored saved camera to state: ") + camera.name);
+        }
+        state->setCurrentCCDId(camera.id);
+        addDebugMessage(QStringLiteral("Restored current CCD camera ID: %1").arg(camera.id));
+        if (!state->ccdInitialized()) {
+            state->updateCCDInitialization(true);
+            addDebugMessage(QStringLiteral("✓ CCD marked as initialized after camera info restoration"));
+        }
+        co_return true;
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Error restoring CCD camera info: ") + QString::fromUtf8(error.what()));
         co_return false;
     }
-    ASICameraInfo camera;
-    camera.id = int(*id);
-    camera.name = *name;
-    camera.isColor = p.getBool(key("ccd_camera_is_color")).valueOr(false);
-    camera.maxWidth = int(p.getInt(key("ccd_camera_max_width")).valueOr(0));
-    camera.maxHeight = int(p.getInt(key("ccd_camera_max_height")).valueOr(0));
-    camera.isCooled = p.getBool(key("ccd_camera_is_cooled")).valueOr(false);
-    camera.hasST4Port = p.getBool(key("ccd_camera_has_st4_port")).valueOr(false);
-    camera.isUSB3 = p.getBool(key("ccd_camera_is_usb3")).valueOr(false);
-    camera.elecPerADU = int(p.getInt(key("ccd_camera_elec_per_adu")).valueOr(1));
-    camera.bitDepth = int(p.getInt(key("ccd_camera_bit_depth")).valueOr(12));
-    camera.isTriggerCam = p.getBool(key("ccd_camera_is_trigger_cam")).valueOr(false);
-    if (state->ccdCameras().isEmpty()) {
-        state->updateCCDCameras({camera});
-        addDebugMessage(QStringLiteral("Restored CCD camera list from preferences: ") + camera.name);
-    }
-    state->setCurrentCCDId(camera.id);
-    addDebugMessage(QStringLiteral("Restored current CCD id: %1").arg(camera.id));
-    if (!state->ccdInitialized()) {
-        state->updateCCDInitialization(true);
-        addDebugMessage(QStringLiteral("Marked CCD initialised from preferences"));
-    }
-    co_return true;
 }
 
 QCoro::Task<> ImagerInitializationService::saveDSLRInfoToPreferences(QStringList names) {
     Preferences::instance().setStringList(key("dslr_camera_names"), names);
-    addDebugMessage(QStringLiteral("Saved DSLR cameras: ") + names.join(QStringLiteral(", ")));
+    addDebugMessage(QStringLiteral("DSLR names saved to preferences: ") + names.join(QStringLiteral(", ")));
     co_return;
 }
 
 QCoro::Task<bool> ImagerInitializationService::restoreDSLRInfoFromPreferences(VantrelState* state) {
-    const QStringList names = Preferences::instance().getStringList(key("dslr_camera_names")).valueOr({});
-    if (names.isEmpty() || !state) co_return false;
-    state->updateAvailableDSLRs(names);
-    co_return true;
+    try {
+        if (!state) throw std::logic_error("VantrelClient not initialized. Call initialize() first.");
+        const QStringList names = read(&Preferences::getStringList, "dslr_camera_names").value_or(QStringList{});
+        if (names.isEmpty()) {
+            addDebugMessage(QStringLiteral("No saved DSLR names found in preferences"));
+            co_return false;
+        }
+        state->updateAvailableDSLRs(names);
+        addDebugMessage(QStringLiteral("DSLR names restored from preferences: ") + names.join(QStringLiteral(", ")));
+        co_return true;
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Error restoring DSLR names: ") + QString::fromUtf8(error.what()));
+        co_return false;
+    }
 }

@@ -8,8 +8,8 @@
 class VantrelState;
 
 // The imager description kept in the preference store, so a reconnection can restore the camera
-// that a running capture uses when the device does not name it. A minimal form: the app shell's
-// camera handling builds on it later.
+// that a running capture uses when the device does not name it. No operation fails to its caller:
+// errors are logged, and a restore that cannot read every value leaves the device state as it was.
 class ImagerInitializationService {
 public:
     static ImagerInitializationService& instance();

@@ -66,7 +66,7 @@ VantrelClient& VantrelClient::instance() {
 
 bool VantrelClient::isInitialized() { return current() != nullptr; }
 
-void VantrelClient::resetInstanceForTests() {
+void VantrelClient::shutdown() {
     if (current()) current()->_dispose();
     current().reset();
 }
@@ -128,6 +128,7 @@ QCoro::Task<bool> VantrelClient::requestControl() { return _control.requestContr
 QCoro::Task<bool> VantrelClient::forceTakeControl() { return _control.forceTakeControl(); }
 QCoro::Task<bool> VantrelClient::takeBackControl() { return _control.takeBackControl(); }
 QCoro::Task<bool> VantrelClient::releaseControl() { return _control.releaseControl(); }
+QCoro::Task<bool> VantrelClient::reconnectAsViewer() { return _control.reconnectAsViewer(); }
 bool VantrelClient::requireControl(const QString& action) { return _control.requireControl(action); }
 bool VantrelClient::requireMountIdle(const QString& action) { return _control.requireMountIdle(action); }
 bool VantrelClient::requireGuidingStopped(const QString& action) { return _control.requireGuidingStopped(action); }

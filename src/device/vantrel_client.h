@@ -61,8 +61,11 @@ public:
     static bool isInitialized();
     // Throws std::logic_error before initialize().
     static VantrelClient& instance();
-    // Stops and drops the process-wide client; the next test starts without one.
-    static void resetInstanceForTests();
+    // Stops and drops the process-wide client, at once: its sockets close while the application
+    // object still exists.
+    static void shutdown();
+    // Tests: as shutdown(); the next test starts without a client.
+    static void resetInstanceForTests() { shutdown(); }
 
     // The device's address, or "relay:" + setup id; kept across clients.
     static QString host();
@@ -115,6 +118,8 @@ public:
     QCoro::Task<bool> forceTakeControl();
     QCoro::Task<bool> takeBackControl();
     QCoro::Task<bool> releaseControl();
+    // Connects again as a viewer under the login set now (after the account signed out).
+    QCoro::Task<bool> reconnectAsViewer();
     bool requireControl(const QString& action);
     bool requireMountIdle(const QString& action);
     bool requireGuidingStopped(const QString& action);

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/sleep.h"
+#include "platform/timer.h"
 #include "device/vantrel_link_status.h"
 #include "device/vantrel_receiver.h"
 #include "device/vantrel_wire.h"
@@ -184,7 +185,7 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
     }
     _running = false;
     if (!_queue.isEmpty() && _link.isConnected()) {
-        Clock::singleShot(kRestartMs, _lifetime, [this] { _processQueue(); });
+        Timer::singleShot(kRestartMs, _lifetime, [this] { _processQueue(); });
     }
 }
 
@@ -228,7 +229,7 @@ void VantrelCommandQueue::logQueueStatus() const {
 
 void VantrelCommandQueue::clearCommandQueueForModeSwitch() {
     _queue.clear();
-    Clock::singleShot(kModeSwitchReportMs, _lifetime,
+    Timer::singleShot(kModeSwitchReportMs, _lifetime,
                       [] { addDebugMessage(QStringLiteral("Mode switch queue cleanup completed")); });
 }
 

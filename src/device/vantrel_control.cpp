@@ -165,6 +165,19 @@ QCoro::Task<bool> VantrelControl::requestControl() { return _takeByReconnecting(
 QCoro::Task<bool> VantrelControl::forceTakeControl() { return _takeByReconnecting(Flag::takeControl); }
 QCoro::Task<bool> VantrelControl::takeBackControl() { return _takeByReconnecting(Flag::takeKeyBack); }
 
+QCoro::Task<bool> VantrelControl::reconnectAsViewer() {
+    VantrelConnection& connection = _parts.connection;
+    if (!connection.isConnected()) co_return false;
+    AliveGuard alive(_parts.lifetime);
+    VantrelLogin& login = connection.login();
+    login.viewOnly = true;
+    login.takeControl = false;
+    login.takeKeyBack = false;
+    co_await _parts.roleSwitch.switchConnection();
+    if (!alive) co_return false;
+    co_return connection.isConnected();
+}
+
 QCoro::Task<bool> VantrelControl::releaseControl() {
     VantrelConnection& connection = _parts.connection;
     if (!connection.isMasterClient() || !connection.isConnected()) co_return false;
@@ -219,6 +232,8 @@ std::optional<QString> VantrelControl::sendChat(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("Message is empty");
     if (!_parts.connection.isConnected()) return QStringLiteral("Not connected to the telescope");
+    // The queue drops every command until the role is decided; the view keeps the text meanwhile.
+    if (_parts.connection.isAwaitingRole()) return QStringLiteral("Still connecting to the telescope - try again in a moment");
     QByteArray bytes = encodeUtf8(trimmed);
     if (bytes.size() > kChatMaxBytes) return QStringLiteral("Message is too long");
     _parts.link.queue().queueCommand(VantrelCommands::CHAT_MESSAGE, std::move(bytes));

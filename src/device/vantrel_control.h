@@ -49,6 +49,9 @@ public:
     QCoro::Task<bool> forceTakeControl();
     QCoro::Task<bool> takeBackControl();
     QCoro::Task<bool> releaseControl();
+    // Connects again under the login set now, asking to view only: how a client whose account
+    // signed out stops being that account at the telescope. True when connected afterwards.
+    QCoro::Task<bool> reconnectAsViewer();
 
     bool requireControl(const QString& action);
     bool requireMountIdle(const QString& action);

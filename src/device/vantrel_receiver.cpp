@@ -129,11 +129,13 @@ void VantrelReceiver::_handleFrame(const QByteArray& header, const QByteArray& p
 
 QCoro::Task<void> VantrelReceiver::waitForLargePayload() {
     AliveGuard alive(_lifetime);
+    // The bytes belong to one session: after a disconnect or a role switch they are not ours to resync.
+    const quint64 generation = _link.connectionGeneration();
     while (_largePayload && _link.isConnected()) {
         if (!_largePayloadSignal) co_return;
         const Completion<std::monostate> signal = *_largePayloadSignal;
         const auto arrived = co_await signal.wait(kLargePayloadSliceMs);
-        if (!alive) co_return;
+        if (!alive || _link.isDisposed() || _link.connectionGeneration() != generation) co_return;
         if (arrived || signal.isCompleted()) co_return;
         if (!_largePayload) co_return;
         const qint64 now = nowMs();

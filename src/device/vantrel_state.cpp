@@ -660,7 +660,7 @@ void VantrelState::endAutoPreview() {
     cleardslrPreviewImage();
     clearCCDPreviewImage();
     // Tied to this state: a state dropped within the delay is not notified.
-    Clock::singleShot(kAutoPreviewRenotifyMs, this, [this] { notify(); });
+    Timer::singleShot(kAutoPreviewRenotifyMs, this, [this] { notify(); });
 }
 
 void VantrelState::keepCapturePreview() {
@@ -701,7 +701,7 @@ void VantrelState::deactivateManualPreview() {
     setImageMode(ImageMode::liveView);
     notify();
     // Tied to this state, so it cannot write into a state that is gone.
-    Clock::singleShot(kPreviewSuppressedMs, this, [this] { _f.previewSuppressed = false; });
+    Timer::singleShot(kPreviewSuppressedMs, this, [this] { _f.previewSuppressed = false; });
 }
 
 void VantrelState::setLiveViewLevels(double black, double level, double white) {

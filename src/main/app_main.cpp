@@ -2,31 +2,18 @@
 
 #include "main/debug_channel.h"
 #include "main/root_view.h"
-#include "platform/app_lifecycle.h"
-#include "accounts/korvo_account.h"
-#include "accounts/korvo_app_update.h"
-#include "catalogues/local_pgc_source.h"
+#include "platform/assets.h"
+#include "shell/app_services.h"
+#include "widgets/widget_dialog_service.h"
 
 #include <QVBoxLayout>
 
-namespace {
-// Neither is awaited: the saved accounts load, then a renewal runs if one is due.
-QCoro::Task<> loadAccountsThenRenew() {
-    co_await KorvoAccount::instance().load();
-    co_await KorvoAccount::instance().renewIfDue();
-}
-
-void startSavedAccountsLoad() {
-    KorvoAppUpdate::confirmPendingInstall();
-    loadAccountsThenRenew();
-}
-} // namespace
-
 QWidget* startKorvoApp(QWidget* window) {
-    AppLifecycle::instance().followApplicationState();
+    AssetReader::registerBuiltIn();
     installDebugChannelHandler();
-    installLocalPgcSource();
-    startSavedAccountsLoad();
+    // The account views ask their questions through the windowed dialogs.
+    DialogService::install(std::make_shared<WidgetDialogService>());
+    AppServices::start();
     auto* root = new RootView(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 class QWidget;
 
 // The application's start on an existing QApplication: installs the debug channel handler,
-// starts the saved-accounts load (not awaited) and builds the root view inside the window.
+// starts the application's services (AppServices::start) and builds the root view inside the
+// window.
 // Returns the root view.
 QWidget* startKorvoApp(QWidget* window);

@@ -7,6 +7,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -19,6 +20,15 @@ RootView::RootView(QWidget* parent)
     _navigation->push(createFirstPage());
     connect(_overlay, &DebugOverlay::heightChanged, this, &RootView::layoutOverlay);
     layoutOverlay();
+}
+
+void RootView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton) {
+        _navigation->back();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void RootView::paintEvent(QPaintEvent*) {
@@ -34,10 +44,17 @@ void RootView::resizeEvent(QResizeEvent*) {
     layoutOverlay();
 }
 
-// Developer switch for the debug overlay: Ctrl+Shift+D.
+// Developer switch for the debug overlay: Ctrl+Shift+D. The back action: Escape, the platform's
+// back keys and the mouse's back button, as far as no page took them first.
 void RootView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_D && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
         debugOverlayVisible().setValue(!debugOverlayVisible().value());
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) || event->key() == Qt::Key_Back ||
+        event->matches(QKeySequence::Back)) {
+        if (!event->isAutoRepeat()) _navigation->back();
         event->accept();
         return;
     }

@@ -7,7 +7,7 @@ class NavigationStack;
 class SnackBar;
 
 // The root view: the diagonal black-to-dark-grey background, the page stack, the snack bar and,
-// above all of them, the debug overlay.
+// above all of them, the debug overlay. It carries the back action to the page stack.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +20,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void layoutOverlay();

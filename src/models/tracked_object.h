@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What the mount and the charts follow. The index is the value's position and is stable:
 // it is stored and sent as a number.
 enum class TrackedObject {
@@ -55,3 +57,19 @@ inline QString trackedObjectName(TrackedObject object) {
     }
     return {};
 }
+
+// A change of the camera pane's tracked object, with the object's values as the pane knows them
+// (right ascensions in hours, declinations in degrees, sizes in arc minutes).
+struct TrackedObjectUpdate {
+    TrackedObject trackedObject = TrackedObject::none;
+    std::optional<QString> dsoName;
+    std::optional<double> dsoRA;
+    std::optional<double> dsoDec;
+    std::optional<QString> dsoType;
+    std::optional<double> dsoSize;
+    std::optional<QString> starName;
+    std::optional<double> starRA;
+    std::optional<double> starDec;
+    std::optional<double> starDistance;
+    bool shouldActivateTracking = false;
+};

@@ -1,7 +1,7 @@
 #include "pages/connect_screen.h"
 
-#include "pages/calendar_placeholder_page.h"
-#include "pages/new_user_page_seam.h"
+#include "pages/calendar_screen.h"
+#include "pages/new_user_page.h"
 #include "platform/async.h"
 #include "shell/app_connect_screen_services.h"
 #include "shell/connect_screen_state.h"
@@ -55,7 +55,7 @@ void applyLook(StatusButton* button, const ButtonLook& look) {
 QCoro::Task<> pushCalendarPage(double latitude, double longitude, double altitude) {
     NavigationStack* stack = NavigationStack::instance();
     if (!stack) co_return;
-    auto* page = new CalendarPlaceholderPage(latitude, longitude, altitude);
+    auto* page = new CalendarScreen(latitude, longitude, altitude);
     Completion<std::monostate> popped;
     QObject::connect(page, &QObject::destroyed, [popped]() mutable { popped.complete({}); });
     stack->push(page);

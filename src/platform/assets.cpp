@@ -4,6 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QResource>
+
+// The rcc bundle of the assets folder, linked in as bytes (cmake/KorvoAssets.cmake).
+extern "C" __attribute__((visibility("hidden"))) const unsigned char korvo_assets_rcc[];
+
+void AssetReader::registerBuiltIn() {
+    static const bool registered = [] {
+        const bool ok = QResource::registerResource(korvo_assets_rcc);
+        if (!ok) addDebugMessage(QStringLiteral("AssetReader: the built-in assets could not be registered"));
+        return ok;
+    }();
+    (void)registered;
+}
 
 std::optional<QString> AssetReader::resourcePath(const QString& assetPath) {
     const QString clean = QDir::cleanPath(assetPath);
@@ -13,11 +26,13 @@ std::optional<QString> AssetReader::resourcePath(const QString& assetPath) {
 }
 
 bool AssetReader::exists(const QString& assetPath) {
+    registerBuiltIn();
     const auto path = resourcePath(assetPath);
     return path && QFile::exists(*path);
 }
 
 std::optional<QByteArray> AssetReader::readBytes(const QString& assetPath) {
+    registerBuiltIn();
     const auto path = resourcePath(assetPath);
     if (!path) {
         addDebugMessage(QStringLiteral("AssetReader: not an asset path: ") + assetPath);

@@ -10,6 +10,10 @@
 // ":/assets/...". A missing asset gives none and a debug-log line.
 class AssetReader {
 public:
+    // Makes ":/assets/..." resolve for anything that opens a resource path directly. The readers
+    // below do it themselves; a program calls it once at start. Calling it again does nothing.
+    static void registerBuiltIn();
+
     // The resource path of an asset, or none for a path outside "assets/" (".." included).
     static std::optional<QString> resourcePath(const QString& assetPath);
 

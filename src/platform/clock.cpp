@@ -1,7 +1,5 @@
 #include "platform/clock.h"
 
-#include "platform/timer.h"
-
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -82,12 +80,3 @@ Clock& Clock::instance() {
 
 void Clock::setInstanceForTests(Clock* clock) { installedClock() = clock; }
 
-void Clock::singleShot(int ms, QObject* context, std::function<void()> callback) {
-    // A timer child of the context dies with it, which is what drops the callback.
-    auto* timer = new Timer(context);
-    QObject::connect(timer, &Timer::timeout, timer, [timer, callback = std::move(callback)] {
-        timer->deleteLater();
-        callback();
-    });
-    timer->start(ms);
-}

@@ -36,10 +36,6 @@ public:
 
     virtual std::unique_ptr<ClockAlarm> createAlarm(std::function<void()> onFire) = 0;
 
-    // Runs callback once after ms on the installed clock; dropped if context is destroyed first.
-    // A null context means the callback always runs.
-    static void singleShot(int ms, QObject* context, std::function<void()> callback);
-
     // Tells clocks apart even when a new one is created where a destroyed one lived.
     quint64 serial() const { return _serial; }
 

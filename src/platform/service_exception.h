@@ -12,9 +12,9 @@ class ServiceException : public std::exception {
 public:
     ServiceException(QString code, QString message)
         : code(std::move(code)), message(std::move(message)),
-          _what((this->code.isEmpty() ? this->message : this->code).toUtf8()) {}
+          _what((this->message.isEmpty() ? this->code : this->message).toUtf8()) {}
 
-    // The code, or the message when there is no code.
+    // The message, as a log line should read it; the code when there is no message.
     const char* what() const noexcept override { return _what.constData(); }
     // How a screen or the terminal names the failure.
     QString displayText() const { return QStringLiteral("Exception: ") + message; }

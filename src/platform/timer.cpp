@@ -6,6 +6,16 @@ Timer::Timer(QObject* parent) : QObject(parent) {}
 
 Timer::~Timer() = default;
 
+void Timer::singleShot(int ms, QObject* context, std::function<void()> callback) {
+    // A timer child of the context dies with it, which is what drops the callback.
+    auto* timer = new Timer(context);
+    QObject::connect(timer, &Timer::timeout, timer, [timer, callback = std::move(callback)] {
+        timer->deleteLater();
+        callback();
+    });
+    timer->start(ms);
+}
+
 void Timer::start(int ms) { arm(ms, false); }
 
 void Timer::startPeriodic(int ms) { arm(ms, true); }

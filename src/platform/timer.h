@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class ClockAlarm;
@@ -14,6 +15,10 @@ class Timer : public QObject {
 public:
     explicit Timer(QObject* parent);
     ~Timer() override;
+
+    // Runs callback once after ms on the installed clock; dropped if context is destroyed first.
+    // A null context means the callback always runs.
+    static void singleShot(int ms, QObject* context, std::function<void()> callback);
 
     // Both restart the timer when it is active.
     void start(int ms);

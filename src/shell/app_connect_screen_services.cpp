@@ -3,6 +3,7 @@
 #include "accounts/account_exception.h"
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_app_update.h"
+#include "shell/app_services.h"
 #include "shell/korvo_discovery.h"
 #include "accounts/korvo_relay.h"
 #include "device/role_manager.h"
@@ -27,9 +28,7 @@ AppConnectScreenServices::AppConnectScreenServices() {
 }
 
 void AppConnectScreenServices::initializeClient() {
-    // The client is process-wide and outlives the screen, so its device state lives for the process.
-    auto* state = new VantrelState;
-    VantrelClient::initialize(state);
+    VantrelState* state = AppServices::initializeDeviceClient().state();
     QObject::connect(state, &VantrelState::changed, this, &ConnectScreenServices::deviceStateChanged);
     _loginName.reset();
     _credentialsSet = false;

@@ -438,6 +438,8 @@ QCoro::Task<bool> ConnectScreenState::_attemptConnection() {
                         QStringLiteral(": another server was selected"));
     }
     Q_EMIT changed();
+    // The automatic connection of the new selection found this attempt running and gave up.
+    _scheduleAutoConnectToSelected();
     co_return false;
 }
 
@@ -497,9 +499,17 @@ QCoro::Task<> ConnectScreenState::connectPressed() {
         co_return;
     }
     if (_isConnected) {
+        const ServerEntryPtr entry = _connectedServer;
         const bool loggedIn = co_await _logInAgain();
         if (!alive) co_return;
         _isConnecting = false;
+        if (selectedEntry() != entry) {
+            // Moving on has already dropped the link; the new selection was left waiting.
+            if (loggedIn) _services->clientDisconnect();
+            Q_EMIT changed();
+            _scheduleAutoConnectToSelected();
+            co_return;
+        }
         if (!loggedIn) {
             _markConnectionFailed();
             co_return;
@@ -507,10 +517,11 @@ QCoro::Task<> ConnectScreenState::connectPressed() {
         _isMaster = _services->isMasterClient();
         _connectionStatus = _roleStatus();
         Q_EMIT changed();
-        co_await _navigateToNextScreen();
+        co_await _navigateToNextScreen(entry);
         co_return;
     }
-    if (co_await _attemptConnection() && alive) co_await _navigateToNextScreen();
+    const ServerEntryPtr entry = selectedEntry();
+    if (co_await _attemptConnection() && alive) co_await _navigateToNextScreen(entry);
 }
 
 QCoro::Task<bool> ConnectScreenState::_logInAgain() {
@@ -553,12 +564,17 @@ QString ConnectScreenState::_roleStatus() const {
     return status;
 }
 
-QCoro::Task<> ConnectScreenState::_navigateToNextScreen() {
+QCoro::Task<> ConnectScreenState::_navigateToNextScreen(ServerEntryPtr entry) {
     AliveGuard alive(this);
     co_await sleepFor(kNavigateDelayMs);
     if (!alive) co_return;
+    // The link belongs to the entry that was connected: another one selected meanwhile gets its
+    // own connection, and its site, from the automatic path.
+    if (!entry || entry != selectedEntry() || entry != _connectedServer) {
+        addDebugMessage(QStringLiteral("Not opening the calendar: another server was selected"));
+        co_return;
+    }
     const std::shared_ptr<ConnectScreenServices> services = _services;
-    const ServerEntryPtr entry = selectedEntry();
     double latitude = _latitude;
     double longitude = _longitude;
     if (entry && entry->relay && entry->siteLat && entry->siteLon && *entry->siteLat != 0 && *entry->siteLon != 0) {

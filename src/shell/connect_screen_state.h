@@ -141,7 +141,7 @@ private:
     QCoro::Task<bool> _logInAgain();
     void _onClientStateChanged();
     QString _roleStatus() const;
-    QCoro::Task<> _navigateToNextScreen();
+    QCoro::Task<> _navigateToNextScreen(ServerEntryPtr entry);
     QCoro::Task<> _navigateToNewUserPage();
     QCoro::Task<> _checkAppUpdate();
     void _saveSelectedIndex(int index);

@@ -8,6 +8,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -39,6 +40,8 @@ KorvoDiscovery& KorvoDiscovery::instance() {
     if (!instance) instance.reset(new KorvoDiscovery(nextPort()));
     return *instance;
 }
+
+void KorvoDiscovery::shutdown() { slot().reset(); }
 
 void KorvoDiscovery::resetForTests(quint16 port) {
     slot().reset();
@@ -100,22 +103,45 @@ void KorvoDiscovery::_handleDatagram(const QByteArray& payload, const QHostAddre
     const QString address = isV4 ? QHostAddress(v4).toString() : sender.toString();
     DiscoveredKorvo device{announcement->name, address, announcement->port, Clock::instance().nowUtcMicros()};
 
-    auto it = std::find_if(_table.begin(), _table.end(), [&](const auto& row) { return row.first == address; });
     bool repeated = false;
-    if (it == _table.end()) {
-        _table.emplace_back(address, device);
+    if (const auto row = _rows.constFind(address); row != _rows.cend()) {
+        DiscoveredKorvo& known = (*row)->second;
+        repeated = known.name == device.name && known.port == device.port;
+        known = device;
     } else {
-        repeated = it->second.name == device.name && it->second.port == device.port;
-        it->second = device;
+        if (qsizetype(_table.size()) >= kMaxDevices) _dropLeastRecentlySeen();
+        _rows.insert(address, _table.emplace(_table.end(), address, device));
     }
     if (repeated) return;
-    addDebugMessage(QStringLiteral("Korvo is here: ") + device.name + QStringLiteral(" at ") + address);
+    addDebugMessage(QStringLiteral("Korvo is here: ") + loggableName(device.name) + QStringLiteral(" at ") + address);
     Q_EMIT devicesChanged(current());
+}
+
+QString KorvoDiscovery::loggableName(const QString& name) {
+    QString shown = name.left(kMaxLoggedNameLength);
+    if (!shown.isEmpty() && shown.back().isHighSurrogate()) shown.chop(1);
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) c = QChar(u'?');
+    }
+    if (name.size() > kMaxLoggedNameLength) shown += QStringLiteral("...");
+    return shown;
+}
+
+void KorvoDiscovery::_dropLeastRecentlySeen() {
+    const auto oldest = std::min_element(_table.begin(), _table.end(), [](const auto& a, const auto& b) {
+        return a.second.lastSeenUtcMicros < b.second.lastSeenUtcMicros;
+    });
+    _rows.remove(oldest->first);
+    _table.erase(oldest);
 }
 
 void KorvoDiscovery::_pruneStale() {
     const qint64 now = Clock::instance().nowUtcMicros();
     const size_t before = _table.size();
-    std::erase_if(_table, [&](const auto& row) { return now - row.second.lastSeenUtcMicros > kStaleMicros; });
+    std::erase_if(_table, [&](const auto& row) {
+        const bool stale = now - row.second.lastSeenUtcMicros > kStaleMicros;
+        if (stale) _rows.remove(row.first);
+        return stale;
+    });
     if (_table.size() != before) Q_EMIT devicesChanged(current());
 }

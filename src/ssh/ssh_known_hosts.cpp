@@ -53,6 +53,16 @@ QString SshKnownHosts::entryFor(const QString& host) {
 }
 
 SshKnownHosts::Verdict SshKnownHosts::check(const QString& host, const SshHostKey& key) {
+    const Verdict verdict = _verdict(host, key);
+    if (verdict != Verdict::Changed) return verdict;
+    // The refusal tells the user to remove the entry: read the file again, so that doing so
+    // takes effect without a restart. Not while keys kept for this run are missing from it.
+    if (_unsaved) return verdict;
+    _loaded = false;
+    return _verdict(host, key);
+}
+
+SshKnownHosts::Verdict SshKnownHosts::_verdict(const QString& host, const SshHostKey& key) {
     load();
     if (!_damage.isEmpty()) return Verdict::Unreadable;
     const auto it = _keys.constFind(entryFor(host));
@@ -74,8 +84,10 @@ bool SshKnownHosts::remember(const QString& host, const SshHostKey& key) {
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
         addDebugMessage(QStringLiteral("SSHManager: known hosts not saved: ") + file.errorString());
+        _unsaved = true;
         return false;
     }
+    _unsaved = false;
     return true;
 }
 

@@ -43,11 +43,13 @@ public:
     QString damagedCopy() const { return _damagedCopy; }
 
 private:
+    Verdict _verdict(const QString& host, const SshHostKey& key);
     void load();
     void markDamaged(const QString& why);
 
     QString _filePath;
     bool _loaded = false;
+    bool _unsaved = false; // a key is kept that the file could not take
     QString _damage;
     QString _damagedCopy;
     QHash<QString, SshHostKey> _keys;

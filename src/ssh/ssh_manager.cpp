@@ -5,6 +5,7 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform/timer.h"
 #include "accounts/relay_exception.h"
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_relay.h"
@@ -99,6 +100,12 @@ void SSHManager::resetForTests() {
     retired().push_back(std::move(current()));
 }
 
+void SSHManager::shutdown() {
+    if (!current()) return;
+    current()->disconnect();
+    current()->_forgetClient();
+}
+
 SSHManager::SSHManager() {
     _outputTimer = new Timer(this);
     QObject::connect(_outputTimer, &Timer::timeout, this, &SSHManager::_emitTerminalOutput);
@@ -167,6 +174,7 @@ QCoro::Task<> SSHManager::loadSSHSettings() {
             }
             if (auto password = co_await SecureStore::instance().read(QString::fromLatin1(kPasswordKey))) {
                 _password = *password;
+                _storedPassword = *password;
             }
         } else {
             _host = host.value_or(Presets::host(index));
@@ -185,7 +193,21 @@ QCoro::Task<> SSHManager::saveSSHSettings(QString host) {
         Preferences& preferences = Preferences::instance();
         preferences.setString(QString::fromLatin1(kHostKey), _host);
         preferences.setString(QString::fromLatin1(kUsernameKey), _username);
-        if (!co_await SecureStore::instance().write(QString::fromLatin1(kPasswordKey), _password)) {
+    } catch (const std::exception& error) {
+        log(QStringLiteral("Error saving SSH settings: ") + errorText(error));
+    }
+    // The secure store may ask the user to unlock a keyring: it is written only when the password
+    // is new to it, and nobody waits for it. A refused write is not asked again for this password.
+    if (_settingsLoaded && _storedPassword != _password) {
+        _storedPassword = _password;
+        _storePassword(_password); // not awaited
+    }
+    co_return;
+}
+
+QCoro::Task<> SSHManager::_storePassword(QString password) {
+    try {
+        if (!co_await SecureStore::instance().write(QString::fromLatin1(kPasswordKey), password)) {
             throw SSHException(QStringLiteral("the password could not be stored"));
         }
     } catch (const std::exception& error) {
@@ -200,25 +222,28 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
                                                             QString socketTimeoutText, QString authTimeoutText) {
     const QString host = _host;
     SshEndpoint endpoint{host, port, username, nullptr};
-    if (const std::optional<QString> setup = _relaySetup()) {
-        // The telescope's own sshd, whatever port the settings name for the online server.
-        std::unique_ptr<QSslSocket> tunnel = co_await _openRelay(*setup, kSshPortThroughRelay, socketTimeoutMs);
-        endpoint.relay = std::make_shared<RelaySSHSocket>(std::move(tunnel));
-        if (!endpoint.relay->isValid()) throw SSHException(QStringLiteral("The relay socket could not be made"));
-    }
     ClientPtr client(_clientFactory().release());
-    const std::optional<SshStartOutcome> started =
-        co_await awaitWithin(client->start(std::move(endpoint)), socketTimeoutMs + kSocketGraceMs);
-    if (!started) throw SSHException(socketTimeoutText);
-    if (started->error) throw SSHException(*started->error);
+    // The relay tunnel and the SSH start share one bound: a relay that never answers is a socket
+    // that never opens.
+    auto abandoned = std::make_shared<bool>(false);
+    QCoro::Task<StartStep> opening =
+        _openAndStart(client.get(), std::move(endpoint), _relaySetup(), _openRelay, socketTimeoutMs, abandoned);
+    const std::optional<StartStep> started = co_await awaitWithin(std::move(opening), socketTimeoutMs + kSocketGraceMs);
+    if (!started) {
+        *abandoned = true;
+        throw SSHException(socketTimeoutText);
+    }
+    if (started->error) std::rethrow_exception(started->error);
+    if (started->outcome.error) throw SSHException(*started->outcome.error);
+    const SshHostKey& hostKey = started->outcome.hostKey;
 
     SshKnownHosts& knownHosts = SshKnownHosts::instance();
-    switch (knownHosts.check(host, started->hostKey)) {
+    switch (knownHosts.check(host, hostKey)) {
     case SshKnownHosts::Verdict::Known:
         break;
     case SshKnownHosts::Verdict::New:
-        knownHosts.remember(host, started->hostKey);
-        log(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, started->hostKey.type));
+        knownHosts.remember(host, hostKey);
+        log(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, hostKey.type));
         break;
     case SshKnownHosts::Verdict::Unreadable: {
         const QString copy = knownHosts.damagedCopy();
@@ -233,8 +258,9 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
     case SshKnownHosts::Verdict::Changed: {
         const QString line = QStringLiteral("✗ The SSH host key of %1 has changed: not connecting, no password or "
                                             "key was sent. If the telescope's computer was set up again, remove "
-                                            "its known host key.")
-                                 .arg(host);
+                                            "the entry \"%2\" from the SSH known-hosts file %3 and connect again.")
+                                 .arg(host, SshKnownHosts::entryFor(host),
+                                      QDir::toNativeSeparators(knownHosts.filePath()));
         _writeLine(line);
         log(line);
         throw SSHException(QStringLiteral("SSH host key of %1 changed").arg(host), true);
@@ -246,6 +272,25 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
     if (!authenticated) throw SSHException(authTimeoutText);
     if (authenticated->error) throw SSHException(*authenticated->error);
     co_return client;
+}
+
+QCoro::Task<SSHManager::StartStep> SSHManager::_openAndStart(QPointer<SshClient> client, SshEndpoint endpoint,
+                                                             std::optional<QString> setup, RelayOpener openRelay,
+                                                             int socketTimeoutMs, std::shared_ptr<bool> abandoned) {
+    StartStep step;
+    try {
+        if (setup) {
+            // The telescope's own sshd, whatever port the settings name for the online server.
+            std::unique_ptr<QSslSocket> tunnel = co_await openRelay(*setup, kSshPortThroughRelay, socketTimeoutMs);
+            if (*abandoned || !client) co_return step; // the caller has given up: the tunnel closes here
+            endpoint.relay = std::make_shared<RelaySSHSocket>(std::move(tunnel));
+            if (!endpoint.relay->isValid()) throw SSHException(QStringLiteral("The relay socket could not be made"));
+        }
+        step.outcome = co_await client->start(std::move(endpoint));
+    } catch (...) {
+        step.error = std::current_exception();
+    }
+    co_return step;
 }
 
 QCoro::Task<bool> SSHManager::_tryConnectionWithCredentials(SshCredentials credentials, int port) {
@@ -342,8 +387,21 @@ QCoro::Task<bool> SSHManager::connect() {
         }
         _adopt(std::move(client));
         co_await _openShell();
+        // The link may have broken while the shell opened.
+        if (!_client) throw SSHException(QStringLiteral("Connection lost"));
         _connected = true;
         co_await _detectBoard();
+        // A disconnect, a lost link or a viewer decision during the probe has already said so.
+        if (!_connected || !_client) {
+            _connecting = false;
+            co_return false;
+        }
+        if (!shellAllowed()) {
+            _forgetClient();
+            _handleDisconnect(kViewerRefusal);
+            _connecting = false;
+            co_return false;
+        }
         _writeLine(QStringLiteral("Connected successfully!"));
         _writeLine(QStringLiteral("✓ SBC type: ") + boardTypeName(_boardType));
         log(QStringLiteral("Connected successfully!"));
@@ -435,8 +493,18 @@ QCoro::Task<QString> SSHManager::executeCommand(QString command, CommandDisplay 
     co_return co_await _execute(std::move(command), std::move(display), std::move(onOutput), showOutput, -1);
 }
 
+bool SSHManager::_dropIfShellNotAllowed() {
+    if (shellAllowed()) return false;
+    if (_connected) {
+        _forgetClient();
+        _handleDisconnect(kViewerRefusal);
+    }
+    return true;
+}
+
 QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay display, TextHandler onOutput,
                                           bool showOutput, int timeoutMs) {
+    if (_dropIfShellNotAllowed()) throw SSHException(kViewerRefusal);
     if (!_connected || !_client) throw SSHException(kNotConnected);
     const QString shown = display.shownFor(command);
     _startNewLine();
@@ -480,6 +548,11 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
 }
 
 void SSHManager::sendCommand(const QString& text) {
+    if (_dropIfShellNotAllowed()) {
+        _startNewLine();
+        _writeLine(kViewerRefusal);
+        return;
+    }
     if (!_connected || !_client) {
         _startNewLine();
         _writeLine(QStringLiteral("Not connected. Connect SSH first."));
@@ -502,6 +575,7 @@ QCoro::Task<> SSHManager::_sendToShell(QString text) {
 }
 
 QCoro::Task<> SSHManager::transferFile(QString localPath, QString remotePath) {
+    if (_dropIfShellNotAllowed()) throw SSHException(kViewerRefusal);
     if (!_connected || !_client) throw SSHException(kNotConnected);
     log(QStringLiteral("Transferring file from %1 to %2").arg(localPath, remotePath));
     SshOutcome written = SshOutcome::failure(QStringLiteral("Local file not found: ") + localPath);
@@ -586,7 +660,7 @@ void SSHManager::_emitTerminalOutput() {
 
 void SSHManager::_scrollTerminalToEnd() {
     // After the view has laid out the new text.
-    Clock::singleShot(0, this, [this] {
+    Timer::singleShot(0, this, [this] {
         if (_autoScroll && _scrollView && !_scrollView->isAtEnd()) _scrollView->jumpToEnd();
     });
 }

@@ -8,11 +8,13 @@
 #include "ssh/terminal_buffer.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSslSocket>
 #include <QString>
 #include <QStringDecoder>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +69,8 @@ public:
     // Tests: the next instance() is a fresh manager; the old one is closed but kept alive for
     // coroutines that still hold it.
     static void resetForTests();
+    // At exit: disconnects, so the session's worker ends while the application object exists.
+    static void shutdown();
 
     ~SSHManager() override;
 
@@ -133,6 +137,7 @@ private:
     int _authTimeout() const { return _isOnline() ? 15000 : 5000; }
     static QString _keyPrefFor(const std::optional<QString>& setupId);
     QCoro::Task<> _ensureInitialized();
+    QCoro::Task<> _storePassword(QString password);
 
     QCoro::Task<bool> detectSBCTypeAndConnect();
     QCoro::Task<bool> _tryConnectionWithCredentials(SshCredentials credentials, int port);
@@ -140,6 +145,15 @@ private:
     // relay's exception.
     QCoro::Task<ClientPtr> _startClient(QString username, SshCredentials credentials, int port, int socketTimeoutMs,
                                         int authTimeoutMs, QString socketTimeoutText, QString authTimeoutText);
+    // What opening the socket and starting the client gave: the client's outcome, or the failure
+    // of the relay or of the client.
+    struct StartStep {
+        SshStartOutcome outcome;
+        std::exception_ptr error;
+    };
+    static QCoro::Task<StartStep> _openAndStart(QPointer<SshClient> client, SshEndpoint endpoint,
+                                                std::optional<QString> setup, RelayOpener openRelay,
+                                                int socketTimeoutMs, std::shared_ptr<bool> abandoned);
     QCoro::Task<bool> _waitForConnectResult();
     QCoro::Task<QString> _execute(QString command, CommandDisplay display, TextHandler onOutput, bool showOutput,
                                   int timeoutMs);
@@ -150,6 +164,8 @@ private:
     void _adopt(ClientPtr client);
     void _forgetClient();
     void _handleDisconnect(const QString& reason);
+    // Once a viewer may no longer use the shell: disconnects, and answers true.
+    bool _dropIfShellNotAllowed();
     void _updateConnectionState();
     int _port() const;
 
@@ -163,6 +179,8 @@ private:
     QString _host = QString::fromLatin1(kInitialHost);
     QString _username = QString::fromLatin1(kUsername);
     QString _password;
+    // The password last read from or given to the secure store.
+    std::optional<QString> _storedPassword;
     BoardType _boardType = BoardType::unknown;
     std::optional<QString> _identities; // the online private key text
     bool _connected = false;

@@ -16,7 +16,9 @@ NavigationStack::~NavigationStack() {
     if (current() == this) current() = nullptr;
 }
 
-NavigationStack* NavigationStack::instance() { return current(); }
+NavigationStack* NavigationStack::instance() {
+    return current();
+}
 
 void NavigationStack::push(QWidget* page) {
     _layout->addWidget(page);
@@ -52,6 +54,14 @@ void NavigationStack::popToFirst() {
     }
     _layout->setCurrentIndex(0);
     Q_EMIT topChanged(top());
+}
+
+void NavigationStack::back() {
+    QWidget* page = top();
+    if (!page || depth() <= 1) return;
+    if (auto* interceptor = dynamic_cast<BackInterceptor*>(page); interceptor && !interceptor->mayCloseOnBack()) return;
+    // The answer may have changed the stack.
+    if (top() == page) pop();
 }
 
 QWidget* NavigationStack::top() const {

@@ -4,6 +4,14 @@
 #include <QStackedLayout>
 #include <QWidget>
 
+// A page that answers the back action itself; the others close on it.
+class BackInterceptor {
+public:
+    virtual ~BackInterceptor() = default;
+    // Whether the page may close now.
+    virtual bool mayCloseOnBack() = 0;
+};
+
 // The application's page stack: the top page is shown, pages below keep their state.
 // The root view owns one and makes it reachable through instance().
 class NavigationStack : public QWidget {
@@ -22,6 +30,9 @@ public:
     void replaceTop(QWidget* page);
     // Deletes every page above the bottom one.
     void popToFirst();
+
+    // The back action: closes the top page unless it is the first or keeps itself open.
+    void back();
 
     QWidget* top() const;
     int depth() const { return _layout->count(); }

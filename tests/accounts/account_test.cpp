@@ -231,6 +231,33 @@ TEST_F(AccountFixture, AnUnreadableRecordIsReportedWithoutItsContents) {
     EXPECT_FALSE(console()[0].contains(kSeedA));
 }
 
+TEST_F(AccountFixture, AFailedReadAtStartErasesTheSavedAccounts) {
+    signedUpAs(QStringLiteral("alice"));
+    const QJsonArray before = parse(storedRecord()).value("accounts").toArray();
+    ASSERT_EQ(before.size(), 1);
+
+    // The next start: the store cannot be read, and is still unreadable at the next registration.
+    KorvoAccount::resetForTests();
+    secure.store().setFailing(true);
+    runTask(account().load());
+    EXPECT_TRUE(account().accounts().isEmpty());
+    const auto refused = testing_support::runUntilDone(account().registerAccount(QStringLiteral("bob"), QStringLiteral("pw")));
+    EXPECT_TRUE(refused->errorAs<SecureStoreError>()) << "the caller hears that nothing was saved";
+    secure.store().setFailing(false);
+    EXPECT_EQ(parse(storedRecord()).value("accounts").toArray(), before);
+
+    // Once it reads again, the stored accounts come back beside the ones made meanwhile.
+    signedUpAs(QStringLiteral("carol"));
+    const QJsonArray after = parse(storedRecord()).value("accounts").toArray();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0], before[0]) << "alice's seed, and so her device key, is kept";
+    QStringList names;
+    for (const QJsonValue& entry : after) names << entry.toObject().value("username").toString();
+    EXPECT_EQ(names, (QStringList{"alice", "bob", "carol"}));
+    EXPECT_EQ(account().username(), QStringLiteral("carol"));
+    EXPECT_EQ(account().accounts().size(), 3);
+}
+
 TEST_F(AccountFixture, ServerFailuresMapToAccountErrors) {
     signedUpAs(QStringLiteral("ann"));
     struct Case {

@@ -250,6 +250,25 @@ TEST_F(AppUpdate, InstallsAVerifiedArchiveThroughTheInstaller) {
     EXPECT_EQ(pref(KorvoAppUpdate::kPendingShaKey), sha256Of(archive));
 }
 
+TEST_F(AppUpdate, TheSelfUpdateLeavesItsFolderAndArchiveBehind) {
+    publish(archive, sha256Of(archive));
+    QList<double> progress;
+    ASSERT_FALSE(install(*check(), &progress)->error);
+    ASSERT_EQ(installer->started.size(), 1);
+    const QString folder = installer->started[0].workingDirectory;
+    ASSERT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("korvo-windows.zip"))));
+    // Only folders of the install's own form in the temporary folder are ever removed.
+    QTemporaryDir elsewhere;
+    prefs.store().setStringList(QLatin1String(KorvoAppUpdate::kLeftoverFoldersKey),
+                                prefs.store().getStringList(QLatin1String(KorvoAppUpdate::kLeftoverFoldersKey)).valueOr({})
+                                    << elsewhere.path());
+
+    KorvoAppUpdate::removeUpdateLeftovers(); // the next start
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.path()));
+    EXPECT_FALSE(prefs.store().getStringList(QLatin1String(KorvoAppUpdate::kLeftoverFoldersKey)).value);
+}
+
 TEST_F(AppUpdate, APendingInstallCountsOnlyWhenTheNewBuildRuns) {
     prefs.store().setString(QLatin1String(KorvoAppUpdate::kPendingShaKey), QStringLiteral("abc"));
     prefs.store().setString(QLatin1String(KorvoAppUpdate::kPendingVersionKey), QStringLiteral("2.0.0"));

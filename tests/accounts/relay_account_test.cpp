@@ -46,6 +46,15 @@ TEST_F(RelayAccount, GuestsReachOnlyTheViewerPort) {
     EXPECT_EQ(lastRelayError(), std::nullopt);
 }
 
+TEST_F(RelayAccount, RelayFailuresLogTheirCodeInsteadOfTheirMessage) {
+    auto refused = tunnel(QStringLiteral("scope"), 5555);
+    const std::optional<RelayException> error = refused->errorAs<RelayException>();
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "Sign in to take control or reach the telescope shell");
+    EXPECT_EQ(error->code, QStringLiteral("unauthorized"));
+    EXPECT_STREQ(RelayException(QStringLiteral("offline"), QString()).what(), "offline") << "no message: the code";
+}
+
 TEST_F(RelayAccount, ASignedTunnelCoversTheEncodedPath) {
     signedUpAs(QStringLiteral("ann"));
     auto control = tunnel(QStringLiteral("my scope/1"), 5555);

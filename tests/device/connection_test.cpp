@@ -177,12 +177,7 @@ TEST_F(RoleLinkFixture, NothingGoesOutWhileDisconnectedOrBeforeTheRole) {
               1);
 
     // The server does not decide: only the access and handshake replies may go out meanwhile.
-    vantrel.decide = [](const Server::AccessRequest&) {
-        Server::Decision silent;
-        silent.silent = true;
-        return silent;
-    };
-    ASSERT_TRUE(finish(client->connect()));
+    connectWithoutARole();
     ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
     client->queueCommand(C::GET_SCOPE_PARAMS);
     EXPECT_EQ(logCount("Not queueing command before the Pi has decided our role: GET_SCOPE_PARAMS"), 1);

@@ -202,6 +202,17 @@ TEST_F(ReceivePath, AStalledLargePayloadIsResynchronisedAtTheRunnersNextWait) {
     EXPECT_EQ(writtenCodes(), codes({C::GET_HW_STATUS}));
 }
 
+TEST_F(ReceivePath, AStallCheckAfterADisconnectDiscardsBytesOfTheNextSession) {
+    receive(header(C::GET_SCOPE_PARAMS, 2000000) + QByteArray(100, 'x') + frame(C::GET_CAMERA_PARAMS, "old"));
+    queue(C::GET_HW_STATUS);
+    clock.advance(1000);
+    // The user disconnects while the runner waits; the bytes in the buffer are no longer this session's.
+    status->raiseGeneration();
+    clock.advance(10000);
+    EXPECT_FALSE(loggedStartingWith("Payload of")) << "no resync of another session's bytes";
+    EXPECT_TRUE(seen.isEmpty()) << "nothing of the old stream is dispatched";
+}
+
 TEST_F(ReceivePath, APayloadStillTricklingIsNotStalledBeforeSixtySeconds) {
     receive(header(C::GET_SCOPE_PARAMS, 2000000));
     queue(C::GET_HW_STATUS);

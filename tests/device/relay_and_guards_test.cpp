@@ -112,6 +112,15 @@ TEST_F(RoleLinkFixture, ChatLimitsAndRefusals) {
     EXPECT_TRUE(client->chatRoom().messages().isEmpty());
 }
 
+TEST_F(RoleLinkFixture, ChatBeforeTheRoleIsDecidedIsReportedAsQueued) {
+    connectWithoutARole();
+    ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
+    ASSERT_FALSE(client->hasRole());
+    EXPECT_EQ(client->sendChat("clear skies?"), QString("Still connecting to the telescope - try again in a moment"));
+    runFor(500);
+    EXPECT_FALSE(vantrel.codes(Server::kBroadcast).contains(code(C::CHAT_MESSAGE)));
+}
+
 TEST_F(RoleLinkFixture, ControlRequestsBetweenViewerAndMaster) {
     connectAsViewer();
     VantrelState& state = *client->state();

@@ -101,20 +101,26 @@ TEST(HfrAnalyzerTest, AGaussianStarGivesItsAnalyticHalfFluxRadius) {
     const auto frame = render(1920, 1080, [&](double x, double y) {
         return 12 + 200 * gaussian(x - star.x(), y - star.y(), sigma);
     });
-    const QByteArray png = encoded(grayImage(frame, 1920, 1080), "PNG");
     const QPointF pick(star.x() / 3, star.y() / 2.25);
 
-    const FocusCropResult reduced = FocusCrop::fromJpeg(png, std::nullopt, std::nullopt);
-    ASSERT_TRUE(reduced.crop);
-    EXPECT_EQ(reduced.crop->width(), 640);
-    EXPECT_EQ(reduced.crop->height(), 360);
-    EXPECT_DOUBLE_EQ(reduced.crop->scale(), 3);
-    const FocusCropResult boxed = FocusCrop::fromJpeg(png, pick, 80);
-    ASSERT_TRUE(boxed.crop);
-    EXPECT_DOUBLE_EQ(boxed.crop->scale(), 1);
-    EXPECT_EQ(boxed.crop->width(), 241); // 840.3 .. 1080.3 widened outward to whole pixels
+    // Live views send JPEG, which the reader decodes reduced or cut to the box itself.
+    std::vector<FocusCrop> crops;
+    for (const char* format : {"PNG", "JPG"}) {
+        const QByteArray bytes = encoded(grayImage(frame, 1920, 1080), format);
+        const FocusCropResult reduced = FocusCrop::fromJpeg(bytes, std::nullopt, std::nullopt);
+        ASSERT_TRUE(reduced.crop) << format;
+        EXPECT_EQ(reduced.crop->width(), 640);
+        EXPECT_EQ(reduced.crop->height(), 360);
+        EXPECT_DOUBLE_EQ(reduced.crop->scale(), 3);
+        const FocusCropResult boxed = FocusCrop::fromJpeg(bytes, pick, 80);
+        ASSERT_TRUE(boxed.crop) << format;
+        EXPECT_DOUBLE_EQ(boxed.crop->scale(), 1);
+        EXPECT_EQ(boxed.crop->width(), 241); // 840.3 .. 1080.3 widened outward to whole pixels
+        EXPECT_EQ(boxed.crop->left(), 840);
+        crops.push_back(*reduced.crop);
+        crops.push_back(*boxed.crop);
+    }
 
-    const std::vector<FocusCrop> crops{*reduced.crop, *boxed.crop};
     for (const FocusCrop& crop : crops) {
         const FocusReading reading = HfrAnalyzer::analyze(crop);
         ASSERT_TRUE(reading.hfr()) << reading.message().toStdString();

@@ -105,8 +105,8 @@ TEST_F(ManualClockTest, ATimerDeletedByItsOwnHandlerDoesNotDisturbTheOthers) {
 TEST_F(ManualClockTest, SingleShotRunsOnceAndIsDroppedWhenItsContextDies) {
     int ran = 0;
     auto* context = new QObject;
-    Clock::singleShot(100, &owner, [&] { ++ran; });
-    Clock::singleShot(100, context, [&] { ran += 100; });
+    Timer::singleShot(100, &owner, [&] { ++ran; });
+    Timer::singleShot(100, context, [&] { ran += 100; });
     delete context;
     clock.advance(1000);
     EXPECT_EQ(ran, 1);

@@ -298,6 +298,68 @@ TEST_F(ConnectStateTest, ConnectingGoesToTheCalendarWithTheRelaySiteAndStartsDis
     EXPECT_EQ(services->discoveryStarts, 2);
 }
 
+TEST_F(ConnectStateTest, TheCalendarOpensWithAnotherTelescopesSite) {
+    // An arrow press within the half second before the calendar opens, after the main button
+    // connected anew and after it kept the link of a connected entry.
+    for (const bool alreadyConnected : {false, true}) {
+        SCOPED_TRACE(alreadyConnected ? "kept link" : "new link");
+        services = std::make_shared<FakeConnectServices>();
+        calendarPushes.clear();
+        Preferences::instance().remove(QStringLiteral("selected_server_index"));
+        ConnectScreenState& s = make();
+        publish({onlineSetup("r", "Rocket Field", true, false, -33.5, 151.25),
+                 onlineSetup("f", "Soft Focus", true, false, 12.0, 20.0)});
+        if (alreadyConnected) {
+            clock.advance(800);
+            ASSERT_TRUE(s.isConnected());
+        }
+        s.connectPressed();
+        ASSERT_TRUE(s.isConnected());
+        clock.advance(200);
+        s.selectNextServer(); // Soft Focus
+        clock.advance(300);
+        EXPECT_TRUE(calendarPushes.isEmpty());
+        EXPECT_TRUE(services->calls.filter("siteHint").isEmpty()) << services->calls.join(", ").toStdString();
+        EXPECT_EQ(loggedLines("Not opening the calendar").size(), 1);
+        // The new selection gets its own connection.
+        clock.advance(800);
+        EXPECT_EQ(services->calls.filter("connect ").last(), "connect relay:f");
+        EXPECT_EQ(s.connectedServer(), s.selectedEntry());
+        state.reset();
+        resetDebugLogForTests();
+    }
+}
+
+TEST_F(ConnectStateTest, ANewSelectionDuringAManualAttemptOrRetryIsNeverConnected) {
+    for (const bool byRetry : {false, true}) {
+        SCOPED_TRACE(byRetry ? "retry" : "main button");
+        services = std::make_shared<FakeConnectServices>();
+        Preferences::instance().remove(QStringLiteral("selected_server_index"));
+        ConnectScreenState& s = make();
+        publish({onlineSetup("r", "Rocket Field"), onlineSetup("f", "Soft Focus")});
+        services->accepts = [](const QString&) { return false; };
+        clock.advance(800);
+        ASSERT_TRUE(s.connectionFailed());
+        services->accepts = [](const QString&) { return true; };
+        services->holdConnections();
+        if (byRetry) {
+            clock.advance(10000);
+        } else {
+            s.connectPressed();
+        }
+        ASSERT_TRUE(s.isConnecting());
+        s.selectNextServer(); // Soft Focus, while the attempt to Rocket Field runs
+        clock.advance(800);   // its automatic connection finds the attempt running
+        services->releaseConnections();
+        EXPECT_FALSE(s.isConnected());
+        clock.advance(800);
+        EXPECT_EQ(services->calls.filter("connect ").last(), "connect relay:f");
+        EXPECT_TRUE(s.isConnected());
+        EXPECT_EQ(s.connectedServer(), s.selectedEntry());
+        state.reset();
+    }
+}
+
 TEST_F(ConnectStateTest, LoggingInAgainWhileConnected) {
     services->savedAccounts = {"ada", "bob"};
     services->active = "ada";

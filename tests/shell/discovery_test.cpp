@@ -113,6 +113,35 @@ TEST_F(DiscoveryTest, EntriesOlderThanTenSecondsArePrunedAtTheNextTick) {
     EXPECT_EQ(loggedLines("Korvo is here: ").size(), logged); // removal writes nothing
 }
 
+TEST_F(DiscoveryTest, SpoofedSendersFillAnUnboundedTable) {
+    // More senders than the table keeps, each heard a moment after the one before.
+    const int senders = int(KorvoDiscovery::kMaxDevices) + 44;
+    for (int i = 0; i < senders; ++i) {
+        QUdpSocket sender;
+        ASSERT_TRUE(sender.bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 200).arg(1 + i % 200)), 0));
+        sender.writeDatagram("KORVO|x|Scope " + QByteArray::number(i) + "|5556", QHostAddress::LocalHost,
+                             discovery().localPort());
+        ASSERT_TRUE(waitUntil([&] { return spy->count() == i + 1; })) << i; // one publication per new sender
+        clock.advance(1);
+    }
+    const QList<DiscoveredKorvo> kept = discovery().current();
+    ASSERT_EQ(kept.size(), KorvoDiscovery::kMaxDevices);
+    EXPECT_EQ(kept.first().name, "Scope 44") << "the senders heard longest ago went first";
+    EXPECT_EQ(kept.last().name, QStringLiteral("Scope %1").arg(senders - 1));
+}
+
+TEST_F(DiscoveryTest, AHostileNameIsLoggedWholeAsOneLine) {
+    const QByteArray name = "Dome\n\x1b[2J" + QByteArray(60000, 'n');
+    announce("KORVO|x|" + name + "|5556", QStringLiteral("127.0.0.6"));
+    const QStringList lines = loggedLines("Korvo is here: Dome");
+    ASSERT_EQ(lines.size(), 1);
+    const QString shown = lines[0].mid(QStringLiteral("Korvo is here: ").size());
+    EXPECT_TRUE(shown.startsWith("Dome??[2J")) << shown.toStdString();
+    EXPECT_LE(shown.size(), KorvoDiscovery::kMaxLoggedNameLength + 3 + QStringLiteral(" at 127.0.0.6").size());
+    EXPECT_TRUE(shown.endsWith("... at 127.0.0.6"));
+    for (const QChar c : lines[0]) EXPECT_FALSE(c.category() == QChar::Other_Control) << int(c.unicode());
+}
+
 TEST_F(DiscoveryTest, SecondStartNeitherRebindsNorLogs) {
     const quint16 port = discovery().localPort();
     runTask(discovery().start());

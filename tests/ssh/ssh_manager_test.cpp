@@ -163,6 +163,138 @@ TEST_F(SshManagerTest, ABrokenLinkIsReportedAsLost) {
     EXPECT_THROW(runTask(manager().executeCommand("true", CommandDisplay::asTyped())), SSHException);
 }
 
+TEST_F(SshManagerTest, AViewerKeepsRunningCommandsOnceTheShellIsNoLongerAllowed) {
+    auto viewer = std::make_shared<bool>(false);
+    manager().setViewerModeSource([viewer] { return *viewer; });
+    manager().setAdminSource([] { return false; });
+    ASSERT_TRUE(connect());
+    const qsizetype commands = record->commands.size();
+
+    *viewer = true; // revoked, lent or released: the device client now stays a viewer
+    EXPECT_THROW(runTask(manager().executeCommand(QStringLiteral("sudo reboot"), CommandDisplay::asTyped())),
+                 SSHException);
+    EXPECT_FALSE(manager().isConnected());
+    EXPECT_TRUE(terminal().endsWith("SSH is for the master and admins\n"));
+    manager().sendCommand(QStringLiteral("sudo rm -rf /home/pi"));
+    EXPECT_THROW(runTask(manager().transferFile(_dir.path(), QStringLiteral("/tmp/x"))), SSHException);
+    testing_support::processEvents();
+    EXPECT_EQ(record->commands.size(), commands);
+    EXPECT_TRUE(record->shellInput.isEmpty());
+    EXPECT_TRUE(record->uploads.isEmpty());
+}
+
+TEST_F(SshManagerTest, ConnectedSuccessfullyAfterTheLinkBroke) {
+    // The link ends while the board is probed, by a disconnect or by the connection breaking.
+    for (const bool byDisconnect : {true, false}) {
+        SCOPED_TRACE(byDisconnect ? "disconnect" : "lost link");
+        SSHManager::resetForTests();
+        useFake();
+        record->holdCommandsStartingWith = SshCommands::boardProbeCommand();
+        const auto running = startTask(manager().connect());
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !record->commands.isEmpty(); }));
+        if (byDisconnect) {
+            manager().disconnect();
+        } else {
+            lastClient()->breakLink();
+        }
+        record->release.complete(true);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return running->done; }));
+        EXPECT_FALSE(running->result());
+        EXPECT_FALSE(manager().isConnected());
+        EXPECT_FALSE(terminal().contains("Connected successfully!")) << terminal().toStdString();
+        EXPECT_FALSE(debugLog().contains("SSHManager: Connected successfully!"));
+        resetDebugLogForTests();
+    }
+}
+
+QCoro::Task<std::unique_ptr<QSslSocket>> relayThatNeverAnswers(Completion<bool> gate) {
+    co_await gate.wait(-1);
+    co_return std::unique_ptr<QSslSocket>();
+}
+
+TEST_F(SshManagerTest, ARelayProbeOutlastsItsSocketBound) {
+    ManualClock clock;
+    clock.install();
+    useHost(QStringLiteral("relay:scope-7"), 2222);
+    storeSecret(QStringLiteral("korvo_online_ssh_key:scope-7"), generatedPrivateKey());
+    Completion<bool> gate;
+    manager().setRelayOpener([gate](QString, int, int) { return relayThatNeverAnswers(gate); });
+    const auto running = startTask(manager().connect());
+    testing_support::processEvents();
+    clock.advance(20000 + 5000 - 1); // the online socket time-out and 5 s of grace
+    testing_support::processEvents();
+    EXPECT_FALSE(running->done);
+    clock.advance(1);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return running->done; }));
+    EXPECT_FALSE(running->result());
+    EXPECT_EQ(record->started, 0) << "no client starts on a tunnel given up on";
+    gate.complete(true);
+    testing_support::processEvents();
+    EXPECT_EQ(record->started, 0);
+}
+
+TEST_F(SshManagerTest, AChangedHostKeyIsRefusedForEverWithNoWayBack) {
+    const QString path = _dir.path() + QStringLiteral("/known_hosts.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"host:telescope.test": "ssh-ed25519 AAAAold"})");
+    }
+    EXPECT_FALSE(connect());
+    EXPECT_TRUE(terminal().contains(QStringLiteral("remove the entry \"host:telescope.test\" from the SSH known-hosts "
+                                                   "file %1 and connect again.")
+                                        .arg(QDir::toNativeSeparators(path))))
+        << terminal().toStdString();
+    EXPECT_TRUE(record->logins.empty());
+
+    // Removing that entry is enough, without a restart.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{}");
+    }
+    EXPECT_TRUE(connect());
+}
+
+// A keyring that asks the user to unlock it: its writes wait until released.
+class PromptingSecureStore : public InMemorySecureStore {
+public:
+    QCoro::Task<bool> write(QString key, QString value) override {
+        writes << key;
+        const Completion<bool> unlocked = _unlocked;
+        co_await unlocked.wait(-1);
+        co_return co_await InMemorySecureStore::write(key, value);
+    }
+    void unlock() { _unlocked.complete(true); }
+    QStringList writes;
+
+private:
+    Completion<bool> _unlocked;
+};
+
+TEST_F(SshManagerTest, TheKeyringPromptBlocksAGuestConnection) {
+    auto owned = std::make_unique<PromptingSecureStore>();
+    PromptingSecureStore& store = *owned;
+    SecureStore::setInstanceForTests(std::move(owned));
+    runTask(store.InMemorySecureStore::write(QString::fromLatin1(SSHManager::kRaspberryPiPasswordKey), "quillmoth"));
+
+    // Before the settings were read there is nothing of the user's to store.
+    runTask(manager().saveSSHSettings(QStringLiteral("192.168.1.5")));
+    EXPECT_TRUE(store.writes.isEmpty());
+    EXPECT_EQ(manager().host(), QStringLiteral("192.168.1.5"));
+    useHost(QStringLiteral("telescope.test"), 22);
+
+    ASSERT_TRUE(connect());
+    // Every connection gives the address; only a password new to the store is written, and
+    // nobody waits for the keyring.
+    for (int connection = 0; connection < 3; ++connection)
+        runTask(manager().saveSSHSettings(QStringLiteral("telescope.test")), 1000);
+    EXPECT_EQ(store.writes, QStringList{QString::fromLatin1(SSHManager::kPasswordKey)});
+    store.unlock();
+    testing_support::processEvents();
+    EXPECT_EQ(secret(SSHManager::kPasswordKey), QStringLiteral("quillmoth"));
+}
+
 TEST_F(SshManagerTest, HostsThatDoNotAnswerTimeOutOnTheClock) {
     ManualClock clock;
     clock.install();

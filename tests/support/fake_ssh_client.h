@@ -22,6 +22,11 @@ struct FakeSshRecord {
     QList<QPointer<QObject>> clients;
     // Connections that never answer their start, as a host that does not answer.
     bool hang = false;
+    // Every exec request fails with this text.
+    std::optional<QString> execFailure;
+    // Commands beginning with this text wait for release before they finish.
+    QString holdCommandsStartingWith;
+    Completion<bool> release;
 };
 
 // A command-recording SSH connection for the paths that must never run against the machine that
@@ -63,6 +68,11 @@ public:
     void writeShell(QByteArray bytes) override { _record->shellInput.push_back(bytes); }
     QCoro::Task<SshOutcome> exec(QString command, SshOutputHandler onOutput) override {
         _record->commands.push_back(command);
+        if (!_record->holdCommandsStartingWith.isEmpty() && command.startsWith(_record->holdCommandsStartingWith)) {
+            const Completion<bool> release = _record->release; // the client may be gone when this resumes
+            co_await release.wait(-1);
+        }
+        if (_record->execFailure) co_return SshOutcome::failure(*_record->execFailure);
         for (auto it = _outputs.cbegin(); it != _outputs.cend(); ++it) {
             if (command.startsWith(it.key())) onOutput(it.value(), false);
         }

@@ -1,16 +1,20 @@
 #include "support/private_secret_service.h"
 
+#include "support/event_loop.h"
+
+#include <QDBusConnectionInterface>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
 #include <cstdlib>
@@ -54,16 +58,37 @@ bool fail(Session& s, const QString& reason) {
     return false;
 }
 
-bool secretServiceReady(const QString& address) {
-    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("korvo-secret-probe"));
+constexpr char kProbe[] = "korvo-secret-probe";
+constexpr char kSecrets[] = "org.freedesktop.secrets";
+
+bool secretServiceReady(const QDBusConnection& connection) {
     if (!connection.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kSecrets),
                                                        QStringLiteral("/org/freedesktop/secrets"),
                                                        QStringLiteral("org.freedesktop.Secret.Service"),
                                                        QStringLiteral("ReadAlias"));
     call << QStringLiteral("default");
     const QDBusReply<QDBusObjectPath> reply = connection.call(call, QDBus::Block, 2000);
     return reply.isValid() && reply.value().path() != QLatin1String("/");
+}
+
+// Waits until the keyring serves its default collection. It takes its name on the bus once it
+// serves, so the wait wakes on that (or on the keyring ending), not on a timer.
+bool waitForSecretService(Session& s) {
+    constexpr int kTimeoutMs = 10000;
+    const QDBusConnection probe = QDBusConnection::connectToBus(s.address, QString::fromLatin1(kProbe));
+    if (!probe.isConnected()) return false;
+    QDBusServiceWatcher watcher(QString::fromLatin1(kSecrets), probe, QDBusServiceWatcher::WatchForRegistration);
+    bool registered = false;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, [&] { registered = true; });
+    const auto keyringRuns = [&] { return s.keyring->state() == QProcess::Running; };
+    if (probe.interface()->isServiceRegistered(QString::fromLatin1(kSecrets))) registered = true;
+    testing_support::waitUntil([&] { return registered || !keyringRuns(); }, kTimeoutMs);
+    if (!registered || !keyringRuns()) return false;
+    if (secretServiceReady(probe)) return true;
+    // Should the name come before the collection opens, check again as things happen.
+    testing_support::waitUntil([&] { return !keyringRuns() || secretServiceReady(probe); }, kTimeoutMs);
+    return keyringRuns() && secretServiceReady(probe);
 }
 
 bool startSession(Session& s) {
@@ -128,15 +153,11 @@ bool startSession(Session& s) {
     s.keyring->waitForBytesWritten(2000);
     s.keyring->closeWriteChannel();
 
-    clock.restart();
-    while (!secretServiceReady(s.address)) {
-        if (clock.elapsed() > 10000 || s.keyring->state() != QProcess::Running) {
-            QDBusConnection::disconnectFromBus(QStringLiteral("korvo-secret-probe"));
-            return fail(s, QStringLiteral("the Secret Service did not come up on the private bus"));
-        }
-        QThread::msleep(50);
+    if (!waitForSecretService(s)) {
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(kProbe));
+        return fail(s, QStringLiteral("the Secret Service did not come up on the private bus"));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("korvo-secret-probe"));
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(kProbe));
     qputenv("DBUS_SESSION_BUS_ADDRESS", s.address.toUtf8());
     std::atexit(cleanUpAtExit);
     return true;

@@ -58,12 +58,13 @@ protected:
         return states.back().get();
     }
 
-    // Lets the network and the clock run until the condition holds: events first, then the clock
-    // to its next alarm (at most step ms at a time), never further than limitMs in all.
+    // Lets the network and the clock run until the condition holds: events until the process is
+    // quiet, then the clock to its next alarm (at most step ms at a time), never further than
+    // limitMs in all. No real time passes while nothing is on its way.
     bool drive(const std::function<bool()>& condition, qint64 limitMs = 15000, qint64 stepMs = 50) {
         qint64 advanced = 0;
         while (true) {
-            if (testing_support::waitUntil(condition, 5)) return true;
+            if (testing_support::settle(condition)) return true;
             if (advanced >= limitMs) return false;
             const qint64 next = clock.msUntilNextAlarm().value_or(stepMs);
             const qint64 step = std::clamp<qint64>(next, 0, std::min(stepMs, limitMs - advanced));
@@ -112,14 +113,19 @@ protected:
         ASSERT_TRUE(client->isViewerMode());
     }
 
-    // The server never decides: the role wait ends after exactly ms, answering "still connected".
-    void expectRoleWaitEndsAfter(qint64 ms) {
+    // The client connects and the server never answers its access request.
+    void connectWithoutARole() {
         vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {
             FakeVantrelAccessServer::Decision silent;
             silent.silent = true;
             return silent;
         };
         ASSERT_TRUE(finish(client->connect()));
+    }
+
+    // The server never decides: the role wait ends after exactly ms, answering "still connected".
+    void expectRoleWaitEndsAfter(qint64 ms) {
+        connectWithoutARole();
         auto waiting = testing_support::startTask(client->waitForRoleDecision());
         ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
         clock.advance(ms - 1);

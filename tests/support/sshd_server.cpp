@@ -1,13 +1,13 @@
 #include "support/sshd_server.h"
 
+#include "support/event_loop.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -206,18 +206,18 @@ QString SshdServer::launch() {
     }
     if (!_process->waitForStarted(5000)) return QStringLiteral("sshd did not start");
 
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        if (_process->state() != QProcess::Running) {
-            return QStringLiteral("sshd ended at once: ") + QString::fromUtf8(_process->readAll()) + log();
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, _port);
-        if (socket.waitForConnected(200) && socket.waitForReadyRead(1000) && socket.readAll().startsWith("SSH-2.0")) {
-            return {};
-        }
-        QThread::msleep(50);
+    // sshd logs this once its port listens; the wait wakes on the process ending as well.
+    const QString listening = QStringLiteral("Server listening on ");
+    testing_support::waitUntil([&] { return _process->state() != QProcess::Running || log().contains(listening); },
+                               10000);
+    if (_process->state() != QProcess::Running) {
+        return QStringLiteral("sshd ended at once: ") + QString::fromUtf8(_process->readAll()) + log();
+    }
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, _port);
+    if (log().contains(listening) && socket.waitForConnected(5000) && socket.waitForReadyRead(5000) &&
+        socket.readAll().startsWith("SSH-2.0")) {
+        return {};
     }
     return QStringLiteral("sshd did not answer on its port: ") + log();
 }

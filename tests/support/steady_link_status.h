@@ -11,9 +11,13 @@ public:
     bool isAwaitingRole() const override { return false; }
     bool isMasterClient() const override { return true; }
     bool isViewerMode() const override { return false; }
-    quint64 connectionGeneration() const override { return 0; }
+    quint64 connectionGeneration() const override { return _generation; }
     bool isDisposed() const override { return false; }
+
+    // As a disconnect or a role-switch tear-down does, with the link still reading as connected.
+    void raiseGeneration() { ++_generation; }
 
 private:
     ByteChannelPtr _channel;
+    quint64 _generation = 0;
 };

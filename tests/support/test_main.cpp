@@ -1,3 +1,4 @@
+#include "platform/assets.h"
 #include "support/close_request_recorder.h"
 
 #include <QStandardPaths>
@@ -14,6 +15,7 @@ using TestApplication = QGuiApplication;
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication application(argc, argv);
+    AssetReader::registerBuiltIn();
     // Anything that still reaches a per-user folder lands in a test location, never the user's own.
     QStandardPaths::setTestModeEnabled(true);
     // No test may end its own process by asking the application to close.

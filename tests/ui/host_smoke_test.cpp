@@ -1,10 +1,12 @@
 #include "platform/preferences.h"
 #include "accounts/korvo_account.h"
 #include "shell/observer_location.h"
+#include "support/event_loop.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,15 +16,15 @@ namespace {
 QString korvoExecutable() { return QStringLiteral(KORVO_BINARY_DIR "/Korvo"); }
 
 // The application's data folder in a temporary place, whose settings send every service request to
-// a closed loopback port: the started application looks for a location and lists telescopes.
-QProcessEnvironment offscreen(const QTemporaryDir& data) {
+// serviceUrl on loopback (by default a closed port): the started application looks for a location
+// and lists telescopes.
+QProcessEnvironment offscreen(const QTemporaryDir& data, const QString& serviceUrl = QStringLiteral("http://127.0.0.1:9")) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
     Preferences settings(QDir(data.path()).filePath(QStringLiteral("Korvo/preferences.json")));
-    const QString closed = QStringLiteral("http://127.0.0.1:9");
-    settings.setString(ObserverLocation::serviceUrlKey(), closed);
-    settings.setString(QString::fromLatin1(KorvoAccount::kServerUrlKey), closed);
+    settings.setString(ObserverLocation::serviceUrlKey(), serviceUrl);
+    settings.setString(QString::fromLatin1(KorvoAccount::kServerUrlKey), serviceUrl);
     settings.flush();
     return env;
 }
@@ -32,12 +34,16 @@ QProcessEnvironment offscreen(const QTemporaryDir& data) {
 TEST(HostSmoke, StartsAndQuitsCleanly) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
+    QTcpServer services;
+    ASSERT_TRUE(services.listen(QHostAddress::LocalHost));
     QProcess korvo;
-    korvo.setProcessEnvironment(offscreen(data));
+    korvo.setProcessEnvironment(offscreen(data, QStringLiteral("http://127.0.0.1:%1").arg(services.serverPort())));
     korvo.start(korvoExecutable(), {QStringLiteral("--ignored-argument")});
     ASSERT_TRUE(korvo.waitForStarted(10000));
-    // Still running after start-up means the module loaded and the window is up.
-    EXPECT_FALSE(korvo.waitForFinished(1500)) << korvo.readAllStandardError().toStdString();
+    // Its first service request means the module loaded and the application runs its event loop.
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return services.hasPendingConnections() || korvo.state() != QProcess::Running; }, 20000));
+    ASSERT_EQ(korvo.state(), QProcess::Running) << korvo.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(korvo.processId()), SIGTERM);
     ASSERT_TRUE(korvo.waitForFinished(10000));
     EXPECT_EQ(korvo.exitStatus(), QProcess::NormalExit);

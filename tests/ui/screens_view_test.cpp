@@ -1,8 +1,14 @@
 #include "main/first_page.h"
 #include "main/root_view.h"
 #include "main/theme.h"
-#include "pages/calendar_placeholder_page.h"
+#include "pages/calendar_screen.h"
 #include "pages/connect_screen.h"
+#include "pages/new_user_page.h"
+#include "accounts/korvo_account.h"
+#include "accounts/new_user_page_model.h"
+#include "support/fake_account_server.h"
+#include "support/temporary_secure_store.h"
+#include "widgets/gradient_button.h"
 #include "pages/welcome_screen.h"
 #include "platform/preferences.h"
 #include "shell/connect_screen_state.h"
@@ -17,6 +23,8 @@
 #include "widgets/status_button.h"
 
 #include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
 
 #include <QApplication>
 #include <QDir>
@@ -234,18 +242,47 @@ TEST_F(ConnectScreenViewTest, UpdateButtonAppearsAndReportsAFailureInADarkRedSna
     EXPECT_TRUE(view->updateButton()->isEnabled());
 }
 
-TEST_F(ConnectScreenViewTest, CalendarStandInShowsTheSiteAndContinueLeadsBack) {
+TEST_F(ConnectScreenViewTest, CalendarPageShowsTheSiteAndTheBackActionReturnsToTheConnectionScreen) {
     publish({onlineSetup("r", "Rocket Field")});
     clock.advance(800);
     view->statusButton()->click();
     clock.advance(500);
-    auto* calendar = qobject_cast<CalendarPlaceholderPage*>(app->navigation()->top());
+    auto* calendar = qobject_cast<CalendarScreen*>(app->navigation()->top());
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->altitude(), 408.0);
-    saveShot(app.get(), "calendar_stand_in");
-    calendar->continueButton()->click();
+    EXPECT_EQ(calendar->items().size(), 15);
+    saveShot(app.get(), "calendar_after_connect");
+    QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return services->discoveryStarts == 1; }));
     EXPECT_EQ(app->navigation()->top(), view);
 }
 
 } // namespace
+
+// "Add New User" on the connection screen opens the real new-user page; an account created there
+// comes back selected.
+TEST_F(ConnectScreenViewTest, AddNewUserOpensTheNewUserPageAndSelectsTheCreatedName) {
+    TemporarySecureStore secure;
+    FakeAccountServer accounts;
+    accounts.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
+    ASSERT_TRUE(accounts.listen());
+    preferences.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
+    KorvoAccount::resetForTests();
+
+    ConnectScreenState& s = view->state();
+    while (s.selectedUsernameOption() != ConnectScreenState::addNewUserOption()) s.selectNextUsername();
+    view->statusButton()->click();
+    auto* page = qobject_cast<NewUserPage*>(app->navigation()->top());
+    ASSERT_TRUE(page);
+    saveShot(app.get(), "new_user_page");
+    QTest::keyClicks(page->field("Username"), QStringLiteral("cara"));
+    QTest::keyClicks(page->field("Password"), QStringLiteral("long enough"));
+    QTest::keyClicks(page->field("Repeat"), QStringLiteral("long enough"));
+    // The connection screen reads its names from its services.
+    services->setAccounts({QStringLiteral("cara")}, QStringLiteral("cara"));
+    QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app->navigation()->top() == view; }, 10000));
+    EXPECT_TRUE(accounts.hasUser(QStringLiteral("cara")));
+    EXPECT_EQ(s.selectedUsernameOption(), QStringLiteral("cara"));
+    KorvoAccount::resetForTests();
+}

@@ -1,0 +1,51 @@
+#include "bench_child.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr char kOption[] = "--bench-child=";
+
+std::map<std::string, BenchChildMain>& children() {
+    static std::map<std::string, BenchChildMain> registered;
+    return registered;
+}
+
+} // namespace
+
+bool registerBenchChild(const char* name, BenchChildMain run) {
+    children()[name] = run;
+    return true;
+}
+
+std::optional<QByteArray> runBenchChild(const char* name) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kOption) + QString::fromUtf8(name)});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.kill();
+        child.waitForFinished(5000);
+        return std::nullopt;
+    }
+    return child.readAllStandardOutput();
+}
+
+std::optional<int> runBenchChildFromArguments(int argc, char** argv) {
+    const std::size_t length = std::strlen(kOption);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, length) != 0) continue;
+        const auto found = children().find(argv[i] + length);
+        if (found == children().end()) {
+            std::fprintf(stderr, "no benchmark child named %s\n", argv[i] + length);
+            return 2;
+        }
+        return found->second();
+    }
+    return std::nullopt;
+}

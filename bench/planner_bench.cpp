@@ -1,0 +1,63 @@
+#include "planner/ephemeris_screen_state.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// An engine at 10° E, 50° N whose start-up steps have run, publishing into a notifier of its own.
+struct Engine {
+    ValueNotifier<CelestialPositionsPtr> positions;
+    CoreEphemerisSky sky;
+    EphemerisScreenState state;
+
+    Engine()
+        : state(
+              [this] {
+                  EphemerisScreenInputs inputs;
+                  inputs.onPositionsUpdate = [this](const CelestialPositionsPtr& p) { positions.setValue(p); };
+                  inputs.longitude = 10;
+                  inputs.latitude = 50;
+                  inputs.time = DateTime::nowUtc();
+                  inputs.hasPreInitializedValues = true;
+                  inputs.isEngine = true;
+                  return inputs;
+              }(),
+              {&positions, &sky}) {
+        state.start();
+        while (!state.isInitialized())
+            QCoreApplication::processEvents();
+    }
+};
+
+void runTicks(benchmark::State& state, TrackedObject tracked) {
+    Engine engine;
+    TrackedObjectUpdate change;
+    change.trackedObject = tracked;
+    engine.state.updateTrackedObject(change);
+    engine.state.tick();
+    for (auto _ : state)
+        engine.state.tick();
+}
+
+} // namespace
+
+// Home tracked: the clock, the hour angles of the stored places and the snapshot; no series. The
+// goal is well under 1 ms.
+static void BM_EngineTickHomeTracked(benchmark::State& state) {
+    runTicks(state, TrackedObject::home);
+}
+BENCHMARK(BM_EngineTickHomeTracked)->Unit(benchmark::kMicrosecond);
+
+// The Sun tracked: the Sun's and the Moon's places every tick, and the Sun's events again whenever
+// one of them lies an hour past. No tick may take over 5 ms.
+static void BM_EngineTickSunTracked(benchmark::State& state) {
+    runTicks(state, TrackedObject::sun);
+}
+BENCHMARK(BM_EngineTickSunTracked)->Unit(benchmark::kMicrosecond);
+
+// A planet tracked: the background hour angles and the planet's own step.
+static void BM_EngineTickPlanetTracked(benchmark::State& state) {
+    runTicks(state, TrackedObject::mars);
+}
+BENCHMARK(BM_EngineTickPlanetTracked)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,41 @@
+#include "pages/calendar_screen.h"
+
+#include "pages/initialization_screen.h"
+#include "widgets/gradient_button.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/sunset_table_view.h"
+
+#include <QPainter>
+
+CalendarScreen::CalendarScreen(double latitude, double longitude, double altitude, NextPage next, QWidget* parent)
+    : QWidget(parent), _latitude(latitude), _longitude(longitude), _altitude(altitude), _next(std::move(next)),
+      _items(sunsetMoonPhaseRows(SunsetTableKind::calendar, DateTime::now(), latitude, longitude)),
+      _table(new SunsetTableView(_items, this)), _continue(new GradientButton([this] { openWorkspace(); }, QStringLiteral("Continue"), {}, std::nullopt, this)) {
+    setObjectName(QStringLiteral("calendarScreen"));
+    layoutColumn();
+}
+
+void CalendarScreen::openWorkspace() {
+    NavigationStack* stack = NavigationStack::instance();
+    if (!stack) return;
+    stack->push(_next ? _next(_latitude, _longitude, _altitude)
+                      : new InitializationScreen(_latitude, _longitude, _altitude));
+}
+
+void CalendarScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+}
+
+void CalendarScreen::resizeEvent(QResizeEvent*) {
+    layoutColumn();
+}
+
+void CalendarScreen::layoutColumn() {
+    const int columnWidth = width() > 600 ? width() / 2 : width() * 9 / 10;
+    const int left = (width() - columnWidth) / 2;
+    const int tableHeight = height() / 2;
+    const int top = std::max(0, (height() - tableHeight - 16 - 42) / 2);
+    _table->setGeometry(left, top, columnWidth, tableHeight);
+    _continue->setGeometry(left, top + tableHeight + 16, columnWidth, 42);
+}

@@ -1,0 +1,108 @@
+#include "planner/ephemeris_routines.h"
+
+#include "astronomy/time_scales.h"
+
+#include <cmath>
+
+double EphemerisRoutines::calculateJulianDate(const DateTime& dateTime) {
+    return julianDateJoiningCalendars(dateTime.fields());
+}
+
+double EphemerisRoutines::earthRotationAngle(double jd) {
+    return earthRotationAngleRad(jd);
+}
+
+double EphemerisRoutines::calculateGST(double jd) {
+    return greenwichSiderealFromRotationHours(jd);
+}
+
+double EphemerisRoutines::localSiderealTime(double jd, double longitude) {
+    const double lst = floorMod(calculateGST(jd) + longitude / 15.0, 24.0);
+    return lst >= 24.0 ? 0.0 : lst;
+}
+
+double EphemerisRoutines::refractionDeg(double altitude) {
+    if (!(altitude > -2)) return 0.0;
+    const double t = std::tan((90.0 - altitude) * kDegreesToRadians);
+    if (std::abs(t) < 1e-9) return 0.0;
+    return t / (60.0 * (t + 7.31 / (t + 4.4)));
+}
+
+Horizontal EphemerisRoutines::calculateSunAltAz(double ra, double dec, double lst, double latitude) {
+    const double hourAngle = floorMod(floorMod(lst, 24.0) * 15.0 - ra * 15.0, 360.0);
+    const double h = altitudeDeg(hourAngle, dec, latitude);
+    const double az = azimuthFromSouthDeg(hourAngle, dec, latitude);
+    return {std::round((h + refractionDeg(h)) * 100.0) / 100.0, az};
+}
+
+Horizontal EphemerisRoutines::calculateHorizontalCoordinates(double ra, double dec, double jd, double latitude,
+                                                             double longitude) {
+    const double hourAngle = floorMod(localSiderealTime(jd, longitude) - ra, 24.0);
+    Horizontal horizontal = horizontalByArcTangent(hourAngle * 15.0, dec, latitude);
+    if (std::isnan(horizontal.azDeg)) horizontal.azDeg = 0.0;
+    return horizontal;
+}
+
+double EphemerisRoutines::calculateHourAngleFromAltAz(double altitude, double azimuth, double latitude) {
+    return wrapHours(hourAngleOfHorizontalDeg({altitude, azimuth}, latitude) / 15.0);
+}
+
+double EphemerisRoutines::wrapHours(double x) {
+    while (x > 12)
+        x -= 24;
+    while (x < -12)
+        x += 24;
+    return x;
+}
+
+double EphemerisRoutines::foldDegrees(double x) {
+    while (x > 180)
+        x -= 360;
+    while (x < -180)
+        x += 360;
+    return x;
+}
+
+double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd) {
+    const double lambda = floorMod(sunLambdaJ2000 + precessionInLongitudeDeg(jd), 360.0);
+    return lambda >= 360.0 ? 0.0 : lambda;
+}
+
+EphemerisRoutines::MoonPhaseState EphemerisRoutines::moonPhaseFromLongitudes(double sunLambda, double moonLambda) {
+    const double d = foldDegrees(sunLambda - moonLambda);
+    const double magnitude = std::abs(d);
+    return {d, (1 + std::cos(magnitude * kDegreesToRadians)) / 2, 180.0 - magnitude};
+}
+
+EphemerisRoutines::MoonAge EphemerisRoutines::moonAge(double jd) {
+    constexpr double kSynodicMonth = 29.530588861;
+    constexpr double kFirstNewMoon = 2451550.09766;
+    const double k = std::floor((jd - kFirstNewMoon) / kSynodicMonth);
+    const double T = k / 1236.85;
+    const double T2 = T * T, T3 = T2 * T, T4 = T3 * T;
+    const double M = (2.5534 + 29.1053567 * k - 0.0000014 * T2 - 0.00000011 * T3) * kDegreesToRadians;
+    const double Mp =
+        (201.5643 + 385.81693528 * k + 0.0107582 * T2 + 0.00001238 * T3 - 0.000000058 * T4) * kDegreesToRadians;
+    const double F =
+        (160.7108 + 390.67050284 * k - 0.0016118 * T2 - 0.00000227 * T3 + 0.000000011 * T4) * kDegreesToRadians;
+    const double newMoon = kFirstNewMoon + kSynodicMonth * k + 0.00015437 * T2 - 0.00000015 * T3 +
+                           0.00000000073 * T4 - 0.4072 * std::sin(Mp) + 0.17241 * std::sin(M) +
+                           0.01608 * std::sin(2 * Mp) + 0.01039 * std::sin(2 * F) + 0.00739 * std::sin(Mp - M) -
+                           0.00514 * std::sin(Mp + M) + 0.00208 * std::sin(2 * M) - 0.00111 * std::sin(Mp - 2 * F);
+    // The true new moon of k may fall after jd; the age then counts from the one before.
+    const double age = floorMod(jd - newMoon, kSynodicMonth);
+    const double days = std::floor(age);
+    const double hoursFraction = (age - days) * 24.0;
+    const double hours = std::floor(hoursFraction);
+    return {qint64(days), qint64(hours), qint64(std::floor((hoursFraction - hours) * 60.0))};
+}
+
+Horizontal EphemerisRoutines::adjustSunCoordinates(int index, double azimuth, double altitude,
+                                                   std::optional<Horizontal> lastStored) {
+    if (index == 0 || !lastStored) return {altitude, azimuth};
+    const double a0 = lastStored->azDeg;
+    if (std::abs(azimuth - a0) > 180) azimuth = azimuth > a0 ? azimuth - 360 : azimuth + 360;
+    const double h0 = lastStored->altDeg;
+    if (((h0 > 0 && altitude < 0) || (h0 < 0 && altitude > 0)) && std::abs(h0 - altitude) > 90) altitude = -altitude;
+    return {altitude, azimuth};
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "astronomy/ephemeris_calculator.h"
+
+// The series evaluations of the ephemeris page, behind one interface: they are what its refresh
+// policy exists to keep rare, and a test counts them through a source of its own.
+class EphemerisSky {
+public:
+    virtual ~EphemerisSky() = default;
+    // The apparent geocentric Sun.
+    virtual SunPosition sun(double jd) const = 0;
+    // The apparent Moon, topocentric for the site (height in kilometres); geocentric when the three
+    // site values are all 0.
+    virtual MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const = 0;
+};
+
+// The astronomy core's Sun and Moon.
+class CoreEphemerisSky final : public EphemerisSky {
+public:
+    SunPosition sun(double jd) const override { return EphemerisCalculator::calculateSunPosition(jd); }
+    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
+        return EphemerisCalculator::_computeMoonPosition(jd, latitude, longitude, heightKm);
+    }
+};

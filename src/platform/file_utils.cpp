@@ -1,0 +1,103 @@
+#include "platform/file_utils.h"
+
+#include "platform/debug_log.h"
+#include "platform/native_channels.h"
+#include "platform/sleep.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+QString& baseForTests() {
+    static QString folder;
+    return folder;
+}
+
+QString defaultBase() {
+    for (const auto location : {QStandardPaths::PicturesLocation, QStandardPaths::HomeLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty()) return folder;
+    }
+    return {};
+}
+
+// The error text of a write, or none when the whole file was written.
+std::optional<QString> writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
+void FileUtils::setBaseDirectoryForTests(const QString& folder) {
+    baseForTests() = folder;
+}
+
+QCoro::Task<QString> FileUtils::getBaseDirectory() {
+    const QString base = baseForTests().isEmpty() ? defaultBase() : baseForTests();
+    if (base.isEmpty() || !QDir().mkpath(base)) {
+        const QString error =
+            base.isEmpty() ? QStringLiteral("no picture folder") : QStringLiteral("cannot create ") + base;
+        addDebugMessage(QStringLiteral("Error accessing directories: ") + error);
+        throw std::runtime_error(("Cannot access storage directories: " + error).toStdString());
+    }
+    co_return base;
+}
+
+QCoro::Task<QString> FileUtils::getAppDirectory() {
+    const QString base = co_await getBaseDirectory();
+    const QString folder = QDir(base).filePath(QStringLiteral("Korvo"));
+    if (!QDir().mkpath(folder)) {
+        const QString error = QStringLiteral("cannot create ") + folder;
+        addDebugMessage(QStringLiteral("Failed to create Korvo directory: ") + error);
+        throw std::runtime_error(("Cannot create Korvo directory: " + error).toStdString());
+    }
+    co_return folder;
+}
+
+QCoro::Task<QString> FileUtils::saveImage(QString name, QByteArray bytes) {
+    try {
+        const QString folder = co_await getAppDirectory();
+        const QString path = QDir(folder).filePath(name);
+        QFuture<std::optional<QString>> writing = QtConcurrent::run(writeFile, path, bytes);
+        const std::optional<QString> writeError = co_await writing;
+        if (writeError) throw std::runtime_error(("Cannot write " + path + ": " + *writeError).toStdString());
+        const QFileInfo saved(path);
+        if (!saved.exists()) {
+            addDebugMessage(QStringLiteral("ERROR: File was not created: ") + path);
+        } else if (saved.size() != bytes.size()) {
+            addDebugMessage(QStringLiteral("WARNING: Saved file size (%1) differs from original size (%2)")
+                                .arg(saved.size())
+                                .arg(bytes.size()));
+        }
+        co_await _scanFile(path);
+        co_return path;
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Error saving image silently: ") + QString::fromUtf8(error.what()));
+        throw;
+    }
+}
+
+QCoro::Task<> FileUtils::_scanFile(QString path) {
+    const MethodResult result = NativeChannels::instance().invokeMethod(
+        QStringLiteral("com.example.korvo/media_scanner"), QStringLiteral("scanFile"),
+        QVariantMap{{QStringLiteral("path"), path}});
+    if (result.isSuccess()) {
+        co_await sleepFor(500);
+    } else {
+        const QString error = result.isNotImplemented()
+                                  ? QStringLiteral("no media scanner on this platform")
+                                  : result.errorCode() + QStringLiteral(": ") + result.errorMessage();
+        addDebugMessage(QStringLiteral("Failed to scan file: ") + error);
+    }
+}

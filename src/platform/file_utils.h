@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+// Saves pictures the application received or made into its picture folder ("Korvo" under the
+// user's pictures folder) and tells the platform's media index about them. Failures throw
+// std::runtime_error with an English message after logging it.
+class FileUtils {
+public:
+    FileUtils() = delete;
+
+    // The folder above "Korvo"; created when missing.
+    static QCoro::Task<QString> getBaseDirectory();
+    // The picture folder itself; created when missing.
+    static QCoro::Task<QString> getAppDirectory();
+    // Writes the bytes under the name (replacing a file of that name) and answers the path. The
+    // write runs on a worker; the media scanner is asked afterwards and its failure only logged.
+    static QCoro::Task<QString> saveImage(QString name, QByteArray bytes);
+
+    // Tests: the folder above "Korvo" (empty: the user's pictures folder again).
+    static void setBaseDirectoryForTests(const QString& folder);
+
+private:
+    static QCoro::Task<> _scanFile(QString path);
+};

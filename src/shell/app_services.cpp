@@ -1,0 +1,62 @@
+#include "shell/app_services.h"
+
+#include "accounts/korvo_account.h"
+#include "accounts/korvo_app_update.h"
+#include "astronomy/site_clock.h"
+#include "catalogues/local_pgc_source.h"
+#include "device/vantrel_client.h"
+#include "device/vantrel_state.h"
+#include "platform/app_lifecycle.h"
+#include "shell/korvo_discovery.h"
+#include "ssh/ssh_manager.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// Neither is awaited: the saved accounts load, then a renewal runs if one is due.
+QCoro::Task<> loadAccountsThenRenew() {
+    co_await KorvoAccount::instance().load();
+    co_await KorvoAccount::instance().renewIfDue();
+}
+
+} // namespace
+
+namespace AppServices {
+
+void start() {
+    AppLifecycle::instance().followApplicationState();
+    KorvoAppUpdate::confirmPendingInstall();
+    KorvoAppUpdate::removeUpdateLeftovers();
+    installLocalPgcSource();
+    loadAccountsThenRenew();
+    static QCoreApplication* joined = nullptr;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && application != joined) {
+        joined = application;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, &shutdown);
+    }
+}
+
+VantrelClient& initializeDeviceClient() {
+    VantrelClient& client = VantrelClient::initialize(new VantrelState);
+    wireDeviceClient(client);
+    return client;
+}
+
+void wireDeviceClient(VantrelClient& client) {
+    VantrelClientHooks& hooks = client.hooks();
+    // A viewer keeps the maintenance shell only with an administrator's account.
+    hooks.ssh.sshShellAllowed = [] { return SSHManager::instance().shellAllowed(); };
+    hooks.ssh.disconnectSsh = [] { SSHManager::instance().disconnect(); };
+    // An online telescope's times read in its own zone.
+    hooks.siteClock.setSiteClockOffset = [](std::optional<double> hours) { SiteClock::setOffsetHours(hours); };
+}
+
+void shutdown() {
+    SSHManager::shutdown();
+    VantrelClient::shutdown();
+    KorvoDiscovery::shutdown();
+}
+
+} // namespace AppServices

@@ -1,0 +1,26 @@
+#pragma once
+
+class VantrelClient;
+
+// The one place that builds the application's process-wide services and joins their seams: the
+// application starts through it, and the assembly test builds the services exactly the same way.
+// A service whose owner is added later fills its seams here too.
+namespace AppServices {
+
+// At start, before any window shows: follows the application state, tidies up after an earlier
+// update, installs the catalogue sources, starts the saved-accounts load (not awaited) and tears
+// the services down when the application is about to quit.
+void start();
+
+// A new process-wide device client over a new device state, with every hook whose owner exists
+// filled. The device state lives for the process, since the client outlives every screen.
+VantrelClient& initializeDeviceClient();
+
+// Fills the hooks of client whose owners exist: the SSH maintenance connection and the site clock.
+void wireDeviceClient(VantrelClient& client);
+
+// Stops and drops the process-wide services that hold sockets, timers or threads, while the
+// application object still exists.
+void shutdown();
+
+} // namespace AppServices

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "shell/chat_view_model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class ChatRoom;
+class QLineEdit;
+class QScrollArea;
+class QLabel;
+class QVBoxLayout;
+class VantrelState;
+
+// The chat input bar of the status line: one line limited to 240 UTF-8 bytes and a send button.
+class ChatsOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent = nullptr);
+    QLineEdit* field() const { return _field; }
+    void send();
+
+private:
+    ChatInputModel _model;
+    QLineEdit* _field;
+    QString _accepted; // the field's text after the last accepted edit
+};
+
+// The conversation over the camera picture: the welcome text or one line per message on a
+// translucent dark panel, with the connection icon in its corner. The scroll area belongs to the
+// owner, which also scrolls it after a send.
+class ChatsDisplayOverlay : public QWidget {
+    Q_OBJECT
+public:
+    ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QScrollArea* scroll, QWidget* parent = nullptr);
+
+    ChatDisplayModel& model() { return _model; }
+    QList<QLabel*> lineLabels() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void scrollToEnd(bool animate);
+
+    ChatDisplayModel _model;
+    QPointer<QScrollArea> _scroll;
+    QWidget* _content;
+    QVBoxLayout* _lines;
+    QLabel* _corner;
+    bool _shownOnce = false;
+};

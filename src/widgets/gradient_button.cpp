@@ -1,0 +1,81 @@
+#include "widgets/gradient_button.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+GradientButton::GradientButton(QWidget* parent) : GradientButton({}, QString(), {}, std::nullopt, parent) {}
+
+GradientButton::GradientButton(std::function<void()> onPressed, const QString& label, IconPainter icon,
+                               std::optional<QColor> iconColor, QWidget* parent)
+    : QAbstractButton(parent), _icon(std::move(icon)), _iconColor(iconColor) {
+    setText(label);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (_onPressed) _onPressed();
+    });
+    setOnPressed(std::move(onPressed));
+}
+
+GradientButton::IconPainter GradientButton::shellIcon(ShellIcon icon) {
+    return [icon](QPainter& painter, const QRectF& square, const QColor& colour) {
+        paintShellIcon(painter, icon, square, colour);
+    };
+}
+
+void GradientButton::setOnPressed(std::function<void()> onPressed) {
+    _onPressed = std::move(onPressed);
+    setEnabled(bool(_onPressed));
+    setCursor(_onPressed ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void GradientButton::setLabel(const QString& label) {
+    setText(label);
+    update();
+}
+
+void GradientButton::setIcon(IconPainter icon, std::optional<QColor> iconColor) {
+    _icon = std::move(icon);
+    _iconColor = iconColor;
+    update();
+}
+
+QSize GradientButton::sizeHint() const {
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPixelSize(14);
+    const int textWidth = QFontMetrics(bold).horizontalAdvance(text());
+    return {textWidth + (_icon ? kIconSize + kIconGap : 0) + 32, 42};
+}
+
+void GradientButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    QPainterPath shape;
+    shape.addRoundedRect(area, kCornerRadius, kCornerRadius);
+    QLinearGradient gradient(area.topLeft(), area.bottomRight());
+    gradient.setColorAt(0.0, QColor(0x21, 0x21, 0x21));
+    gradient.setColorAt(0.5, QColor(0x30, 0x30, 0x30));
+    gradient.setColorAt(1.0, QColor(0x42, 0x42, 0x42));
+    painter.fillPath(shape, gradient);
+    // Press feedback only while enabled: a disabled button looks as it does at rest.
+    if (isEnabled() && isDown()) painter.fillPath(shape, QColor(255, 255, 255, 30));
+
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPixelSize(14);
+    painter.setFont(bold);
+    const int textWidth = painter.fontMetrics().horizontalAdvance(text());
+    const int content = textWidth + (_icon ? kIconSize + kIconGap : 0);
+    qreal left = (width() - content) / 2.0;
+    if (_icon) {
+        _icon(painter, QRectF(left, (height() - kIconSize) / 2.0, kIconSize, kIconSize), iconColor());
+        left += kIconSize + kIconGap;
+    }
+    QColor labelColour = Qt::white;
+    labelColour.setAlphaF(0.7);
+    painter.setPen(labelColour);
+    painter.drawText(QRectF(left, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}

@@ -1,0 +1,90 @@
+#include "widgets/sunset_table_view.h"
+
+#include "platform/formats.h"
+#include "widgets/moon_phase_painter.h"
+#include "widgets/sun_moon_dial_painter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+SunsetRowCard::SunsetRowCard(SunsetRow row, QWidget* parent) : QWidget(parent), _row(std::move(row)) {
+    setFixedHeight(kHeight);
+    setMinimumWidth(220);
+}
+
+QStringList SunsetRowCard::textLines() const {
+    return {_row.date, QStringLiteral("Sunset: ") + _row.sunsetTime,
+            QStringLiteral("Moon altitude: ") + toFixed(_row.moonAlt, 1) + QStringLiteral("°")};
+}
+
+QRect SunsetRowCard::dialRect() const {
+    return {width() - 12 - 60 - 6 - 70, (kHeight - 70) / 2, 70, 70};
+}
+
+QRect SunsetRowCard::phaseBoxRect() const {
+    return {width() - 12 - 60 + 10, (kHeight - 40) / 2, 40, 40};
+}
+
+void SunsetRowCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(card, QColor(255, 255, 255, 13));
+    painter.setPen(QColor(255, 255, 255, 31));
+    painter.drawPath(card);
+
+    const QStringList lines = textLines();
+    const QRect textArea(12, 8, std::max(0, dialRect().left() - 18), kHeight - 16);
+    QFont font = painter.font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const int lineHeight = textArea.height() / 3;
+    painter.drawText(QRect(textArea.left(), textArea.top(), textArea.width(), lineHeight), Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(lines[0], Qt::ElideRight, textArea.width()));
+    font.setPixelSize(13);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, 179));
+    for (int i = 1; i < 3; ++i)
+        painter.drawText(QRect(textArea.left(), textArea.top() + i * lineHeight, textArea.width(), lineHeight),
+                         Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(lines[i], Qt::ElideRight, textArea.width()));
+
+    painter.save();
+    painter.translate(dialRect().topLeft());
+    SunMoonDialPainter(_row.sunHA, _row.moonHA).paint(painter);
+    painter.restore();
+
+    const QRect box = phaseBoxRect();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 61), 1));
+    painter.drawEllipse(QRectF(box).center(), 30, 30);
+    painter.save();
+    painter.translate(box.topLeft());
+    MoonPhasePainter(_row.moonPhase, _row.isWaxing).paint(painter, box.size());
+    painter.restore();
+}
+
+SunsetTableView::SunsetTableView(const QList<SunsetRow>& rows, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("sunsetTable"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (const SunsetRow& row : rows) {
+        auto* card = new SunsetRowCard(row, list);
+        _cards << card;
+        layout->addWidget(card);
+    }
+    layout->addStretch();
+    setWidget(list);
+    viewport()->setAutoFillBackground(false);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "planner/sunset_moon_phase_table.h"
+
+#include <QScrollArea>
+#include <QStringList>
+#include <QWidget>
+
+// One sunset of the table: date, sunset time and the Moon's altitude on the left; the hour-angle
+// dial and the phase disc on the right.
+class SunsetRowCard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 80;
+
+    explicit SunsetRowCard(SunsetRow row, QWidget* parent = nullptr);
+
+    const SunsetRow& row() const { return _row; }
+    // The three text lines as shown.
+    QStringList textLines() const;
+    // Where the dial and the phase disc's painter box stand in the card.
+    QRect dialRect() const;
+    QRect phaseBoxRect() const;
+
+    QSize sizeHint() const override { return {360, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SunsetRow _row;
+};
+
+// The scrolling list of the table's row cards, in a box as high as its owner makes it.
+class SunsetTableView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit SunsetTableView(const QList<SunsetRow>& rows, QWidget* parent = nullptr);
+
+    QList<SunsetRowCard*> cards() const { return _cards; }
+
+private:
+    QList<SunsetRowCard*> _cards;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "accounts/dialog_service.h"
+
+class QDialog;
+class QWidget;
+
+// The application's dialogs: each opens window-modal over the active window and answers when it
+// closes, without a nested event loop.
+class WidgetDialogService : public DialogService {
+public:
+    QCoro::Task<bool> confirm(ConfirmRequest request) override;
+    QCoro::Task<std::optional<QString>> choose(ChoiceRequest request) override;
+    QCoro::Task<bool> accountDialog(std::shared_ptr<AccountDialogModel> model) override;
+    QCoro::Task<bool> changePasswordDialog(std::shared_ptr<ChangePasswordDialogModel> model) override;
+    QCoro::Task<bool> setupAccessDialog(std::shared_ptr<SetupAccessEditor> editor) override;
+
+    // The dialogs themselves, for views and tests that show them without awaiting.
+    static QDialog* confirmDialog(const ConfirmRequest& request, QWidget* parent);
+    static QDialog* choiceDialog(const ChoiceRequest& request, QString* chosen, QWidget* parent);
+    static QDialog* setupAccessEditorDialog(SetupAccessEditor& editor, QWidget* parent);
+
+    // Where dialogs open: the active window, else the application's first top-level widget.
+    static QWidget* dialogParent();
+};

@@ -1,0 +1,123 @@
+#include "ephemeris_fixture.h"
+
+#include "astronomy/rise_set_dso.h"
+#include "planner/ephemeris_routines.h"
+
+#include <cmath>
+
+namespace {
+
+EphemerisScreenInputs displayInputs() {
+    EphemerisScreenInputs inputs;
+    inputs.displayMode = EphemerisDisplayMode::altAzAndRiseSet;
+    return inputs;
+}
+
+// A snapshot as the engine publishes it, at the fixture's instant and a site at 10° E, 50° N.
+// The deep-sky object stands one hour east of the meridian.
+CelestialPositions engineSnapshot() {
+    using R = EphemerisRoutines;
+    CelestialPositions p;
+    p.currentTime = DateTime::nowUtc();
+    const double jd = R::calculateJulianDate(p.currentTime);
+    p.currentLst = R::localSiderealTime(jd, 10);
+    p.currentLongitude = 10;
+    p.currentLatitude = 50;
+    p.trackedObject = TrackedObject::dso;
+    const SunPosition sun = EphemerisCalculator::calculateSunPosition(jd);
+    p.sunRA = sun.raHours;
+    p.sunDec = sun.decDeg;
+    const Horizontal sunHere = R::calculateSunAltAz(sun.raHours, sun.decDeg, p.currentLst, 50);
+    p.sunAlt = sunHere.altDeg;
+    p.sunAz = sunHere.azDeg;
+    const MoonPosition moon = EphemerisCalculator::_computeMoonPosition(jd, 50, 10, 0);
+    p.moonRA = moon.raHours;
+    p.moonDec = moon.decDeg;
+    const Horizontal moonHere = R::calculateSunAltAz(moon.raHours, moon.decDeg, p.currentLst, 50);
+    p.moonAlt = moonHere.altDeg;
+    p.moonAz = moonHere.azDeg;
+    p.moonPhase = 0.7;
+    p.moonWaxing = 40;
+    p.dsoName = QStringLiteral("M42");
+    p.dsoRA = std::fmod(p.currentLst + 1, 24);
+    p.dsoDec = -5.39;
+    return p;
+}
+
+} // namespace
+
+using DisplayInstanceTest = EphemerisFixture;
+
+TEST_F(DisplayInstanceTest, CopiesEachSnapshotAndNeverPublishes) {
+    EphemerisScreenState& display = startPage(displayInputs());
+    clock.advance(0);
+    EXPECT_FALSE(display.isMainDisplayLoading());
+    const CelestialPositionsPtr snapshot = CelestialPositions::make(engineSnapshot());
+    positions.setValue(snapshot);
+    EXPECT_DOUBLE_EQ(display.lst(), snapshot->currentLst);
+    EXPECT_DOUBLE_EQ(display.latitude(), 50);
+    EXPECT_EQ(display.trackedObject(), TrackedObject::dso);
+    EXPECT_DOUBLE_EQ(*display.moon().phase, 0.7);
+    EXPECT_DOUBLE_EQ(*display.moon().sunMoonLongitudeDifference, 40);
+    // The deep-sky hour angle first lands in [−12, 12]; the object's own refresh then keeps it in
+    // [0, 24): one hour east is 23 h.
+    EXPECT_NEAR(*display.dso().ha, 23.0, 1e-9);
+    clock.advance(5000);
+    EXPECT_EQ(positions.value(), snapshot);
+    EXPECT_TRUE(published.empty());
+}
+
+TEST_F(DisplayInstanceTest, AnOpeningDisplayCopiesTheSnapshotAlreadyPublished) {
+    positions.setValue(CelestialPositions::make(engineSnapshot()));
+    EphemerisScreenState& display = startPage(displayInputs());
+    EXPECT_TRUE(display.isMainDisplayLoading());
+    clock.advance(0);
+    EXPECT_FALSE(display.isMainDisplayLoading());
+    EXPECT_EQ(display.trackedObject(), TrackedObject::dso);
+}
+
+TEST_F(DisplayInstanceTest, KeepsItsOwnSunAndMoonEventsWhenASnapshotLacksThem) {
+    EphemerisScreenState& display = startPage(displayInputs());
+    clock.advance(0);
+    positions.setValue(CelestialPositions::make(engineSnapshot()));
+    ASSERT_TRUE(display.sun().riseTime && display.sun().setTime);
+    const DateTime ownRise = *display.sun().riseTime;
+    clock.advance(1000);
+    CelestialPositions later = engineSnapshot();
+    positions.setValue(CelestialPositions::make(later));
+    // Its own, possibly refreshed a second later for the Sun's new place.
+    ASSERT_TRUE(display.sun().riseTime);
+    EXPECT_LT(std::abs(double((*display.sun().riseTime - ownRise).count())), 60e6);
+}
+
+TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComputedAtOnce) {
+    EphemerisScreenState& display = startPage(displayInputs());
+    clock.advance(0);
+    CelestialPositions first = engineSnapshot();
+    positions.setValue(CelestialPositions::make(first));
+    const std::optional<DateTime> refreshed = display.dso().refreshedAt;
+    ASSERT_TRUE(refreshed);
+
+    // The same object with the engine's events: the engine's stay until the display's own policy
+    // asks for a refresh.
+    clock.advance(2000);
+    const DateTime engineRise = DateTime::nowUtc() + std::chrono::hours(5);
+    first.dsoRiseTime = engineRise;
+    first.dsoSetTime = display.dso().setTime;
+    first.dsoTransitTime = display.dso().transitTime;
+    ASSERT_TRUE(first.dsoSetTime && first.dsoTransitTime);
+    positions.setValue(CelestialPositions::make(first));
+    EXPECT_EQ(display.dso().riseTime, engineRise);
+    EXPECT_EQ(display.dso().refreshedAt, refreshed);
+
+    // Another object without a rise time: computed now, for its own place.
+    CelestialPositions other = engineSnapshot();
+    other.dsoName = QStringLiteral("M57");
+    other.dsoRA = 18.893;
+    other.dsoDec = 33.03;
+    positions.setValue(CelestialPositions::make(other));
+    const DSOEvents expected = RiseSetDSO::calculateDSOEvents(other.currentTime, 18.893, 33.03, 50, 10);
+    EXPECT_EQ(display.dso().refreshedAt, SiteClock::now());
+    EXPECT_EQ(display.dso().riseTime, expected.rise);
+    EXPECT_EQ(display.dso().setTime, expected.set);
+}

@@ -1,0 +1,140 @@
+#include "astronomy/site_clock.h"
+#include "planner/ephemeris_rise_set.h"
+#include "planner/ephemeris_routines.h"
+#include "platform/device_time_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using RiseSet = EphemerisRiseSet;
+using Type = RiseSet::EventType;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+class EphemerisRiseSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeviceTimeZone::set(QTimeZone::utc());
+        SiteClock::setOffsetHours(std::nullopt);
+    }
+    void TearDown() override { DeviceTimeZone::reset(); }
+
+    const DateTime now = DateTime::utc(2025, 6, 1, 12);
+};
+
+double jd0Of2000() {
+    return EphemerisRoutines::calculateJulianDate(DateTime::utc(2000, 1, 1));
+}
+
+} // namespace
+
+TEST_F(EphemerisRiseSetTest, OneDayHoursOfAFixedPlace) {
+    EXPECT_NEAR(EphemerisCalculator::_calculateTransitHourWithPosition(12, 0, jd0Of2000()), 5.3209, 1e-4);
+    const double jd0 = jd0Of2000();
+    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(true, 18.75, -23, 50, 10, -0.833, jd0), 7.3168, 1e-4);
+    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(false, 18.75, -23, 50, 10, -0.833, jd0), 15.4585, 1e-4);
+    EXPECT_NEAR(EphemerisCalculator::_calculateTransitHourWithPosition(18.75, 10, jd0), 11.3876, 1e-4);
+    // Standing 0.95° below its geocentric place, the body rises later and sets earlier.
+    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(true, 18.75, -23, 50, 10, -0.583, jd0, -0.95, 0.2), 7.4123,
+                1e-4);
+    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(false, 18.75, -23, 50, 10, -0.583, jd0, -0.95, 0.2), 15.3630,
+                1e-4);
+    // Circumpolar and never rising.
+    EXPECT_TRUE(std::isnan(RiseSet::calculateRiseSetHourWithPosition(true, 18.75, 60, 50, 10, -0.833, jd0)));
+    EXPECT_TRUE(std::isnan(RiseSet::calculateRiseSetHourWithPosition(false, 18.75, -60, 50, 10, -0.833, jd0)));
+    const CoreEphemerisSky sky;
+    const RiseSet::DayHours polar =
+        RiseSet::calculateSunRiseSetTimes(sky, DateTime::utc(2025, 6, 21), 6, 23.4, 80, 0);
+    EXPECT_TRUE(std::isnan(polar.rise) && std::isnan(polar.set) && std::isnan(polar.transit));
+}
+
+// Without offsets the page's Sun agrees with the astronomy core's own rise/set routine.
+TEST_F(EphemerisRiseSetTest, SunDayAgreesWithTheCoreRoutine) {
+    const CoreEphemerisSky sky;
+    const DateTime date = DateTime::utc(2025, 3, 20);
+    const SunPosition sun = sky.sun(EphemerisRoutines::calculateJulianDate(date));
+    RiseSet::SunEstimates estimates;
+    const RiseSet::DayHours page =
+        RiseSet::calculateSunRiseSetTimes(sky, date, sun.raHours, sun.decDeg, 48.1, 11.6, 0, 0, &estimates);
+    const SunEvents core = EphemerisCalculator::_calculateSunRiseSetTimes(date, sun.raHours, sun.decDeg, 48.1, 11.6);
+    EXPECT_NEAR(page.rise, core.rise, 1e-9);
+    EXPECT_NEAR(page.set, core.set, 1e-9);
+    EXPECT_NEAR(page.transit, core.transit, 1e-9);
+    EXPECT_NEAR(estimates.riseAz, 90, 2);
+    EXPECT_NEAR(estimates.setAz, 270, 2);
+}
+
+TEST_F(EphemerisRiseSetTest, EventHoursBecomeSiteDateTimes) {
+    const DateTime date = DateTime::utc(2025, 1, 31);
+    EXPECT_EQ(RiseSet::createDateTime(date, 25.5), DateTime::utc(2025, 2, 1, 1, 30));
+    EXPECT_EQ(RiseSet::createDateTime(date, -0.5), DateTime::utc(2025, 1, 30, 23, 30));
+    // 59.964 s round to 60 and carry.
+    EXPECT_EQ(RiseSet::createDateTime(date, 6.99999), DateTime::utc(2025, 1, 31, 7));
+    SiteClock::setOffsetHours(-8);
+    const DateTime local = RiseSet::createDateTime(date, 3.0);
+    EXPECT_FALSE(local.isUtc());
+    EXPECT_EQ(local.day(), 30);
+    EXPECT_EQ(local.hour(), 19);
+}
+
+TEST_F(EphemerisRiseSetTest, RefreshIntervalByTheNearestEvent) {
+    struct Case {
+        QList<std::optional<DateTime>> events;
+        seconds interval;
+    };
+    const Case cases[] = {
+        {{now + minutes(20)}, seconds(45)},
+        {{now + minutes(60)}, seconds(300)},
+        {{now + minutes(120)}, seconds(300)},
+        {{now + minutes(180)}, seconds(1200)},
+        {{std::nullopt, std::nullopt}, seconds(900)},
+        {{now - minutes(4), now + minutes(180)}, seconds(45)},
+        {{now - minutes(6), now + minutes(180)}, seconds(1200)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RiseSet::adaptiveRiseSetInterval(now, c.events), c.interval) << c.interval.count();
+}
+
+TEST_F(EphemerisRiseSetTest, RefreshDecision) {
+    const DateTime ahead = now + minutes(180);
+    EXPECT_TRUE(RiseSet::shouldRefreshRiseSet({ahead}, now, true, now));
+    EXPECT_TRUE(RiseSet::shouldRefreshRiseSet({ahead}, std::nullopt, false, now));
+    EXPECT_TRUE(RiseSet::shouldRefreshRiseSet({now - minutes(60), ahead}, now, false, now));
+    EXPECT_FALSE(RiseSet::shouldRefreshRiseSet({now - minutes(60) + seconds(1), ahead}, now - seconds(10), false, now));
+    EXPECT_FALSE(RiseSet::shouldRefreshRiseSet({ahead}, now - seconds(1199), false, now));
+    EXPECT_TRUE(RiseSet::shouldRefreshRiseSet({ahead}, now - seconds(1200), false, now));
+}
+
+TEST_F(EphemerisRiseSetTest, NextMoonSequence) {
+    const auto at = [&](int hours, int mins = 0) { return now + std::chrono::hours(hours) + minutes(mins); };
+    const auto rec = [](Type type, DateTime time) { return RiseSet::EventRecord{type, time}; };
+    // After a set: rise, then transit, then set.
+    const auto plain = RiseSet::nextSequence(
+        {rec(Type::set, at(-2)), rec(Type::rise, at(3)), rec(Type::transit, at(9)), rec(Type::set, at(15))}, now);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->rise, at(3));
+    EXPECT_EQ(plain->set, at(15));
+    // After a transit: the next set, the rise after it, the transit after that rise.
+    const auto afterTransit =
+        RiseSet::nextSequence({rec(Type::transit, at(-1)), rec(Type::set, at(5)), rec(Type::transit, at(11)),
+                               rec(Type::rise, at(16)), rec(Type::transit, at(22)), rec(Type::set, at(28))},
+                              now);
+    ASSERT_TRUE(afterTransit);
+    EXPECT_EQ(afterTransit->set, at(5));
+    EXPECT_EQ(afterTransit->rise, at(16));
+    EXPECT_EQ(afterTransit->transit, at(22));
+    // Gaps of 3 h 59 min and 15 h are refused, 14 h 59 min accepted.
+    const auto withGap = [&](int hours, int mins) {
+        return RiseSet::nextSequence(
+            {rec(Type::rise, at(1)), rec(Type::transit, at(1 + hours, mins)), rec(Type::set, at(8 + hours, mins))},
+            now);
+    };
+    EXPECT_FALSE(withGap(3, 59));
+    EXPECT_FALSE(withGap(15, 0));
+    EXPECT_TRUE(withGap(14, 59));
+    // Incomplete.
+    EXPECT_FALSE(RiseSet::nextSequence({rec(Type::rise, at(3)), rec(Type::transit, at(9))}, now));
+}

@@ -1,0 +1,101 @@
+// The application's services as its composition builds them: the real device client against the
+// fake telescope on loopback, the SSH manager over a command-recording connection.
+
+#include "support/role_link_fixture.h"
+
+#include "astronomy/site_clock.h"
+#include "shell/app_connect_screen_services.h"
+#include "shell/app_services.h"
+#include "ssh/ssh_known_hosts.h"
+#include "ssh/ssh_manager.h"
+#include "support/fake_ssh_client.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class AppAssemblyTest : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        SshKnownHosts::useFileForTests(_dir.path() + QStringLiteral("/known_hosts.json"));
+        SSHManager::resetForTests();
+        Preferences& preferences = Preferences::instance();
+        preferences.setInt(QString::fromLatin1(SSHManager::kSelectedServerIndexKey), 9);
+        preferences.setString(QString::fromLatin1(SSHManager::kHostKey), QStringLiteral("telescope.test"));
+        record = std::make_shared<FakeSshRecord>();
+        SSHManager::instance().setClientFactoryForTests(FakeSshClient::factory(record));
+        services = std::make_shared<AppConnectScreenServices>();
+        services->initializeClient();
+    }
+    void TearDown() override {
+        SSHManager::resetForTests();
+        SshKnownHosts::useFileForTests(QString());
+        SiteClock::setOffsetHours(std::nullopt);
+        RoleLinkFixture::TearDown();
+    }
+
+    QTemporaryDir _dir;
+    std::shared_ptr<FakeSshRecord> record;
+    std::shared_ptr<AppConnectScreenServices> services;
+};
+
+TEST_F(AppAssemblyTest, AViewerKeepsTheMaintenanceShell) {
+    SSHManager& ssh = SSHManager::instance();
+    ASSERT_TRUE(finish(ssh.connect())); // not yet a viewer: the shell is open to anyone
+    ASSERT_TRUE(ssh.isConnected());
+
+    // A guest without administrator rights stays a viewer.
+    services->setLoginCredentials(std::nullopt);
+    ASSERT_TRUE(finish(services->connect()));
+    ASSERT_TRUE(finish(services->waitForRoleDecision()));
+    ASSERT_TRUE(VantrelClient::instance().isViewerMode());
+    EXPECT_FALSE(ssh.isConnected());
+    EXPECT_TRUE(ssh.currentTerminalOutput().endsWith("Disconnected\n")) << ssh.currentTerminalOutput().toStdString();
+    EXPECT_FALSE(finish(ssh.connect()));
+}
+
+TEST_F(AppAssemblyTest, TheRelaySiteHintNeverReachesTheSiteClock) {
+    services->setRelaySiteHint(47.5, 8.7, 400);
+    EXPECT_EQ(SiteClock::offsetHours(), 0.5);
+    EXPECT_EQ(SiteClock::offsetMinutes(), 30);
+    ASSERT_TRUE(finish(services->saveConnectionSettings(QStringLiteral("relay:scope-7"))));
+    EXPECT_EQ(SiteClock::offsetHours(), 0.5) << "an online telescope keeps its zone";
+    ASSERT_TRUE(finish(services->saveConnectionSettings(QStringLiteral("127.0.0.1"))));
+    EXPECT_EQ(SiteClock::offsetHours(), std::nullopt);
+
+    services->setRelaySiteHint(-33.9, -179.9, 0);
+    EXPECT_EQ(SiteClock::offsetHours(), -12);
+    services->clearRelaySiteHint();
+    EXPECT_EQ(SiteClock::offsetHours(), std::nullopt);
+}
+
+TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
+    // Exactly the hooks of device parts not built yet.
+    const QStringList unbuilt = {
+        "capture.stopCaptureStatusPolling", "capture.startCaptureStatusPolling", "capture.captureStatusPollingRunning",
+        "capture.resetLastCaptureStatus", "capture.clearCaptureBookkeeping", "capture.clearCaptureRunning",
+        "capture.clearDslrPreviewWait", "guider.clearGuiderFrameBookkeeping", "guider.stopGuiderFrameRequests",
+        "imaging.stopCcdLiveView", "imaging.cancelCcdLiveViewTimer", "imaging.cancelDslrLiveViewTimers",
+        "imaging.markCcdLiveViewOff", "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests",
+        "imaging.cancelViewerPollTimers", "imaging.resumeMasterLiveView", "imaging.startViewerLiveView",
+        "imaging.startDslrLiveView", "imaging.startCcdLiveView", "cameras.askActiveImagerType",
+        "cameras.scanAndInitializeCameras", "pointing.askRaDecSwapStates", "pointing.requestTrackingState",
+        "scripts.requestScriptList", "scripts.requestScriptState", "scripts.clearScriptTakeover"};
+    EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
+    // Every client the application makes is wired the same way.
+    EXPECT_EQ(AppServices::initializeDeviceClient().hooks().unset(), unbuilt);
+}
+
+TEST_F(AppAssemblyTest, TheDeviceClientOutlivesTheApplicationObject) {
+    ASSERT_TRUE(finish(SSHManager::instance().connect()));
+    ASSERT_TRUE(finish(services->connect()));
+    ASSERT_TRUE(finish(services->waitForRoleDecision()));
+    // What the application runs on its way out, while the application object still exists.
+    AppServices::shutdown();
+    EXPECT_FALSE(VantrelClient::isInitialized());
+    EXPECT_FALSE(SSHManager::instance().isConnected());
+    EXPECT_TRUE(drive([&] { return vantrel.openConnections(FakeVantrelAccessServer::kBroadcast) == 0; }));
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#include "main/app_main.h"
+#include "main/root_view.h"
+#include "pages/calendar_screen.h"
+#include "pages/connect_screen.h"
+#include "pages/ephemeris_screen.h"
+#include "pages/initialization_screen.h"
+#include "platform/app_lifecycle.h"
+#include "platform/native_channels.h"
+#include "shell/celestial_positions_notifier.h"
+#include "shell/connect_screen_state.h"
+#include "shell/observer_location.h"
+#include "support/close_request_recorder.h"
+#include "support/role_link_fixture.h"
+#include "widgets/gradient_button.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/snack_bar.h"
+#include "widgets/status_button.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+namespace {
+
+// The application as its entry point builds it, with no test services anywhere: the welcome
+// screen, the connection screen over the real device client against the fake telescope on
+// loopback, the calendar page and the workspace frame.
+class AppAssemblyTest : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        NativeChannels::resetForTests();
+        AppLifecycle::resetForTests();
+        resetCelestialPositionsNotifierForTests();
+        prefs.store().setDouble("observer_cache_lat", 47.37);
+        prefs.store().setDouble("observer_cache_lon", 8.54);
+        prefs.store().setDouble("observer_cache_alt", 408);
+        // Never asked with a saved location; loopback all the same.
+        prefs.store().setString(ObserverLocation::serviceUrlKey(), QStringLiteral("http://127.0.0.1:1"));
+        window = std::make_unique<QWidget>();
+        window->resize(1280, 720);
+        root = qobject_cast<RootView*>(startKorvoApp(window.get()));
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        testing_support::processEvents();
+        AppLifecycle::resetForTests();
+        NativeChannels::resetForTests();
+        resetCelestialPositionsNotifierForTests();
+        RoleLinkFixture::TearDown();
+    }
+
+    template <typename Page>
+    Page* top() const {
+        return qobject_cast<Page*>(root->navigation()->top());
+    }
+    void pressBack() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : root, &press);
+        QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : root, &release);
+        QApplication::processEvents();
+    }
+
+    CloseRequestRecorder closes;
+    std::unique_ptr<QWidget> window;
+    RootView* root = nullptr;
+};
+
+TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBackAsksBeforeClosing) {
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
+    ConnectScreen* connect = top<ConnectScreen>();
+    ConnectScreenState& s = connect->state();
+    ASSERT_TRUE(drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); }));
+    s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
+    connect->statusButton()->click();
+
+    ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; }));
+    CalendarScreen* calendar = top<CalendarScreen>();
+    EXPECT_EQ(calendar->latitude(), 47.37);
+    EXPECT_EQ(calendar->altitude(), 408.0);
+    EXPECT_EQ(calendar->items().size(), 15);
+    calendar->continueButton()->click();
+
+    InitializationScreen* frame = top<InitializationScreen>();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->state().isLoading());
+    ASSERT_TRUE(drive([&] { return !frame->state().isLoading(); }));
+    EXPECT_EQ(logCount("Initialization completed with pre-obtained location"), 1);
+    EXPECT_EQ(logCount("Location data sent to server successfully"), 1);
+    EXPECT_EQ(logCount("Viewer mode - syncing camera status from Pi"), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->pageLayout(), PageLayout::triplePage);
+    ASSERT_TRUE(frame->cameraPane());
+    EXPECT_TRUE(frame->cameraPane()->isVisible());
+
+    // The engine page's state runs inside the frame and publishes the snapshot every view copies.
+    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->state().isMounted());
+    ASSERT_TRUE(drive([&] { return celestialPositionsNotifier().value() != nullptr; }));
+
+    // The back action of the window reaches the frame: the first asks, the second closes.
+    pressBack();
+    EXPECT_EQ(top<InitializationScreen>(), frame);
+    EXPECT_TRUE(frame->state().exitPromptArmed());
+    EXPECT_EQ(SnackBar::instance()->text(), "Do you want to exit?");
+    EXPECT_EQ(closes.requests, 0);
+    clock.advance(1000);
+    pressBack();
+    EXPECT_EQ(closes.requests, 1);
+    EXPECT_EQ(top<InitializationScreen>(), frame);
+}
+
+} // namespace

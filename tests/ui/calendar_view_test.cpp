@@ -1,0 +1,154 @@
+#include "main/first_page.h"
+#include "main/root_view.h"
+#include "main/theme.h"
+#include "pages/calendar_screen.h"
+#include "pane/dataset_view.h"
+#include "platform/device_time_zone.h"
+#include "support/manual_clock.h"
+#include "widgets/gradient_button.h"
+#include "widgets/moon_phase_painter.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/sun_moon_dial_painter.h"
+#include "widgets/sunset_table_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+void saveShot(QWidget* widget, const QString& name) {
+    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/calendar");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+}
+
+QImage phaseDisc(double phase, bool waxing) {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    MoonPhasePainter(phase, waxing).paint(painter, QSizeF(40, 40));
+    return image;
+}
+
+bool lit(const QColor& c) {
+    return c.alpha() > 150 && c.red() > 150;
+}
+bool dark(const QColor& c) {
+    return c.alpha() > 150 && c.red() < 60;
+}
+
+TEST(MoonPhasePainter, WaxingMoonIsLitOnTheLeftAndAThinMoonIsYellow) {
+    const QImage waxing = phaseDisc(0.3, true);
+    EXPECT_TRUE(lit(waxing.pixelColor(4, 20)));
+    EXPECT_TRUE(dark(waxing.pixelColor(34, 20)));
+    const QImage waning = phaseDisc(0.3, false);
+    EXPECT_TRUE(dark(waning.pixelColor(4, 20)));
+    EXPECT_TRUE(lit(waning.pixelColor(36, 20)));
+
+    const QColor thin = phaseDisc(0.15, true).pixelColor(2, 20);
+    EXPECT_GT(thin.red(), 200);
+    EXPECT_LT(thin.blue(), 120); // #FDD835
+    const QColor justWhite = phaseDisc(0.151, true).pixelColor(2, 20);
+    EXPECT_GT(justWhite.blue(), 200);
+
+    EXPECT_TRUE(dark(phaseDisc(0.0, true).pixelColor(20, 20)));
+    const QImage full = phaseDisc(1.0, false);
+    for (const QPoint p : {QPoint(4, 20), QPoint(20, 20), QPoint(36, 20)})
+        EXPECT_TRUE(lit(full.pixelColor(p)));
+}
+
+TEST(SunMoonDialPainter, SunAtSunsetStandsNearTheLeftEnd) {
+    // About +4.5 h at a winter sunset: west of the meridian, drawn left of the centre.
+    const double sunHA = 4.5 - 24; // the table does not wrap hour angles
+    QImage image(70, 70, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    SunMoonDialPainter(sunHA, 1.0).paint(painter);
+    painter.end();
+    const QPointF sun = SunMoonDialPainter::pointOnRing(sunHA, 30);
+    EXPECT_LT(sun.x(), 10);
+    EXPECT_NEAR(sun.y(), 35 - 30 * std::cos(4.5 * 15 * M_PI / 180), 1e-9);
+    const QColor probe = image.pixelColor(sun.toPoint());
+    EXPECT_GT(probe.red(), 200);
+    EXPECT_GT(probe.green(), 200);
+    EXPECT_LT(probe.blue(), 120);
+    EXPECT_EQ(SunMoonDialPainter::pointOnRing(0, 30), QPointF(35, 5));
+}
+
+class CalendarViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyKorvoTheme(*qApp);
+        DeviceTimeZone::set(QTimeZone(QByteArray("Europe/Zurich")));
+        clock.install();
+        clock.setNowUtcMicros(DateTime::utc(2025, 3, 25, 9).microsecondsSinceEpoch());
+        setFirstPageFactoryForTests([] { return new QWidget; });
+        app = std::make_unique<RootView>();
+        app->resize(1280, 720);
+        app->show();
+    }
+    void TearDown() override {
+        app.reset();
+        setFirstPageFactoryForTests({});
+        DeviceTimeZone::reset();
+    }
+    ManualClock clock;
+    std::unique_ptr<RootView> app;
+};
+
+TEST_F(CalendarViewTest, ListsFifteenSunsetsAndContinueOpensTheWorkspaceWithTheSite) {
+    QStringList opened;
+    auto* calendar = new CalendarScreen(47.37, 8.54, 408, [&](double lat, double lon, double alt) -> QWidget* {
+        opened << QStringLiteral("%1 %2 %3").arg(lat).arg(lon).arg(alt);
+        return new QWidget;
+    });
+    app->navigation()->push(calendar);
+    QApplication::processEvents();
+    ASSERT_EQ(calendar->table()->cards().size(), 15);
+    const QStringList first = calendar->table()->cards().first()->textLines();
+    EXPECT_EQ(first[0], "25 March");
+    EXPECT_TRUE(first[1].startsWith("Sunset: 18:"));
+    EXPECT_TRUE(first[2].startsWith("Moon altitude: "));
+    EXPECT_TRUE(first[2].endsWith("°"));
+    // The summer-time change on 30 March moves that evening's sunset past 19:00.
+    EXPECT_TRUE(calendar->table()->cards()[5]->textLines()[1].startsWith("Sunset: 19:"));
+    // Half the window wide, the table half its height, Continue 42 high below it.
+    EXPECT_EQ(calendar->table()->width(), 640);
+    EXPECT_EQ(calendar->table()->height(), 360);
+    EXPECT_EQ(calendar->continueButton()->height(), 42);
+    EXPECT_EQ(calendar->continueButton()->width(), 640);
+    saveShot(app.get(), "calendar_page");
+
+    calendar->continueButton()->click();
+    EXPECT_EQ(opened, QStringList{"47.37 8.54 408"});
+    EXPECT_EQ(app->navigation()->depth(), 3);
+    // The calendar has no control to close; the back action does: the mouse's back button, Escape.
+    QTest::mousePress(app.get(), Qt::BackButton);
+    EXPECT_EQ(app->navigation()->depth(), 2);
+    QTest::keyClick(app.get(), Qt::Key_Escape);
+    EXPECT_EQ(app->navigation()->depth(), 1);
+}
+
+TEST_F(CalendarViewTest, NarrowWindowTakesNineTenthsAndTheEventsPanelTableIsTwoHundredTwentyHigh) {
+    app->resize(500, 800);
+    auto* calendar = new CalendarScreen(47.37, 8.54, 408, [](double, double, double) { return new QWidget; });
+    app->navigation()->push(calendar);
+    QApplication::processEvents();
+    EXPECT_EQ(calendar->table()->width(), 450);
+
+    DatasetView dataset(47.37, 8.54);
+    dataset.resize(360, DatasetView::kHeight);
+    dataset.show();
+    EXPECT_EQ(dataset.height(), 220);
+    ASSERT_EQ(dataset.items().size(), 15);
+    EXPECT_EQ(dataset.items()[5].date, "30 March");
+    EXPECT_TRUE(dataset.items()[5].sunsetTime.startsWith("19:"));
+    saveShot(&dataset, "dataset_view");
+}
+
+} // namespace

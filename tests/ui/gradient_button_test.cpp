@@ -1,0 +1,70 @@
+#include "widgets/gradient_button.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage render(GradientButton& button) {
+    button.resize(200, 42);
+    QImage image(button.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace
+
+TEST(GradientButton, PressCallsTheCallback) {
+    int presses = 0;
+    GradientButton button([&] { ++presses; }, QStringLiteral("Create Account"), GradientButton::shellIcon(ShellIcon::personAdd));
+    button.resize(200, 42);
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(button.isEnabled());
+}
+
+TEST(GradientButton, WithoutCallbackIgnoresPressesAndLooksTheSame) {
+    GradientButton enabled([] {}, QStringLiteral("Sign In"));
+    GradientButton disabled({}, QStringLiteral("Sign In"));
+    EXPECT_FALSE(disabled.isEnabled());
+    disabled.resize(200, 42);
+    disabled.show();
+    QSignalSpy clicks(&disabled, &QAbstractButton::clicked);
+    QTest::mouseClick(&disabled, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 0);
+    // Same label and icon colours: the disabled button is not greyed.
+    EXPECT_EQ(render(enabled), render(disabled));
+}
+
+TEST(GradientButton, DiagonalGradientWithRoundedCorners) {
+    GradientButton button({}, QString());
+    const QImage image = render(button);
+    QDir().mkpath(QStringLiteral(KORVO_BINARY_DIR "/test-output/widgets"));
+    image.save(QStringLiteral(KORVO_BINARY_DIR "/test-output/widgets/gradient_button.png"));
+    // The very corner lies outside the 8-px rounding.
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    const QColor topLeft = image.pixelColor(6, 6);
+    const QColor bottomRight = image.pixelColor(193, 35);
+    EXPECT_NEAR(topLeft.red(), 0x21, 6);
+    EXPECT_NEAR(bottomRight.red(), 0x42, 6);
+    EXPECT_LT(topLeft.red(), bottomRight.red());
+}
+
+TEST(GradientButton, IconInItsColourWhiteByDefault) {
+    GradientButton plain({}, QStringLiteral("A"), GradientButton::shellIcon(ShellIcon::globe));
+    EXPECT_EQ(plain.iconColor(), QColor(Qt::white));
+    GradientButton tinted({}, QStringLiteral("A"), GradientButton::shellIcon(ShellIcon::globe), QColor(Qt::red));
+    const QImage image = render(tinted);
+    bool sawRed = false;
+    for (int x = 0; x < image.width() && !sawRed; ++x)
+        for (int y = 0; y < image.height() && !sawRed; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            sawRed = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_TRUE(sawRed);
+}
