@@ -12,42 +12,19 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 
-#include <memory>
-
-namespace {
-
-// A channel with no network under it: writes vanish, flushes succeed.
-class QuietChannel : public ByteChannel {
-public:
-    void add(const QByteArray&) override {}
-    QCoro::Task<void> flush() override { co_return; }
-    void close() override {}
-    void destroy() override {}
-    void listen(DataHandler, ErrorHandler, DoneHandler) override {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input input(data, size);
     {
         VantrelState state;
         VantrelClient client(&state);
-        client.book().channel = std::make_shared<QuietChannel>();
-        client.book().isConnected = true;
         while (!input.atEnd()) {
             const quint8 operation = input.u8() % 16;
             switch (operation) {
-            case 0: client._resetComponents(VantrelReset::connectionReset); break;
-            case 1: client._resetComponents(VantrelReset::connectionLost); break;
-            case 2: client._resetComponents(VantrelReset::socketCleanup); break;
-            case 15: client._onData(input.bytes(input.u16())); break;
-            default: client._onData(input.chunk()); break;
-            }
-            if (operation <= 2) {
-                // Connected again, over a fresh channel.
-                client.book().channel = std::make_shared<QuietChannel>();
-                client.book().isConnected = true;
+            case 0: client.resetForFuzzing(VantrelReset::connectionReset); break;
+            case 1: client.resetForFuzzing(VantrelReset::connectionLost); break;
+            case 2: client.resetForFuzzing(VantrelReset::socketCleanup); break;
+            case 15: client.deliverForFuzzing(input.bytes(input.u16())); break;
+            default: client.deliverForFuzzing(input.chunk()); break;
             }
         }
         fuzz::runPostedEvents();

@@ -161,8 +161,10 @@ void VantrelAccessFlow::_beginViewerSession(const QString& userName) {
 QCoro::Task<> VantrelAccessFlow::_finishViewerStatusSetup() {
     AliveGuard alive(_parts.lifetime);
     co_await sleepFor(kViewerSetupMs);
+    // The client may be gone: nothing of this object is read before the guard.
+    if (!alive) co_return;
     const VantrelConnection& connection = _parts.connection;
-    if (!alive || connection.isDisposed()) co_return;
+    if (connection.isDisposed()) co_return;
     if (!connection.isConnected() || !connection.isViewerMode() || connection.isMasterClient()) co_return;
     const VantrelState& state = _parts.state;
     const VantrelClientHooks& hooks = _parts.hooks;

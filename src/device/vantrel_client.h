@@ -74,6 +74,10 @@ public:
     // channel's opening.
     static void setPortMapForTests(std::function<quint16(quint16)> map);
     static void setChannelOpenerForTests(VantrelConnection::ChannelOpener opener);
+    // The fuzz target of the receive path: bytes as the channel hands them to the client, and the
+    // resets between connections.
+    void deliverForFuzzing(const QByteArray& chunk) { _link.receiver().onData(chunk); }
+    void resetForFuzzing(VantrelReset reason) { _components.reset(reason); }
 
     VantrelState* state() const;
     // Filled by the parts built into the client and by the application's composition.

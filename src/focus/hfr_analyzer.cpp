@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -76,7 +77,10 @@ void HfrAnalyzer::forEachInCircle(int width, int height, const std::function<voi
 FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
     const int w = crop.width();
     const int h = crop.height();
-    const auto [background, noise] = crop.backgroundAndNoise();
+    // Plain locals, not a structured binding: clang 14 (the fuzz build) cannot capture those.
+    const std::pair<double, double> backgroundAndNoise = crop.backgroundAndNoise();
+    const double background = backgroundAndNoise.first;
+    const double noise = backgroundAndNoise.second;
 
     // The brightest 3 x 3 mean away from the border; the first of equal maxima wins.
     double peak = -1;
