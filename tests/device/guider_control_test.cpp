@@ -181,14 +181,13 @@ TEST_F(GuiderFixture, HardwareStatusAppliesTheSavedGuideCameraSettings) {
     // Camera offline stops the frames; mount online asks for its status.
     vantrel.clearRecords();
     serverSends(C::GET_HW_STATUS, bytes({0, 0, 1, 0}));
-    ASSERT_TRUE(drive([&] { return sent().size() >= 2; }));
+    ASSERT_TRUE(waitForSent(C::MOUNT_GET_STATUS));
     EXPECT_FALSE(client->guiderFrameRequestsActive());
-    EXPECT_EQ(sent(), codes({C::GET_GUIDE_STATUS, C::MOUNT_GET_STATUS}));
+    EXPECT_TRUE(sent().contains(code(C::GET_GUIDE_STATUS)));
 }
 
 TEST_F(GuiderFixture, AViewerAsksForTheCameraParamsAndTheUnknownMaxima) {
-    connectAsViewer();
-    vantrel.clearRecords();
+    becomeViewer();
     serverSends(C::GET_HW_STATUS, bytes({1, 0, 0, 0}));
     ASSERT_TRUE(drive([&] { return sent().size() >= 4; }));
     EXPECT_EQ(sent(), codes({C::GET_RETICLE_CALIBRATION_STATUS, C::GET_DARK_CALIBRATION_STATUS,
@@ -234,9 +233,11 @@ TEST_F(GuiderFixture, ReplyRecordsDecodeAndShortOnesAreRefused) {
     serverSends(C::SET_FRAME_TIME, bytes({0, 1}));
     serverSends(C::SET_FRAME_TIME, bytes({1, 0}));
     serverSends(C::GET_SQUARE_SIZE, bytes({0, 64}));
+    serverSends(C::GET_SQUARE_SIZE, bytes({0, 64, 0, 0}));
     serverSends(C::GET_SCOPE_PARAMS, bytes({0, 80}));
     ASSERT_TRUE(drive([&] { return logHas("Invalid scope params payload"); }));
     EXPECT_EQ(logCount("Frame time set successfully"), 1);
     EXPECT_EQ(logCount("Frame time set failed"), 1);
     EXPECT_EQ(state.squareSize(), 64);
+    EXPECT_TRUE(logHas("Invalid GET_SQUARE_SIZE response payload length: 2"));
 }

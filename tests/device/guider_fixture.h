@@ -70,7 +70,13 @@ protected:
         ASSERT_TRUE(finish(client->waitForRoleDecision()));
         ASSERT_TRUE(drive([&] { return client->isMasterClient() && vantrel.codes(Server::kMain).size() >= 6; }));
         // The start-up requests are not what the tests look at.
-        runFor(100);
+        runFor(300);
+        vantrel.clearRecords();
+    }
+
+    void becomeViewer() {
+        connectAsViewer();
+        runFor(300);
         vantrel.clearRecords();
     }
 

@@ -245,7 +245,8 @@ TEST_F(MountCalibrationTest, SwapStatesAreReadAndAFailedSetRestoresTheSwitches) 
     EXPECT_FALSE(state.decSwapped());
     EXPECT_TRUE(logHas("Server swap states - RA: ON, DEC: OFF"));
     int notices = 0;
-    QObject::connect(&state, &VantrelState::changed, &state, [&] { ++notices; });
+    QObject listening; // the count ends with the test
+    QObject::connect(&state, &VantrelState::changed, &listening, [&] { ++notices; });
     serverSends(C::SET_RA_DEC_SWAP, bytes({1, 0}));
     ASSERT_TRUE(drive([&] { return logHas("Server failed - reverting local state"); }));
     EXPECT_EQ(notices, 1);
