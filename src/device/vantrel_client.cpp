@@ -4,7 +4,6 @@
 #include "device/imager_initialization_service.h"
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "platform/preferences.h"
 
 #include <memory>
 #include <stdexcept>
@@ -25,10 +24,22 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
                    [this] { return _accessFlow.buildMasterPortRequest(); }}),
       _link(this, _connection), _roleSwitch({this, _connection, _link, *state, _hooks, _components}),
       _control({this, _connection, _link, _roleSwitch, *state, _chatRoom}),
-      _accessFlow({this, _connection, _link, _roleSwitch, _control, *state, _hooks}) {
+      _accessFlow({this, _connection, _link, _roleSwitch, _control, *state, _hooks}),
+      _guiderFrames({this, _connection,
+                     // The queue takes nothing before the role is decided.
+                     [this]() -> QCoro::Task<bool> {
+                         if (!co_await _connection.connect()) co_return false;
+                         co_return co_await _connection.waitForRoleDecision();
+                     },
+                     _link, *state, _hooks}),
+      _guider({this, _connection, _link, _control, *state, _guiderFrames}),
+      _manualMount({this, _connection, _link, _control, *state, _hooks}),
+      _calibration({this, _link, _control, *state, _manualMount, _hooks}) {
     _components.add(&_link);
     _components.add(&_roleSwitch);
     _components.add(&_control);
+    _components.add(&_manualMount);
+    _components.add(&_calibration);
     // The camera description of a running capture comes back from the preferences when the
     // device names no active camera after a reconnection.
     _hooks.cameras.restoreCameraFromPreferences = [this](ImagerType type) -> QCoro::Task<bool> {
@@ -36,7 +47,6 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
         if (type == ImagerType::dslr) return service.restoreDSLRInfoFromPreferences(_state);
         return service.restoreCCDInfoFromPreferences(_state);
     };
-    _frameIntervalMs = int(Preferences::instance().getInt(QStringLiteral("frameInterval")).valueOr(1000));
 }
 
 VantrelClient::~VantrelClient() = default;
@@ -135,3 +145,58 @@ bool VantrelClient::requireGuidingStopped(const QString& action) { return _contr
 bool VantrelClient::requireMountControl(const QString& action) { return _control.requireMountControl(action); }
 bool VantrelClient::requireSlewControl(const QString& action) { return _control.requireSlewControl(action); }
 std::optional<QString> VantrelClient::sendChat(const QString& text) { return _control.sendChat(text); }
+
+QCoro::Task<bool> VantrelClient::startGuiding(GuidingSettings settings) { return _guider.startGuiding(settings); }
+QCoro::Task<bool> VantrelClient::stopGuiding() { return _guider.stopGuiding(); }
+QCoro::Task<bool> VantrelClient::getGuideStatus() { return _guider.getGuideStatus(); }
+bool VantrelClient::stopGuide() { return _guider.stopGuide(); }
+QCoro::Task<bool> VantrelClient::setGuideRateAndThreshold(int rate, int threshold) {
+    return _guider.setGuideRateAndThreshold(rate, threshold);
+}
+QCoro::Task<bool> VantrelClient::setSquareSize(int size) { return _guider.setSquareSize(size); }
+QCoro::Task<bool> VantrelClient::setScopeParams(int aperture, int focal) { return _guider.setScopeParams(aperture, focal); }
+QCoro::Task<bool> VantrelClient::setDithering(bool enabled, int range) { return _guider.setDithering(enabled, range); }
+QCoro::Task<bool> VantrelClient::setCorrectionDirections(int ra, int dec) { return _guider.setCorrectionDirections(ra, dec); }
+QCoro::Task<bool> VantrelClient::setAccumulationFrames(int ra, int dec) { return _guider.setAccumulationFrames(ra, dec); }
+QCoro::Task<bool> VantrelClient::setProportionalGains(int ra, int dec) { return _guider.setProportionalGains(ra, dec); }
+QCoro::Task<bool> VantrelClient::setIntegralGains(int ra, int dec) { return _guider.setIntegralGains(ra, dec); }
+QCoro::Task<bool> VantrelClient::setMaximumPulses(int ra, int dec) { return _guider.setMaximumPulses(ra, dec); }
+QCoro::Task<bool> VantrelClient::setMinimumPulses(int ra, int dec) { return _guider.setMinimumPulses(ra, dec); }
+QCoro::Task<bool> VantrelClient::setSquarePosition(int x, int y) { return _guider.setSquarePosition(x, y); }
+QCoro::Task<bool> VantrelClient::getSquareSize() { return _guider.getSquareSize(); }
+QCoro::Task<bool> VantrelClient::getScopeParams() { return _guider.getScopeParams(); }
+QCoro::Task<bool> VantrelClient::getSquarePosition() { return _guider.getSquarePosition(); }
+void VantrelClient::requestGuiderSettings() { _guider.requestGuiderSettings(); }
+QCoro::Task<bool> VantrelClient::setCameraParams(int exposure, int gain) { return _guider.setCameraParams(exposure, gain); }
+QCoro::Task<bool> VantrelClient::setFrameTime(int value) { return _guider.setFrameTime(value); }
+QCoro::Task<> VantrelClient::setCameraDriverType(int camera, int mount) { return _guider.setCameraDriverType(camera, mount); }
+
+QCoro::Task<> VantrelClient::manageGuiderImageRequests(bool on) { return _guiderFrames.manageGuiderImageRequests(on); }
+void VantrelClient::setGuiderRegion(std::optional<GuiderBox> region) { _guiderFrames.setGuiderRegion(region); }
+void VantrelClient::stopAllImageRequests() { VantrelClientHooks::run(_hooks.imaging.stopDslrLiveViewFrameRequests); }
+
+QCoro::Task<bool> VantrelClient::sendMountJoystickControl(int direction) {
+    return _manualMount.sendMountJoystickControl(direction);
+}
+QCoro::Task<bool> VantrelClient::sendMountImagerFocuser(int code) { return _manualMount.sendMountImagerFocuser(code); }
+QCoro::Task<bool> VantrelClient::sendMountGuiderFocuser(int code) { return _manualMount.sendMountGuiderFocuser(code); }
+QCoro::Task<bool> VantrelClient::startBacklashCalibration() { return _manualMount.startBacklashCalibration(); }
+QCoro::Task<int> VantrelClient::getBacklashStatus() { return _manualMount.getBacklashStatus(); }
+QCoro::Task<bool> VantrelClient::waitForBacklashCalibration() { return _manualMount.waitForBacklashCalibration(); }
+void VantrelClient::updateAutoBacklash(bool value) { _manualMount.updateAutoBacklash(value); }
+QCoro::Task<bool> VantrelClient::getSwapStates() { return _manualMount.getSwapStates(); }
+QCoro::Task<bool> VantrelClient::setRADecSwap(bool decSwap, bool raSwap) { return _manualMount.setRADecSwap(decSwap, raSwap); }
+QCoro::Task<int> VantrelClient::triggerMountOta(QString password, QString ssid, QString url) {
+    return _manualMount.triggerMountOta(std::move(password), std::move(ssid), std::move(url));
+}
+
+QCoro::Task<> VantrelClient::startReticleCalibration() { return _calibration.startReticleCalibration(); }
+QCoro::Task<std::pair<qint64, bool>> VantrelClient::getReticleCalibrationStatus() {
+    return _calibration.getReticleCalibrationStatus();
+}
+QCoro::Task<bool> VantrelClient::setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options) {
+    return _calibration.setExposureWatchdog(enabled, mode, options);
+}
+QCoro::Task<bool> VantrelClient::setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) {
+    return _calibration.setWatchdogGuide(enabled, limb, illuminationAngle);
+}

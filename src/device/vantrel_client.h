@@ -3,12 +3,16 @@
 #include "device/control_ask.h"
 #include "device/lend_result.h"
 #include "device/vantrel_access_flow.h"
+#include "device/vantrel_calibration.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_commands.h"
 #include "device/vantrel_component.h"
 #include "device/vantrel_connection.h"
 #include "device/vantrel_control.h"
+#include "device/vantrel_guider.h"
+#include "device/vantrel_guider_frames.h"
 #include "device/vantrel_link.h"
+#include "device/vantrel_manual_mount.h"
 #include "device/vantrel_role_switch.h"
 
 #include <QByteArray>
@@ -84,7 +88,7 @@ public:
     VantrelClientHooks& hooks() { return _hooks; }
     ChatRoom& chatRoom() { return _chatRoom; }
     // The guider frame interval in milliseconds ("frameInterval", 1000 when absent).
-    int frameIntervalMs() const { return _frameIntervalMs; }
+    int frameIntervalMs() const { return _guiderFrames.frameIntervalMs(); }
 
     bool isConnected() const { return _connection.isConnected(); }
     bool isMasterClient() const { return _connection.isMasterClient(); }
@@ -132,6 +136,59 @@ public:
     // An error text, or none once the message is queued.
     std::optional<QString> sendChat(const QString& text);
 
+    // Autoguider.
+    QCoro::Task<bool> startGuiding(GuidingSettings settings);
+    QCoro::Task<bool> stopGuiding();
+    QCoro::Task<bool> getGuideStatus();
+    bool stopGuide();
+    QCoro::Task<bool> setGuideRateAndThreshold(int rate, int threshold);
+    QCoro::Task<bool> setSquareSize(int size);
+    QCoro::Task<bool> setScopeParams(int aperture, int focal);
+    QCoro::Task<bool> setDithering(bool enabled, int range);
+    QCoro::Task<bool> setCorrectionDirections(int ra, int dec);
+    QCoro::Task<bool> setAccumulationFrames(int ra, int dec);
+    QCoro::Task<bool> setProportionalGains(int ra, int dec);
+    QCoro::Task<bool> setIntegralGains(int ra, int dec);
+    QCoro::Task<bool> setMaximumPulses(int ra, int dec);
+    QCoro::Task<bool> setMinimumPulses(int ra, int dec);
+    QCoro::Task<bool> setSquarePosition(int x, int y);
+    QCoro::Task<bool> getSquareSize();
+    QCoro::Task<bool> getScopeParams();
+    QCoro::Task<bool> getSquarePosition();
+    void requestGuiderSettings();
+    QCoro::Task<bool> setCameraParams(int exposure, int gain);
+    QCoro::Task<bool> setFrameTime(int value);
+    QCoro::Task<> setCameraDriverType(int camera, int mount);
+
+    // Guider frames.
+    QCoro::Task<> manageGuiderImageRequests(bool on);
+    bool guiderFrameRequestsActive() const { return _guiderFrames.periodicRequestsActive(); }
+    const std::optional<GuiderBox>& guiderRegion() const { return _guiderFrames.guiderRegion(); }
+    void setGuiderRegion(std::optional<GuiderBox> region);
+    std::optional<qint64> guiderFramePeriodUs() const { return _guiderFrames.guiderFramePeriodUs(); }
+    // The imager's live-view frame requests; the guider frames go on.
+    void stopAllImageRequests();
+
+    // Manual mount control, backlash calibration and firmware.
+    QCoro::Task<bool> sendMountJoystickControl(int direction);
+    QCoro::Task<bool> sendMountImagerFocuser(int code);
+    QCoro::Task<bool> sendMountGuiderFocuser(int code);
+    QCoro::Task<bool> startBacklashCalibration();
+    QCoro::Task<int> getBacklashStatus();
+    QCoro::Task<bool> waitForBacklashCalibration();
+    bool isBacklashCalibrationActive() const { return _manualMount.isBacklashCalibrationActive(); }
+    void updateAutoBacklash(bool value);
+    QCoro::Task<bool> getSwapStates();
+    QCoro::Task<bool> setRADecSwap(bool decSwap, bool raSwap);
+    QCoro::Task<int> triggerMountOta(QString password, QString ssid, QString url);
+
+    // Reticle calibration and watchdogs.
+    QCoro::Task<> startReticleCalibration();
+    QCoro::Task<std::pair<qint64, bool>> getReticleCalibrationStatus();
+    bool isAnyCalibrationActive() const { return _calibration.isAnyCalibrationActive(); }
+    QCoro::Task<bool> setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options = {});
+    QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle = {});
+
     // Sending: queued by priority, or at once by the command's exact name.
     void queueCommand(VantrelCommands command, QByteArray payload = {});
     QCoro::Task<bool> sendCommand(QString name, QByteArray payload);
@@ -148,6 +205,9 @@ private:
     VantrelRoleSwitch _roleSwitch;
     VantrelControl _control;
     VantrelAccessFlow _accessFlow;
-    int _frameIntervalMs = 1000;
+    VantrelGuiderFrames _guiderFrames;
+    VantrelGuider _guider;
+    VantrelManualMount _manualMount;
+    VantrelCalibration _calibration;
     bool _positionPollingPaused = false;
 };

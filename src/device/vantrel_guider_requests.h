@@ -13,6 +13,8 @@ class VantrelGuiderRequests {
 public:
     void written(VantrelCommands command);
     void arrived(int code);
+    // A new batch starts the count afresh; answers of the old one no longer hold it up.
+    void clearImagesInFlight() { _guiderImagesInFlight = 0; }
 
     std::optional<qint64> lastGuiderImageSent() const { return _lastGuiderImageSent; }
     int guiderImagesInFlight() const { return _guiderImagesInFlight; }

@@ -26,6 +26,7 @@ public:
     VantrelWire& wire() { return _wire; }
     VantrelCommandQueue& queue() { return _queue; }
     const VantrelGuiderRequests& guiderRequests() const { return _guiderRequests; }
+    VantrelGuiderRequests& guiderRequests() { return _guiderRequests; }
 
     void reset(VantrelReset reason) override;
 

@@ -316,6 +316,8 @@ public:
     bool isAutoPreviewTimerActive() const;
 
     // Lifecycle.
+    // Tells the listeners to read the state again (a setting they mirror went to the device).
+    void notifyChanged() { notify(); }
     void resetForLinGuiderRestart();
     // Cancels the timers and ends notification; nothing is called afterwards.
     void dispose();

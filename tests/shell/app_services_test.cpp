@@ -75,12 +75,11 @@ TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
     const QStringList unbuilt = {
         "capture.stopCaptureStatusPolling", "capture.startCaptureStatusPolling", "capture.captureStatusPollingRunning",
         "capture.resetLastCaptureStatus", "capture.clearCaptureBookkeeping", "capture.clearCaptureRunning",
-        "capture.clearDslrPreviewWait", "guider.clearGuiderFrameBookkeeping", "guider.stopGuiderFrameRequests",
-        "imaging.stopCcdLiveView", "imaging.cancelCcdLiveViewTimer", "imaging.cancelDslrLiveViewTimers",
-        "imaging.markCcdLiveViewOff", "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests",
+        "capture.clearDslrPreviewWait", "imaging.stopCcdLiveView", "imaging.cancelCcdLiveViewTimer",
+        "imaging.cancelDslrLiveViewTimers", "imaging.markCcdLiveViewOff", "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests",
         "imaging.cancelViewerPollTimers", "imaging.resumeMasterLiveView", "imaging.startViewerLiveView",
         "imaging.startDslrLiveView", "imaging.startCcdLiveView", "cameras.askActiveImagerType",
-        "cameras.scanAndInitializeCameras", "pointing.askRaDecSwapStates", "pointing.requestTrackingState",
+        "cameras.scanAndInitializeCameras", "pointing.requestTrackingState",
         "scripts.requestScriptList", "scripts.requestScriptState", "scripts.clearScriptTakeover"};
     EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
     // Every client the application makes is wired the same way.

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "support/fake_guider.h"
+#include "support/role_link_fixture.h"
+
+#include "platform/io_byte_channel.h"
+
+#include <set>
+
+// The device client against the fake server with the guider scripted. A master reaches the
+// main port through the redirect; every channel the client opens can be told to fail the writes
+// of chosen commands while the connection stays up.
+class GuiderFixture : public RoleLinkFixture {
+protected:
+    using Server = FakeVantrelAccessServer;
+
+    // Passes everything through to a real socket, except the frames of failing commands: their
+    // bytes never go out and their flush throws.
+    class FailingChannel : public ByteChannel {
+    public:
+        FailingChannel(ByteChannelPtr inner, std::shared_ptr<std::set<int>> failing)
+            : _inner(std::move(inner)), _failing(std::move(failing)) {}
+        void add(const QByteArray& bytes) override {
+            if (bytes.size() >= 8 && _failing->count(quint8(bytes[3]))) {
+                _failNext = true;
+                return;
+            }
+            _inner->add(bytes);
+        }
+        QCoro::Task<void> flush() override {
+            if (std::exchange(_failNext, false)) throw ByteChannelError(QStringLiteral("write refused"));
+            co_await _inner->flush();
+        }
+        void close() override { _inner->close(); }
+        void destroy() override { _inner->destroy(); }
+        void listen(DataHandler onData, ErrorHandler onError, DoneHandler onDone) override {
+            _inner->listen(std::move(onData), std::move(onError), std::move(onDone));
+        }
+
+    private:
+        ByteChannelPtr _inner;
+        std::shared_ptr<std::set<int>> _failing;
+        bool _failNext = false;
+    };
+
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        VantrelClient::setChannelOpenerForTests(
+            [failing = failing](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
+                ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
+                co_return std::make_shared<FailingChannel>(std::move(channel), failing);
+            });
+    }
+
+    void becomeMaster() {
+        if (!KorvoAccount::instance().isSignedIn()) signUp("ann");
+        client->setLoginCredentials(QStringLiteral("ann"));
+        const QByteArray ticket(32, '\x7a');
+        vantrel.acceptedTicket = ticket;
+        vantrel.decide = [ticket](const Server::AccessRequest&) {
+            Server::Decision decision;
+            decision.port = Server::kMain;
+            decision.role = 1;
+            decision.result = 0;
+            decision.ticket = ticket;
+            decision.userName = "ann";
+            return decision;
+        };
+        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->isMasterClient() && vantrel.codes(Server::kMain).size() >= 6; }));
+        // The start-up requests are not what the tests look at.
+        runFor(300);
+        vantrel.clearRecords();
+    }
+
+    void becomeViewer() {
+        connectAsViewer();
+        runFor(300);
+        vantrel.clearRecords();
+    }
+
+    quint16 port() const { return client->isMasterClient() ? Server::kMain : Server::kBroadcast; }
+    void serverSends(C command, const QByteArray& payload) { vantrel.send(port(), code(command), payload); }
+    QList<int> sent() const { return vantrel.codes(port()); }
+    QList<QByteArray> sentPayloads(C command) const {
+        QList<QByteArray> payloads;
+        for (const Server::Frame& frame : vantrel.frames())
+            if (frame.port == port() && frame.code == code(command)) payloads << frame.payload;
+        return payloads;
+    }
+    bool waitForSent(C command, int count = 1, qint64 limitMs = 2000) {
+        return drive([&] { return sent().count(code(command)) >= count; }, limitMs, 10);
+    }
+
+    std::shared_ptr<std::set<int>> failing = std::make_shared<std::set<int>>();
+    FakeGuider guider{vantrel};
+};
