@@ -519,7 +519,7 @@ QString CameraPaneController::sessionUserName() const {
 }
 
 bool CameraPaneController::showsChatAttention() const {
-    const ChatRoom* room = _services.device->chatRoom();
+    ChatRoom* room = _services.device->chatRoom();
     return isConnected() && room && room->unread().value() && !isOpen(PanelId::chats);
 }
 

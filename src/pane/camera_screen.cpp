@@ -339,14 +339,8 @@ void CameraScreen::rebuild() {
     if (chatList && !_chatList) {
         ChatRoom* room = _controller->device().chatRoom();
         VantrelState* state = _controller->device().state();
-        if (room && state) {
-            auto* scroll = new QScrollArea(_display);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
-            auto* overlay = new ChatsDisplayOverlay(*room, *state, scroll, nullptr);
-            scroll->setWidget(overlay);
-            _chatList = scroll;
-        }
+        // The overlay keeps the scroll area of its lines as its own child.
+        if (room && state) _chatList = new ChatsDisplayOverlay(*room, *state, new QScrollArea, _display);
     }
     if (_chatList) _chatList->setVisible(chatList);
     layoutRows();

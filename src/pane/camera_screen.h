@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class ChatsOverlay;
+#include "widgets/chat_views.h"
 class QScrollArea;
 
 // One button of the icon strip: a bordered symbol, yellow when highlighted, with a dot when it

@@ -8,17 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-QColor whiteAt(int percent) {
-    QColor white(Qt::white);
-    white.setAlphaF(percent / 100.0);
-    return white;
-}
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(opacity);
-    return color;
-}
-
 namespace {
 
 QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/colour_opacity.h"
 #include "widgets/gradient_button.h"
 
 #include <QColor>
@@ -115,8 +116,3 @@ private:
     double _strokeWidth;
     double _offset;
 };
-
-// White at the given percentage of opacity.
-QColor whiteAt(int percent);
-// A colour with its opacity replaced.
-QColor withOpacity(QColor color, double opacity);

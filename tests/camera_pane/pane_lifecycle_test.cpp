@@ -6,7 +6,7 @@ class PaneLifecycleTest : public CameraPaneFixture {};
 
 TEST_F(PaneLifecycleTest, TearDownLeavesNoListenerTimerOrBindingBehind) {
     const int stateListenersBefore = device->deviceState->changeListeners();
-    open(CameraPaneController::Inputs{nullptr, QSizeF(400, 900), true, false});
+    open(CameraPaneController::Inputs{nullptr, QSizeF(400, 900), true, false, {}});
     EXPECT_EQ(device->deviceState->changeListeners(), stateListenersBefore + 2);
     EXPECT_EQ(device->positionListeners(), 1);
     EXPECT_TRUE(pane->isHomeMode());

@@ -57,7 +57,7 @@ TEST_F(PanelSwitchingTest, ZoomModeFollowsTheFocusAndZoomPanels) {
 TEST_F(PanelSwitchingTest, SshStaysConnectedAcrossTheMaintenancePanelsAndDisconnectsOnLeaving) {
     pane->toggleMode(PanelId::computer);
     pane->toggleMode(PanelId::power);
-    EXPECT_EQ(ssh->calls, QStringList{"connect", "connect"});
+    EXPECT_EQ(ssh->calls, (QStringList{"connect", "connect"}));
     EXPECT_EQ(openPanels(), QList<PanelId>{PanelId::power});
     pane->toggleMode(PanelId::filter);
     EXPECT_EQ(ssh->calls, (QStringList{"connect", "connect", "disconnect"}));

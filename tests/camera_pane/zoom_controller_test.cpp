@@ -114,7 +114,7 @@ TEST(ZoomControllerTest, ZoomBoxEdgesForSmallAndZeroSizedPictures) {
     EXPECT_DOUBLE_EQ(box->rect.left(), 473);
 
     // A picture narrower than the box: the bounds cross and the box keeps to the inset.
-    const std::optional<ZoomBox> tiny = zoomBoxFor(zoom, 10, 8);
+    const std::optional<ZoomBox> tiny = zoomBoxFor(zoom, 5, 4);
     ASSERT_TRUE(tiny);
     EXPECT_EQ(tiny->rect.topLeft(), QPointF(2, 2));
 

@@ -1,5 +1,6 @@
 #include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
+#include "platform/display_snack_bar.h"
 #include "support/camera_pane_fixture.h"
 #include "widgets/chat_views.h"
 
