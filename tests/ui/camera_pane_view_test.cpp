@@ -1,6 +1,7 @@
 #include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
 #include "platform/display_snack_bar.h"
+#include "support/build_paths.h"
 #include "support/camera_pane_fixture.h"
 #include "widgets/chat_views.h"
 
@@ -34,7 +35,7 @@ protected:
         QApplication::processEvents();
     }
     void saveShot(const QString& name) {
-        const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/pane");
+        const QString folder = testing_support::buildPath(QStringLiteral("test-output/pane"));
         QDir().mkpath(folder);
         EXPECT_TRUE(wrapper->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }

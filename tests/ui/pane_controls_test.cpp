@@ -1,4 +1,5 @@
 #include "widgets/panel_controls.h"
+#include "support/build_paths.h"
 #include "widgets/scroll_wheel.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ QImage renderOnDark(QWidget& widget, QSize size) {
 }
 
 void saveControl(const QImage& image, const QString& name) {
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/pane");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/pane"));
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }
