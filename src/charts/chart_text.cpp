@@ -7,11 +7,6 @@
 
 #include <cmath>
 
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
-
 const ChartTextPainter::Face& ChartTextPainter::_face(double pixelSize, bool bold) {
     const auto key = std::make_pair(static_cast<int>(std::lround(pixelSize)), bold);
     auto found = _faces.find(key);

@@ -10,11 +10,11 @@
 
 #include <map>
 
+#include "widgets/colour_opacity.h"
+
 class QPainter;
 struct ChartLabel;
 
-// A colour with the opacity replaced, 0 to 1.
-QColor withOpacity(QColor color, double opacity);
 
 // The single-line labels of one paint, fonts by pixel size. A label is placed by the side of its
 // measured box that `alignment` names on the anchor: left, right or centre across, top, bottom or

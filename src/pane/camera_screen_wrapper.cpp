@@ -1,19 +1,16 @@
 #include "pane/camera_screen_wrapper.h"
 
-#include "platform/display_snack_bar.h"
-#include "widgets/placeholder_title.h"
-#include "widgets/screenshot_host.h"
-
-#include <QPushButton>
+#include "pane/camera_screen.h"
 
 CameraScreenWrapper::CameraScreenWrapper(CelestialPositionsPtr positions, TrackedObjectCallback onTrackedObjectChanged,
-                                         QSizeF paneSize, bool dslrInitialized, bool ccdInitialized, QWidget* parent)
+                                         QSizeF paneSize, bool dslrInitialized, bool ccdInitialized, QWidget* parent,
+                                         std::optional<CameraPaneServices> services)
     : QWidget(parent), _positions(std::move(positions)), _onTrackedObjectChanged(std::move(onTrackedObjectChanged)),
       _paneSize(paneSize), _dslrInitialized(dslrInitialized), _ccdInitialized(ccdInitialized),
-      _screenshot(new QPushButton(QStringLiteral("Screenshot"), this)) {
+      _pane(new CameraScreen(services ? std::move(*services) : appCameraPaneServices(),
+                             {_positions, _paneSize, _dslrInitialized, _ccdInitialized, _onTrackedObjectChanged},
+                             nullptr, this)) {
     setObjectName(QStringLiteral("cameraScreenWrapper"));
-    _screenshot->setFlat(true);
-    connect(_screenshot, &QPushButton::clicked, this, &CameraScreenWrapper::takeScreenshot);
 }
 
 void CameraScreenWrapper::setInputs(CelestialPositionsPtr positions, QSizeF paneSize, bool dslrInitialized,
@@ -22,21 +19,13 @@ void CameraScreenWrapper::setInputs(CelestialPositionsPtr positions, QSizeF pane
     _paneSize = paneSize;
     _dslrInitialized = dslrInitialized;
     _ccdInitialized = ccdInitialized;
+    _pane->setInputs({_positions, _paneSize, _dslrInitialized, _ccdInitialized, _onTrackedObjectChanged});
 }
 
-void CameraScreenWrapper::takeScreenshot() {
-    if (ScreenshotHost* host = ScreenshotHost::enclosing(this)) {
-        host->captureScreenshot();
-    } else {
-        DisplaySnackBar::show(QStringLiteral("Could not access main screen"));
-    }
-}
-
-void CameraScreenWrapper::paintEvent(QPaintEvent*) {
-    paintPlaceholderTitle(this, QStringLiteral("Camera"), QColor(0x10, 0x10, 0x14));
+QAbstractButton* CameraScreenWrapper::screenshotButton() const {
+    return _pane->stripButton(StripButton::screenshot);
 }
 
 void CameraScreenWrapper::resizeEvent(QResizeEvent*) {
-    const QSize hint = _screenshot->sizeHint();
-    _screenshot->setGeometry(width() - hint.width() - 8, height() - hint.height() - 8, hint.width(), hint.height());
+    _pane->setGeometry(rect());
 }

@@ -67,6 +67,10 @@ QCoro::Task<QString> FileUtils::getAppDirectory() {
 
 QCoro::Task<QString> FileUtils::saveImage(QString name, QByteArray bytes) {
     try {
+        // The callers form the names; one that would leave the picture folder is refused whole.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+            name.contains(QLatin1String("..")))
+            throw std::runtime_error(("Refused file name: " + name).toStdString());
         const QString folder = co_await getAppDirectory();
         const QString path = QDir(folder).filePath(name);
         QFuture<std::optional<QString>> writing = QtConcurrent::run(writeFile, path, bytes);

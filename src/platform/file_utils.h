@@ -15,8 +15,9 @@ public:
     static QCoro::Task<QString> getBaseDirectory();
     // The picture folder itself; created when missing.
     static QCoro::Task<QString> getAppDirectory();
-    // Writes the bytes under the name (replacing a file of that name) and answers the path. The
-    // write runs on a worker; the media scanner is asked afterwards and its failure only logged.
+    // Writes the bytes under the name (replacing a file of that name) and answers the path; a name
+    // holding a slash, a backslash or ".." fails like any other save. The write runs on a worker;
+    // the media scanner is asked afterwards and its failure only logged.
     static QCoro::Task<QString> saveImage(QString name, QByteArray bytes);
 
     // Tests: the folder above "Korvo" (empty: the user's pictures folder again).

@@ -87,4 +87,17 @@ TEST_F(FileUtilsTest, FolderThatCannotBeMadeFailsTheSave) {
     EXPECT_EQ(loggedLines("Error saving image silently: ").size(), 1);
 }
 
+TEST_F(FileUtilsTest, NameThatWouldLeaveThePictureFolderIsRefused) {
+    for (const QString& name : {QStringLiteral("../escape.png"), QStringLiteral("sub/a.png"),
+                                QStringLiteral("..\\a.png"), QStringLiteral("a..png"), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        const std::optional<QString> error = save(name, "png");
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->startsWith("Refused file name: ")) << error->toStdString();
+    }
+    EXPECT_EQ(loggedLines("Error saving image silently: Refused file name: ").size(), 5);
+    EXPECT_FALSE(QFile::exists(base.filePath("escape.png")));
+    EXPECT_FALSE(QDir(base.filePath("Pictures/Korvo/sub")).exists());
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "pages/connect_screen.h"
 #include "pages/ephemeris_screen.h"
 #include "pages/initialization_screen.h"
+#include "pane/camera_screen.h"
+#include "platform/display_snack_bar.h"
 #include "platform/app_lifecycle.h"
 #include "platform/native_channels.h"
 #include "shell/celestial_positions_notifier.h"
@@ -95,6 +97,15 @@ TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBack
     EXPECT_EQ(frame->pageLayout(), PageLayout::triplePage);
     ASSERT_TRUE(frame->cameraPane());
     EXPECT_TRUE(frame->cameraPane()->isVisible());
+    // The real pane, over the application's device client: bound to the status line and following
+    // the device state.
+    CameraScreen* pane = frame->cameraPane()->pane();
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->controller().isShown());
+    EXPECT_EQ(pane->panelView()->objectName(), "ChartAndJoystickRow");
+    EXPECT_TRUE(pane->controller().isConnected());
+    DisplaySnackBar::show(QStringLiteral("Pane bound"));
+    EXPECT_EQ(pane->controller().statusMessage(), "Pane bound");
 
     // The engine page's state runs inside the frame and publishes the snapshot every view copies.
     auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));

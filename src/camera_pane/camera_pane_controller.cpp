@@ -1,0 +1,582 @@
+#include "camera_pane/camera_pane_controller.h"
+
+#include "device/chat_room.h"
+#include "device/vantrel_state.h"
+#include "models/mount_notifiers.h"
+#include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
+#include "platform/preferences.h"
+#include "platform/timer.h"
+#include "shell/camera_pane_side.h"
+
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace {
+
+constexpr int kCaptureScriptStep = 8;
+constexpr int kStartupCaptureCheckMs = 1000;
+constexpr int kStartupLiveViewRestartMs = 2000;
+constexpr int kTapLiveViewRestartMs = 100;
+
+const QString kGuestRefusal = QStringLiteral("Downloads and computer are for signed-in clients only");
+
+bool isTrackedPlanet(TrackedObject object) {
+    switch (object) {
+    case TrackedObject::mercury:
+    case TrackedObject::venus:
+    case TrackedObject::mars:
+    case TrackedObject::jupiter:
+    case TrackedObject::saturn:
+    case TrackedObject::uranus:
+    case TrackedObject::neptune: return true;
+    default: return false;
+    }
+}
+
+std::optional<ObjectPanel> objectPanelOf(ActiveButton button) {
+    switch (button) {
+    case ActiveButton::events: return ObjectPanel::events;
+    case ActiveButton::planetary: return ObjectPanel::planetary;
+    case ActiveButton::stars: return ObjectPanel::stars;
+    case ActiveButton::dso: return ObjectPanel::dso;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent)
+    : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)), _statusTimer(new Timer(this)) {
+    connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
+}
+
+CameraPaneController::~CameraPaneController() {
+    dispose();
+}
+
+void CameraPaneController::guarded(const char* what, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("CameraPane: ") + QLatin1String(what) + QStringLiteral(" failed: ") +
+                        QString::fromUtf8(error.what()));
+    }
+}
+
+VantrelState* CameraPaneController::state() const {
+    return _services.device->state();
+}
+
+void CameraPaneController::start() {
+    if (_shown || _disposed) return;
+    _shown = true;
+    DisplaySnackBar::bind(this, [this](const QString& text, int durationMs, std::optional<int> countdown) {
+        showDisplaySnackBar(text, durationMs, countdown);
+    });
+    const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
+    _autoFocusController.setOnMessage(notice);
+    _bahtinovController.setOnMessage(notice);
+    _listeners.push_back(
+        connect(&_zoomController, &ZoomController::changed, this, &CameraPaneController::syncGuiderResolution));
+    guarded("reading the side", [this] { loadFlipState(); });
+    guarded("reading the zoom position", [this] { loadZoomPosition(); });
+    activateHomeMode();
+    _trackedObject = TrackedObject::home;
+    updateActiveButtonFromTrackingState();
+    loadSelectedIntervalometerButton();
+    loadProgrammedSettings();
+
+    VantrelState* device = state();
+    if (device) {
+        _listeners.push_back(
+            connect(device, &VantrelState::changed, this, &CameraPaneController::onVantrelStateChanged));
+        _lastScriptRunning = device->scriptRunning();
+        _lastScriptCapturing = _lastScriptRunning && device->scriptPhase() == kCaptureScriptStep;
+    } else {
+        addDebugMessage(QStringLiteral("CameraPane: no device client; the pane does not follow the device state"));
+    }
+    _listeners.push_back(
+        connect(&mountSideNotifier(), &ChangeNotifier::changed, this, &CameraPaneController::onMountSideChangedForMoon));
+    _listeners.push_back(
+        connect(&gotoRequestNotifier(), &ChangeNotifier::changed, this, &CameraPaneController::onGotoRequested));
+    _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, this,
+                                 &CameraPaneController::onPositionUpdateReceived));
+    _listeners.push_back(connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, this,
+                                 &CameraPaneController::onServerTrackingState));
+    if (ChatRoom* room = _services.device->chatRoom())
+        _listeners.push_back(connect(&room->unread(), &ChangeNotifier::changed, this, [this] { rebuild(); }));
+    Timer::singleShot(0, this, [this] {
+        if (!_shown) return;
+        onServerTrackingState();
+        replaySlewSnackFromServer();
+    });
+    if (_inputs.celestialPositions) updateCelestialPositions(_inputs.celestialPositions);
+    Timer::singleShot(kStartupCaptureCheckMs, this, [this] {
+        if (_shown) checkForActiveCaptureOnStartup();
+    });
+    if (device)
+        _listeners.push_back(
+            connect(device, &VantrelState::changed, this, &CameraPaneController::onCaptureStatusChanged));
+    if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
+        Timer::singleShot(kStartupLiveViewRestartMs, this, [this] {
+            if (_shown && _showImager) reactivateImagerLiveView();
+        });
+    }
+    rebuild();
+}
+
+void CameraPaneController::dispose() {
+    if (_disposed) return;
+    _disposed = true;
+    const bool wasShown = _shown;
+    _shown = false;
+    DisplaySnackBar::unbind(this);
+    for (const QMetaObject::Connection& listener : _listeners)
+        disconnect(listener);
+    _listeners.clear();
+    if (wasShown) {
+        guarded("stopping the position polling", [this] { _services.device->stopPositionPolling(); });
+        guarded("clearing the guider region", [this] { _services.device->setGuiderRegion(std::nullopt); });
+    }
+    _statusTimer->stop();
+    _autoFocusController.dispose();
+    _bahtinovController.dispose();
+}
+
+void CameraPaneController::setInputs(Inputs inputs) {
+    const bool newSnapshot = inputs.celestialPositions && inputs.celestialPositions != _inputs.celestialPositions;
+    _inputs = std::move(inputs);
+    if (!_shown) return;
+    if (newSnapshot) updateCelestialPositions(_inputs.celestialPositions);
+    rebuild();
+}
+
+// ---- Status line ----
+
+void CameraPaneController::showDisplaySnackBar(const QString& text, int durationMs, std::optional<int> countdownSeconds) {
+    _statusTimer->stop();
+    if (!_shown) return;
+    if (!countdownSeconds || *countdownSeconds < 1) {
+        _countdownRemaining = 0;
+        _statusMessage = text;
+        _statusTimer->start(std::max(0, durationMs));
+        rebuild();
+        return;
+    }
+    static const QRegularExpression trailingCountdown(QStringLiteral("\\s+for\\s+\\d+s\\s*$"));
+    _countdownBase = QString(text).replace(trailingCountdown, QString());
+    _countdownRemaining = *countdownSeconds;
+    _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
+    _statusTimer->startPeriodic(1000);
+    rebuild();
+}
+
+void CameraPaneController::statusTick() {
+    if (!_shown) {
+        _statusTimer->stop();
+        return;
+    }
+    if (_countdownRemaining == 0) { // a plain message's time is up
+        _statusTimer->stop();
+        _statusMessage.reset();
+        rebuild();
+        return;
+    }
+    --_countdownRemaining;
+    if (_countdownRemaining <= 0) {
+        _statusTimer->stop();
+        _countdownRemaining = 0;
+        _statusMessage.reset();
+    } else {
+        _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
+    }
+    rebuild();
+}
+
+StatusLineRow CameraPaneController::statusRow() const {
+    if (_statusMessage) return StatusLineRow::message;
+    if (isOpen(PanelId::chats)) return StatusLineRow::chatInput;
+    if (_intervalometerActive) return StatusLineRow::intervalometer;
+    if (isOpen(PanelId::computer)) return StatusLineRow::computerControls;
+    return StatusLineRow::captureButtons;
+}
+
+// ---- Panels ----
+
+bool CameraPaneController::isMaintenancePanel(PanelId id) const {
+    return id == PanelId::computer || id == PanelId::download || id == PanelId::power;
+}
+
+void CameraPaneController::clearPlateSolveResult() {
+    if (VantrelState* device = state()) device->clearPlateSolveResult();
+}
+
+void CameraPaneController::zoomModeOff() {
+    if (_zoomController.zoomMode()) _zoomController.toggleZoomMode();
+}
+
+void CameraPaneController::closePanel(PanelId id) {
+    _panels[size_t(id)] = false;
+    if (id == PanelId::dashboard) _radarDetail.reset();
+}
+
+void CameraPaneController::toggleMode(PanelId id) {
+    guarded("switching panels", [&] {
+        const bool opened = !isOpen(id);
+        if (opened && isUnsignedClient() &&
+            (id == PanelId::download || id == PanelId::computer || id == PanelId::power)) {
+            showDisplaySnackBar(kGuestRefusal);
+            return;
+        }
+        if (opened && id == PanelId::download) {
+            const VantrelState* device = state();
+            if ((device && device->captureActive()) || _services.device->dslrSequenceRunning()) {
+                showDisplaySnackBar(QStringLiteral("Downloads unavailable while a capture is running"));
+                return;
+            }
+        }
+        const std::array<bool, kPanelCount> before = _panels;
+
+        _objectPanels.fill(false);
+        updateActiveButtonFromTrackingState();
+        _panels[size_t(id)] = opened;
+        if (id == PanelId::scan && !opened) clearPlateSolveResult();
+        if (id == PanelId::script && opened) showScriptList();
+        if (id == PanelId::zoom && opened != _zoomController.zoomMode()) _zoomController.toggleZoomMode();
+        if (id == PanelId::dashboard) {
+            if (opened) _radarOverlayBuilt = true;
+            else _radarDetail.reset();
+        }
+        if (id == PanelId::preview) {
+            if (opened) showLastPreview();
+            else if (VantrelState* device = state()) device->deactivateManualPreview();
+        }
+        if (isMaintenancePanel(id)) {
+            if (opened) _services.ssh->connect();
+            else _services.ssh->disconnect();
+        }
+        if (opened) {
+            for (int i = 0; i < kPanelCount; ++i) {
+                const auto other = PanelId(i);
+                if (other != id && other != PanelId::preview && isOpen(other)) closePanel(other);
+            }
+            if (before[size_t(PanelId::scan)]) clearPlateSolveResult();
+            const bool maintenanceBefore = before[size_t(PanelId::computer)] || before[size_t(PanelId::download)] ||
+                                           before[size_t(PanelId::power)];
+            if (!isMaintenancePanel(id) && maintenanceBefore) _services.ssh->disconnect();
+            if (id == PanelId::focus || id == PanelId::bahtinov) _zoomController.initializeZoomMode();
+            else if (id != PanelId::zoom) zoomModeOff();
+        } else if ((id == PanelId::focus || id == PanelId::bahtinov) && !isOpen(PanelId::focus) &&
+                   !isOpen(PanelId::bahtinov) && !isOpen(PanelId::zoom)) {
+            zoomModeOff();
+        }
+        rebuild();
+
+        if (opened && id == PanelId::download) {
+            const VantrelState* device = state();
+            if (device && (device->currentCameraType().compare(QLatin1String("dslr"), Qt::CaseInsensitive) == 0 ||
+                           !device->availableDSLRs().isEmpty()))
+                showDisplaySnackBar(QStringLiteral("Downloads pauses DSLR live view — it resumes when you leave"));
+        }
+        if (opened && id == PanelId::chats && isUnsignedClient())
+            showDisplaySnackBar(QStringLiteral("Chat is for signed-in clients only"));
+        if (isOpen(PanelId::focus) && id == PanelId::focus) {
+            _focusMetricManual = false;
+            rebuild();
+            syncFocusMetric();
+            const QString metric =
+                _autoFocusController.metric() == FocusMetric::sharpness ? QStringLiteral("sharpness") : QStringLiteral("HFR");
+            showDisplaySnackBar(QStringLiteral("Focus (") + metric +
+                                QStringLiteral("): arrows move the focuser, ● starts autofocus"));
+            runLiveFocusLoop();
+        }
+        if (!isOpen(PanelId::focus)) _autoFocusController.reset();
+        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) {
+            showDisplaySnackBar(QStringLiteral("Bahtinov: live readout, ● runs autofocus"));
+            runLiveBahtinovLoop();
+        }
+        if (!isOpen(PanelId::bahtinov)) _bahtinovController.reset();
+    });
+}
+
+void CameraPaneController::pressObjectButton(ActiveButton button) {
+    guarded("pressing an object button", [&] {
+        const bool maintenanceOpen = isOpen(PanelId::computer) || isOpen(PanelId::download) || isOpen(PanelId::power);
+        if (isOpen(PanelId::scan)) clearPlateSolveResult();
+        for (int i = 0; i < kPanelCount; ++i)
+            if (PanelId(i) != PanelId::preview) closePanel(PanelId(i));
+        if (maintenanceOpen) _services.ssh->disconnect();
+        zoomModeOff();
+        if (const std::optional<ObjectPanel> panel = objectPanelOf(button)) {
+            const bool open = !isObjectPanelOpen(*panel);
+            _objectPanels.fill(false);
+            _objectPanels[size_t(*panel)] = open;
+        }
+        rebuild();
+    });
+}
+
+void CameraPaneController::pressStripButton(StripButton button) {
+    switch (button) {
+    case StripButton::home: toggleMode(PanelId::home); return;
+    case StripButton::sun: pressObjectButton(ActiveButton::sun); return;
+    case StripButton::moon: pressObjectButton(ActiveButton::moon); return;
+    case StripButton::planetary: pressObjectButton(ActiveButton::planetary); return;
+    case StripButton::stars: pressObjectButton(ActiveButton::stars); return;
+    case StripButton::dso: pressObjectButton(ActiveButton::dso); return;
+    case StripButton::events: pressObjectButton(ActiveButton::events); return;
+    case StripButton::chats: toggleMode(PanelId::chats); return;
+    case StripButton::profile: toggleMode(PanelId::profile); return;
+    case StripButton::dashboard: toggleMode(PanelId::dashboard); return;
+    case StripButton::guiderSettings: toggleMode(PanelId::guiderSettings); return;
+    case StripButton::polarAlign: toggleMode(PanelId::polarAlign); return;
+    case StripButton::scan: toggleMode(PanelId::scan); return;
+    case StripButton::zoom: toggleMode(PanelId::zoom); return;
+    case StripButton::focus: toggleMode(PanelId::focus); return;
+    case StripButton::bahtinov: toggleMode(PanelId::bahtinov); return;
+    case StripButton::script: toggleMode(PanelId::script); return;
+    case StripButton::filter: toggleMode(PanelId::filter); return;
+    case StripButton::timer: toggleMode(PanelId::timer); return;
+    case StripButton::cameraSettings: toggleMode(PanelId::cameraSettings); return;
+    case StripButton::preview: toggleMode(PanelId::preview); return;
+    case StripButton::download: toggleMode(PanelId::download); return;
+    case StripButton::screenshot: Q_EMIT screenshotRequested(); return;
+    case StripButton::flip: toggleFlip(); return;
+    case StripButton::credits: toggleMode(PanelId::credits); return;
+    case StripButton::handbook: toggleMode(PanelId::handbook); return;
+    case StripButton::computer: toggleMode(PanelId::computer); return;
+    case StripButton::power: toggleMode(PanelId::power); return;
+    }
+}
+
+PanelAreaContent CameraPaneController::panelAreaContent() const {
+    if (isObjectPanelOpen(ObjectPanel::events)) return PanelAreaContent::events;
+    if (isObjectPanelOpen(ObjectPanel::planetary)) return PanelAreaContent::planetary;
+    if (isObjectPanelOpen(ObjectPanel::stars)) return PanelAreaContent::stars;
+    if (isObjectPanelOpen(ObjectPanel::dso)) return PanelAreaContent::dso;
+    static constexpr std::pair<PanelId, PanelAreaContent> kOrder[] = {
+        {PanelId::credits, PanelAreaContent::credits},
+        {PanelId::handbook, PanelAreaContent::handbook},
+        {PanelId::computer, PanelAreaContent::computer},
+        {PanelId::polarAlign, PanelAreaContent::polarAlign},
+        {PanelId::scan, PanelAreaContent::scan},
+        {PanelId::timer, PanelAreaContent::timer},
+        {PanelId::filter, PanelAreaContent::filter},
+        {PanelId::script, PanelAreaContent::script},
+        {PanelId::guiderSettings, PanelAreaContent::guiderSettings},
+        {PanelId::cameraSettings, PanelAreaContent::cameraSettings},
+        {PanelId::download, PanelAreaContent::download},
+        {PanelId::dashboard, PanelAreaContent::dashboard},
+        {PanelId::profile, PanelAreaContent::profile},
+        {PanelId::power, PanelAreaContent::power},
+        {PanelId::home, PanelAreaContent::home},
+    };
+    for (const auto& [id, content] : kOrder)
+        if (isOpen(id)) return content;
+    return PanelAreaContent::chartAndJoystick;
+}
+
+QList<StripEntry> CameraPaneController::iconStrip() const {
+    const VantrelState* device = state();
+    const bool unsignedClient = isUnsignedClient();
+    const auto simulating = [&](TrackedObject view) { return _isEventSimulation && _simulationPerspective == view; };
+    const bool chatUnread = _services.device->chatRoom() && _services.device->chatRoom()->unread().value();
+    const bool cameraAdjusted = device && (device->programmedProfile() != 0 || device->watchdogGuideEnabled() ||
+                                           device->hasLiveViewLevelsAdjustment());
+    QList<StripEntry> strip{
+        {StripButton::home, isOpen(PanelId::home) || _activeButton == ActiveButton::home},
+        {StripButton::sun, _activeButton == ActiveButton::sun || simulating(TrackedObject::sun)},
+        {StripButton::moon, _activeButton == ActiveButton::moon || simulating(TrackedObject::moon)},
+        {StripButton::planetary, isObjectPanelOpen(ObjectPanel::planetary) || _isTrackingPlanet},
+        {StripButton::stars, _activeButton == ActiveButton::stars},
+        {StripButton::dso, _activeButton == ActiveButton::dso},
+        {StripButton::events, isObjectPanelOpen(ObjectPanel::events) || _isEventSimulation},
+        {StripButton::chats, isOpen(PanelId::chats), chatUnread && !isOpen(PanelId::chats)},
+        {StripButton::profile, isOpen(PanelId::profile),
+         device && device->masterClient() && device->hasUnseenControlRequests() && !isOpen(PanelId::profile)},
+        {StripButton::dashboard, isOpen(PanelId::dashboard)},
+        {StripButton::guiderSettings, _isGuiderActive},
+        {StripButton::polarAlign, isOpen(PanelId::polarAlign)},
+        {StripButton::scan, isOpen(PanelId::scan)},
+        {StripButton::zoom, isOpen(PanelId::zoom)},
+        {StripButton::focus, isOpen(PanelId::focus)},
+        {StripButton::bahtinov, isOpen(PanelId::bahtinov)},
+        {StripButton::script, isOpen(PanelId::script) || (device && device->scriptRunning())},
+        {StripButton::filter, isOpen(PanelId::filter)},
+        {StripButton::timer, _intervalometerActive},
+        {StripButton::cameraSettings, isOpen(PanelId::cameraSettings) || cameraAdjusted},
+        {StripButton::preview, isOpen(PanelId::preview)},
+    };
+    if (!unsignedClient) strip.append({StripButton::download, isOpen(PanelId::download)});
+    strip.append({StripButton::screenshot, false});
+    strip.append({StripButton::flip, false, false, !_isFlipped});
+    strip.append({StripButton::credits, isOpen(PanelId::credits)});
+    strip.append({StripButton::handbook, isOpen(PanelId::handbook)});
+    if (!unsignedClient) strip.append({StripButton::computer, isOpen(PanelId::computer)});
+    strip.append({StripButton::power, isOpen(PanelId::power)});
+    return strip;
+}
+
+void CameraPaneController::setRadarDetail(std::optional<RadarWeatherDetail> detail) {
+    _radarDetail = std::move(detail);
+    rebuild();
+}
+
+void CameraPaneController::updateActiveButtonFromTrackingState() {
+    if (_isTrackingSun) _activeButton = ActiveButton::sun;
+    else if (_isTrackingMoon) _activeButton = ActiveButton::moon;
+    else if (_isTrackingPlanet && _trackedPlanet) _activeButton = ActiveButton::planetary;
+    else if (_isTrackingDso) _activeButton = ActiveButton::dso;
+    else if (_isTrackingStar) _activeButton = ActiveButton::stars;
+    else if (_isHomeMode) _activeButton = ActiveButton::home;
+    else if (_trackedObject == TrackedObject::sun) _activeButton = ActiveButton::sun;
+    else if (_trackedObject == TrackedObject::moon) _activeButton = ActiveButton::moon;
+    else if (isTrackedPlanet(_trackedObject)) _activeButton = ActiveButton::planetary;
+    else if (_trackedObject == TrackedObject::dso) _activeButton = ActiveButton::dso;
+    else if (_trackedObject == TrackedObject::star) _activeButton = ActiveButton::stars;
+    else if (_trackedObject == TrackedObject::home) _activeButton = ActiveButton::home;
+    else _activeButton = ActiveButton::none;
+}
+
+// ---- Display ----
+
+void CameraPaneController::tapImager() {
+    if (!_isGuiderActive) return;
+    guarded("stopping the imager's live view", [this] { stopImagerLiveView(); });
+    _showImager = false;
+    rebuild();
+}
+
+void CameraPaneController::tapGuider(QPointF point, bool isStarPickerActive) {
+    if (isStarPickerActive) {
+        _zoomPosition = point;
+        _zoomOffset = QPointF();
+        guarded("saving the zoom position", [this] { saveZoomPosition(); });
+        rebuild();
+        return;
+    }
+    _showImager = true;
+    rebuild();
+    Timer::singleShot(kTapLiveViewRestartMs, this, [this] {
+        if (_shown && _showImager) guarded("restarting the imager's live view", [this] { reactivateImagerLiveView(); });
+    });
+}
+
+void CameraPaneController::handleGuiderStateChange(bool active) {
+    _isGuiderActive = active;
+    if (!active) _showImager = true;
+    rebuild();
+}
+
+void CameraPaneController::toggleFlip() {
+    _isFlipped = !_isFlipped;
+    Preferences::instance().setBool(QString::fromLatin1(kFlippedKey), _isFlipped);
+    rebuild();
+    cameraPaneOnRight().setValue(_isFlipped);
+}
+
+void CameraPaneController::loadFlipState() {
+    const bool flipped = Preferences::instance().getBool(QString::fromLatin1(kFlippedKey)).valueOr(false);
+    if (!_shown) return;
+    _isFlipped = flipped;
+    cameraPaneOnRight().setValue(flipped);
+}
+
+void CameraPaneController::loadZoomPosition() {
+    const Preferences& prefs = Preferences::instance();
+    const auto x = prefs.getDouble(QString::fromLatin1(kZoomPositionXKey)).value;
+    const auto y = prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)).value;
+    if (x && y && _shown) _zoomPosition = QPointF(*x, *y);
+}
+
+void CameraPaneController::saveZoomPosition() {
+    if (!_zoomPosition) return;
+    Preferences& prefs = Preferences::instance();
+    prefs.setDouble(QString::fromLatin1(kZoomPositionXKey), _zoomPosition->x());
+    prefs.setDouble(QString::fromLatin1(kZoomPositionYKey), _zoomPosition->y());
+}
+
+// ---- Connection label, banner and chat ----
+
+bool CameraPaneController::isConnected() const {
+    return _services.device->isConnected();
+}
+
+QString CameraPaneController::sessionServerName() const {
+    const VantrelState* device = state();
+    if (!device) return QStringLiteral("Offline");
+    if (isConnected()) return device->getConnectionDisplayName();
+    if (!device->connectionName().isEmpty()) return device->connectionName();
+    if (!device->apSsid().isEmpty()) return device->apSsid();
+    return QStringLiteral("Offline");
+}
+
+QString CameraPaneController::sessionUserName() const {
+    const VantrelState* device = state();
+    return device ? device->userName() : QString();
+}
+
+bool CameraPaneController::showsChatAttention() const {
+    ChatRoom* room = _services.device->chatRoom();
+    return isConnected() && room && room->unread().value() && !isOpen(PanelId::chats);
+}
+
+int CameraPaneController::controlRequestCount() const {
+    const VantrelState* device = state();
+    return device ? int(device->controlRequests().size()) : 0;
+}
+
+bool CameraPaneController::isUnsignedClient() const {
+    const QString name = sessionUserName();
+    return name.isEmpty() || name.startsWith(QLatin1String("guest_"));
+}
+
+bool CameraPaneController::handleChatMessage(const QString& text) {
+    if (isUnsignedClient()) {
+        showDisplaySnackBar(QStringLiteral("Chat is for signed-in clients only"));
+        return false;
+    }
+    bool sent = false;
+    guarded("sending a chat line", [&] {
+        if (const std::optional<QString> error = _services.device->sendChat(text)) {
+            showDisplaySnackBar(*error);
+            return;
+        }
+        sent = true;
+        Q_EMIT chatScrollToEndRequested();
+    });
+    return sent;
+}
+
+// ---- Selection ----
+
+void CameraPaneController::activateHomeMode() {
+    _isHomeMode = true;
+}
+
+void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr&) {}
+
+// ---- Reactions that the pane's later flows fill ----
+
+void CameraPaneController::onVantrelStateChanged() {
+    rebuild();
+}
+void CameraPaneController::loadSelectedIntervalometerButton() {}
+void CameraPaneController::loadProgrammedSettings() {}
+void CameraPaneController::onCaptureStatusChanged() {}
+void CameraPaneController::onPositionUpdateReceived(const PanePositionUpdate&) {}
+void CameraPaneController::onServerTrackingState() {}
+void CameraPaneController::onMountSideChangedForMoon() {}
+void CameraPaneController::onGotoRequested() {}
+void CameraPaneController::syncGuiderResolution() {}
+void CameraPaneController::replaySlewSnackFromServer() {}
+void CameraPaneController::checkForActiveCaptureOnStartup() {}
+void CameraPaneController::reactivateImagerLiveView() {}
+void CameraPaneController::stopImagerLiveView() {}
+void CameraPaneController::showLastPreview() {}
+void CameraPaneController::showScriptList() {}
+void CameraPaneController::syncFocusMetric() {}
+void CameraPaneController::runLiveFocusLoop() {}
+void CameraPaneController::runLiveBahtinovLoop() {}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ChatRoom;
+class VantrelState;
+
+// One report of the tracked target's place as the server gives it: hours, degrees.
+struct PanePositionUpdate {
+    double ra = 0;
+    double dec = 0;
+    double alt = 0;
+    double az = 0;
+};
+
+// The guider pick box in the 640 x 480 frame.
+struct GuiderRegion {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const GuiderRegion&, const GuiderRegion&) = default;
+};
+
+// What the camera pane uses of the device client, so that the pane runs against a fake. Reads
+// answer a neutral value when there is no client; operations throw std::exception with the
+// client's own error (its "not initialized" one among them), which the pane catches and logs.
+class CameraPaneDevice : public QObject {
+    Q_OBJECT
+public:
+    ~CameraPaneDevice() override = default;
+
+    // The process-wide device state; nullptr when there is no client.
+    virtual VantrelState* state() const = 0;
+    virtual ChatRoom* chatRoom() const = 0;
+    virtual bool isConnected() const = 0;
+    // A DSLR time-lapse or sequence that this client started is running.
+    virtual bool dslrSequenceRunning() const = 0;
+
+    // An error text, or none once the message is queued.
+    virtual std::optional<QString> sendChat(const QString& text) = 0;
+    virtual void stopPositionPolling() = 0;
+    virtual void setGuiderRegion(std::optional<GuiderRegion> region) = 0;
+
+Q_SIGNALS:
+    // The client's position stream: one for each answer to a tracked-object request.
+    void positionUpdate(const PanePositionUpdate& update);
+};
+
+// The process-wide SSH maintenance connection, as the pane's maintenance panels switch it.
+class CameraPaneSsh {
+public:
+    virtual ~CameraPaneSsh() = default;
+    // Starts connecting without waiting; the connection reports its own failures.
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+};
+
+struct CameraPaneServices {
+    std::shared_ptr<CameraPaneDevice> device;
+    std::shared_ptr<CameraPaneSsh> ssh;
+};
+
+// The application's: the process-wide device client and SSH manager.
+CameraPaneServices appCameraPaneServices();

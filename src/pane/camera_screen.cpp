@@ -1,0 +1,420 @@
+#include "pane/camera_screen.h"
+
+#include "device/chat_room.h"
+#include "device/vantrel_state.h"
+#include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
+#include "widgets/chat_views.h"
+#include "widgets/panel_controls.h"
+#include "widgets/placeholder_title.h"
+#include "widgets/screenshot_host.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <exception>
+
+namespace {
+
+constexpr int kInsetSide = 12;
+constexpr int kInsetTop = 8;
+constexpr int kInsetBottom = 12;
+constexpr int kGap = 12;
+constexpr int kTaglineHeight = 18;
+const QColor kYellow(0xFF, 0xD6, 0x00);
+const QColor kZoomYellow(0xFD, 0xD8, 0x35); // the 600 shade
+
+QString symbolOf(StripButton button) {
+    switch (button) {
+    case StripButton::home: return QStringLiteral("⌂");
+    case StripButton::sun: return QStringLiteral("☀");
+    case StripButton::moon: return QStringLiteral("☾");
+    case StripButton::planetary: return QStringLiteral("♄");
+    case StripButton::stars: return QStringLiteral("☆");
+    case StripButton::dso: return QStringLiteral("֍");
+    case StripButton::events: return QStringLiteral("❄");
+    case StripButton::chats: return QStringLiteral("✉");
+    case StripButton::profile: return QStringLiteral("☺");
+    case StripButton::dashboard: return QStringLiteral("☂");
+    case StripButton::guiderSettings: return QStringLiteral("⌖");
+    case StripButton::polarAlign: return QStringLiteral("◎");
+    case StripButton::scan: return QStringLiteral("❐");
+    case StripButton::zoom: return QStringLiteral("⊕");
+    case StripButton::focus: return QStringLiteral("▣");
+    case StripButton::bahtinov: return QStringLiteral("□");
+    case StripButton::script: return QStringLiteral("⚡");
+    case StripButton::filter: return QStringLiteral("◐");
+    case StripButton::timer: return QStringLiteral("⏲");
+    case StripButton::cameraSettings: return QStringLiteral("◉");
+    case StripButton::preview: return QStringLiteral("▤");
+    case StripButton::download: return QStringLiteral("⬇");
+    case StripButton::screenshot: return QStringLiteral("⎚");
+    case StripButton::flip: return QStringLiteral("⇥");
+    case StripButton::credits: return QStringLiteral("ⓘ");
+    case StripButton::handbook: return QStringLiteral("☰");
+    case StripButton::computer: return QStringLiteral("⌨");
+    case StripButton::power: return QStringLiteral("⏻");
+    }
+    return {};
+}
+
+void drawShadowedText(QPainter& p, const QRectF& box, int flags, const QString& text, const QColor& colour) {
+    p.setPen(QColor(0, 0, 0, 160));
+    p.drawText(box.translated(1, 1), flags, text);
+    p.setPen(colour);
+    p.drawText(box, flags, text);
+}
+
+// The live display: the picture section, the zoom box, the disconnect banner, the connection
+// label and the frame. Taps go to the controller.
+class PaneDisplay : public QWidget {
+public:
+    PaneDisplay(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane) {
+        setObjectName(QStringLiteral("paneDisplay"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath base;
+        base.addRoundedRect(QRectF(rect()), 10, 10);
+        p.setClipPath(base);
+        p.fillRect(rect(), Qt::black);
+
+        QFont font = p.font();
+        font.setPixelSize(13);
+        p.setFont(font);
+        const QString section = _pane.showImager()         ? QStringLiteral("ImagerDisplay")
+                                : _pane.isGuiderActive()   ? QStringLiteral("GuiderDisplay")
+                                                           : QString();
+        p.setPen(whiteAt(24));
+        p.drawText(rect(), Qt::AlignCenter, section);
+        if (const std::optional<ZoomBox> box = zoomBoxFor(_pane.zoomController(), width(), height())) {
+            p.setPen(QPen(kZoomYellow, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box->rect, box->cornerRadius, box->cornerRadius);
+        }
+        if (!_pane.isConnected()) paintBanner(p);
+        paintSessionLabel(p);
+        if (_pane.isOpen(PanelId::computer)) paintOverlayName(p, QStringLiteral("ComputerDisplayOverlay"));
+        if (_pane.radarOverlayBuilt() && _pane.isOpen(PanelId::dashboard))
+            paintOverlayName(p, QStringLiteral("RadarDisplayOverlay"));
+        p.setClipping(false);
+        p.setPen(QPen(whiteAt(38), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (_pane.showImager()) {
+            _pane.tapImager();
+        } else if (_pane.isGuiderActive()) {
+            const QPointF frame(event->position().x() * 640 / std::max(1, width()),
+                                event->position().y() * 480 / std::max(1, height()));
+            _pane.tapGuider(frame, false);
+        }
+    }
+
+private:
+    void paintBanner(QPainter& p) {
+        QFont font = p.font();
+        font.setPixelSize(28);
+        p.setFont(font);
+        const QRectF icon(0, height() / 2.0 - 34, width(), 34);
+        drawShadowedText(p, icon, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("⚠"), whiteAt(54));
+        font.setPixelSize(16);
+        font.setWeight(QFont::Medium);
+        p.setFont(font);
+        drawShadowedText(p, QRectF(0, height() / 2.0 + 2, width(), 22), Qt::AlignHCenter | Qt::AlignTop,
+                         QStringLiteral("Disconnected"), whiteAt(54));
+    }
+    void paintSessionLabel(QPainter& p) {
+        QFont font = p.font();
+        font.setPixelSize(12);
+        font.setWeight(QFont::Normal);
+        p.setFont(font);
+        const QFontMetricsF metrics(font);
+        const double right = width() - 14, labelWidth = std::min(180.0, std::max(0.0, width() - 28.0));
+        double y = 12;
+        for (const QString& line : {_pane.sessionServerName(), _pane.sessionUserName()}) {
+            if (line.isEmpty()) continue;
+            drawShadowedText(p, QRectF(right - labelWidth, y, labelWidth, 16), Qt::AlignRight | Qt::AlignVCenter,
+                             metrics.elidedText(line, Qt::ElideRight, labelWidth), whiteAt(70));
+            y += 16;
+        }
+        y += 4;
+        double x = right;
+        const int requests = _pane.controlRequestCount();
+        font.setPixelSize(18);
+        p.setFont(font);
+        if (requests >= 1) {
+            if (requests >= 2) {
+                QFont bold = font;
+                bold.setPixelSize(14);
+                bold.setBold(true);
+                p.setFont(bold);
+                const QString count = QString::number(requests);
+                const double w = QFontMetricsF(bold).horizontalAdvance(count);
+                p.setPen(kYellow);
+                p.drawText(QRectF(x - w, y, w, 20), Qt::AlignVCenter, count);
+                x -= w + 2;
+                p.setFont(font);
+            }
+            p.setPen(kYellow);
+            p.drawText(QRectF(x - 18, y, 18, 20), Qt::AlignCenter, QStringLiteral("⚿"));
+            x -= 18 + 8;
+        }
+        if (_pane.showsChatAttention()) {
+            p.setPen(kYellow);
+            p.drawText(QRectF(x - 18, y, 18, 20), Qt::AlignCenter, QStringLiteral("✉"));
+        }
+    }
+    void paintOverlayName(QPainter& p, const QString& name) {
+        QFont font = p.font();
+        font.setPixelSize(12);
+        p.setFont(font);
+        p.setPen(whiteAt(54));
+        p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignLeft | Qt::AlignBottom, name);
+    }
+
+    CameraPaneController& _pane;
+};
+
+// The status line's row: the message box, or the row the pane's state gives.
+class PaneStatusLine : public QWidget {
+public:
+    PaneStatusLine(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane) {
+        setObjectName(QStringLiteral("paneStatusLine"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont font = p.font();
+        font.setPixelSize(14);
+        p.setFont(font);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        switch (_pane.statusRow()) {
+        case StatusLineRow::message: {
+            box(p, area);
+            const QRectF text = area.adjusted(12, 2, -12, -2);
+            p.setPen(whiteAt(70));
+            p.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, elidedToTwoLines(font, *_pane.statusMessage(), text));
+            return;
+        }
+        case StatusLineRow::chatInput: return; // the chat input bar lies over this row
+        case StatusLineRow::intervalometer: halves(p, area, QStringLiteral("Intervalometer"), QStringLiteral("Controls")); return;
+        case StatusLineRow::computerControls:
+            box(p, area);
+            p.setPen(whiteAt(54));
+            p.drawText(area, Qt::AlignCenter, QStringLiteral("ComputerControlsOverlay"));
+            return;
+        case StatusLineRow::captureButtons: halves(p, area, QStringLiteral("Video"), QStringLiteral("Photo")); return;
+        }
+    }
+
+private:
+    static void box(QPainter& p, const QRectF& area) {
+        p.setPen(QPen(whiteAt(38), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(area, 10, 10);
+    }
+    static void halves(QPainter& p, const QRectF& area, const QString& left, const QString& right) {
+        const double w = (area.width() - 16) / 2;
+        const QRectF a(area.left(), area.top(), w, area.height()), b(area.right() - w, area.top(), w, area.height());
+        for (const auto& [cell, text] : {std::pair{a, left}, std::pair{b, right}}) {
+            box(p, cell);
+            p.setPen(whiteAt(70));
+            p.drawText(cell, Qt::AlignCenter, text);
+        }
+    }
+    static QString elidedToTwoLines(const QFont& font, const QString& text, const QRectF& box) {
+        const QFontMetricsF metrics(font);
+        if (metrics.boundingRect(box, Qt::TextWordWrap, text).height() <= 2 * metrics.lineSpacing()) return text;
+        QString cut = text;
+        while (!cut.isEmpty() &&
+               metrics.boundingRect(box, Qt::TextWordWrap, cut + QStringLiteral("…")).height() > 2 * metrics.lineSpacing())
+            cut.chop(1);
+        return cut + QStringLiteral("…");
+    }
+
+    CameraPaneController& _pane;
+};
+
+} // namespace
+
+StripButtonView::StripButtonView(StripButton button, QWidget* parent) : QAbstractButton(parent), _entry{button} {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void StripButtonView::setEntry(const StripEntry& entry) {
+    _entry = entry;
+    update();
+}
+
+void StripButtonView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(whiteAt(38), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    QFont font = p.font();
+    font.setPixelSize(20);
+    p.setFont(font);
+    p.setPen(_entry.highlighted ? kYellow : whiteAt(70));
+    p.save();
+    const QPointF centre = QRectF(rect()).center();
+    p.translate(centre);
+    if (_entry.mirrored) p.scale(-1, 1);
+    if (_entry.button == StripButton::moon) p.rotate(-45);
+    p.drawText(QRectF(-width() / 2.0, -height() / 2.0, width(), height()), Qt::AlignCenter, symbolOf(_entry.button));
+    p.restore();
+    if (_entry.attention) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kYellow);
+        p.drawEllipse(QPointF(width() - 10, 10), 4, 4);
+    }
+}
+
+CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::Inputs inputs,
+                           std::shared_ptr<const PanelFactory> panels, QWidget* parent)
+    : QWidget(parent), _controller(std::make_unique<CameraPaneController>(std::move(services), std::move(inputs))),
+      _panels(panels ? std::move(panels) : std::make_shared<PanelFactory>()),
+      _display(new PaneDisplay(*_controller, this)), _statusLine(new PaneStatusLine(*_controller, this)),
+      _strip(new QScrollArea(this)), _stripContent(new QWidget(_strip)), _panelArea(new QWidget(this)) {
+    setObjectName(QStringLiteral("cameraScreen"));
+    _strip->setObjectName(QStringLiteral("icon-scroll-position"));
+    _strip->setFrameShape(QFrame::NoFrame);
+    _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _strip->viewport()->setAutoFillBackground(false);
+    _stripContent->setAutoFillBackground(false);
+    _strip->setWidget(_stripContent);
+    connect(_controller.get(), &CameraPaneController::changed, this, &CameraScreen::rebuild);
+    connect(&_controller->zoomController(), &ZoomController::changed, _display, qOverload<>(&QWidget::update));
+    connect(_controller.get(), &CameraPaneController::screenshotRequested, this, [this] { captureScreenshot(); });
+    _controller->start();
+    rebuild();
+}
+
+CameraScreen::~CameraScreen() {
+    _controller->dispose();
+}
+
+StripButtonView* CameraScreen::stripButton(StripButton button) const {
+    for (StripButtonView* view : _stripButtons)
+        if (view->button() == button) return view;
+    return nullptr;
+}
+
+QCoro::Task<> CameraScreen::captureScreenshot() {
+    ScreenshotHost* host = ScreenshotHost::enclosing(this);
+    if (!host) {
+        DisplaySnackBar::show(QStringLiteral("Could not access main screen"));
+        co_return;
+    }
+    try {
+        co_await host->captureScreenshot();
+    } catch (const std::exception& error) {
+        DisplaySnackBar::show(QStringLiteral("Failed to save screenshot: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void CameraScreen::rebuild() {
+    rebuildStrip();
+    rebuildPanel();
+    const bool chatInput = _controller->statusRow() == StatusLineRow::chatInput;
+    if (chatInput && !_chatInput) {
+        _chatInput = new ChatsOverlay([this](const QString& text) { return _controller->handleChatMessage(text); },
+                                      _statusLine);
+    }
+    if (_chatInput) _chatInput->setVisible(chatInput);
+    const bool chatList = _controller->isOpen(PanelId::chats);
+    if (chatList && !_chatList) {
+        ChatRoom* room = _controller->device().chatRoom();
+        VantrelState* state = _controller->device().state();
+        // The overlay keeps the scroll area of its lines as its own child.
+        if (room && state) _chatList = new ChatsDisplayOverlay(*room, *state, new QScrollArea, _display);
+    }
+    if (_chatList) _chatList->setVisible(chatList);
+    layoutRows();
+    _display->update();
+    _statusLine->update();
+    update();
+}
+
+void CameraScreen::rebuildStrip() {
+    const QList<StripEntry> entries = _controller->iconStrip();
+    bool same = entries.size() == _stripButtons.size();
+    for (int i = 0; same && i < entries.size(); ++i) same = entries[i].button == _stripButtons[i]->button();
+    if (!same) {
+        qDeleteAll(_stripButtons);
+        _stripButtons.clear();
+        for (const StripEntry& entry : entries) {
+            auto* view = new StripButtonView(entry.button, _stripContent);
+            view->setObjectName(QStringLiteral("strip-%1").arg(int(entry.button)));
+            connect(view, &QAbstractButton::clicked, this,
+                    [this, button = entry.button] { _controller->pressStripButton(button); });
+            view->show();
+            _stripButtons << view;
+        }
+    }
+    for (int i = 0; i < entries.size(); ++i)
+        _stripButtons[i]->setEntry(entries[i]);
+}
+
+void CameraScreen::rebuildPanel() {
+    const PanelAreaContent content = _controller->panelAreaContent();
+    if (_panel && _panelContent == content) return;
+    delete _panel;
+    _panel = _panels->create(content, *_controller, _panelArea);
+    _panelContent = content;
+    _panel->setGeometry(_panelArea->rect());
+    _panel->show();
+}
+
+void CameraScreen::layoutRows() {
+    const int w = std::max(0, width() - 2 * kInsetSide);
+    const int fixed = kInsetTop + kGap + kStatusHeight + kGap + kStripHeight + kGap + kPanelHeight + kGap +
+                      kTaglineHeight + kInsetBottom;
+    const int displayHeight = std::max(0, std::min(w * 3 / 4, height() - fixed));
+    const int displayWidth = displayHeight * 4 / 3;
+    int y = kInsetTop;
+    _display->setGeometry(kInsetSide + (w - displayWidth) / 2, y, displayWidth, displayHeight);
+    if (_chatList) _chatList->setGeometry(_display->rect());
+    y += displayHeight + kGap;
+    _statusLine->setGeometry(kInsetSide, y, w, kStatusHeight);
+    if (_chatInput) _chatInput->setGeometry(_statusLine->rect());
+    y += kStatusHeight + kGap;
+    _strip->setGeometry(kInsetSide, y, w, kStripHeight);
+    int x = 8;
+    for (StripButtonView* view : _stripButtons) {
+        view->setGeometry(x, 4, 40, 40);
+        x += 40 + 16;
+    }
+    _stripContent->resize(std::max(w, x - 16 + 8), kStripHeight);
+    y += kStripHeight + kGap;
+    _panelArea->setGeometry(kInsetSide, y, w, kPanelHeight);
+    if (_panel) _panel->setGeometry(_panelArea->rect());
+}
+
+void CameraScreen::resizeEvent(QResizeEvent*) {
+    layoutRows();
+}
+
+void CameraScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x10, 0x10, 0x14));
+    QFont font = p.font();
+    font.setPixelSize(14);
+    p.setFont(font);
+    p.setPen(whiteAt(54));
+    const QRect tagline(0, _panelArea->geometry().bottom() + 1 + kGap, width(), kTaglineHeight);
+    p.drawText(tagline, Qt::AlignCenter, QString::fromUtf8(CameraPaneController::kTagline));
+}

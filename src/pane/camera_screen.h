@@ -1,0 +1,82 @@
+#pragma once
+
+#include "camera_pane/camera_pane_controller.h"
+#include "pane/panel_factory.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+#include "widgets/chat_views.h"
+class QScrollArea;
+
+// One button of the icon strip: a bordered symbol, yellow when highlighted, with a dot when it
+// asks for attention.
+class StripButtonView : public QAbstractButton {
+    Q_OBJECT
+public:
+    StripButtonView(StripButton button, QWidget* parent);
+    StripButton button() const { return _entry.button; }
+    const StripEntry& entry() const { return _entry; }
+    void setEntry(const StripEntry& entry);
+    QSize sizeHint() const override { return {40, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StripEntry _entry;
+};
+
+// The camera pane: the live display with its overlays, the status line, the icon strip, the panel
+// area and the tagline, in one column. A thin view over CameraPaneController, which it starts on
+// creation and disposes when it goes.
+class CameraScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kStatusHeight = 48;
+    static constexpr int kStripHeight = 48;
+    static constexpr int kPanelHeight = 220;
+
+    CameraScreen(CameraPaneServices services, CameraPaneController::Inputs inputs,
+                 std::shared_ptr<const PanelFactory> panels = {}, QWidget* parent = nullptr);
+    ~CameraScreen() override;
+
+    CameraPaneController& controller() const { return *_controller; }
+    void setInputs(CameraPaneController::Inputs inputs) { _controller->setInputs(std::move(inputs)); }
+
+    QWidget* displayView() const { return _display; }
+    QWidget* statusLineView() const { return _statusLine; }
+    QWidget* panelView() const { return _panel; }
+    QScrollArea* iconStripView() const { return _strip; }
+    // The strip's button, when the strip shows it.
+    StripButtonView* stripButton(StripButton button) const;
+    ChatsOverlay* chatInput() const { return _chatInput; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void layoutRows();
+    void rebuildStrip();
+    void rebuildPanel();
+    QCoro::Task<> captureScreenshot();
+
+    std::unique_ptr<CameraPaneController> _controller;
+    std::shared_ptr<const PanelFactory> _panels;
+    QWidget* _display;
+    QWidget* _statusLine;
+    QScrollArea* _strip;
+    QWidget* _stripContent;
+    QWidget* _panelArea;
+    QPointer<QWidget> _panel;
+    std::optional<PanelAreaContent> _panelContent;
+    QPointer<ChatsOverlay> _chatInput;
+    QPointer<QWidget> _chatList;
+    QList<StripButtonView*> _stripButtons;
+};

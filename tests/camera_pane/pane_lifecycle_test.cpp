@@ -1,0 +1,127 @@
+#include "support/camera_pane_fixture.h"
+
+namespace {
+
+class PaneLifecycleTest : public CameraPaneFixture {};
+
+TEST_F(PaneLifecycleTest, TearDownLeavesNoListenerTimerOrBindingBehind) {
+    const int stateListenersBefore = device->deviceState->changeListeners();
+    open(CameraPaneController::Inputs{nullptr, QSizeF(400, 900), true, false, {}});
+    EXPECT_EQ(device->deviceState->changeListeners(), stateListenersBefore + 2);
+    EXPECT_EQ(device->positionListeners(), 1);
+    EXPECT_TRUE(pane->isHomeMode());
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_EQ(pane->activeButton(), ActiveButton::home);
+
+    pane->dispose();
+    EXPECT_FALSE(pane->isShown());
+    EXPECT_EQ(device->deviceState->changeListeners(), stateListenersBefore);
+    EXPECT_EQ(device->positionListeners(), 0);
+    EXPECT_EQ(device->pollingStops, 1);
+    ASSERT_EQ(device->guiderRegions.size(), 1u);
+    EXPECT_FALSE(device->guiderRegions.front());
+    EXPECT_TRUE(pane->autoFocusController().isDisposed());
+    EXPECT_TRUE(pane->bahtinovController().isDisposed());
+
+    // The delayed start-up steps find the pane gone; nothing changes any more.
+    int rebuilds = 0;
+    QObject::connect(pane.get(), &CameraPaneController::changed, [&] { ++rebuilds; });
+    device->deviceState->updateCaptureActive(true);
+    mountSideNotifier().setValue(MountSide::west);
+    clock.advance(5000);
+    EXPECT_EQ(rebuilds, 0);
+}
+
+TEST_F(PaneLifecycleTest, SideAndZoomPositionComeFromThePreferences) {
+    struct Case {
+        std::optional<bool> flipped;
+        std::optional<double> x, y;
+        bool onRight;
+        std::optional<QPointF> zoom;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, false, std::nullopt},
+        {true, 100, 80, true, QPointF(100, 80)},
+        {false, 100, std::nullopt, false, std::nullopt}, // one key alone is no position
+    };
+    for (const Case& c : cases) {
+        Preferences& store = prefs.store();
+        for (const char* key : {CameraPaneController::kFlippedKey, CameraPaneController::kZoomPositionXKey,
+                                CameraPaneController::kZoomPositionYKey})
+            store.remove(QString::fromLatin1(key));
+        if (c.flipped) store.setBool(QString::fromLatin1(CameraPaneController::kFlippedKey), *c.flipped);
+        if (c.x) store.setDouble(QString::fromLatin1(CameraPaneController::kZoomPositionXKey), *c.x);
+        if (c.y) store.setDouble(QString::fromLatin1(CameraPaneController::kZoomPositionYKey), *c.y);
+        open();
+        EXPECT_EQ(pane->isFlipped(), c.onRight);
+        EXPECT_EQ(cameraPaneOnRight().value(), c.onRight);
+        EXPECT_EQ(pane->zoomPosition(), c.zoom);
+        pane.reset();
+        cameraPaneOnRight().setValue(false);
+    }
+}
+
+TEST_F(PaneLifecycleTest, FlipIsSavedAndPublished) {
+    open();
+    pane->toggleFlip();
+    EXPECT_TRUE(cameraPaneOnRight().value());
+    EXPECT_EQ(prefs.store().getBool(QString::fromLatin1(CameraPaneController::kFlippedKey)).value, true);
+    pane->toggleFlip();
+    EXPECT_FALSE(cameraPaneOnRight().value());
+}
+
+TEST_F(PaneLifecycleTest, AMissingClientIsLoggedAtTheBoundariesAndNeverThrows) {
+    device->missingClient = true;
+    open();
+    EXPECT_EQ(loggedLines("CameraPane: no device client").size(), 1);
+    EXPECT_EQ(pane->sessionServerName(), "Offline");
+    EXPECT_TRUE(pane->isUnsignedClient());
+    pane->toggleMode(PanelId::scan);
+    pane->toggleMode(PanelId::scan);
+    pane->dispose();
+    EXPECT_EQ(loggedLines("CameraPane: stopping the position polling failed: VantrelClient not initialized").size(), 1);
+    EXPECT_EQ(loggedLines("CameraPane: clearing the guider region failed: VantrelClient not initialized").size(), 1);
+}
+
+TEST_F(PaneLifecycleTest, ChatLinesAreSentOrTheirErrorShown) {
+    open();
+    int scrolls = 0;
+    QObject::connect(pane.get(), &CameraPaneController::chatScrollToEndRequested, [&] { ++scrolls; });
+    EXPECT_TRUE(pane->handleChatMessage(QStringLiteral("clear skies")));
+    EXPECT_EQ(device->sentChats, QStringList{"clear skies"});
+    EXPECT_EQ(scrolls, 1);
+    device->chatError = QStringLiteral("Not connected to the telescope");
+    EXPECT_FALSE(pane->handleChatMessage(QStringLiteral("again")));
+    EXPECT_EQ(pane->statusMessage(), "Not connected to the telescope");
+    EXPECT_EQ(scrolls, 1);
+}
+
+TEST_F(PaneLifecycleTest, ConnectionLabelFallsBackToTheLastServerThenTheAccessPoint) {
+    open();
+    device->connected = false;
+    EXPECT_EQ(pane->sessionServerName(), "Offline");
+    device->deviceState->updateCurrentAPConnection(QStringLiteral("Korvo-AP"), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(pane->sessionServerName(), "Korvo-AP");
+    device->deviceState->updateLocalNetworkConnection(QStringLiteral("Backyard"), QStringLiteral("192.168.1.7"));
+    EXPECT_EQ(pane->sessionServerName(), "Backyard");
+    device->connected = true;
+    EXPECT_EQ(pane->sessionServerName(), device->deviceState->getConnectionDisplayName());
+}
+
+TEST_F(PaneLifecycleTest, DisplayTapsSwitchBetweenImagerAndGuider) {
+    open();
+    pane->tapImager();
+    EXPECT_TRUE(pane->showImager());
+    pane->handleGuiderStateChange(true);
+    pane->tapImager();
+    EXPECT_FALSE(pane->showImager());
+    pane->tapGuider(QPointF(300, 200), true);
+    EXPECT_FALSE(pane->showImager());
+    EXPECT_EQ(pane->zoomPosition(), QPointF(300, 200));
+    EXPECT_EQ(prefs.store().getDouble(QString::fromLatin1(CameraPaneController::kZoomPositionXKey)).value, 300.0);
+    pane->tapGuider(QPointF(1, 1));
+    EXPECT_TRUE(pane->showImager());
+    EXPECT_EQ(pane->zoomPosition(), QPointF(300, 200));
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "support/camera_pane_fixture.h"
+
+namespace {
+
+class PanelSwitchingTest : public CameraPaneFixture {
+protected:
+    void SetUp() override {
+        CameraPaneFixture::SetUp();
+        open();
+    }
+    bool zoomMode() { return pane->zoomController().zoomMode(); }
+    QList<PanelId> openPanels() const {
+        QList<PanelId> open;
+        for (int i = 0; i < kPanelCount; ++i)
+            if (pane->isOpen(PanelId(i))) open << PanelId(i);
+        return open;
+    }
+    QList<StripButton> stripButtons() const {
+        QList<StripButton> buttons;
+        for (const StripEntry& entry : pane->iconStrip()) buttons << entry.button;
+        return buttons;
+    }
+    std::optional<StripEntry> stripEntry(StripButton button) const {
+        for (const StripEntry& entry : pane->iconStrip())
+            if (entry.button == button) return entry;
+        return std::nullopt;
+    }
+    void plateSolveResult() {
+        device->deviceState->updatePlateSolveResult(QStringLiteral("Solved"), 0, true, 5.5, 20, 0, 1, 1);
+    }
+};
+
+TEST_F(PanelSwitchingTest, ZoomModeFollowsTheFocusAndZoomPanels) {
+    EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::chartAndJoystick);
+    pane->toggleMode(PanelId::focus);
+    EXPECT_TRUE(zoomMode());
+    // The chart square turns into the zoomed view: no panel takes the area.
+    EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::chartAndJoystick);
+    pane->toggleMode(PanelId::zoom);
+    EXPECT_EQ(openPanels(), QList<PanelId>{PanelId::zoom});
+    EXPECT_TRUE(zoomMode());
+    pane->toggleMode(PanelId::zoom);
+    EXPECT_FALSE(zoomMode());
+
+    pane->toggleMode(PanelId::bahtinov);
+    EXPECT_TRUE(zoomMode());
+    pane->toggleMode(PanelId::bahtinov);
+    EXPECT_FALSE(zoomMode());
+
+    // Another control switched zoom on: closing focus turns it off, opening any other panel too.
+    pane->zoomController().initializeZoomMode();
+    pane->toggleMode(PanelId::credits);
+    EXPECT_FALSE(zoomMode());
+    EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::credits);
+}
+
+TEST_F(PanelSwitchingTest, SshStaysConnectedAcrossTheMaintenancePanelsAndDisconnectsOnLeaving) {
+    pane->toggleMode(PanelId::computer);
+    pane->toggleMode(PanelId::power);
+    EXPECT_EQ(ssh->calls, (QStringList{"connect", "connect"}));
+    EXPECT_EQ(openPanels(), QList<PanelId>{PanelId::power});
+    pane->toggleMode(PanelId::filter);
+    EXPECT_EQ(ssh->calls, (QStringList{"connect", "connect", "disconnect"}));
+    pane->toggleMode(PanelId::download);
+    pane->toggleMode(PanelId::download);
+    EXPECT_EQ(ssh->calls.mid(3), (QStringList{"connect", "disconnect"}));
+    EXPECT_EQ(pane->statusRow(), StatusLineRow::captureButtons);
+}
+
+TEST_F(PanelSwitchingTest, DashboardThenScanHidesTheRadarAndClosingScanClearsThePlateSolve) {
+    pane->toggleMode(PanelId::dashboard);
+    pane->setRadarDetail(RadarWeatherDetail{QStringLiteral("rain")});
+    EXPECT_TRUE(pane->radarOverlayBuilt());
+    EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::dashboard);
+    pane->toggleMode(PanelId::scan);
+    EXPECT_FALSE(pane->isOpen(PanelId::dashboard));
+    EXPECT_FALSE(pane->radarDetail());
+    EXPECT_TRUE(pane->radarOverlayBuilt());
+    plateSolveResult();
+    ASSERT_TRUE(device->deviceState->plateSolveSynced());
+    pane->toggleMode(PanelId::scan);
+    EXPECT_FALSE(device->deviceState->plateSolveSynced());
+
+    // Moving from scan to another panel clears it too.
+    pane->toggleMode(PanelId::scan);
+    plateSolveResult();
+    pane->toggleMode(PanelId::handbook);
+    EXPECT_FALSE(device->deviceState->plateSolveSynced());
+}
+
+TEST_F(PanelSwitchingTest, PreviewAndTimerCloseEachOtherOneWayOnly) {
+    pane->toggleMode(PanelId::timer);
+    pane->toggleMode(PanelId::preview);
+    EXPECT_EQ(openPanels(), QList<PanelId>{PanelId::preview});
+    pane->toggleMode(PanelId::timer);
+    EXPECT_EQ(openPanels(), (QList<PanelId>{PanelId::timer, PanelId::preview}));
+    EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::timer);
+}
+
+TEST_F(PanelSwitchingTest, GuestsAreRefusedDownloadsComputerAndPowerAndDoNotSeeTheirButtons) {
+    for (const QString& name : {QStringLiteral("guest_17"), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        device->signIn(name);
+        EXPECT_FALSE(stripButtons().contains(StripButton::download));
+        EXPECT_FALSE(stripButtons().contains(StripButton::computer));
+        EXPECT_TRUE(stripButtons().contains(StripButton::power));
+        for (const PanelId id : {PanelId::download, PanelId::computer, PanelId::power}) {
+            pane->toggleMode(id);
+            EXPECT_EQ(pane->statusMessage(), "Downloads and computer are for signed-in clients only");
+            EXPECT_TRUE(openPanels().isEmpty());
+        }
+        EXPECT_TRUE(ssh->calls.isEmpty());
+    }
+    // The chat panel opens for a guest, with a notice; the send is refused.
+    pane->toggleMode(PanelId::chats);
+    EXPECT_TRUE(pane->isOpen(PanelId::chats));
+    EXPECT_EQ(pane->statusMessage(), "Chat is for signed-in clients only");
+    EXPECT_FALSE(pane->handleChatMessage(QStringLiteral("hello")));
+    EXPECT_TRUE(device->sentChats.isEmpty());
+}
+
+TEST_F(PanelSwitchingTest, DownloadDuringACaptureIsRefusedAndChangesNothing) {
+    pane->pressObjectButton(ActiveButton::stars);
+    ASSERT_TRUE(pane->isObjectPanelOpen(ObjectPanel::stars));
+    pane->toggleMode(PanelId::preview);
+    pane->pressObjectButton(ActiveButton::stars);
+    device->deviceState->updateCaptureActive(true);
+    pane->toggleMode(PanelId::download);
+    EXPECT_EQ(pane->statusMessage(), "Downloads unavailable while a capture is running");
+    EXPECT_TRUE(pane->isObjectPanelOpen(ObjectPanel::stars));
+    EXPECT_EQ(openPanels(), QList<PanelId>{PanelId::preview});
+    device->deviceState->updateCaptureActive(false);
+    device->dslrSequence = true;
+    pane->toggleMode(PanelId::download);
+    EXPECT_FALSE(pane->isOpen(PanelId::download));
+    EXPECT_TRUE(ssh->calls.isEmpty());
+}
+
+TEST_F(PanelSwitchingTest, DownloadWithADslrWarnsOfThePausedLiveView) {
+    device->deviceState->updateAvailableDSLRs({QStringLiteral("Canon EOS")});
+    pane->toggleMode(PanelId::download);
+    EXPECT_EQ(pane->statusMessage(), "Downloads pauses DSLR live view — it resumes when you leave");
+}
+
+TEST_F(PanelSwitchingTest, ObjectButtonsAndPanelsExcludeEachOther) {
+    pane->toggleMode(PanelId::computer);
+    pane->toggleMode(PanelId::preview);
+    pane->toggleMode(PanelId::zoom);
+    ssh->calls.clear();
+    pane->pressObjectButton(ActiveButton::dso);
+    EXPECT_EQ(openPanels(), QList<PanelId>{PanelId::preview});
+    EXPECT_FALSE(zoomMode());
+    EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::dso);
+    pane->toggleMode(PanelId::profile);
+    EXPECT_FALSE(pane->isObjectPanelOpen(ObjectPanel::dso));
+    EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::profile);
+    // Home mode lights the home button again once the object panels close.
+    EXPECT_TRUE(stripEntry(StripButton::home)->highlighted);
+}
+
+TEST_F(PanelSwitchingTest, FocusPanelAnnouncesItsMetricAndClosingResetsTheController) {
+    pane->toggleMode(PanelId::focus);
+    EXPECT_EQ(pane->statusMessage(), "Focus (HFR): arrows move the focuser, ● starts autofocus");
+    pane->toggleMode(PanelId::bahtinov);
+    EXPECT_EQ(pane->statusMessage(), "Bahtinov: live readout, ● runs autofocus");
+    EXPECT_TRUE(zoomMode());
+}
+
+TEST_F(PanelSwitchingTest, StripAttentionFollowsTheChatRoomAndTheControlRequests) {
+    EXPECT_FALSE(stripEntry(StripButton::chats)->attention);
+    device->room.unread().setValue(true);
+    EXPECT_TRUE(stripEntry(StripButton::chats)->attention);
+    EXPECT_TRUE(pane->showsChatAttention());
+    pane->toggleMode(PanelId::chats);
+    EXPECT_FALSE(stripEntry(StripButton::chats)->attention);
+    EXPECT_FALSE(pane->showsChatAttention());
+
+    device->deviceState->updateMasterClientStatus(true);
+    device->deviceState->addControlRequest(QStringLiteral("bob"));
+    EXPECT_TRUE(stripEntry(StripButton::profile)->attention);
+    EXPECT_EQ(pane->controlRequestCount(), 1);
+    device->deviceState->addControlRequest(QStringLiteral("cy"));
+    EXPECT_EQ(pane->controlRequestCount(), 2);
+
+    // The flip symbol is mirrored while the pane stands on the left.
+    EXPECT_TRUE(stripEntry(StripButton::flip)->mirrored);
+    pane->pressStripButton(StripButton::flip);
+    EXPECT_FALSE(stripEntry(StripButton::flip)->mirrored);
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "pane/camera_screen.h"
+#include "pane/camera_screen_wrapper.h"
+#include "platform/display_snack_bar.h"
+#include "support/build_paths.h"
+#include "support/camera_pane_fixture.h"
+#include "widgets/chat_views.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QScrollArea>
+
+namespace {
+
+class CameraPaneViewTest : public CameraPaneFixture {
+protected:
+    void SetUp() override {
+        CameraPaneFixture::SetUp();
+        wrapper = std::make_unique<CameraScreenWrapper>(nullptr, nullptr, QSizeF(420, 900), false, false, nullptr,
+                                                        CameraPaneServices{device, ssh});
+        wrapper->resize(420, 900);
+        wrapper->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        wrapper.reset();
+        CameraPaneFixture::TearDown();
+    }
+    CameraScreen& screen() const { return *wrapper->pane(); }
+    QString panelName() const { return screen().panelView()->objectName(); }
+    void click(StripButton button) {
+        StripButtonView* view = screen().stripButton(button);
+        ASSERT_TRUE(view);
+        view->click();
+        QApplication::processEvents();
+    }
+    void saveShot(const QString& name) {
+        const QString folder = testing_support::buildPath(QStringLiteral("test-output/pane"));
+        QDir().mkpath(folder);
+        EXPECT_TRUE(wrapper->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    }
+
+    std::unique_ptr<CameraScreenWrapper> wrapper;
+};
+
+TEST_F(CameraPaneViewTest, ColumnRowsAndTheStripSwitchThePanelArea) {
+    const QRect display = screen().displayView()->geometry();
+    EXPECT_EQ(display.top(), 8);
+    EXPECT_EQ(display.width(), 396);
+    EXPECT_EQ(display.height(), 297);
+    EXPECT_EQ(screen().statusLineView()->geometry().top(), display.bottom() + 1 + 12);
+    EXPECT_EQ(screen().iconStripView()->height(), CameraScreen::kStripHeight);
+    EXPECT_EQ(screen().panelView()->height(), CameraScreen::kPanelHeight);
+    EXPECT_EQ(panelName(), "ChartAndJoystickRow");
+    saveShot(QStringLiteral("camera_pane"));
+
+    click(StripButton::credits);
+    EXPECT_EQ(panelName(), "SettingsView");
+    EXPECT_TRUE(screen().stripButton(StripButton::credits)->entry().highlighted);
+    click(StripButton::dashboard);
+    EXPECT_EQ(panelName(), "MountView");
+    click(StripButton::dso);
+    EXPECT_EQ(panelName(), "DSOView");
+    click(StripButton::dso);
+    EXPECT_EQ(panelName(), "ChartAndJoystickRow");
+}
+
+TEST_F(CameraPaneViewTest, ChatPanelPutsTheInputInTheStatusLineAndMessagesTakeTheRow) {
+    click(StripButton::chats);
+    ASSERT_TRUE(screen().chatInput());
+    EXPECT_TRUE(screen().chatInput()->isVisible());
+    screen().chatInput()->field()->setText(QStringLiteral("clear skies"));
+    screen().chatInput()->send();
+    EXPECT_EQ(device->sentChats, QStringList{"clear skies"});
+    DisplaySnackBar::show(QStringLiteral("Saved"));
+    QApplication::processEvents();
+    EXPECT_FALSE(screen().chatInput()->isVisible());
+    saveShot(QStringLiteral("camera_pane_message"));
+    clock.advance(5000);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen().chatInput()->isVisible());
+}
+
+TEST_F(CameraPaneViewTest, GuestStripHasNoDownloadOrComputerAndTheScreenshotNeedsAFrame) {
+    EXPECT_TRUE(screen().stripButton(StripButton::download));
+    device->signIn(QStringLiteral("guest_3"));
+    QApplication::processEvents();
+    EXPECT_FALSE(screen().stripButton(StripButton::download));
+    EXPECT_FALSE(screen().stripButton(StripButton::computer));
+    wrapper->screenshotButton()->click();
+    EXPECT_EQ(screen().controller().statusMessage(), "Could not access main screen");
+}
+
+TEST_F(CameraPaneViewTest, ClosingTheWrapperTearsThePaneDown) {
+    const int before = device->deviceState->changeListeners();
+    wrapper.reset();
+    EXPECT_EQ(device->deviceState->changeListeners(), before - 2);
+    EXPECT_EQ(device->positionListeners(), 0);
+    EXPECT_EQ(device->pollingStops, 1);
+}
+
+} // namespace
