@@ -1,13 +1,18 @@
 #pragma once
 
+#include "device/camera_scan_result.h"
 #include "device/control_ask.h"
+#include "device/dslr_records.h"
 #include "device/lend_result.h"
 #include "device/vantrel_access_flow.h"
+#include "device/vantrel_cameras.h"
+#include "device/vantrel_ccd_settings.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_commands.h"
 #include "device/vantrel_component.h"
 #include "device/vantrel_connection.h"
 #include "device/vantrel_control.h"
+#include "device/vantrel_dslr.h"
 #include "device/vantrel_link.h"
 #include "device/vantrel_role_switch.h"
 
@@ -15,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -128,6 +134,45 @@ public:
     // An error text, or none once the message is queued.
     std::optional<QString> sendChat(const QString& text);
 
+    // Camera detection and the CCD imager's initialisation.
+    QCoro::Task<CameraScanResult> scanAndInitializeCameras();
+    QCoro::Task<bool> startCheckingCCDCamera();
+    QCoro::Task<bool> initializeASICamera(int id);
+    QCoro::Task<std::optional<QString>> getActiveImagerType();
+
+    // CCD settings: each setter sends at once and answers whether the frame was written.
+    QCoro::Task<bool> setCCDGain(int gain);
+    QCoro::Task<bool> setCCDExposure(int microseconds);
+    QCoro::Task<bool> setCCDWhiteBalanceRed(int value);
+    QCoro::Task<bool> setCCDWhiteBalanceBlue(int value);
+    QCoro::Task<bool> setCCDFlip(bool horizontal, bool vertical);
+    QCoro::Task<bool> setCCDOverclock(int value);
+    QCoro::Task<bool> setCCDUSBSpeed(int value);
+    QCoro::Task<bool> setCCDHighSpeed(bool on);
+    QCoro::Task<bool> setCCDMonoBin(bool on);
+    QCoro::Task<bool> setCCDCooling(double celsius);
+    QCoro::Task<bool> setCCDBayerPattern(int index);
+    QCoro::Task<bool> setCCDROI(int x, int y, int width, int height);
+    QCoro::Task<bool> setCCDImageFormat(QString format);
+    void getCCDAllSettings();
+    QCoro::Task<> restoreOriginalCCDSettings();
+    QVariantMap getCurrentCCDSettingsState() const;
+    const VantrelCcdSettings& ccdSettings() const { return _ccdSettings; }
+
+    // DSLR detection, settings and memory card.
+    QCoro::Task<bool> startCheckingDSLR(int timeoutMs);
+    QCoro::Task<bool> getDSLROptions();
+    bool getDSLRSettings();
+    bool setDSLRISO(const QString& iso);
+    bool setDSLRShutterSpeed(const QString& speed);
+    bool setDSLRAperture(double fNumber);
+    bool setDSLRPictureStyle(const QString& style);
+    bool setDSLRImageFormat(const QString& format);
+    bool setDSLRWhiteBalance(const QString& whiteBalance);
+    QCoro::Task<std::optional<DslrStorage>> getDSLRStorage();
+    QCoro::Task<bool> formatDSLRStorage();
+    QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
+
     // Sending: queued by priority, or at once by the command's exact name.
     void queueCommand(VantrelCommands command, QByteArray payload = {});
     QCoro::Task<bool> sendCommand(QString name, QByteArray payload);
@@ -144,6 +189,9 @@ private:
     VantrelRoleSwitch _roleSwitch;
     VantrelControl _control;
     VantrelAccessFlow _accessFlow;
+    VantrelCcdSettings _ccdSettings;
+    VantrelDslr _dslr;
+    VantrelCameras _cameras;
     int _frameIntervalMs = 1000;
     bool _positionPollingPaused = false;
 };
