@@ -113,7 +113,8 @@ QList<UsersListModel::Row> UsersListModel::rows() const {
     const QString own = ownName();
     const QString telescopeName = _state->userName();
     const QString accountName = KorvoAccount::instance().isSignedIn() ? KorvoAccount::instance().username() : QString();
-    for (const PiUser& user : _state->users().users()) {
+    const PiUsers users = _state->users(); // a copy: the loop must not run over a destroyed temporary
+    for (const PiUser& user : users.users()) {
         Row row;
         row.name = user.name();
         const bool isMe = (!own.isEmpty() && user.name() == own) || (!telescopeName.isEmpty() && user.name() == telescopeName);

@@ -247,8 +247,8 @@ TEST_F(CatalogueAssetsTest, ArpCrossIdentificationsNameTheObjectsAtTheirPlace) {
     ASSERT_TRUE(runTask(NgcIcSearchService::instance().load()));
     int checked = 0;
     for (const DsoCatalogueEntry& entry : *map->find(DsoCatalogue::arp)) {
-        if (entry.id() == "Arp 89") EXPECT_EQ(entry.designation(), QString("NGC 2648"));
-        if (entry.id() == "Arp 40") EXPECT_EQ(entry.designation(), QString("IC 4271"));
+        if (entry.id() == "Arp 89") { EXPECT_EQ(entry.designation(), QString("NGC 2648")); }
+        if (entry.id() == "Arp 40") { EXPECT_EQ(entry.designation(), QString("IC 4271")); }
         if (!entry.designation()) continue;
         for (const QString& name : designationNames(*entry.designation())) {
             const auto named = NgcIcSearchService::instance().findByName(name);

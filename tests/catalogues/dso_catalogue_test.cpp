@@ -49,8 +49,12 @@ TEST(DsoCatalogueEntryRecord, CompareIdsIsAStrictWeakOrderOverMixedIds) {
         for (const QString& y : ids) {
             EXPECT_EQ(DsoCatalogueEntry::compareIds(x, y), -DsoCatalogueEntry::compareIds(y, x)) << text(x) << " / " << text(y);
             for (const QString& z : ids) {
-                if (less(x, y) && less(y, z)) EXPECT_TRUE(less(x, z)) << text(x) << " < " << text(y) << " < " << text(z);
-                if (equivalent(x, y) && equivalent(y, z)) EXPECT_TRUE(equivalent(x, z)) << text(x) << " ~ " << text(y) << " ~ " << text(z);
+                if (less(x, y) && less(y, z)) {
+                    EXPECT_TRUE(less(x, z)) << text(x) << " < " << text(y) << " < " << text(z);
+                }
+                if (equivalent(x, y) && equivalent(y, z)) {
+                    EXPECT_TRUE(equivalent(x, z)) << text(x) << " ~ " << text(y) << " ~ " << text(z);
+                }
             }
         }
     }

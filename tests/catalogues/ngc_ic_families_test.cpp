@@ -19,7 +19,7 @@ TEST(NgcIcFamilyRecords, PositionsParseOrLogAndReadZero) {
     for (const auto& [text, degrees, line] : decs) {
         resetDebugLogForTests();
         EXPECT_NEAR(NgcIcObject::parseDec("NGCGalaxy", text), degrees, 1e-7) << text;
-        if (line) EXPECT_EQ(debugMessages().value()->last(), line);
+        if (line) { EXPECT_EQ(debugMessages().value()->last(), line); }
     }
     const std::tuple<const char*, double, const char*> ras[] = {
         {"05:34:31.94", 5.5755389, nullptr},
@@ -30,7 +30,7 @@ TEST(NgcIcFamilyRecords, PositionsParseOrLogAndReadZero) {
     for (const auto& [text, hours, line] : ras) {
         resetDebugLogForTests();
         EXPECT_NEAR(NgcIcObject::parseRA("NGCGalaxy", text), hours, 1e-7) << text;
-        if (line) EXPECT_TRUE(debugMessages().value()->last().startsWith(line)) << text;
+        if (line) { EXPECT_TRUE(debugMessages().value()->last().startsWith(line)) << text; }
     }
     resetDebugLogForTests();
     const StarCluster unnamed = StarCluster::fromJson(QJsonObject());

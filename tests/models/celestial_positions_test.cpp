@@ -4,6 +4,10 @@
 
 #include <functional>
 
+// The change tables name only the fields they set; GCC 12 warns of every field a designated
+// initializer leaves out, which is what designated initializers are for.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 DateTime at(int hour, int minute = 0) { return DateTime::utc(2025, 3, 1, hour, minute); }

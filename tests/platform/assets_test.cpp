@@ -1,5 +1,6 @@
 #include "platform/assets.h"
 #include "platform/debug_log.h"
+#include "support/build_paths.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(AssetsTest, AssetPathsMapToResourcesAndEscapesAreRefused) {
 }
 
 QByteArray sourceFile(const QString& relativePath) {
-    QFile file(QStringLiteral(KORVO_SOURCE_DIR "/") + relativePath);
+    QFile file(testing_support::sourcePath(relativePath));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

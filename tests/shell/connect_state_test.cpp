@@ -9,12 +9,6 @@ QStringList names(const ConnectScreenState& state) {
     return result;
 }
 
-ServerEntryPtr entryNamed(const ConnectScreenState& state, const QString& name) {
-    for (const ServerEntryPtr& entry : state.servers())
-        if (entry->name == name) return entry;
-    return nullptr;
-}
-
 // --- The online-list merge --------------------------------------------------------------------
 
 TEST_F(ConnectStateTest, MergeBindsByNameKeyThenByRelayIdAndAppendsTheRest) {

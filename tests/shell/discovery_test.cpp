@@ -84,9 +84,9 @@ TEST_F(DiscoveryTest, FirstAnnouncementIsLoggedAndPublishedRepeatsOnlyRefresh) {
 }
 
 TEST_F(DiscoveryTest, ForeignAndMalformedAnnouncementsAreDropped) {
-    for (const QByteArray payload : {QByteArray("korvo|x|Dome|5556"), QByteArray("KORVO|x|Dome"),
-                                     QByteArray("KORVO|x||5556"), QByteArray("KORVO|x|Dome|port"),
-                                     QByteArray("\xff\xfe|x|Dome|1")}) {
+    for (const QByteArray& payload : {QByteArray("korvo|x|Dome|5556"), QByteArray("KORVO|x|Dome"),
+                                      QByteArray("KORVO|x||5556"), QByteArray("KORVO|x|Dome|port"),
+                                      QByteArray("\xff\xfe|x|Dome|1")}) {
         announce(payload, QStringLiteral("127.0.0.3"));
     }
     // Only the markers got in.

@@ -2,6 +2,7 @@
 
 #include "accounts/request_signing.h"
 #include "accounts/signing_key.h"
+#include "support/build_paths.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -25,7 +26,7 @@ constexpr qint64 kTimestampWindow = 300;
 constexpr int kMaxHead = 64 * 1024;
 
 QString tlsFile(const char* name) {
-    return QStringLiteral(KORVO_SOURCE_DIR "/tests/support/tls/") + QLatin1String(name);
+    return testing_support::sourcePath(QStringLiteral("tests/support/tls/") + QLatin1String(name));
 }
 
 QByteArray readAll(const QString& path) {

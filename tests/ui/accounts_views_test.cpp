@@ -7,6 +7,7 @@
 #include "main/app_main.h"
 #include "main/first_page.h"
 #include "pages/new_user_page.h"
+#include "support/build_paths.h"
 #include "widgets/account_dialogs.h"
 #include "widgets/chat_views.h"
 #include "widgets/gradient_button.h"
@@ -34,7 +35,7 @@ using testing_support::waitUntil;
 namespace {
 
 void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/account_views");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/account_views"));
     QDir().mkpath(folder);
     EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }

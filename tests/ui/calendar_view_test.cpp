@@ -4,6 +4,7 @@
 #include "pages/calendar_screen.h"
 #include "pane/dataset_view.h"
 #include "platform/device_time_zone.h"
+#include "support/build_paths.h"
 #include "support/manual_clock.h"
 #include "widgets/gradient_button.h"
 #include "widgets/moon_phase_painter.h"
@@ -22,7 +23,7 @@
 namespace {
 
 void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/calendar");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/calendar"));
     QDir().mkpath(folder);
     EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }

@@ -3,6 +3,7 @@
 #include "catalogues/bright_star.h"
 #include "catalogues/bright_star_data_service.h"
 #include "charts/chart_inputs.h"
+#include "support/build_paths.h"
 
 #include <QColor>
 #include <QDir>
@@ -37,7 +38,7 @@ inline QImage painted(int w, int h, const std::function<void(QPainter&, const QS
 
 // What a person can look at afterwards.
 inline void saveChart(const QImage& image, const QString& name) {
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/charts");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/charts"));
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }

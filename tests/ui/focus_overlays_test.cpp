@@ -5,6 +5,7 @@
 #include "focus/bahtinov_focus_controller.h"
 #include "focus/focus_fixtures.h"
 #include "focus/focus_readouts.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QPainter>
@@ -28,7 +29,7 @@ QImage shot(QWidget& widget, QSize size, const QString& name) {
     widget.resize(size);
     QImage image = canvas(size);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/focus_overlays");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/focus_overlays"));
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     return image;
@@ -40,7 +41,7 @@ QImage painted(QSize size, const QString& name, const std::function<void(QPainte
         QPainter painter(&image);
         paint(painter);
     }
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/focus_overlays");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/focus_overlays"));
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     return image;

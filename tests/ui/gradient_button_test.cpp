@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "widgets/gradient_button.h"
 
 #include <QDir>
@@ -44,8 +45,8 @@ TEST(GradientButton, WithoutCallbackIgnoresPressesAndLooksTheSame) {
 TEST(GradientButton, DiagonalGradientWithRoundedCorners) {
     GradientButton button({}, QString());
     const QImage image = render(button);
-    QDir().mkpath(QStringLiteral(KORVO_BINARY_DIR "/test-output/widgets"));
-    image.save(QStringLiteral(KORVO_BINARY_DIR "/test-output/widgets/gradient_button.png"));
+    QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/widgets")));
+    image.save(testing_support::buildPath(QStringLiteral("test-output/widgets/gradient_button.png")));
     // The very corner lies outside the 8-px rounding.
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     const QColor topLeft = image.pixelColor(6, 6);

@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 #include "accounts/korvo_account.h"
 #include "shell/observer_location.h"
+#include "support/build_paths.h"
 #include "support/event_loop.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@
 #include <csignal>
 
 namespace {
-QString korvoExecutable() { return QStringLiteral(KORVO_BINARY_DIR "/Korvo"); }
+QString korvoExecutable() { return testing_support::buildPath(QStringLiteral("Korvo")); }
 
 // The application's data folder in a temporary place, whose settings send every service request to
 // serviceUrl on loopback (by default a closed port): the started application looks for a location

@@ -6,6 +6,7 @@
 #include "pages/new_user_page.h"
 #include "accounts/korvo_account.h"
 #include "accounts/new_user_page_model.h"
+#include "support/build_paths.h"
 #include "support/fake_account_server.h"
 #include "support/temporary_secure_store.h"
 #include "widgets/gradient_button.h"
@@ -37,7 +38,7 @@ namespace {
 
 // What a person can look at afterwards.
 void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/shell_screens");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/shell_screens"));
     QDir().mkpath(folder);
     EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }

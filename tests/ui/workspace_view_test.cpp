@@ -4,6 +4,7 @@
 #include "pages/initialization_screen.h"
 #include "platform/file_utils.h"
 #include "shell/product_texts.h"
+#include "support/build_paths.h"
 #include "support/event_loop.h"
 #include "support/workspace_state_fixture.h"
 #include "widgets/navigation_stack.h"
@@ -18,7 +19,7 @@
 namespace {
 
 void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = QStringLiteral(KORVO_BINARY_DIR "/test-output/workspace");
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/workspace"));
     QDir().mkpath(folder);
     EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }
