@@ -1,7 +1,6 @@
 #include "device/vantrel_client.h"
 
 #include "device/chat_room.h"
-#include "device/imager_initialization_service.h"
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 
@@ -34,19 +33,16 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
                      _link, *state, _hooks}),
       _guider({this, _connection, _link, _control, *state, _guiderFrames}),
       _manualMount({this, _connection, _link, _control, *state, _hooks}),
-      _calibration({this, _link, _control, *state, _manualMount, _hooks}) {
+      _calibration({this, _link, _control, *state, _manualMount, _hooks}),
+      _ccdSettings({this, _link, *state, _hooks}), _dslr({this, _connection, _link, *state, _hooks}),
+      _cameras({this, _connection, _link, *state, _hooks, _ccdSettings, _dslr}) {
     _components.add(&_link);
     _components.add(&_roleSwitch);
     _components.add(&_control);
     _components.add(&_manualMount);
     _components.add(&_calibration);
-    // The camera description of a running capture comes back from the preferences when the
-    // device names no active camera after a reconnection.
-    _hooks.cameras.restoreCameraFromPreferences = [this](ImagerType type) -> QCoro::Task<bool> {
-        ImagerInitializationService& service = ImagerInitializationService::instance();
-        if (type == ImagerType::dslr) return service.restoreDSLRInfoFromPreferences(_state);
-        return service.restoreCCDInfoFromPreferences(_state);
-    };
+    _components.add(&_dslr);
+    _components.add(&_cameras);
 }
 
 VantrelClient::~VantrelClient() = default;
@@ -200,3 +196,41 @@ QCoro::Task<bool> VantrelClient::setExposureWatchdog(bool enabled, int mode, Exp
 QCoro::Task<bool> VantrelClient::setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) {
     return _calibration.setWatchdogGuide(enabled, limb, illuminationAngle);
 }
+QCoro::Task<CameraScanResult> VantrelClient::scanAndInitializeCameras() { return _cameras.scanAndInitializeCameras(); }
+QCoro::Task<bool> VantrelClient::startCheckingCCDCamera() { return _cameras.startCheckingCCDCamera(); }
+QCoro::Task<bool> VantrelClient::initializeASICamera(int id) { return _cameras.initializeASICamera(id); }
+QCoro::Task<std::optional<QString>> VantrelClient::getActiveImagerType() { return _cameras.getActiveImagerType(); }
+
+QCoro::Task<bool> VantrelClient::setCCDGain(int gain) { return _ccdSettings.setCCDGain(gain); }
+QCoro::Task<bool> VantrelClient::setCCDExposure(int microseconds) { return _ccdSettings.setCCDExposure(microseconds); }
+QCoro::Task<bool> VantrelClient::setCCDWhiteBalanceRed(int value) { return _ccdSettings.setCCDWhiteBalanceRed(value); }
+QCoro::Task<bool> VantrelClient::setCCDWhiteBalanceBlue(int value) { return _ccdSettings.setCCDWhiteBalanceBlue(value); }
+QCoro::Task<bool> VantrelClient::setCCDFlip(bool horizontal, bool vertical) {
+    return _ccdSettings.setCCDFlip(horizontal, vertical);
+}
+QCoro::Task<bool> VantrelClient::setCCDOverclock(int value) { return _ccdSettings.setCCDOverclock(value); }
+QCoro::Task<bool> VantrelClient::setCCDUSBSpeed(int value) { return _ccdSettings.setCCDUSBSpeed(value); }
+QCoro::Task<bool> VantrelClient::setCCDHighSpeed(bool on) { return _ccdSettings.setCCDHighSpeed(on); }
+QCoro::Task<bool> VantrelClient::setCCDMonoBin(bool on) { return _ccdSettings.setCCDMonoBin(on); }
+QCoro::Task<bool> VantrelClient::setCCDCooling(double celsius) { return _ccdSettings.setCCDCooling(celsius); }
+QCoro::Task<bool> VantrelClient::setCCDBayerPattern(int index) { return _ccdSettings.setCCDBayerPattern(index); }
+QCoro::Task<bool> VantrelClient::setCCDROI(int x, int y, int width, int height) {
+    return _ccdSettings.setCCDROI(x, y, width, height);
+}
+QCoro::Task<bool> VantrelClient::setCCDImageFormat(QString format) { return _ccdSettings.setCCDImageFormat(std::move(format)); }
+void VantrelClient::getCCDAllSettings() { _ccdSettings.getCCDAllSettings(); }
+QCoro::Task<> VantrelClient::restoreOriginalCCDSettings() { return _ccdSettings.restoreOriginalCCDSettings(); }
+QVariantMap VantrelClient::getCurrentCCDSettingsState() const { return _ccdSettings.getCurrentCCDSettingsState(); }
+
+QCoro::Task<bool> VantrelClient::startCheckingDSLR(int timeoutMs) { return _dslr.startCheckingDSLR(timeoutMs); }
+QCoro::Task<bool> VantrelClient::getDSLROptions() { return _dslr.getDSLROptions(); }
+bool VantrelClient::getDSLRSettings() { return _dslr.getDSLRSettings(); }
+bool VantrelClient::setDSLRISO(const QString& iso) { return _dslr.setDSLRISO(iso); }
+bool VantrelClient::setDSLRShutterSpeed(const QString& speed) { return _dslr.setDSLRShutterSpeed(speed); }
+bool VantrelClient::setDSLRAperture(double fNumber) { return _dslr.setDSLRAperture(fNumber); }
+bool VantrelClient::setDSLRPictureStyle(const QString& style) { return _dslr.setDSLRPictureStyle(style); }
+bool VantrelClient::setDSLRImageFormat(const QString& format) { return _dslr.setDSLRImageFormat(format); }
+bool VantrelClient::setDSLRWhiteBalance(const QString& whiteBalance) { return _dslr.setDSLRWhiteBalance(whiteBalance); }
+QCoro::Task<std::optional<DslrStorage>> VantrelClient::getDSLRStorage() { return _dslr.getDSLRStorage(); }
+QCoro::Task<bool> VantrelClient::formatDSLRStorage() { return _dslr.formatDSLRStorage(); }
+QCoro::Task<std::optional<DslrRawFlush>> VantrelClient::flushDSLRRaw() { return _dslr.flushDSLRRaw(); }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "device/camera_scan_result.h"
 #include "device/control_ask.h"
+#include "device/dslr_records.h"
 #include "device/lend_result.h"
 #include "device/vantrel_access_flow.h"
 #include "device/vantrel_calibration.h"
+#include "device/vantrel_cameras.h"
+#include "device/vantrel_ccd_settings.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_commands.h"
 #include "device/vantrel_component.h"
@@ -11,6 +15,7 @@
 #include "device/vantrel_control.h"
 #include "device/vantrel_guider.h"
 #include "device/vantrel_guider_frames.h"
+#include "device/vantrel_dslr.h"
 #include "device/vantrel_link.h"
 #include "device/vantrel_manual_mount.h"
 #include "device/vantrel_role_switch.h"
@@ -19,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -188,6 +194,44 @@ public:
     bool isAnyCalibrationActive() const { return _calibration.isAnyCalibrationActive(); }
     QCoro::Task<bool> setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options = {});
     QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle = {});
+    // Camera detection and the CCD imager's initialisation.
+    QCoro::Task<CameraScanResult> scanAndInitializeCameras();
+    QCoro::Task<bool> startCheckingCCDCamera();
+    QCoro::Task<bool> initializeASICamera(int id);
+    QCoro::Task<std::optional<QString>> getActiveImagerType();
+
+    // CCD settings: each setter sends at once and answers whether the frame was written.
+    QCoro::Task<bool> setCCDGain(int gain);
+    QCoro::Task<bool> setCCDExposure(int microseconds);
+    QCoro::Task<bool> setCCDWhiteBalanceRed(int value);
+    QCoro::Task<bool> setCCDWhiteBalanceBlue(int value);
+    QCoro::Task<bool> setCCDFlip(bool horizontal, bool vertical);
+    QCoro::Task<bool> setCCDOverclock(int value);
+    QCoro::Task<bool> setCCDUSBSpeed(int value);
+    QCoro::Task<bool> setCCDHighSpeed(bool on);
+    QCoro::Task<bool> setCCDMonoBin(bool on);
+    QCoro::Task<bool> setCCDCooling(double celsius);
+    QCoro::Task<bool> setCCDBayerPattern(int index);
+    QCoro::Task<bool> setCCDROI(int x, int y, int width, int height);
+    QCoro::Task<bool> setCCDImageFormat(QString format);
+    void getCCDAllSettings();
+    QCoro::Task<> restoreOriginalCCDSettings();
+    QVariantMap getCurrentCCDSettingsState() const;
+    const VantrelCcdSettings& ccdSettings() const { return _ccdSettings; }
+
+    // DSLR detection, settings and memory card.
+    QCoro::Task<bool> startCheckingDSLR(int timeoutMs);
+    QCoro::Task<bool> getDSLROptions();
+    bool getDSLRSettings();
+    bool setDSLRISO(const QString& iso);
+    bool setDSLRShutterSpeed(const QString& speed);
+    bool setDSLRAperture(double fNumber);
+    bool setDSLRPictureStyle(const QString& style);
+    bool setDSLRImageFormat(const QString& format);
+    bool setDSLRWhiteBalance(const QString& whiteBalance);
+    QCoro::Task<std::optional<DslrStorage>> getDSLRStorage();
+    QCoro::Task<bool> formatDSLRStorage();
+    QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
 
     // Sending: queued by priority, or at once by the command's exact name.
     void queueCommand(VantrelCommands command, QByteArray payload = {});
@@ -209,5 +253,8 @@ private:
     VantrelGuider _guider;
     VantrelManualMount _manualMount;
     VantrelCalibration _calibration;
+    VantrelCcdSettings _ccdSettings;
+    VantrelDslr _dslr;
+    VantrelCameras _cameras;
     bool _positionPollingPaused = false;
 };

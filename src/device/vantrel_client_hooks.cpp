@@ -19,8 +19,10 @@ QStringList VantrelClientHooks::unset() const {
     KORVO_NOTE(capture, clearCaptureBookkeeping);
     KORVO_NOTE(capture, clearCaptureRunning);
     KORVO_NOTE(capture, clearDslrPreviewWait);
+    KORVO_NOTE(capture, markCaptureRunning);
     KORVO_NOTE(guider, clearGuiderFrameBookkeeping);
     KORVO_NOTE(guider, stopGuiderFrameRequests);
+    KORVO_NOTE(guider, startGuiderFrameRequests);
     KORVO_NOTE(imaging, stopCcdLiveView);
     KORVO_NOTE(imaging, cancelCcdLiveViewTimer);
     KORVO_NOTE(imaging, cancelDslrLiveViewTimers);
@@ -32,6 +34,14 @@ QStringList VantrelClientHooks::unset() const {
     KORVO_NOTE(imaging, startViewerLiveView);
     KORVO_NOTE(imaging, startDslrLiveView);
     KORVO_NOTE(imaging, startCcdLiveView);
+    KORVO_NOTE(imaging, ccdLiveViewRunning);
+    KORVO_NOTE(imaging, ccdLiveViewStreaming);
+    KORVO_NOTE(imaging, cancelCcdFrameTimer);
+    KORVO_NOTE(imaging, performCcdPolling);
+    KORVO_NOTE(imaging, startCcdLiveViewKeepingSettings);
+    KORVO_NOTE(imaging, dslrLiveViewRunning);
+    KORVO_NOTE(imaging, handleStartLiveView);
+    KORVO_NOTE(imaging, stopDslrLiveView);
     KORVO_NOTE(cameras, askActiveImagerType);
     KORVO_NOTE(cameras, scanAndInitializeCameras);
     KORVO_NOTE(cameras, restoreCameraFromPreferences);

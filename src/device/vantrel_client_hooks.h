@@ -25,12 +25,15 @@ struct VantrelClientHooks {
         Action clearCaptureBookkeeping; // capture running flags, preview waits, phase, preview numbers
         Action clearCaptureRunning;     // the DSLR and CCD capture-running flags only
         Action clearDslrPreviewWait;
+        // The camera of the capture the device runs: its running flag set, the other two cleared.
+        std::function<void(CaptureCamera)> markCaptureRunning;
     } capture;
 
     // Guider frames.
     struct Guider {
         Action clearGuiderFrameBookkeeping; // counts, last frame, frame times of the old connection
         Action stopGuiderFrameRequests;
+        Action startGuiderFrameRequests; // the periodic guider frame requests, when no DSLR answers
     } guider;
 
     // CCD and DSLR live view and previews.
@@ -46,6 +49,16 @@ struct VantrelClientHooks {
         std::function<void(ImagerType)> startViewerLiveView;
         Action startDslrLiveView;
         Action startCcdLiveView;
+        // Toward the camera detection and settings:
+        std::function<bool()> ccdLiveViewRunning;   // the client's own flag; default false
+        std::function<bool()> ccdLiveViewStreaming; // running and not paused; default false
+        Action cancelCcdFrameTimer;                 // the frame request timer only; the flag stays
+        Action performCcdPolling;                   // one live-view frame request at once
+        // Started after a camera initialisation, which has just sent the live-view settings.
+        std::function<QCoro::Task<>()> startCcdLiveViewKeepingSettings;
+        std::function<bool()> dslrLiveViewRunning; // the client's own flag; default false
+        std::function<QCoro::Task<>()> handleStartLiveView; // the DSLR's, without forcing a restart
+        std::function<QCoro::Task<>()> stopDslrLiveView;
     } imaging;
 
     // Camera detection and the imager description.

@@ -49,6 +49,7 @@ VantrelGuiderFrames::VantrelGuiderFrames(Parts parts)
     _parts.link.dispatcher().setHandler(VantrelCommands::GET_IMAGE, [this](const QByteArray& p) { _handleImage(p); });
     _parts.hooks.guider.clearGuiderFrameBookkeeping = [this] { clearBookkeeping(); };
     _parts.hooks.guider.stopGuiderFrameRequests = [this] { stopTimer(); };
+    _parts.hooks.guider.startGuiderFrameRequests = [this] { startTimer(); };
 }
 
 VantrelGuiderFrames::~VantrelGuiderFrames() {

@@ -70,7 +70,7 @@ QCoro::Task<bool> AppWorkspaceServices::sendLocationAndTime(LocationAndTime) {
 }
 
 QCoro::Task<CameraScanResult> AppWorkspaceServices::scanAndInitializeCameras() {
-    co_return CameraScanResult{};
+    return VantrelClient::instance().scanAndInitializeCameras();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startDslrLiveView() {

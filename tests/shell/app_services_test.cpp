@@ -6,6 +6,7 @@
 #include "astronomy/site_clock.h"
 #include "shell/app_connect_screen_services.h"
 #include "shell/app_services.h"
+#include "shell/app_workspace_services.h"
 #include "ssh/ssh_known_hosts.h"
 #include "ssh/ssh_manager.h"
 #include "support/fake_ssh_client.h"
@@ -75,15 +76,37 @@ TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
     const QStringList unbuilt = {
         "capture.stopCaptureStatusPolling", "capture.startCaptureStatusPolling", "capture.captureStatusPollingRunning",
         "capture.resetLastCaptureStatus", "capture.clearCaptureBookkeeping", "capture.clearCaptureRunning",
+<<<<<<< HEAD
         "capture.clearDslrPreviewWait", "imaging.stopCcdLiveView", "imaging.cancelCcdLiveViewTimer",
         "imaging.cancelDslrLiveViewTimers", "imaging.markCcdLiveViewOff", "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests",
         "imaging.cancelViewerPollTimers", "imaging.resumeMasterLiveView", "imaging.startViewerLiveView",
         "imaging.startDslrLiveView", "imaging.startCcdLiveView", "cameras.askActiveImagerType",
         "cameras.scanAndInitializeCameras", "pointing.requestTrackingState",
+=======
+        "capture.clearDslrPreviewWait", "capture.markCaptureRunning", "guider.clearGuiderFrameBookkeeping",
+        "guider.stopGuiderFrameRequests", "guider.startGuiderFrameRequests", "imaging.stopCcdLiveView",
+        "imaging.cancelCcdLiveViewTimer", "imaging.cancelDslrLiveViewTimers", "imaging.markCcdLiveViewOff",
+        "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests", "imaging.cancelViewerPollTimers",
+        "imaging.resumeMasterLiveView", "imaging.startViewerLiveView", "imaging.startDslrLiveView",
+        "imaging.startCcdLiveView", "imaging.ccdLiveViewRunning", "imaging.ccdLiveViewStreaming",
+        "imaging.cancelCcdFrameTimer", "imaging.performCcdPolling", "imaging.startCcdLiveViewKeepingSettings",
+        "imaging.dslrLiveViewRunning", "imaging.handleStartLiveView", "imaging.stopDslrLiveView",
+        "pointing.askRaDecSwapStates", "pointing.requestTrackingState",
+>>>>>>> cameras
         "scripts.requestScriptList", "scripts.requestScriptState", "scripts.clearScriptTakeover"};
     EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
     // Every client the application makes is wired the same way.
     EXPECT_EQ(AppServices::initializeDeviceClient().hooks().unset(), unbuilt);
+}
+
+TEST_F(AppAssemblyTest, TheWorkspaceFrameScansThroughTheApplicationsDeviceClient) {
+    services->setLoginCredentials(std::nullopt);
+    ASSERT_TRUE(finish(services->connect()));
+    ASSERT_TRUE(finish(services->waitForRoleDecision()));
+    AppWorkspaceServices workspace;
+    const CameraScanResult result = finish(workspace.scanAndInitializeCameras());
+    EXPECT_EQ(result.error, QStringLiteral("Not master client"));
+    EXPECT_TRUE(logHas("Skipping camera initialization - not master client"));
 }
 
 TEST_F(AppAssemblyTest, TheDeviceClientOutlivesTheApplicationObject) {
