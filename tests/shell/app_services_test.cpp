@@ -76,23 +76,14 @@ TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
     const QStringList unbuilt = {
         "capture.stopCaptureStatusPolling", "capture.startCaptureStatusPolling", "capture.captureStatusPollingRunning",
         "capture.resetLastCaptureStatus", "capture.clearCaptureBookkeeping", "capture.clearCaptureRunning",
-<<<<<<< HEAD
-        "capture.clearDslrPreviewWait", "imaging.stopCcdLiveView", "imaging.cancelCcdLiveViewTimer",
-        "imaging.cancelDslrLiveViewTimers", "imaging.markCcdLiveViewOff", "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests",
-        "imaging.cancelViewerPollTimers", "imaging.resumeMasterLiveView", "imaging.startViewerLiveView",
-        "imaging.startDslrLiveView", "imaging.startCcdLiveView", "cameras.askActiveImagerType",
-        "cameras.scanAndInitializeCameras", "pointing.requestTrackingState",
-=======
-        "capture.clearDslrPreviewWait", "capture.markCaptureRunning", "guider.clearGuiderFrameBookkeeping",
-        "guider.stopGuiderFrameRequests", "guider.startGuiderFrameRequests", "imaging.stopCcdLiveView",
+        "capture.clearDslrPreviewWait", "capture.markCaptureRunning", "imaging.stopCcdLiveView",
         "imaging.cancelCcdLiveViewTimer", "imaging.cancelDslrLiveViewTimers", "imaging.markCcdLiveViewOff",
         "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests", "imaging.cancelViewerPollTimers",
         "imaging.resumeMasterLiveView", "imaging.startViewerLiveView", "imaging.startDslrLiveView",
         "imaging.startCcdLiveView", "imaging.ccdLiveViewRunning", "imaging.ccdLiveViewStreaming",
         "imaging.cancelCcdFrameTimer", "imaging.performCcdPolling", "imaging.startCcdLiveViewKeepingSettings",
         "imaging.dslrLiveViewRunning", "imaging.handleStartLiveView", "imaging.stopDslrLiveView",
-        "pointing.askRaDecSwapStates", "pointing.requestTrackingState",
->>>>>>> cameras
+        "pointing.requestTrackingState",
         "scripts.requestScriptList", "scripts.requestScriptState", "scripts.clearScriptTakeover"};
     EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
     // Every client the application makes is wired the same way.
