@@ -53,8 +53,10 @@ VantrelDslr::VantrelDslr(Parts parts) : _parts(parts) {
                                              {C::SET_PICTURE_STYLE, Setting::pictureStyle},
                                              {C::SET_DSLR_IMAGE_FORMAT, Setting::imageFormat},
                                              {C::SET_DSLR_WHITE_BALANCE, Setting::whiteBalance}};
-    for (const auto& [command, setting] : setters)
-        dispatcher.setHandler(command, [this, setting](const QByteArray& p) { _handleSetResponse(setting, p); });
+    for (const auto& entry : setters) {
+        const Setting setting = entry.second;
+        dispatcher.setHandler(entry.first, [this, setting](const QByteArray& p) { _handleSetResponse(setting, p); });
+    }
     dispatcher.setHandler(C::GET_DSLR_STORAGE, [this](const QByteArray& p) {
         if (p.size() < 8) {
             _storage.complete(std::nullopt);
