@@ -25,10 +25,18 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
                    [this] { return _accessFlow.buildMasterPortRequest(); }}),
       _link(this, _connection), _roleSwitch({this, _connection, _link, *state, _hooks, _components}),
       _control({this, _connection, _link, _roleSwitch, *state, _chatRoom}),
-      _accessFlow({this, _connection, _link, _roleSwitch, _control, *state, _hooks}) {
+      _accessFlow({this, _connection, _link, _roleSwitch, _control, *state, _hooks}),
+      _pointing({this, _connection, _link, *state, _hooks}), _site({this, _connection, _link, *state, _hooks}),
+      _scripts({this, _connection, _link, *state, _hooks}), _skyCam({this, _connection, _link}),
+      _weatherPower({this, _connection, _link, *state, _hooks}) {
     _components.add(&_link);
     _components.add(&_roleSwitch);
     _components.add(&_control);
+    _components.add(&_pointing);
+    _components.add(&_site);
+    _components.add(&_scripts);
+    _components.add(&_skyCam);
+    _components.add(&_weatherPower);
     // The camera description of a running capture comes back from the preferences when the
     // device names no active camera after a reconnection.
     _hooks.cameras.restoreCameraFromPreferences = [this](ImagerType type) -> QCoro::Task<bool> {
@@ -135,3 +143,52 @@ bool VantrelClient::requireGuidingStopped(const QString& action) { return _contr
 bool VantrelClient::requireMountControl(const QString& action) { return _control.requireMountControl(action); }
 bool VantrelClient::requireSlewControl(const QString& action) { return _control.requireSlewControl(action); }
 std::optional<QString> VantrelClient::sendChat(const QString& text) { return _control.sendChat(text); }
+
+bool VantrelClient::sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
+    return _pointing.sendTrackedObject(name, ra, dec, send);
+}
+void VantrelClient::startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec) {
+    _pointing.startPositionPolling(name, kind, ra, dec);
+}
+void VantrelClient::stopPositionPolling() { _pointing.stopPositionPolling(); }
+std::optional<TrackedTarget> VantrelClient::currentTrackedTarget() const { return _pointing.currentTrackedTarget(); }
+QCoro::Task<std::optional<TargetGotoReply>> VantrelClient::forceGotoTrackedTarget() { return _pointing.forceGotoTrackedTarget(); }
+void VantrelClient::requestTrackingState() { _pointing.requestTrackingState(); }
+
+bool VantrelClient::sendLocationAndTime(const LocationAndTime& values) { return _site.sendLocationAndTime(values); }
+QCoro::Task<std::optional<ObserverSite>> VantrelClient::fetchObserverSite() { return _site.fetchObserverSite(); }
+void VantrelClient::adoptSiteClock(const ObserverSite& site) { _site.adoptSiteClock(site); }
+QCoro::Task<bool> VantrelClient::plateSolve(bool sync) { return _site.plateSolve(sync); }
+QCoro::Task<PolarAlignRotation> VantrelClient::polarAlignRotate(double dHA) { return _site.polarAlignRotate(dHA); }
+bool VantrelClient::sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) {
+    return _site.sendSmallBodyEphemeris(ephemeris);
+}
+
+QCoro::Task<bool> VantrelClient::setScript(ScriptJob job) { return _scripts.setScript(std::move(job)); }
+QCoro::Task<bool> VantrelClient::deleteScript(QString id) { return _scripts.deleteScript(std::move(id)); }
+QCoro::Task<bool> VantrelClient::cancelScript() { return _scripts.cancelScript(); }
+void VantrelClient::requestScripts() { _scripts.requestScripts(); }
+void VantrelClient::requestScriptState() { _scripts.requestScriptState(); }
+void VantrelClient::addScriptsListener(const QObject* owner, VantrelScripts::Listener listener) {
+    _scripts.addScriptsListener(owner, std::move(listener));
+}
+void VantrelClient::removeScriptsListener(const QObject* owner) { _scripts.removeScriptsListener(owner); }
+
+QCoro::Task<std::optional<QByteArray>> VantrelClient::fetchSkyCamFrame() { return _skyCam.fetchSkyCamFrame(); }
+QCoro::Task<std::optional<SkyCamCtrls>> VantrelClient::fetchSkyCamCtrls() { return _skyCam.fetchSkyCamCtrls(); }
+QCoro::Task<SkyCamSetResult> VantrelClient::setSkyCamCtrl(quint8 id, quint16 value) { return _skyCam.setSkyCamCtrl(id, value); }
+QCoro::Task<> VantrelClient::stopSkyCam() { return _skyCam.stopSkyCam(); }
+
+QCoro::Task<> VantrelClient::maybeFillWeather() { return _weatherPower.maybeFillWeather(); }
+void VantrelClient::sendWeather(const DateTime& observed, double temperature, double humidity, double wind, double gust,
+                                double cloudLow, double cloudMid, double cloudHigh, double precipitation) {
+    _weatherPower.sendWeather(observed, temperature, humidity, wind, gust, cloudLow, cloudMid, cloudHigh, precipitation);
+}
+bool VantrelClient::weatherIsFresh() const { return _weatherPower.weatherIsFresh(); }
+bool VantrelClient::canWritePiSchedule() const { return _weatherPower.canWritePiSchedule(); }
+QCoro::Task<std::optional<PiPowerSchedule>> VantrelClient::queryPiSchedule() { return _weatherPower.queryPiSchedule(); }
+QCoro::Task<std::optional<PiPowerSchedule>> VantrelClient::setPiSchedule(bool enabled, int offHour, int offMinute,
+                                                                         int onHour, int onMinute) {
+    return _weatherPower.setPiSchedule(enabled, offHour, offMinute, onHour, onMinute);
+}
+QCoro::Task<bool> VantrelClient::powerOffPi() { return _weatherPower.powerOffPi(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/imager_type.h"
+#include "device/observer_site.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ struct VantrelClientHooks {
     struct Guider {
         Action clearGuiderFrameBookkeeping; // counts, last frame, frame times of the old connection
         Action stopGuiderFrameRequests;
+        // On: the periodic guider frame requests run (or start once the camera is online); off: stop.
+        std::function<void(bool on)> manageGuiderImageRequests;
     } guider;
 
     // CCD and DSLR live view and previews.
@@ -79,6 +82,11 @@ struct VantrelClientHooks {
     struct SiteClock {
         std::function<void(std::optional<double>)> setSiteClockOffset;
     } siteClock;
+
+    // The observer's place as the app shell keeps it (latitude and longitude; elevation may be 0).
+    struct Observer {
+        std::function<QCoro::Task<std::optional<ObserverSite>>()> loadObserverCache; // default none
+    } observer;
 
     // The names of the hooks nobody filled, as "group.hook".
     QStringList unset() const;

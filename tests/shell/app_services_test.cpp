@@ -6,6 +6,7 @@
 #include "astronomy/site_clock.h"
 #include "shell/app_connect_screen_services.h"
 #include "shell/app_services.h"
+#include "shell/app_workspace_services.h"
 #include "ssh/ssh_known_hosts.h"
 #include "ssh/ssh_manager.h"
 #include "support/fake_ssh_client.h"
@@ -76,15 +77,46 @@ TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
         "capture.stopCaptureStatusPolling", "capture.startCaptureStatusPolling", "capture.captureStatusPollingRunning",
         "capture.resetLastCaptureStatus", "capture.clearCaptureBookkeeping", "capture.clearCaptureRunning",
         "capture.clearDslrPreviewWait", "guider.clearGuiderFrameBookkeeping", "guider.stopGuiderFrameRequests",
-        "imaging.stopCcdLiveView", "imaging.cancelCcdLiveViewTimer", "imaging.cancelDslrLiveViewTimers",
+        "guider.manageGuiderImageRequests", "imaging.stopCcdLiveView", "imaging.cancelCcdLiveViewTimer", "imaging.cancelDslrLiveViewTimers",
         "imaging.markCcdLiveViewOff", "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests",
         "imaging.cancelViewerPollTimers", "imaging.resumeMasterLiveView", "imaging.startViewerLiveView",
         "imaging.startDslrLiveView", "imaging.startCcdLiveView", "cameras.askActiveImagerType",
-        "cameras.scanAndInitializeCameras", "pointing.askRaDecSwapStates", "pointing.requestTrackingState",
-        "scripts.requestScriptList", "scripts.requestScriptState", "scripts.clearScriptTakeover"};
+        "cameras.scanAndInitializeCameras", "pointing.askRaDecSwapStates"};
     EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
     // Every client the application makes is wired the same way.
     EXPECT_EQ(AppServices::initializeDeviceClient().hooks().unset(), unbuilt);
+}
+
+TEST_F(AppAssemblyTest, TheWorkspaceFramePushesTheSiteAndAdoptsAnOnlineTelescopesZone) {
+    const QByteArray ticket(32, '\x33');
+    vantrel.acceptedTicket = ticket;
+    vantrel.decide = [ticket](const FakeVantrelAccessServer::AccessRequest&) {
+        FakeVantrelAccessServer::Decision decision;
+        decision.port = FakeVantrelAccessServer::kMain;
+        decision.role = 1;
+        decision.result = 0;
+        decision.ticket = ticket;
+        decision.userName = "ann";
+        return decision;
+    };
+    ASSERT_TRUE(finish(services->connect()));
+    ASSERT_TRUE(finish(services->waitForRoleDecision()));
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient(); }));
+
+    AppWorkspaceServices workspace;
+    LocationAndTime values;
+    values.latitude = 47.37;
+    values.longitude = 8.54;
+    values.timestampMs = 1'735'689'600'000;
+    EXPECT_TRUE(finish(workspace.sendLocationAndTime(values)));
+    ASSERT_TRUE(drive([&] { return payloadsOf(C::LOCATION_AND_TIME).size() == 1; }));
+    EXPECT_EQ(payloadsOf(C::LOCATION_AND_TIME)[0].size(), 56);
+    EXPECT_FALSE(finish(workspace.fetchObserverSite()).has_value()) << "a direct connection keeps the observer's site";
+
+    // On an online telescope the device's zone reaches the site clock.
+    ASSERT_TRUE(finish(services->saveConnectionSettings(QStringLiteral("relay:scope-7"))));
+    workspace.adoptSiteClock(ObserverSite{-33.9, 18.4, 20, 2});
+    EXPECT_EQ(SiteClock::offsetHours(), 2);
 }
 
 TEST_F(AppAssemblyTest, TheDeviceClientOutlivesTheApplicationObject) {
