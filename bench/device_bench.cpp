@@ -1,13 +1,25 @@
 #include "platform/debug_log.h"
 #include "device/vantrel_frame.h"
 #include "device/vantrel_link.h"
+#include "device/grayscale_image_provider.h"
+#include "platform/byte_codec.h"
+#include "platform/io_byte_channel.h"
 
 #include "../tests/support/steady_link_status.h"
 
 #include <QObject>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <benchmark/benchmark.h>
 
+#include "turn_probe.h"
+
+#include <memory>
+#include <optional>
 #include <random>
 
 namespace {
@@ -70,7 +82,111 @@ void decodeFrames(benchmark::State& bench, qsizetype payloadSize, int framesPerP
     bench.SetBytesProcessed(qint64(frames) * (payloadSize + VantrelFrame::kHeaderSize));
 }
 
+// Runs the event loop until the task ends (or ten seconds pass) and gives its result.
+template <typename T>
+std::optional<T> runToEnd(QCoro::Task<T> task) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<bool>(false);
+    [](QCoro::Task<T> running, std::shared_ptr<std::optional<T>> out, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+        try {
+            out->emplace(co_await std::move(running));
+        } catch (...) {
+        }
+        *finished = true;
+    }(std::move(task), result, done);
+    QElapsedTimer waited;
+    waited.start();
+    while (!*done && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return *result;
+}
+
+// A guider frame's payload: width and height (big-endian u16), a u32 sequence, the gray pixels.
+QByteArray guiderPayload(int width, int height, quint32 sequence) {
+    ByteWriter header;
+    header.u16(quint16(width)).u16(quint16(height)).u32(sequence);
+    QByteArray payload = header.data();
+    payload.resize(8 + qsizetype(width) * height);
+    for (qsizetype i = 8; i < payload.size(); ++i) payload[i] = char((i * 7) & 0x3f);
+    return payload;
+}
+
+// What the guider view does with a frame: an image provider over its pixels, converted on a worker.
+QCoro::Task<> showGuiderFrame(GrayscaleImageProvider provider, std::shared_ptr<int> shown) {
+    const QImage image = co_await provider.load();
+    benchmark::DoNotOptimize(image.constBits());
+    ++*shown;
+}
+
 } // namespace
+
+// A connection with guider frames arriving: a server on 127.0.0.1 sends 640 x 480 frames as fast
+// as the socket takes them; the real channel, receiver and dispatcher decode them, and each frame
+// is shown through an image provider. Goal: no event-loop turn over 16 ms ("longest_turn_cpu_ms"
+// counts the loop thread's own work; "longest_turn_ms" adds the time a busy machine took the
+// thread away).
+static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    constexpr int kFrames = 40;
+    resetDebugLogForTests();
+    QList<QByteArray> frameBytes;
+    for (int i = 0; i < kFrames; ++i) {
+        const QByteArray payload = guiderPayload(kWidth, kHeight, quint32(i));
+        frameBytes << VantrelFrame::createHeader(vantrelCode(VantrelCommands::GET_IMAGE), quint32(payload.size())) + payload;
+    }
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        bench.SkipWithError("cannot listen on 127.0.0.1");
+        return;
+    }
+    // The server sends the next frame once the socket has taken the last, as a device streams them.
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* peer = server.nextPendingConnection()) {
+            auto next = std::make_shared<int>(0);
+            auto sendNext = [peer, next, &frameBytes] {
+                if (peer->bytesToWrite() == 0 && *next < frameBytes.size()) peer->write(frameBytes.at((*next)++));
+            };
+            QObject::connect(peer, &QTcpSocket::bytesWritten, peer, sendNext);
+            sendNext();
+        }
+    });
+    TurnProbe probe;
+    qint64 frames = 0;
+    for (auto _ : bench) {
+        auto shown = std::make_shared<int>(0);
+        auto handler = [shown](const QByteArray& payload) {
+            ByteReader reader(payload);
+            const int width = reader.u16();
+            const int height = reader.u16();
+            (void)reader.u32();
+            showGuiderFrame(GrayscaleImageProvider(payload.sliced(8), width, height), shown);
+        };
+        probe.start();
+        std::optional<std::shared_ptr<IoByteChannel>> channel =
+            runToEnd(IoByteChannel::connectTo(QStringLiteral("127.0.0.1"), server.serverPort(), std::chrono::seconds(5)));
+        if (!channel) {
+            bench.SkipWithError("cannot connect to 127.0.0.1");
+            return;
+        }
+        QObject lifetime;
+        SteadyLinkStatus status(*channel);
+        VantrelLink link(&lifetime, status);
+        link.dispatcher().setHandler(VantrelCommands::GET_IMAGE, handler);
+        (*channel)->listen([&link](const QByteArray& chunk) { link.receiver().onData(chunk); }, nullptr, nullptr);
+        QElapsedTimer waited;
+        waited.start();
+        while (*shown < kFrames && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        probe.stop();
+        frames += *shown;
+        (*channel)->destroy();
+        for (QTcpSocket* peer : server.findChildren<QTcpSocket*>()) peer->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bench.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    bench.counters["longest_turn_ms"] = probe.longestWallMs();
+    bench.counters["longest_turn_cpu_ms"] = probe.longestCpuMs();
+}
+BENCHMARK(BM_GuiderFramesOverLoopbackLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 640 x 480 guider frames (307,208 bytes on the wire) in chunks of 1 byte to 64 KiB.
 static void BM_DecodeGuiderFrames(benchmark::State& bench) { decodeFrames(bench, 640 * 480, 50, 65536); }

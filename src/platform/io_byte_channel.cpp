@@ -52,6 +52,7 @@ QString closedText() { return QStringLiteral("Socket is closed"); }
 
 IoByteChannel::IoByteChannel(QTcpSocket* socket) : _socket(socket), _context(std::make_unique<QObject>()) {
     if (!_socket) return;
+    _socket->setReadBufferSize(kReadBufferBytes);
     QObject::connect(_socket, &QIODevice::bytesWritten, _context.get(),
                      [progress = _progress](qint64 count) { progress->handed += count; });
 }

@@ -16,6 +16,12 @@
 // hands over (a QSslSocket is a QTcpSocket). It takes ownership of the socket.
 class IoByteChannel : public ByteChannel {
 public:
+    // The most the socket buffers, and so the most one loop turn takes in and hands on. Unbounded,
+    // a fast sender's whole kernel backlog (megabytes on a quick link) went to one read, and every
+    // frame in it to that one turn, into freshly mapped memory; bounded, the rest waits in the
+    // kernel for the next turns, and buffers this small are reused by the allocator.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
     explicit IoByteChannel(QTcpSocket* socket);
     ~IoByteChannel() override;
 

@@ -95,3 +95,23 @@ TEST(IoByteChannel, OwnerMayDropTheChannelFromInsideOnData) {
     testing_support::processEvents();
     EXPECT_EQ(chunks, 1);
 }
+
+// A fast peer's backlog used to be read whole and handed on in one call, with every frame in it
+// decoded in that one event-loop turn.
+TEST(IoByteChannel, BigBacklogIsHandedOnInBoundedChunksInOrder) {
+    LoopbackPair pair;
+    QByteArray sent(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i) sent[i] = char((i * 31) ^ (i >> 12));
+    pair.peer->write(sent);
+    QByteArray got;
+    qsizetype largest = 0;
+    pair.channel->listen(
+        [&](const QByteArray& chunk) {
+            got += chunk;
+            largest = std::max(largest, chunk.size());
+        },
+        nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return got.size() >= sent.size(); }, 30000));
+    EXPECT_TRUE(got == sent);
+    EXPECT_LE(largest, IoByteChannel::kReadBufferBytes);
+}

@@ -85,7 +85,7 @@ TEST_F(SshdTest, ConnectsRunsCommandsUploadsAndTypesIntoTheShell) {
 
     // The interactive shell, without its escape sequences.
     manager().sendCommand(QStringLiteral("echo shell-$((6*7))"));
-    EXPECT_TRUE(waitUntil([&] { return terminal().contains("\nshell-42\n"); }, 10000)) << terminal().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return terminal().contains("shell-42\n"); }, 10000)) << terminal().toStdString();
     EXPECT_FALSE(terminal().contains(QChar(0x1b)));
     EXPECT_FALSE(terminal().contains(u'\r'));
 
@@ -177,8 +177,9 @@ TEST_F(SshdTest, OnlineWithTheStoredKeyThroughTheRelay) {
     EXPECT_TRUE(server->log().contains("Accepted publickey for pi"));
     EXPECT_EQ(runTask(manager().executeCommand(QStringLiteral("echo through-the-relay"), CommandDisplay::asTyped())),
               "through-the-relay\n");
+    // Typed before the shell's first prompt, the answer follows that prompt on its line.
     manager().sendCommand(QStringLiteral("echo shell-$((6*7))"));
-    EXPECT_TRUE(waitUntil([&] { return terminal().contains("\nshell-42\n"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return terminal().contains("shell-42\n"); }, 10000)) << terminal().toStdString();
 
     QFile known(_dir.path() + QStringLiteral("/known_hosts.json"));
     ASSERT_TRUE(known.open(QIODevice::ReadOnly));
