@@ -35,7 +35,10 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
       _manualMount({this, _connection, _link, _control, *state, _hooks}),
       _calibration({this, _link, _control, *state, _manualMount, _hooks}),
       _ccdSettings({this, _link, *state, _hooks}), _dslr({this, _connection, _link, *state, _hooks}),
-      _cameras({this, _connection, _link, *state, _hooks, _ccdSettings, _dslr}) {
+      _cameras({this, _connection, _link, *state, _hooks, _ccdSettings, _dslr}),
+      _pointing({this, _connection, _link, *state, _hooks}), _site({this, _connection, _link, *state, _hooks}),
+      _scripts({this, _connection, _link, *state, _hooks}), _skyCam({this, _connection, _link}),
+      _weatherPower({this, _connection, _link, *state, _hooks}) {
     _components.add(&_link);
     _components.add(&_roleSwitch);
     _components.add(&_control);
@@ -43,6 +46,11 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
     _components.add(&_calibration);
     _components.add(&_dslr);
     _components.add(&_cameras);
+    _components.add(&_pointing);
+    _components.add(&_site);
+    _components.add(&_scripts);
+    _components.add(&_skyCam);
+    _components.add(&_weatherPower);
 }
 
 VantrelClient::~VantrelClient() = default;
@@ -234,3 +242,51 @@ bool VantrelClient::setDSLRWhiteBalance(const QString& whiteBalance) { return _d
 QCoro::Task<std::optional<DslrStorage>> VantrelClient::getDSLRStorage() { return _dslr.getDSLRStorage(); }
 QCoro::Task<bool> VantrelClient::formatDSLRStorage() { return _dslr.formatDSLRStorage(); }
 QCoro::Task<std::optional<DslrRawFlush>> VantrelClient::flushDSLRRaw() { return _dslr.flushDSLRRaw(); }
+bool VantrelClient::sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
+    return _pointing.sendTrackedObject(name, ra, dec, send);
+}
+void VantrelClient::startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec) {
+    _pointing.startPositionPolling(name, kind, ra, dec);
+}
+void VantrelClient::stopPositionPolling() { _pointing.stopPositionPolling(); }
+std::optional<TrackedTarget> VantrelClient::currentTrackedTarget() const { return _pointing.currentTrackedTarget(); }
+QCoro::Task<std::optional<TargetGotoReply>> VantrelClient::forceGotoTrackedTarget() { return _pointing.forceGotoTrackedTarget(); }
+void VantrelClient::requestTrackingState() { _pointing.requestTrackingState(); }
+
+bool VantrelClient::sendLocationAndTime(const LocationAndTime& values) { return _site.sendLocationAndTime(values); }
+QCoro::Task<std::optional<ObserverSite>> VantrelClient::fetchObserverSite() { return _site.fetchObserverSite(); }
+void VantrelClient::adoptSiteClock(const ObserverSite& site) { _site.adoptSiteClock(site); }
+QCoro::Task<bool> VantrelClient::plateSolve(bool sync) { return _site.plateSolve(sync); }
+QCoro::Task<PolarAlignRotation> VantrelClient::polarAlignRotate(double dHA) { return _site.polarAlignRotate(dHA); }
+bool VantrelClient::sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) {
+    return _site.sendSmallBodyEphemeris(ephemeris);
+}
+
+QCoro::Task<bool> VantrelClient::setScript(ScriptJob job) { return _scripts.setScript(std::move(job)); }
+QCoro::Task<bool> VantrelClient::deleteScript(QString id) { return _scripts.deleteScript(std::move(id)); }
+QCoro::Task<bool> VantrelClient::cancelScript() { return _scripts.cancelScript(); }
+void VantrelClient::requestScripts() { _scripts.requestScripts(); }
+void VantrelClient::requestScriptState() { _scripts.requestScriptState(); }
+void VantrelClient::addScriptsListener(const QObject* owner, VantrelScripts::Listener listener) {
+    _scripts.addScriptsListener(owner, std::move(listener));
+}
+void VantrelClient::removeScriptsListener(const QObject* owner) { _scripts.removeScriptsListener(owner); }
+
+QCoro::Task<std::optional<QByteArray>> VantrelClient::fetchSkyCamFrame() { return _skyCam.fetchSkyCamFrame(); }
+QCoro::Task<std::optional<SkyCamCtrls>> VantrelClient::fetchSkyCamCtrls() { return _skyCam.fetchSkyCamCtrls(); }
+QCoro::Task<SkyCamSetResult> VantrelClient::setSkyCamCtrl(quint8 id, quint16 value) { return _skyCam.setSkyCamCtrl(id, value); }
+QCoro::Task<> VantrelClient::stopSkyCam() { return _skyCam.stopSkyCam(); }
+
+QCoro::Task<> VantrelClient::maybeFillWeather() { return _weatherPower.maybeFillWeather(); }
+void VantrelClient::sendWeather(const DateTime& observed, double temperature, double humidity, double wind, double gust,
+                                double cloudLow, double cloudMid, double cloudHigh, double precipitation) {
+    _weatherPower.sendWeather(observed, temperature, humidity, wind, gust, cloudLow, cloudMid, cloudHigh, precipitation);
+}
+bool VantrelClient::weatherIsFresh() const { return _weatherPower.weatherIsFresh(); }
+bool VantrelClient::canWritePiSchedule() const { return _weatherPower.canWritePiSchedule(); }
+QCoro::Task<std::optional<PiPowerSchedule>> VantrelClient::queryPiSchedule() { return _weatherPower.queryPiSchedule(); }
+QCoro::Task<std::optional<PiPowerSchedule>> VantrelClient::setPiSchedule(bool enabled, int offHour, int offMinute,
+                                                                         int onHour, int onMinute) {
+    return _weatherPower.setPiSchedule(enabled, offHour, offMinute, onHour, onMinute);
+}
+QCoro::Task<bool> VantrelClient::powerOffPi() { return _weatherPower.powerOffPi(); }

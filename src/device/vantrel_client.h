@@ -18,7 +18,12 @@
 #include "device/vantrel_dslr.h"
 #include "device/vantrel_link.h"
 #include "device/vantrel_manual_mount.h"
+#include "device/vantrel_pointing.h"
 #include "device/vantrel_role_switch.h"
+#include "device/vantrel_scripts.h"
+#include "device/vantrel_site.h"
+#include "device/vantrel_sky_cam.h"
+#include "device/vantrel_weather_power.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -100,8 +105,8 @@ public:
     bool isMasterClient() const { return _connection.isMasterClient(); }
     bool isViewerMode() const { return _connection.isViewerMode(); }
     // Stops the once-a-second position polling from sending while true.
-    bool positionPollingPaused() const { return _positionPollingPaused; }
-    void setPositionPollingPaused(bool paused) { _positionPollingPaused = paused; }
+    bool positionPollingPaused() const { return _pointing.positionPollingPaused(); }
+    void setPositionPollingPaused(bool paused) { _pointing.setPositionPollingPaused(paused); }
 
     // Connection lifecycle.
     QCoro::Task<bool> connect();
@@ -232,6 +237,51 @@ public:
     QCoro::Task<std::optional<DslrStorage>> getDSLRStorage();
     QCoro::Task<bool> formatDSLRStorage();
     QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
+    // Mount pointing and tracking. sendTrackedObject is true once queued; false while the link
+    // cannot send.
+    bool sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send = {});
+    void startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec);
+    void stopPositionPolling();
+    std::optional<TrackedTarget> currentTrackedTarget() const;
+    QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget();
+    void requestTrackingState();
+    ValueNotifier<std::optional<TargetGotoReply>>& lastGotoReply() { return _pointing.lastGotoReply(); }
+    ValueNotifier<MountPositionPtr>& positionUpdates() { return _pointing.positionUpdates(); }
+
+    // Site, time and solving.
+    bool sendLocationAndTime(const LocationAndTime& values);
+    QCoro::Task<std::optional<ObserverSite>> fetchObserverSite();
+    void adoptSiteClock(const ObserverSite& site);
+    QCoro::Task<bool> plateSolve(bool sync);
+    QCoro::Task<PolarAlignRotation> polarAlignRotate(double dHA);
+    bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris);
+
+    // Device scripts.
+    QCoro::Task<bool> setScript(ScriptJob job);
+    QCoro::Task<bool> deleteScript(QString id);
+    QCoro::Task<bool> cancelScript();
+    const std::optional<QString>& lastScriptError() const { return _scripts.lastScriptError(); }
+    void requestScripts();
+    void requestScriptState();
+    void addScriptsListener(const QObject* owner, VantrelScripts::Listener listener);
+    void removeScriptsListener(const QObject* owner);
+
+    // Sky camera (the screens go through VantrelSkyCamera).
+    QCoro::Task<std::optional<QByteArray>> fetchSkyCamFrame();
+    QCoro::Task<std::optional<SkyCamCtrls>> fetchSkyCamCtrls();
+    QCoro::Task<SkyCamSetResult> setSkyCamCtrl(quint8 id, quint16 value);
+    QCoro::Task<> stopSkyCam();
+
+    // Weather fill-in and the device computer's power.
+    QCoro::Task<> maybeFillWeather();
+    void sendWeather(const DateTime& observed, double temperature, double humidity, double wind, double gust,
+                     double cloudLow, double cloudMid, double cloudHigh, double precipitation);
+    bool weatherIsFresh() const;
+    bool canWritePiSchedule() const;
+    QCoro::Task<std::optional<PiPowerSchedule>> queryPiSchedule();
+    QCoro::Task<std::optional<PiPowerSchedule>> setPiSchedule(bool enabled, int offHour, int offMinute, int onHour,
+                                                               int onMinute);
+    QCoro::Task<bool> powerOffPi();
 
     // Sending: queued by priority, or at once by the command's exact name.
     void queueCommand(VantrelCommands command, QByteArray payload = {});
@@ -257,4 +307,9 @@ private:
     VantrelDslr _dslr;
     VantrelCameras _cameras;
     bool _positionPollingPaused = false;
+    VantrelPointing _pointing;
+    VantrelSite _site;
+    VantrelScripts _scripts;
+    VantrelSkyCam _skyCam;
+    VantrelWeatherPower _weatherPower;
 };

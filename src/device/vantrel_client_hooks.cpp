@@ -23,6 +23,7 @@ QStringList VantrelClientHooks::unset() const {
     KORVO_NOTE(guider, clearGuiderFrameBookkeeping);
     KORVO_NOTE(guider, stopGuiderFrameRequests);
     KORVO_NOTE(guider, startGuiderFrameRequests);
+    KORVO_NOTE(guider, manageGuiderImageRequests);
     KORVO_NOTE(imaging, stopCcdLiveView);
     KORVO_NOTE(imaging, cancelCcdLiveViewTimer);
     KORVO_NOTE(imaging, cancelDslrLiveViewTimers);
@@ -53,6 +54,7 @@ QStringList VantrelClientHooks::unset() const {
     KORVO_NOTE(ssh, sshShellAllowed);
     KORVO_NOTE(ssh, disconnectSsh);
     KORVO_NOTE(siteClock, setSiteClockOffset);
+    KORVO_NOTE(observer, loadObserverCache);
 #undef KORVO_NOTE
     return names;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/imager_type.h"
+#include "device/observer_site.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,8 @@ struct VantrelClientHooks {
         Action clearGuiderFrameBookkeeping; // counts, last frame, frame times of the old connection
         Action stopGuiderFrameRequests;
         Action startGuiderFrameRequests; // the periodic guider frame requests, when no DSLR answers
+        // On: the periodic guider frame requests run (or start once the camera is online); off: stop.
+        std::function<void(bool on)> manageGuiderImageRequests;
     } guider;
 
     // CCD and DSLR live view and previews.
@@ -92,6 +95,11 @@ struct VantrelClientHooks {
     struct SiteClock {
         std::function<void(std::optional<double>)> setSiteClockOffset;
     } siteClock;
+
+    // The observer's place as the app shell keeps it (latitude and longitude; elevation may be 0).
+    struct Observer {
+        std::function<QCoro::Task<std::optional<ObserverSite>>()> loadObserverCache; // default none
+    } observer;
 
     // The names of the hooks nobody filled, as "group.hook".
     QStringList unset() const;

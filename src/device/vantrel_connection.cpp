@@ -1,6 +1,7 @@
 #include "device/vantrel_connection.h"
 
 #include "device/vantrel_state.h"
+#include "device/observer_site.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -425,13 +426,11 @@ void VantrelConnection::setLoginCredentials(const std::optional<QString>& name) 
 bool VantrelConnection::loginMatches(const QString& name) const { return _login.setExplicitly && _login.name == name; }
 
 void VantrelConnection::setRelaySiteHint(double latitude, double longitude, double elevation) {
-    const bool usable = latitude != 0 && longitude != 0 && latitude >= -90 && latitude <= 90 && longitude >= -180 &&
-                        longitude <= 180;
-    if (!usable) {
+    if (!ObserverSite::isUsable(latitude, longitude)) {
         clearRelaySiteHint();
         return;
     }
-    const double offset = std::clamp(double(roundHalfAwayFromZero(longitude / 15 * 2)) / 2, -12.0, 14.0);
+    const double offset = ObserverSite::utcOffsetFromLongitude(longitude);
     _relaySite = RelaySite{latitude, longitude, elevation, offset};
     if (_parts.hooks.siteClock.setSiteClockOffset) _parts.hooks.siteClock.setSiteClockOffset(offset);
 }

@@ -50,6 +50,7 @@ VantrelGuiderFrames::VantrelGuiderFrames(Parts parts)
     _parts.hooks.guider.clearGuiderFrameBookkeeping = [this] { clearBookkeeping(); };
     _parts.hooks.guider.stopGuiderFrameRequests = [this] { stopTimer(); };
     _parts.hooks.guider.startGuiderFrameRequests = [this] { startTimer(); };
+    _parts.hooks.guider.manageGuiderImageRequests = [this](bool on) { manageGuiderImageRequests(on); };
 }
 
 VantrelGuiderFrames::~VantrelGuiderFrames() {

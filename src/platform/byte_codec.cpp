@@ -1,5 +1,7 @@
 #include "platform/byte_codec.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -135,3 +137,19 @@ QString decodeLatin1(QByteArrayView bytes) { return QString::fromLatin1(bytes); 
 QByteArray encodeLatin1(QStringView text) { return encodeNarrow(text, 0xFF); }
 
 QByteArray encodeAscii(QStringView text) { return encodeNarrow(text, 0x7F); }
+
+QByteArray encodeUtf8Prefix(QStringView text, qsizetype maxBytes) {
+    QByteArray bytes = encodeUtf8(text);
+    if (bytes.size() <= maxBytes) return bytes;
+    qsizetype cut = std::max<qsizetype>(maxBytes, 0);
+    // A continuation byte just past the cut means its character straddles it: drop that character.
+    while (cut > 0 && (quint8(bytes[cut]) & 0xC0) == 0x80) --cut;
+    bytes.truncate(cut);
+    return bytes;
+}
+
+QByteArray utf8Field(QStringView text, qsizetype width) {
+    QByteArray field = encodeUtf8Prefix(text, width);
+    field.append(QByteArray(width - field.size(), '\0'));
+    return field;
+}

@@ -159,6 +159,11 @@ std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 
 // Lone surrogates in the text are written as U+FFFD.
 QByteArray encodeUtf8(QStringView text);
+// The UTF-8 form, cut after the last whole character that ends within maxBytes, so a fixed-width
+// name field never ends in a broken character.
+QByteArray encodeUtf8Prefix(QStringView text, qsizetype maxBytes);
+// The UTF-8 form in a field of exactly width bytes: cut as encodeUtf8Prefix, the rest zero.
+QByteArray utf8Field(QStringView text, qsizetype width);
 
 // One character per byte. Encoding writes '?' for each character above U+00FF (a surrogate pair
 // counts as one character).

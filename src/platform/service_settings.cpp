@@ -11,3 +11,7 @@ QString serviceSetting(const QString& key, const QString& defaultValue) {
     if (!stored.value || stored.value->trimmed().isEmpty()) return defaultValue;
     return stored.value->trimmed();
 }
+
+QString makerServerHost() {
+    return serviceSetting(QString::fromLatin1(kMakerServerHostKey), QString::fromLatin1(kDefaultMakerServerHost));
+}

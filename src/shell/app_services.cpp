@@ -8,6 +8,7 @@
 #include "device/vantrel_state.h"
 #include "platform/app_lifecycle.h"
 #include "shell/korvo_discovery.h"
+#include "shell/observer_location.h"
 #include "ssh/ssh_manager.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,12 @@ void wireDeviceClient(VantrelClient& client) {
     hooks.ssh.disconnectSsh = [] { SSHManager::instance().disconnect(); };
     // An online telescope's times read in its own zone.
     hooks.siteClock.setSiteClockOffset = [](std::optional<double> hours) { SiteClock::setOffsetHours(hours); };
+    // The weather fill-in asks for conditions where the observer was last found.
+    hooks.observer.loadObserverCache = []() -> QCoro::Task<std::optional<ObserverSite>> {
+        const std::optional<ObserverLocation> cached = co_await ObserverLocation::loadCache();
+        if (!cached) co_return std::nullopt;
+        co_return ObserverSite{cached->latitude(), cached->longitude(), cached->altitude(), 0};
+    };
 }
 
 void shutdown() {

@@ -16,7 +16,8 @@ void start();
 // filled. The device state lives for the process, since the client outlives every screen.
 VantrelClient& initializeDeviceClient();
 
-// Fills the hooks of client whose owners exist: the SSH maintenance connection and the site clock.
+// Fills the hooks of client whose owners exist: the SSH maintenance connection, the site clock and
+// the observer's cached place.
 void wireDeviceClient(VantrelClient& client);
 
 // Stops and drops the process-wide services that hold sockets, timers or threads, while the

@@ -60,13 +60,13 @@ QString AppWorkspaceServices::roleLabel() const {
 }
 
 QCoro::Task<std::optional<ObserverSite>> AppWorkspaceServices::fetchObserverSite() {
-    co_return std::nullopt;
+    co_return co_await VantrelClient::instance().fetchObserverSite();
 }
 
-void AppWorkspaceServices::adoptSiteClock(ObserverSite) {}
+void AppWorkspaceServices::adoptSiteClock(ObserverSite site) { VantrelClient::instance().adoptSiteClock(site); }
 
-QCoro::Task<bool> AppWorkspaceServices::sendLocationAndTime(LocationAndTime) {
-    co_return false;
+QCoro::Task<bool> AppWorkspaceServices::sendLocationAndTime(LocationAndTime values) {
+    co_return VantrelClient::instance().sendLocationAndTime(values);
 }
 
 QCoro::Task<CameraScanResult> AppWorkspaceServices::scanAndInitializeCameras() {

@@ -463,8 +463,7 @@ QCoro::Task<bool> ConnectScreenState::_connectToVantrel(int index) {
         addDebugMessage(QStringLiteral("Attempting to connect to Raspberry Pi server at ") + address);
         if (services->clientIsConnected() && services->clientCurrentHost() != address) services->clientDisconnect();
         co_await services->saveSSHSettings(address);
-        const QString makerHost =
-            serviceSetting(QString::fromLatin1(kMakerServerHostKey), QString::fromLatin1(kDefaultMakerServerHost));
+        const QString makerHost = makerServerHost();
         Preferences::instance().setInt(QStringLiteral("global_ssh_port"), address == makerHost ? 2222 : 22);
         co_await services->saveConnectionSettings(address);
         if (!alive) co_return false;

@@ -41,8 +41,6 @@ public:
     static constexpr int kRefreshIntervalMs = 30000;
     static constexpr int kNavigateDelayMs = 500;
     static constexpr int kInitialSelection = 4;
-    static constexpr char kMakerServerHostKey[] = "korvo_maker_server_host";
-    static constexpr char kDefaultMakerServerHost[] = "vps.korvo.app";
 
     // Where the view takes over: pages and the snack bar.
     struct Hooks {

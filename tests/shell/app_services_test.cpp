@@ -82,9 +82,7 @@ TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
         "imaging.resumeMasterLiveView", "imaging.startViewerLiveView", "imaging.startDslrLiveView",
         "imaging.startCcdLiveView", "imaging.ccdLiveViewRunning", "imaging.ccdLiveViewStreaming",
         "imaging.cancelCcdFrameTimer", "imaging.performCcdPolling", "imaging.startCcdLiveViewKeepingSettings",
-        "imaging.dslrLiveViewRunning", "imaging.handleStartLiveView", "imaging.stopDslrLiveView",
-        "pointing.requestTrackingState",
-        "scripts.requestScriptList", "scripts.requestScriptState", "scripts.clearScriptTakeover"};
+        "imaging.dslrLiveViewRunning", "imaging.handleStartLiveView", "imaging.stopDslrLiveView"};
     EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
     // Every client the application makes is wired the same way.
     EXPECT_EQ(AppServices::initializeDeviceClient().hooks().unset(), unbuilt);
@@ -98,6 +96,38 @@ TEST_F(AppAssemblyTest, TheWorkspaceFrameScansThroughTheApplicationsDeviceClient
     const CameraScanResult result = finish(workspace.scanAndInitializeCameras());
     EXPECT_EQ(result.error, QStringLiteral("Not master client"));
     EXPECT_TRUE(logHas("Skipping camera initialization - not master client"));
+}
+
+TEST_F(AppAssemblyTest, TheWorkspaceFramePushesTheSiteAndAdoptsAnOnlineTelescopesZone) {
+    const QByteArray ticket(32, '\x33');
+    vantrel.acceptedTicket = ticket;
+    vantrel.decide = [ticket](const FakeVantrelAccessServer::AccessRequest&) {
+        FakeVantrelAccessServer::Decision decision;
+        decision.port = FakeVantrelAccessServer::kMain;
+        decision.role = 1;
+        decision.result = 0;
+        decision.ticket = ticket;
+        decision.userName = "ann";
+        return decision;
+    };
+    ASSERT_TRUE(finish(services->connect()));
+    ASSERT_TRUE(finish(services->waitForRoleDecision()));
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient(); }));
+
+    AppWorkspaceServices workspace;
+    LocationAndTime values;
+    values.latitude = 47.37;
+    values.longitude = 8.54;
+    values.timestampMs = 1'735'689'600'000;
+    EXPECT_TRUE(finish(workspace.sendLocationAndTime(values)));
+    ASSERT_TRUE(drive([&] { return payloadsOf(C::LOCATION_AND_TIME).size() == 1; }));
+    EXPECT_EQ(payloadsOf(C::LOCATION_AND_TIME)[0].size(), 56);
+    EXPECT_FALSE(finish(workspace.fetchObserverSite()).has_value()) << "a direct connection keeps the observer's site";
+
+    // On an online telescope the device's zone reaches the site clock.
+    ASSERT_TRUE(finish(services->saveConnectionSettings(QStringLiteral("relay:scope-7"))));
+    workspace.adoptSiteClock(ObserverSite{-33.9, 18.4, 20, 2});
+    EXPECT_EQ(SiteClock::offsetHours(), 2);
 }
 
 TEST_F(AppAssemblyTest, TheDeviceClientOutlivesTheApplicationObject) {

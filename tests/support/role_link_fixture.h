@@ -113,6 +113,32 @@ protected:
         ASSERT_TRUE(client->isViewerMode());
     }
 
+    // The client holds control on the main port, granted to "ann".
+    void connectAsMaster() {
+        const QByteArray ticket(32, '\x17');
+        vantrel.acceptedTicket = ticket;
+        vantrel.decide = [ticket](const FakeVantrelAccessServer::AccessRequest&) {
+            FakeVantrelAccessServer::Decision decision;
+            decision.port = FakeVantrelAccessServer::kMain;
+            decision.role = 1;
+            decision.result = 0;
+            decision.ticket = ticket;
+            decision.userName = "ann";
+            return decision;
+        };
+        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }));
+    }
+
+    // The payloads the server received with this code, in order.
+    QList<QByteArray> payloadsOf(C command) const {
+        QList<QByteArray> payloads;
+        for (const FakeVantrelAccessServer::Frame& frame : vantrel.frames())
+            if (frame.code == code(command)) payloads << frame.payload;
+        return payloads;
+    }
+
     // The client connects and the server never answers its access request.
     void connectWithoutARole() {
         vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {

@@ -1,0 +1,328 @@
+#include "device/vantrel_pointing.h"
+
+#include "device/vantrel_client_hooks.h"
+#include "device/vantrel_connection.h"
+#include "device/vantrel_link.h"
+#include "device/vantrel_state.h"
+#include "models/mount_notifiers.h"
+#include "platform/byte_codec.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
+#include "platform/formats.h"
+#include "platform/timer.h"
+
+#include <QStringList>
+
+#include <exception>
+
+namespace {
+
+constexpr quint8 kindByte(std::optional<TrackedObject> kind) {
+    if (kind == TrackedObject::dso) return 1;
+    if (kind == TrackedObject::star) return 2;
+    return 0;
+}
+
+// A text field of a reply: its bytes up to the first zero, malformed sequences replaced.
+QString textUpToZero(QByteArrayView bytes) {
+    const qsizetype end = bytes.indexOf('\0');
+    return decodeUtf8Lenient(end < 0 ? bytes : bytes.first(end));
+}
+
+QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString hexBytes(QByteArrayView bytes) {
+    QStringList parts;
+    for (char byte : bytes) parts << formatHex(quint8(byte), 2);
+    return parts.join(QLatin1Char(' '));
+}
+
+void announceSlew(int seconds) {
+    mountSlewNotifier().setValue(std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(seconds)}));
+}
+
+} // namespace
+
+VantrelPointing::VantrelPointing(Parts parts) : _parts(parts), _pollTimer(new Timer(parts.lifetime)) {
+    QObject::connect(_pollTimer, &Timer::timeout, _parts.lifetime, [this] { _poll(); });
+    VantrelDispatcher& dispatcher = _parts.link.dispatcher();
+    dispatcher.setHandler(VantrelCommands::TRACKED_OBJECT, [this](const QByteArray& p) { _handleTrackedObjectResponse(p); });
+    dispatcher.setHandler(VantrelCommands::GET_TRACKING_STATE, [this](const QByteArray& p) { _handleTrackingStateResponse(p); });
+    dispatcher.setHandler(VantrelCommands::MOUNT_GET_STATUS, [this](const QByteArray& p) { _handleMountStatusResponse(p); });
+    dispatcher.setHandler(VantrelCommands::MOUNT_GET_PARAMS, [this](const QByteArray& p) { _handleMountGetParamsResponse(p); });
+    _parts.hooks.pointing.requestTrackingState = [this] { requestTrackingState(); };
+}
+
+VantrelPointing::~VantrelPointing() { delete _pollTimer; }
+
+QByteArray VantrelPointing::buildTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
+    ByteWriter writer(Endian::Little);
+    writer.reserve(58);
+    writer.bytes(utf8Field(name, kNameBytes));
+    writer.f64(ra).f64(dec);
+    writer.u8(kindByte(send.kind)).u8(send.forceGoto ? 1 : 0);
+    if (send.lst) writer.f64(*send.lst);
+    return writer.take();
+}
+
+bool VantrelPointing::sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
+    // The queue drops what it cannot send yet; a caller must not take that for a request on its way.
+    if (!_parts.connection.isConnected() || _parts.connection.isAwaitingRole()) {
+        addDebugMessage(QStringLiteral("Tracked object not sent: no connection with a decided role"));
+        return false;
+    }
+    return _queueTrackedObject(name, ra, dec, send);
+}
+
+bool VantrelPointing::_queueTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
+    try {
+        _parts.link.queue().queueCommand(VantrelCommands::TRACKED_OBJECT, buildTrackedObject(name, ra, dec, send));
+        return true;
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Error requesting tracked object: ") + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void VantrelPointing::startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec) {
+    stopPositionPolling();
+    _polledName = name;
+    _polledKind = kind;
+    _polledRa = ra;
+    _polledDec = dec;
+    _pollingActive = true;
+    _pollTimer->startPeriodic(kPollIntervalMs);
+}
+
+void VantrelPointing::stopPositionPolling() {
+    _pollTimer->stop();
+    _polledName.reset();
+    _polledKind.reset();
+    _polledRa = 0.0;
+    _polledDec = 0.0;
+    _pollingActive = false;
+}
+
+std::optional<TrackedTarget> VantrelPointing::currentTrackedTarget() const {
+    if (!_pollingActive || !_polledName) return std::nullopt;
+    return TrackedTarget{*_polledName, _polledKind, _polledRa, _polledDec};
+}
+
+void VantrelPointing::_poll() {
+    if (!_pollingActive || _positionPollingPaused || !_polledName) return;
+    // A poll keeps its answer whether or not the queue can send: the next tick asks again.
+    if (!_queueTrackedObject(*_polledName, _polledRa, _polledDec, {_polledKind, false, std::nullopt}))
+        addDebugMessage(QStringLiteral("Error polling server position: the request could not be queued"));
+}
+
+QCoro::Task<std::optional<TargetGotoReply>> VantrelPointing::forceGotoTrackedTarget() {
+    const std::optional<TrackedTarget> target = currentTrackedTarget();
+    if (!target || !_parts.connection.isConnected() || _parts.connection.isAwaitingRole()) co_return std::nullopt;
+    const PendingRequest<TargetGotoReply> request = _forcedGoto.begin();
+    if (!request.shouldSend()) co_return co_await request.wait(-1);
+
+    AliveGuard alive(_parts.lifetime);
+    const bool wasPaused = _positionPollingPaused;
+    _positionPollingPaused = true;
+    signalGotoSlewExpected();
+    std::optional<TargetGotoReply> answer;
+    if (sendTrackedObject(target->name, target->ra, target->dec, {target->kind, true, std::nullopt})) {
+        const qint64 startedMs = Clock::instance().monotonicMs();
+        answer = co_await request.wait(kForcedGotoWaitMs);
+        if (!alive) co_return std::nullopt;
+        if (!answer && Clock::instance().monotonicMs() - startedMs >= kForcedGotoWaitMs)
+            addDebugMessage(QStringLiteral("Forced GoTo to %1: no reply after %2s").arg(target->name).arg(kForcedGotoWaitMs / 1000));
+    } else {
+        request.release();
+    }
+    _positionPollingPaused = wasPaused;
+    co_return answer;
+}
+
+void VantrelPointing::_completeForcedGoto(const TargetGotoReply& reply) { _forcedGoto.complete(reply); }
+
+void VantrelPointing::requestTrackingState() {
+    _parts.link.queue().queueCommand(VantrelCommands::GET_TRACKING_STATE);
+    VantrelClientHooks::run(_parts.hooks.scripts.requestScriptState);
+}
+
+void VantrelPointing::reset(VantrelReset reason) {
+    if (reason == VantrelReset::repliesLost) _forcedGoto.clear();
+}
+
+void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
+    const qsizetype length = payload.size();
+    if (length == 0) {
+        addDebugMessage(QStringLiteral("Empty payload received for tracked object response"));
+        return;
+    }
+    if (length == 1) {
+        const bool accepted = quint8(payload[0]) == 1;
+        addDebugMessage(QStringLiteral("Simple response received: ") +
+                        (accepted ? QStringLiteral("SUCCESS") : QStringLiteral("FAILURE")));
+        if (accepted) {
+            addDebugMessage(QStringLiteral("Tracked object request processed successfully by server"));
+        } else {
+            addDebugMessage(QStringLiteral("Tracked object request failed on server"));
+            _completeForcedGoto(TargetGotoReply::rejected());
+        }
+        return;
+    }
+    if (length < 32) {
+        addDebugMessage(QStringLiteral("Unknown payload format - could not parse tracked object response"));
+        addDebugMessage(QStringLiteral("Payload length: %1").arg(length));
+        addDebugMessage(QStringLiteral("First few bytes: ") + hexBytes(QByteArrayView(payload).first(std::min<qsizetype>(8, length))));
+        return;
+    }
+    ByteReader reader(payload, Endian::Little);
+    MountPosition position;
+    position.ra = reader.f64();
+    position.dec = reader.f64();
+    position.alt = reader.f64();
+    position.az = reader.f64();
+    if (length >= 40) {
+        const int seconds = int(roundHalfAwayFromZero(reader.f64()));
+        const QString message = textUpToZero(reader.rest());
+        if (seconds >= 1) announceSlew(seconds);
+        if (seconds >= 1 && !message.isEmpty()) {
+            DisplaySnackBar::show(message, seconds * 1000, seconds);
+            addDebugMessage(QStringLiteral("Mount slewing (%1 s): %2").arg(seconds).arg(message));
+        } else if (!message.isEmpty() && !message.contains(QLatin1String("owns the slew"))) {
+            DisplaySnackBar::show(message);
+        }
+        if (seconds >= 1 || !message.isEmpty()) {
+            const bool ok = seconds >= 0 && TargetGotoReply::okFor(seconds, message);
+            const TargetGotoReply reply{ok, position.ra, position.dec, seconds, message};
+            _lastGotoReply.setValue(reply);
+            _completeForcedGoto(reply);
+        }
+    }
+    _positionUpdates.setValue(std::make_shared<const MountPosition>(position));
+    _parts.state.updateMountStatus(position.ra, position.dec);
+}
+
+void VantrelPointing::_handleTrackingStateResponse(const QByteArray& payload) {
+    const qsizetype length = payload.size();
+    if (length < 66) {
+        addDebugMessage(QStringLiteral("GET_TRACKING_STATE: unexpected payload length %1").arg(length));
+        return;
+    }
+    ByteReader reader(payload, Endian::Little);
+    const quint8 flags = reader.u8();
+    const quint8 sideByte = reader.u8();
+    ServerTrackingState tracking;
+    tracking.synced = flags & 0x01;
+    tracking.trackingActive = flags & 0x02;
+    tracking.motorsOn = flags & 0x04;
+    if (flags & 0x08) {
+        tracking.kind = TrackedObject::dso;
+    } else if (flags & 0x10) {
+        tracking.kind = TrackedObject::star;
+    }
+    if (flags & 0x20) {
+        tracking.subtype = QStringLiteral("asteroid");
+    } else if (flags & 0x40) {
+        tracking.subtype = QStringLiteral("comet");
+    }
+    if (sideByte == 1) tracking.side = MountSide::east;
+    if (sideByte == 2) tracking.side = MountSide::west;
+    tracking.name = textUpToZero(reader.bytes(32));
+    tracking.pointingRa = reader.f64();
+    tracking.pointingDec = reader.f64();
+    tracking.targetRa = reader.f64();
+    tracking.targetDec = reader.f64();
+    if (length >= 74) tracking.slewSeconds = int(std::max<qint64>(0, roundHalfAwayFromZero(reader.f64())));
+    if (length >= 75) tracking.message = textUpToZero(reader.rest());
+
+    const QString side = tracking.side ? mountSideName(*tracking.side) : QStringLiteral("meridian");
+    QString line = QStringLiteral("Server tracking state: name=%1 kind=%2 subtype=%3 synced=%4 session=%5 motors=%6 side=%7 "
+                                  "pointing RA=%8h Dec=%9")
+                       .arg(tracking.name, tracking.kind ? trackedObjectName(*tracking.kind) : QStringLiteral("-"),
+                            tracking.subtype.value_or(QStringLiteral("-")), flagText(tracking.synced),
+                            flagText(tracking.trackingActive), flagText(tracking.motorsOn), side,
+                            toFixed(tracking.pointingRa, 4), toFixed(tracking.pointingDec, 3));
+    if (tracking.slewSeconds >= 1) line += QStringLiteral(" slew=%1s").arg(tracking.slewSeconds);
+    addDebugMessage(line);
+
+    if (tracking.synced) _parts.state.updateMountStatus(tracking.pointingRa, tracking.pointingDec);
+    if (length >= 74) _applySlewFromTrackingState(tracking.slewSeconds, tracking.message);
+    serverTrackingStateNotifier().setValue(std::make_shared<const ServerTrackingState>(std::move(tracking)));
+}
+
+void VantrelPointing::_applySlewFromTrackingState(int seconds, const QString& message) {
+    if (seconds < 1) {
+        if (mountSlewNotifier().value()) mountSlewNotifier().setValue(nullptr);
+        return;
+    }
+    announceSlew(seconds);
+    DisplaySnackBar::show(message.isEmpty() ? QStringLiteral("Mount is slewing") : message, seconds * 1000, seconds);
+    addDebugMessage(QStringLiteral("Mount still slewing (%1 s): %2").arg(seconds).arg(message));
+}
+
+void VantrelPointing::_handleMountStatusResponse(const QByteArray& payload) {
+    const qsizetype length = payload.size();
+    if (length < 12) {
+        addDebugMessage(QStringLiteral("Invalid mount status payload length: %1 (expected 12)").arg(length));
+        return;
+    }
+    ByteReader reader(payload, Endian::Big);
+    const quint8 status = reader.u8();
+    const double ra = reader.i32() / 1e6;
+    // The declination ends at byte 8; the 12-bit battery and temperature follow at 9.
+    const double dec = reader.i32() / 1e6;
+    const quint8 b9 = reader.u8();
+    const quint8 b10 = reader.u8();
+    const quint8 b11 = reader.u8();
+    const double battery = ((b9 << 4) | (b10 >> 4)) / 40.95;
+    const double temperature = (((b10 & 0x0F) << 8) | b11) / 40.95 - 50;
+    bool telemetryValid = true;
+    if (length >= 26) {
+        const quint8 flags = reader.u8();
+        telemetryValid = flags & 0x02;
+        const quint8 cpuLoad = reader.u8();
+        const qint16 cpuTenths = reader.i16();
+        const quint16 ramUsed = reader.u16();
+        const quint16 ramTotal = reader.u16();
+        const quint16 millivolts = reader.u16();
+        const qint32 throttle = reader.i32();
+        std::optional<qint64> rx;
+        std::optional<qint64> tx;
+        if (length >= 34) {
+            rx = reader.u32();
+            tx = reader.u32();
+        }
+        if (flags & 0x01) {
+            _parts.state.updatePiStatus(millivolts ? std::optional<double>(millivolts / 1000.0) : std::nullopt, rx, tx,
+                                        ramTotal, ramUsed, cpuTenths / 10.0, double(cpuLoad), throttle);
+        }
+    }
+    std::optional<QString> firmware;
+    if (length >= 36) {
+        const quint16 version = ByteReader(QByteArrayView(payload).sliced(34, 2), Endian::Big).u16();
+        if (version != 0) firmware = toFixed(version / 100.0, 2);
+    }
+    _parts.state.updateMountStatus(ra, dec, status, battery, temperature, telemetryValid, firmware);
+    addDebugMessage(QStringLiteral("Essential mount status updated: status=%1, RA=%2, DEC=%3, battery=%4%, temp=%5°C")
+                        .arg(int(status))
+                        .arg(toFixed(ra, 6), toFixed(dec, 6), toFixed(battery, 1), toFixed(temperature, 1)));
+}
+
+void VantrelPointing::_handleMountGetParamsResponse(const QByteArray& payload) {
+    const qsizetype length = payload.size();
+    addDebugMessage(QStringLiteral("_handleMountGetParamsResponse received payload with length: %1").arg(length));
+    if (length == 2) {
+        _parts.state.updateMountParameter(quint8(payload[0]), quint8(payload[1]));
+        return;
+    }
+    if (length != 40) {
+        addDebugMessage(QStringLiteral("Invalid mount parameter response: unexpected payload length %1").arg(length));
+        return;
+    }
+    ByteReader reader(payload, Endian::Little);
+    for (int id = 1; id <= 38; ++id) {
+        const qint64 value = (id == 23 || id == 27) ? qint64(reader.u16()) : qint64(reader.u8());
+        _parts.state.updateMountParameter(id, value);
+    }
+    addDebugMessage(QStringLiteral("All mount parameters updated successfully"));
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "device/vantrel_component.h"
+#include "models/mount_records.h"
+#include "platform/async.h"
+#include "platform/value_notifier.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class Timer;
+class VantrelConnection;
+class VantrelLink;
+class VantrelState;
+struct VantrelClientHooks;
+
+// Where the server says the tracked object stands now (hours and degrees), one per position reply.
+struct MountPosition {
+    double ra = 0.0;
+    double dec = 0.0;
+    double alt = 0.0;
+    double az = 0.0;
+};
+using MountPositionPtr = std::shared_ptr<const MountPosition>;
+
+// How a tracked object is sent: its kind, whether the mount slews now, and the local sidereal
+// time (hours) of the request.
+struct TrackedObjectSend {
+    std::optional<TrackedObject> kind;
+    bool forceGoto = false;
+    std::optional<double> lst;
+};
+
+// Pointing the telescope: the tracked object and its once-a-second re-sends, the one GoTo that
+// waits for its answer, and the server's tracking state, mount status and mount parameters.
+class VantrelPointing : public VantrelComponent {
+public:
+    static constexpr int kPollIntervalMs = 1000;
+    static constexpr int kForcedGotoWaitMs = 10000;
+    static constexpr int kNameBytes = 32;
+
+    struct Parts {
+        QObject* lifetime;
+        const VantrelConnection& connection;
+        VantrelLink& link;
+        VantrelState& state;
+        VantrelClientHooks& hooks; // fills pointing.requestTrackingState; asks scripts for their state
+    };
+
+    explicit VantrelPointing(Parts parts);
+    ~VantrelPointing();
+
+    // The TRACKED_OBJECT payload: 50 bytes, 58 with a sidereal time.
+    static QByteArray buildTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send = {});
+
+    // True once queued. Refused (false) while the link cannot send: the queue would drop it.
+    bool sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send = {});
+
+    void startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec);
+    void stopPositionPolling();
+    std::optional<TrackedTarget> currentTrackedTarget() const;
+    bool positionPollingPaused() const { return _positionPollingPaused; }
+    void setPositionPollingPaused(bool paused) { _positionPollingPaused = paused; }
+
+    // The reply, or none: no target, not connected, refused to send, or no answer within 10 s.
+    QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget();
+    void requestTrackingState();
+
+    ValueNotifier<std::optional<TargetGotoReply>>& lastGotoReply() { return _lastGotoReply; }
+    // Each position reply publishes a new record.
+    ValueNotifier<MountPositionPtr>& positionUpdates() { return _positionUpdates; }
+
+    // The forced GoTo answers none when the replies are lost.
+    void reset(VantrelReset reason) override;
+
+private:
+    bool _queueTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send);
+    void _poll();
+    void _handleTrackedObjectResponse(const QByteArray& payload);
+    void _handleTrackingStateResponse(const QByteArray& payload);
+    void _handleMountStatusResponse(const QByteArray& payload);
+    void _handleMountGetParamsResponse(const QByteArray& payload);
+    void _applySlewFromTrackingState(int seconds, const QString& message);
+    void _completeForcedGoto(const TargetGotoReply& reply);
+
+    Parts _parts;
+    Timer* _pollTimer;
+    std::optional<QString> _polledName;
+    double _polledRa = 0.0;
+    double _polledDec = 0.0;
+    std::optional<TrackedObject> _polledKind;
+    bool _pollingActive = false;
+    bool _positionPollingPaused = false;
+    PendingSlot<TargetGotoReply> _forcedGoto{PendingPolicy::Join};
+    ValueNotifier<std::optional<TargetGotoReply>> _lastGotoReply;
+    ValueNotifier<MountPositionPtr> _positionUpdates;
+};

@@ -1,0 +1,239 @@
+// The device's script store through the real device client, against the fake telescope on
+// loopback and the manual clock.
+
+#include "support/role_link_fixture.h"
+
+#include "models/script_job.h"
+#include "platform/byte_codec.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using Server = FakeVantrelAccessServer;
+
+ScriptJob m31Job() {
+    ScriptJob job;
+    job.id = QStringLiteral("job-1");
+    job.scheduled = 1'735'700'000;
+    job.targetName = QStringLiteral("M31");
+    job.targetRa = 0.712;
+    job.targetDec = 41.269;
+    job.kind = QStringLiteral("dso");
+    job.filters = {QStringLiteral("L"), QStringLiteral("R")};
+    job.exposeSeconds = 30;
+    job.frameCount = 20;
+    job.savedBy = QStringLiteral("ann");
+    return job;
+}
+
+QByteArray scriptState(bool running, quint8 step, const QByteArray& owner, const QByteArray& target,
+                       std::optional<std::pair<qint32, qint32>> waitAndCounter = {}) {
+    ByteWriter w(Endian::Little);
+    w.u8(running ? 1 : 0).u8(step);
+    w.bytes(owner.left(32) + QByteArray(32 - std::min<qsizetype>(32, owner.size()), '\0'));
+    w.bytes(target.left(32) + QByteArray(32 - std::min<qsizetype>(32, target.size()), '\0'));
+    if (waitAndCounter) w.i32(waitAndCounter->first).i32(waitAndCounter->second);
+    return w.take();
+}
+
+class ScriptsTest : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        client->hooks().capture.startCaptureStatusPolling = [this] { ++captureStatusPollingStarts; };
+        client->hooks().capture.captureStatusPollingRunning = [this] { return captureStatusPollingStarts > 0; };
+    }
+
+    void stateReply(const QByteArray& payload) {
+        const int before = int(vantrel.frames().size());
+        vantrel.send(Server::kMain, code(C::GET_SCRIPT_STATE), payload);
+        // The client's follow-up requests, if any, have arrived once the link is quiet again.
+        drive([&] { return int(vantrel.frames().size()) > before; }, 500);
+    }
+
+    int captureStatusPollingStarts = 0;
+};
+
+TEST_F(ScriptsTest, TheJobRoundTripsThroughItsJson) {
+    const QJsonObject json = m31Job().toJson();
+    EXPECT_EQ(json.value("scheduledIso").toString(), "2025-01-01T02:53:20.000Z");
+    EXPECT_EQ(json.value("astro").toArray().size(), 13);
+    const std::optional<ScriptJob> back = ScriptJob::fromJson(json);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->toJson(), json);
+
+    // Defaults, the date text, the padded and cut exposure ladder, and the two refusals.
+    const std::optional<ScriptJob> sparse = ScriptJob::fromJson(
+        {{"scheduled", "2025-01-01T00:00:00Z"}, {"targetName", "  Vega "}, {"astro", QJsonArray{1, 2}}});
+    ASSERT_TRUE(sparse.has_value());
+    EXPECT_EQ(sparse->scheduled, 1'735'689'600);
+    EXPECT_EQ(sparse->targetName, "Vega");
+    EXPECT_EQ(sparse->kind, "unknown");
+    EXPECT_EQ(sparse->exposureKey, "A");
+    EXPECT_EQ(sparse->astro, (QList<qint64>{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    QJsonArray long_;
+    for (int i = 0; i < 20; ++i) long_.append(i);
+    EXPECT_EQ(ScriptJob::fromJson({{"scheduledIso", "2025-01-01T00:00:00Z"}, {"targetName", "x"}, {"astro", long_}})->astro.size(), 13);
+    EXPECT_FALSE(ScriptJob::fromJson({{"targetName", "M31"}}).has_value());
+    EXPECT_FALSE(ScriptJob::fromJson({{"scheduled", 5}, {"targetName", "   "}}).has_value());
+}
+
+TEST_F(ScriptsTest, SavingSendsTheJobsJsonAndRefusalsKeepTheirReason) {
+    connectAsMaster();
+    vantrel.setReply(code(C::SET_SCRIPT), [](const QByteArray&) { return QByteArray(1, '\x01'); });
+    EXPECT_TRUE(finish(client->setScript(m31Job())));
+    EXPECT_EQ(client->lastScriptError(), std::nullopt);
+    EXPECT_EQ(QJsonDocument::fromJson(payloadsOf(C::SET_SCRIPT).last()).object(), m31Job().toJson());
+    ASSERT_TRUE(drive([&] { return !payloadsOf(C::LIST_SCRIPTS).isEmpty(); })) << "a stored job lists the store again";
+
+    vantrel.setReply(code(C::SET_SCRIPT), [](const QByteArray&) { return QByteArray("\x00" "Slot taken", 11); });
+    EXPECT_FALSE(finish(client->setScript(m31Job())));
+    EXPECT_EQ(client->lastScriptError(), "Slot taken");
+    EXPECT_TRUE(logHas("Script: Pi rejected save — Slot taken"));
+
+    // A bare refusal leaves no reason.
+    vantrel.setReply(code(C::DELETE_SCRIPT), [](const QByteArray&) { return QByteArray(1, '\x00'); });
+    EXPECT_FALSE(finish(client->deleteScript("job-1")));
+    EXPECT_EQ(payloadsOf(C::DELETE_SCRIPT).last(), "job-1");
+    EXPECT_EQ(client->lastScriptError(), std::nullopt);
+
+    // A reason that is not UTF-8 leaves the operation to its time limit.
+    vantrel.setReply(code(C::DELETE_SCRIPT), [](const QByteArray&) { return QByteArray("\x00\xff\xfe", 3); });
+    EXPECT_FALSE(finish(client->deleteScript("job-1")));
+    EXPECT_EQ(client->lastScriptError(), "Telescope did not confirm the delete");
+}
+
+TEST_F(ScriptsTest, NotConnectedOperationsSayWhy) {
+    EXPECT_FALSE(finish(client->setScript(m31Job())));
+    EXPECT_EQ(client->lastScriptError(), "Not connected to the telescope");
+    EXPECT_TRUE(logHas("Script: not connected — saved on this phone only"));
+    EXPECT_FALSE(finish(client->cancelScript()));
+    EXPECT_EQ(client->lastScriptError(), "Not connected to the telescope");
+}
+
+TEST_F(ScriptsTest, AnUnansweredCancelEndsAfterSixSecondsLocally) {
+    connectAsMaster();
+    auto cancelling = testing_support::startTask(client->cancelScript());
+    ASSERT_TRUE(drive([&] { return !payloadsOf(C::CANCEL_SCRIPT).isEmpty(); }));
+    clock.advance(5500);
+    testing_support::processEvents();
+    EXPECT_FALSE(cancelling->done);
+    ASSERT_TRUE(drive([&] { return cancelling->done; }, 1000));
+    EXPECT_FALSE(*cancelling->value);
+    EXPECT_EQ(client->lastScriptError(), "Telescope did not confirm the stop");
+
+    // A done cancel asks for the state, then the list.
+    vantrel.clearRecords();
+    vantrel.setReply(code(C::CANCEL_SCRIPT), [](const QByteArray&) { return QByteArray(1, '\x01'); });
+    EXPECT_TRUE(finish(client->cancelScript()));
+    ASSERT_TRUE(drive([&] { return !payloadsOf(C::LIST_SCRIPTS).isEmpty(); }));
+    const QList<int> sent = vantrel.codes(Server::kMain);
+    EXPECT_LT(sent.indexOf(code(C::GET_SCRIPT_STATE)), sent.indexOf(code(C::LIST_SCRIPTS)));
+}
+
+class OnlineScriptsTest : public ScriptsTest {
+protected:
+    void SetUp() override {
+        ScriptsTest::SetUp();
+        accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
+        accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
+        accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
+        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+    }
+};
+
+TEST_F(OnlineScriptsTest, AnUnansweredCancelEndsAfterFifteenSecondsThroughTheRelay) {
+    connectAsViewer();
+    auto cancelling = testing_support::startTask(client->cancelScript());
+    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(code(C::CANCEL_SCRIPT)); }));
+    clock.advance(14000);
+    testing_support::processEvents();
+    EXPECT_FALSE(cancelling->done);
+    ASSERT_TRUE(drive([&] { return cancelling->done; }, 2000));
+    EXPECT_FALSE(*cancelling->value);
+    EXPECT_EQ(client->lastScriptError(), "Telescope did not confirm the stop");
+}
+
+TEST_F(ScriptsTest, ListedJobsReachEveryListenerInOrder) {
+    connectAsMaster();
+    QObject first;
+    QObject second;
+    QList<QString> calls;
+    QList<ScriptJob> seen;
+    client->addScriptsListener(&first, [&](const QList<ScriptJob>& jobs) {
+        calls << "first";
+        seen = jobs;
+        client->removeScriptsListener(&second); // takes effect from the next list
+    });
+    client->addScriptsListener(&first, [&](const QList<ScriptJob>&) { calls << "first again"; });
+    client->addScriptsListener(&second, [&](const QList<ScriptJob>&) { calls << "second"; });
+
+    const QJsonArray jobs{m31Job().toJson(), 7, QJsonObject{{"targetName", "no time"}},
+                          QJsonObject{{"scheduled", 1}, {"targetName", "Vega"}}};
+    vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), QJsonDocument(jobs).toJson());
+    ASSERT_TRUE(drive([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls, (QList<QString>{"first", "second"}));
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].targetName, "M31");
+    EXPECT_EQ(seen[1].targetName, "Vega");
+
+    vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), "[]");
+    ASSERT_TRUE(drive([&] { return calls.size() == 3; }));
+    EXPECT_TRUE(seen.isEmpty());
+
+    vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), "{\"jobs\": []}");
+    vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), "[oops");
+    ASSERT_TRUE(drive([&] { return logHas("Script: failed to parse list: "); }));
+    EXPECT_EQ(calls.size(), 3);
+}
+
+TEST_F(ScriptsTest, AStateReplyFetchesTheLiveSessionOncePerStep) {
+    connectAsMaster();
+    VantrelState& state = *client->state();
+    vantrel.clearRecords();
+    stateReply(scriptState(true, 3, "ann", "M31"));
+    EXPECT_TRUE(state.scriptRunning());
+    EXPECT_EQ(state.scriptOwner(), "ann");
+    EXPECT_EQ(state.scriptTarget(), "M31");
+    EXPECT_EQ(state.scriptWaitSeconds(), 0) << "66 bytes carry no wait";
+    EXPECT_EQ(state.scriptStepCounter(), 0);
+    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kMain).contains(code(C::GET_CAPTURE_STATUS)); }));
+    EXPECT_TRUE(logHas("Script session live (step 3) — fetching tracking and capture status"));
+    EXPECT_EQ(payloadsOf(C::GET_TRACKING_STATE).size(), 1);
+    EXPECT_TRUE(payloadsOf(C::GET_GUIDE_STATUS).isEmpty());
+
+    stateReply(scriptState(true, 3, "ann", "M31"));
+    runFor(500);
+    EXPECT_EQ(payloadsOf(C::GET_TRACKING_STATE).size(), 1) << "the same step is fetched once";
+
+    // The capture step also asks for guiding and starts the capture-status polling.
+    stateReply(scriptState(true, 8, "ann", "M31", std::pair{42, 7}));
+    ASSERT_TRUE(drive([&] { return payloadsOf(C::GET_TRACKING_STATE).size() == 2; }));
+    ASSERT_TRUE(drive([&] { return !payloadsOf(C::GET_GUIDE_STATUS).isEmpty(); }));
+    EXPECT_EQ(state.scriptWaitSeconds(), 42);
+    EXPECT_EQ(state.scriptStepCounter(), 7);
+    EXPECT_EQ(captureStatusPollingStarts, 1);
+
+    // A reconnection takes the running script over again.
+    client->hooks().scripts.clearScriptTakeover();
+    stateReply(scriptState(true, 8, "ann", "M31", std::pair{41, 8}));
+    ASSERT_TRUE(drive([&] { return payloadsOf(C::GET_TRACKING_STATE).size() == 3; }));
+    EXPECT_EQ(captureStatusPollingStarts, 1) << "the polling already runs";
+
+    // Stopped: the tracking state, then the script state and the list.
+    stateReply(scriptState(false, 10, "", ""));
+    ASSERT_TRUE(drive([&] { return !payloadsOf(C::LIST_SCRIPTS).isEmpty(); }));
+    EXPECT_FALSE(state.scriptRunning());
+    EXPECT_EQ(payloadsOf(C::GET_TRACKING_STATE).size(), 4);
+
+    // A name that is not UTF-8 leaves the state as it was.
+    stateReply(scriptState(true, 5, "\xff\xfe", "M31"));
+    EXPECT_FALSE(state.scriptRunning());
+    stateReply(QByteArray(65, '\x01'));
+    EXPECT_FALSE(state.scriptRunning());
+}
+
+} // namespace
