@@ -11,16 +11,17 @@ TEST_F(RoleLinkFixture, GuestAccessRequestByteForByteAndTheViewerSessionInOrder)
     prefs.store().setString(VantrelAccess::kDeviceIdKey, "A1");
     vantrel.setReply(code(C::GET_USERS), [](const QByteArray&) { return QByteArray::fromHex("000000"); });
     connectAsViewer();
-    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).size() >= 10; }));
+    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).size() >= 14; }));
 
     const QList<Server::Frame> frames = vantrel.frames();
     EXPECT_EQ(frames[0].code, code(C::GET_MASTER_PORT));
     EXPECT_EQ(frames[0].payload, QByteArray::fromHex("0201000241" "31")); // guest, view-only, "A1"
     EXPECT_TRUE(logHas("Connecting as guest"));
-    EXPECT_EQ(vantrel.codes(Server::kBroadcast).mid(0, 10),
+    EXPECT_EQ(vantrel.codes(Server::kBroadcast).mid(0, 14),
               codes({C::GET_MASTER_PORT, C::GET_ACTIVE_IMAGER_TYPE, C::GET_GUIDE_STATUS, C::GET_CAMERA_DRIVER_TYPE,
                      C::GET_CAPTURE_STATUS, C::GET_HW_STATUS, C::GET_RA_DEC_SWAP_STATUS, C::GET_BACKLASH_STATUS,
-                     C::CHAT_HISTORY, C::GET_USERS}));
+                     C::GET_TRACKING_STATE, C::GET_SCRIPT_STATE, C::CHAT_HISTORY, C::GET_USERS, C::LIST_SCRIPTS,
+                     C::GET_SCRIPT_STATE}));
     EXPECT_EQ(client->state()->userName(), "guest_1");
     EXPECT_EQ(statusLine.texts(), QStringList{"Connected as guest_1 - sign in with a Korvo account to take control"});
     EXPECT_FALSE(client->isMasterClient());

@@ -45,10 +45,11 @@ protected:
 
 TEST_F(SwitchFixture, GrantRedirectsWithTheTicketAndSendsTheStartupBurst) {
     becomeMaster();
-    EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 7; }));
+    EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 11; }));
     EXPECT_EQ(vantrel.codes(Server::kMain),
               codes({C::MASTER_HANDSHAKE, C::GET_GUIDE_STATUS, C::GET_CAMERA_DRIVER_TYPE, C::GET_CAPTURE_STATUS,
-                     C::GET_HW_STATUS, C::GET_RA_DEC_SWAP_STATUS, C::CHAT_HISTORY}));
+                     C::GET_HW_STATUS, C::GET_RA_DEC_SWAP_STATUS, C::GET_TRACKING_STATE, C::GET_SCRIPT_STATE,
+                     C::CHAT_HISTORY, C::LIST_SCRIPTS, C::GET_SCRIPT_STATE}));
     EXPECT_EQ(vantrel.frames()[vantrel.codes(Server::kBroadcast).size()].payload, kTicket);
     EXPECT_EQ(logCount("Main server confirmed control as Master (ann)"), 1);
     EXPECT_EQ(client->state()->clientRole(), ClientRole::master);
@@ -64,10 +65,11 @@ TEST_F(SwitchFixture, GrantRedirectsWithTheTicketAndSendsTheStartupBurst) {
 TEST_F(SwitchFixture, AZeroTicketMakesMasterWithoutHandshakeAndSendsTheGuideStatusTwice) {
     vantrel.decide = [](const Server::AccessRequest&) { return granted(QByteArray(32, '\0')); };
     becomeMaster();
-    EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 7; }));
+    EXPECT_TRUE(drive([&] { return vantrel.codes(Server::kMain).size() >= 11; }));
     EXPECT_EQ(vantrel.codes(Server::kMain),
               codes({C::GET_GUIDE_STATUS, C::GET_GUIDE_STATUS, C::GET_CAMERA_DRIVER_TYPE, C::GET_CAPTURE_STATUS,
-                     C::GET_HW_STATUS, C::GET_RA_DEC_SWAP_STATUS, C::CHAT_HISTORY}));
+                     C::GET_HW_STATUS, C::GET_RA_DEC_SWAP_STATUS, C::GET_TRACKING_STATE, C::GET_SCRIPT_STATE,
+                     C::CHAT_HISTORY, C::LIST_SCRIPTS, C::GET_SCRIPT_STATE}));
 }
 
 TEST_F(SwitchFixture, AnAdminRoleByteAndAnUnknownOneAreTakenAsTheServerSaysThem) {
