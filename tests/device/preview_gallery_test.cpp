@@ -16,6 +16,12 @@
 
 namespace {
 
+// A coroutine of its own: a lambda's captures would end with the lambda, before the save does.
+QCoro::Task<> saveInto(QByteArray bytes, QString name, std::optional<QString>* path, int* done) {
+    *path = co_await savePreviewImageToGallery(bytes, name);
+    ++*done;
+}
+
 class PreviewGalleryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,13 +39,8 @@ protected:
         std::vector<std::optional<QString>> paths(saves.size());
         int done = 0;
         std::vector<QCoro::Task<>> running;
-        for (std::size_t i = 0; i < saves.size(); ++i) {
-            auto body = [&, i]() -> QCoro::Task<> {
-                paths[i] = co_await savePreviewImageToGallery(saves[i].second, saves[i].first);
-                ++done;
-            };
-            running.push_back(body());
-        }
+        for (std::size_t i = 0; i < saves.size(); ++i)
+            running.push_back(saveInto(saves[i].second, saves[i].first, &paths[i], &done));
         const auto all = [&] { return done == static_cast<int>(saves.size()); };
         for (int i = 0; i < 500 && !all(); ++i) {
             if (testing_support::waitUntil(all, 5)) break;
