@@ -36,6 +36,9 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
       _calibration({this, _link, _control, *state, _manualMount, _hooks}),
       _ccdSettings({this, _link, *state, _hooks}), _dslr({this, _connection, _link, *state, _hooks}),
       _cameras({this, _connection, _link, *state, _hooks, _ccdSettings, _dslr}),
+      _ccdImaging({this, _connection, _link, *state, _hooks, _ccdSettings, _capture, _captureTexts, _ccdPreviews,
+                   _captureStatus}),
+      _captureStatus({this, _connection, _link, *state, _hooks, _capture, _captureTexts, _ccdImaging}),
       _pointing({this, _connection, _link, *state, _hooks}), _site({this, _connection, _link, *state, _hooks}),
       _scripts({this, _connection, _link, *state, _hooks}), _skyCam({this, _connection, _link}),
       _weatherPower({this, _connection, _link, *state, _hooks}) {

@@ -5,7 +5,10 @@
 #include "device/dslr_records.h"
 #include "device/lend_result.h"
 #include "device/vantrel_access_flow.h"
+#include "device/capture_bookkeeping.h"
 #include "device/vantrel_calibration.h"
+#include "device/vantrel_capture_status.h"
+#include "device/vantrel_ccd_imaging.h"
 #include "device/vantrel_cameras.h"
 #include "device/vantrel_ccd_settings.h"
 #include "device/vantrel_client_hooks.h"
@@ -237,6 +240,15 @@ public:
     QCoro::Task<std::optional<DslrStorage>> getDSLRStorage();
     QCoro::Task<bool> formatDSLRStorage();
     QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
+
+    // Capture texts and CCD preview events for the screens.
+    CaptureTexts& captureTexts() { return _captureTexts; }
+    CcdPreviewEvents& ccdPreviewEvents() { return _ccdPreviews; }
+
+    // CCD live view, previews and captures.
+
+    // DSLR live view and previews, the capture status and the DSLR and mount-driven runs.
+
     // Mount pointing and tracking. sendTrackedObject is true once queued; false while the link
     // cannot send.
     bool sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send = {});
@@ -306,6 +318,11 @@ private:
     VantrelCcdSettings _ccdSettings;
     VantrelDslr _dslr;
     VantrelCameras _cameras;
+    CaptureBookkeeping _capture;
+    CaptureTexts _captureTexts;
+    CcdPreviewEvents _ccdPreviews;
+    VantrelCcdImaging _ccdImaging;
+    VantrelCaptureStatus _captureStatus;
     bool _positionPollingPaused = false;
     VantrelPointing _pointing;
     VantrelSite _site;
