@@ -233,6 +233,15 @@ void VantrelCommandQueue::clearCommandQueueForModeSwitch() {
                       [] { addDebugMessage(QStringLiteral("Mode switch queue cleanup completed")); });
 }
 
+void VantrelCommandQueue::removeQueued(VantrelCommands command) {
+    _queue.removeIf([command](const QueuedCommand& queued) { return queued.command == command; });
+}
+
+void VantrelCommandQueue::clearFrameOutstanding(VantrelCommands command) {
+    if (command == VantrelCommands::GET_CCD_IMAGE) _ccdFrameOutstanding = false;
+    if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _dslrLiveViewFrameOutstanding = false;
+}
+
 void VantrelCommandQueue::reset(VantrelReset reason) {
     switch (reason) {
     case VantrelReset::disconnect:

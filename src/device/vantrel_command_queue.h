@@ -39,6 +39,10 @@ public:
     void performQueueHealthCheck() const;
     void logQueueStatus() const;
     void clearCommandQueueForModeSwitch();
+    // Removes every queued entry of the command; one already being written still goes out.
+    void removeQueued(VantrelCommands command);
+    // The CCD or DSLR frame request no longer counts as outstanding, so the next may be queued.
+    void clearFrameOutstanding(VantrelCommands command);
 
     // CCD live view runs and is not paused: its frame requests go before ordinary commands.
     // Unset: it does not run.

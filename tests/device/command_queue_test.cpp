@@ -103,6 +103,28 @@ TEST_F(CommandQueue, SettingsReadsAndFrameRequestsAreNotQueuedTwice) {
     EXPECT_EQ(writtenCodes(), codes({C::GET_DSLR_LIVE_VIEW_FRAME, C::GET_DSLR_LIVE_VIEW_FRAME}));
 }
 
+TEST_F(CommandQueue, FrameRequestsCanBeWithdrawnAndTheirWaitForgotten) {
+    queue(C::GET_HW_STATUS);
+    queue(C::GET_DSLR_LIVE_VIEW_FRAME);
+    queue(C::GET_SCOPE_PARAMS);
+    link->queue().removeQueued(C::GET_DSLR_LIVE_VIEW_FRAME);
+    drain();
+    EXPECT_EQ(writtenCodes(), codes({C::GET_HW_STATUS, C::GET_SCOPE_PARAMS}));
+
+    // A request that went out unanswered blocks the next until its wait is forgotten.
+    for (C frameRequest : {C::GET_CCD_IMAGE, C::GET_DSLR_LIVE_VIEW_FRAME}) {
+        channel->written.clear();
+        queue(frameRequest);
+        drain();
+        queue(frameRequest);
+        drain();
+        link->queue().clearFrameOutstanding(frameRequest);
+        queue(frameRequest);
+        drain();
+        EXPECT_EQ(writtenCodes(), codes({frameRequest, frameRequest}));
+    }
+}
+
 TEST_F(CommandQueue, AQueuedSettingsReadIsRefusedWhileItIsBeingWritten) {
     channel->holdFlushes = true;
     queue(C::GET_DSLR_SETTINGS);
