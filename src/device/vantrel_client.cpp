@@ -36,7 +36,7 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
       _calibration({this, _link, _control, *state, _manualMount, _hooks}),
       _ccdSettings({this, _link, *state, _hooks}), _dslr({this, _connection, _link, *state, _hooks}),
       _cameras({this, _connection, _link, *state, _hooks, _ccdSettings, _dslr}),
-      _ccdImaging({this, _connection, _link, *state, _hooks, _ccdSettings, _capture, _captureTexts, _ccdPreviews,
+      _ccdImaging({this, _connection, [this] { return _connection.isOnRelay(); }, _link, *state, _hooks, _ccdSettings, _capture, _captureTexts, _ccdPreviews,
                    _captureStatus}),
       _captureStatus({this, _connection, _link, *state, _hooks, _capture, _captureTexts, _ccdImaging}),
       _pointing({this, _connection, _link, *state, _hooks}), _site({this, _connection, _link, *state, _hooks}),
@@ -49,6 +49,7 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
     _components.add(&_calibration);
     _components.add(&_dslr);
     _components.add(&_cameras);
+    _components.add(&_ccdImaging);
     _components.add(&_pointing);
     _components.add(&_site);
     _components.add(&_scripts);
@@ -245,6 +246,29 @@ bool VantrelClient::setDSLRWhiteBalance(const QString& whiteBalance) { return _d
 QCoro::Task<std::optional<DslrStorage>> VantrelClient::getDSLRStorage() { return _dslr.getDSLRStorage(); }
 QCoro::Task<bool> VantrelClient::formatDSLRStorage() { return _dslr.formatDSLRStorage(); }
 QCoro::Task<std::optional<DslrRawFlush>> VantrelClient::flushDSLRRaw() { return _dslr.flushDSLRRaw(); }
+
+QCoro::Task<bool> VantrelClient::startCCDLiveView(bool restoreSettings) { return _ccdImaging.startCCDLiveView(restoreSettings); }
+QCoro::Task<bool> VantrelClient::resumeCCDLiveView() { return _ccdImaging.resumeCCDLiveView(); }
+QCoro::Task<> VantrelClient::pauseCCDLiveView() { return _ccdImaging.pauseCCDLiveView(); }
+QCoro::Task<bool> VantrelClient::stopCCDLiveView() { return _ccdImaging.stopCCDLiveView(); }
+void VantrelClient::requestCCDPreview() { _ccdImaging.requestCCDPreview(); }
+QCoro::Task<bool> VantrelClient::captureQuickCCD() { return _ccdImaging.captureQuickCCD(); }
+QCoro::Task<bool> VantrelClient::captureQuickVideo() { return _ccdImaging.captureQuickVideo(); }
+QCoro::Task<bool> VantrelClient::startCaptureCCD(int shutterSeconds, int frames, int intervalSeconds) {
+    return _ccdImaging.startCaptureCCD(shutterSeconds, frames, intervalSeconds);
+}
+QCoro::Task<bool> VantrelClient::startCCDSequence(QList<int> frameCounts, int intervalSeconds) {
+    return _ccdImaging.startCCDSequence(std::move(frameCounts), intervalSeconds);
+}
+QCoro::Task<bool> VantrelClient::captureCCDTimelapse(int frames, int intervalSeconds) {
+    return _ccdImaging.captureCCDTimelapse(frames, intervalSeconds);
+}
+QCoro::Task<bool> VantrelClient::pauseCCDSequence() { return _ccdImaging.pauseCCDSequence(); }
+QCoro::Task<bool> VantrelClient::resumeCCDSequence() { return _ccdImaging.resumeCCDSequence(); }
+QCoro::Task<bool> VantrelClient::stopCaptureCCD() { return _ccdImaging.stopCaptureCCD(); }
+void VantrelClient::resetCCDCaptureState() { _ccdImaging.resetCCDCaptureState(); }
+QCoro::Task<> VantrelClient::resumeLiveViewAfterShortCcdRun() { return _ccdImaging.resumeLiveViewAfterShortCcdRun(); }
+
 bool VantrelClient::sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
     return _pointing.sendTrackedObject(name, ra, dec, send);
 }

@@ -246,6 +246,23 @@ public:
     CcdPreviewEvents& ccdPreviewEvents() { return _ccdPreviews; }
 
     // CCD live view, previews and captures.
+    QCoro::Task<bool> startCCDLiveView(bool restoreSettings = true);
+    QCoro::Task<bool> resumeCCDLiveView();
+    QCoro::Task<> pauseCCDLiveView();
+    QCoro::Task<bool> stopCCDLiveView();
+    bool ccdLiveViewRunning() const { return _ccdImaging.liveViewRunning(); }
+    bool ccdLiveViewPaused() const { return _ccdImaging.liveViewPaused(); }
+    void requestCCDPreview();
+    QCoro::Task<bool> captureQuickCCD();
+    QCoro::Task<bool> captureQuickVideo();
+    QCoro::Task<bool> startCaptureCCD(int shutterSeconds, int frames, int intervalSeconds);
+    QCoro::Task<bool> startCCDSequence(QList<int> frameCounts, int intervalSeconds);
+    QCoro::Task<bool> captureCCDTimelapse(int frames, int intervalSeconds);
+    QCoro::Task<bool> pauseCCDSequence();
+    QCoro::Task<bool> resumeCCDSequence();
+    QCoro::Task<bool> stopCaptureCCD();
+    void resetCCDCaptureState();
+    QCoro::Task<> resumeLiveViewAfterShortCcdRun();
 
     // DSLR live view and previews, the capture status and the DSLR and mount-driven runs.
 

@@ -78,7 +78,7 @@ QCoro::Task<bool> AppWorkspaceServices::startDslrLiveView() {
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startCcdLiveView() {
-    co_return false;
+    co_return co_await VantrelClient::instance().startCCDLiveView();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::connect() {
