@@ -546,3 +546,23 @@ TEST_F(CcdPartTest, TheIntervalometerKeepsTheLiveViewSettingsAndAShortRunRestore
     EXPECT_EQ(written(C::GET_CCD_IMAGE), 1);
     EXPECT_EQ(capture.savedCcdLiveViewExposure, std::nullopt);
 }
+
+TEST_F(CcdPartTest, APreviewThatComesAfterTheQuickCaptureGaveUpDoesNotEndTheNextRun) {
+    auto quick = testing_support::startTask(part.captureQuickCCD());
+    ASSERT_EQ(written(C::QUICK_CAPTURE_CCD), 1);
+    receive(C::QUICK_CAPTURE_CCD, FakeCcdDevice::yes());
+    advance(50);
+    EXPECT_EQ(written(C::GET_PREVIEW_CCD), 1);
+    advance(20000);
+    ASSERT_TRUE(quick->done);
+    EXPECT_TRUE(*quick->value);
+    EXPECT_EQ(loggedLines("CCD preview was not received after quick capture").size(), 1);
+
+    // A run starts; before its status polling begins, the old preview turns up.
+    ASSERT_TRUE(run(part.startCaptureCCD(30, 10, 5)));
+    ASSERT_FALSE(recorder.active);
+    receive(C::GET_PREVIEW_CCD, FakeCcdDevice::jpeg("late"));
+    EXPECT_EQ(state.ccdPreviewImage(), FakeCcdDevice::jpeg("late")) << "still shown";
+    EXPECT_TRUE(capture.ccdCaptureRunning);
+    EXPECT_TRUE(state.captureActive());
+}

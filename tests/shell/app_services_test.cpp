@@ -36,6 +36,24 @@ protected:
         RoleLinkFixture::TearDown();
     }
 
+    // The application's client holds control on the main port.
+    void connectWithControl() {
+        const QByteArray ticket(32, '\x33');
+        vantrel.acceptedTicket = ticket;
+        vantrel.decide = [ticket](const FakeVantrelAccessServer::AccessRequest&) {
+            FakeVantrelAccessServer::Decision decision;
+            decision.port = FakeVantrelAccessServer::kMain;
+            decision.role = 1;
+            decision.result = 0;
+            decision.ticket = ticket;
+            decision.userName = "ann";
+            return decision;
+        };
+        ASSERT_TRUE(finish(services->connect()));
+        ASSERT_TRUE(finish(services->waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient(); }));
+    }
+
     QTemporaryDir _dir;
     std::shared_ptr<FakeSshRecord> record;
     std::shared_ptr<AppConnectScreenServices> services;
@@ -97,21 +115,7 @@ TEST_F(AppAssemblyTest, TheWorkspaceFrameScansThroughTheApplicationsDeviceClient
 }
 
 TEST_F(AppAssemblyTest, TheWorkspaceFramePushesTheSiteAndAdoptsAnOnlineTelescopesZone) {
-    const QByteArray ticket(32, '\x33');
-    vantrel.acceptedTicket = ticket;
-    vantrel.decide = [ticket](const FakeVantrelAccessServer::AccessRequest&) {
-        FakeVantrelAccessServer::Decision decision;
-        decision.port = FakeVantrelAccessServer::kMain;
-        decision.role = 1;
-        decision.result = 0;
-        decision.ticket = ticket;
-        decision.userName = "ann";
-        return decision;
-    };
-    ASSERT_TRUE(finish(services->connect()));
-    ASSERT_TRUE(finish(services->waitForRoleDecision()));
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient(); }));
-
+    connectWithControl();
     AppWorkspaceServices workspace;
     LocationAndTime values;
     values.latitude = 47.37;
@@ -126,6 +130,15 @@ TEST_F(AppAssemblyTest, TheWorkspaceFramePushesTheSiteAndAdoptsAnOnlineTelescope
     ASSERT_TRUE(finish(services->saveConnectionSettings(QStringLiteral("relay:scope-7"))));
     workspace.adoptSiteClock(ObserverSite{-33.9, 18.4, 20, 2});
     EXPECT_EQ(SiteClock::offsetHours(), 2);
+}
+
+TEST_F(AppAssemblyTest, TheWorkspaceFrameStartsCcdLiveViewThroughTheApplicationsDeviceClient) {
+    connectWithControl();
+    AppWorkspaceServices workspace;
+    EXPECT_FALSE(finish(workspace.startCcdLiveView())) << "no camera initialised yet";
+    VantrelClient::instance().state()->updateCCDInitialization(true);
+    EXPECT_TRUE(finish(workspace.startCcdLiveView()));
+    EXPECT_TRUE(drive([&] { return !payloadsOf(C::GET_CCD_IMAGE).isEmpty(); }));
 }
 
 TEST_F(AppAssemblyTest, TheDeviceClientOutlivesTheApplicationObject) {
