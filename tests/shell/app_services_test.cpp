@@ -38,17 +38,7 @@ protected:
 
     // The application's client holds control on the main port.
     void connectWithControl() {
-        const QByteArray ticket(32, '\x33');
-        vantrel.acceptedTicket = ticket;
-        vantrel.decide = [ticket](const FakeVantrelAccessServer::AccessRequest&) {
-            FakeVantrelAccessServer::Decision decision;
-            decision.port = FakeVantrelAccessServer::kMain;
-            decision.role = 1;
-            decision.result = 0;
-            decision.ticket = ticket;
-            decision.userName = "ann";
-            return decision;
-        };
+        grantControl();
         ASSERT_TRUE(finish(services->connect()));
         ASSERT_TRUE(finish(services->waitForRoleDecision()));
         ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient(); }));

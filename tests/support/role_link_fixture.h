@@ -115,6 +115,14 @@ protected:
 
     // The client holds control on the main port, granted to "ann".
     void connectAsMaster() {
+        grantControl();
+        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }));
+    }
+
+    // The server gives the next access request control on the main port, granted to "ann".
+    void grantControl() {
         const QByteArray ticket(32, '\x17');
         vantrel.acceptedTicket = ticket;
         vantrel.decide = [ticket](const FakeVantrelAccessServer::AccessRequest&) {
@@ -126,9 +134,6 @@ protected:
             decision.userName = "ann";
             return decision;
         };
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }));
     }
 
     // The payloads the server received with this code, in order.
