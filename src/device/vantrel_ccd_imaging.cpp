@@ -98,7 +98,8 @@ VantrelCcdImaging::VantrelCcdImaging(Parts parts)
     dispatcher.setHandler(C::CAPTURE_CCD, [this](const QByteArray& p) { _handleCaptureCCDResponse(p); });
     dispatcher.setHandler(C::SEQUENCE_CCD, [this](const QByteArray& p) { _handleSequenceCCDResponse(p); });
     dispatcher.setHandler(C::PAUSE_SEQUENCE_CCD, [this](const QByteArray& p) { _handleSequenceStepResponse(p, true); });
-    dispatcher.setHandler(C::RESUME_SEQUENCE_CCD, [this](const QByteArray& p) { _handleSequenceStepResponse(p, false); });
+    dispatcher.setHandler(C::RESUME_SEQUENCE_CCD,
+                          [this](const QByteArray& p) { _handleSequenceStepResponse(p, false); });
     dispatcher.setHandler(C::TIMELAPSE_CCD, [this](const QByteArray&) { _handleTimelapseCCDResponse(); });
     dispatcher.setHandler(C::STOP_CCD_CAPTURE, [this](const QByteArray& p) { _handleStopCCDCaptureResponse(p); });
     dispatcher.setHandler(C::CCD_ERROR, [this](const QByteArray& p) { _handleCaptureCCDError(p); });
@@ -152,7 +153,8 @@ QCoro::Task<bool> VantrelCcdImaging::startCCDLiveView(bool restoreSettings) {
     }
     if (_parts.status.isViewerMode()) {
         addDebugMessage(QStringLiteral("startCCDLiveView: Viewer client detected - redirecting to viewer live view"));
-        if (_parts.hooks.imaging.startViewerLiveView) _parts.hooks.imaging.startViewerLiveView(state.activeImagerType());
+        if (_parts.hooks.imaging.startViewerLiveView)
+            _parts.hooks.imaging.startViewerLiveView(state.activeImagerType());
         co_return true;
     }
     if (_liveViewRunning && _liveViewPaused) co_return co_await resumeCCDLiveView();
@@ -202,7 +204,8 @@ QCoro::Task<bool> VantrelCcdImaging::resumeCCDLiveView() {
     const VantrelState& state = _parts.state;
     if (!state.ccdInitialized() || state.captureActive() || state.captureTimeElapsed() != kIdleClock) co_return false;
     if (_parts.status.isViewerMode()) {
-        if (_parts.hooks.imaging.startViewerLiveView) _parts.hooks.imaging.startViewerLiveView(state.activeImagerType());
+        if (_parts.hooks.imaging.startViewerLiveView)
+            _parts.hooks.imaging.startViewerLiveView(state.activeImagerType());
         co_return true;
     }
     _liveViewPaused = false;
@@ -276,7 +279,8 @@ void VantrelCcdImaging::_handleccdLiveViewData(const QByteArray& jpeg) {
         if (!_parts.capture.ccdCaptureRunning || _parts.status.isViewerMode()) {
             _parts.state.updateccdLiveView(jpeg);
         } else {
-            addDebugMessage(QStringLiteral("_handleccdLiveViewData: Skipping live view update during capture (master mode)"));
+            addDebugMessage(
+                QStringLiteral("_handleccdLiveViewData: Skipping live view update during capture (master mode)"));
         }
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error in _handleccdLiveViewData: ") + what(error));
@@ -558,7 +562,8 @@ QCoro::Task<> VantrelCcdImaging::prepareIntervalometerCamera() {
     CaptureBookkeeping& capture = _parts.capture;
     capture.ccdLiveViewRestored = false;
     const CaptureMode mode = _parts.state.captureMode();
-    capture.ccdRunIsSequence = mode == CaptureMode::astro || mode == CaptureMode::bulb || mode == CaptureMode::timeLapse;
+    capture.ccdRunIsSequence =
+        mode == CaptureMode::astro || mode == CaptureMode::bulb || mode == CaptureMode::timeLapse;
     const QMap<QString, qint64> params = _parts.state.ccdCameraParams();
     capture.savedCcdLiveViewExposure = paramOf(params, QStringLiteral("exposure"));
     capture.savedCcdLiveViewGain = paramOf(params, QStringLiteral("gain"));
@@ -704,7 +709,8 @@ void VantrelCcdImaging::_handleCaptureCCDResponse(const QByteArray& payload) {
 void VantrelCcdImaging::_handleSequenceCCDResponse(const QByteArray& payload) {
     if (payload.isEmpty()) return;
     const bool ok = succeeded(payload);
-    addDebugMessage(QStringLiteral("CCD sequence response: ") + (ok ? QStringLiteral("success") : QStringLiteral("failed")));
+    addDebugMessage(QStringLiteral("CCD sequence response: ") +
+                    (ok ? QStringLiteral("success") : QStringLiteral("failed")));
     if (!ok) {
         _endRefusedRun(QStringLiteral("Failed to start CCD sequence"));
         return;
@@ -719,8 +725,9 @@ void VantrelCcdImaging::_handleSequenceCCDResponse(const QByteArray& payload) {
 void VantrelCcdImaging::_handleSequenceStepResponse(const QByteArray& payload, bool pause) {
     if (payload.isEmpty()) return;
     const bool ok = succeeded(payload);
-    addDebugMessage((pause ? QStringLiteral("Pause sequence response: ") : QStringLiteral("Resume sequence response: ")) +
-                    (ok ? QStringLiteral("success") : QStringLiteral("failed")));
+    addDebugMessage(
+        (pause ? QStringLiteral("Pause sequence response: ") : QStringLiteral("Resume sequence response: ")) +
+        (ok ? QStringLiteral("success") : QStringLiteral("failed")));
     if (pause) _parts.texts.post(ok ? QStringLiteral("Sequence paused") : QStringLiteral("Failed to pause sequence"));
     else _parts.texts.post(ok ? QStringLiteral("Sequence resumed") : QStringLiteral("Failed to resume sequence"));
 }

@@ -36,8 +36,8 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
       _calibration({this, _link, _control, *state, _manualMount, _hooks}),
       _ccdSettings({this, _link, *state, _hooks}), _dslr({this, _connection, _link, *state, _hooks}),
       _cameras({this, _connection, _link, *state, _hooks, _ccdSettings, _dslr}),
-      _ccdImaging({this, _connection, [this] { return _connection.isOnRelay(); }, _link, *state, _hooks, _ccdSettings, _capture, _captureTexts, _ccdPreviews,
-                   _captureStatus}),
+      _ccdImaging({this, _connection, [this] { return _connection.isOnRelay(); }, _link, *state, _hooks, _ccdSettings,
+                   _capture, _captureTexts, _ccdPreviews, _captureStatus}),
       _captureStatus({this, _connection, _link, *state, _hooks, _capture, _captureTexts, _ccdImaging}),
       _pointing({this, _connection, _link, *state, _hooks}), _site({this, _connection, _link, *state, _hooks}),
       _scripts({this, _connection, _link, *state, _hooks}), _skyCam({this, _connection, _link}),
@@ -247,7 +247,9 @@ QCoro::Task<std::optional<DslrStorage>> VantrelClient::getDSLRStorage() { return
 QCoro::Task<bool> VantrelClient::formatDSLRStorage() { return _dslr.formatDSLRStorage(); }
 QCoro::Task<std::optional<DslrRawFlush>> VantrelClient::flushDSLRRaw() { return _dslr.flushDSLRRaw(); }
 
-QCoro::Task<bool> VantrelClient::startCCDLiveView(bool restoreSettings) { return _ccdImaging.startCCDLiveView(restoreSettings); }
+QCoro::Task<bool> VantrelClient::startCCDLiveView(bool restoreSettings) {
+    return _ccdImaging.startCCDLiveView(restoreSettings);
+}
 QCoro::Task<bool> VantrelClient::resumeCCDLiveView() { return _ccdImaging.resumeCCDLiveView(); }
 QCoro::Task<> VantrelClient::pauseCCDLiveView() { return _ccdImaging.pauseCCDLiveView(); }
 QCoro::Task<bool> VantrelClient::stopCCDLiveView() { return _ccdImaging.stopCCDLiveView(); }

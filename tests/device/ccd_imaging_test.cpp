@@ -38,7 +38,8 @@ protected:
     // record emptied.
     void settleAsMaster() {
         connectAsMaster();
-        ASSERT_TRUE(drive([&] { return vantrel.codes(FakeVantrelAccessServer::kMain).contains(code(C::GET_HW_STATUS)); }));
+        ASSERT_TRUE(
+            drive([&] { return vantrel.codes(FakeVantrelAccessServer::kMain).contains(code(C::GET_HW_STATUS)); }));
         runFor(1000);
         state().updateCCDInitialization(true);
         vantrel.clearRecords();
@@ -155,10 +156,19 @@ TEST_F(CcdLinkTest, RunRequestsCarryTheDevicesBytesAndTheirAnswersAreAnnounced) 
          hex("0000001e0000000000000005"), "CCD capture sequence started", "00:00:00"},
         {"long bulb", [&] { return client->startCaptureCCD(3600, 30, 60); }, C::CAPTURE_CCD,
          hex("00000e100000001e0000003c"), "CCD capture sequence started", "30:29:00"},
-        {"astro", [&] { return client->startCCDSequence(counts, 10); }, C::SEQUENCE_CCD,
-         hex("00000003") + hex("00000000").repeated(10) + hex("00000001") + hex("0000000a"), "CCD sequence started", {}},
-        {"time-lapse", [&] { return client->captureCCDTimelapse(100, 15); }, C::TIMELAPSE_CCD, hex("000000640000000f"),
-         "CCD timelapse started", {}, CaptureMode::timeLapse},
+        {"astro",
+         [&] { return client->startCCDSequence(counts, 10); },
+         C::SEQUENCE_CCD,
+         hex("00000003") + hex("00000000").repeated(10) + hex("00000001") + hex("0000000a"),
+         "CCD sequence started",
+         {}},
+        {"time-lapse",
+         [&] { return client->captureCCDTimelapse(100, 15); },
+         C::TIMELAPSE_CCD,
+         hex("000000640000000f"),
+         "CCD timelapse started",
+         {},
+         CaptureMode::timeLapse},
         {"pause", [&] { return client->pauseCCDSequence(); }, C::PAUSE_SEQUENCE_CCD, {}, "Sequence paused", {}},
         {"resume", [&] { return client->resumeCCDSequence(); }, C::RESUME_SEQUENCE_CCD, {}, "Sequence resumed", {}},
         {"quick video", [&] { return client->captureQuickVideo(); }, C::RECORD_CCD, hex("0000ea60"), {}, {}},

@@ -27,7 +27,9 @@ public:
     }
 
     // A whole JPEG file around body: start and end markers.
-    static QByteArray jpeg(const QByteArray& body) { return QByteArray("\xFF\xD8", 2) + body + QByteArray("\xFF\xD9", 2); }
+    static QByteArray jpeg(const QByteArray& body) {
+        return QByteArray("\xFF\xD8", 2) + body + QByteArray("\xFF\xD9", 2);
+    }
     static QByteArray yes() { return QByteArray(1, '\x01'); }
     static QByteArray no() { return QByteArray(1, '\x00'); }
 
