@@ -64,6 +64,10 @@ bool VantrelCommandQueue::contains(VantrelCommands command) const {
     return false;
 }
 
+void VantrelCommandQueue::removeQueued(VantrelCommands command) {
+    _queue.removeIf([command](const QueuedCommand& entry) { return entry.command == command; });
+}
+
 int VantrelCommandQueue::_priorityOf(VantrelCommands command) const {
     using C = VantrelCommands;
     switch (command) {

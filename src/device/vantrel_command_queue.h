@@ -53,6 +53,10 @@ public:
     qsizetype size() const { return _queue.size(); }
     bool isRunning() const { return _running; }
     void clear() { _queue.clear(); }
+    // Drops every queued entry of the command.
+    void removeQueued(VantrelCommands command);
+    // The DSLR live-view frame request is no longer awaited: the next one may go out.
+    void clearDslrLiveViewFrameOutstanding() { _dslrLiveViewFrameOutstanding = false; }
 
     void reset(VantrelReset reason) override;
 

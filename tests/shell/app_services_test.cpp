@@ -73,16 +73,11 @@ TEST_F(AppAssemblyTest, TheRelaySiteHintNeverReachesTheSiteClock) {
 
 TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
     // Exactly the hooks of device parts not built yet.
-    const QStringList unbuilt = {
-        "capture.stopCaptureStatusPolling", "capture.startCaptureStatusPolling", "capture.captureStatusPollingRunning",
-        "capture.resetLastCaptureStatus", "capture.clearCaptureBookkeeping", "capture.clearCaptureRunning",
-        "capture.clearDslrPreviewWait", "capture.markCaptureRunning", "imaging.stopCcdLiveView",
-        "imaging.cancelCcdLiveViewTimer", "imaging.cancelDslrLiveViewTimers", "imaging.markCcdLiveViewOff",
-        "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests", "imaging.cancelViewerPollTimers",
-        "imaging.resumeMasterLiveView", "imaging.startViewerLiveView", "imaging.startDslrLiveView",
-        "imaging.startCcdLiveView", "imaging.ccdLiveViewRunning", "imaging.ccdLiveViewStreaming",
-        "imaging.cancelCcdFrameTimer", "imaging.performCcdPolling", "imaging.startCcdLiveViewKeepingSettings",
-        "imaging.dslrLiveViewRunning", "imaging.handleStartLiveView", "imaging.stopDslrLiveView"};
+    const QStringList unbuilt = {"imaging.stopCcdLiveView",       "imaging.cancelCcdLiveViewTimer",
+                                 "imaging.markCcdLiveViewOff",    "imaging.startCcdLiveView",
+                                 "imaging.ccdLiveViewRunning",    "imaging.ccdLiveViewStreaming",
+                                 "imaging.cancelCcdFrameTimer",   "imaging.performCcdPolling",
+                                 "imaging.startCcdLiveViewKeepingSettings"};
     EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
     // Every client the application makes is wired the same way.
     EXPECT_EQ(AppServices::initializeDeviceClient().hooks().unset(), unbuilt);
