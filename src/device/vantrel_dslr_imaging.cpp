@@ -50,7 +50,7 @@ VantrelDslrImaging::VantrelDslrImaging(Parts parts)
         }
         addDebugMessage(QStringLiteral("DSLR live view timer: Not connected, stopping timer"));
         _startTimer->stop();
-        _setLiveViewActive(false);
+        _parts.capture.dslrLiveViewActive = false;
     });
     QObject::connect(_requestTimer, &Timer::timeout, _parts.lifetime, [this] { _requestDslrLiveViewFrame(); });
     QObject::connect(_viewerFrameTimer, &Timer::timeout, _parts.lifetime, [this] {

@@ -273,3 +273,19 @@ TEST_F(CaptureStatusTest, TheSameClockWithinHalfASecondIsTakenOnce) {
     runFor(400);
     EXPECT_EQ(texts.count("00:00:05 30s 10x 5s"), 2);
 }
+
+TEST_F(CaptureStatusTest, AViewerWatchesAForeignRunToItsEndAndThenReceivesLiveViewAgain) {
+    settleAsViewer();
+    attachDslr();
+    state().updateActiveImagerType(ImagerType::dslr, QStringLiteral("Canon EOS 600D"));
+    device->statuses = {"00:00:20,30s,1x,1s,exposing", "00:00:00,30s,1x,1s"};
+    client->queueCaptureStatusCommand();
+    ASSERT_TRUE(drive([&] { return logHas("Detected active dslr capture that we didn't start: 00:00:20"); }));
+    EXPECT_TRUE(state().captureActive());
+    ASSERT_TRUE(drive([&] { return !state().captureActive(); }, 3000));
+    runFor(1000);
+    EXPECT_TRUE(state().dslrLiveViewActive());
+    EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
+    EXPECT_GE(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 4);
+    EXPECT_FALSE(logHas("Stopped live view requests after normal capture completion"));
+}
