@@ -1,7 +1,12 @@
 // The capture status followed through whole runs: the real device client against the fake
 // telescope answering each status request with the next status of a script, on the manual clock.
 
+#include "device/vantrel_capture_status.h"
+#include "device/vantrel_dslr.h"
+#include "device/vantrel_dslr_imaging.h"
+#include "device/vantrel_guider_frames.h"
 #include "support/fake_capture_device.h"
+#include "support/link_fixture.h"
 #include "support/log_lines.h"
 
 #include <functional>
@@ -177,6 +182,16 @@ const StatusRow kRows[] = {
          EXPECT_DOUBLE_EQ(s.watchdogMatchY(), 0.4);
          EXPECT_DOUBLE_EQ(s.watchdogRadiusFrac(), 0.25);
      }},
+    {"AFigureThatIsNoNumberIsLoggedAndNotStored",
+     [](CaptureStatusTest& t) { t.startDslrRun(CaptureMode::bulb, 30, 1, 0); },
+     {"00:00:05,thirtys,1x,0s"},
+     1500, 0, 0, 0, true, true,
+     {"Error parsing capture status: invalid shutter value: \"thirtys\""},
+     {},
+     [](CaptureStatusTest& t) {
+         EXPECT_TRUE(t.texts.isEmpty());
+         EXPECT_EQ(t.state().captureTimeElapsed(), "00:00:00");
+     }},
     {"ACcdRunIgnoresTheZeroClockUntilItWasSeenRunning",
      [](CaptureStatusTest& t) {
          t.state().updateCCDInitialization(true);
@@ -288,4 +303,114 @@ TEST_F(CaptureStatusTest, AViewerWatchesAForeignRunToItsEndAndThenReceivesLiveVi
     EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
     EXPECT_GE(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 4);
     EXPECT_FALSE(logHas("Stopped live view requests after normal capture completion"));
+}
+
+// The end of a CCD run, at the part level: what the capture status asks of the CCD imaging.
+namespace {
+
+class RecordingCcd : public CcdImagingControl {
+public:
+    QCoro::Task<bool> startCCDLiveView(bool) override {
+        calls << "startCCDLiveView";
+        co_return true;
+    }
+    QCoro::Task<> pauseCCDLiveView() override { co_return; }
+    void resetCCDCaptureState() override { calls << "resetCCDCaptureState"; }
+    QCoro::Task<> resumeLiveViewAfterShortCcdRun() override {
+        calls << "resumeLiveViewAfterShortCcdRun";
+        co_return;
+    }
+    void startViewerCCDLiveView() override { calls << "startViewerCCDLiveView"; }
+    void cancelViewerCcdFrameTimer() override {}
+    void requestCCDPreview() override { calls << "requestCCDPreview"; }
+
+    QStringList calls;
+};
+
+class CcdRunEndTest : public LinkFixture {
+protected:
+    struct Rig {
+        explicit Rig(CcdRunEndTest& t)
+            : guiderFrames({t.lifetime.get(), *t.status, []() -> QCoro::Task<bool> { co_return true; }, *t.link, state,
+                            hooks}),
+              dslr({t.lifetime.get(), *t.status, *t.link, state, hooks}),
+              dslrImaging({t.lifetime.get(), *t.status, *t.link, state, hooks, guiderFrames, capture, ccd}),
+              captureStatus({t.lifetime.get(), *t.status, *t.link, state, hooks, capture, texts, ccd, dslrImaging, dslr}) {}
+        VantrelState state;
+        VantrelClientHooks hooks;
+        CaptureBookkeeping capture;
+        CaptureTexts texts;
+        RecordingCcd ccd;
+        VantrelGuiderFrames guiderFrames;
+        VantrelDslr dslr;
+        VantrelDslrImaging dslrImaging;
+        VantrelCaptureStatus captureStatus;
+    };
+
+    void TearDown() override {
+        rig.reset();
+        LinkFixture::TearDown();
+    }
+    void freshRig() {
+        rig.reset();
+        freshLink();
+        rig = std::make_unique<Rig>(*this);
+    }
+    void deviceStatus(const QByteArray& text) { receive(frame(C::GET_CAPTURE_STATUS, text)); }
+
+    TemporaryPreferences prefs; // the guider frames read their interval
+    std::unique_ptr<Rig> rig;
+};
+
+} // namespace
+
+TEST_F(CcdRunEndTest, TheModeDecidesBetweenLiveViewAndTheLastPreview) {
+    struct Row {
+        CaptureMode mode;
+        bool sequence;
+        bool restored;
+        QStringList calls;
+        ImageMode shown;
+    };
+    const Row rows[] = {
+        {CaptureMode::fifteen, false, false, {"resumeLiveViewAfterShortCcdRun"}, ImageMode::none},
+        {CaptureMode::astro, true, false, {}, ImageMode::preview},
+        {CaptureMode::none, true, false, {}, ImageMode::preview},
+        {CaptureMode::none, false, false, {"resetCCDCaptureState", "startCCDLiveView"}, ImageMode::none},
+        {CaptureMode::none, false, true, {}, ImageMode::none},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(toText(row.mode).toStdString() + (row.sequence ? " sequence" : "") + (row.restored ? " restored" : ""));
+        freshRig();
+        rig->state.updateCCDInitialization(true);
+        rig->state.updateCaptureActive(true, CaptureCamera::ccd, row.mode);
+        rig->capture.ccdCaptureRunning = true;
+        rig->capture.ccdRunIsSequence = row.sequence;
+        rig->capture.ccdLiveViewRestored = row.restored;
+        deviceStatus("00:00:03,15s,1x,1s,exposing");
+        deviceStatus("00:00:00,15s,1x,1s");
+        EXPECT_FALSE(rig->state.captureActive());
+        EXPECT_FALSE(rig->capture.ccdCaptureRunning);
+        clock.advance(999);
+        EXPECT_EQ(rig->ccd.calls.contains("startCCDLiveView"), false) << "live view comes back a second later";
+        clock.advance(1);
+        EXPECT_EQ(rig->ccd.calls, row.calls);
+        EXPECT_EQ(rig->state.imageMode(), row.shown);
+    }
+}
+
+TEST_F(CcdRunEndTest, AForeignRunIsTheCcdsWhenTheCcdIsInitialisedAndItsPreviewsAreAsked) {
+    freshRig();
+    rig->state.updateCCDInitialization(true);
+    rig->state.updateAvailableDSLRs({"Canon EOS 600D"});
+    deviceStatus("00:01:00,30s,10x,5s,exposing,3,8");
+    EXPECT_TRUE(rig->capture.ccdCaptureRunning);
+    EXPECT_FALSE(rig->capture.dslrCaptureRunning);
+    EXPECT_EQ(rig->state.captureCameraType(), CaptureCamera::ccd);
+    EXPECT_TRUE(rig->captureStatus.captureStatusPollingActive());
+    deviceStatus("00:01:01,30s,10x,5s,exposing,3,8"); // adopting forgot the phase it saw
+    EXPECT_TRUE(rig->ccd.calls.isEmpty());
+    deviceStatus("00:01:06,30s,10x,5s,waiting,3,9");
+    EXPECT_EQ(rig->ccd.calls, QStringList{"requestCCDPreview"});
+    EXPECT_TRUE(logged("CCD frame capture completed - preview handled separately"));
 }
