@@ -8,6 +8,7 @@
 #include "platform/debug_log.h"
 
 #include "../tests/support/steady_link_status.h"
+#include "null_channel.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -17,15 +18,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class NullChannel : public ByteChannel {
-public:
-    void add(const QByteArray&) override {}
-    QCoro::Task<void> flush() override { co_return; }
-    void close() override {}
-    void destroy() override {}
-    void listen(DataHandler, ErrorHandler, DoneHandler) override {}
-};
 
 class NoCcd : public CcdImagingControl {
 public:

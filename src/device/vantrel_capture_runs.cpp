@@ -349,36 +349,45 @@ QCoro::Task<> VantrelCaptureRuns::_requestFinalStatus() {
 
 // Mount-driven runs.
 
+QCoro::Task<bool> VantrelCaptureRuns::_sendMountCommand(C command, QByteArray payload, MountTexts texts) {
+    if (!_parts.status.isConnected()) {
+        addDebugMessage(texts.notConnected);
+        co_return false;
+    }
+    AliveGuard alive(_parts.lifetime);
+    try {
+        if (!texts.before.isEmpty()) addDebugMessage(texts.before);
+        const bool written = co_await _parts.link.wire().sendCommand(command, std::move(payload));
+        if (!alive) co_return false;
+        if (written || !texts.failed.isEmpty()) addDebugMessage(written ? texts.written : texts.failed);
+        co_return written;
+    } catch (const std::exception& error) {
+        if (!alive) co_return false;
+        addDebugMessage(texts.errorPrefix + what(error));
+    }
+    co_return false;
+}
+
 QCoro::Task<bool> VantrelCaptureRuns::startMountCapture(QString method, MountCaptureOptions options) {
     const std::optional<QByteArray> text = mountCaptureText(method, options);
     if (!text) {
         addDebugMessage(QStringLiteral("Mount capture: Invalid capture method: %1 (must be 15s, 30s, A, B, or T)").arg(method));
         co_return false;
     }
-    if (!_parts.status.isConnected()) {
-        addDebugMessage(QStringLiteral("Mount capture: Not connected to server"));
-        co_return false;
+    QString before;
+    if (method == QStringLiteral("B") || method == QStringLiteral("T")) {
+        before = QStringLiteral("Mount capture B/T mode: shutter=%1, interval=%2, frames=%3")
+                     .arg(options.shutterSeconds)
+                     .arg(options.intervalSeconds)
+                     .arg(options.frameCount);
+    } else if (method == QStringLiteral("A") && !options.astroSequence.isEmpty()) {
+        before = QStringLiteral("Mount capture A mode: sequence=") + joined(options.astroSequence);
     }
-    AliveGuard alive(_parts.lifetime);
-    try {
-        if (method == QStringLiteral("B") || method == QStringLiteral("T")) {
-            addDebugMessage(QStringLiteral("Mount capture B/T mode: shutter=%1, interval=%2, frames=%3")
-                                .arg(options.shutterSeconds)
-                                .arg(options.intervalSeconds)
-                                .arg(options.frameCount));
-        } else if (method == QStringLiteral("A") && !options.astroSequence.isEmpty()) {
-            addDebugMessage(QStringLiteral("Mount capture A mode: sequence=") + joined(options.astroSequence));
-        }
-        const bool written = co_await _parts.link.wire().sendCommand(C::MOUNT_START_CAPTURE, *text);
-        if (!alive) co_return false;
-        addDebugMessage(written ? QStringLiteral("Mount capture started with method: ") + method
-                                : QStringLiteral("Failed to start mount capture with method: ") + method);
-        co_return written;
-    } catch (const std::exception& error) {
-        if (!alive) co_return false;
-        addDebugMessage(QStringLiteral("Error starting mount capture: ") + what(error));
-    }
-    co_return false;
+    const MountTexts texts{QStringLiteral("Mount capture: Not connected to server"), before,
+                           QStringLiteral("Mount capture started with method: ") + method,
+                           QStringLiteral("Failed to start mount capture with method: ") + method,
+                           QStringLiteral("Error starting mount capture: ")};
+    co_return co_await _sendMountCommand(C::MOUNT_START_CAPTURE, *text, texts);
 }
 
 void VantrelCaptureRuns::_handleMountStartCaptureResponse(const QByteArray& payload) {
@@ -398,21 +407,10 @@ void VantrelCaptureRuns::_handleMountStartCaptureResponse(const QByteArray& payl
 }
 
 QCoro::Task<bool> VantrelCaptureRuns::stopMountCapture() {
-    if (!_parts.status.isConnected()) {
-        addDebugMessage(QStringLiteral("Mount capture: Not connected to server"));
-        co_return false;
-    }
-    AliveGuard alive(_parts.lifetime);
-    try {
-        const bool written = co_await _parts.link.wire().sendCommand(C::MOUNT_STOP_CAPTURE, {});
-        if (!alive) co_return false;
-        addDebugMessage(written ? QStringLiteral("Mount capture stopped") : QStringLiteral("Failed to stop mount capture"));
-        co_return written;
-    } catch (const std::exception& error) {
-        if (!alive) co_return false;
-        addDebugMessage(QStringLiteral("Error stopping mount capture: ") + what(error));
-    }
-    co_return false;
+    const MountTexts texts{QStringLiteral("Mount capture: Not connected to server"), {},
+                           QStringLiteral("Mount capture stopped"), QStringLiteral("Failed to stop mount capture"),
+                           QStringLiteral("Error stopping mount capture: ")};
+    co_return co_await _sendMountCommand(C::MOUNT_STOP_CAPTURE, {}, texts);
 }
 
 void VantrelCaptureRuns::_handleMountStopCaptureResponse(const QByteArray& payload) {
@@ -438,50 +436,28 @@ void VantrelCaptureRuns::_storeFiguresWithMode(CaptureMode mode) {
 }
 
 QCoro::Task<bool> VantrelCaptureRuns::pauseAstroSequence() {
-    if (!_parts.status.isConnected()) {
-        addDebugMessage(QStringLiteral("Not connected to server"));
-        co_return false;
-    }
     AliveGuard alive(_parts.lifetime);
-    try {
-        addDebugMessage(QStringLiteral("Sending MOUNT_PAUSE_CAPTURE command"));
-        const bool written = co_await _parts.link.wire().sendCommand(C::MOUNT_PAUSE_CAPTURE, {});
-        if (!alive) co_return false;
-        if (written) {
-            addDebugMessage(QStringLiteral("Astro sequence paused command sent"));
-            _parts.capture.mountCaptureRunning = false;
-            _parts.captureStatus.stopCaptureStatusPolling();
-            _storeFiguresWithMode(CaptureMode::paused);
-        }
-        co_return written;
-    } catch (const std::exception& error) {
-        if (!alive) co_return false;
-        addDebugMessage(QStringLiteral("Error pausing astro sequence: ") + what(error));
-    }
-    co_return false;
+    const MountTexts texts{QStringLiteral("Not connected to server"), QStringLiteral("Sending MOUNT_PAUSE_CAPTURE command"),
+                           QStringLiteral("Astro sequence paused command sent"), {},
+                           QStringLiteral("Error pausing astro sequence: ")};
+    const bool written = co_await _sendMountCommand(C::MOUNT_PAUSE_CAPTURE, {}, texts);
+    if (!alive || !written) co_return false;
+    _parts.capture.mountCaptureRunning = false;
+    _parts.captureStatus.stopCaptureStatusPolling();
+    _storeFiguresWithMode(CaptureMode::paused);
+    co_return true;
 }
 
 QCoro::Task<bool> VantrelCaptureRuns::resumeAstroSequence() {
-    if (!_parts.status.isConnected()) {
-        addDebugMessage(QStringLiteral("Not connected to server"));
-        co_return false;
-    }
     AliveGuard alive(_parts.lifetime);
-    try {
-        addDebugMessage(QStringLiteral("Sending MOUNT_RESUME_CAPTURE command"));
-        const bool written = co_await _parts.link.wire().sendCommand(C::MOUNT_RESUME_CAPTURE, {});
-        if (!alive) co_return false;
-        if (written) {
-            addDebugMessage(QStringLiteral("Astro sequence resume command sent"));
-            _parts.capture.mountCaptureRunning = true;
-            _storeFiguresWithMode(CaptureMode::active);
-        }
-        co_return written;
-    } catch (const std::exception& error) {
-        if (!alive) co_return false;
-        addDebugMessage(QStringLiteral("Error resuming astro sequence: ") + what(error));
-    }
-    co_return false;
+    const MountTexts texts{QStringLiteral("Not connected to server"), QStringLiteral("Sending MOUNT_RESUME_CAPTURE command"),
+                           QStringLiteral("Astro sequence resume command sent"), {},
+                           QStringLiteral("Error resuming astro sequence: ")};
+    const bool written = co_await _sendMountCommand(C::MOUNT_RESUME_CAPTURE, {}, texts);
+    if (!alive || !written) co_return false;
+    _parts.capture.mountCaptureRunning = true;
+    _storeFiguresWithMode(CaptureMode::active);
+    co_return true;
 }
 
 void VantrelCaptureRuns::_handleMountResumeCaptureResponse() {

@@ -2,6 +2,7 @@
 
 #include "device/capture_bookkeeping.h"
 #include "device/capture_mode.h"
+#include "device/vantrel_commands.h"
 
 #include <QByteArray>
 #include <QList>
@@ -87,6 +88,16 @@ private:
     void _handleMountStopCaptureResponse(const QByteArray& payload);
     void _handleMountResumeCaptureResponse();
     void _storeFiguresWithMode(CaptureMode mode);
+    // The log lines of a mount command sent at once; an empty line is not logged.
+    struct MountTexts {
+        QString notConnected;
+        QString before;
+        QString written;
+        QString failed;
+        QString errorPrefix;
+    };
+    // False without a connection, when the write fails or throws.
+    QCoro::Task<bool> _sendMountCommand(VantrelCommands command, QByteArray payload, MountTexts texts);
 
     Parts _parts;
     // The quick capture's answer while one waits; dropped when its wait ends, so a late reply
