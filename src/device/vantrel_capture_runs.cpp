@@ -52,6 +52,22 @@ VantrelCaptureRuns::VantrelCaptureRuns(Parts parts) : _parts(parts) {
     dispatcher.setHandler(C::MOUNT_RESUME_CAPTURE, [this](const QByteArray&) { _handleMountResumeCaptureResponse(); });
 }
 
+void VantrelCaptureRuns::reset(VantrelReset reason) {
+    switch (reason) {
+    case VantrelReset::repliesLost:
+    case VantrelReset::disconnect:
+    case VantrelReset::disconnectFromServer:
+    case VantrelReset::linGuiderRestart:
+    case VantrelReset::roleSwitch:
+        if (_quickCapture) std::exchange(_quickCapture, std::nullopt)->complete(false);
+        break;
+    case VantrelReset::connectionReset:
+    case VantrelReset::socketCleanup:
+    case VantrelReset::connectionLost:
+        break;
+    }
+}
+
 // Payloads.
 
 QByteArray VantrelCaptureRuns::captureDslrPayload(int exposureSeconds, int frames, int intervalSeconds) {

@@ -3,6 +3,7 @@
 #include "device/capture_bookkeeping.h"
 #include "device/capture_mode.h"
 #include "device/vantrel_commands.h"
+#include "device/vantrel_component.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,7 +29,7 @@ struct MountCaptureOptions {
 
 // The imager's runs when it is a DSLR, or when no imaging camera is initialised and the mount
 // controller runs the sequence itself: one command per action; the capture status follows the run.
-class VantrelCaptureRuns {
+class VantrelCaptureRuns : public VantrelComponent {
 public:
     static constexpr int kQuickCaptureWaitMs = 120000;
     static constexpr int kQuickPreviewWaitMs = 20000;
@@ -68,6 +69,9 @@ public:
     QCoro::Task<bool> resumeAstroSequence();
 
     bool quickCapturePending() const { return _quickCapture.has_value(); }
+
+    // A link that ended takes the quick capture's answer with it: its wait answers false at once.
+    void reset(VantrelReset reason) override;
 
     static QByteArray captureDslrPayload(int exposureSeconds, int frames, int intervalSeconds);
     static QByteArray sequencePayload(const QList<int>& steps);

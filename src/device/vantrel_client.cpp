@@ -51,6 +51,7 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
     _components.add(&_calibration);
     _components.add(&_dslr);
     _components.add(&_cameras);
+    _components.add(&_captureRuns);
     _components.add(&_pointing);
     _components.add(&_site);
     _components.add(&_scripts);

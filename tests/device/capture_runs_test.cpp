@@ -153,6 +153,18 @@ TEST_F(CaptureRunsTest, AQuickCaptureTimeOutEndsItsWaitSoTheNextIsAcceptedAndALa
     EXPECT_FALSE(state().quickPhotoActive());
 }
 
+TEST_F(CaptureRunsTest, AQuickCaptureEndsAtOnceWhenTheLinkGoes) {
+    settleAsMaster();
+    attachDslr();
+    device->silentRuns << FakeCaptureDevice::code(C::QUICK_CAPTURE_DSLR);
+    auto quick = testing_support::startTask(client->quickCaptureDSLR());
+    ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1; }));
+    client->disconnect();
+    ASSERT_TRUE(drive([&] { return quick->done; }, 1000));
+    EXPECT_FALSE(quick->result());
+    EXPECT_FALSE(state().quickPhotoActive());
+}
+
 TEST_F(CaptureRunsTest, AQuickCaptureWhosePreviewNeverComesStillAnswersTrueAndDropsTheWait) {
     settleAsMaster();
     attachDslr();
