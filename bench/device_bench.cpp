@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <benchmark/benchmark.h>
 
+#include "null_channel.h"
 #include "turn_probe.h"
 
 #include <memory>
@@ -23,16 +24,6 @@
 #include <random>
 
 namespace {
-
-// A channel whose writes vanish; the queue benchmark never lets the runner get past its pause.
-class NullChannel : public ByteChannel {
-public:
-    void add(const QByteArray&) override {}
-    QCoro::Task<void> flush() override { co_return; }
-    void close() override {}
-    void destroy() override {}
-    void listen(DataHandler, ErrorHandler, DoneHandler) override {}
-};
 
 // A stream of frames cut into chunks of random size, as a socket hands them over.
 QList<QByteArray> chunkedStream(int code, qsizetype payloadSize, int frames, int maxChunk) {

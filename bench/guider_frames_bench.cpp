@@ -6,6 +6,7 @@
 #include "platform/debug_log.h"
 
 #include "../tests/support/steady_link_status.h"
+#include "null_channel.h"
 #include "turn_probe.h"
 
 #include <QBuffer>
@@ -16,15 +17,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class NullChannel : public ByteChannel {
-public:
-    void add(const QByteArray&) override {}
-    QCoro::Task<void> flush() override { co_return; }
-    void close() override {}
-    void destroy() override {}
-    void listen(DataHandler, ErrorHandler, DoneHandler) override {}
-};
 
 // The guider-frame part over a frame layer whose writes vanish, fed through the receiver as the
 // socket would feed it.

@@ -38,7 +38,9 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
       _cameras({this, _connection, _link, *state, _hooks, _ccdSettings, _dslr}),
       _ccdImaging({this, _connection, [this] { return _connection.isOnRelay(); }, _link, *state, _hooks, _ccdSettings,
                    _capture, _captureTexts, _ccdPreviews, _captureStatus}),
-      _captureStatus({this, _connection, _link, *state, _hooks, _capture, _captureTexts, _ccdImaging}),
+      _dslrImaging({this, _connection, _link, *state, _hooks, _guiderFrames, _capture, _ccdImaging}),
+      _captureStatus({this, _connection, _link, *state, _hooks, _capture, _captureTexts, _ccdImaging, _dslrImaging, _dslr}),
+      _captureRuns({this, _connection, _link, *state, _capture, _captureStatus, _dslrImaging}),
       _pointing({this, _connection, _link, *state, _hooks}), _site({this, _connection, _link, *state, _hooks}),
       _scripts({this, _connection, _link, *state, _hooks}), _skyCam({this, _connection, _link}),
       _weatherPower({this, _connection, _link, *state, _hooks}) {
@@ -50,6 +52,7 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
     _components.add(&_dslr);
     _components.add(&_cameras);
     _components.add(&_ccdImaging);
+    _components.add(&_captureRuns);
     _components.add(&_pointing);
     _components.add(&_site);
     _components.add(&_scripts);
@@ -270,6 +273,32 @@ QCoro::Task<bool> VantrelClient::resumeCCDSequence() { return _ccdImaging.resume
 QCoro::Task<bool> VantrelClient::stopCaptureCCD() { return _ccdImaging.stopCaptureCCD(); }
 void VantrelClient::resetCCDCaptureState() { _ccdImaging.resetCCDCaptureState(); }
 QCoro::Task<> VantrelClient::resumeLiveViewAfterShortCcdRun() { return _ccdImaging.resumeLiveViewAfterShortCcdRun(); }
+
+QCoro::Task<bool> VantrelClient::handleStartLiveView(bool force) { return _dslrImaging.handleStartLiveView(force); }
+QCoro::Task<bool> VantrelClient::stopLiveView() { return _dslrImaging.stopLiveView(); }
+void VantrelClient::startLiveViewRequests() { _dslrImaging.startLiveViewRequests(); }
+void VantrelClient::stopLiveViewRequests() { _dslrImaging.stopLiveViewRequests(); }
+void VantrelClient::requestDSLRPreview() { _dslrImaging.requestDSLRPreview(); }
+void VantrelClient::startCaptureStatusPolling() { _captureStatus.startCaptureStatusPolling(); }
+void VantrelClient::stopCaptureStatusPolling() { _captureStatus.stopCaptureStatusPolling(); }
+void VantrelClient::queueCaptureStatusCommand() { _captureStatus.queueCaptureStatusCommand(); }
+QCoro::Task<bool> VantrelClient::startCaptureDSLR(int exposureSeconds, int frames, int intervalSeconds) {
+    return _captureRuns.startCaptureDSLR(exposureSeconds, frames, intervalSeconds);
+}
+QCoro::Task<bool> VantrelClient::startDSLRSequence(QList<int> steps) { return _captureRuns.startDSLRSequence(std::move(steps)); }
+QCoro::Task<bool> VantrelClient::startDSLRTimelapse(int frames, int intervalSeconds) {
+    return _captureRuns.startDSLRTimelapse(frames, intervalSeconds);
+}
+QCoro::Task<bool> VantrelClient::quickCaptureDSLR() { return _captureRuns.quickCaptureDSLR(); }
+QCoro::Task<bool> VantrelClient::stopCaptureDSLR() { return _captureRuns.stopCaptureDSLR(); }
+QCoro::Task<bool> VantrelClient::pauseDSLRSequence() { return _captureRuns.pauseDSLRSequence(); }
+QCoro::Task<bool> VantrelClient::resumeDSLRSequence() { return _captureRuns.resumeDSLRSequence(); }
+QCoro::Task<bool> VantrelClient::startMountCapture(QString method, MountCaptureOptions options) {
+    return _captureRuns.startMountCapture(std::move(method), std::move(options));
+}
+QCoro::Task<bool> VantrelClient::stopMountCapture() { return _captureRuns.stopMountCapture(); }
+QCoro::Task<bool> VantrelClient::pauseAstroSequence() { return _captureRuns.pauseAstroSequence(); }
+QCoro::Task<bool> VantrelClient::resumeAstroSequence() { return _captureRuns.resumeAstroSequence(); }
 
 bool VantrelClient::sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
     return _pointing.sendTrackedObject(name, ra, dec, send);

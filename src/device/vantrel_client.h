@@ -7,6 +7,7 @@
 #include "device/vantrel_access_flow.h"
 #include "device/capture_bookkeeping.h"
 #include "device/vantrel_calibration.h"
+#include "device/vantrel_capture_runs.h"
 #include "device/vantrel_capture_status.h"
 #include "device/vantrel_ccd_imaging.h"
 #include "device/vantrel_cameras.h"
@@ -19,6 +20,7 @@
 #include "device/vantrel_guider.h"
 #include "device/vantrel_guider_frames.h"
 #include "device/vantrel_dslr.h"
+#include "device/vantrel_dslr_imaging.h"
 #include "device/vantrel_link.h"
 #include "device/vantrel_manual_mount.h"
 #include "device/vantrel_pointing.h"
@@ -265,6 +267,29 @@ public:
     QCoro::Task<> resumeLiveViewAfterShortCcdRun();
 
     // DSLR live view and previews, the capture status and the DSLR and mount-driven runs.
+    QCoro::Task<bool> handleStartLiveView(bool force = false);
+    QCoro::Task<bool> stopLiveView();
+    void startLiveViewRequests();
+    void stopLiveViewRequests();
+    bool dslrLiveViewActive() const { return _dslrImaging.liveViewActive(); }
+    void requestDSLRPreview();
+    void startCaptureStatusPolling();
+    void stopCaptureStatusPolling();
+    bool captureStatusPollingActive() const { return _captureStatus.captureStatusPollingActive(); }
+    void queueCaptureStatusCommand();
+    // The capture runs' flags and preview waits as the capture status sees them.
+    const CaptureBookkeeping& captureBookkeeping() const { return _capture; }
+    QCoro::Task<bool> startCaptureDSLR(int exposureSeconds, int frames, int intervalSeconds);
+    QCoro::Task<bool> startDSLRSequence(QList<int> steps);
+    QCoro::Task<bool> startDSLRTimelapse(int frames, int intervalSeconds);
+    QCoro::Task<bool> quickCaptureDSLR();
+    QCoro::Task<bool> stopCaptureDSLR();
+    QCoro::Task<bool> pauseDSLRSequence();
+    QCoro::Task<bool> resumeDSLRSequence();
+    QCoro::Task<bool> startMountCapture(QString method, MountCaptureOptions options = {});
+    QCoro::Task<bool> stopMountCapture();
+    QCoro::Task<bool> pauseAstroSequence();
+    QCoro::Task<bool> resumeAstroSequence();
 
     // Mount pointing and tracking. sendTrackedObject is true once queued; false while the link
     // cannot send.
@@ -339,7 +364,9 @@ private:
     CaptureTexts _captureTexts;
     CcdPreviewEvents _ccdPreviews;
     VantrelCcdImaging _ccdImaging;
+    VantrelDslrImaging _dslrImaging;
     VantrelCaptureStatus _captureStatus;
+    VantrelCaptureRuns _captureRuns;
     bool _positionPollingPaused = false;
     VantrelPointing _pointing;
     VantrelSite _site;

@@ -74,7 +74,7 @@ QCoro::Task<CameraScanResult> AppWorkspaceServices::scanAndInitializeCameras() {
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startDslrLiveView() {
-    co_return false;
+    co_return co_await VantrelClient::instance().handleStartLiveView();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startCcdLiveView() {

@@ -80,15 +80,8 @@ TEST_F(AppAssemblyTest, TheRelaySiteHintNeverReachesTheSiteClock) {
 }
 
 TEST_F(AppAssemblyTest, NoHookWhoseOwnerExistsIsLeftEmpty) {
-    // Exactly the hooks of device parts not built yet.
-    const QStringList unbuilt = {
-        "capture.stopCaptureStatusPolling", "capture.startCaptureStatusPolling",
-        "capture.captureStatusPollingRunning", "capture.resetLastCaptureStatus", "capture.clearCaptureBookkeeping",
-        "capture.clearCaptureRunning", "capture.clearDslrPreviewWait", "capture.markCaptureRunning",
-        "imaging.cancelDslrLiveViewTimers", "imaging.markDslrLiveViewOff", "imaging.stopDslrLiveViewFrameRequests",
-        "imaging.cancelViewerPollTimers", "imaging.resumeMasterLiveView", "imaging.startViewerLiveView",
-        "imaging.startDslrLiveView", "imaging.dslrLiveViewRunning", "imaging.handleStartLiveView",
-        "imaging.stopDslrLiveView"};
+    // Every device part is built, so every hook is filled.
+    const QStringList unbuilt;
     EXPECT_EQ(VantrelClient::instance().hooks().unset(), unbuilt);
     // Every client the application makes is wired the same way.
     EXPECT_EQ(AppServices::initializeDeviceClient().hooks().unset(), unbuilt);

@@ -1,0 +1,186 @@
+// DSLR live view and previews through the real device client against the fake telescope on
+// loopback, on the manual clock.
+
+#include "support/fake_capture_device.h"
+#include "support/log_lines.h"
+
+namespace {
+
+class DslrImagingTest : public CaptureLinkFixture {
+protected:
+    // Live view started on the device and confirmed.
+    void startLiveView() {
+        ASSERT_TRUE(finish(client->handleStartLiveView()));
+        ASSERT_TRUE(drive([&] { return capture().dslrLiveViewActive; }));
+    }
+    // Frames the device writes without being asked: empty ones (no JPEG) or pictures.
+    void deviceSendsFrames(int count, const QByteArray& frame = {}) {
+        for (int i = 0; i < count; ++i) device->send(C::GET_DSLR_LIVE_VIEW_FRAME, frame);
+        testing_support::settle();
+    }
+};
+
+} // namespace
+
+TEST_F(DslrImagingTest, OneStartIsSentAndFramesFollowItsConfirmationEvery200ms) {
+    settleAsMaster();
+    device->startLiveViewReply.reset(); // not confirmed yet
+    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    runFor(1000);
+    EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 1);
+    EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0) << "no frame before the device confirms";
+
+    device->send(C::START_DSLR_LIVE_VIEW, QByteArray(1, '\x01'));
+    ASSERT_TRUE(drive([&] { return state().dslrLiveViewActive(); }));
+    vantrel.clearRecords();
+    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    EXPECT_TRUE(logHas("Live view already active, skipping duplicate start"));
+    runFor(1000);
+    EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
+    EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 5);
+    EXPECT_EQ(state().dslrLiveViewFrame(), device->liveViewFrame);
+    EXPECT_EQ(state().imageMode(), ImageMode::liveView);
+
+    // A device that stops answering gets one request, not one a tick.
+    device->liveViewFrame.reset();
+    runFor(400);
+    vantrel.clearRecords();
+    runFor(2000);
+    EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0);
+}
+
+TEST_F(DslrImagingTest, ARefusedStartTurnsLiveViewOffAndHandsOverToTheGuiderFrames) {
+    settleAsMaster();
+    client->manageGuiderImageRequests(false);
+    device->startLiveViewReply = QByteArray(1, '\x00');
+    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    ASSERT_TRUE(drive([&] { return client->guiderFrameRequestsActive(); }));
+    EXPECT_FALSE(client->dslrLiveViewActive());
+    EXPECT_FALSE(state().dslrLiveViewActive());
+    runFor(1000);
+    EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0);
+}
+
+TEST_F(DslrImagingTest, AViewerNeverStartsLiveViewAndOnlyPollsTheFrames) {
+    settleAsViewer();
+    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    EXPECT_TRUE(logHas("handleStartLiveView: viewer - receive-only DSLR live view"));
+    runFor(1000);
+    EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
+    EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 5);
+    EXPECT_TRUE(state().dslrLiveViewActive());
+    ASSERT_TRUE(finish(client->stopLiveView()));
+    EXPECT_EQ(sent(C::STOP_DSLR_LIVE_VIEW), 0) << "a viewer never stops the device's live view";
+}
+
+TEST_F(DslrImagingTest, TwentyEmptyFramesForceOneRestartAtMostEveryFiveSeconds) {
+    settleAsMaster();
+    device->liveViewFrame.reset(); // only the frames sent below arrive
+    startLiveView();
+    ASSERT_EQ(sent(C::START_DSLR_LIVE_VIEW), 1);
+    auto starts = [&] { return sent(C::START_DSLR_LIVE_VIEW); };
+
+    deviceSendsFrames(19);
+    EXPECT_EQ(starts(), 1);
+    deviceSendsFrames(1);
+    ASSERT_TRUE(drive([&] { return starts() == 2 && capture().dslrLiveViewActive; }));
+    EXPECT_EQ(logCount("DSLR live view: empty frames — forcing START"), 1);
+
+    deviceSendsFrames(25);
+    runFor(4000);
+    EXPECT_EQ(starts(), 2) << "a second restart within 5 s";
+
+    runFor(1000);
+    deviceSendsFrames(1);
+    ASSERT_TRUE(drive([&] { return starts() == 3; }));
+
+    // A good frame ends the run of empty ones.
+    ASSERT_TRUE(drive([&] { return capture().dslrLiveViewActive; }));
+    runFor(5000);
+    deviceSendsFrames(19);
+    deviceSendsFrames(1, FakeCaptureDevice::jpeg(3, 'g'));
+    deviceSendsFrames(19);
+    runFor(200);
+    EXPECT_EQ(starts(), 3);
+}
+
+TEST_F(DslrImagingTest, FrameRequestsHoldBackDuringACaptureExceptBetweenTimelapseStills) {
+    settleAsMaster();
+    attachDslr();
+    startLiveView();
+    device->statuses = {"00:00:02,30s,10x,30s,exposing"};
+    ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
+    ASSERT_TRUE(drive([&] { return state().captureMode() == CaptureMode::timeLapse; }));
+    EXPECT_TRUE(logHas("Paused live view frame requests during timelapse capture"));
+    client->startLiveViewRequests(); // the timer runs, but a still is being taken
+    runFor(100);
+    vantrel.clearRecords();
+    runFor(1500);
+    EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0);
+
+    device->statuses = {"00:00:32,30s,10x,30s,waiting"};
+    ASSERT_TRUE(drive([&] { return capture().timelapseIntervalLiveView && sent(C::GET_DSLR_LIVE_VIEW_FRAME) > 0; }));
+    EXPECT_TRUE(logHas("T interval: resuming DSLR live view polls"));
+    EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 1) << "forced, although live view was on";
+
+    device->statuses = {"00:01:02,30s,10x,30s,exposing"};
+    ASSERT_TRUE(drive([&] { return !capture().timelapseIntervalLiveView; }));
+    EXPECT_TRUE(logHas("Paused live view frame requests during timelapse exposing"));
+    runFor(100);
+    vantrel.clearRecords();
+    runFor(1500);
+    EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0);
+    EXPECT_EQ(sent(C::PREVIEW_DSLR), 0) << "a time-lapse asks no preview at its frame ends";
+}
+
+TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotSavedAgain) {
+    settleAsMaster();
+    attachDslr();
+    state().updateCaptureActive(true); // previews of a capture are shown
+    const QByteArray first = FakeCaptureDevice::jpeg(40, 'a');
+    device->preview = first;
+    client->requestDSLRPreview();
+    ASSERT_TRUE(drive([&] { return savedPictures().size() == 1; }));
+    EXPECT_EQ(state().dslrPreviewImage(), first);
+    EXPECT_EQ(state().imageMode(), ImageMode::preview);
+    EXPECT_TRUE(capture().previewReceived);
+    const QString name = savedPictures().first();
+    EXPECT_TRUE(QRegularExpression("^QV_\\d{8}_\\d{6}\\.jpg$").match(name).hasMatch()) << name.toStdString();
+    QFile file(pictures.filePath("Pictures/Korvo/" + name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), first);
+
+    state().cleardslrPreviewImage();
+    client->requestDSLRPreview();
+    ASSERT_TRUE(drive([&] { return state().dslrPreviewImage() == first; }));
+    runFor(500);
+    EXPECT_EQ(savedPictures().size(), 1);
+
+    // A new picture in the same second gets a name of its own.
+    device->preview = FakeCaptureDevice::jpeg(41, 'b');
+    client->requestDSLRPreview();
+    ASSERT_TRUE(drive([&] { return savedPictures().size() == 2; }));
+}
+
+TEST_F(DslrImagingTest, APreviewThatIsNotAWholeJpegOrNotReadyChangesNothing) {
+    settleAsMaster();
+    attachDslr();
+    device->preview = QByteArray::fromHex("FFD8") + "cut short";
+    client->requestDSLRPreview();
+    ASSERT_TRUE(drive([&] { return sent(C::PREVIEW_DSLR) == 1; }));
+    runFor(500);
+    EXPECT_EQ(state().lastDSLRPreview(), std::nullopt);
+    EXPECT_FALSE(capture().previewReceived);
+    EXPECT_TRUE(savedPictures().isEmpty());
+
+    device->previewNotReady = true;
+    client->requestDSLRPreview();
+    ASSERT_TRUE(drive([&] { return logHas("DSLR preview not ready yet"); }));
+
+    // Without a DSLR, a capture or a quick photo nothing is asked.
+    state().updateAvailableDSLRs({});
+    client->requestDSLRPreview();
+    runFor(500);
+    EXPECT_EQ(sent(C::PREVIEW_DSLR), 2);
+    EXPECT_TRUE(logHas("Skipping DSLR preview request - DSLR not initialized and no active capture"));
+}
