@@ -102,6 +102,8 @@ def main():
         (5, "iso", "2024-03-01T12:00:00.123456+02:00"), (5, "basic", "20240301T120000Z"),
         (5, "regression-date-time-far-year-negative-offset", "+300000-01-01T00:00-23:59"),
         (9, "pgc", "PGC 2557"), (10, "utf8", "Zoë"), (11, "local", "2024-10-27 02:30"),
+        (12, "capture-status", "00:12:34,30s,10x,5s,exposing,12,0,118,250000,disk,500,500,120"),
+        (12, "capture-idle", " Idle "),
     ]
     for selector, name, text in texts:
         write("text_parsers", name, bytes([selector]) + text.encode())

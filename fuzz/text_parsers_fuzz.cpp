@@ -1,5 +1,6 @@
 // The text parsers that read what servers, devices and users type: sky coordinates, setup ids and
-// relay addresses, base64 and hex, percent-encoding, DateTime texts and the fixed number formats.
+// relay addresses, base64 and hex, percent-encoding, DateTime texts, the fixed number formats and
+// the device's capture status.
 // The first byte picks the parser, the rest is its text (UTF-8) or its number's bytes. Where a
 // parser has an inverse, the round trip must hold.
 
@@ -8,6 +9,7 @@
 #include "accounts/korvo_relay.h"
 #include "accounts/online_setup.h"
 #include "astronomy/sky_coord_parse.h"
+#include "device/vantrel_capture_status.h"
 #include "models/small_body.h"
 #include "platform/byte_codec.h"
 #include "platform/date_time.h"
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = input.rest();
     const QString text = QString::fromUtf8(bytes);
 
-    switch (which % 12) {
+    switch (which % 13) {
     case 0: {
         if (const auto ra = SkyCoordParse::raHours(text)) fuzz::check(std::isfinite(*ra));
         if (const auto dec = SkyCoordParse::decDegrees(text)) fuzz::check(std::isfinite(*dec));
@@ -113,6 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::optional<QString> strict = decodeUtf8Strict(bytes);
         const QString lenient = decodeUtf8Lenient(bytes);
         if (strict) fuzz::check(*strict == lenient && encodeUtf8(*strict) == bytes);
+        break;
+    }
+    case 12: {
+        // The device's capture status: a report has its four figures, and a figure that is no
+        // integer fails cleanly.
+        qsizetype fields = 0;
+        if (const auto report = CaptureStatusReport::parse(text, &fields)) {
+            fuzz::check(report->fields.size() >= 4 && report->clock == report->fields.front());
+            fuzz::check(report->dslrPreviewNumber.has_value() == report->ccdPreviewNumber.has_value());
+            try {
+                (void)report->shutterSeconds();
+                (void)report->frameCount();
+                (void)report->intervalSeconds();
+            } catch (const std::exception&) {
+            }
+        } else {
+            fuzz::check(fields < 4);
+        }
         break;
     }
     default: {
