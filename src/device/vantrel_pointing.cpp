@@ -38,6 +38,13 @@ QString hexBytes(QByteArrayView bytes) {
     return parts.join(QLatin1Char(' '));
 }
 
+// The device's slew time in whole seconds. A day bounds it: no slew lasts longer, and the status
+// line counts its time in milliseconds of an int.
+constexpr qint64 kMaxSlewSeconds = 24 * 3600;
+int slewSecondsOf(double seconds) {
+    return int(std::clamp<qint64>(roundHalfAwayFromZero(seconds), -kMaxSlewSeconds, kMaxSlewSeconds));
+}
+
 void announceSlew(int seconds) {
     mountSlewNotifier().setValue(std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(seconds)}));
 }
@@ -182,7 +189,7 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
     position.alt = reader.f64();
     position.az = reader.f64();
     if (length >= 40) {
-        const int seconds = int(roundHalfAwayFromZero(reader.f64()));
+        const int seconds = slewSecondsOf(reader.f64());
         const QString message = textUpToZero(reader.rest());
         if (seconds >= 1) announceSlew(seconds);
         if (seconds >= 1 && !message.isEmpty()) {
@@ -232,7 +239,7 @@ void VantrelPointing::_handleTrackingStateResponse(const QByteArray& payload) {
     tracking.pointingDec = reader.f64();
     tracking.targetRa = reader.f64();
     tracking.targetDec = reader.f64();
-    if (length >= 74) tracking.slewSeconds = int(std::max<qint64>(0, roundHalfAwayFromZero(reader.f64())));
+    if (length >= 74) tracking.slewSeconds = std::max(0, slewSecondsOf(reader.f64()));
     if (length >= 75) tracking.message = textUpToZero(reader.rest());
 
     const QString side = tracking.side ? mountSideName(*tracking.side) : QStringLiteral("meridian");

@@ -287,10 +287,15 @@ TEST_F(PointingTest, TrackingStateRepliesByLength) {
     s = {0, 0, "", 0, 0, 0, 0, -4.0, {}};
     serverSends(C::GET_TRACKING_STATE, DeviceReplies::trackingState(s), [&] { return states == 5; });
     EXPECT_EQ(serverTrackingStateNotifier().value()->slewSeconds, 0);
+    // A slew time past any real slew is held to a day; its status-line time used to overflow.
+    s = {0, 0, "", 0, 0, 0, 0, 2.1e9, {}};
+    serverSends(C::GET_TRACKING_STATE, DeviceReplies::trackingState(s), [&] { return states == 6; });
+    EXPECT_EQ(serverTrackingStateNotifier().value()->slewSeconds, 86400);
+    EXPECT_EQ(statusLine.shown.last().durationMs, 86400 * 1000);
 
     serverSendsAndSettles(C::GET_TRACKING_STATE, QByteArray(65, '\0'));
     EXPECT_TRUE(logHas("GET_TRACKING_STATE: unexpected payload length 65"));
-    EXPECT_EQ(states, 5);
+    EXPECT_EQ(states, 6);
 }
 
 TEST_F(PointingTest, MountStatusInEachLength) {
