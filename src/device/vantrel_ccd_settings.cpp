@@ -209,7 +209,9 @@ void VantrelCcdSettings::_handleGetCCDAllSettingsResponse(const QByteArray& payl
     }
     const std::optional<qint64> exposure =
         params.contains(kExposure) ? std::optional<qint64>(params.value(kExposure)) : std::nullopt;
-    const std::optional<qint64> gain = params.contains(kGain) ? std::optional<qint64>(params.value(kGain)) : std::nullopt;
+    // A flag and a value rather than an optional, which GCC 12 wrongly warns may be read unset here.
+    const bool hasGain = params.contains(kGain);
+    const qint64 gain = params.value(kGain, 0);
     // Replaced, not merged: keys a short reply lacks are gone.
     _parts.state.updateCCDCameraParams(std::move(params));
     if (exposure) {
@@ -219,9 +221,9 @@ void VantrelCcdSettings::_handleGetCCDAllSettingsResponse(const QByteArray& payl
         }
         addDebugMessage(QStringLiteral("GET_CCD_ALL_SETTINGS: exposure=%1μs gain=%2")
                             .arg(*exposure)
-                            .arg(gain ? QString::number(*gain) : QStringLiteral("null")));
+                            .arg(hasGain ? QString::number(gain) : QStringLiteral("null")));
     }
-    if (gain) _lastSentGain = int(*gain);
+    if (hasGain) _lastSentGain = int(gain);
 }
 
 void VantrelCcdSettings::saveCurrentCCDSettings() {

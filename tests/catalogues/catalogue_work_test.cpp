@@ -5,21 +5,23 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
-
 using testing_support::startTask;
 
 namespace {
 
-// What the work saw, written from the workers.
+// What the work saw, written from the workers under the mutex.
 struct WorkRecord {
     QMutex mutex;
     QList<QThread*> threads;
-    std::atomic<int> finished = 0;
+    int finished = 0;
 
     void ran() {
         QMutexLocker lock(&mutex);
         threads.append(QThread::currentThread());
+    }
+    void done() {
+        QMutexLocker lock(&mutex);
+        ++finished;
     }
 };
 
@@ -54,7 +56,7 @@ TEST_F(CatalogueWorkTest, RunsOffTheEventLoopAndHandsBackInStartOrderOnePerTurn)
             if (gate) gate->acquire();
             logCatalogueMessage(QStringLiteral("decoded ") + name);
             if (name == QLatin1String("broken")) throw CatalogueError(QStringLiteral("bad row"));
-            ++record->finished;
+            record->done();
             return name;
         };
     };

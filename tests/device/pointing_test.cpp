@@ -44,7 +44,7 @@ protected:
 TEST_F(PointingTest, TrackedObjectPayloadsByteForByte) {
     connectAsMaster();
     ASSERT_TRUE(client->sendTrackedObject("M31", 0.712, 41.269, {TrackedObject::dso, false, 2.5}));
-    ASSERT_TRUE(client->sendTrackedObject("Vega", 18.6, 38.8, {TrackedObject::star}));
+    ASSERT_TRUE(client->sendTrackedObject("Vega", 18.6, 38.8, {TrackedObject::star, false, std::nullopt}));
     ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == 2; }));
     const QByteArray goTo = payloadsOf(C::TRACKED_OBJECT)[0];
     ASSERT_EQ(goTo.size(), 58);
@@ -62,9 +62,9 @@ TEST_F(PointingTest, TrackedObjectPayloadsByteForByte) {
     for (const std::optional<TrackedObject> kind :
          {std::optional<TrackedObject>(), std::optional(TrackedObject::sun), std::optional(TrackedObject::moon),
           std::optional(TrackedObject::jupiter), std::optional(TrackedObject::home)}) {
-        EXPECT_EQ(VantrelPointing::buildTrackedObject("x", 0, 0, {kind})[48], '\x00');
+        EXPECT_EQ(VantrelPointing::buildTrackedObject("x", 0, 0, {kind, false, std::nullopt})[48], '\x00');
     }
-    EXPECT_EQ(VantrelPointing::buildTrackedObject("x", 0, 0, {std::nullopt, true})[49], '\x01');
+    EXPECT_EQ(VantrelPointing::buildTrackedObject("x", 0, 0, {std::nullopt, true, std::nullopt})[49], '\x01');
 }
 
 TEST_F(PointingTest, ANameCutToItsFieldNeverEndsInABrokenCharacter) {
@@ -140,7 +140,9 @@ TEST_F(PointingTest, TrackedObjectRepliesByLength) {
         EXPECT_EQ(client->lastGotoReply().value()->message, QString::fromLatin1(row.message));
         EXPECT_EQ(statusLine.texts(), row.shown ? QStringList{QString::fromLatin1(row.message)} : QStringList{})
             << row.message.constData();
-        if (row.shown) EXPECT_EQ(statusLine.shown[0].durationMs, DisplaySnackBar::kDefaultDurationMs);
+        if (row.shown) {
+            EXPECT_EQ(statusLine.shown[0].durationMs, DisplaySnackBar::kDefaultDurationMs);
+        }
     }
 
     // Lengths that carry nothing usable.
@@ -233,7 +235,7 @@ TEST_F(PointingTest, AGotoIsRefusedWhileTheLinkCannotCarryIt) {
     EXPECT_FALSE(finish(client->forceGotoTrackedTarget()).has_value());
     // Connected but the role not decided yet.
     connectWithoutARole();
-    EXPECT_FALSE(client->sendTrackedObject("M1", 5.57, 22.01, {TrackedObject::dso, true}));
+    EXPECT_FALSE(client->sendTrackedObject("M1", 5.57, 22.01, {TrackedObject::dso, true, std::nullopt}));
     const qint64 expectedBefore = gotoSlewExpectedNotifier().value();
     EXPECT_FALSE(finish(client->forceGotoTrackedTarget()).has_value());
     EXPECT_EQ(gotoSlewExpectedNotifier().value(), expectedBefore) << "no slew is announced for a GoTo never sent";
