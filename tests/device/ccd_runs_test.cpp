@@ -247,3 +247,17 @@ INSTANTIATE_TEST_SUITE_P(Ends, CcdFailedRunTest,
                          [](const ::testing::TestParamInfo<FailedRunRow>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(CcdRunTest, AQuickCaptureWhileTheGuideWatchdogPollsLeavesThePollingOn) {
+    settleWithCamera();
+    state().updateWatchdogGuide(true);
+    device->statuses = {"00:00:00,0s,0x,0s"};
+    client->startCaptureStatusPolling();
+    ASSERT_TRUE(drive([&] { return device->statusRequests == 2; }));
+    ASSERT_TRUE(finish(client->captureQuickCCD()));
+    EXPECT_EQ(state().ccdPreviewImage(), ccd->preview);
+    runFor(3000);
+    EXPECT_TRUE(client->captureStatusPollingActive()) << "the watchdog's readings keep coming";
+    EXPECT_FALSE(texts.contains(kIdleText));
+    EXPECT_FALSE(state().captureActive());
+}
