@@ -159,7 +159,7 @@ TEST_F(CcdRunTest, AShortRunBringsLiveViewBackOnceWithItsSettingsSentFirst) {
     EXPECT_EQ(order(codes({C::SET_CCD_EXPOSURE, C::SET_CCD_GAIN, C::GET_CCD_IMAGE})),
               codes({C::SET_CCD_EXPOSURE, C::SET_CCD_GAIN, C::GET_CCD_IMAGE}));
     EXPECT_EQ(payloadsOf(C::SET_CCD_EXPOSURE), QList<QByteArray>{QByteArray::fromHex("00004e20")});
-    EXPECT_EQ(payloadsOf(C::SET_CCD_GAIN).size(), 1);
+    EXPECT_EQ(payloadsOf(C::SET_CCD_GAIN), QList<QByteArray>{QByteArray::fromHex("00000096")});
     EXPECT_TRUE(client->ccdLiveViewRunning());
     EXPECT_FALSE(client->ccdLiveViewPaused());
     EXPECT_FALSE(state().captureActive());
