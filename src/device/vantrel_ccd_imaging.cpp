@@ -405,6 +405,9 @@ QCoro::Task<> VantrelCcdImaging::_requestFinalCCDStatus() {
     _parts.captureStatus.stopCaptureStatusPolling();
     _parts.capture.ccdCaptureRunning = false;
     _parts.state.updateCaptureActive(false);
+    // The final status may come too soon after the last one to be taken; the run's clock must
+    // not stay on the state, or live view would be refused as if a capture still ran.
+    _parts.state.updateCaptureStatus(0, 0, 0, kIdleClock);
     _parts.texts.post(kIdleStatusText);
     _parts.state.clearCCDPreviewImage();
     if (_parts.state.ccdInitialized()) _startLiveViewLater(true);
@@ -570,6 +573,16 @@ QCoro::Task<> VantrelCcdImaging::prepareIntervalometerCamera() {
     co_await pauseCCDLiveView();
 }
 
+void VantrelCcdImaging::_beginRun() {
+    CaptureBookkeeping& capture = _parts.capture;
+    capture.ccdCaptureRunning = true;
+    capture.ccdClockSeen = false;
+    // The last clock still holds the previous run's end; a preview arriving before this run's
+    // first status would otherwise be taken for this run's last one and end it.
+    capture.lastClock.clear();
+    _parts.state.updateCaptureActive(true);
+}
+
 void VantrelCcdImaging::_abandonRunStart(const QString& line) {
     addDebugMessage(line);
     _parts.capture.ccdCaptureRunning = false;
@@ -591,10 +604,7 @@ QCoro::Task<bool> VantrelCcdImaging::startCaptureCCD(int shutterSeconds, int fra
         VantrelState& state = _parts.state;
         state.notifyChanged();
         addDebugMessage(QStringLiteral("Sending CAPTURE_CCD command with payload size: %1").arg(payload.size()));
-        CaptureBookkeeping& capture = _parts.capture;
-        capture.ccdCaptureRunning = true;
-        capture.ccdClockSeen = false;
-        state.updateCaptureActive(true);
+        _beginRun();
         const qint64 seconds =
             qint64(shutterSeconds) * frames + (frames >= 1 ? qint64(intervalSeconds) * (frames - 1) : 0);
         state.updateCaptureStatus(frames, intervalSeconds, shutterSeconds, durationClock(seconds));
@@ -626,10 +636,7 @@ QCoro::Task<bool> VantrelCcdImaging::startCCDSequence(QList<int> frameCounts, in
         const QByteArray payload = writer.take();
         co_await prepareIntervalometerCamera();
         if (!alive) co_return false;
-        CaptureBookkeeping& capture = _parts.capture;
-        capture.ccdCaptureRunning = true;
-        capture.ccdClockSeen = false;
-        _parts.state.updateCaptureActive(true);
+        _beginRun();
         if (!_parts.captureStatus.captureStatusPollingActive()) _parts.captureStatus.startCaptureStatusPolling();
         _parts.link.queue().queueCommand(C::SEQUENCE_CCD, payload);
     } catch (const std::exception& thrown) {
@@ -652,9 +659,7 @@ QCoro::Task<bool> VantrelCcdImaging::captureCCDTimelapse(int frames, int interva
         const QByteArray payload = uint32s({frames, intervalSeconds});
         co_await prepareIntervalometerCamera();
         if (!alive) co_return false;
-        _parts.capture.ccdCaptureRunning = true;
-        _parts.capture.ccdClockSeen = false;
-        _parts.state.updateCaptureActive(true);
+        _beginRun();
         _parts.link.queue().queueCommand(C::TIMELAPSE_CCD, payload);
         addDebugMessage(QStringLiteral("CCD timelapse command sent: %1 frames").arg(frames));
     } catch (const std::exception& thrown) {

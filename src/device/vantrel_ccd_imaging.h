@@ -115,6 +115,8 @@ private:
     void _handleCaptureCCDError(const QByteArray& payload);
     // A run's start was refused or the camera failed: the run is over, the link stays.
     void _endRefusedRun(const QString& text);
+    // A run of this client is under way; nothing of the previous run's status is kept.
+    void _beginRun();
     // The run's bookkeeping back to idle after a failed start.
     void _abandonRunStart(const QString& line);
 
