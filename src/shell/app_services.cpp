@@ -7,9 +7,11 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "platform/app_lifecycle.h"
+#include "platform/debug_log.h"
 #include "shell/korvo_discovery.h"
 #include "shell/observer_location.h"
 #include "ssh/ssh_manager.h"
+#include "ssh/ssh_session.h"
 
 #include <QCoreApplication>
 
@@ -60,10 +62,17 @@ void wireDeviceClient(VantrelClient& client) {
     };
 }
 
+// How long the exit waits for an SSH worker still inside a blocking call.
+constexpr int kSshWorkerExitWaitMs = 3000;
+
 void shutdown() {
     SSHManager::shutdown();
     VantrelClient::shutdown();
     KorvoDiscovery::shutdown();
+    // A worker still inside a blocking SSH call ends within its own time limit; the exit waits a
+    // little for it rather than tear its libraries down under it.
+    if (!SshSession::waitForWorkerThreads(kSshWorkerExitWaitMs))
+        addDebugMessage(QStringLiteral("SSH worker still busy at exit"));
 }
 
 } // namespace AppServices

@@ -3,6 +3,8 @@
 #include "ssh/relay_ssh_socket.h"
 #include "ssh/ssh_session_worker.h"
 
+#include <QDeadlineTimer>
+#include <QList>
 #include <QThread>
 
 #include <libssh/libssh.h>
@@ -18,6 +20,13 @@ void initLibssh() {
 }
 
 const QString kClosed = QStringLiteral("Connection closed");
+
+// Every worker thread started; each is deleted on the event loop once it has finished. Touched
+// only on the event loop's thread.
+QList<QPointer<QThread>>& workerThreads() {
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
 
 } // namespace
 
@@ -61,7 +70,18 @@ SshSession::SshSession() {
         _hasShell = false;
         emit lost(reason);
     });
+    workerThreads().removeAll(nullptr);
+    workerThreads().append(_thread);
     _thread->start();
+}
+
+bool SshSession::waitForWorkerThreads(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    bool allEnded = true;
+    for (const QPointer<QThread>& thread : std::as_const(workerThreads())) {
+        if (thread && !thread->wait(deadline)) allEnded = false;
+    }
+    return allEnded;
 }
 
 SshSession::~SshSession() {

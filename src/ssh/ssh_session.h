@@ -22,6 +22,11 @@ public:
     SshSession();
     ~SshSession() override;
 
+    // Lets worker threads that are still finishing a blocking call end, up to timeoutMs in all;
+    // true when none is left. Called before the process exits: libssh and its crypto library are
+    // torn down by exit handlers, and a worker still inside them would crash the exit.
+    static bool waitForWorkerThreads(int timeoutMs);
+
     QCoro::Task<SshStartOutcome> start(SshEndpoint endpoint) override;
     QCoro::Task<SshOutcome> authenticate(SshCredentials credentials) override;
     QCoro::Task<SshOutcome> openShell() override;

@@ -1,4 +1,5 @@
 #include "platform/assets.h"
+#include "ssh/ssh_session.h"
 #include "support/close_request_recorder.h"
 
 #include <QStandardPaths>
@@ -21,5 +22,9 @@ int main(int argc, char** argv) {
     // No test may end its own process by asking the application to close.
     CloseRequestRecorder closeRequests;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // SSH workers a test closed may still be ending their blocking call; the process's exit
+    // handlers would tear libssh down under them.
+    SshSession::waitForWorkerThreads(30000);
+    return result;
 }
