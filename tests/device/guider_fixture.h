@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/fake_guider.h"
+#include "support/forwarding_channel.h"
 #include "support/role_link_fixture.h"
 
 #include "platform/io_byte_channel.h"
@@ -16,10 +17,10 @@ protected:
 
     // Passes everything through to a real socket, except the frames of failing commands: their
     // bytes never go out and their flush throws.
-    class FailingChannel : public ByteChannel {
+    class FailingChannel : public ForwardingChannel {
     public:
         FailingChannel(ByteChannelPtr inner, std::shared_ptr<std::set<int>> failing)
-            : _inner(std::move(inner)), _failing(std::move(failing)) {}
+            : ForwardingChannel(std::move(inner)), _failing(std::move(failing)) {}
         void add(const QByteArray& bytes) override {
             if (bytes.size() >= 8 && _failing->count(quint8(bytes[3]))) {
                 _failNext = true;
@@ -31,14 +32,8 @@ protected:
             if (std::exchange(_failNext, false)) throw ByteChannelError(QStringLiteral("write refused"));
             co_await _inner->flush();
         }
-        void close() override { _inner->close(); }
-        void destroy() override { _inner->destroy(); }
-        void listen(DataHandler onData, ErrorHandler onError, DoneHandler onDone) override {
-            _inner->listen(std::move(onData), std::move(onError), std::move(onDone));
-        }
 
     private:
-        ByteChannelPtr _inner;
         std::shared_ptr<std::set<int>> _failing;
         bool _failNext = false;
     };

@@ -85,6 +85,7 @@ private:
 #include "device/vantrel_client.h"
 #include "platform/file_utils.h"
 #include "platform/io_byte_channel.h"
+#include "support/forwarding_channel.h"
 #include "support/role_link_fixture.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ private:
 
 // A real socket whose writes of one command can be held back: the write waits until released,
 // as a stalled link would.
-class StallingChannel : public ByteChannel {
+class StallingChannel : public ForwardingChannel {
 public:
     struct Stall {
         std::optional<int> code; // the command whose writes wait
@@ -106,7 +107,8 @@ public:
         }
     };
 
-    StallingChannel(ByteChannelPtr inner, std::shared_ptr<Stall> stall) : _inner(std::move(inner)), _stall(std::move(stall)) {}
+    StallingChannel(ByteChannelPtr inner, std::shared_ptr<Stall> stall)
+        : ForwardingChannel(std::move(inner)), _stall(std::move(stall)) {}
     void add(const QByteArray& bytes) override {
         if (bytes.size() >= 8 && _stall->code == quint8(bytes[3])) _holdNext = true;
         _inner->add(bytes);
@@ -119,14 +121,8 @@ public:
         }
         co_await _inner->flush();
     }
-    void close() override { _inner->close(); }
-    void destroy() override { _inner->destroy(); }
-    void listen(DataHandler onData, ErrorHandler onError, DoneHandler onDone) override {
-        _inner->listen(std::move(onData), std::move(onError), std::move(onDone));
-    }
 
 private:
-    ByteChannelPtr _inner;
     std::shared_ptr<Stall> _stall;
     bool _holdNext = false;
 };
