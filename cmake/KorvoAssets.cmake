@@ -34,6 +34,6 @@ function(korvo_embed_assets target)
   set_source_files_properties(${blob_source} PROPERTIES OBJECT_DEPENDS ${bundle})
   add_library(korvo_assets_blob OBJECT ${blob_source} ${bundle})
   set_target_properties(korvo_assets_blob PROPERTIES
-    CXX_COMPILER_LAUNCHER "" AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
+    CXX_COMPILER_LAUNCHER "" AUTOMOC OFF UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:korvo_assets_blob>)
 endfunction()

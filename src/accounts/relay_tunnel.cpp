@@ -46,9 +46,9 @@ QCoro::Task<SocketEvent> waitFor(QSslSocket* socket, Signal ready, int timeoutMs
     co_return outcome.value_or(SocketEvent::TimedOut);
 }
 
-class Deadline {
+class ReadDeadline {
 public:
-    explicit Deadline(int ms) : _end(Clock::instance().monotonicMs() + ms) {}
+    explicit ReadDeadline(int ms) : _end(Clock::instance().monotonicMs() + ms) {}
     int remaining() const { return int(std::max<qint64>(0, _end - Clock::instance().monotonicMs())); }
 
 private:
@@ -64,7 +64,7 @@ struct SocketFailed {};
 // The refusal's body within 5 seconds; none when it cannot be read in time or is malformed.
 QCoro::Task<std::optional<QByteArray>> readRefusalBody(QSslSocket* socket, RelayReplyHead head) {
     if (head.status == 204 || head.status == 304) co_return QByteArray();
-    const Deadline deadline(kRefusalBodyTimeoutMs);
+    const ReadDeadline deadline(kRefusalBodyTimeoutMs);
     const bool chunked = head.header("transfer-encoding").toLower().contains("chunked");
     const QByteArray lengthText = head.header("content-length");
     bool hasLength = false;
@@ -120,7 +120,7 @@ QByteArray requestHead(const QUrl& url, const std::optional<QString>& authorizat
 }
 
 // Reads up to the end of the reply head, leaving every later byte unread in the socket.
-QCoro::Task<QByteArray> readHead(QSslSocket* socket, const Deadline& deadline) {
+QCoro::Task<QByteArray> readHead(QSslSocket* socket, const ReadDeadline& deadline) {
     while (true) {
         const QByteArray seen = socket->peek(kMaxHeadBytes + 4);
         const int end = seen.indexOf("\r\n\r\n");
@@ -168,7 +168,7 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocketWith(QUrl url, Author
 
     auto socket = std::make_unique<QSslSocket>();
     try {
-        const Deadline connectDeadline(timeoutMs);
+        const ReadDeadline connectDeadline(timeoutMs);
         SocketEvent event;
         if (https) {
             socket->setPeerVerifyName(url.host());
@@ -182,7 +182,7 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocketWith(QUrl url, Author
         if (event == SocketEvent::Failed) throw SocketFailed{};
 
         socket->write(requestHead(url, authorization ? authorization() : std::nullopt));
-        const Deadline headDeadline(timeoutMs);
+        const ReadDeadline headDeadline(timeoutMs);
         const QByteArray headBytes = co_await readHead(socket.get(), headDeadline);
         const std::optional<RelayReplyHead> head = parseRelayReplyHead(headBytes);
         if (!head) throw ProtocolError{QStringLiteral("malformed reply head")};

@@ -2,14 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-double clampUnit(double x) {
-    return std::clamp(x, -1.0, 1.0);
-}
-
-} // namespace
-
 Spherical sphericalFromRectangular(const Rectangular& v) {
     const auto [x, y, z] = v;
     double longitude = std::atan2(y, x) * kRadiansToDegrees;

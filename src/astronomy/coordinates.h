@@ -13,6 +13,9 @@
 inline constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
 inline constexpr double kRadiansToDegrees = 180.0 / std::numbers::pi;
 
+// Clamps a sine or cosine that rounding pushed just past ±1 before an asin or acos.
+inline double clampUnit(double x) { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
+
 // A direction on the sky: right ascension in hours, declination in degrees.
 struct RaDec {
     double raHours = 0.0;

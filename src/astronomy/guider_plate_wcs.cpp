@@ -5,7 +5,6 @@
 #include <numbers>
 
 namespace {
-constexpr double kDeg = std::numbers::pi / 180.0;
 }
 
 double GuiderPlateWcs::degPerPixel() const {
@@ -19,14 +18,14 @@ QPointF GuiderPlateWcs::skyOffsetDeg(double raHours, double decDeg) const {
     double dRa = (raHours - _raHours) * 15.0;
     while (dRa > 180.0) dRa -= 360.0;
     while (dRa < -180.0) dRa += 360.0;
-    return {dRa * std::cos(_decDeg * kDeg), decDeg - _decDeg};
+    return {dRa * std::cos(_decDeg * kDegreesToRadians), decDeg - _decDeg};
 }
 
 std::optional<QPointF> GuiderPlateWcs::raDecToDisplay(double raHours, double decDeg, double marginPx) const {
     const double s = degPerPixel();
     if (s == 0.0) return std::nullopt;
     const QPointF d = skyOffsetDeg(raHours, decDeg);
-    const double theta = _rotationDeg * kDeg;
+    const double theta = _rotationDeg * kDegreesToRadians;
     const double px = _size.width() / 2.0 + (d.x() * std::cos(theta) + d.y() * std::sin(theta)) / s;
     const double py = _size.height() / 2.0 - (-d.x() * std::sin(theta) + d.y() * std::cos(theta)) / s;
     if (!(px >= -marginPx && py >= -marginPx && px <= _size.width() + marginPx && py <= _size.height() + marginPx))
@@ -38,8 +37,8 @@ RaDec GuiderPlateWcs::displayToRaDec(QPointF position) const {
     const double s = degPerPixel();
     const double u = (position.x() - _size.width() / 2.0) * s;
     const double v = (_size.height() / 2.0 - position.y()) * s;
-    const double theta = _rotationDeg * kDeg;
-    const double cosDec = std::cos(_decDeg * kDeg);
+    const double theta = _rotationDeg * kDegreesToRadians;
+    const double cosDec = std::cos(_decDeg * kDegreesToRadians);
     const double east = std::abs(cosDec) > 1e-9 ? (u * std::cos(theta) - v * std::sin(theta)) / cosDec : 0.0;
     double ra = std::fmod(_raHours + east / 15.0, 24.0);
     if (ra < 0) ra += 24.0;

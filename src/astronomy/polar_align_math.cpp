@@ -6,11 +6,9 @@
 
 namespace {
 
-constexpr double kDeg = kDegreesToRadians;
 constexpr double kEarthRotationRadPerSec = 7.292115857915991e-5;
 
-double clampUnit(double v) { return std::clamp(v, -1.0, 1.0); }
-double asinDeg(double v) { return std::asin(clampUnit(v)) / kDeg; }
+double asinDeg(double v) { return std::asin(clampUnit(v)) / kDegreesToRadians; }
 
 double reduceHours(double h) {
     double r = std::fmod(h, 24.0);
@@ -31,20 +29,20 @@ Vec3 Vec3::normalized() const {
 
 double refractionArcmin(double h) {
     if (!(h >= -1.0)) return 0.0;
-    return 1.02 / std::tan((h + 10.3 / (h + 5.11)) * kDeg);
+    return 1.02 / std::tan((h + 10.3 / (h + 5.11)) * kDegreesToRadians);
 }
 
 Vec3 horizonVector(double raHours, double decDeg, double lstHours, double latitudeDeg, bool refraction) {
-    const double ha = (lstHours - raHours) * 15.0 * kDeg;
-    const double dec = decDeg * kDeg;
-    const double lat = latitudeDeg * kDeg;
+    const double ha = (lstHours - raHours) * 15.0 * kDegreesToRadians;
+    const double dec = decDeg * kDegreesToRadians;
+    const double lat = latitudeDeg * kDegreesToRadians;
     const double x = std::sin(dec) * std::cos(lat) - std::cos(dec) * std::sin(lat) * std::cos(ha);
     const double y = -std::cos(dec) * std::sin(ha);
     const double z = sineOfAltitude(ha, dec, lat);
     if (!refraction) return {x, y, z};
     const double h = std::asin(clampUnit(z));
     if (std::cos(h) < 1e-9) return {x, y, z};
-    const double lifted = h + refractionArcmin(h / kDeg) / 60.0 * kDeg;
+    const double lifted = h + refractionArcmin(h / kDegreesToRadians) / 60.0 * kDegreesToRadians;
     const double scale = std::cos(lifted) / std::cos(h);
     return {x * scale, y * scale, std::sin(lifted)};
 }
@@ -66,16 +64,16 @@ RaDec horizonToJ2000(double latitudeDeg, double longitudeDeg, const Vec3& v, dou
     const double apparent = std::asin(clampUnit(u.z));
     // The refraction depends on the true altitude being sought, so a few fixed-point passes.
     double trueAlt = apparent;
-    for (int i = 0; i < 3; ++i) trueAlt = apparent - refractionArcmin(trueAlt / kDeg) / 60.0 * kDeg;
+    for (int i = 0; i < 3; ++i) trueAlt = apparent - refractionArcmin(trueAlt / kDegreesToRadians) / 60.0 * kDegreesToRadians;
     if (std::cos(apparent) > 1e-9) {
         const double scale = std::cos(trueAlt) / std::cos(apparent);
         u = {u.x * scale, u.y * scale, std::sin(trueAlt)};
     }
-    const double lat = latitudeDeg * kDeg;
+    const double lat = latitudeDeg * kDegreesToRadians;
     const double dec = std::asin(clampUnit(u.x * std::cos(lat) + u.z * std::sin(lat)));
     const double ha = std::atan2(-u.y, u.z * std::cos(lat) - u.x * std::sin(lat));
-    const double ra = reduceHours(localSiderealHours(unixSeconds, longitudeDeg) - ha / kDeg / 15.0);
-    return precessDateToJ2000(ra, dec / kDeg, julianDateOfUnixSeconds(unixSeconds));
+    const double ra = reduceHours(localSiderealHours(unixSeconds, longitudeDeg) - ha / kDegreesToRadians / 15.0);
+    return precessDateToJ2000(ra, dec / kDegreesToRadians, julianDateOfUnixSeconds(unixSeconds));
 }
 
 Vec3 solveToHorizon(double latitudeDeg, double longitudeDeg, double decDeg, double raHours, double unixSeconds) {
@@ -93,7 +91,7 @@ double solveHourAngleDeg(double longitudeDeg, double decDeg, double raHours, dou
 }
 
 Vec3 northCelestialPole(double latitudeDeg) {
-    const double lat = latitudeDeg * kDeg;
+    const double lat = latitudeDeg * kDegreesToRadians;
     return {std::cos(lat), 0.0, std::sin(lat)};
 }
 
@@ -111,7 +109,7 @@ std::optional<Vec3> fitRaAxis(const Vec3& p1, const Vec3& p2, const Vec3& p3, do
 }
 
 double circleRadiusDeg(const Vec3& axis, const Vec3& pointing) {
-    return std::acos(clampUnit(axis.dot(pointing.normalized()))) / kDeg;
+    return std::acos(clampUnit(axis.dot(pointing.normalized()))) / kDegreesToRadians;
 }
 
 PolarAlignError polarError(const Vec3& axis, double latitudeDeg) {
@@ -122,13 +120,13 @@ PolarAlignError polarError(const Vec3& axis, double latitudeDeg) {
         pole = -pole;
         a = -a;
     }
-    return {asinDeg(a.z) - asinDeg(pole.z), asinDeg(a.y), std::acos(clampUnit(a.dot(pole))) / kDeg};
+    return {asinDeg(a.z) - asinDeg(pole.z), asinDeg(a.y), std::acos(clampUnit(a.dot(pole))) / kDegreesToRadians};
 }
 
 Vec3 alignedPointing(const Vec3& axis, const Vec3& v, double latitudeDeg) {
     const double psi = -std::atan2(axis.y, axis.x);
     const double axisAltitude = std::asin(clampUnit(rotateAbout(axis, Vec3::up(), psi).z));
-    return rotateAbout(rotateAbout(v, Vec3::up(), psi), Vec3::east(), axisAltitude - latitudeDeg * kDeg);
+    return rotateAbout(rotateAbout(v, Vec3::up(), psi), Vec3::east(), axisAltitude - latitudeDeg * kDegreesToRadians);
 }
 
 double adjustSensitivity(const Vec3& pointing) { return std::abs(pointing.normalized().x); }
@@ -170,8 +168,8 @@ double recommendedStartDecDeg(double latitudeDeg, double sweepDeg) {
         }
         if (alt >= 30.0) {
             const double north = std::abs(horizonVector(-middleHa / 15.0, dec, 0.0, latitudeDeg, false).normalized().x);
-            const double sinAlt = std::sin(alt * kDeg);
-            const double score = std::cos(dec * kDeg) * north * sinAlt * sinAlt;
+            const double sinAlt = std::sin(alt * kDegreesToRadians);
+            const double score = std::cos(dec * kDegreesToRadians) * north * sinAlt * sinAlt;
             if (score > bestScore) {
                 bestScore = score;
                 bestDec = dec;

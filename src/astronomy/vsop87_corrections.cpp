@@ -14,10 +14,6 @@ constexpr double kAberrationArcsec = 20.49552;
 constexpr double kDeflectionRadians = 1.974e-8;
 constexpr double kDeflectionCutOff = 0.08726646259971647;
 
-double clampUnit(double x) {
-    return std::clamp(x, -1.0, 1.0);
-}
-
 } // namespace
 
 namespace VSOP87 {

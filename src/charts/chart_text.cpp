@@ -1,11 +1,16 @@
 #include "charts/chart_text.h"
 
 #include "charts/chart_paint_output.h"
+#include "platform/formats.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
+
+QString degreeLabel(double value) {
+    return QString::number(roundHalfAwayFromZero(value)) + QStringLiteral("°");
+}
 
 const ChartTextPainter::Face& ChartTextPainter::_face(double pixelSize, bool bold) {
     const auto key = std::make_pair(static_cast<int>(std::lround(pixelSize)), bold);

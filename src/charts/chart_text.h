@@ -15,6 +15,8 @@
 class QPainter;
 struct ChartLabel;
 
+// A grid label: whole degrees, rounded half away from zero, and the degree sign.
+QString degreeLabel(double value);
 
 // The single-line labels of one paint, fonts by pixel size. A label is placed by the side of its
 // measured box that `alignment` names on the anchor: left, right or centre across, top, bottom or

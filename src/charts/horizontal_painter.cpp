@@ -4,6 +4,7 @@
 #include "charts/chart_paint_output.h"
 #include "charts/chart_text.h"
 #include "charts/dso_painter.h"
+#include "charts/overlay_colors.h"
 #include "charts/sky_bodies.h"
 #include "models/mount_notifiers.h"
 #include "platform/formats.h"
@@ -16,15 +17,10 @@
 #include <numbers>
 
 namespace {
-const QColor kYellow(0xFF, 0xEB, 0x3B);
 const QColor kOrange(0xFF, 0x98, 0x00);
 
 bool nearWhole(double value, double tolerance) {
     return std::abs(value - std::round(value)) <= tolerance;
-}
-
-QString degreeLabel(double value) {
-    return QString::number(roundHalfAwayFromZero(value)) + QStringLiteral("°");
 }
 
 // Appends a polyline through the samples, leaving out each sample that lies within a quarter pixel
@@ -281,7 +277,7 @@ void HorizontalPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTex
         const double span = azimuthHalfSpan();
         const GridLine horizon =
             _sampledLine(size, 0, true, _center.azDeg - span, _center.azDeg + span, span > 30 ? 1 : 0.25);
-        canvas.setPen(QPen(withOpacity(kYellow, 0.5), 1));
+        canvas.setPen(QPen(withOpacity(overlay_colors::yellow, 0.5), 1));
         canvas.drawPath(horizon.path);
     }
     const TrackedObject t = _in.trackedObject;
@@ -339,7 +335,7 @@ void HorizontalPainter::_drawPaths(QPainter& canvas, const QSizeF& size) const {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setBrush(Qt::NoBrush);
-    drawPath(_in.sunAzPath, _in.sunAltPath, withOpacity(kYellow, 0.3), false);
+    drawPath(_in.sunAzPath, _in.sunAltPath, withOpacity(overlay_colors::yellow, 0.3), false);
     drawPath(_in.moonAzPath, _in.moonAltPath, withOpacity(Qt::white, 0.3), true);
     canvas.restore();
 }
@@ -438,9 +434,9 @@ void HorizontalPainter::_drawPlanetaryObjects(QPainter& canvas, const QSizeF& si
         if (!_onCanvas(p, size)) continue;
         const PlanetStyle style = planetStyle(it.key());
         const double r = style.semiDiameter * size.width() / 10;
-        drawCrossHairAt(canvas, p, size,
-                        style.known ? withOpacity(style.color, 0.3)
-                                    : QColor(kYellow.red(), kYellow.green(), kYellow.blue(), 77));
+        QColor unknown = overlay_colors::yellow;
+        unknown.setAlpha(77);
+        drawCrossHairAt(canvas, p, size, style.known ? withOpacity(style.color, 0.3) : unknown);
         drawPlanetDisc(canvas, p, r, style, it.key() == TrackedObject::saturn);
         drawBodyLabel(text, planetLabel(it.key()), p, r, false);
     }
@@ -450,9 +446,9 @@ void HorizontalPainter::_drawCrossHair(QPainter& canvas, const QSizeF& size) con
     const QPointF moon = worldToScreen(_in.moonAz, _in.moonAlt, size);
     if (_onCanvas(moon, size)) drawCrossHairAt(canvas, moon, size, withOpacity(Qt::white, 0.30));
     const QPointF sun = worldToScreen(_in.sunAz, _in.sunAlt, size);
-    if (_onCanvas(sun, size)) drawCrossHairAt(canvas, sun, size, withOpacity(kYellow, 0.3));
+    if (_onCanvas(sun, size)) drawCrossHairAt(canvas, sun, size, withOpacity(overlay_colors::yellow, 0.3));
     canvas.save();
-    canvas.setPen(QPen(withOpacity(kYellow, 0.5), 1));
+    canvas.setPen(QPen(withOpacity(overlay_colors::yellow, 0.5), 1));
     canvas.drawLine(worldToScreen(_center.azDeg - 5, 0, size), worldToScreen(_center.azDeg + 5, 0, size));
     canvas.restore();
 }
@@ -581,7 +577,7 @@ void HorizontalPainter::_drawMiniWorld(QPainter& canvas, const QSizeF& size, Cha
     }
     alt = std::clamp(alt, -90.0, 90.0);
     canvas.setPen(Qt::NoPen);
-    canvas.setBrush(kYellow);
+    canvas.setBrush(overlay_colors::yellow);
     canvas.drawEllipse(QPointF(40 - radius * std::cos((az - 270) * kDegreesToRadians), h - 60 - radius * alt / 90), 2, 2);
     canvas.restore();
 

@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-// The colours the focus overlays share.
+// The colours the focus overlays and the sky charts share.
 namespace overlay_colors {
 inline QColor white(double opacity = 1) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
 inline const QColor green{0x4C, 0xAF, 0x50};

@@ -2,6 +2,7 @@
 
 #include "charts/chart_angles.h"
 #include "charts/chart_text.h"
+#include "charts/overlay_colors.h"
 #include "platform/formats.h"
 
 #include <QPainter>
@@ -11,7 +12,6 @@
 #include <numbers>
 
 namespace {
-const QColor kYellow(0xFF, 0xEB, 0x3B);
 } // namespace
 
 PlanetStyle planetStyle(TrackedObject planet) {
@@ -31,7 +31,7 @@ PlanetStyle planetStyle(TrackedObject planet) {
     case TrackedObject::neptune:
         return {QColor(0x42, 0xA5, 0xF5), 0.01016, true};
     default:
-        return {kYellow, 0.005, false};
+        return {overlay_colors::yellow, 0.005, false};
     }
 }
 
@@ -68,10 +68,10 @@ void drawSunDisc(QPainter& canvas, QPointF center, double radius) {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
-    canvas.setBrush(withOpacity(kYellow, 0.1));
+    canvas.setBrush(withOpacity(overlay_colors::yellow, 0.1));
     canvas.drawEllipse(center, 1.5 * radius, 1.5 * radius);
-    canvas.setBrush(kYellow);
-    canvas.setPen(QPen(kYellow, 1.5));
+    canvas.setBrush(overlay_colors::yellow);
+    canvas.setPen(QPen(overlay_colors::yellow, 1.5));
     canvas.drawEllipse(center, radius, radius);
     canvas.restore();
 }

@@ -4,6 +4,7 @@
 #include "charts/chart_paint_output.h"
 #include "charts/chart_text.h"
 #include "charts/dso_painter.h"
+#include "charts/overlay_colors.h"
 #include "charts/sky_bodies.h"
 #include "models/mount_notifiers.h"
 #include "platform/formats.h"
@@ -15,14 +16,9 @@
 #include <memory>
 
 namespace {
-const QColor kYellow(0xFF, 0xEB, 0x3B);
 
 bool isWhole(double value) {
     return value == std::floor(value);
-}
-
-QString degreeLabel(double value) {
-    return QString::number(roundHalfAwayFromZero(value)) + QStringLiteral("°");
 }
 
 std::unique_ptr<ZoomVisibleStars>& visibleStarsSlot() {
@@ -171,13 +167,13 @@ void ZoomPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTextPaint
         if (line.label.isEmpty()) continue;
         text.draw(line.label, QPointF(w - 5, line.y), Qt::AlignRight | Qt::AlignVCenter, 8, labelColor);
     }
-    const QPen horizonPen(withOpacity(kYellow, 0.5), 1);
+    const QPen horizonPen(withOpacity(overlay_colors::yellow, 0.5), 1);
     if (_center.altDeg >= -0.5 && _center.altDeg <= 0.5) {
         canvas.setPen(horizonPen);
         canvas.drawLine(worldToScreen(size, _center.azDeg - 0.5, 0), worldToScreen(size, _center.azDeg + 0.5, 0));
     }
     canvas.setPen(
-        QPen(_in.trackedObject == TrackedObject::sun ? withOpacity(kYellow, 0.3) : withOpacity(Qt::white, 0.3), 1));
+        QPen(_in.trackedObject == TrackedObject::sun ? withOpacity(overlay_colors::yellow, 0.3) : withOpacity(Qt::white, 0.3), 1));
     const double g = 0.3 * w;
     canvas.drawLine(QPointF(w / 2, 0), QPointF(w / 2, h / 2 - g));
     canvas.drawLine(QPointF(w / 2, h / 2 + g), QPointF(w / 2, h));

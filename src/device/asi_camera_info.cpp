@@ -1,6 +1,7 @@
 #include "device/asi_camera_info.h"
 
 #include "platform/byte_codec.h"
+#include "platform/formats.h"
 
 #include <cmath>
 #include <limits>
@@ -12,12 +13,6 @@ constexpr qsizetype kNameBytes = 64;
 constexpr qsizetype kIdOffset = 64;
 constexpr qsizetype kSt4Offset = 196;
 constexpr qsizetype kUsb3Offset = 208;
-
-bool containsAny(const QString& text, std::initializer_list<const char*> parts) {
-    for (const char* part : parts)
-        if (text.contains(QLatin1String(part))) return true;
-    return false;
-}
 
 } // namespace
 

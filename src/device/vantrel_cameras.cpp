@@ -10,6 +10,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
 
@@ -26,17 +27,10 @@ constexpr int kDslrWaitRelayMs = 3000;
 constexpr int kStepDelayDirectMs = 300;
 constexpr int kStepDelayRelayMs = 50;
 
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // One name is the other, or holds it: the device and the preferences spell models differently.
 bool namesMatch(const QString& a, const QString& b) { return a == b || a.contains(b) || b.contains(a); }
-
-bool containsAny(const QString& text, std::initializer_list<const char*> parts) {
-    for (const char* part : parts)
-        if (text.contains(QLatin1String(part))) return true;
-    return false;
-}
 
 } // namespace
 
@@ -149,8 +143,8 @@ QCoro::Task<CameraScanResult> VantrelCameras::scanAndInitializeCameras() {
         addDebugMessage(result.imagerActive ? QStringLiteral("✓ Camera scanning and initialization completed successfully")
                                             : QStringLiteral("⚠ No cameras were detected or initialized"));
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error during camera scanning and initialization: ") + what(error));
-        result.error = QStringLiteral("General error: ") + what(error);
+        addDebugMessage(QStringLiteral("Error during camera scanning and initialization: ") + exceptionText(error));
+        result.error = QStringLiteral("General error: ") + exceptionText(error);
     }
     co_return result;
 }
@@ -193,8 +187,8 @@ QCoro::Task<CameraScanResult> VantrelCameras::_detectCcd(CameraScanResult result
             addDebugMessage(QStringLiteral("CCD camera initialization failed"));
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error during CCD detection: ") + what(error));
-        if (!result.error) result.error = QStringLiteral("CCD detection error: ") + what(error);
+        addDebugMessage(QStringLiteral("Error during CCD detection: ") + exceptionText(error));
+        if (!result.error) result.error = QStringLiteral("CCD detection error: ") + exceptionText(error);
     }
     co_return result;
 }
@@ -268,7 +262,7 @@ void VantrelCameras::_handleGetASICamerasResponse(const QByteArray& payload) {
         state.updateCCDInitialization(false);
         _completeCcdResult(true);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error processing camera list: ") + what(error));
+        addDebugMessage(QStringLiteral("Error processing camera list: ") + exceptionText(error));
         _noCameras();
     }
 }
@@ -370,7 +364,7 @@ QCoro::Task<> VantrelCameras::_runInitializationFollowUp(Completion<bool> result
         }
     } catch (const std::exception& error) {
         // The camera is initialised all the same; only the live-view start went wrong.
-        if (alive) addDebugMessage(QStringLiteral("Error in CCD initialization follow-up: ") + what(error));
+        if (alive) addDebugMessage(QStringLiteral("Error in CCD initialization follow-up: ") + exceptionText(error));
     } catch (...) {
         if (alive) addDebugMessage(QStringLiteral("Error in CCD initialization follow-up: unknown error"));
     }
@@ -415,7 +409,7 @@ QCoro::Task<> VantrelCameras::_applyCCDSettingsOnInitialization() {
         settings.adoptLiveViewSettings(exposure, gain);
         addDebugMessage(QStringLiteral("Init CCD settings applied (live-view): exposure=%1μs, gain=%2").arg(exposure).arg(gain));
     } catch (const std::exception& error) {
-        if (alive) addDebugMessage(QStringLiteral("Error applying CCD settings on initialization: ") + what(error));
+        if (alive) addDebugMessage(QStringLiteral("Error applying CCD settings on initialization: ") + exceptionText(error));
     }
 }
 
@@ -485,7 +479,7 @@ QCoro::Task<> VantrelCameras::_handleGetActiveImagerTypeResponse(QByteArray payl
             try {
                 co_await _restoreCCDFromActiveImagerName(name);
             } catch (const std::exception& error) {
-                if (alive) addDebugMessage(QStringLiteral("Error restoring CCD from active imager: ") + what(error));
+                if (alive) addDebugMessage(QStringLiteral("Error restoring CCD from active imager: ") + exceptionText(error));
             }
             if (!alive) co_return;
             _activeImager.complete(text);
@@ -494,7 +488,7 @@ QCoro::Task<> VantrelCameras::_handleGetActiveImagerTypeResponse(QByteArray payl
         }
     } catch (const std::exception& error) {
         if (!alive) co_return;
-        addDebugMessage(QStringLiteral("Error handling active imager type response: ") + what(error));
+        addDebugMessage(QStringLiteral("Error handling active imager type response: ") + exceptionText(error));
         _activeImager.clear();
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/async.h"
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/sleep.h"
 #include "platform/timer.h"
 
@@ -17,11 +18,9 @@ namespace {
 
 using C = VantrelCommands;
 
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 bool done(const QByteArray& payload) { return !payload.isEmpty() && quint8(payload[0]) == 1; }
 
-QByteArray uint32s(std::initializer_list<int> values) {
+QByteArray uint32Payload(std::initializer_list<int> values) {
     ByteWriter writer(Endian::Big);
     for (int value : values) writer.u32(quint32(value));
     return writer.take();
@@ -71,7 +70,7 @@ void VantrelCaptureRuns::reset(VantrelReset reason) {
 // Payloads.
 
 QByteArray VantrelCaptureRuns::captureDslrPayload(int exposureSeconds, int frames, int intervalSeconds) {
-    return uint32s({exposureSeconds, frames, intervalSeconds});
+    return uint32Payload({exposureSeconds, frames, intervalSeconds});
 }
 
 QByteArray VantrelCaptureRuns::sequencePayload(const QList<int>& steps) {
@@ -81,7 +80,7 @@ QByteArray VantrelCaptureRuns::sequencePayload(const QList<int>& steps) {
 }
 
 QByteArray VantrelCaptureRuns::timelapsePayload(int frames, int intervalSeconds) {
-    return uint32s({frames, intervalSeconds, 0});
+    return uint32Payload({frames, intervalSeconds, 0});
 }
 
 std::optional<QByteArray> VantrelCaptureRuns::mountCaptureText(const QString& method, const MountCaptureOptions& o) {
@@ -121,7 +120,7 @@ QCoro::Task<bool> VantrelCaptureRuns::startCaptureDSLR(int exposureSeconds, int 
         _parts.captureStatus.startCaptureStatusPolling();
         co_return true;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error starting DSLR capture: ") + what(error));
+        addDebugMessage(QStringLiteral("Error starting DSLR capture: ") + exceptionText(error));
     }
     co_return false;
 }
@@ -137,7 +136,7 @@ QCoro::Task<bool> VantrelCaptureRuns::startDSLRSequence(QList<int> steps) {
         _parts.captureStatus.startCaptureStatusPolling();
         co_return true;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error starting DSLR sequence: ") + what(error));
+        addDebugMessage(QStringLiteral("Error starting DSLR sequence: ") + exceptionText(error));
     }
     co_return false;
 }
@@ -169,7 +168,7 @@ QCoro::Task<bool> VantrelCaptureRuns::startDSLRTimelapse(int frames, int interva
         co_return written;
     } catch (const std::exception& error) {
         if (!alive) co_return false;
-        addDebugMessage(QStringLiteral("Error starting timelapse: ") + what(error));
+        addDebugMessage(QStringLiteral("Error starting timelapse: ") + exceptionText(error));
     }
     co_return false;
 }
@@ -200,7 +199,7 @@ QCoro::Task<bool> VantrelCaptureRuns::pauseDSLRSequence() {
         _parts.link.queue().queueCommand(C::PAUSE_SEQUENCE_DSLR);
         co_return true;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error pausing DSLR sequence: ") + what(error));
+        addDebugMessage(QStringLiteral("Error pausing DSLR sequence: ") + exceptionText(error));
     }
     co_return false;
 }
@@ -211,7 +210,7 @@ QCoro::Task<bool> VantrelCaptureRuns::resumeDSLRSequence() {
         if (!_parts.captureStatus.captureStatusPollingActive()) _parts.captureStatus.startCaptureStatusPolling();
         co_return true;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error resuming DSLR sequence: ") + what(error));
+        addDebugMessage(QStringLiteral("Error resuming DSLR sequence: ") + exceptionText(error));
     }
     co_return false;
 }
@@ -263,7 +262,7 @@ QCoro::Task<bool> VantrelCaptureRuns::quickCaptureDSLR() {
         co_return *taken;
     } catch (const std::exception& error) {
         if (!alive) co_return false;
-        addDebugMessage(QStringLiteral("Error in DSLR quick capture: ") + what(error));
+        addDebugMessage(QStringLiteral("Error in DSLR quick capture: ") + exceptionText(error));
     }
     _quickCapture.reset();
     state.setQuickPhotoActive(false);
@@ -293,7 +292,7 @@ void VantrelCaptureRuns::_handleQuickCaptureDSLRResponse(const QByteArray& paylo
         _parts.captureStatus.safeAddToStream(QStringLiteral("Quick capture failed"));
         _parts.capture.completeDslrPreview(std::nullopt);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error handling QUICK_CAPTURE_DSLR response: ") + what(error));
+        addDebugMessage(QStringLiteral("Error handling QUICK_CAPTURE_DSLR response: ") + exceptionText(error));
     }
 }
 
@@ -302,7 +301,7 @@ QCoro::Task<bool> VantrelCaptureRuns::stopCaptureDSLR() {
         _parts.link.queue().queueCommand(C::STOP_CAPTURE_DSLR);
         co_return true;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error stopping DSLR capture: ") + what(error));
+        addDebugMessage(QStringLiteral("Error stopping DSLR capture: ") + exceptionText(error));
     }
     co_return false;
 }
@@ -323,7 +322,7 @@ QCoro::Task<> VantrelCaptureRuns::_handleStopCaptureDSLRResponse(QByteArray payl
         co_await _requestFinalStatus();
     } catch (const std::exception& error) {
         if (!alive) co_return;
-        addDebugMessage(QStringLiteral("Error getting final status: ") + what(error));
+        addDebugMessage(QStringLiteral("Error getting final status: ") + exceptionText(error));
     }
     if (!alive) co_return;
     _parts.captureStatus.stopCaptureStatusPolling();
@@ -379,7 +378,7 @@ QCoro::Task<bool> VantrelCaptureRuns::_sendMountCommand(C command, QByteArray pa
         co_return written;
     } catch (const std::exception& error) {
         if (!alive) co_return false;
-        addDebugMessage(texts.errorPrefix + what(error));
+        addDebugMessage(texts.errorPrefix + exceptionText(error));
     }
     co_return false;
 }

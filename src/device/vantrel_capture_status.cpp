@@ -10,6 +10,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/sleep.h"
 #include "platform/timer.h"
 
@@ -19,8 +20,6 @@
 namespace {
 
 using C = VantrelCommands;
-
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 std::optional<qint64> integer(const QString& text) {
     bool ok = false;
@@ -211,7 +210,7 @@ QCoro::Task<> VantrelCaptureStatus::_processCaptureStatusQueue() {
         }
     } catch (const std::exception& error) {
         if (abandoned()) co_return;
-        addDebugMessage(QStringLiteral("Error in capture status queue processing: ") + what(error));
+        addDebugMessage(QStringLiteral("Error in capture status queue processing: ") + exceptionText(error));
         _statusQueued = false;
     }
     _runnerBusy = false;
@@ -224,7 +223,7 @@ void VantrelCaptureStatus::safeAddToStream(const QString& text) {
     try {
         _parts.texts.post(text);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error adding data to stream: ") + what(error));
+        addDebugMessage(QStringLiteral("Error adding data to stream: ") + exceptionText(error));
     }
 }
 
@@ -272,7 +271,7 @@ void VantrelCaptureStatus::handleGetCaptureStatus(const QByteArray& payload) {
         }
         _storeFigures(*report, shutter, frames, interval);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error parsing capture status: ") + what(error));
+        addDebugMessage(QStringLiteral("Error parsing capture status: ") + exceptionText(error));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/sleep.h"
 #include "platform/timer.h"
 
@@ -41,8 +42,6 @@ constexpr int kFinalStatusWaitMs = 100;
 constexpr int kStatusPollingDelayMs = 500;
 constexpr int kShortRunSettleMs = 1000;
 constexpr int kSequenceExposureCount = 12;
-
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 bool succeeded(const QByteArray& payload) { return !payload.isEmpty() && payload[0] == '\x01'; }
 
@@ -78,7 +77,7 @@ std::optional<int> paramOf(const QMap<QString, qint64>& params, const QString& k
     return int(params.value(key));
 }
 
-QDateTime localNow() { return QDateTime::fromMSecsSinceEpoch(Clock::instance().nowUtcMicros() / 1000).toLocalTime(); }
+QDateTime localNowFromClock() { return QDateTime::fromMSecsSinceEpoch(Clock::instance().nowUtcMicros() / 1000).toLocalTime(); }
 
 } // namespace
 
@@ -188,7 +187,7 @@ QCoro::Task<bool> VantrelCcdImaging::startCCDLiveView(bool restoreSettings) {
         _startCCDLiveViewTimer();
         _performCCDPolling();
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error starting CCD live view: ") + what(error));
+        addDebugMessage(QStringLiteral("Error starting CCD live view: ") + exceptionText(error));
         failed = true;
     }
     if (failed) {
@@ -238,7 +237,7 @@ QCoro::Task<bool> VantrelCcdImaging::stopCCDLiveView() {
         _parts.state.updateCCDLiveViewState(false);
         addDebugMessage(QStringLiteral("CCD live view stopped - settings saved for restoration"));
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error stopping CCD live view: ") + what(error));
+        addDebugMessage(QStringLiteral("Error stopping CCD live view: ") + exceptionText(error));
         co_return false;
     }
     co_return true;
@@ -283,7 +282,7 @@ void VantrelCcdImaging::_handleccdLiveViewData(const QByteArray& jpeg) {
                 QStringLiteral("_handleccdLiveViewData: Skipping live view update during capture (master mode)"));
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error in _handleccdLiveViewData: ") + what(error));
+        addDebugMessage(QStringLiteral("Error in _handleccdLiveViewData: ") + exceptionText(error));
     }
 }
 
@@ -336,7 +335,7 @@ void VantrelCcdImaging::requestCCDPreview() {
     try {
         _parts.link.queue().queueCommand(C::GET_PREVIEW_CCD);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error requesting CCD preview: ") + what(error));
+        addDebugMessage(QStringLiteral("Error requesting CCD preview: ") + exceptionText(error));
     }
 }
 
@@ -370,7 +369,7 @@ void VantrelCcdImaging::_handlePreviewCCD(const QByteArray& jpeg) {
         else state.startAutoPreview();
 
         if (!same) {
-            const QString name = previewFileName(kPreviewPrefix, localNow());
+            const QString name = previewFileName(kPreviewPrefix, localNowFromClock());
             Timer::singleShot(kPreviewSaveDelayMs, _parts.lifetime,
                               [jpeg, name] { savePreviewImageToGallery(jpeg, name); });
         }
@@ -382,7 +381,7 @@ void VantrelCcdImaging::_handlePreviewCCD(const QByteArray& jpeg) {
             _finishRunAfterLastPreview();
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error processing CCD preview image: ") + what(error));
+        addDebugMessage(QStringLiteral("Error processing CCD preview image: ") + exceptionText(error));
         _completePendingPreview(std::nullopt);
     }
 }
@@ -478,7 +477,7 @@ QCoro::Task<bool> VantrelCcdImaging::captureQuickCCD() {
             }
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error capturing CCD image: ") + what(error));
+        addDebugMessage(QStringLiteral("Error capturing CCD image: ") + exceptionText(error));
         failed = true;
     }
     if (_pendingQuickCapture == result) _pendingQuickCapture.reset();
@@ -510,7 +509,7 @@ void VantrelCcdImaging::_handleQuickCaptureCCDResponse(const QByteArray& payload
                                           : QStringLiteral("Quick CCD capture failed on server"));
         _completePendingPreview(std::nullopt);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error handling QUICK_CAPTURE_CCD response: ") + what(error));
+        addDebugMessage(QStringLiteral("Error handling QUICK_CAPTURE_CCD response: ") + exceptionText(error));
     }
 }
 
@@ -542,7 +541,7 @@ QCoro::Task<bool> VantrelCcdImaging::captureQuickVideo() {
         }
         answer = recorded.value_or(false);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error capturing CCD video: ") + what(error));
+        addDebugMessage(QStringLiteral("Error capturing CCD video: ") + exceptionText(error));
     }
     if (_pendingQuickVideo == result) _pendingQuickVideo.reset();
     state.setQuickVideoActive(false);
@@ -613,7 +612,7 @@ QCoro::Task<bool> VantrelCcdImaging::startCaptureCCD(int shutterSeconds, int fra
         });
         _parts.link.queue().queueCommand(C::CAPTURE_CCD, payload);
     } catch (const std::exception& thrown) {
-        error = what(thrown);
+        error = exceptionText(thrown);
     }
     if (error) {
         _abandonRunStart(QStringLiteral("Error starting CCD capture: ") + *error);
@@ -640,7 +639,7 @@ QCoro::Task<bool> VantrelCcdImaging::startCCDSequence(QList<int> frameCounts, in
         if (!_parts.captureStatus.captureStatusPollingActive()) _parts.captureStatus.startCaptureStatusPolling();
         _parts.link.queue().queueCommand(C::SEQUENCE_CCD, payload);
     } catch (const std::exception& thrown) {
-        error = what(thrown);
+        error = exceptionText(thrown);
     }
     if (error) {
         _abandonRunStart(QStringLiteral("Error starting CCD sequence: ") + *error);
@@ -663,7 +662,7 @@ QCoro::Task<bool> VantrelCcdImaging::captureCCDTimelapse(int frames, int interva
         _parts.link.queue().queueCommand(C::TIMELAPSE_CCD, payload);
         addDebugMessage(QStringLiteral("CCD timelapse command sent: %1 frames").arg(frames));
     } catch (const std::exception& thrown) {
-        error = what(thrown);
+        error = exceptionText(thrown);
     }
     if (error) {
         addDebugMessage(QStringLiteral("Error starting CCD timelapse: ") + *error);
@@ -783,7 +782,7 @@ QCoro::Task<> VantrelCcdImaging::resumeLiveViewAfterShortCcdRun() {
         if (gain && !co_await _parts.ccdSettings.setCCDGain(*gain)) error = QStringLiteral("the gain was not sent");
         if (!alive) co_return;
     } catch (const std::exception& thrown) {
-        error = what(thrown);
+        error = exceptionText(thrown);
     }
     if (error) addDebugMessage(QStringLiteral("Warning: Failed to restore live view exposure: ") + *error);
 

@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
 
@@ -43,8 +44,6 @@ QByteArray int32(qint32 value) {
 }
 
 QByteArray flag(bool on) { return QByteArray(1, on ? '\x01' : '\x00'); }
-
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 } // namespace
 
@@ -182,7 +181,7 @@ void VantrelCcdSettings::_loadCCDSettingsFromPrefs() {
                             .arg(exposure)
                             .arg(gain));
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error loading CCD settings from preferences: ") + what(error));
+        addDebugMessage(QStringLiteral("Error loading CCD settings from preferences: ") + exceptionText(error));
     }
 }
 

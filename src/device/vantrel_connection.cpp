@@ -64,8 +64,6 @@ QString errorText(const std::exception_ptr& error) {
     return QStringLiteral("unknown error");
 }
 
-QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 // A TCP connection with its time limit on the process clock. A socket that arrives after the
 // limit is destroyed.
 QCoro::Task<ByteChannelPtr> openDirect(QString host, quint16 port, int timeoutMs) {
@@ -253,7 +251,7 @@ void VantrelConnection::startListeningToServer() {
                 if (!lifetime || _disposed) return;
                 if (!_isConnected || !_channel) {
                     addDebugMessage(QStringLiteral("Ignoring data during state transition: connected=%1, listening=%2, connecting=%3")
-                                        .arg(flagText(_isConnected), flagText(_listening), flagText(_connecting)));
+                                        .arg(trueFalse(_isConnected), trueFalse(_listening), trueFalse(_connecting)));
                     return;
                 }
                 _parts.deliver(chunk);

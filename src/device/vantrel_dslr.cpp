@@ -22,8 +22,6 @@ using C = VantrelCommands;
 
 constexpr quint16 kBulbCode = 65535;
 
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 // A shutter-speed code: milliseconds, or bulb. Code 0 has no text and fails the reply it is in.
 QString decodeShutterSpeed(quint16 code) {
     if (code == kBulbCode) return QStringLiteral("bulb");
@@ -158,8 +156,8 @@ QCoro::Task<CameraScanResult> VantrelDslr::detectDslr(CameraScanResult result, i
             addDebugMessage(QStringLiteral("DSLR not detected or failed to initialize"));
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error during DSLR detection: ") + what(error));
-        if (!result.error) result.error = QStringLiteral("DSLR detection error: ") + what(error);
+        addDebugMessage(QStringLiteral("Error during DSLR detection: ") + exceptionText(error));
+        if (!result.error) result.error = QStringLiteral("DSLR detection error: ") + exceptionText(error);
     }
     co_return result;
 }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/date_time.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/timer.h"
 
 #include <QDateTime>
@@ -19,8 +20,6 @@
 namespace {
 
 using C = VantrelCommands;
-
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 // A whole JPEG file: the start and the end marker.
 bool isCompleteJpeg(const QByteArray& bytes) {
@@ -122,7 +121,7 @@ QCoro::Task<bool> VantrelDslrImaging::handleStartLiveView(bool force) {
         co_return true;
     } catch (const std::exception& error) {
         if (!alive) co_return false;
-        addDebugMessage(QStringLiteral("Error starting live view: ") + what(error));
+        addDebugMessage(QStringLiteral("Error starting live view: ") + exceptionText(error));
     }
     _setLiveViewActive(false);
     co_return false;
@@ -195,7 +194,7 @@ QCoro::Task<bool> VantrelDslrImaging::stopLiveView() {
         _startGuiderFramesIfGuiding();
         co_return true;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error stopping live view: ") + what(error));
+        addDebugMessage(QStringLiteral("Error stopping live view: ") + exceptionText(error));
     }
     co_return false;
 }
@@ -223,7 +222,7 @@ void VantrelDslrImaging::_handleLiveViewFrame(const QByteArray& bytes) {
         if (!_parts.state.dslrLiveViewActive()) _setLiveViewActive(true);
         _parts.state.updatedslrLiveView(bytes);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error processing live view frame: ") + what(error));
+        addDebugMessage(QStringLiteral("Error processing live view frame: ") + exceptionText(error));
     }
 }
 
@@ -313,7 +312,7 @@ void VantrelDslrImaging::requestDSLRPreview() {
         addDebugMessage(QStringLiteral("Requesting DSLR preview image via PREVIEW_DSLR"));
         _parts.link.queue().queueCommand(C::PREVIEW_DSLR);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error requesting DSLR preview: ") + what(error));
+        addDebugMessage(QStringLiteral("Error requesting DSLR preview: ") + exceptionText(error));
     }
 }
 
@@ -357,7 +356,7 @@ void VantrelDslrImaging::_handleDSLRPreviewImageResponse(const QByteArray& bytes
             state.startAutoPreview();
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error handling preview image: ") + what(error));
+        addDebugMessage(QStringLiteral("Error handling preview image: ") + exceptionText(error));
         capture.previewRequested = false;
         capture.completeDslrPreview(std::nullopt);
         state.cleardslrPreviewImage();

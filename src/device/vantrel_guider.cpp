@@ -27,8 +27,6 @@ const std::array<const char*, 19> kGuiderSettingKeys = {
     "raPropGain", "decPropGain",        "raIntGain",  "decIntGain",   "raMaxPulse",    "decMaxPulse", "raMinPulse",
     "decMinPulse", "aperture",          "focalLength", "ditherRange", "frameTime"};
 
-QString trueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 // A saved guide-camera percentage scaled to the device's range.
 int scaledPercent(const QString& key, int maximum) {
     const qint64 percent = std::clamp<qint64>(Preferences::instance().getInt(key).valueOr(50), 0, 100);

@@ -8,6 +8,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
 #include "platform/timer.h"
@@ -17,7 +18,6 @@
 namespace {
 
 QString onOff(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
-QString trueFalse(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 QString successFailed(bool ok) { return ok ? QStringLiteral("success") : QStringLiteral("failed"); }
 
 } // namespace

@@ -25,13 +25,6 @@ constexpr quint8 kindByte(std::optional<TrackedObject> kind) {
 }
 
 // A text field of a reply: its bytes up to the first zero, malformed sequences replaced.
-QString textUpToZero(QByteArrayView bytes) {
-    const qsizetype end = bytes.indexOf('\0');
-    return decodeUtf8Lenient(end < 0 ? bytes : bytes.first(end));
-}
-
-QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
-
 QString hexBytes(QByteArrayView bytes) {
     QStringList parts;
     for (char byte : bytes) parts << formatHex(quint8(byte), 2);
@@ -246,8 +239,8 @@ void VantrelPointing::_handleTrackingStateResponse(const QByteArray& payload) {
     QString line = QStringLiteral("Server tracking state: name=%1 kind=%2 subtype=%3 synced=%4 session=%5 motors=%6 side=%7 "
                                   "pointing RA=%8h Dec=%9")
                        .arg(tracking.name, tracking.kind ? trackedObjectName(*tracking.kind) : QStringLiteral("-"),
-                            tracking.subtype.value_or(QStringLiteral("-")), flagText(tracking.synced),
-                            flagText(tracking.trackingActive), flagText(tracking.motorsOn), side,
+                            tracking.subtype.value_or(QStringLiteral("-")), trueFalse(tracking.synced),
+                            trueFalse(tracking.trackingActive), trueFalse(tracking.motorsOn), side,
                             toFixed(tracking.pointingRa, 4), toFixed(tracking.pointingDec, 3));
     if (tracking.slewSeconds >= 1) line += QStringLiteral(" slew=%1s").arg(tracking.slewSeconds);
     addDebugMessage(line);

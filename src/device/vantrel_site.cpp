@@ -16,13 +16,6 @@
 
 namespace {
 
-QString textUpToZero(QByteArrayView bytes) {
-    const qsizetype end = bytes.indexOf('\0');
-    return decodeUtf8Lenient(end < 0 ? bytes : bytes.first(end));
-}
-
-QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
-
 } // namespace
 
 VantrelSite::VantrelSite(Parts parts) : _parts(parts) {
@@ -157,7 +150,7 @@ QCoro::Task<bool> VantrelSite::plateSolve(bool sync) {
     writer.u8(sync ? 1 : 0).f64(hintRa).f64(hintDec);
     _parts.link.queue().queueCommand(VantrelCommands::PLATE_SOLVE, writer.take());
     addDebugMessage(QStringLiteral("PLATE_SOLVE queued (sync=%1 hint RA=%2h Dec=%3)")
-                        .arg(flagText(sync), toFixed(hintRa, 4), toFixed(hintDec, 3)));
+                        .arg(trueFalse(sync), toFixed(hintRa, 4), toFixed(hintDec, 3)));
 
     const qint64 startedMs = Clock::instance().monotonicMs();
     const std::optional<bool> answer = co_await request.wait(kPlateSolveWaitMs);
@@ -197,7 +190,7 @@ void VantrelSite::_handlePlateSolveResponse(const QByteArray& payload) {
     const double captureUnixSec = length >= 116 ? reader.f64() : 0.0;
     _parts.state.updatePlateSolveResult(message, status, synced, ra, dec, rotation, mountFov, fov, captureUnixSec);
     addDebugMessage(QStringLiteral("PLATE_SOLVE status=%1 synced=%2 RA=%3h Dec=%4 rot=%5° mountFOV=%6° astapFOV=%7° msg=%8")
-                        .arg(QString::number(status), flagText(synced), toFixed(ra, 5), toFixed(dec, 4),
+                        .arg(QString::number(status), trueFalse(synced), toFixed(ra, 5), toFixed(dec, 4),
                              toFixed(rotation, 2), toFixed(mountFov, 3), toFixed(fov, 3), message));
     _plateSolve.complete(status == 0);
 }
@@ -228,7 +221,7 @@ void VantrelSite::_handlePolarAlignRotateResponse(const QByteArray& payload) {
         result.message = textUpToZero(QByteArrayView(payload).sliced(12, std::min<qsizetype>(payload.size(), 76) - 12));
     }
     addDebugMessage(QStringLiteral("POLAR_ALIGN_ROTATE ok=%1 wait=%2s msg=%3")
-                        .arg(flagText(result.ok), QString::number(result.waitSec), result.message));
+                        .arg(trueFalse(result.ok), QString::number(result.waitSec), result.message));
     if (result.ok && result.waitSec > 0) {
         mountSlewNotifier().setValue(
             std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(result.waitSec)}));

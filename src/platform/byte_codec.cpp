@@ -95,6 +95,11 @@ QString decodeUtf8Lenient(QByteArrayView bytes) {
     return out;
 }
 
+QString textUpToZero(QByteArrayView bytes) {
+    const qsizetype end = bytes.indexOf('\0');
+    return decodeUtf8Lenient(end < 0 ? bytes : bytes.first(end));
+}
+
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
     QString out;
     if (!decodeUtf8(bytes, out, true)) return std::nullopt;

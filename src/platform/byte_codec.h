@@ -156,6 +156,8 @@ private:
 // malformed. A byte-order mark is kept as U+FEFF; NUL bytes are kept.
 QString decodeUtf8Lenient(QByteArrayView bytes);
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+// A fixed-size text field: the bytes up to the first NUL, or all of them, decoded leniently.
+QString textUpToZero(QByteArrayView bytes);
 
 // Lone surrogates in the text are written as U+FFFD.
 QByteArray encodeUtf8(QStringView text);

@@ -18,7 +18,6 @@ constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 // A little beyond the years isInRange() reaches (100,000,000 days either side of 1970).
 constexpr int kMaxParsedYear = 280'000;
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
 
 qint64 saturatingAdd(qint64 a, qint64 b) {

@@ -1,5 +1,7 @@
 #include "platform/device_time_zone.h"
 
+#include "platform/formats.h"
+
 #include <QDateTime>
 
 #include <optional>
@@ -11,7 +13,6 @@ std::optional<QTimeZone>& overrideZone() {
     return zone;
 }
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 

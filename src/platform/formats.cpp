@@ -277,3 +277,15 @@ std::optional<QByteArray> hexDecode(QStringView text) {
     }
     return out;
 }
+
+QString exceptionText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+QString trueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+bool containsAny(const QString& text, std::initializer_list<const char*> parts) {
+    for (const char* part : parts)
+        if (text.contains(QLatin1String(part))) return true;
+    return false;
+}

@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <exception>
+#include <initializer_list>
 #include <optional>
 
 // The fixed number and byte-text formats of the system's texts: log lines, queries, signed paths,
@@ -65,3 +67,14 @@ std::optional<QByteArray> base64UrlDecodeAnyPadding(QStringView text);
 QString hexEncode(QByteArrayView bytes);
 // Either letter case; fails on an odd length or any character that is not a hexadecimal digit.
 std::optional<QByteArray> hexDecode(QStringView text);
+
+// Whether the text holds any of the parts, letter case as given.
+bool containsAny(const QString& text, std::initializer_list<const char*> parts);
+
+// Division rounded towards minus infinity.
+qint64 floorDiv(qint64 a, qint64 b);
+
+// A caught exception's message as the logs and status lines show it.
+QString exceptionText(const std::exception& error);
+// "true" or "false", as the device logs spell a flag.
+QString trueFalse(bool value);

@@ -111,7 +111,7 @@ std::optional<Preferences::Value> decodeValue(const QJsonValue& json) {
 }
 
 // Runs on the writer thread: touches no QObject and no shared state but the test hook.
-QString writeFile(const QString& path, const QByteArray& bytes) {
+QString writeStoreFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
@@ -275,7 +275,7 @@ void Preferences::startSave() {
     _dirty = false;
     // The hash is shared, not copied, until the store changes again.
     (void)QtConcurrent::run(&_writer, [this, path = _filePath, values = _values] {
-        const QString failure = writeFile(path, encodeFile(values));
+        const QString failure = writeStoreFile(path, encodeFile(values));
         if (!failure.isEmpty()) {
             QMetaObject::invokeMethod(this, [failure] { log(QStringLiteral("could not save: ") + failure); },
                                       Qt::QueuedConnection);
@@ -287,6 +287,6 @@ void Preferences::flush() {
     _writer.waitForDone();
     if (!_dirty || _readOnly) return;
     _dirty = false;
-    const QString failure = writeFile(_filePath, encodeFile(_values));
+    const QString failure = writeStoreFile(_filePath, encodeFile(_values));
     if (!failure.isEmpty()) log(QStringLiteral("could not save: ") + failure);
 }

@@ -18,8 +18,6 @@ namespace {
 
 const QString kSelectedServerIndexKey = QStringLiteral("selected_server_index");
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 // The names under which a device keeps a client a viewer.
 bool isGuestName(const std::optional<QString>& name) {
     return !name || name->isEmpty() || *name == QLatin1String("username");
@@ -165,7 +163,7 @@ QCoro::Task<> ConnectScreenState::refreshOnlineSetups() {
         const QList<OnlineSetupInfo> setups = co_await services->listSetups();
         if (alive) _mergeOnlineSetups(setups);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Online telescopes not refreshed: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Online telescopes not refreshed: ") + exceptionText(error));
     }
     if (alive) _refreshingOnline = false;
 }
@@ -372,7 +370,7 @@ QCoro::Task<> ConnectScreenState::_autoConnectTo(ServerEntryPtr target) {
             }
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error during auto-connection: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error during auto-connection: ") + exceptionText(error));
         if (alive) {
             _isConnected = false;
             if (found && selectedEntry() != target) {
@@ -417,7 +415,7 @@ QCoro::Task<bool> ConnectScreenState::_attemptConnection() {
         Preferences::instance().setInt(kSelectedServerIndexKey, index);
         Preferences::instance().setBool(QStringLiteral("simulator_mode"), false);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Connection error: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Connection error: ") + exceptionText(error));
         connected = false;
     }
     if (!alive) co_return false;
@@ -485,7 +483,7 @@ QCoro::Task<bool> ConnectScreenState::_connectToVantrel(int index) {
         NetworkState::instance().clearNetworkState();
         co_return false;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error connecting to Vantrel server: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error connecting to Vantrel server: ") + exceptionText(error));
         co_return false;
     }
 }
@@ -539,7 +537,7 @@ QCoro::Task<bool> ConnectScreenState::_logInAgain() {
         co_await services->requestControl();
         co_return services->hasRole();
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error connecting to Vantrel server: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error connecting to Vantrel server: ") + exceptionText(error));
         co_return false;
     }
 }
@@ -643,7 +641,7 @@ QCoro::Task<> ConnectScreenState::updatePressed() {
     try {
         co_await services->downloadAndInstall(*_appUpdate, progress);
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = exceptionText(error);
     }
     if (!alive) co_return;
     if (failure) {

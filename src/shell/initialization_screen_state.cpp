@@ -28,10 +28,6 @@ namespace {
 
 const QString kWakeLockChannel = QStringLiteral("com.example.korvo/wake_lock");
 
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
-
 // "UTC+2.0", "UTC-5.5".
 QString utcOffsetText(double hours) {
     return QStringLiteral("UTC") + (hours >= 0 ? QStringLiteral("+") : QString()) + toFixed(hours, 1);
@@ -151,7 +147,7 @@ void InitializationScreenState::_buildStatusCard() {
         in.roleLabel = _services->roleLabel();
         in.device = _services->device();
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("InitializationScreen: ") + errorText(error));
+        addDebugMessage(QStringLiteral("InitializationScreen: ") + exceptionText(error));
         return;
     }
     in.tracking = serverTrackingStateNotifier().value().get();
@@ -192,7 +188,7 @@ QCoro::Task<> InitializationScreenState::initializeWithLocation() {
         }
         addDebugMessage(QStringLiteral("Initialization completed with pre-obtained location"));
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("_initializeWithLocation: Error during initialization: ") + errorText(error));
+        addDebugMessage(QStringLiteral("_initializeWithLocation: Error during initialization: ") + exceptionText(error));
     }
     co_await waitForStatusToSettle();
     if (!_mounted) co_return;
@@ -265,7 +261,7 @@ QCoro::Task<bool> InitializationScreenState::sendLocationAndTime() {
                      toFixed(offset, 1)));
         co_return true;
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Failed to send location to server: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Failed to send location to server: ") + exceptionText(error));
         co_return false;
     }
 }
@@ -297,7 +293,7 @@ void InitializationScreenState::_onStatusSourceChanged() {
     try {
         device = _services->device();
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("InitializationScreen: ") + errorText(error));
+        addDebugMessage(QStringLiteral("InitializationScreen: ") + exceptionText(error));
         return;
     }
     const bool dslr = device.isDSLRInitialized();
@@ -351,7 +347,7 @@ QCoro::Task<> InitializationScreenState::initializeCameras() {
             co_await syncCameraStateFromClient();
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error during camera initialization: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error during camera initialization: ") + exceptionText(error));
     }
     if (!_mounted) co_return;
     _isInitializingCameras = false;
@@ -420,7 +416,7 @@ QCoro::Task<> InitializationScreenState::startDSLRLiveView() {
     try {
         co_await _services->startDslrLiveView();
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error starting DSLR live view: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error starting DSLR live view: ") + exceptionText(error));
     }
 }
 
@@ -430,7 +426,7 @@ QCoro::Task<> InitializationScreenState::startCCDLiveView() {
     try {
         co_await _services->startCcdLiveView();
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error starting CCD live view: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error starting CCD live view: ") + exceptionText(error));
     }
     _isStartingCcdLiveView = false;
 }
@@ -524,7 +520,7 @@ QCoro::Task<> InitializationScreenState::_reconnectKeepingAlive(std::shared_ptr<
     try {
         co_await handleForegroundReconnection();
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Reconnection check failed: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Reconnection check failed: ") + exceptionText(error));
     }
 }
 
@@ -561,7 +557,7 @@ QCoro::Task<> InitializationScreenState::captureScreenshot() {
                 setTabIndex(remembered);
                 co_await _saveScreenshot(ScreenshotComposer::combineSideBySide(camera, ephemeris));
             } catch (const std::exception& error) {
-                addDebugMessage(QStringLiteral("Error during mobile screenshot capture: ") + errorText(error));
+                addDebugMessage(QStringLiteral("Error during mobile screenshot capture: ") + exceptionText(error));
                 throw;
             }
         } else {
@@ -569,7 +565,7 @@ QCoro::Task<> InitializationScreenState::captureScreenshot() {
         }
     } catch (const std::exception& error) {
         if (_mounted)
-            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + errorText(error), kFailureMessageMs);
+            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + exceptionText(error), kFailureMessageMs);
     }
 }
 
@@ -578,7 +574,7 @@ QImage InitializationScreenState::_captureTab(CaptureTarget target) {
         if (!_capture) throw std::runtime_error("Cannot capture screenshot: Tab context is null");
         return _capture->capture(target);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error in _captureTab: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error in _captureTab: ") + exceptionText(error));
         throw;
     }
 }
@@ -621,12 +617,12 @@ QCoro::Task<> InitializationScreenState::_saveScreenshot(QImage image) {
             }
             namesBeingSaved().remove(freeName);
         } catch (const std::exception& error) {
-            addDebugMessage(QStringLiteral("Error in image processing/saving: ") + errorText(error));
-            throw std::runtime_error(("Error processing or saving image: " + errorText(error)).toStdString());
+            addDebugMessage(QStringLiteral("Error in image processing/saving: ") + exceptionText(error));
+            throw std::runtime_error(("Error processing or saving image: " + exceptionText(error)).toStdString());
         }
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("Error in _saveScreenshot: ") + errorText(error));
+        addDebugMessage(QStringLiteral("Error in _saveScreenshot: ") + exceptionText(error));
         if (_mounted)
-            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + errorText(error), kFailureMessageMs);
+            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + exceptionText(error), kFailureMessageMs);
     }
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 } // namespace
 
 QCoro::Task<> WelcomeScreenState::initializeLocation() {
@@ -27,7 +25,7 @@ QCoro::Task<> WelcomeScreenState::_initializeLocationWeb() {
         found = co_await ObserverLocation::loadCache();
         if (!found) found = co_await ObserverLocation::fromPublicIp(std::chrono::milliseconds(kIpTimeoutMs));
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("WelcomeScreen: web location error: ") + errorText(error));
+        addDebugMessage(QStringLiteral("WelcomeScreen: web location error: ") + exceptionText(error));
         if (alive) _proceedWithoutGPS();
         co_return;
     }
@@ -50,7 +48,7 @@ QCoro::Task<> WelcomeScreenState::_acceptLocation(ObserverLocation location) {
     try {
         co_await ObserverLocation::saveCache(location);
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("WelcomeScreen: web location error: ") + errorText(error));
+        addDebugMessage(QStringLiteral("WelcomeScreen: web location error: ") + exceptionText(error));
     }
     if (!alive) co_return;
     _latitude = location.latitude();

@@ -43,7 +43,7 @@ struct Presets {
     static constexpr int kPort = 22;
 };
 
-std::unique_ptr<SSHManager>& current() {
+std::unique_ptr<SSHManager>& currentManager() {
     static std::unique_ptr<SSHManager> manager;
     return manager;
 }
@@ -54,7 +54,7 @@ std::vector<std::unique_ptr<SSHManager>>& retired() {
     return managers;
 }
 
-void log(const QString& text) { addDebugMessage(QStringLiteral("SSHManager: ") + text); }
+void logManager(const QString& text) { addDebugMessage(QStringLiteral("SSHManager: ") + text); }
 
 // The task's result, or none when it has not finished within timeoutMs (it then runs on alone).
 template <typename T>
@@ -75,7 +75,7 @@ bool parsesAsPrivateKey(const QString& keyText) {
     return ok;
 }
 
-QString errorText(const std::exception& error) {
+QString sshErrorText(const std::exception& error) {
     if (const auto* ssh = dynamic_cast<const SSHException*>(&error)) return ssh->message;
     if (const auto* relay = dynamic_cast<const RelayException*>(&error)) return relay->message;
     return QString::fromUtf8(error.what());
@@ -90,20 +90,20 @@ void SSHManager::ClientCloser::operator()(SshClient* client) const {
 }
 
 SSHManager& SSHManager::instance() {
-    if (!current()) current().reset(new SSHManager);
-    return *current();
+    if (!currentManager()) currentManager().reset(new SSHManager);
+    return *currentManager();
 }
 
 void SSHManager::resetForTests() {
-    if (!current()) return;
-    current()->_forgetClient();
-    retired().push_back(std::move(current()));
+    if (!currentManager()) return;
+    currentManager()->_forgetClient();
+    retired().push_back(std::move(currentManager()));
 }
 
 void SSHManager::shutdown() {
-    if (!current()) return;
-    current()->disconnect();
-    current()->_forgetClient();
+    if (!currentManager()) return;
+    currentManager()->disconnect();
+    currentManager()->_forgetClient();
 }
 
 SSHManager::SSHManager() {
@@ -157,7 +157,7 @@ QCoro::Task<> SSHManager::_ensureInitialized() {
         co_await loadSSHSettings();
         _settingsLoaded = true;
     } catch (const std::exception& error) {
-        log(QStringLiteral("Initialization failed: ") + errorText(error));
+        logManager(QStringLiteral("Initialization failed: ") + sshErrorText(error));
     }
 }
 
@@ -183,7 +183,7 @@ QCoro::Task<> SSHManager::loadSSHSettings() {
             preferences.setInt(QString::fromLatin1(kPortKey), Presets::kPort);
         }
     } catch (const std::exception& error) {
-        log(QStringLiteral("Error loading SSH settings: ") + errorText(error));
+        logManager(QStringLiteral("Error loading SSH settings: ") + sshErrorText(error));
     }
 }
 
@@ -194,7 +194,7 @@ QCoro::Task<> SSHManager::saveSSHSettings(QString host) {
         preferences.setString(QString::fromLatin1(kHostKey), _host);
         preferences.setString(QString::fromLatin1(kUsernameKey), _username);
     } catch (const std::exception& error) {
-        log(QStringLiteral("Error saving SSH settings: ") + errorText(error));
+        logManager(QStringLiteral("Error saving SSH settings: ") + sshErrorText(error));
     }
     // The secure store may ask the user to unlock a keyring: it is written only when the password
     // is new to it, and nobody waits for it. A refused write is not asked again for this password.
@@ -211,7 +211,7 @@ QCoro::Task<> SSHManager::_storePassword(QString password) {
             throw SSHException(QStringLiteral("the password could not be stored"));
         }
     } catch (const std::exception& error) {
-        log(QStringLiteral("Error saving SSH settings: ") + errorText(error));
+        logManager(QStringLiteral("Error saving SSH settings: ") + sshErrorText(error));
     }
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
         break;
     case SshKnownHosts::Verdict::New:
         knownHosts.remember(host, hostKey);
-        log(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, hostKey.type));
+        logManager(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, hostKey.type));
         break;
     case SshKnownHosts::Verdict::Unreadable: {
         const QString copy = knownHosts.damagedCopy();
@@ -252,7 +252,7 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
                                  .arg(QDir::toNativeSeparators(knownHosts.filePath()),
                                       copy.isEmpty() ? QString() : QStringLiteral("A copy was kept as %1. ").arg(copy));
         _writeLine(line);
-        log(line);
+        logManager(line);
         throw SSHException(QStringLiteral("SSH known-hosts file %1 cannot be read").arg(knownHosts.filePath()), true);
     }
     case SshKnownHosts::Verdict::Changed: {
@@ -262,7 +262,7 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
                                  .arg(host, SshKnownHosts::entryFor(host),
                                       QDir::toNativeSeparators(knownHosts.filePath()));
         _writeLine(line);
-        log(line);
+        logManager(line);
         throw SSHException(QStringLiteral("SSH host key of %1 changed").arg(host), true);
     }
     }
@@ -331,7 +331,7 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         if (!co_await _tryConnectionWithCredentials(std::move(withKey), port)) co_return false;
         _identities = *key;
         _boardType = BoardType::raspberryPi;
-        log(QStringLiteral("✓ Connected online"));
+        logManager(QStringLiteral("✓ Connected online"));
         co_return true;
     }
     // The two board images in turn; the password that works names the board.
@@ -340,7 +340,7 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         SshCredentials login{password, std::nullopt};
         if (!co_await _tryConnectionWithCredentials(std::move(login), port)) continue;
         _boardType = bananaPi ? BoardType::bananaPi : BoardType::raspberryPi;
-        log(bananaPi ? QStringLiteral("✓ Connected as Banana Pi") : QStringLiteral("✓ Connected as Raspberry Pi"));
+        logManager(bananaPi ? QStringLiteral("✓ Connected as Banana Pi") : QStringLiteral("✓ Connected as Raspberry Pi"));
         co_return true;
     }
     co_return false;
@@ -352,7 +352,7 @@ QCoro::Task<bool> SSHManager::connect() {
     if (!shellAllowed()) {
         _terminal.clear();
         _writeLine(kViewerRefusal);
-        log(QStringLiteral("Viewer mode - not connecting"));
+        logManager(QStringLiteral("Viewer mode - not connecting"));
         co_return false;
     }
     _connecting = true;
@@ -364,15 +364,15 @@ QCoro::Task<bool> SSHManager::connect() {
         if (!co_await detectSBCTypeAndConnect()) {
             const QString line = QStringLiteral("✗ Auto-detection failed, trying manual connection...");
             _writeLine(line);
-            log(line);
+            logManager(line);
             throw SSHException(QStringLiteral("Failed to detect SBC type and connect"));
         }
         const QString detected = QStringLiteral("✓ SBC detected: ") + boardTypeName(_boardType);
         const QString credentials = QStringLiteral("✓ Using credentials: ") + _username;
         _writeLine(detected);
         _writeLine(credentials);
-        log(detected);
-        log(credentials);
+        logManager(detected);
+        logManager(credentials);
 
         SshCredentials login = _identities ? SshCredentials{std::nullopt, _identities}
                                            : SshCredentials{_password, std::nullopt};
@@ -404,7 +404,7 @@ QCoro::Task<bool> SSHManager::connect() {
         }
         _writeLine(QStringLiteral("Connected successfully!"));
         _writeLine(QStringLiteral("✓ SBC type: ") + boardTypeName(_boardType));
-        log(QStringLiteral("Connected successfully!"));
+        logManager(QStringLiteral("Connected successfully!"));
         _updateConnectionState();
         saveRelayKey(); // not awaited
         _connecting = false;
@@ -417,7 +417,7 @@ QCoro::Task<bool> SSHManager::connect() {
         _handleDisconnect(QStringLiteral("Connection failed: ") + error.message);
     } catch (const std::exception& error) {
         _forgetClient();
-        _handleDisconnect(QStringLiteral("Connection failed: ") + errorText(error));
+        _handleDisconnect(QStringLiteral("Connection failed: ") + sshErrorText(error));
     }
     _connecting = false;
     co_return false;
@@ -442,7 +442,7 @@ void SSHManager::_adopt(ClientPtr client) {
     QObject::connect(adopted, &SshClient::lost, this, [this, adopted](const QString& reason) {
         // A broken link must not pass for a connected one.
         if (_client.get() != adopted) return;
-        log(QStringLiteral("link ended: ") + reason);
+        logManager(QStringLiteral("link ended: ") + reason);
         _forgetClient();
         if (_connected) _handleDisconnect(QStringLiteral("Connection lost"));
     });
@@ -466,7 +466,7 @@ QCoro::Task<> SSHManager::_openShell() {
 void SSHManager::disconnect() {
     if (!_connected) return;
     _writeLine(QStringLiteral("Disconnecting..."));
-    log(QStringLiteral("Disconnecting..."));
+    logManager(QStringLiteral("Disconnecting..."));
     _forgetClient();
     _handleDisconnect(QStringLiteral("Disconnected"));
 }
@@ -480,7 +480,7 @@ QCoro::Task<bool> SSHManager::reconnect() {
 void SSHManager::_handleDisconnect(const QString& reason) {
     _connected = false;
     _writeLine(reason);
-    log(reason);
+    logManager(reason);
     _updateConnectionState();
 }
 
@@ -509,7 +509,7 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
     const QString shown = display.shownFor(command);
     _startNewLine();
     _writeLine(QStringLiteral("> ") + shown);
-    log(QStringLiteral("> ") + shown);
+    logManager(QStringLiteral("> ") + shown);
 
     // Shared with the output handler, which may still be called after a time-out gave up on it.
     struct Collected {
@@ -540,7 +540,7 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
     if (!outcome || outcome->error) {
         collected->abandoned = true;
         const QString error = outcome ? *outcome->error : QStringLiteral("Command timed out");
-        log(QStringLiteral("Command execution failed: ") + error);
+        logManager(QStringLiteral("Command execution failed: ") + error);
         _writeLine(QStringLiteral("Error: ") + error);
         throw SSHException(QStringLiteral("SSHManager: Command execution failed: ") + error);
     }
@@ -570,21 +570,21 @@ QCoro::Task<> SSHManager::_sendToShell(QString text) {
         _client->writeShell(text.trimmed() == u"^C" ? QByteArray(1, '\x03') : (text + u'\n').toUtf8());
     } catch (const std::exception& error) {
         _startNewLine();
-        _writeLine(QStringLiteral("Error: ") + errorText(error));
+        _writeLine(QStringLiteral("Error: ") + sshErrorText(error));
     }
 }
 
 QCoro::Task<> SSHManager::transferFile(QString localPath, QString remotePath) {
     if (_dropIfShellNotAllowed()) throw SSHException(kViewerRefusal);
     if (!_connected || !_client) throw SSHException(kNotConnected);
-    log(QStringLiteral("Transferring file from %1 to %2").arg(localPath, remotePath));
+    logManager(QStringLiteral("Transferring file from %1 to %2").arg(localPath, remotePath));
     SshOutcome written = SshOutcome::failure(QStringLiteral("Local file not found: ") + localPath);
     if (QFileInfo::exists(localPath)) written = co_await _client->writeFile(localPath, remotePath);
     if (written.error) {
-        log(QStringLiteral("File transfer failed: ") + *written.error);
+        logManager(QStringLiteral("File transfer failed: ") + *written.error);
         throw SSHException(QStringLiteral("File transfer failed: ") + *written.error);
     }
-    log(QStringLiteral("File transfer completed successfully"));
+    logManager(QStringLiteral("File transfer completed successfully"));
 }
 
 QCoro::Task<QString> SSHManager::runBeforeConnectionDrops(QString command) {
@@ -597,7 +597,7 @@ QCoro::Task<> SSHManager::notifyMountPiOff() {
         co_await executeCommand(SshCommands::mountPiOffCommand(_boardType),
                                 CommandDisplay::as(QStringLiteral("tell the mount the Pi is powering off")));
     } catch (const std::exception& error) {
-        log(QStringLiteral("could not tell the mount the Pi is off: ") + errorText(error));
+        logManager(QStringLiteral("could not tell the mount the Pi is off: ") + sshErrorText(error));
     }
 }
 
@@ -608,7 +608,7 @@ QCoro::Task<> SSHManager::_detectBoard() {
                                                  false, kBoardProbeTimeoutMs);
         _boardType = SshCommands::classifyBoard(output, _boardType);
     } catch (const std::exception& error) {
-        log(QStringLiteral("board model not read: ") + errorText(error));
+        logManager(QStringLiteral("board model not read: ") + sshErrorText(error));
     }
 }
 
@@ -624,9 +624,9 @@ QCoro::Task<> SSHManager::saveRelayKey() {
         const std::optional<RelayKeyReport> report = SshCommands::parseRelayKeyOutput(output);
         if (!report) co_return;
         co_await saveOnlineKey(report->keyText, report->setupId);
-        log(QStringLiteral("saved the online SSH key for ") + report->setupId);
+        logManager(QStringLiteral("saved the online SSH key for ") + report->setupId);
     } catch (const std::exception& error) {
-        log(QStringLiteral("online SSH key not saved: ") + errorText(error));
+        logManager(QStringLiteral("online SSH key not saved: ") + sshErrorText(error));
     }
 }
 

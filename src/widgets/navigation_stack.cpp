@@ -1,7 +1,7 @@
 #include "widgets/navigation_stack.h"
 
 namespace {
-QPointer<NavigationStack>& current() {
+QPointer<NavigationStack>& currentStack() {
     static QPointer<NavigationStack> stack;
     return stack;
 }
@@ -9,15 +9,15 @@ QPointer<NavigationStack>& current() {
 
 NavigationStack::NavigationStack(QWidget* parent) : QWidget(parent), _layout(new QStackedLayout(this)) {
     _layout->setContentsMargins(0, 0, 0, 0);
-    current() = this;
+    currentStack() = this;
 }
 
 NavigationStack::~NavigationStack() {
-    if (current() == this) current() = nullptr;
+    if (currentStack() == this) currentStack() = nullptr;
 }
 
 NavigationStack* NavigationStack::instance() {
-    return current();
+    return currentStack();
 }
 
 void NavigationStack::push(QWidget* page) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 namespace {
-QPointer<SnackBar>& current() {
+QPointer<SnackBar>& currentBar() {
     static QPointer<SnackBar> bar;
     return bar;
 }
@@ -36,11 +36,11 @@ SnackBar::SnackBar(QWidget* root)
     connect(_hideTimer, &QTimer::timeout, this, &QWidget::hide);
     root->installEventFilter(this);
     hide();
-    current() = this;
+    currentBar() = this;
 }
 
 SnackBar* SnackBar::instance() {
-    return current();
+    return currentBar();
 }
 
 namespace {
@@ -52,7 +52,7 @@ void SnackBar::show(const QString& text, int durationMs) {
 }
 
 void SnackBar::show(const QString& text, const QColor& background, int durationMs) {
-    if (SnackBar* bar = current()) {
+    if (SnackBar* bar = currentBar()) {
         bar->display(text, background, durationMs);
     } else {
         std::fprintf(stdout, "%s\n", qPrintable(text));
@@ -61,7 +61,7 @@ void SnackBar::show(const QString& text, const QColor& background, int durationM
 
 void SnackBar::showWithAction(const QString& text, const QString& actionLabel, std::function<void()> action,
                               int durationMs) {
-    if (SnackBar* bar = current()) {
+    if (SnackBar* bar = currentBar()) {
         bar->display(text, kDefaultBackground, durationMs);
         bar->setAction(actionLabel, std::move(action));
     } else {
@@ -70,7 +70,7 @@ void SnackBar::showWithAction(const QString& text, const QString& actionLabel, s
 }
 
 void SnackBar::hideCurrent() {
-    if (SnackBar* bar = current()) bar->hide();
+    if (SnackBar* bar = currentBar()) bar->hide();
 }
 
 QString SnackBar::text() const {

@@ -8,7 +8,7 @@
 namespace {
 constexpr QPointF kCentre(35, 35);
 
-void dot(QPainter& painter, const QPointF& centre, double diameter, const QColor& colour) {
+void dialDot(QPainter& painter, const QPointF& centre, double diameter, const QColor& colour) {
     painter.setBrush(colour);
     painter.drawEllipse(centre, diameter / 2, diameter / 2);
 }
@@ -29,8 +29,8 @@ void SunMoonDialPainter::paint(QPainter& painter) const {
     painter.setPen(Qt::NoPen);
     painter.fillRect(QRectF(34.5, 5, 1, 60), QColor(0xFF, 0xEB, 0x3B, 77));
     painter.fillRect(QRectF(5, 34.5, 60, 1), QColor(0xFF, 0xEB, 0x3B, 102));
-    dot(painter, pointOnRing(_sunHA, 30), 6, QColor(0xFF, 0xEB, 0x3B));
-    dot(painter, pointOnRing(_moonHA, 20), 4, QColor(255, 255, 255, 179));
-    dot(painter, kCentre, 6, QColor(0x21, 0x96, 0xF3));
+    dialDot(painter, pointOnRing(_sunHA, 30), 6, QColor(0xFF, 0xEB, 0x3B));
+    dialDot(painter, pointOnRing(_moonHA, 20), 4, QColor(255, 255, 255, 179));
+    dialDot(painter, kCentre, 6, QColor(0x21, 0x96, 0xF3));
     painter.restore();
 }

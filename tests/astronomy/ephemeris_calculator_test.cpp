@@ -1,4 +1,5 @@
 #include "astronomy/ephemeris_calculator.h"
+#include "angle_tolerances.h"
 #include "astronomy_test_zone.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr double kArcsec = 1.0 / 3600.0;
 
 double hms(double h, double m, double s) {
     return h + m / 60.0 + s / 3600.0;

@@ -1,4 +1,5 @@
 #include "astronomy/polar_align_math.h"
+#include "angle_tolerances.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kArcsec = 1.0 / 3600.0;
 // 2024-03-20 22:00 UTC, a spring evening.
 constexpr double kEvening = 1710972000.0;
 

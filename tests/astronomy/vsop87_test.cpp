@@ -2,6 +2,7 @@
 #include "astronomy/tables/venus_vsop87.h"
 #include "astronomy/vsop87.h"
 #include "astronomy/vsop87_coefficients.h"
+#include "angle_tolerances.h"
 #include "platform/debug_log.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr double kArcsec = 1.0 / 3600.0;
 
 // Angle between two directions given as (ra hours, dec degrees), in degrees; atan2 of the cross
 // and dot products keeps milliarcsecond angles exact.

@@ -6,14 +6,9 @@
 #include "device/vantrel_guider.h"
 #include "models/mount_notifiers.h"
 #include "platform/preferences.h"
+#include "support/payload_bytes.h"
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values) out.append(char(v));
-    return out;
-}
 
 GuidingSettings someSettings() {
     GuidingSettings s;

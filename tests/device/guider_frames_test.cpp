@@ -5,14 +5,9 @@
 
 #include "device/vantrel_guider_frames.h"
 #include "platform/preferences.h"
+#include "support/payload_bytes.h"
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values) out.append(char(v));
-    return out;
-}
 
 const QByteArray kQuarter = QByteArray(1, '\x02');
 const QByteArray kWhole = QByteArray(1, '\x01');

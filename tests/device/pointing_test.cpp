@@ -2,6 +2,7 @@
 // loopback and the manual clock.
 
 #include "support/fake_vantrel_device_replies.h"
+#include "support/payload_bytes.h"
 #include "support/role_link_fixture.h"
 
 #include "models/mount_notifiers.h"
@@ -12,10 +13,6 @@
 namespace {
 
 using Server = FakeVantrelAccessServer;
-
-double littleDouble(const QByteArray& bytes, int at) {
-    return std::bit_cast<double>(qFromLittleEndian<quint64>(bytes.constData() + at));
-}
 
 class PointingTest : public RoleLinkFixture {
 protected:

@@ -2,6 +2,7 @@
 // device client, against the fake telescope on loopback and the manual clock.
 
 #include "support/fake_vantrel_device_replies.h"
+#include "support/payload_bytes.h"
 #include "support/role_link_fixture.h"
 
 #include "astronomy/site_clock.h"
@@ -14,16 +15,6 @@
 namespace {
 
 using Server = FakeVantrelAccessServer;
-
-double bigDouble(const QByteArray& bytes, int at) {
-    return std::bit_cast<double>(qFromBigEndian<quint64>(bytes.constData() + at));
-}
-double littleDouble(const QByteArray& bytes, int at) {
-    return std::bit_cast<double>(qFromLittleEndian<quint64>(bytes.constData() + at));
-}
-float littleFloat(const QByteArray& bytes, int at) {
-    return std::bit_cast<float>(qFromLittleEndian<quint32>(bytes.constData() + at));
-}
 
 LocationAndTime somewhere() {
     LocationAndTime values;

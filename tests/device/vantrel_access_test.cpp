@@ -1,18 +1,13 @@
 #include "device/vantrel_access.h"
 
 #include "platform/byte_codec.h"
+#include "support/payload_bytes.h"
 #include "support/temporary_preferences.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values) out.append(char(v));
-    return out;
-}
 
 QByteArray accessReply(quint32 port, quint8 role, quint8 result, const QByteArray& ticket, const QByteArray& user,
                        const QByteArray& master, int masterLength = -1) {

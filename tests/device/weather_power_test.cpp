@@ -2,6 +2,7 @@
 // telescope, the fake account server and a loopback forecast service, on the manual clock.
 
 #include "support/fake_forecast_server.h"
+#include "support/payload_bytes.h"
 #include "support/role_link_fixture.h"
 
 #include "device/vantrel_weather_power.h"
@@ -15,10 +16,6 @@
 namespace {
 
 using Server = FakeVantrelAccessServer;
-
-double bigDouble(const QByteArray& bytes, int at) {
-    return std::bit_cast<double>(qFromBigEndian<quint64>(bytes.constData() + at));
-}
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 

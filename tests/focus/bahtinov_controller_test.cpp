@@ -10,7 +10,7 @@ using namespace focus_test;
 
 namespace {
 
-using Next = BahtinovFocusSearch::Next;
+using BahtinovNext = BahtinovFocusSearch::Next;
 
 BahtinovResult reading(double errorPx, QString source = "CCD live view", QPointF center = QPointF(320, 240),
                        double confidence = 0.8) {
@@ -65,17 +65,17 @@ TEST(BahtinovFocusSearchTest, CalibrationLearnsTheSignAndGivesUpAfterThirtyTwoSt
     for (double error : {0.4, 0.7, 0.9}) {
         stuck.moved(moves.back());
         step = stuck.measured(error);
-        if (step.next == Next::move) moves.push_back(step.delta);
+        if (step.next == BahtinovNext::move) moves.push_back(step.delta);
     }
     EXPECT_EQ(moves, (std::vector<int>{8, 16, 32}));
     EXPECT_EQ(stuck.position(), 56);
-    EXPECT_EQ(step.next, Next::failed);
+    EXPECT_EQ(step.next, BahtinovNext::failed);
     EXPECT_EQ(step.text, "Focuser move did not shift the spikes — check the focuser");
 
     BahtinovFocusSearch exact;
     exact.start(1.0);
     exact.moved(8);
-    EXPECT_EQ(exact.measured(1.5).next, Next::move); // a shift of exactly 0.5 px counts
+    EXPECT_EQ(exact.measured(1.5).next, BahtinovNext::move); // a shift of exactly 0.5 px counts
     EXPECT_DOUBLE_EQ(*exact.pxPerStep(), 0.0625);
 }
 
@@ -88,12 +88,12 @@ TEST(BahtinovFocusSearchTest, ServoMovesAreProportionalClampedAndBounded) {
     BahtinovFocusSearch::Step step = limit.start(180);
     // Errors that agree with the calibration, so it is not refined on the way.
     for (double error : {140.0, 100.0, 60.0, 20.0, 21.0}) {
-        ASSERT_EQ(step.next, Next::move);
+        ASSERT_EQ(step.next, BahtinovNext::move);
         limit.moved(step.delta);
         step = limit.measured(error);
     }
     EXPECT_EQ(limit.position(), 180);
-    EXPECT_EQ(step.next, Next::failed);
+    EXPECT_EQ(step.next, BahtinovNext::failed);
     EXPECT_EQ(step.text, "Travel limit reached");
     BahtinovFocusSearch edge(-1.0);
     step = edge.start(40);
@@ -110,11 +110,11 @@ TEST(BahtinovFocusSearchTest, ServoMovesAreProportionalClampedAndBounded) {
         BahtinovFocusSearch servo(1.0);
         step = servo.start(5);
         for (int i = 0; i < 8; ++i) {
-            ASSERT_EQ(step.next, Next::move) << i;
+            ASSERT_EQ(step.next, BahtinovNext::move) << i;
             servo.moved(step.delta);
             step = servo.measured(i == 7 ? last : 5.0);
         }
-        EXPECT_EQ(step.next, last < 0.75 ? Next::done : Next::failed);
+        EXPECT_EQ(step.next, last < 0.75 ? BahtinovNext::done : BahtinovNext::failed);
         EXPECT_EQ(step.text, last < 0.75 ? QString("error +0.50 px at step -40") : QString("Did not converge — error +5.00 px"));
     }
 }

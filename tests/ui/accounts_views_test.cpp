@@ -8,6 +8,7 @@
 #include "main/first_page.h"
 #include "pages/new_user_page.h"
 #include "support/build_paths.h"
+#include "support/widget_shots.h"
 #include "widgets/account_dialogs.h"
 #include "widgets/chat_views.h"
 #include "widgets/gradient_button.h"
@@ -33,12 +34,6 @@ using testing_support::processEvents;
 using testing_support::waitUntil;
 
 namespace {
-
-void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = testing_support::buildPath(QStringLiteral("test-output/account_views"));
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
-}
 
 QStringList shownTexts(QWidget* root) {
     processEvents();
@@ -83,7 +78,7 @@ TEST(AccountDialogView, ShowsTheModelAndItsErrorAsPlainText) {
     dialog.mainButton()->click();
     EXPECT_EQ(dialog.errorLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(dialog.errorLabel()->text(), QStringLiteral("Passwords do not match"));
-    saveShot(&dialog, "account_dialog_error");
+    saveShot(QStringLiteral("account_views"), &dialog, "account_dialog_error");
     dialog.switchButton()->click();
     EXPECT_FALSE(dialog.repeatField()->isVisible());
     EXPECT_FALSE(dialog.errorLabel()->isVisible());
@@ -99,7 +94,7 @@ TEST(NewUserPageView, CreateModeHasSevenFieldsAndSignInTwo) {
     for (const QString& name : all) EXPECT_TRUE(page.field(name) && page.field(name)->isVisible()) << name.toStdString();
     EXPECT_EQ(page.mainButton()->text(), QStringLiteral("Create Account"));
     EXPECT_EQ(page.mainButton()->height(), 42);
-    saveShot(&page, "new_user_create");
+    saveShot(QStringLiteral("account_views"), &page, "new_user_create");
     page.switchButton()->click();
     int shown = 0;
     for (const QString& name : all) shown += page.field(name)->isVisible();
@@ -136,7 +131,7 @@ TEST_F(ProfileViewTest, WithoutATelescopeAndSignInGoesThroughTheDialogs) {
     const QStringList texts = shownTexts(&view);
     EXPECT_TRUE(texts.contains(QStringLiteral("User Profile")));
     EXPECT_TRUE(texts.contains(QStringLiteral("⛓ Not connected")));
-    saveShot(&view, "profile_home_guest");
+    saveShot(QStringLiteral("account_views"), &view, "profile_home_guest");
     QPushButton* signIn = view.buttonNamed(QStringLiteral("Sign in"));
     ASSERT_TRUE(signIn);
     signIn->click();
@@ -192,7 +187,7 @@ TEST_F(ChatViewTest, MessagesShowAsPlainTextAndTheRoomIsRead) {
     EXPECT_TRUE(texts.contains(QStringLiteral("<i>hi</i>")));
     for (QLabel* label : display.lineLabels()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(ChatRoom::instance().unread().value());
-    saveShot(&display, "chat_display");
+    saveShot(QStringLiteral("account_views"), &display, "chat_display");
 }
 
 TEST(UsersSheetView, ANotConnectedClientShowsTheWaitingLine) {

@@ -6,6 +6,7 @@
 #include "platform/device_time_zone.h"
 #include "support/build_paths.h"
 #include "support/manual_clock.h"
+#include "support/widget_shots.h"
 #include "widgets/gradient_button.h"
 #include "widgets/moon_phase_painter.h"
 #include "widgets/navigation_stack.h"
@@ -21,12 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = testing_support::buildPath(QStringLiteral("test-output/calendar"));
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
-}
 
 QImage phaseDisc(double phase, bool waxing) {
     QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
@@ -123,7 +118,7 @@ TEST_F(CalendarViewTest, ListsFifteenSunsetsAndContinueOpensTheWorkspaceWithTheS
     EXPECT_EQ(calendar->table()->height(), 360);
     EXPECT_EQ(calendar->continueButton()->height(), 42);
     EXPECT_EQ(calendar->continueButton()->width(), 640);
-    saveShot(app.get(), "calendar_page");
+    saveShot(QStringLiteral("calendar"), app.get(), "calendar_page");
 
     calendar->continueButton()->click();
     EXPECT_EQ(opened, QStringList{"47.37 8.54 408"});
@@ -149,7 +144,7 @@ TEST_F(CalendarViewTest, NarrowWindowTakesNineTenthsAndTheEventsPanelTableIsTwoH
     ASSERT_EQ(dataset.items().size(), 15);
     EXPECT_EQ(dataset.items()[5].date, "30 March");
     EXPECT_TRUE(dataset.items()[5].sunsetTime.startsWith("19:"));
-    saveShot(&dataset, "dataset_view");
+    saveShot(QStringLiteral("calendar"), &dataset, "dataset_view");
 }
 
 } // namespace

@@ -35,7 +35,7 @@ QImage shot(QWidget& widget, QSize size, const QString& name) {
     return image;
 }
 
-QImage painted(QSize size, const QString& name, const std::function<void(QPainter&)>& paint) {
+QImage paintedOverlay(QSize size, const QString& name, const std::function<void(QPainter&)>& paint) {
     QImage image = canvas(size);
     {
         QPainter painter(&image);
@@ -122,7 +122,7 @@ TEST(AutoFocusOverlaysTest, TheVCurveOfARun) {
     EXPECT_TRUE(near(readout.pixelColor(info.indicatorRect().center().toPoint()), QColor(0x4C, 0xAF, 0x50)));
 
     // Samples at one step still draw, on a 4-step axis centred on it; without a fit only dots and lines.
-    const QImage single = painted(QSize(300, 120), "autofocus_vcurve_one_step", [](QPainter& painter) {
+    const QImage single = paintedOverlay(QSize(300, 120), "autofocus_vcurve_one_step", [](QPainter& painter) {
         VCurvePainter{{{5, 2.0}, {5, 2.2}}, std::nullopt, 5, std::nullopt, AutoFocusSample{5, 2.0}}.paint(
             painter, QRectF(6, 6, 288, 108));
     });
@@ -148,13 +148,13 @@ TEST(AutoFocusOverlaysTest, TheQualityIndicator) {
     for (const Case& c : {Case{FocusQuality::great, 1.0, "focus_quality_great", QColor(0x4C, 0xAF, 0x50)},
                           Case{FocusQuality::close, 1.2, "focus_quality_close", QColor(0xFF, 0xC1, 0x07)},
                           Case{FocusQuality::out, 3.5, "focus_quality_out", kPicture}}) {
-        const QImage image = painted(QSize(36, 36), c.name, [&](QPainter& painter) {
+        const QImage image = paintedOverlay(QSize(36, 36), c.name, [&](QPainter& painter) {
             FocusQualityPainter{c.quality, c.ratio, 1.3}.paint(painter, QSizeF(36, 36));
         });
         EXPECT_TRUE(near(image.pixelColor(18, 18), c.centre, 50)) << c.name;
     }
     // The orange ring grows with the distance from focus: at full distance its radius is 14.
-    const QImage far = painted(QSize(36, 36), "focus_quality_out_far", [](QPainter& painter) {
+    const QImage far = paintedOverlay(QSize(36, 36), "focus_quality_out_far", [](QPainter& painter) {
         FocusQualityPainter{FocusQuality::out, 3.5, 1.3}.paint(painter, QSizeF(36, 36));
     });
     EXPECT_TRUE(near(far.pixelColor(18 + 14, 18), QColor(0xFF, 0x98, 0x00), 60));
@@ -248,14 +248,14 @@ TEST(BahtinovOverlaysTest, TheSpikePainterDrawsInPickSpace) {
 TEST(BahtinovOverlaysTest, TheCentreLineIsDashedFiveOnFourOff) {
     // A 12-pixel centre line: dashes over 0-5 and 9-12, nothing in between.
     const BahtinovResult result = spikes(BahtinovFocusState::far, QLineF(100, 50, 112, 50));
-    const QImage image = painted(QSize(640, 480), "bahtinov_centre_line_dashes",
+    const QImage image = paintedOverlay(QSize(640, 480), "bahtinov_centre_line_dashes",
                                  [&](QPainter& painter) { BahtinovSpikePainter(result).paint(painter, QSizeF(640, 480)); });
     EXPECT_NE(image.pixelColor(102, 50), kPicture);
     EXPECT_EQ(image.pixelColor(107, 50), kPicture);
     EXPECT_NE(image.pixelColor(110, 50), kPicture);
     EXPECT_EQ(image.pixelColor(114, 50), kPicture);
     // Shorter than a pixel: no dash.
-    const QImage none = painted(QSize(640, 480), "bahtinov_centre_line_short", [&](QPainter& painter) {
+    const QImage none = paintedOverlay(QSize(640, 480), "bahtinov_centre_line_short", [&](QPainter& painter) {
         BahtinovSpikePainter(spikes(BahtinovFocusState::far, QLineF(100, 50, 100.5, 50))).paint(painter, QSizeF(640, 480));
     });
     EXPECT_EQ(none.pixelColor(100, 50), kPicture);

@@ -9,6 +9,7 @@
 #include "support/build_paths.h"
 #include "support/fake_account_server.h"
 #include "support/temporary_secure_store.h"
+#include "support/widget_shots.h"
 #include "widgets/gradient_button.h"
 #include "pages/welcome_screen.h"
 #include "platform/preferences.h"
@@ -37,12 +38,6 @@ using testing_support::waitUntil;
 namespace {
 
 // What a person can look at afterwards.
-void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = testing_support::buildPath(QStringLiteral("test-output/shell_screens"));
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
-}
-
 class WelcomeScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,7 +88,7 @@ TEST_F(WelcomeScreenTest, SavedLocationMovesOnAfterEightHundredMillisecondsWitho
     prefs.store().setDouble("observer_cache_alt", 408);
     open();
     EXPECT_EQ(screen->statusText(), "Getting location... (1/3)");
-    saveShot(app.get(), "welcome_waiting");
+    saveShot(QStringLiteral("shell_screens"), app.get(), "welcome_waiting");
     ASSERT_TRUE(waitUntil([&] { return screen->state().isLocated(); }));
     EXPECT_EQ(screen->statusText(), "Saved location ready");
     EXPECT_EQ(screen->detailText(), "Proceeding to next screen...");
@@ -101,7 +96,7 @@ TEST_F(WelcomeScreenTest, SavedLocationMovesOnAfterEightHundredMillisecondsWitho
               QStringList{"WelcomeScreen: position from cache - lat: 47.37, lon: 8.54, alt: 408.0m"});
     clock.advance(799);
     EXPECT_TRUE(next.isEmpty());
-    saveShot(app.get(), "welcome_saved_location_ready");
+    saveShot(QStringLiteral("shell_screens"), app.get(), "welcome_saved_location_ready");
     clock.advance(1);
     EXPECT_EQ(next, QStringList{"47.37 8.54 408"});
     EXPECT_EQ(requests, 0);
@@ -165,7 +160,7 @@ protected:
         EXPECT_EQ(view->statusButton()->text(), label);
         EXPECT_EQ(view->statusButton()->colour(), colour);
         EXPECT_EQ(view->statusButton()->isEnabled(), enabled);
-        saveShot(app.get(), QStringLiteral("connect_") + shot);
+        saveShot(QStringLiteral("shell_screens"), app.get(), QStringLiteral("connect_") + shot);
     }
 
     ConnectScreenState& screenState() override { return view->state(); }
@@ -235,7 +230,7 @@ TEST_F(ConnectScreenViewTest, UpdateButtonAppearsAndReportsAFailureInADarkRedSna
     EXPECT_EQ(view->serverSelector()->parentWidget()->geometry().width(), 480);
     ASSERT_TRUE(view->updateButton()->isVisible());
     EXPECT_EQ(view->updateButton()->text(), "Update App");
-    saveShot(app.get(), "connect_update_offered");
+    saveShot(QStringLiteral("shell_screens"), app.get(), "connect_update_offered");
     view->updateButton()->click();
     EXPECT_EQ(SnackBar::instance()->text(), "Download failed (404)");
     EXPECT_EQ(SnackBar::instance()->background(), QColor(0x8b, 0x00, 0x00));
@@ -252,7 +247,7 @@ TEST_F(ConnectScreenViewTest, CalendarPageShowsTheSiteAndTheBackActionReturnsToT
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->altitude(), 408.0);
     EXPECT_EQ(calendar->items().size(), 15);
-    saveShot(app.get(), "calendar_after_connect");
+    saveShot(QStringLiteral("shell_screens"), app.get(), "calendar_after_connect");
     QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return services->discoveryStarts == 1; }));
     EXPECT_EQ(app->navigation()->top(), view);
@@ -275,7 +270,7 @@ TEST_F(ConnectScreenViewTest, AddNewUserOpensTheNewUserPageAndSelectsTheCreatedN
     view->statusButton()->click();
     auto* page = qobject_cast<NewUserPage*>(app->navigation()->top());
     ASSERT_TRUE(page);
-    saveShot(app.get(), "new_user_page");
+    saveShot(QStringLiteral("shell_screens"), app.get(), "new_user_page");
     QTest::keyClicks(page->field("Username"), QStringLiteral("cara"));
     QTest::keyClicks(page->field("Password"), QStringLiteral("long enough"));
     QTest::keyClicks(page->field("Repeat"), QStringLiteral("long enough"));

@@ -6,6 +6,7 @@
 #include "shell/product_texts.h"
 #include "support/build_paths.h"
 #include "support/event_loop.h"
+#include "support/widget_shots.h"
 #include "support/workspace_state_fixture.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/snack_bar.h"
@@ -17,12 +18,6 @@
 #include <QTimeZone>
 
 namespace {
-
-void saveShot(QWidget* widget, const QString& name) {
-    const QString folder = testing_support::buildPath(QStringLiteral("test-output/workspace"));
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
-}
 
 // The workspace frame in the root view over scripted services, pushed above a plain page.
 class WorkspaceViewTest : public WorkspaceStateFixture {
@@ -82,7 +77,7 @@ protected:
 TEST_F(WorkspaceViewTest, StatusCardGivesWayToTheThreePages) {
     EXPECT_TRUE(screen->statusCardView()->isVisible());
     EXPECT_EQ(screen->statusCardView()->width(), 640);
-    saveShot(app.get(), "status_card");
+    saveShot(QStringLiteral("workspace"), app.get(), "status_card");
     settle();
     EXPECT_FALSE(screen->statusCardView()->isVisible());
     EXPECT_EQ(screen->pageLayout(), PageLayout::triplePage);
@@ -96,14 +91,14 @@ TEST_F(WorkspaceViewTest, StatusCardGivesWayToTheThreePages) {
     EXPECT_EQ(screen->enginePage()->displayMode(), EphemerisDisplayMode::geoAndData);
     EXPECT_EQ(screen->secondPage()->displayMode(), EphemerisDisplayMode::altAzAndRiseSet);
     EXPECT_TRUE(screen->enginePage()->hasPreInitializedValues());
-    saveShot(app.get(), "three_pages");
+    saveShot(QStringLiteral("workspace"), app.get(), "three_pages");
 
     cameraPaneOnRight().setValue(true);
     QApplication::processEvents();
     EXPECT_EQ(screen->titleTexts(), (QStringList{"Ephemeris", ProductTexts::tagline(), "Camera"}));
     EXPECT_GT(screen->cameraPane()->geometry().left(), screen->enginePage()->geometry().left());
     EXPECT_LT(screen->secondPage()->geometry().left(), screen->enginePage()->geometry().left());
-    saveShot(app.get(), "three_pages_camera_right");
+    saveShot(QStringLiteral("workspace"), app.get(), "three_pages_camera_right");
 }
 
 TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngine) {
@@ -114,7 +109,7 @@ TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngi
     EXPECT_EQ(screen->pageLayout(), PageLayout::doublePage);
     EXPECT_EQ(screen->secondPage(), nullptr);
     EXPECT_EQ(screen->titleTexts(), (QStringList{"Camera", "Ephemeris"}));
-    saveShot(app.get(), "two_pages");
+    saveShot(QStringLiteral("workspace"), app.get(), "two_pages");
 
     resizeTo(700, 720);
     EXPECT_EQ(screen->pageLayout(), PageLayout::singleSwipe);
@@ -127,7 +122,7 @@ TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngi
     const int ticks = engine->ticks();
     clock.advance(3000);
     EXPECT_EQ(engine->ticks(), ticks + 3);
-    saveShot(app.get(), "tabs_camera");
+    saveShot(QStringLiteral("workspace"), app.get(), "tabs_camera");
 
     screen->tabNameButton()->click();
     QApplication::processEvents();
@@ -135,7 +130,7 @@ TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngi
     EXPECT_EQ(screen->titleTexts(), QStringList{"Ephemeris"});
     EXPECT_TRUE(screen->tabDisplayPage()->isVisible());
     EXPECT_FALSE(pane->isVisible());
-    saveShot(app.get(), "tabs_ephemeris");
+    saveShot(QStringLiteral("workspace"), app.get(), "tabs_ephemeris");
 
     cameraPaneOnRight().setValue(true); // the tabs have no side
     resizeTo(1280, 720);
@@ -160,7 +155,7 @@ TEST_F(WorkspaceViewTest, BackLeavesDuringStartUpAndAsksOnceTheWorkspaceShows) {
     EXPECT_EQ(SnackBar::instance()->text(), "Do you want to exit?");
     ASSERT_TRUE(SnackBar::instance()->actionButton()->isVisible());
     EXPECT_EQ(SnackBar::instance()->actionButton()->text(), "Yes");
-    saveShot(app.get(), "exit_prompt");
+    saveShot(QStringLiteral("workspace"), app.get(), "exit_prompt");
     SnackBar::instance()->actionButton()->click();
     EXPECT_EQ(closes.requests, 1);
     EXPECT_EQ(stack->top(), screen);
@@ -192,7 +187,7 @@ TEST_F(WorkspaceViewTest, BackgroundBannerShowsWithTheNextRebuild) {
     EXPECT_FALSE(screen->bannerShown());
     resizeTo(1281, 720);
     EXPECT_TRUE(screen->bannerShown());
-    saveShot(app.get(), "background_banner");
+    saveShot(QStringLiteral("workspace"), app.get(), "background_banner");
     AppLifecycle::instance().setState(AppLifecycleState::Active);
     resizeTo(1280, 720);
     EXPECT_FALSE(screen->bannerShown());

@@ -9,8 +9,8 @@ using namespace chart_test;
 
 namespace {
 
-constexpr int kW = 400;
-constexpr int kH = 400;
+constexpr int kZoomW = 400;
+constexpr int kZoomH = 400;
 
 class ZoomChartTest : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
     }
 
     static QImage paint(const ChartInputs& in, BrightStarList stars = {}) {
-        return painted(kW, kH, [&](QPainter& p, const QSizeF& s) { ZoomPainter(in, stars, {}).paint(p, s); });
+        return painted(kZoomW, kZoomH, [&](QPainter& p, const QSizeF& s) { ZoomPainter(in, stars, {}).paint(p, s); });
     }
 
     // A catalogue star that the chart's conversion puts at (az, alt), within its 0.01 degree rounding.
@@ -79,7 +79,7 @@ TEST_F(ZoomChartTest, StarSearchAcrossAzimuthZeroAndToTheEdgeOfItsSpan) {
     for (const ZoomStarPos& entry : found)
         ids << entry.star.starId();
     EXPECT_EQ(ids, (QList<qint64>{1, 3, 5}));
-    EXPECT_NEAR(painter.worldToScreen(QSizeF(kW, kH), found[0].az, found[0].alt).x(), 0.8 * kW, 0.5);
+    EXPECT_NEAR(painter.worldToScreen(QSizeF(kZoomW, kZoomH), found[0].az, found[0].alt).x(), 0.8 * kZoomW, 0.5);
 }
 
 TEST_F(ZoomChartTest, TwoIdenticalPaintsSearchOnce) {
@@ -88,7 +88,7 @@ TEST_F(ZoomChartTest, TwoIdenticalPaintsSearchOnce) {
     paint(in, stars);
     const QImage second = paint(in, stars);
     EXPECT_EQ(ZoomVisibleStars::instance().searches(), 1);
-    EXPECT_NE(pixel(second, QPointF(0.7 * kW, 0.4 * kH)), pixel(paint(in, starList({})), QPointF(0.7 * kW, 0.4 * kH)))
+    EXPECT_NE(pixel(second, QPointF(0.7 * kZoomW, 0.4 * kZoomH)), pixel(paint(in, starList({})), QPointF(0.7 * kZoomW, 0.4 * kZoomH)))
         << "the reused result is drawn";
     EXPECT_EQ(ZoomVisibleStars::instance().searches(), 1) << "an empty list leaves the cache alone";
     paint(in, starList({starAt(1, in, 150.2, 45.1, 2)}));
@@ -99,11 +99,11 @@ TEST_F(ZoomChartTest, TwoIdenticalPaintsSearchOnce) {
 }
 
 TEST_F(ZoomChartTest, GridLinesAndLabels) {
-    const QSizeF size(kW, kH);
+    const QSizeF size(kZoomW, kZoomH);
     const QList<ZoomPainter::AzimuthLine> lines = ZoomPainter(onStar(123.4, 45), {}, {}).azimuthLines(size);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].azimuth, 123.0);
-    EXPECT_NEAR(lines[0].x, 0.1 * kW, 1e-9);
+    EXPECT_NEAR(lines[0].x, 0.1 * kZoomW, 1e-9);
     EXPECT_EQ(lines[0].label, QStringLiteral("123°"));
     EXPECT_EQ(lines[1].azimuth, 123.5);
     EXPECT_EQ(lines[1].label, QString());
@@ -163,7 +163,7 @@ TEST_F(ZoomChartTest, MoonColourAndGlowAndTheSunOffTheChart) {
     in.moonSemiDiameter = 0.1; // 40 px
     in.sunAz = 200;
     in.sunAlt = 30;
-    const QPointF moon(kW / 2.0, kH / 2.0);
+    const QPointF moon(kZoomW / 2.0, kZoomH / 2.0);
     ChartInputs noMoon = in;
     noMoon.moonSemiDiameter = 1e-9;
     const QPointF inGlow = moon + QPointF(0, 50);
@@ -195,7 +195,7 @@ TEST_F(ZoomChartTest, MissingPlanetCoordinatesAreLogged) {
     EXPECT_TRUE(
         debugMessages().value()->contains(QStringLiteral("WARNING: Missing coordinates for TrackedObject.mars")));
     EXPECT_TRUE(debugMessages().value()->contains(QStringLiteral("ZoomPainter: No Messier objects available")));
-    const QColor jupiter = pixel(image, ZoomPainter(in, {}, {}).worldToScreen(QSizeF(kW, kH), 150.2, 45.1));
+    const QColor jupiter = pixel(image, ZoomPainter(in, {}, {}).worldToScreen(QSizeF(kZoomW, kZoomH), 150.2, 45.1));
     EXPECT_GT(jupiter.red(), 200);
     saveChart(image, QStringLiteral("zoom_jupiter"));
 }
