@@ -74,8 +74,11 @@ protected:
     template <typename Model>
     bool submit(const std::shared_ptr<Model>& model) {
         bool closed = false;
-        QObject::connect(model.get(), &Model::finished, model.get(), [&](bool ok) { closed = ok; });
+        // Disconnected again: a later submit of the same model must not write to this call's local.
+        const auto connection =
+            QObject::connect(model.get(), &Model::finished, model.get(), [&](bool ok) { closed = ok; });
         runTask(model->submit());
+        QObject::disconnect(connection);
         return closed;
     }
 };
@@ -149,8 +152,10 @@ class NewUserPageTest : public AccountFixture {
 protected:
     std::optional<QString> submit() {
         std::optional<QString> done;
-        QObject::connect(page.get(), &NewUserPageModel::done, page.get(), [&](const QString& name) { done = name; });
+        const auto connection = QObject::connect(page.get(), &NewUserPageModel::done, page.get(),
+                                                 [&](const QString& name) { done = name; });
         runTask(page->createNewUser());
+        QObject::disconnect(connection);
         return done;
     }
     QString stored(const char* key) { return Preferences::instance().getString(QLatin1String(key)).valueOr(QStringLiteral("<none>")); }

@@ -157,7 +157,7 @@ protected:
         client = &VantrelClient::initialize(newState());
         client->saveConnectionSettings(QStringLiteral("127.0.0.1"));
         QObject::connect(&vantrel, &Server::frameReceived, &listener, [this] {
-            const Server::Frame& frame = vantrel.frames().last();
+            const Server::Frame frame = vantrel.frames().last();
             if (frame.code == code(C::GET_IMAGE)) requestTimes << clock.monotonicMs();
         });
         vantrel.setReply(code(C::GET_IMAGE), [this](const QByteArray&) {
