@@ -15,7 +15,7 @@ namespace {
 double separation(double b1, double b2, double deltaDeg) {
     const double c = std::sin(b1 * kDegreesToRadians) * std::sin(b2 * kDegreesToRadians) +
                      std::cos(b1 * kDegreesToRadians) * std::cos(b2 * kDegreesToRadians) * std::cos(deltaDeg * kDegreesToRadians);
-    return std::acos(std::clamp(c, -1.0, 1.0)) / kDegreesToRadians;
+    return std::acos(clampUnit(c)) / kDegreesToRadians;
 }
 
 // A not-a-number separation or phase must not prevent the drawing, so both tests read "far and
@@ -30,7 +30,7 @@ RaDec raDecFromAltAz(double az, double alt, double lst, double latitude) {
     const double h = alt * kDegreesToRadians;
     const double phi = latitude * kDegreesToRadians;
     const double s = std::sin(phi) * std::sin(h) + std::cos(phi) * std::cos(h) * std::cos(a);
-    const double dec = std::asin(std::clamp(s, -1.0, 1.0));
+    const double dec = std::asin(clampUnit(s));
     const double hourAngle = std::atan2(-std::cos(h) * std::sin(a) / std::cos(dec),
                                         (std::sin(h) - std::sin(phi) * s) / (std::cos(phi) * std::cos(dec)));
     double ra = std::fmod(lst - hourAngle / kDegreesToRadians / 15, 24.0);

@@ -379,7 +379,7 @@ bool HorizontalPainter::catalogObjectInView(const QSizeF& size, double az, doubl
         const double c = _center.altDeg * kDegreesToRadians;
         const double cosSep =
             std::sin(c) * std::sin(alt * kDegreesToRadians) + std::cos(c) * std::cos(alt * kDegreesToRadians) * std::cos(dA);
-        return std::acos(std::clamp(cosSep, -1.0, 1.0)) / kDegreesToRadians <= reach;
+        return std::acos(clampUnit(cosSep)) / kDegreesToRadians <= reach;
     }
     const double pole = _center.altDeg > 0 ? 90 : -90;
     return std::abs(pole - alt) <= std::abs(pole - _center.altDeg) + reach;

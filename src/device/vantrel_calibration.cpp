@@ -132,7 +132,7 @@ QCoro::Task<std::pair<qint64, bool>> VantrelCalibration::getReticleCalibrationSt
     AliveGuard alive(_parts.lifetime);
     const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::GET_RETICLE_CALIBRATION_STATUS, {});
     addDebugMessage(QStringLiteral("Get Reticle Calibration Status command sent. Success: %1")
-                        .arg(sent ? QStringLiteral("true") : QStringLiteral("false")));
+                        .arg(trueFalse(sent)));
     if (!alive) co_return std::pair<qint64, bool>(0, true);
     co_return std::pair<qint64, bool>(_parts.state.reticleCalibrationStatus(), true);
 }
@@ -159,7 +159,7 @@ void VantrelCalibration::_handleReticleStatus(const QByteArray& payload) {
     const bool decSwapped = decFlags == 0xFFFF;
     addDebugMessage(QStringLiteral("Reticle calibration status: %1, DEC swapped: %2")
                         .arg(status)
-                        .arg(decSwapped ? QStringLiteral("true") : QStringLiteral("false")));
+                        .arg(trueFalse(decSwapped)));
     _parts.state.updateReticleCalibrationStatus(status, decSwapped);
 }
 

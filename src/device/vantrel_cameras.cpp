@@ -27,8 +27,6 @@ constexpr int kDslrWaitRelayMs = 3000;
 constexpr int kStepDelayDirectMs = 300;
 constexpr int kStepDelayRelayMs = 50;
 
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 // One name is the other, or holds it: the device and the preferences spell models differently.
 bool namesMatch(const QString& a, const QString& b) { return a == b || a.contains(b) || b.contains(a); }
 
@@ -113,7 +111,7 @@ QCoro::Task<CameraScanResult> VantrelCameras::scanAndInitializeCameras() {
         // Through the relay the DSLR probe costs its whole wait when no DSLR is there; a saved
         // CCD is the likelier camera.
         if (relay || savedCcd) {
-            addDebugMessage(QStringLiteral("CCD-first init (relay=%1 savedCcd=%2)").arg(yesNo(relay), yesNo(savedCcd)));
+            addDebugMessage(QStringLiteral("CCD-first init (relay=%1 savedCcd=%2)").arg(trueFalse(relay), trueFalse(savedCcd)));
             result = co_await _detectCcd(result, stepDelayMs);
             if (!alive) co_return result;
             if (result.ccdInitialized) {
@@ -135,11 +133,11 @@ QCoro::Task<CameraScanResult> VantrelCameras::scanAndInitializeCameras() {
 
         result.imagerActive = result.dslrInitialized || result.ccdInitialized;
         addDebugMessage(QStringLiteral("=== Camera Detection Summary ==="));
-        addDebugMessage(QStringLiteral("DSLR detected: ") + yesNo(result.dslrDetected));
-        addDebugMessage(QStringLiteral("DSLR initialized: ") + yesNo(result.dslrInitialized));
-        addDebugMessage(QStringLiteral("CCD detected: ") + yesNo(result.ccdDetected));
-        addDebugMessage(QStringLiteral("CCD initialized: ") + yesNo(result.ccdInitialized));
-        addDebugMessage(QStringLiteral("Imager active: ") + yesNo(result.imagerActive));
+        addDebugMessage(QStringLiteral("DSLR detected: ") + trueFalse(result.dslrDetected));
+        addDebugMessage(QStringLiteral("DSLR initialized: ") + trueFalse(result.dslrInitialized));
+        addDebugMessage(QStringLiteral("CCD detected: ") + trueFalse(result.ccdDetected));
+        addDebugMessage(QStringLiteral("CCD initialized: ") + trueFalse(result.ccdInitialized));
+        addDebugMessage(QStringLiteral("Imager active: ") + trueFalse(result.imagerActive));
         addDebugMessage(result.imagerActive ? QStringLiteral("✓ Camera scanning and initialization completed successfully")
                                             : QStringLiteral("⚠ No cameras were detected or initialized"));
     } catch (const std::exception& error) {
@@ -328,7 +326,7 @@ void VantrelCameras::_handleInitCCDCameraByNameResponse(const QByteArray& payloa
         return;
     }
     const bool success = payload[0] == '\x01';
-    addDebugMessage(QStringLiteral("INIT_CCD_CAMERA response received - Success: ") + yesNo(success));
+    addDebugMessage(QStringLiteral("INIT_CCD_CAMERA response received - Success: ") + trueFalse(success));
     state.updateCCDInitialization(success);
     if (!success) {
         addDebugMessage(QStringLiteral("Camera initialization failed"));

@@ -406,9 +406,8 @@ QCoro::Task<> InitializationScreenState::startAppropriateLiveView() {
     } else if (active == QLatin1String("ccd")) {
         if (d.ccdInitialized && !d.ccdLiveViewActive) co_await startCCDLiveView();
     } else if (active != QLatin1String("dslr")) {
-        const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
         addDebugMessage(QStringLiteral("No live view started (active=%1 ccd=%2 dslr=%3)")
-                            .arg(active, flag(d.ccdInitialized), flag(d.isDSLRInitialized())));
+                            .arg(active, trueFalse(d.ccdInitialized), trueFalse(d.isDSLRInitialized())));
     }
 }
 
