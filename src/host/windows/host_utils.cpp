@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <io.h>
 #include <iostream>
 
@@ -42,7 +43,9 @@ std::string WideToUtf8(const wchar_t* text) {
     const int length = withTerminator - 1;
     if (length <= 0) return {};
     std::string result(static_cast<size_t>(length), '\0');
-    const int written = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, result.data(), length,
+    // The input count is in UTF-16 units; the buffer's size is in bytes.
+    const int units = static_cast<int>(std::wcslen(text));
+    const int written = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, result.data(), length,
                                               nullptr, nullptr);
     if (written == 0) return {};
     return result;
