@@ -257,6 +257,8 @@ const char* KorvoStandInRegistrarName(KorvoPluginRegistrarRef registrar) {
 
 KorvoViewControllerRef KorvoViewControllerCreate(int width, int height, const KorvoEngineProperties* properties) {
     InstallShowHook();
+    // The console's code page is 0 for a process without a console.
+    Record(std::string("console attached=") + (::GetConsoleCP() != 0 ? "1" : "0"));
     Record("create-controller width=" + std::to_string(width) + " height=" + std::to_string(height));
     Record("project assets=" + Utf8(properties->assetsPath) + " icu=" + Utf8(properties->icuDataPath) +
            " app=" + Utf8(properties->appModulePath) +

@@ -16,6 +16,10 @@ struct Registration {
 
 void Fail(const char* file, int line, const std::string& message);
 
+// This program started with "--desktop-launch" runs no tests: it starts the host as the desktop
+// would, without a console, and ends with the host's exit code.
+int HostDesktopLauncherMain();
+
 template <typename A, typename B>
 void CheckEqual(const A& actual, const B& expected, const char* actualText, const char* expectedText,
                 const char* file, int line, const std::string& context) {

@@ -35,6 +35,7 @@ void hostcheck::Fail(const char* file, int line, const std::string& message) {
 }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--desktop-launch") == 0) return hostcheck::HostDesktopLauncherMain();
     const char* filter = argc > 1 ? argv[1] : nullptr;
     int passed = 0;
     int failed = 0;

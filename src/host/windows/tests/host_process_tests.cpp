@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 
@@ -39,8 +40,68 @@ struct HostRun {
     std::string output; // standard output and error
 };
 
-// Starts Korvo.exe with the arguments after its program name and waits for it to end.
-HostRun RunHost(const std::wstring& arguments, std::initializer_list<std::pair<const char*, const char*>> settings) {
+// How the host is started: from this program's console or from the desktop (no console), under a
+// debugger or not.
+struct HostStart {
+    bool fromDesktop = false;
+    bool underDebugger = false;
+};
+
+// Plays the debugger until the process ends; false when it did not end in time.
+bool DebugUntilExit(DWORD& exitCode) {
+    DEBUG_EVENT event{};
+    while (::WaitForDebugEvent(&event, 30000)) {
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile) ::CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile) ::CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            // The loader's breakpoint is ours to continue; anything else is the program's own.
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            exitCode = event.u.ExitProcess.dwExitCode;
+            ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+            return true;
+        default:
+            break;
+        }
+        ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    return false;
+}
+
+// Waits for a started process and takes its exit code; a hung one is ended and reported as not finished.
+bool WaitForHostExit(const PROCESS_INFORMATION& process, bool debugged, DWORD& exitCode) {
+    bool finished = false;
+    if (debugged) {
+        finished = DebugUntilExit(exitCode);
+        if (!finished) ::TerminateProcess(process.hProcess, 99);
+        ::DebugActiveProcessStop(process.dwProcessId);
+    } else if (::WaitForSingleObject(process.hProcess, 40000) == WAIT_OBJECT_0) {
+        finished = true;
+        ::GetExitCodeProcess(process.hProcess, &exitCode);
+    } else {
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, 5000);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return finished;
+}
+
+constexpr wchar_t kDesktopLaunchSwitch[] = L"--desktop-launch";
+
+// Starts Korvo.exe with the arguments after its program name and waits for it to end. From the
+// desktop, this program starts a copy of itself without a console, which starts the host: its
+// parent then has no console to attach to, as under Explorer.
+HostRun RunHost(const std::wstring& arguments, std::initializer_list<std::pair<const char*, const char*>> settings,
+                HostStart how = {}) {
     HostRun run;
     const std::wstring logPath = TempFilePath(L"kvl");
     const std::wstring outputPath = TempFilePath(L"kvo");
@@ -60,21 +121,20 @@ HostRun RunHost(const std::wstring& arguments, std::initializer_list<std::pair<c
     const std::wstring folder = ProgramFolder();
     const std::wstring program = folder + L"\\Korvo.exe";
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    const bool started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    DWORD flags = how.underDebugger ? DEBUG_ONLY_THIS_PROCESS : 0;
+    std::wstring starter = program;
+    if (how.fromDesktop) {
+        wchar_t self[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        starter = self;
+        commandLine = L"\"" + starter + L"\" " + kDesktopLaunchSwitch + (how.underDebugger ? L" 1" : L" 0") +
+                      (arguments.empty() ? L"" : L" " + arguments);
+        flags = DETACHED_PROCESS;
+    }
+    const bool started = ::CreateProcessW(starter.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                           folder.c_str(), &startup, &process) != FALSE;
     ::SetEnvironmentVariableA("KORVO_STANDIN_LOG", nullptr);
-    if (started) {
-        // A hung host fails the test instead of the run.
-        if (::WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-            run.finished = true;
-            ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-        } else {
-            ::TerminateProcess(process.hProcess, 99);
-            ::WaitForSingleObject(process.hProcess, 5000);
-        }
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-    }
+    if (started) run.finished = WaitForHostExit(process, flags & DEBUG_ONLY_THIS_PROCESS, run.exitCode);
     ::CloseHandle(output);
     run.log = SplitLogLines(ReadWholeFile(logPath));
     run.output = ReadWholeFile(outputPath);
@@ -202,4 +262,59 @@ HOST_TEST(HostExitsWithOneWhenTheWindowClassIsMissing) {
     CHECK_EQ(LineValue(run.log, "class-removed "), std::string("ok=1"));
     CHECK_EQ(CountLinesStartingWith(run.log, "create-controller"), 0);
     CHECK_EQ(CountLinesStartingWith(run.log, "shown"), 0);
+}
+
+int hostcheck::HostDesktopLauncherMain() {
+    // Our command line: program, switch, 0 or 1 for the debugger, then the host's arguments.
+    const std::wstring line = ::GetCommandLineW();
+    const size_t switchAt = line.find(kDesktopLaunchSwitch);
+    if (switchAt == std::wstring::npos) return 98;
+    const size_t debugAt = switchAt + std::wcslen(kDesktopLaunchSwitch) + 1;
+    const bool debugged = line.compare(debugAt, 1, L"1") == 0;
+    const std::wstring arguments = debugAt + 2 < line.size() ? line.substr(debugAt + 2) : std::wstring();
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const std::wstring folder = ProgramFolder();
+    const std::wstring program = folder + L"\\Korvo.exe";
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    const DWORD flags = DETACHED_PROCESS | (debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, folder.c_str(),
+                          &startup, &process))
+        return 97;
+    DWORD exitCode = 99;
+    WaitForHostExit(process, debugged, exitCode);
+    return static_cast<int>(exitCode);
+}
+
+HOST_TEST(HostOpensAConsoleOnlyWhenStartedFromTheDesktopUnderADebugger) {
+    struct Row {
+        const char* name;
+        HostStart how;
+        const char* console;
+        int allocated; // the console opened by the host, which resynchronises the engine's streams
+    };
+    const Row rows[] = {
+        {"from a console", {false, false}, "1", 0},
+        {"from a console under a debugger", {false, true}, "1", 0},
+        {"from the desktop", {true, false}, "0", 0},
+        {"from the desktop under a debugger", {true, true}, "1", 1},
+    };
+    // Run without a terminal, Wine gives this program a console without a screen buffer: open a
+    // real one for the host to find. Our own output keeps going where it went.
+    if (::GetConsoleCP() == 0) {
+        ::FreeConsole();
+        CHECK(::AllocConsole());
+    }
+    for (const Row& row : rows) {
+        const HostRun run = RunHost(L"", {{"KORVO_STANDIN_SCRIPT", "close"}}, row.how);
+        CHECK_EQ_CASE(run.finished, true, row.name);
+        CHECK_EQ_CASE(run.exitCode, 0u, row.name);
+        CHECK_EQ_CASE(LineValue(run.log, "console attached="), std::string(row.console), row.name);
+        CHECK_EQ_CASE(CountLinesStartingWith(run.log, "resync-output-streams"), row.allocated, row.name);
+    }
 }
