@@ -30,7 +30,8 @@ HWND ViewHandle::GetNativeWindow() const {
 ViewController::ViewController(int width, int height, const EngineProject& project) {
     std::vector<const char*> argv;
     argv.reserve(project.entryPointArgs.size());
-    for (const std::string& arg : project.entryPointArgs) argv.push_back(arg.c_str());
+    for (const std::string& arg : project.entryPointArgs)
+        argv.push_back(arg.c_str());
 
     KorvoEngineProperties properties{};
     properties.structSize = sizeof(properties);
@@ -45,8 +46,7 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     if (controller) {
         if (KorvoEngineRef engine = KorvoViewControllerGetEngine(controller))
             engineHandle = std::make_unique<EngineHandle>(engine);
-        if (KorvoViewRef view = KorvoViewControllerGetView(controller))
-            viewHandle = std::make_unique<ViewHandle>(view);
+        if (KorvoViewRef view = KorvoViewControllerGetView(controller)) viewHandle = std::make_unique<ViewHandle>(view);
     }
     if (!viewHandle) {
         std::fputs("Failed to create view controller.\n", stderr);

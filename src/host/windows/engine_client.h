@@ -22,7 +22,7 @@ public:
     std::wstring assetsPath;
     std::wstring icuDataPath;
     std::wstring appModulePath;
-    std::string entryPointName;             // empty: the module's default entry point
+    std::string entryPointName;              // empty: the module's default entry point
     std::vector<std::string> entryPointArgs; // UTF-8
 };
 

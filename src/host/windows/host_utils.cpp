@@ -30,23 +30,24 @@ std::vector<std::string> CollectArgumentsFrom(const wchar_t* commandLine) {
     wchar_t** argv = ::CommandLineToArgvW(commandLine, &count);
     if (!argv) return arguments;
     // Index 0 is the program.
-    for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(argv[i]));
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(WideToUtf8(argv[i]));
     ::LocalFree(argv);
     return arguments;
 }
 
 std::string WideToUtf8(const wchar_t* text) {
     if (!text) return {};
-    const int withTerminator = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr,
-                                                     nullptr);
+    const int withTerminator =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
     // 0 here is a failed query: invalid UTF-16.
     const int length = withTerminator - 1;
     if (length <= 0) return {};
     std::string result(static_cast<size_t>(length), '\0');
     // The input count is in UTF-16 units; the buffer's size is in bytes.
     const int units = static_cast<int>(std::wcslen(text));
-    const int written = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, result.data(), length,
-                                              nullptr, nullptr);
+    const int written =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, result.data(), length, nullptr, nullptr);
     if (written == 0) return {};
     return result;
 }

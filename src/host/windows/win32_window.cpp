@@ -58,8 +58,9 @@ int ScaleToDpi(int value, double factor) {
 std::optional<BOOL> ReadTitleBarDarkMode() {
     DWORD lightTheme = 0;
     DWORD size = sizeof(lightTheme);
-    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                          L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &lightTheme, &size);
+    const LSTATUS status =
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &lightTheme, &size);
     if (status != ERROR_SUCCESS) return std::nullopt;
     return lightTheme == 0 ? TRUE : FALSE;
 }
@@ -91,10 +92,10 @@ bool Win32Window::Open(const std::wstring& title, const Point& origin, const Siz
     const UINT dpi = KorvoDesktopGetDpiForMonitor(monitor);
     const double factor = dpi / 96.0;
 
-    HWND window = ::CreateWindowExW(0, kHostWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
-                                    ScaleToDpi(origin.x, factor), ScaleToDpi(origin.y, factor),
-                                    ScaleToDpi(size.width, factor), ScaleToDpi(size.height, factor), nullptr,
-                                    nullptr, ::GetModuleHandleW(nullptr), this);
+    HWND window =
+        ::CreateWindowExW(0, kHostWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, ScaleToDpi(origin.x, factor),
+                          ScaleToDpi(origin.y, factor), ScaleToDpi(size.width, factor), ScaleToDpi(size.height, factor),
+                          nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!window) return false;
     ApplyTitleBarTheme(window);
     return OnCreated();
@@ -152,8 +153,8 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_SIZE:
         if (childHandle) {
             const RECT bounds = ClientBounds();
-            ::MoveWindow(childHandle, bounds.left, bounds.top, bounds.right - bounds.left,
-                         bounds.bottom - bounds.top, TRUE);
+            ::MoveWindow(childHandle, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                         TRUE);
         }
         return 0;
     case WM_ACTIVATE:

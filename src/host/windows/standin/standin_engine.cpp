@@ -77,11 +77,16 @@ std::string Hex(const char* bytes) {
 
 const char* MessageName(UINT message) {
     switch (message) {
-    case WM_FONTCHANGE: return "WM_FONTCHANGE";
-    case WM_SIZE: return "WM_SIZE";
-    case WM_CLOSE: return "WM_CLOSE";
-    case WM_DESTROY: return "WM_DESTROY";
-    default: return nullptr;
+    case WM_FONTCHANGE:
+        return "WM_FONTCHANGE";
+    case WM_SIZE:
+        return "WM_SIZE";
+    case WM_CLOSE:
+        return "WM_CLOSE";
+    case WM_DESTROY:
+        return "WM_DESTROY";
+    default:
+        return nullptr;
     }
 }
 
@@ -91,8 +96,10 @@ void Record(const std::string& line) {
 
 std::string SizeText(HWND window, bool outer) {
     RECT r{};
-    if (outer) ::GetWindowRect(window, &r);
-    else ::GetClientRect(window, &r);
+    if (outer)
+        ::GetWindowRect(window, &r);
+    else
+        ::GetClientRect(window, &r);
     std::ostringstream out;
     if (outer) out << r.left << ',' << r.top << ',';
     out << (r.right - r.left) << 'x' << (r.bottom - r.top);
@@ -317,8 +324,8 @@ void KorvoViewControllerForceRedraw(KorvoViewControllerRef controller) {
     if (controller && controller->view) ::PostMessageW(controller->view->window, kStandInDrawMessage, 0, 0);
 }
 
-BOOL KorvoViewControllerHandleTopLevelWindowProc(KorvoViewControllerRef controller, HWND, UINT message, WPARAM,
-                                                 LPARAM, LRESULT* result) {
+BOOL KorvoViewControllerHandleTopLevelWindowProc(KorvoViewControllerRef controller, HWND, UINT message, WPARAM, LPARAM,
+                                                 LRESULT* result) {
     const char* name = MessageName(message);
     if (name) Record(std::string("hook ") + name);
     if (controller && message == controller->claimedMessage) {

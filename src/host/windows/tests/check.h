@@ -21,8 +21,8 @@ void Fail(const char* file, int line, const std::string& message);
 int HostDesktopLauncherMain();
 
 template <typename A, typename B>
-void CheckEqual(const A& actual, const B& expected, const char* actualText, const char* expectedText,
-                const char* file, int line, const std::string& context) {
+void CheckEqual(const A& actual, const B& expected, const char* actualText, const char* expectedText, const char* file,
+                int line, const std::string& context) {
     if (actual == expected) return;
     std::ostringstream message;
     message << actualText << " == " << expectedText << "\n      actual:   " << actual
@@ -33,17 +33,18 @@ void CheckEqual(const A& actual, const B& expected, const char* actualText, cons
 
 } // namespace hostcheck
 
-#define HOST_TEST(name)                                                                                             \
-    static void name();                                                                                             \
-    static const hostcheck::Registration name##Registration(#name, &name);                                          \
+#define HOST_TEST(name)                                                                                                \
+    static void name();                                                                                                \
+    static const hostcheck::Registration name##Registration(#name, &name);                                             \
     static void name()
 
-#define CHECK(condition)                                                                                            \
-    do {                                                                                                            \
-        if (!(condition)) hostcheck::Fail(__FILE__, __LINE__, #condition);                                          \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition)) hostcheck::Fail(__FILE__, __LINE__, #condition);                                             \
     } while (0)
 
-#define CHECK_EQ(actual, expected) hostcheck::CheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__, "")
+#define CHECK_EQ(actual, expected)                                                                                     \
+    hostcheck::CheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__, "")
 // The same, naming the row of a table that failed.
-#define CHECK_EQ_CASE(actual, expected, context)                                                                    \
+#define CHECK_EQ_CASE(actual, expected, context)                                                                       \
     hostcheck::CheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__, (context))

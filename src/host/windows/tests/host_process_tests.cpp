@@ -145,7 +145,8 @@ HostRun RunHost(const std::wstring& arguments, std::initializer_list<std::pair<c
 
 std::string JoinLog(const std::vector<std::string>& log) {
     std::string out;
-    for (const std::string& line : log) out += "\n        " + line;
+    for (const std::string& line : log)
+        out += "\n        " + line;
     return out;
 }
 
@@ -155,7 +156,8 @@ std::string GeometryField(const std::vector<std::string>& log, const std::string
     const size_t start = line.find(field + "=");
     if (start == std::string::npos) return "(missing)";
     const size_t end = line.find(' ', start);
-    return line.substr(start + field.size() + 1, end == std::string::npos ? std::string::npos : end - start - field.size() - 1);
+    return line.substr(start + field.size() + 1,
+                       end == std::string::npos ? std::string::npos : end - start - field.size() - 1);
 }
 
 } // namespace
@@ -222,7 +224,8 @@ HOST_TEST(HostGivesTheEngineTheFirstChanceAtEveryMessage) {
     CHECK(FindLine(log, "hook-claimed WM_FONTCHANGE") > FindLine(log, "action claimed-font"));
     // A claimed resize leaves the view as it was; an unclaimed one makes it follow the client area.
     const int claimedSize = FindLine(log, "action claimed-size");
-    const std::string afterClaimed = LineValue(std::vector<std::string>(log.begin() + claimedSize, log.end()), "after-size ");
+    const std::string afterClaimed =
+        LineValue(std::vector<std::string>(log.begin() + claimedSize, log.end()), "after-size ");
     CHECK_EQ(afterClaimed.substr(afterClaimed.find("view=") + 5), GeometryField(log, "view"));
     const int size = FindLine(log, "action size");
     const std::string afterSize = LineValue(std::vector<std::string>(log.begin() + size, log.end()), "after-size ");
@@ -235,10 +238,12 @@ HOST_TEST(HostHandsTheArgumentsToTheModuleAsUtf8OneEntryEach) {
     const HostRun run = RunHost(L"a \"b c\" \"\" caf\u00e9 C:\\\u661f\\x.fits \xD83D\xDD2D \xD800",
                                 {{"KORVO_STANDIN_SCRIPT", "close"}});
     CHECK_EQ(run.exitCode, 0u);
-    CHECK_EQ(LineValue(run.log, "project ").substr(LineValue(run.log, "project ").find("argc=")), std::string("argc=7"));
+    CHECK_EQ(LineValue(run.log, "project ").substr(LineValue(run.log, "project ").find("argc=")),
+             std::string("argc=7"));
     const char* expected[] = {"61", "622063", "-", "636166c3a9", "433a5ce6989f5c782e66697473", "f09f94ad", "-"};
     for (int i = 0; i < 7; ++i)
-        CHECK_EQ_CASE(LineValue(run.log, "arg " + std::to_string(i) + "="), std::string(expected[i]), std::to_string(i));
+        CHECK_EQ_CASE(LineValue(run.log, "arg " + std::to_string(i) + "="), std::string(expected[i]),
+                      std::to_string(i));
 }
 
 HOST_TEST(HostExitsWithOneAndShowsNothingWhenTheEngineCannotMakeItsView) {

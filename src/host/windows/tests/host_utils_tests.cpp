@@ -8,7 +8,8 @@ namespace {
 
 std::string JoinHostArgs(const std::vector<std::string>& list) {
     std::string out = "[";
-    for (size_t i = 0; i < list.size(); ++i) out += (i ? "|" : "") + list[i];
+    for (size_t i = 0; i < list.size(); ++i)
+        out += (i ? "|" : "") + list[i];
     return out + "] (" + std::to_string(list.size()) + ")";
 }
 
@@ -28,10 +29,14 @@ HOST_TEST(WideToUtf8ConvertsValidTextAndRejectsInvalidUtf16) {
         {"cjk path", L"C:\\\u661f\u56fe\\m42.fits", "C:\\\xe6\x98\x9f\xe5\x9b\xbe\\m42.fits"},
         {"non-BMP surrogate pair", L"\xD83D\xDD2D!", "\xf0\x9f\x94\xad!"},
         {"unpaired high surrogate", L"a\xD800", ""},
-        {"unpaired low surrogate", L"\xDC00" L"b", ""},
+        {"unpaired low surrogate",
+         L"\xDC00"
+         L"b",
+         ""},
         {"pair in the wrong order", L"\xDC00\xD800", ""},
     };
-    for (const Row& row : rows) CHECK_EQ_CASE(WideToUtf8(row.input), row.expected, row.name);
+    for (const Row& row : rows)
+        CHECK_EQ_CASE(WideToUtf8(row.input), row.expected, row.name);
 }
 
 HOST_TEST(CollectArgumentsSplitsByTheWindowsRulesAndDropsTheProgram) {

@@ -49,7 +49,8 @@ unsigned ReadLittle16(const std::string& bytes, size_t at) {
 
 unsigned ReadBig32(const std::string& bytes, size_t at) {
     unsigned value = 0;
-    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    for (size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
@@ -103,7 +104,8 @@ HOST_TEST(TheManifestAsksForPerMonitorV2AndNamesWindows10) {
         "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2</dpiAwareness>",
         "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
     };
-    for (const char* part : expected) CHECK_EQ_CASE(manifest.find(part) != std::string::npos, true, part);
+    for (const char* part : expected)
+        CHECK_EQ_CASE(manifest.find(part) != std::string::npos, true, part);
     size_t count = 0;
     for (size_t at = manifest.find("<supportedOS"); at != std::string::npos; at = manifest.find("<supportedOS", at + 1))
         ++count;
@@ -150,7 +152,8 @@ HOST_TEST(TheVersionBlockHoldsTheProductsNumbersAndStrings) {
 
     DWORD* translation = nullptr;
     CHECK(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                           &length) && translation && length >= 4);
+                           &length) &&
+          translation && length >= 4);
     if (translation) CHECK_EQ(*translation, 0x04e40409u); // language 0x0409, code page 1252
 }
 

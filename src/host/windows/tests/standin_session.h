@@ -23,7 +23,8 @@ public:
         }
     }
     ~StandInSettings() {
-        for (const char* name : names) ::SetEnvironmentVariableA(name, nullptr);
+        for (const char* name : names)
+            ::SetEnvironmentVariableA(name, nullptr);
         KorvoStandInClearLog();
     }
     StandInSettings(const StandInSettings&) = delete;
@@ -45,8 +46,8 @@ inline std::vector<std::string> SplitLogLines(const std::string& text) {
 }
 
 inline int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 // The index of the first line starting with prefix, or -1.

@@ -179,22 +179,23 @@ HOST_TEST(ActivationWithoutAChildIsHandledByTheBase) {
 HOST_TEST(TheTitleBarFollowsTheLightThemeSetting) {
     const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
     HKEY personalize = nullptr;
-    CHECK_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &personalize,
-                               nullptr),
-             ERROR_SUCCESS);
+    CHECK_EQ(
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &personalize, nullptr),
+        ERROR_SUCCESS);
     if (!personalize) return;
     DWORD saved = 0;
     DWORD savedSize = sizeof(saved);
-    const bool hadValue = ::RegGetValueW(personalize, nullptr, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
-                                         &saved, &savedSize) == ERROR_SUCCESS;
+    const bool hadValue = ::RegGetValueW(personalize, nullptr, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &saved,
+                                         &savedSize) == ERROR_SUCCESS;
 
     struct Row {
         const char* name;
-        int value; // -1: no value; -2: a text value
+        int value;    // -1: no value; -2: a text value
         int expected; // -1: nothing to set
     };
     const Row rows[] = {
-        {"dark", 0, TRUE}, {"light", 1, FALSE}, {"other nonzero", 7, FALSE}, {"missing", -1, -1}, {"not a DWORD", -2, -1},
+        {"dark", 0, TRUE},   {"light", 1, FALSE},     {"other nonzero", 7, FALSE},
+        {"missing", -1, -1}, {"not a DWORD", -2, -1},
     };
     for (const Row& row : rows) {
         ::RegDeleteValueW(personalize, L"AppsUseLightTheme");
