@@ -171,23 +171,41 @@ static void BM_GeocentricRepaintDuringConeAnimation(benchmark::State& state) {
     ChartInputs in = evening(DisplayMode::geocentric);
     in.telescopeCone = &cone;
     view.setChart(GridPainter(in));
-    TurnProbe probe;
+    // The window's first show loads fonts: not part of the animation.
+    QElapsedTimer warmUp;
+    warmUp.start();
+    while (warmUp.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     double target = 2;
-    for (auto _ : state) {
+    // One slew of a second from -target to target, its turns measured.
+    const auto slew = [&] {
         target = -target;
         cone.setTarget(-target);
         signalGotoSlewExpected();
         cone.setTarget(target);
         mountSlewNotifier().setValue(
             std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(1)}));
+        TurnProbe probe;
         probe.start();
         QElapsedTimer second;
         second.start();
         while (second.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         probe.stop();
+        return std::pair{probe.longestWallMs(), probe.longestCpuMs()};
+    };
+    // The first slew after start also pays one-off costs (the first paint's glyph cache, the
+    // worker thread, the first frames' allocations); it is reported on its own.
+    const auto [firstWallMs, firstCpuMs] = slew();
+    double longestWallMs = 0;
+    double longestCpuMs = 0;
+    for (auto _ : state) {
+        const auto [wallMs, cpuMs] = slew();
+        longestWallMs = std::max(longestWallMs, wallMs);
+        longestCpuMs = std::max(longestCpuMs, cpuMs);
     }
-    state.counters["longest_turn_ms"] = probe.longestWallMs();
-    state.counters["longest_turn_cpu_ms"] = probe.longestCpuMs();
+    state.counters["first_slew_longest_turn_ms"] = firstWallMs;
+    state.counters["first_slew_longest_turn_cpu_ms"] = firstCpuMs;
+    state.counters["longest_turn_ms"] = longestWallMs;
+    state.counters["longest_turn_cpu_ms"] = longestCpuMs;
     view.hide();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
