@@ -4,8 +4,8 @@
 #include "charts/grid_painter.h"
 #include "charts/sky_chart_view.h"
 #include "charts/telescope_cone_animation.h"
-#include "models/mount_notifiers.h"
 #include "charts/zoom_painter.h"
+#include "models/mount_notifiers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,9 +56,9 @@ ChartInputs evening(DisplayMode mode) {
     in.sunHA = in.lst - in.sunRA + 24;
     // Every planet, spread over the view round the Moon.
     int i = 0;
-    for (const TrackedObject planet : {TrackedObject::mercury, TrackedObject::venus, TrackedObject::mars,
-                                       TrackedObject::jupiter, TrackedObject::saturn, TrackedObject::uranus,
-                                       TrackedObject::neptune}) {
+    for (const TrackedObject planet :
+         {TrackedObject::mercury, TrackedObject::venus, TrackedObject::mars, TrackedObject::jupiter,
+          TrackedObject::saturn, TrackedObject::uranus, TrackedObject::neptune}) {
         const double dx = (i % 4) - 1.5;
         const double dy = (i / 4) - 0.5;
         in.planetaryAz[planet] = m42.azDeg + 2 * dx;
@@ -174,7 +174,8 @@ static void BM_GeocentricRepaintDuringConeAnimation(benchmark::State& state) {
     // The window's first show loads fonts: not part of the animation.
     QElapsedTimer warmUp;
     warmUp.start();
-    while (warmUp.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (warmUp.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     double target = 2;
     // One slew of a second from -target to target, its turns measured.
     const auto slew = [&] {
@@ -188,7 +189,8 @@ static void BM_GeocentricRepaintDuringConeAnimation(benchmark::State& state) {
         probe.start();
         QElapsedTimer second;
         second.start();
-        while (second.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (second.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         probe.stop();
         return std::pair{probe.longestWallMs(), probe.longestCpuMs()};
     };

@@ -58,7 +58,8 @@ QList<QPointF> ConstellationMiniMapPainter::starPositions(const QSizeF& size) co
     const double k = std::min(w, h) / (2.5 * extent);
     QList<QPointF> positions;
     positions.reserve(offsets.size());
-    for (const QPointF& o : std::as_const(offsets)) positions.append(QPointF(w / 2 - o.y() * k, h / 2 + o.x() * k));
+    for (const QPointF& o : std::as_const(offsets))
+        positions.append(QPointF(w / 2 - o.y() * k, h / 2 + o.x() * k));
     return positions;
 }
 

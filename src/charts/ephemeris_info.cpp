@@ -190,8 +190,13 @@ QString EphemerisInfo::moonAgeText(int days, int hours, int minutes) {
 EphemerisInfo::RightColumn EphemerisInfo::rightColumn(const EphemerisInfoInputs& in) {
     const QString kind = in.objectKind ? in.objectKind->toUpper() : QString();
     if (in.objectKind && kind != QLatin1String("MOON") && kind != QLatin1String("SUN"))
-        return {ephemerisCapitalised(*in.objectKind), in.objectRise, in.objectTransit, in.objectSet, in.objectAlt,
-                in.objectAz, false};
+        return {ephemerisCapitalised(*in.objectKind),
+                in.objectRise,
+                in.objectTransit,
+                in.objectSet,
+                in.objectAlt,
+                in.objectAz,
+                false};
     return {QStringLiteral("Moon"), in.moonRise, in.moonTransit, in.moonSet, in.moonAlt, in.moonAz, true};
 }
 
@@ -223,7 +228,8 @@ EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent)
 
 QWidget* EphemerisInfo::_portrait(const QString& name, const QString& kind) {
     QWidget* portrait = nullptr;
-    if (const ObjectPortraitFactory& make = ephemerisPortraitFactory()) portrait = make(name, kind, kPortraitSize, this);
+    if (const ObjectPortraitFactory& make = ephemerisPortraitFactory())
+        portrait = make(name, kind, kPortraitSize, this);
     if (!portrait) {
         portrait = new QWidget(this);
         portrait->setFixedSize(kPortraitSize, kPortraitSize);
@@ -237,8 +243,8 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
     top->setSpacing(12);
     auto* left = new QVBoxLayout();
     left->setSpacing(0);
-    const QString title = star ? QStringLiteral("Star ") + _in.starName.value_or(QString())
-                               : dsoCardTitle(_in.dsoName, _in.dsoType);
+    const QString title =
+        star ? QStringLiteral("Star ") + _in.starName.value_or(QString()) : dsoCardTitle(_in.dsoName, _in.dsoType);
     left->addWidget(ephemerisTitle(title, this));
     left->addSpacing(4);
     auto* fieldsHolder = new QWidget(this);
@@ -252,7 +258,8 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
     add(QStringLiteral("Date"), formatDate(_in.time));
     add(QStringLiteral("LST"), formatHMS(_in.lst));
     if (star) {
-        add(QStringLiteral("RA/Dec"), formatHMS(_in.starRA.value_or(0)) + QStringLiteral(", ") + formatDMS(_in.starDec));
+        add(QStringLiteral("RA/Dec"),
+            formatHMS(_in.starRA.value_or(0)) + QStringLiteral(", ") + formatDMS(_in.starDec));
         add(QStringLiteral("Alt/Az"), formatDMS(_in.starAlt) + QStringLiteral(", ") + formatDMS(_in.starAz));
         add(QStringLiteral("Distance"),
             _in.starDistance ? toFixed(*_in.starDistance, 1) + QStringLiteral(" ly") : QStringLiteral("Unknown"));
@@ -343,7 +350,8 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
     fields(QStringLiteral("Set"), formatRiseSet(_in.sunSet), QStringLiteral("Set"), formatRiseSet(right.set));
     fields(QStringLiteral("Altitude"), formatDegrees(_in.sunAlt), QStringLiteral("Altitude"), formatDegrees(right.alt));
     fields(QStringLiteral("Azimuth"), formatDegrees(_in.sunAz), QStringLiteral("Azimuth"), formatDegrees(right.az));
-    fields(QStringLiteral("Alt Diff"), formatDegrees(_in.altDiff), QStringLiteral("Az Diff"), formatDegrees(_in.azDiff));
+    fields(QStringLiteral("Alt Diff"), formatDegrees(_in.altDiff), QStringLiteral("Az Diff"),
+           formatDegrees(_in.azDiff));
     if (right.moonBlock) {
         divider();
         fields(QStringLiteral("Moon Age"), moonAgeText(_in.moonAgeDays, _in.moonAgeHours, _in.moonAgeMinutes),

@@ -78,9 +78,12 @@ EquatorialPainter::EquatorialPainter(ChartInputs inputs, BrightStarList brightSt
       _homeRA(homeRaFromLst(_in.lst)), _homeHA(homeHaHours()), _homeWest(homeIsWestOfMeridian()) {
     _in.sunRA = equatorialBodyRA(_in.sunRA);
     _in.moonRA = equatorialBodyRA(_in.moonRA);
-    for (auto it = _in.planetaryRA.begin(); it != _in.planetaryRA.end(); ++it) it.value() = equatorialBodyRA(it.value());
-    for (double& ra : _in.sunRAPath) ra = equatorialBodyRA(ra);
-    for (double& ra : _in.moonRAPath) ra = equatorialBodyRA(ra);
+    for (auto it = _in.planetaryRA.begin(); it != _in.planetaryRA.end(); ++it)
+        it.value() = equatorialBodyRA(it.value());
+    for (double& ra : _in.sunRAPath)
+        ra = equatorialBodyRA(ra);
+    for (double& ra : _in.moonRAPath)
+        ra = equatorialBodyRA(ra);
     _in.dsoRA = equatorialCatalogueRA(_in.dsoRA);
     _in.starRA = equatorialCatalogueRA(_in.starRA);
     _center = calculateEquatorialCenter(_in, _homeRA);
@@ -162,8 +165,7 @@ QPointF EquatorialPainter::worldToScreen(double dec, double raHours, const QSize
         y = h / 2 + r * std::sin(lambda);
     } else {
         const double d = dec * kDegreesToRadians;
-        const double cosC =
-            clampUnit(std::sin(d) * _sinCenterDec + std::cos(d) * _cosCenterDec * std::cos(lambda));
+        const double cosC = clampUnit(std::sin(d) * _sinCenterDec + std::cos(d) * _cosCenterDec * std::cos(lambda));
         const double c = std::acos(cosC);
         if (c > kEquatorialFarOff) return kEquatorialFarOffPoint;
         if (c < kEquatorialNearCentre) return {w / 2, h / 2};
@@ -512,14 +514,13 @@ void EquatorialPainter::_drawEquatorialView(QPainter& canvas, const QSizeF& size
         drawEquatorialCrossHair(canvas, moon, size, withOpacity(Qt::white, 0.24), _in.moonDec);
         _drawMoon(canvas, moon, size, text);
     }
-    const std::array<double, 7> shadowValues{_in.latitude,    _in.lst,   _in.moonDec,         _in.moonRA,
+    const std::array<double, 7> shadowValues{_in.latitude,         _in.lst,    _in.moonDec, _in.moonRA,
                                              _in.moonSemiDiameter, _in.sunDec, _in.sunRA};
     const bool finite = equatorialFinite(moon) && std::all_of(shadowValues.begin(), shadowValues.end(),
-                                                               [](double v) { return std::isfinite(v); });
+                                                              [](double v) { return std::isfinite(v); });
     if (finite) {
         EarthShadow::paintFromEquatorial(
-            canvas, moon, size,
-            [this](double dec, double ra, const QSizeF& s) { return worldToScreen(dec, ra, s); },
+            canvas, moon, size, [this](double dec, double ra, const QSizeF& s) { return worldToScreen(dec, ra, s); },
             {.latitude = _in.latitude,
              .lst = _in.lst,
              .moonDec = _in.moonDec,
@@ -551,8 +552,12 @@ QList<QPointF> EquatorialPainter::findScreenIntersections(QPointF p, QPointF q, 
         const double x = p.x() + t * (q.x() - p.x());
         if (t >= 0 && t <= 1 && x >= 0 && x <= w) out.append(QPointF(x, y));
     };
-    const auto crossesLow = [](double a, double b, double line) { return (a < line && b >= line) || (b < line && a >= line); };
-    const auto crossesHigh = [](double a, double b, double line) { return (a <= line && b > line) || (b <= line && a > line); };
+    const auto crossesLow = [](double a, double b, double line) {
+        return (a < line && b >= line) || (b < line && a >= line);
+    };
+    const auto crossesHigh = [](double a, double b, double line) {
+        return (a <= line && b > line) || (b <= line && a > line);
+    };
     if (crossesLow(p.x(), q.x(), 0) || crossesHigh(p.x(), q.x(), w)) {
         meetX(0);
         meetX(w);
@@ -574,8 +579,8 @@ QList<QPointF> EquatorialPainter::horizonPoints(const QSizeF& size) const {
     for (int i = 0; i < 180; ++i) {
         const double a = 2 * i * kDegreesToRadians;
         const double dec = std::asin(clampUnit(std::cos(phi) * std::cos(a)));
-        const double hourAngle = std::atan2(-std::sin(a) / std::cos(dec),
-                                            -std::sin(phi) * std::sin(dec) / (std::cos(phi) * std::cos(dec)));
+        const double hourAngle =
+            std::atan2(-std::sin(a) / std::cos(dec), -std::sin(phi) * std::sin(dec) / (std::cos(phi) * std::cos(dec)));
         const double ra = foldHours(_in.lst - hourAngle * kRadiansToDegrees / 15);
         const QPointF p = worldToScreen(dec * kRadiansToDegrees, ra, size);
         if (!equatorialFinite(p)) return {};
@@ -583,7 +588,8 @@ QList<QPointF> EquatorialPainter::horizonPoints(const QSizeF& size) const {
     }
     ring.append(ring.first());
     QList<QPointF> points;
-    for (qsizetype i = 0; i + 1 < ring.size(); ++i) points.append(findScreenIntersections(ring[i], ring[i + 1], size));
+    for (qsizetype i = 0; i + 1 < ring.size(); ++i)
+        points.append(findScreenIntersections(ring[i], ring[i + 1], size));
     return points;
 }
 
@@ -592,7 +598,8 @@ void EquatorialPainter::_drawHorizonLine(QPainter& canvas, const QSizeF& size) c
     if (points.size() < 2) return;
     QPainterPath path;
     path.moveTo(points.first());
-    for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+    for (qsizetype i = 1; i < points.size(); ++i)
+        path.lineTo(points[i]);
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setBrush(Qt::NoBrush);

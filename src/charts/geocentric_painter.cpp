@@ -118,12 +118,12 @@ GeocentricPainter::GeocentricPainter(ChartInputs inputs)
     if (_in.moonElongation < 10 && _in.moonHAAtEvent && _in.sunHAAtEvent && _in.elongationEvent &&
         _in.elongationEventTime) {
         const DateTime local = SiteClock::toLocal(*_in.elongationEventTime);
-        _eventLines = QStringList{QString::number(local.year()) + QLatin1Char('-') + zeroPadded(local.month(), 2) +
-                                      QLatin1Char('-') + zeroPadded(local.day(), 2),
-                                  zeroPadded(local.hour(), 2) + QLatin1Char(':') + zeroPadded(local.minute(), 2) +
-                                      QLatin1Char(':') + zeroPadded(local.second(), 2),
-                                  QStringLiteral("Elongation: ") + toFixed(*_in.elongationEvent, 2) +
-                                      QStringLiteral("°")};
+        _eventLines =
+            QStringList{QString::number(local.year()) + QLatin1Char('-') + zeroPadded(local.month(), 2) +
+                            QLatin1Char('-') + zeroPadded(local.day(), 2),
+                        zeroPadded(local.hour(), 2) + QLatin1Char(':') + zeroPadded(local.minute(), 2) +
+                            QLatin1Char(':') + zeroPadded(local.second(), 2),
+                        QStringLiteral("Elongation: ") + toFixed(*_in.elongationEvent, 2) + QStringLiteral("°")};
     }
 }
 
@@ -186,8 +186,7 @@ void GeocentricPainter::_drawOrientationCone(QPainter& canvas, QPointF centre, d
     canvas.drawPolygon(triangle, 3);
 }
 
-void GeocentricPainter::_drawHourCircle(QPainter& canvas, ChartTextPainter& text, QPointF centre,
-                                        double radius) const {
+void GeocentricPainter::_drawHourCircle(QPainter& canvas, ChartTextPainter& text, QPointF centre, double radius) const {
     const double l = foldHours(_in.lst);
     if (!std::isfinite(l)) return;
     const int current = highlightedHour();
@@ -318,7 +317,8 @@ void GeocentricPainter::paint(QPainter& canvas, const QSizeF& size) const {
     canvas.drawEllipse(centre, e, e);
     canvas.drawEllipse(centre, 0.35 * w, 0.35 * w);
     canvas.setPen(QPen(ring, 0.25));
-    for (const PlanetOrbit& orbit : planetOrbits()) canvas.drawEllipse(centre, orbit.circle * e, orbit.circle * e);
+    for (const PlanetOrbit& orbit : planetOrbits())
+        canvas.drawEllipse(centre, orbit.circle * e, orbit.circle * e);
     _drawHorizonLine(canvas, size, centre.y());
     _drawCardinalDirection(text, size, centre.y());
     if (_telescopeHA) _drawOrientationCone(canvas, centre, dial, *_telescopeHA, kGeocentricRed);

@@ -130,7 +130,8 @@ void TelescopeConeAnimation::_tick() {
 }
 
 void TelescopeConeAnimation::dispose() {
-    for (const QMetaObject::Connection& subscription : std::as_const(_subscriptions)) disconnect(subscription);
+    for (const QMetaObject::Connection& subscription : std::as_const(_subscriptions))
+        disconnect(subscription);
     _subscriptions.clear();
     if (_ticker) _ticker->stop();
     disconnect(this, &ChangeNotifier::changed, nullptr, nullptr);

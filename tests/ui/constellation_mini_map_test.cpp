@@ -32,9 +32,10 @@ TEST(ConstellationMiniMap, CentreAndFit) {
 
     EXPECT_TRUE(ConstellationMiniMapPainter(across, std::nullopt).starPositions(QSizeF(0, 100)).isEmpty());
     const QImage blank = canvas(1, 100);
-    EXPECT_EQ(painted(1, 100, [&](QPainter& c, const QSizeF&) {
-                  ConstellationMiniMapPainter(across, across[0]).paint(c, QSizeF(0, 100));
-              }),
+    EXPECT_EQ(painted(1, 100,
+                      [&](QPainter& c, const QSizeF&) {
+                          ConstellationMiniMapPainter(across, across[0]).paint(c, QSizeF(0, 100));
+                      }),
               blank);
 }
 
@@ -55,7 +56,8 @@ TEST(ConstellationMiniMap, DotsByMagnitude) {
 TEST(ConstellationMiniMap, HighlightIsDrawnLastInYellowAndOnlyWhenListed) {
     const QList<BrightStar> stars{star(1, 5.0, 0, 3), star(2, 5.2, 2, 0), star(3, 5.4, -1, 4)};
     const auto paint = [&](std::optional<BrightStar> highlight) {
-        return painted(200, 200, [&](QPainter& c, const QSizeF& s) { ConstellationMiniMapPainter(stars, highlight).paint(c, s); });
+        return painted(
+            200, 200, [&](QPainter& c, const QSizeF& s) { ConstellationMiniMapPainter(stars, highlight).paint(c, s); });
     };
     const QPointF marked = ConstellationMiniMapPainter(stars, std::nullopt).starPositions(QSizeF(200, 200))[1];
     const QColor plain = pixel(paint(std::nullopt), marked);
@@ -69,10 +71,12 @@ TEST(ConstellationMiniMap, HighlightIsDrawnLastInYellowAndOnlyWhenListed) {
 TEST(ConstellationMiniMap, RepaintsOnlyWhenIdsOrTheHighlightChange) {
     const QList<BrightStar> stars{star(1, 5.0, 0, 3), star(2, 5.2, 2, 0)};
     const ConstellationMiniMapPainter before(stars, std::nullopt);
-    EXPECT_FALSE(ConstellationMiniMapPainter({star(1, 6.0, 1, 1), star(2, 7, 2, 2)}, std::nullopt).shouldRepaint(before))
+    EXPECT_FALSE(
+        ConstellationMiniMapPainter({star(1, 6.0, 1, 1), star(2, 7, 2, 2)}, std::nullopt).shouldRepaint(before))
         << "same ids, new places";
     EXPECT_TRUE(ConstellationMiniMapPainter({stars[1], stars[0]}, std::nullopt).shouldRepaint(before));
     EXPECT_TRUE(ConstellationMiniMapPainter({stars[0]}, std::nullopt).shouldRepaint(before));
     EXPECT_TRUE(ConstellationMiniMapPainter(stars, stars[0]).shouldRepaint(before));
-    EXPECT_FALSE(ConstellationMiniMapPainter(stars, stars[0]).shouldRepaint(ConstellationMiniMapPainter(stars, stars[0])));
+    EXPECT_FALSE(
+        ConstellationMiniMapPainter(stars, stars[0]).shouldRepaint(ConstellationMiniMapPainter(stars, stars[0])));
 }

@@ -44,7 +44,8 @@ protected:
 
     static QStringList texts(const QWidget& card) {
         QStringList all;
-        for (const QLabel* label : card.findChildren<QLabel*>()) all << label->text();
+        for (const QLabel* label : card.findChildren<QLabel*>())
+            all << label->text();
         return all;
     }
 };
@@ -54,13 +55,15 @@ protected:
 TEST_F(EphemerisInfoTest, Formats) {
     const std::pair<double, const char*> hms[] = {
         {5.5125, "05:30:45"}, {1.9999999, "02:00:00"}, {0, "00:00:00"}, {23.99999, "24:00:00"}};
-    for (const auto& [value, text] : hms) EXPECT_EQ(EphemerisInfo::formatHMS(value), text) << value;
+    for (const auto& [value, text] : hms)
+        EXPECT_EQ(EphemerisInfo::formatHMS(value), text) << value;
     const std::pair<std::optional<double>, const char*> dms[] = {{-0.25, "-00° 15' 00\""},
                                                                  {359.99999, "360° 00' 00\""},
                                                                  {-12.5, "-12° 30' 00\""},
                                                                  {123.456, "123° 27' 22\""},
                                                                  {std::nullopt, "00° 00' 00\""}};
-    for (const auto& [value, text] : dms) EXPECT_EQ(EphemerisInfo::formatDMS(value), text);
+    for (const auto& [value, text] : dms)
+        EXPECT_EQ(EphemerisInfo::formatDMS(value), text);
     EXPECT_EQ(EphemerisInfo::formatRiseSet(std::nullopt), "--:--:--");
     EXPECT_EQ(EphemerisInfo::formatRiseSet(DateTime::utc(2025, 1, 2, 3, 4, 5)), "03:04:05") << "no zone conversion";
     EXPECT_EQ(EphemerisInfo::formatDegrees(std::nullopt), "0.00°");
@@ -86,11 +89,13 @@ TEST_F(EphemerisInfoTest, FieldValuesTitlesAndTypes) {
                             {std::nullopt, "Asteroid", "Asteroid"},
                             {"M13", "GC", "DSO M13"},
                             {std::nullopt, "GC", "DSO"}};
-    for (const Title& row : titles) EXPECT_EQ(EphemerisInfo::dsoCardTitle(row.name, row.type), row.title);
+    for (const Title& row : titles)
+        EXPECT_EQ(EphemerisInfo::dsoCardTitle(row.name, row.type), row.title);
 
     const std::pair<const char*, const char*> types[] = {
         {"gc", "Globular Cluster"}, {"SNR", "Supernova Remnant"}, {"Comet", "Comet"}, {"xYz", "xYz"}, {"**", "**"}};
-    for (const auto& [code, description] : types) EXPECT_EQ(EphemerisInfo::dsoTypeDescription(code), description);
+    for (const auto& [code, description] : types)
+        EXPECT_EQ(EphemerisInfo::dsoTypeDescription(code), description);
 }
 
 TEST_F(EphemerisInfoTest, LayoutAndRightColumnByKind) {
@@ -125,8 +130,8 @@ TEST_F(EphemerisInfoTest, TableShowsEveryValue) {
     in.objectAlt = 22.5;
     auto planet = std::make_unique<EphemerisInfo>(in);
     const QStringList shown = texts(*planet);
-    for (const char* text : {"Ephemeris Data", "2025-03-07", "47.37689°", "05:30:45", "8.54169°", "Jupiter",
-                             "06:51:02", "11:00:01", "--:--:--", "-35.46°", "22.50°", "75.96°", "-109.85°"})
+    for (const char* text : {"Ephemeris Data", "2025-03-07", "47.37689°", "05:30:45", "8.54169°", "Jupiter", "06:51:02",
+                             "11:00:01", "--:--:--", "-35.46°", "22.50°", "75.96°", "-109.85°"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
     EXPECT_FALSE(shown.contains("Moon Age")) << "no Moon block beside a planet";
 

@@ -42,13 +42,13 @@ protected:
 
     static QImage paint(const ChartInputs& in, BrightStarList stars = {}, MessierList messier = {},
                         QSize size = QSize(kEqW, kEqH)) {
-        return painted(size.width(), size.height(), [&](QPainter& p, const QSizeF& s) {
-            EquatorialPainter(in, stars, messier).paint(p, s);
-        });
+        return painted(size.width(), size.height(),
+                       [&](QPainter& p, const QSizeF& s) { EquatorialPainter(in, stars, messier).paint(p, s); });
     }
 
     // The labels a paint leaves, as a worker's paint leaves them for the event loop.
-    static QList<ChartLabel> labelsOf(const ChartInputs& in, BrightStarList stars = {}, QSize size = QSize(kEqW, kEqH)) {
+    static QList<ChartLabel> labelsOf(const ChartInputs& in, BrightStarList stars = {},
+                                      QSize size = QSize(kEqW, kEqH)) {
         ChartPaintOutput output;
         paint(in, std::move(stars), {}, size);
         return output.labels;
@@ -99,25 +99,33 @@ TEST_F(EquatorialChartTest, CentreRule) {
          10 + 2.5 / 15, 14.5},
         {"Home on the east side: six hours east of the sidereal time, on the equator",
          [](ChartInputs& in) { in.trackedObject = TrackedObject::home; }, 11, 0},
-        {"A selected deep-sky object", [](ChartInputs& in) {
+        {"A selected deep-sky object",
+         [](ChartInputs& in) {
              in.trackedObject = TrackedObject::dso;
              in.dsoRA = 0.712;
              in.dsoDec = 41.27;
-         }, 0.712, 41.27},
-        {"A tracked star without coordinates: the zenith", [](ChartInputs& in) {
+         },
+         0.712, 41.27},
+        {"A tracked star without coordinates: the zenith",
+         [](ChartInputs& in) {
              in.trackedObject = TrackedObject::star;
              in.starDec = 20;
-         }, 5, 47},
-        {"A planet with its place", [](ChartInputs& in) {
+         },
+         5, 47},
+        {"A planet with its place",
+         [](ChartInputs& in) {
              in.trackedObject = TrackedObject::mars;
              in.planetaryRA = {{TrackedObject::mars, 3.5}};
              in.planetaryDec = {{TrackedObject::mars, 18.0}};
-         }, 3.5, 18},
-        {"A planet without its place: the Moon's own", [](ChartInputs& in) {
+         },
+         3.5, 18},
+        {"A planet without its place: the Moon's own",
+         [](ChartInputs& in) {
              in.trackedObject = TrackedObject::mars;
              in.planetaryRA = {{TrackedObject::mars, std::nullopt}};
              in.planetaryDec = {{TrackedObject::mars, 18.0}};
-         }, 5, 47},
+         },
+         5, 47},
     };
     for (const Row& row : rows) {
         ChartInputs in = nightInputs();
@@ -219,10 +227,12 @@ TEST_F(EquatorialChartTest, HorizonSegmentsAndAMissedHorizon) {
 TEST_F(EquatorialChartTest, CoordinateFormats) {
     const std::pair<double, const char*> ras[] = {
         {5.5881, "05h 35m 17s"}, {-0.5, "23h 30m 00s"}, {24.25, "00h 15m 00s"}, {1.9999999, "01h 59m 59s"}};
-    for (const auto& [value, text] : ras) EXPECT_EQ(EquatorialPainter::formatRA(value), text) << value;
+    for (const auto& [value, text] : ras)
+        EXPECT_EQ(EquatorialPainter::formatRA(value), text) << value;
     const std::pair<double, const char*> decs[] = {
         {-5.3905, "-05° 23' 25\""}, {0, "+00° 00' 00\""}, {41.2692, "+41° 16' 09\""}};
-    for (const auto& [value, text] : decs) EXPECT_EQ(EquatorialPainter::formatDec(value), text) << value;
+    for (const auto& [value, text] : decs)
+        EXPECT_EQ(EquatorialPainter::formatDec(value), text) << value;
 }
 
 TEST_F(EquatorialChartTest, CoordinateTextByTarget) {
@@ -393,12 +403,14 @@ TEST_F(EquatorialChartTest, ValuesThatAreNotFiniteDrawNothingForTheirBody) {
         {"the Sun", [&](ChartInputs& in) { in.sunRA = inf; }},
         {"the Moon", [&](ChartInputs& in) { in.moonDec = nan; }},
         {"the sidereal time", [&](ChartInputs& in) { in.lst = inf; }},
-        {"a tracked object's centre", [&](ChartInputs& in) {
+        {"a tracked object's centre",
+         [&](ChartInputs& in) {
              in.trackedObject = TrackedObject::dso;
              in.dsoRA = -inf;
              in.dsoDec = 3;
          }},
-        {"a planet and a path", [&](ChartInputs& in) {
+        {"a planet and a path",
+         [&](ChartInputs& in) {
              in.planetaryRA = {{TrackedObject::venus, nan}};
              in.planetaryDec = {{TrackedObject::venus, 1.0}};
              in.sunRAPath = {6.0, inf, 6.1};

@@ -40,7 +40,8 @@ protected:
 
     static QStringList textsOf(const QList<ChartLabel>& labels) {
         QStringList texts;
-        for (const ChartLabel& label : labels) texts << label.text;
+        for (const ChartLabel& label : labels)
+            texts << label.text;
         return texts;
     }
 
@@ -57,8 +58,8 @@ TEST_F(GeocentricChartTest, EarthMovesUpWhenSunAndMoonStandTogether) {
     struct Row {
         double sunHA, moonHA, divisor;
     };
-    const Row rows[] = {{1, 1.2, 1.5},  {8, 8.2, 3},        {5.9, 6.1, 1.25}, {11.9, -11.9, 1.25},
-                        {-8, -8.2, 3},  {1, 3, 1.25},       {0, 0, 1.5}};
+    const Row rows[] = {{1, 1.2, 1.5}, {8, 8.2, 3},  {5.9, 6.1, 1.25}, {11.9, -11.9, 1.25},
+                        {-8, -8.2, 3}, {1, 3, 1.25}, {0, 0, 1.5}};
     for (const Row& row : rows) {
         ChartInputs in = evening();
         in.sunHA = row.sunHA;

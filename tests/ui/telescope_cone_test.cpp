@@ -184,7 +184,8 @@ TEST_F(TelescopeConeTest, AdoptingASlewAlreadyUnderWay) {
         double start;
         bool adopts;
     };
-    const Row rows[] = {{"0.04 h from the target", 2.04, false}, {"0.06 h from it", 2.06, true},
+    const Row rows[] = {{"0.04 h from the target", 2.04, false},
+                        {"0.06 h from it", 2.06, true},
                         {"the same place a day on", 26.5, true}};
     for (const Row& row : rows) {
         TelescopeConeAnimation& c = makeCone();
