@@ -2,12 +2,17 @@
 #include "catalogues/messier_data_service.h"
 #include "charts/earth_shadow.h"
 #include "charts/grid_painter.h"
+#include "charts/sky_chart_view.h"
+#include "charts/telescope_cone_animation.h"
 #include "charts/zoom_painter.h"
+#include "models/mount_notifiers.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+
+#include "../turn_probe.h"
 
 #include <utility>
 
@@ -45,8 +50,27 @@ ChartInputs evening(DisplayMode mode) {
     in.moonSemiDiameter = 0.259;
     in.moonIllumination = 0.97;
     in.moonSignedElongation = 10;
-    in.planetaryAz = {{TrackedObject::saturn, m42.azDeg + 2}};
-    in.planetaryAlt = {{TrackedObject::saturn, m42.altDeg - 1}};
+    in.moonRA = 5.59;
+    in.moonDec = -5.39;
+    in.moonHA = in.lst - in.moonRA;
+    in.sunHA = in.lst - in.sunRA + 24;
+    // Every planet, spread over the view round the Moon.
+    int i = 0;
+    for (const TrackedObject planet :
+         {TrackedObject::mercury, TrackedObject::venus, TrackedObject::mars, TrackedObject::jupiter,
+          TrackedObject::saturn, TrackedObject::uranus, TrackedObject::neptune}) {
+        const double dx = (i % 4) - 1.5;
+        const double dy = (i / 4) - 0.5;
+        in.planetaryAz[planet] = m42.azDeg + 2 * dx;
+        in.planetaryAlt[planet] = m42.altDeg + 2 * dy;
+        in.planetaryRA[planet] = in.moonRA + dx / 7.5;
+        in.planetaryDec[planet] = in.moonDec + 2 * dy;
+        ++i;
+    }
+    in = GridPainter::geocentricInputs(in);
+    in.mercuryHA = -1.2;
+    in.jupiterHA = 2.5;
+    in.saturnHA = -4;
     return in;
 }
 
@@ -120,6 +144,76 @@ static void BM_ZoomChartRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomChartRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One paint of the equatorial chart about the Moon with every bright star, Messier object and
+// planet. Goal: under 8 ms.
+static void BM_EquatorialChartPaint(benchmark::State& state) {
+    paintChart(state, DisplayMode::equatorial, true, PaintOn::worker);
+}
+BENCHMARK(BM_EquatorialChartPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One paint of the geocentric chart with every planet and the telescope cone. Goal: under 8 ms.
+static void BM_GeocentricChartPaint(benchmark::State& state) {
+    paintChart(state, DisplayMode::geocentric, true, PaintOn::worker);
+}
+BENCHMARK(BM_GeocentricChartPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The geocentric chart in its view while the telescope cone moves: the cone notifies 20 times a
+// second and the view repaints on a worker each time. Goal: the event loop's longest turn stays
+// under 16 ms. Each iteration is one second of the animation.
+static void BM_GeocentricRepaintDuringConeAnimation(benchmark::State& state) {
+    loadCatalogues();
+    resetMountNotifiersForTests();
+    auto gotoReplies = std::make_unique<ValueNotifier<std::optional<TargetGotoReply>>>();
+    TelescopeConeAnimation cone(*gotoReplies);
+    SkyChartView view;
+    view.resize(1024, 768);
+    view.show();
+    ChartInputs in = evening(DisplayMode::geocentric);
+    in.telescopeCone = &cone;
+    view.setChart(GridPainter(in));
+    // The window's first show loads fonts: not part of the animation.
+    QElapsedTimer warmUp;
+    warmUp.start();
+    while (warmUp.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    double target = 2;
+    // One slew of a second from -target to target, its turns measured.
+    const auto slew = [&] {
+        target = -target;
+        cone.setTarget(-target);
+        signalGotoSlewExpected();
+        cone.setTarget(target);
+        mountSlewNotifier().setValue(
+            std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(1)}));
+        TurnProbe probe;
+        probe.start();
+        QElapsedTimer second;
+        second.start();
+        while (second.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        probe.stop();
+        return std::pair{probe.longestWallMs(), probe.longestCpuMs()};
+    };
+    // The first slew after start also pays one-off costs (the first paint's glyph cache, the
+    // worker thread, the first frames' allocations); it is reported on its own.
+    const auto [firstWallMs, firstCpuMs] = slew();
+    double longestWallMs = 0;
+    double longestCpuMs = 0;
+    for (auto _ : state) {
+        const auto [wallMs, cpuMs] = slew();
+        longestWallMs = std::max(longestWallMs, wallMs);
+        longestCpuMs = std::max(longestCpuMs, cpuMs);
+    }
+    state.counters["first_slew_longest_turn_ms"] = firstWallMs;
+    state.counters["first_slew_longest_turn_cpu_ms"] = firstCpuMs;
+    state.counters["longest_turn_ms"] = longestWallMs;
+    state.counters["longest_turn_cpu_ms"] = longestCpuMs;
+    view.hide();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_GeocentricRepaintDuringConeAnimation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The same horizontal paint on the event loop's own thread, for comparison: there the painting
 // engine hands the spans of every translucent fill to the thread pool in small batches.
 static void BM_HorizontalChartPaintOnEventLoop(benchmark::State& state) {
@@ -129,7 +223,7 @@ BENCHMARK(BM_HorizontalChartPaintOnEventLoop)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ::benchmark::RunSpecifiedBenchmarks();

@@ -24,3 +24,12 @@ inline double wrapSigned180(double degrees) {
     while (degrees < -180) degrees += 360;
     return degrees;
 }
+
+// Hours into [0, 24); a remainder that rounds up to 24 reads 0.
+inline double foldHours(double hours) {
+    const double r = floorMod(hours, 24.0);
+    return r >= 24.0 ? 0.0 : r;
+}
+
+// A difference of hours into [-12, 12).
+inline double foldHoursSigned(double hours) { return foldHours(hours + 12.0) - 12.0; }

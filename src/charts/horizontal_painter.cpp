@@ -65,34 +65,6 @@ void strokeGridLine(QPainter& canvas, const QPainterPath& path, const QColor& co
     canvas.drawLines(segments);
 }
 
-// Lines across the canvas through a point, leaving a gap round it; each line only where its gap
-// stays inside the canvas.
-void drawCrossHairAt(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color) {
-    const double w = size.width();
-    const double h = size.height();
-    const double gy = h / 15;
-    const double gx = w / 20;
-    canvas.save();
-    canvas.setPen(QPen(color, 1));
-    if (p.y() >= gy) canvas.drawLine(QPointF(p.x(), 0), QPointF(p.x(), p.y() - gy));
-    if (p.y() <= h - gy) canvas.drawLine(QPointF(p.x(), p.y() + gy), QPointF(p.x(), h));
-    if (p.x() >= gx) canvas.drawLine(QPointF(0, p.y()), QPointF(p.x() - gx, p.y()));
-    if (p.x() <= w - gx) canvas.drawLine(QPointF(p.x() + gx, p.y()), QPointF(w, p.y()));
-    canvas.restore();
-}
-
-// A label beside a body: left edge r + 4 right of it, bottom 4 px above its centre.
-void drawBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold) {
-    text.draw(label, QPointF(p.x() + r + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
-              withOpacity(Qt::white, 0.70), bold);
-}
-
-// A catalogue label: left edge 4 px right of the point, bottom 4 px above it.
-void drawCatalogueLabel(ChartTextPainter& text, const QString& label, QPointF p, double pixelSize) {
-    text.draw(label, QPointF(p.x() + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, pixelSize,
-              withOpacity(Qt::white, 0.60));
-}
-
 } // namespace
 
 HorizontalPainter::HorizontalPainter(ChartInputs inputs, BrightStarList brightStars, MessierList messierObjects)
@@ -344,7 +316,7 @@ void HorizontalPainter::_drawSelectedDSO(QPainter& canvas, const QSizeF& size) c
     if (!_in.dsoAz || !_in.dsoAlt || !_in.dsoType || !_in.dsoSize) return;
     const QPointF p = worldToScreen(*_in.dsoAz, *_in.dsoAlt, size);
     if (!_onCanvas(p, size)) return;
-    drawCrossHairAt(canvas, p, size, withOpacity(Qt::white, 0.30));
+    drawFixedCrossHair(canvas, p, size, withOpacity(Qt::white, 0.30));
     DSOPainter::drawDSO(canvas, p, *_in.dsoType, size, *_in.dsoSize, 7.5);
 }
 
@@ -359,7 +331,7 @@ void HorizontalPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size
         const QPointF p = worldToScreen(position.azDeg, position.altDeg, size);
         if (!_onCanvas(p, size)) continue;
         DSOPainter::drawDSO(canvas, p, object.typeCode(), size, object.angularSize(), 10);
-        drawCatalogueLabel(text, object.name(), p, 10);
+        drawChartCatalogueLabel(text, object.name(), p, 10);
     }
 }
 
@@ -367,7 +339,7 @@ void HorizontalPainter::_drawSelectedStar(QPainter& canvas, const QSizeF& size) 
     if (!_in.starAz || !_in.starAlt || !_in.starName) return;
     const QPointF p = worldToScreen(*_in.starAz, *_in.starAlt, size);
     if (!_onCanvas(p, size)) return;
-    drawCrossHairAt(canvas, p, size, withOpacity(Qt::white, 0.30));
+    drawFixedCrossHair(canvas, p, size, withOpacity(Qt::white, 0.30));
     drawSelectedStarMark(canvas, p);
 }
 
@@ -413,13 +385,7 @@ void HorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, C
         if (!catalogObjectInView(size, position.azDeg, position.altDeg)) continue;
         const QPointF p = worldToScreen(position.azDeg, position.altDeg, size);
         if (p.x() < -50 || p.x() > size.width() + 50 || p.y() < -50 || p.y() > size.height() + 50) continue;
-        QColor color = star.starColor();
-        color.setAlpha(153);
-        const double r = std::clamp(4 - star.mag(), 1.0, 3.0);
-        canvas.setBrush(color);
-        canvas.drawEllipse(p, r, r);
-        const bool named = star.properName() && !star.properName()->isEmpty();
-        if (star.mag() < 6 || named) drawCatalogueLabel(text, star.shortName(), p, 8);
+        drawCatalogueStar(canvas, text, star, p);
     }
     canvas.restore();
 }
@@ -432,21 +398,16 @@ void HorizontalPainter::_drawPlanetaryObjects(QPainter& canvas, const QSizeF& si
         if (!az || !alt) continue;
         const QPointF p = worldToScreen(*az, *alt, size);
         if (!_onCanvas(p, size)) continue;
-        const PlanetStyle style = planetStyle(it.key());
-        const double r = style.semiDiameter * size.width() / 10;
-        QColor unknown = overlay_colors::yellow;
-        unknown.setAlpha(77);
-        drawCrossHairAt(canvas, p, size, style.known ? withOpacity(style.color, 0.3) : unknown);
-        drawPlanetDisc(canvas, p, r, style, it.key() == TrackedObject::saturn);
-        drawBodyLabel(text, planetLabel(it.key()), p, r, false);
+        const double r = planetStyle(it.key()).semiDiameter * size.width() / 10;
+        drawChartPlanet(canvas, text, it.key(), p, r, size);
     }
 }
 
 void HorizontalPainter::_drawCrossHair(QPainter& canvas, const QSizeF& size) const {
     const QPointF moon = worldToScreen(_in.moonAz, _in.moonAlt, size);
-    if (_onCanvas(moon, size)) drawCrossHairAt(canvas, moon, size, withOpacity(Qt::white, 0.30));
+    if (_onCanvas(moon, size)) drawFixedCrossHair(canvas, moon, size, withOpacity(Qt::white, 0.30));
     const QPointF sun = worldToScreen(_in.sunAz, _in.sunAlt, size);
-    if (_onCanvas(sun, size)) drawCrossHairAt(canvas, sun, size, withOpacity(overlay_colors::yellow, 0.3));
+    if (_onCanvas(sun, size)) drawFixedCrossHair(canvas, sun, size, withOpacity(overlay_colors::yellow, 0.3));
     canvas.save();
     canvas.setPen(QPen(withOpacity(overlay_colors::yellow, 0.5), 1));
     canvas.drawLine(worldToScreen(_center.azDeg - 5, 0, size), worldToScreen(_center.azDeg + 5, 0, size));
@@ -510,7 +471,7 @@ double HorizontalPainter::calculateIlluminationAngle(bool waxing) const {
 void HorizontalPainter::_drawSun(QPainter& canvas, QPointF point, ChartTextPainter& text, const QSizeF& size) const {
     const double r = _in.sunSemiDiameter * size.width() / 10;
     drawSunDisc(canvas, point, r);
-    drawBodyLabel(text, QStringLiteral("Sun"), point, r, true);
+    drawChartBodyLabel(text, QStringLiteral("Sun"), point, r, true);
 }
 
 void HorizontalPainter::_drawMoon(QPainter& canvas, QPointF point, ChartTextPainter& text, const QSizeF& size) const {
@@ -519,7 +480,7 @@ void HorizontalPainter::_drawMoon(QPainter& canvas, QPointF point, ChartTextPain
     drawMoonDisc(canvas, point, r, _in.moonIllumination, calculateIlluminationAngle(waxing), !waxing);
     const QString label = QString::number(moonPercent(_in.moonIllumination)) + QStringLiteral("% (") +
                           (waxing ? QStringLiteral("Waxing") : QStringLiteral("Waning")) + QStringLiteral(")");
-    drawBodyLabel(text, label, point, r, true);
+    drawChartBodyLabel(text, label, point, r, true);
 }
 
 void HorizontalPainter::_drawHorizontalView(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {

@@ -1,5 +1,6 @@
 #include "charts/sky_bodies.h"
 
+#include "catalogues/bright_star.h"
 #include "charts/chart_angles.h"
 #include "charts/chart_text.h"
 #include "charts/overlay_colors.h"
@@ -8,11 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace {
-} // namespace
 
 PlanetStyle planetStyle(TrackedObject planet) {
     switch (planet) {
@@ -146,4 +145,50 @@ void drawPlanetDisc(QPainter& canvas, QPointF center, double radius, const Plane
         canvas.drawEllipse(center, 1.8 * radius, 0.4 * radius);
     }
     canvas.restore();
+}
+
+void drawCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double gapX, double gapY) {
+    const double w = size.width();
+    const double h = size.height();
+    canvas.save();
+    canvas.setPen(QPen(color, 1));
+    if (p.y() >= gapY) canvas.drawLine(QPointF(p.x(), 0), QPointF(p.x(), p.y() - gapY));
+    if (p.y() <= h - gapY) canvas.drawLine(QPointF(p.x(), p.y() + gapY), QPointF(p.x(), h));
+    if (p.x() >= gapX) canvas.drawLine(QPointF(0, p.y()), QPointF(p.x() - gapX, p.y()));
+    if (p.x() <= w - gapX) canvas.drawLine(QPointF(p.x() + gapX, p.y()), QPointF(w, p.y()));
+    canvas.restore();
+}
+
+void drawFixedCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color) {
+    drawCrossHair(canvas, p, size, color, size.width() / 20, size.height() / 15);
+}
+
+void drawChartBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold) {
+    text.draw(label, QPointF(p.x() + r + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
+              withOpacity(Qt::white, 0.70), bold);
+}
+
+void drawChartCatalogueLabel(ChartTextPainter& text, const QString& label, QPointF p, double pixelSize) {
+    text.draw(label, QPointF(p.x() + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, pixelSize,
+              withOpacity(Qt::white, 0.60));
+}
+
+void drawCatalogueStar(QPainter& canvas, ChartTextPainter& text, const BrightStar& star, QPointF p) {
+    QColor color = star.starColor();
+    color.setAlpha(153);
+    const double r = std::clamp(4 - star.mag(), 1.0, 3.0);
+    canvas.setBrush(color);
+    canvas.drawEllipse(p, r, r);
+    const bool named = star.properName() && !star.properName()->isEmpty();
+    if (star.mag() < 6 || named) drawChartCatalogueLabel(text, star.shortName(), p, 8);
+}
+
+void drawChartPlanet(QPainter& canvas, ChartTextPainter& text, TrackedObject planet, QPointF p, double radius,
+                     const QSizeF& size) {
+    const PlanetStyle style = planetStyle(planet);
+    QColor unknown = overlay_colors::yellow;
+    unknown.setAlpha(77);
+    drawFixedCrossHair(canvas, p, size, style.known ? withOpacity(style.color, 0.3) : unknown);
+    drawPlanetDisc(canvas, p, radius, style, planet == TrackedObject::saturn);
+    drawChartBodyLabel(text, planetLabel(planet), p, radius, false);
 }

@@ -7,7 +7,10 @@
 #include <QPointF>
 #include <QString>
 
+class BrightStar;
+class ChartTextPainter;
 class QPainter;
+class QSizeF;
 
 // The Sun, Moon and planet discs that the alt-az charts share. Screen y runs downward; angles on
 // the screen are measured clockwise from the positive x axis.
@@ -46,3 +49,22 @@ void drawMoonDisc(QPainter& canvas, QPointF center, double radius, double illumi
 void drawSelectedStarMark(QPainter& canvas, QPointF center);
 // Glow, disc and outline of a planet, and Saturn's rings.
 void drawPlanetDisc(QPainter& canvas, QPointF center, double radius, const PlanetStyle& style, bool rings);
+
+// Lines across the canvas through a point, leaving a gap of gapX to each side and gapY above and
+// below; each line only where its gap stays inside the canvas. Stroke width 1.
+void drawCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double gapX, double gapY);
+// The same with the fixed gaps: a twentieth of the width across and a fifteenth of the height down.
+void drawFixedCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color);
+
+// A label beside a body of radius r: left edge r + 4 right of it, bottom 4 px above its centre,
+// 10 px in white at 70 %.
+void drawChartBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold);
+// A catalogue label: left edge 4 px right of the point, bottom 4 px above it, white at 60 %.
+void drawChartCatalogueLabel(ChartTextPainter& text, const QString& label, QPointF p, double pixelSize);
+// A catalogue star on a sky chart: a dot sized by its magnitude in its colour, and its short name
+// when it is brighter than 6 or has a proper name. The canvas's pen is left as it is.
+void drawCatalogueStar(QPainter& canvas, ChartTextPainter& text, const BrightStar& star, QPointF p);
+// A planet on a sky chart: its cross-hair with the fixed gaps, its disc of the radius given (and
+// Saturn's rings), and its name beside it.
+void drawChartPlanet(QPainter& canvas, ChartTextPainter& text, TrackedObject planet, QPointF p, double radius,
+                     const QSizeF& size);

@@ -1,4 +1,5 @@
 #include "catalogues/catalogue_fixture.h"
+#include "charts/constellation_mini_map_painter.h"
 #include "charts/grid_painter.h"
 #include "charts/sky_chart_view.h"
 #include "charts/telescope_cone_animation.h"
@@ -91,14 +92,14 @@ TEST_F(GridPainterTest, DispatchByMode) {
     const QImage blank = canvas(500, 400);
     EXPECT_NE(paint(GridPainter(inMode(DisplayMode::horizontal))), blank);
     EXPECT_NE(paint(GridPainter(inMode(DisplayMode::zoom))), blank);
-    // The views still to come draw nothing yet, whichever rise/set chart is chosen.
+    EXPECT_NE(paint(GridPainter(inMode(DisplayMode::equatorial))), blank);
+    EXPECT_NE(paint(GridPainter(inMode(DisplayMode::geocentric))), blank);
+    // The rise/set charts still to come draw nothing yet, whichever is chosen.
     for (const bool equatorial : {false, true}) {
         ChartInputs in = inMode(DisplayMode::riseSet);
         in.isEquatorialRiseSet = equatorial;
         EXPECT_EQ(paint(GridPainter(in)), blank);
     }
-    EXPECT_EQ(paint(GridPainter(inMode(DisplayMode::equatorial))), blank);
-    EXPECT_EQ(paint(GridPainter(inMode(DisplayMode::geocentric))), blank);
 }
 
 TEST_F(GridPainterTest, GeocentricReadsAbsentPlanetHourAnglesAsZero) {
@@ -170,7 +171,8 @@ TEST_F(GridPainterTest, ViewRepaintsWhenTheStarsArriveNotWhenMessierDoes) {
     EXPECT_TRUE(waitUntil([&] { return counter.paints > settled; })) << "the star load repaints the chart";
 
     // A new chart replaces the old one's triggers.
-    TelescopeConeAnimation cone;
+    ValueNotifier<std::optional<TargetGotoReply>> gotoReplies;
+    TelescopeConeAnimation cone(gotoReplies);
     ChartInputs withCone = inMode(DisplayMode::geocentric);
     withCone.telescopeCone = &cone;
     view->setChart(GridPainter(withCone));
@@ -181,18 +183,25 @@ TEST_F(GridPainterTest, ViewRepaintsWhenTheStarsArriveNotWhenMessierDoes) {
     settle();
 }
 
+namespace {
+// The shipped bright stars and Messier objects, loaded as the application loads them.
+bool loadShippedCatalogues() {
+    BrightStarDataService::instance();
+    MessierDataService::instance();
+    return waitUntil(
+        [] {
+            return BrightStarDataService::instance().brightStars() && MessierDataService::instance().messierObjects();
+        },
+        20000);
+}
+} // namespace
+
 // A full night sky from the shipped catalogues, for a person to look at.
 TEST(ChartShowcase, HorizontalAndZoomFromTheShippedCatalogues) {
     resetCatalogueServicesForTests();
     ZoomVisibleStars::resetForTests();
     resetMountNotifiersForTests();
-    BrightStarDataService::instance();
-    MessierDataService::instance();
-    ASSERT_TRUE(waitUntil(
-        [] {
-            return BrightStarDataService::instance().brightStars() && MessierDataService::instance().messierObjects();
-        },
-        20000));
+    ASSERT_TRUE(loadShippedCatalogues());
 
     // Orion's sword in the south, the Moon a little to the west, the Sun set.
     ChartInputs in = nightInputs();
@@ -230,5 +239,58 @@ TEST(ChartShowcase, HorizontalAndZoomFromTheShippedCatalogues) {
             .find(BrightStarDataService::instance().brightStars(), zoom.lst, zoom.latitude, alcyone.azDeg, alcyone.altDeg)
             .size(),
         5);
+    resetCatalogueServicesForTests();
+}
+
+// The equatorial and geocentric views of a winter evening, and a constellation's mini-map.
+TEST(ChartShowcase, EquatorialGeocentricAndMiniMapFromTheShippedCatalogues) {
+    resetCatalogueServicesForTests();
+    resetMountNotifiersForTests();
+    ASSERT_TRUE(loadShippedCatalogues());
+
+    // The Moon in Taurus near the Pleiades, tracked, Jupiter and Mars nearby; the Sun set.
+    ChartInputs in = nightInputs();
+    in.displayMode = DisplayMode::equatorial;
+    in.lst = 3.0;
+    in.trackedObject = TrackedObject::moon;
+    in.moonRA = 3.95;
+    in.moonDec = 21.5;
+    in.moonIllumination = 0.62;
+    in.moonSignedElongation = 100;
+    in.moonRAPath = {3.7, 3.8, 3.9, 4.0, 4.1, 4.2};
+    in.moonDecPath = {21.0, 21.2, 21.4, 21.6, 21.8, 22.0};
+    in.planetaryRA = {{TrackedObject::jupiter, 4.12}, {TrackedObject::saturn, 3.8}};
+    in.planetaryDec = {{TrackedObject::jupiter, 20.9}, {TrackedObject::saturn, 19.5}};
+    const QImage equatorial = painted(1024, 768, [&](QPainter& p, const QSizeF& s) { GridPainter(in).paint(p, s); });
+    saveChart(equatorial, QStringLiteral("equatorial_pleiades"));
+    EXPECT_NE(equatorial, canvas(1024, 768));
+
+    ChartInputs geo = nightInputs();
+    geo.displayMode = DisplayMode::geocentric;
+    geo.lst = 3.0;
+    geo.sunHA = 3.0 - 17 + 24;
+    geo.moonHA = -0.95;
+    geo.jupiterHA = -1.25;
+    geo.saturnHA = -0.6;
+    geo.marsHA = 4.2;
+    geo.trackedObject = TrackedObject::jupiter;
+    geo.messierPreviewHA = 2.1;
+    geo.messierPreviewName = QStringLiteral("M45");
+    const QImage geocentric =
+        painted(1024, 768, [&](QPainter& p, const QSizeF& s) { GridPainter(geo).paint(p, s); });
+    saveChart(geocentric, QStringLiteral("geocentric_evening"));
+
+    // Orion's bright stars, Betelgeuse marked.
+    QList<BrightStar> orion;
+    std::optional<BrightStar> betelgeuse;
+    for (const BrightStar& s : *BrightStarDataService::instance().brightStars()) {
+        if (s.ra() > 4.8 && s.ra() < 6.2 && s.dec() > -11 && s.dec() < 23 && s.mag() < 4.5) orion.append(s);
+        if (s.properName() == QStringLiteral("Betelgeuse")) betelgeuse = s;
+    }
+    ASSERT_FALSE(orion.isEmpty());
+    const QImage map = painted(240, 240, [&](QPainter& p, const QSizeF& s) {
+        ConstellationMiniMapPainter(orion, betelgeuse).paint(p, s);
+    });
+    saveChart(map, QStringLiteral("mini_map_orion"));
     resetCatalogueServicesForTests();
 }

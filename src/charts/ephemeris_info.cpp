@@ -1,0 +1,383 @@
+#include "charts/ephemeris_info.h"
+
+#include "astronomy/site_clock.h"
+#include "charts/chart_time_text.h"
+#include "platform/formats.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+EphemerisInfo::SkyBrowserFactory& ephemerisSkyBrowserFactory() {
+    static EphemerisInfo::SkyBrowserFactory factory;
+    return factory;
+}
+
+EphemerisInfo::ObjectPortraitFactory& ephemerisPortraitFactory() {
+    static EphemerisInfo::ObjectPortraitFactory factory;
+    return factory;
+}
+
+QString ephemerisColour(int percent, const QString& rgb = QStringLiteral("255, 255, 255")) {
+    return QStringLiteral("rgba(") + rgb + QStringLiteral(", ") + QString::number(percent / 100.0) +
+           QStringLiteral(")");
+}
+
+QLabel* ephemerisText(const QString& text, QWidget* parent, int pixelSize, const QString& colour,
+                      const QString& extra = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: ") + colour + QStringLiteral("; font-size: ") +
+                         QString::number(pixelSize) + QStringLiteral("px; background: transparent;") + extra);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel* ephemerisTitle(const QString& text, QWidget* parent) {
+    return ephemerisText(text, parent, 14, ephemerisColour(70), QStringLiteral(" font-weight: 500;"));
+}
+
+// A label over its value: the label in white at 54 %, 4 px, the value in white at 70 %, both 12 px.
+QWidget* ephemerisField(const QString& label, const QString& value, QWidget* parent) {
+    auto* field = new QWidget(parent);
+    auto* column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(ephemerisText(label, field, 12, ephemerisColour(54)));
+    QLabel* shown = ephemerisText(value, field, 12, ephemerisColour(70));
+    shown->setObjectName(QStringLiteral("value:") + label);
+    column->addWidget(shown);
+    column->addStretch();
+    return field;
+}
+
+QWidget* ephemerisDivider(QWidget* parent, int percent, int band) {
+    auto* holder = new QWidget(parent);
+    holder->setFixedHeight(band);
+    auto* row = new QVBoxLayout(holder);
+    row->setContentsMargins(0, (band - 1) / 2, 0, band - 1 - (band - 1) / 2);
+    auto* line = new QFrame(holder);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: ") + ephemerisColour(percent) + QStringLiteral(";"));
+    row->addWidget(line);
+    return holder;
+}
+
+EphemerisSizeValue ephemerisDegrees(const std::optional<double>& value) {
+    if (!value) return std::monostate{};
+    return *value;
+}
+
+QString ephemerisCapitalised(const QString& text) {
+    if (text.isEmpty()) return text;
+    return text.left(1).toUpper() + text.mid(1).toLower();
+}
+
+QString ephemerisFixedDegrees(double value, int decimals) {
+    return toFixed(value, decimals) + QStringLiteral("°");
+}
+
+} // namespace
+
+void EphemerisInfo::setSkyBrowserFactory(SkyBrowserFactory factory) {
+    ephemerisSkyBrowserFactory() = std::move(factory);
+}
+
+void EphemerisInfo::setObjectPortraitFactory(ObjectPortraitFactory factory) {
+    ephemerisPortraitFactory() = std::move(factory);
+}
+
+bool EphemerisInfo::hasSkyBrowserFactory() {
+    return bool(ephemerisSkyBrowserFactory());
+}
+
+bool EphemerisInfo::hasObjectPortraitFactory() {
+    return bool(ephemerisPortraitFactory());
+}
+
+EphemerisInfo::Layout EphemerisInfo::layoutFor(const std::optional<QString>& kind) {
+    const QString k = kind ? kind->toUpper() : QString();
+    if (k == QLatin1String("HOME")) return Layout::skyBrowser;
+    if (k == QLatin1String("DSO")) return Layout::dsoCard;
+    if (k == QLatin1String("STAR")) return Layout::starCard;
+    return Layout::ephemerisTable;
+}
+
+QString EphemerisInfo::formatHMS(double hours) {
+    return formatClockHMS(hours);
+}
+
+QString EphemerisInfo::formatDMS(std::optional<double> degrees) {
+    if (!degrees) degrees = 0.0;
+    if (!std::isfinite(*degrees)) return QStringLiteral("--° --' --\"");
+    const SexagesimalParts p = sexagesimalParts(std::abs(*degrees));
+    return (*degrees < 0 ? QStringLiteral("-") : QString()) + zeroPadded(p.units, 2) + QStringLiteral("° ") +
+           zeroPadded(p.minutes, 2) + QStringLiteral("' ") + zeroPadded(p.seconds, 2) + QLatin1Char('"');
+}
+
+QString EphemerisInfo::formatDate(const DateTime& time) {
+    const DateTime local = SiteClock::toLocal(time);
+    return QString::number(local.year()) + QLatin1Char('-') + zeroPadded(local.month(), 2) + QLatin1Char('-') +
+           zeroPadded(local.day(), 2);
+}
+
+QString EphemerisInfo::formatRiseSet(const std::optional<DateTime>& time) {
+    if (!time) return QStringLiteral("--:--:--");
+    return zeroPadded(time->hour(), 2) + QLatin1Char(':') + zeroPadded(time->minute(), 2) + QLatin1Char(':') +
+           zeroPadded(time->second(), 2);
+}
+
+QString EphemerisInfo::formatDegrees(std::optional<double> degrees) {
+    const double value = degrees.value_or(0.0);
+    return std::isfinite(value) ? ephemerisFixedDegrees(value, 2) : QStringLiteral("--°");
+}
+
+QString EphemerisInfo::dsoCardTitle(const std::optional<QString>& name, const std::optional<QString>& type) {
+    const QString t = type ? type->toLower() : QString();
+    if (t == QLatin1String("asteroid")) return (QStringLiteral("Asteroid ") + name.value_or(QString())).trimmed();
+    if (t == QLatin1String("comet")) return (QStringLiteral("Comet ") + name.value_or(QString())).trimmed();
+    return name ? QStringLiteral("DSO ") + *name : QStringLiteral("DSO");
+}
+
+QString EphemerisInfo::dsoTypeDescription(const QString& type) {
+    static const QHash<QString, QString> kDescriptions{
+        {QStringLiteral("GX"), QStringLiteral("Galaxy")},
+        {QStringLiteral("GC"), QStringLiteral("Globular Cluster")},
+        {QStringLiteral("OC"), QStringLiteral("Open Cluster")},
+        {QStringLiteral("PN"), QStringLiteral("Planetary Nebula")},
+        {QStringLiteral("NB"), QStringLiteral("Nebula")},
+        {QStringLiteral("DN"), QStringLiteral("Dark Nebula")},
+        {QStringLiteral("DS"), QStringLiteral("Double Star")},
+        {QStringLiteral("G"), QStringLiteral("Galaxy")},
+        {QStringLiteral("C"), QStringLiteral("Cluster")},
+        {QStringLiteral("N"), QStringLiteral("Nebula")},
+        {QStringLiteral("P"), QStringLiteral("Planetary Nebula")},
+        {QStringLiteral("S"), QStringLiteral("Star")},
+        {QStringLiteral("CG"), QStringLiteral("Cluster with Nebulosity")},
+        {QStringLiteral("SNR"), QStringLiteral("Supernova Remnant")},
+        {QStringLiteral("EN"), QStringLiteral("Emission Nebula")},
+        {QStringLiteral("RN"), QStringLiteral("Reflection Nebula")},
+        {QStringLiteral("PG"), QStringLiteral("Peculiar Galaxy")},
+        {QStringLiteral("IG"), QStringLiteral("Interacting Galaxies")},
+        {QStringLiteral("AGN"), QStringLiteral("Active Galactic Nucleus")},
+        {QStringLiteral("QSO"), QStringLiteral("Quasar")},
+        {QStringLiteral("BN"), QStringLiteral("Bright Nebula")},
+        {QStringLiteral("ASTEROID"), QStringLiteral("Asteroid")},
+        {QStringLiteral("COMET"), QStringLiteral("Comet")},
+        {QStringLiteral("A"), QStringLiteral("Asterism")},
+    };
+    return kDescriptions.value(type.toUpper(), type);
+}
+
+QString EphemerisInfo::fieldValue(const QString& label, const EphemerisSizeValue& value) {
+    if (std::holds_alternative<std::monostate>(value)) return QStringLiteral("--");
+    if (const QString* text = std::get_if<QString>(&value)) return *text;
+    const double number = std::get<double>(value);
+    if (label == QLatin1String("Size")) return toFixed(number, 1) + QLatin1Char('\'');
+    return formatDMS(number);
+}
+
+QString EphemerisInfo::moonAgeText(int days, int hours, int minutes) {
+    return zeroPadded(days, 2) + QStringLiteral("d ") + zeroPadded(hours, 2) + QStringLiteral("h ") +
+           zeroPadded(minutes, 2) + QLatin1Char('m');
+}
+
+EphemerisInfo::RightColumn EphemerisInfo::rightColumn(const EphemerisInfoInputs& in) {
+    const QString kind = in.objectKind ? in.objectKind->toUpper() : QString();
+    if (in.objectKind && kind != QLatin1String("MOON") && kind != QLatin1String("SUN"))
+        return {ephemerisCapitalised(*in.objectKind),
+                in.objectRise,
+                in.objectTransit,
+                in.objectSet,
+                in.objectAlt,
+                in.objectAz,
+                false};
+    return {QStringLiteral("Moon"), in.moonRise, in.moonTransit, in.moonSet, in.moonAlt, in.moonAz, true};
+}
+
+EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent)
+    : QWidget(parent), _in(std::move(inputs)), _layout(layoutFor(_in.objectKind)) {
+    setObjectName(QStringLiteral("ephemerisInfo"));
+    auto* root = new QVBoxLayout(this);
+    root->setSpacing(0);
+    switch (_layout) {
+    case Layout::skyBrowser: {
+        root->setContentsMargins(0, 0, 0, 0);
+        if (const SkyBrowserFactory& make = ephemerisSkyBrowserFactory()) {
+            if (QWidget* browser = make({_in.time, _in.latitude, _in.longitude, _in.lst, _in.onPreview}, this))
+                root->addWidget(browser);
+        }
+        break;
+    }
+    case Layout::dsoCard:
+    case Layout::starCard:
+        root->setContentsMargins(12, 12, 12, 12);
+        _buildObjectCard(root, _layout == Layout::starCard);
+        break;
+    case Layout::ephemerisTable:
+        root->setContentsMargins(12, 12, 12, 12);
+        _buildEphemerisTable(root);
+        break;
+    }
+}
+
+QWidget* EphemerisInfo::_portrait(const QString& name, const QString& kind) {
+    QWidget* portrait = nullptr;
+    if (const ObjectPortraitFactory& make = ephemerisPortraitFactory())
+        portrait = make(name, kind, kPortraitSize, this);
+    if (!portrait) {
+        portrait = new QWidget(this);
+        portrait->setFixedSize(kPortraitSize, kPortraitSize);
+    }
+    portrait->setObjectName(QStringLiteral("objectPortrait"));
+    return portrait;
+}
+
+void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
+    auto* top = new QHBoxLayout();
+    top->setSpacing(12);
+    auto* left = new QVBoxLayout();
+    left->setSpacing(0);
+    const QString title =
+        star ? QStringLiteral("Star ") + _in.starName.value_or(QString()) : dsoCardTitle(_in.dsoName, _in.dsoType);
+    left->addWidget(ephemerisTitle(title, this));
+    left->addSpacing(4);
+    auto* fieldsHolder = new QWidget(this);
+    fieldsHolder->setFixedWidth(160);
+    auto* fields = new QVBoxLayout(fieldsHolder);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(2);
+    const auto add = [&](const QString& label, const QString& value) {
+        fields->addWidget(ephemerisField(label, value, fieldsHolder));
+    };
+    add(QStringLiteral("Date"), formatDate(_in.time));
+    add(QStringLiteral("LST"), formatHMS(_in.lst));
+    if (star) {
+        add(QStringLiteral("RA/Dec"),
+            formatHMS(_in.starRA.value_or(0)) + QStringLiteral(", ") + formatDMS(_in.starDec));
+        add(QStringLiteral("Alt/Az"), formatDMS(_in.starAlt) + QStringLiteral(", ") + formatDMS(_in.starAz));
+        add(QStringLiteral("Distance"),
+            _in.starDistance ? toFixed(*_in.starDistance, 1) + QStringLiteral(" ly") : QStringLiteral("Unknown"));
+    } else {
+        add(QStringLiteral("RA/Dec"), formatHMS(_in.dsoRA.value_or(0)) + QStringLiteral(", ") + formatDMS(_in.dsoDec));
+        add(QStringLiteral("Alt/Az"), formatDMS(_in.dsoAlt) + QStringLiteral(", ") + formatDMS(_in.dsoAz));
+        add(QStringLiteral("Type"), _in.dsoType ? dsoTypeDescription(*_in.dsoType) : QStringLiteral("--"));
+        add(QStringLiteral("Size"), fieldValue(QStringLiteral("Size"), _in.dsoSize));
+    }
+    left->addWidget(fieldsHolder);
+    left->addStretch();
+    top->addLayout(left);
+    top->addWidget(star ? _portrait(_in.starName.value_or(QString()), QStringLiteral("star"))
+                        : _portrait(_in.dsoName.value_or(QString()), _in.dsoType.value_or(QString())),
+                   0, Qt::AlignTop);
+    top->addStretch();
+    root->addLayout(top);
+    root->addSpacing(12);
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("eventsBox"));
+    box->setStyleSheet(QStringLiteral("#eventsBox { background: ") + ephemerisColour(5) +
+                       QStringLiteral("; border-radius: 8px; }"));
+    auto* boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(8, 8, 8, 8);
+    boxColumn->setSpacing(0);
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(12);
+    const std::optional<DateTime>& rise = star ? _in.starRise : _in.dsoRise;
+    const std::optional<DateTime>& transit = star ? _in.starTransit : _in.dsoTransit;
+    const std::optional<DateTime>& set = star ? _in.starSet : _in.dsoSet;
+    const std::optional<double>& riseAz = star ? _in.starRiseAz : _in.dsoRiseAz;
+    const std::optional<double>& setAz = star ? _in.starSetAz : _in.dsoSetAz;
+    const auto column = [&](const QString& label, const std::optional<DateTime>& time, const QString& azLabel,
+                            const std::optional<double>* az) {
+        auto* holder = new QWidget(box);
+        auto* stack = new QVBoxLayout(holder);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(2);
+        stack->addWidget(ephemerisField(label, formatRiseSet(time), holder));
+        if (az) stack->addWidget(ephemerisField(azLabel, fieldValue(azLabel, ephemerisDegrees(*az)), holder));
+        stack->addStretch();
+        columns->addWidget(holder, 1);
+    };
+    column(QStringLiteral("Rise"), rise, QStringLiteral("Rise Az"), &riseAz);
+    column(QStringLiteral("Transit"), transit, QString(), nullptr);
+    column(QStringLiteral("Set"), set, QStringLiteral("Set Az"), &setAz);
+    boxColumn->addLayout(columns);
+    boxColumn->addWidget(ephemerisDivider(box, 24, 16));
+    boxColumn->addSpacing(4);
+    boxColumn->addWidget(ephemerisText(star ? QStringLiteral("Bright star selected for tracking")
+                                            : QStringLiteral("Description not available"),
+                                       box, 12, ephemerisColour(54), QStringLiteral(" font-style: italic;")));
+    root->addWidget(box);
+    root->addStretch();
+}
+
+void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
+    const RightColumn right = rightColumn(_in);
+    const auto row = [&](QWidget* left, QWidget* rightWidget, int below = 2) {
+        auto* line = new QHBoxLayout();
+        line->setSpacing(12);
+        line->addWidget(left, 1, Qt::AlignTop);
+        line->addWidget(rightWidget, 1, Qt::AlignTop);
+        root->addLayout(line);
+        root->addSpacing(below);
+    };
+    const auto fields = [&](const QString& leftLabel, const QString& leftValue, const QString& rightLabel,
+                            const QString& rightValue) {
+        row(ephemerisField(leftLabel, leftValue, this), ephemerisField(rightLabel, rightValue, this));
+    };
+    const auto divider = [&] {
+        root->addSpacing(4);
+        root->addWidget(ephemerisDivider(this, 38, 1));
+        root->addSpacing(4);
+    };
+    root->addWidget(ephemerisTitle(QStringLiteral("Ephemeris Data"), this));
+    root->addSpacing(4);
+    fields(QStringLiteral("Date"), formatDate(_in.time), QStringLiteral("Latitude"),
+           ephemerisFixedDegrees(_in.latitude, 5));
+    fields(QStringLiteral("LST"), formatHMS(_in.lst), QStringLiteral("Longitude"),
+           ephemerisFixedDegrees(_in.longitude, 5));
+    divider();
+    row(ephemerisTitle(QStringLiteral("Sun"), this), ephemerisTitle(right.heading, this), 4);
+    fields(QStringLiteral("Rise"), formatRiseSet(_in.sunRise), QStringLiteral("Rise"), formatRiseSet(right.rise));
+    fields(QStringLiteral("Transit"), formatRiseSet(_in.sunTransit), QStringLiteral("Transit"),
+           formatRiseSet(right.transit));
+    fields(QStringLiteral("Set"), formatRiseSet(_in.sunSet), QStringLiteral("Set"), formatRiseSet(right.set));
+    fields(QStringLiteral("Altitude"), formatDegrees(_in.sunAlt), QStringLiteral("Altitude"), formatDegrees(right.alt));
+    fields(QStringLiteral("Azimuth"), formatDegrees(_in.sunAz), QStringLiteral("Azimuth"), formatDegrees(right.az));
+    fields(QStringLiteral("Alt Diff"), formatDegrees(_in.altDiff), QStringLiteral("Az Diff"),
+           formatDegrees(_in.azDiff));
+    if (right.moonBlock) {
+        divider();
+        fields(QStringLiteral("Moon Age"), moonAgeText(_in.moonAgeDays, _in.moonAgeHours, _in.moonAgeMinutes),
+               QStringLiteral("Elongation"), formatDegrees(_in.elongation));
+        fields(QStringLiteral("Illumination"), toFixed(_in.moonIllumination.value_or(0) * 100, 2) + QLatin1Char('%'),
+               QStringLiteral("Distance"),
+               QString::number(roundHalfAwayFromZero(_in.moonDistanceKm.value_or(0))) + QStringLiteral(" km"));
+    }
+    if (_in.serverObjectName && _in.serverTracking) {
+        divider();
+        auto* line = new QHBoxLayout();
+        line->setSpacing(0);
+        line->addWidget(ephemerisTitle(QStringLiteral("Server Object: "), this));
+        QString name = *_in.serverObjectName;
+        if (!name.isEmpty()) name[0] = name[0].toUpper();
+        QLabel* shown = ephemerisText(name, this, 14, ephemerisColour(80, QStringLiteral("255, 235, 59")),
+                                      QStringLiteral(" font-weight: bold;"));
+        shown->setObjectName(QStringLiteral("serverObject"));
+        line->addWidget(shown);
+        line->addStretch();
+        root->addLayout(line);
+        root->addSpacing(2);
+        fields(QStringLiteral("Server RA"), formatHMS(_in.serverRA.value_or(0)), QStringLiteral("Server Alt"),
+               formatDegrees(_in.serverAlt));
+        fields(QStringLiteral("Server Dec"), formatDMS(_in.serverDec), QStringLiteral("Server Az"),
+               formatDegrees(_in.serverAz));
+    }
+    root->addStretch();
+}
