@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
-// The astronomy core's Sun and Moon, counted.
+// The astronomy core's Sun and Moon, counted, and its planet tables unless a test gives others.
 class CountingSky final : public EphemerisSky {
 public:
     SunPosition sun(double jd) const override {
@@ -22,8 +23,12 @@ public:
         ++moonEvaluations;
         return _core.moon(jd, latitude, longitude, heightKm);
     }
+    const VSOP87CoefficientMap& planetTables() const override {
+        return tables ? *tables : corePlanetTables();
+    }
     mutable int sunEvaluations = 0;
     mutable int moonEvaluations = 0;
+    std::optional<VSOP87CoefficientMap> tables;
 
 private:
     CoreEphemerisSky _core;
