@@ -64,10 +64,9 @@ static void BM_EngineTickPlanetTracked(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineTickPlanetTracked)->Unit(benchmark::kMicrosecond);
 
-// A planet tracked, with its rise and set due: the first tick after the planet was chosen also
-// takes the all-body snapshot (seven planets, the Sun and the Moon with their events) and the
-// planet's events. Goal: under 2 ms.
-static void BM_EngineTickPlanetTrackedEventsDue(benchmark::State& state) {
+// One step on a fresh engine following Mars, the engine's making and unmaking not timed.
+template <typename Step>
+void runOnFreshMarsEngine(benchmark::State& state, Step step) {
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<Engine>();
@@ -75,28 +74,24 @@ static void BM_EngineTickPlanetTrackedEventsDue(benchmark::State& state) {
         change.trackedObject = TrackedObject::mars;
         engine->state.updateTrackedObject(change);
         state.ResumeTiming();
-        engine->state.tick();
+        step(engine->state);
         state.PauseTiming();
         engine.reset();
         state.ResumeTiming();
     }
+}
+
+// A planet tracked, with its rise and set due: the first tick after the planet was chosen also
+// takes the all-body snapshot (seven planets, the Sun and the Moon with their events) and the
+// planet's events. Goal: under 2 ms.
+static void BM_EngineTickPlanetTrackedEventsDue(benchmark::State& state) {
+    runOnFreshMarsEngine(state, [](EphemerisScreenState& engine) { engine.tick(); });
 }
 BENCHMARK(BM_EngineTickPlanetTrackedEventsDue)->Unit(benchmark::kMicrosecond);
 
 // Every planet's place and, all of them due, rise and set: what a full restart of the
 // calculations asks of the planets.
 static void BM_AllPlanetsUpdateEventsDue(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto engine = std::make_unique<Engine>();
-        TrackedObjectUpdate change;
-        change.trackedObject = TrackedObject::mars;
-        engine->state.updateTrackedObject(change);
-        state.ResumeTiming();
-        engine->state.updatePlanetaryPositions();
-        state.PauseTiming();
-        engine.reset();
-        state.ResumeTiming();
-    }
+    runOnFreshMarsEngine(state, [](EphemerisScreenState& engine) { engine.updatePlanetaryPositions(); });
 }
 BENCHMARK(BM_AllPlanetsUpdateEventsDue)->Unit(benchmark::kMicrosecond);

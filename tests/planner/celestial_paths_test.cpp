@@ -10,36 +10,6 @@ namespace {
 using R = EphemerisRoutines;
 using namespace std::chrono_literals;
 
-TrackedObjectUpdate trackingPathsTest(TrackedObject object) {
-    TrackedObjectUpdate change;
-    change.trackedObject = object;
-    return change;
-}
-
-// The engine's snapshot at an instant, as a display receives it: the Sun tracked at 10° E, 50° N.
-CelestialPositionsPtr pathsSnapshotAt(const DateTime& instant) {
-    CelestialPositions p;
-    p.currentTime = instant;
-    const double jd = R::calculateJulianDate(instant);
-    p.currentLst = R::localSiderealTime(jd, 10);
-    p.currentLongitude = 10;
-    p.currentLatitude = 50;
-    p.trackedObject = TrackedObject::sun;
-    const SunPosition sun = EphemerisCalculator::calculateSunPosition(jd);
-    p.sunRA = sun.raHours;
-    p.sunDec = sun.decDeg;
-    const Horizontal sunHere = R::calculateSunAltAz(sun.raHours, sun.decDeg, p.currentLst, 50);
-    p.sunAlt = sunHere.altDeg;
-    p.sunAz = sunHere.azDeg;
-    const MoonPosition moon = EphemerisCalculator::_computeMoonPosition(jd, 50, 10, 0);
-    p.moonRA = moon.raHours;
-    p.moonDec = moon.decDeg;
-    const Horizontal moonHere = R::calculateSunAltAz(moon.raHours, moon.decDeg, p.currentLst, 50);
-    p.moonAlt = moonHere.altDeg;
-    p.moonAz = moonHere.azDeg;
-    return CelestialPositions::make(std::move(p));
-}
-
 } // namespace
 
 class CelestialPathsTest : public EphemerisFixture {
@@ -48,7 +18,7 @@ protected:
     // An engine following the Sun, its timer running.
     EphemerisScreenState& sunEngine(double longitude = 10, double latitude = 50) {
         EphemerisScreenState& engine = initializedEngine(longitude, latitude);
-        engine.updateTrackedObject(trackingPathsTest(TrackedObject::sun));
+        engine.updateTrackedObject(tracking(TrackedObject::sun));
         clock.advance(1350);
         return engine;
     }
@@ -154,16 +124,16 @@ TEST_F(CelestialPathsTest, AnEngineInstantThatMovedOverFifteenMinutesRebuildsThe
     EphemerisScreenState& display = startPage(std::move(inputs));
     clock.advance(0);
     const DateTime start = DateTime::nowUtc();
-    positions.setValue(pathsSnapshotAt(start));
+    positions.setValue(CelestialPositions::make(snapshotAt(start, TrackedObject::sun)));
     ASSERT_EQ(display.celestialPaths().sunAltitudes.size(), 13);
     const double first = display.celestialPaths().sunAltitudes[3];
     EXPECT_NEAR(first, display.sun().alt.value(), 1e-9);
 
     // A simulated clock a few minutes on: the same paths.
-    positions.setValue(pathsSnapshotAt(start + 5min));
+    positions.setValue(CelestialPositions::make(snapshotAt(start + 5min, TrackedObject::sun)));
     EXPECT_EQ(display.celestialPaths().sunAltitudes[3], first);
     // Over fifteen minutes on, although the device clock stood still: rebuilt through the new disc.
-    positions.setValue(pathsSnapshotAt(start + 20min));
+    positions.setValue(CelestialPositions::make(snapshotAt(start + 20min, TrackedObject::sun)));
     EXPECT_NEAR(display.celestialPaths().sunAltitudes[3], display.sun().alt.value(), 1e-9);
     EXPECT_NE(display.celestialPaths().sunAltitudes[3], first);
 }

@@ -13,29 +13,10 @@ EphemerisScreenInputs displayInputs() {
     return inputs;
 }
 
-// A snapshot as the engine publishes it, at the fixture's instant and a site at 10° E, 50° N.
-// The deep-sky object stands one hour east of the meridian.
+// A snapshot as the engine publishes it, at the fixture's instant. The deep-sky object stands one
+// hour east of the meridian.
 CelestialPositions engineSnapshot() {
-    using R = EphemerisRoutines;
-    CelestialPositions p;
-    p.currentTime = DateTime::nowUtc();
-    const double jd = R::calculateJulianDate(p.currentTime);
-    p.currentLst = R::localSiderealTime(jd, 10);
-    p.currentLongitude = 10;
-    p.currentLatitude = 50;
-    p.trackedObject = TrackedObject::dso;
-    const SunPosition sun = EphemerisCalculator::calculateSunPosition(jd);
-    p.sunRA = sun.raHours;
-    p.sunDec = sun.decDeg;
-    const Horizontal sunHere = R::calculateSunAltAz(sun.raHours, sun.decDeg, p.currentLst, 50);
-    p.sunAlt = sunHere.altDeg;
-    p.sunAz = sunHere.azDeg;
-    const MoonPosition moon = EphemerisCalculator::_computeMoonPosition(jd, 50, 10, 0);
-    p.moonRA = moon.raHours;
-    p.moonDec = moon.decDeg;
-    const Horizontal moonHere = R::calculateSunAltAz(moon.raHours, moon.decDeg, p.currentLst, 50);
-    p.moonAlt = moonHere.altDeg;
-    p.moonAz = moonHere.azDeg;
+    CelestialPositions p = EphemerisFixture::snapshotAt(DateTime::nowUtc(), TrackedObject::dso);
     p.moonPhase = 0.7;
     p.moonWaxing = 40;
     p.dsoName = QStringLiteral("M42");

@@ -12,12 +12,6 @@ namespace {
 using R = EphemerisRoutines;
 using namespace std::chrono_literals;
 
-TrackedObjectUpdate tracking(TrackedObject object) {
-    TrackedObjectUpdate change;
-    change.trackedObject = object;
-    return change;
-}
-
 } // namespace
 
 using EphemerisEngineTest = EphemerisFixture;

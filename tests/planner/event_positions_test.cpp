@@ -14,12 +14,6 @@ using R = EphemerisRoutines;
 using G = EphemerisEventGeometry;
 using namespace std::chrono_literals;
 
-TrackedObjectUpdate trackingEventsTest(TrackedObject object) {
-    TrackedObjectUpdate change;
-    change.trackedObject = object;
-    return change;
-}
-
 DateTime fromJulianDate(double jd) {
     return DateTime::fromMillisecondsSinceEpoch(qint64(std::llround((jd - 2440587.5) * 86'400'000.0)), true);
 }
@@ -92,7 +86,7 @@ protected:
 
     EphemerisScreenState& trackingEngine(TrackedObject tracked) {
         EphemerisScreenState& engine = initializedEngine();
-        engine.updateTrackedObject(trackingEventsTest(tracked));
+        engine.updateTrackedObject(tracking(tracked));
         clock.advance(1350);
         return engine;
     }
@@ -193,7 +187,7 @@ TEST_F(EventPositionsTest, TheCompanionCacheNeverServesTheOtherBody) {
     ASSERT_TRUE(moonCase);
     EXPECT_EQ(engine.calculateCompanionPositionsAtEvent(), moonCase);
 
-    engine.updateTrackedObject(trackingEventsTest(TrackedObject::sun));
+    engine.updateTrackedObject(tracking(TrackedObject::sun));
     const auto sunCase = engine.calculateCompanionPositionsAtEvent();
     ASSERT_TRUE(sunCase);
     EXPECT_EQ(sunCase->moonAltAtEvent, -0.583);

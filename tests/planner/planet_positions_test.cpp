@@ -13,12 +13,6 @@ namespace {
 using R = EphemerisRoutines;
 using namespace std::chrono_literals;
 
-TrackedObjectUpdate trackingPlanetTest(TrackedObject object) {
-    TrackedObjectUpdate change;
-    change.trackedObject = object;
-    return change;
-}
-
 std::uint64_t placesSoFar() {
     return VSOP87::apparentPlaceEvaluations();
 }
@@ -75,7 +69,7 @@ TEST_F(PlanetPositionsTest, HomeTicksEvaluateNoSeriesWhileEveryHourAngleFollowsT
 TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhenTheRefreshPolicyAsks) {
     EphemerisScreenState& engine = initializedEngine();
     clock.advance(350);
-    engine.updateTrackedObject(trackingPlanetTest(TrackedObject::mars));
+    engine.updateTrackedObject(tracking(TrackedObject::mars));
     clock.advance(1000); // the first tick takes the snapshot again and the events of Mars
     ASSERT_TRUE(engine.homeSnapshotReady());
     const EphemerisScreenState::PlanetEventState first = engine.planetEvents(TrackedObject::mars);
@@ -117,7 +111,7 @@ TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhen
 TEST_F(PlanetPositionsTest, TrackedEarthIsNeverStoredAsAPlanet) {
     EphemerisScreenState& engine = initializedEngine();
     clock.advance(350);
-    engine.updateTrackedObject(trackingPlanetTest(TrackedObject::earth));
+    engine.updateTrackedObject(tracking(TrackedObject::earth));
     clock.advance(1000);
     const std::uint64_t before = placesSoFar();
     clock.advance(3000);
@@ -129,7 +123,7 @@ TEST_F(PlanetPositionsTest, TrackedEarthIsNeverStoredAsAPlanet) {
 
 TEST_F(PlanetPositionsTest, AllPlanetsUpdateIsThrottledForFifteenMinutesOnlyWhileNoPlanetIsTracked) {
     EphemerisScreenState& engine = initializedEngine();
-    engine.updateTrackedObject(trackingPlanetTest(TrackedObject::none));
+    engine.updateTrackedObject(tracking(TrackedObject::none));
     engine.updatePlanetaryPositions();
     ASSERT_EQ(engine.planetaryRA().size(), 7);
     const DateTime firstUpdate = *engine.lastPlanetaryUpdate();
@@ -149,7 +143,7 @@ TEST_F(PlanetPositionsTest, AllPlanetsUpdateIsThrottledForFifteenMinutesOnlyWhil
     EXPECT_EQ(*engine.lastPlanetaryUpdate(), DateTime::now());
 
     // A planet tracked: every update recomputes all seven and leaves the throttle's time alone.
-    engine.updateTrackedObject(trackingPlanetTest(TrackedObject::venus));
+    engine.updateTrackedObject(tracking(TrackedObject::venus));
     clock.advance(1000); // the tick's all-body snapshot sets the time
     const DateTime stamp = *engine.lastPlanetaryUpdate();
     clock.advance(1000);
@@ -161,7 +155,7 @@ TEST_F(PlanetPositionsTest, AllPlanetsUpdateIsThrottledForFifteenMinutesOnlyWhil
 
 TEST_F(PlanetPositionsTest, AMissingTableLogsBothLinesAndKeepsThePreviousValues) {
     EphemerisScreenState& engine = initializedEngine();
-    engine.updateTrackedObject(trackingPlanetTest(TrackedObject::saturn));
+    engine.updateTrackedObject(tracking(TrackedObject::saturn));
     clock.advance(1350); // the timer's first tick, with its all-body snapshot
     engine.updatePlanetaryPositions();
     // Altitudes follow the clock on every tick; the equatorial places are what an update replaces.
@@ -204,4 +198,43 @@ TEST(EphemerisPlanets, SemiDiametersNamesAndConjunctionLabels) {
     EXPECT_EQ(EphemerisPlanets::conjunctionLabel(TrackedObject::mars, TrackedObject::jupiter),
               QString::fromUtf8("Mars\u2013Jupiter"));
     EXPECT_FALSE(EphemerisPlanets::isPlanet(TrackedObject::earth));
+}
+
+TEST_F(PlanetPositionsTest, AtThePolesEveryPlaceHourAngleAndPathIsANumber) {
+    const auto allFinite = [](const PlanetValues& values) {
+        for (const std::optional<double>& v : values)
+            if (!v || !std::isfinite(*v)) return false;
+        return !values.isEmpty();
+    };
+    const auto listFinite = [](const QList<double>& values) {
+        for (double v : values)
+            if (!std::isfinite(v)) return false;
+        return !values.isEmpty();
+    };
+    for (double latitude : {90.0, -90.0}) {
+        SCOPED_TRACE(latitude);
+        pages.clear();
+        EphemerisScreenState& engine = initializedEngine(0, latitude);
+        clock.advance(350);
+        engine.updateTrackedObject(tracking(TrackedObject::mars));
+        clock.advance(1000);
+        engine.updatePlanetaryPositions();
+        EXPECT_TRUE(allFinite(engine.planetaryAlt()));
+        EXPECT_TRUE(allFinite(engine.planetaryAz()));
+        for (TrackedObject planet : EphemerisPlanets::all)
+            EXPECT_TRUE(engine.planetHourAngle(planet) && std::isfinite(*engine.planetHourAngle(planet)));
+        EXPECT_TRUE(allFinite(published.back()->planetaryAlt));
+        EXPECT_TRUE(std::isfinite(published.back()->sunAz) && std::isfinite(published.back()->moonAz));
+
+        engine.cycleViewSet();
+        EXPECT_TRUE(listFinite(engine.celestialPaths().sunAzimuths));
+        EXPECT_TRUE(listFinite(engine.celestialPaths().moonAltitudes));
+        engine.cycleViewSet();
+        EXPECT_TRUE(listFinite(engine.celestialPaths().moonRA));
+        engine.updateTrackedObject(tracking(TrackedObject::sun));
+        if (const auto companion = engine.calculateCompanionPositionsAtEvent()) {
+            EXPECT_TRUE(std::isfinite(companion->moonElongationAtEvent));
+            EXPECT_TRUE(std::isfinite(companion->illuminationAtEvent));
+        }
+    }
 }
