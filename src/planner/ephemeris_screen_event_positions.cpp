@@ -23,8 +23,8 @@ constexpr auto kCompanionCacheLifetime = std::chrono::seconds(6);
 constexpr auto kElongationResultLifetime = std::chrono::seconds(3600);
 constexpr auto kElongationHalfWindow = std::chrono::seconds(43200);
 constexpr auto kElongationStep = std::chrono::seconds(300);
-constexpr double kSunEventAltitude = -0.833;
-constexpr double kMoonEventAltitude = -0.583;
+constexpr double kCompanionSunAltitude = -0.833;
+constexpr double kCompanionMoonAltitude = -0.583;
 
 // Shared by the engine and every display: keyed by the tracked object and the engine instant, so a
 // Sun-Moon switch never shows the other body's geometry.
@@ -120,12 +120,12 @@ std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::ca
         result.moonAzAtEvent = own->azDeg;
         result.moonAltAtEvent = own->altDeg;
         result.sunAzAtEvent = *companionAz;
-        result.sunAltAtEvent = kSunEventAltitude;
+        result.sunAltAtEvent = kCompanionSunAltitude;
     } else {
         result.sunAzAtEvent = own->azDeg;
         result.sunAltAtEvent = own->altDeg;
         result.moonAzAtEvent = *companionAz;
-        result.moonAltAtEvent = kMoonEventAltitude;
+        result.moonAltAtEvent = kCompanionMoonAltitude;
     }
     const double elongation = Geometry::calculateElongation(result.moonAzAtEvent, result.moonAltAtEvent,
                                                             result.sunAzAtEvent, result.sunAltAtEvent);

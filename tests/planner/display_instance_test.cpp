@@ -102,3 +102,19 @@ TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComput
     EXPECT_EQ(display.dso().riseTime, expected.rise);
     EXPECT_EQ(display.dso().setTime, expected.set);
 }
+
+TEST_F(DisplayInstanceTest, ATrackedPlanetGetsItsRiseAndSetOnceAndTheirRefreshFollowsThePolicy) {
+    EphemerisScreenState& display = startPage(displayInputs());
+    clock.advance(0);
+    positions.setValue(CelestialPositions::make(snapshotAt(DateTime::nowUtc(), TrackedObject::jupiter)));
+    const EphemerisScreenState::PlanetEventState first = display.planetEvents(TrackedObject::jupiter);
+    ASSERT_TRUE(first.riseTime && first.setTime && first.refreshedAt);
+    ASSERT_TRUE(first.riseAz && first.setAz && first.riseRA && first.setDec);
+    EXPECT_GT(*first.setAz, 180.0); // west
+    EXPECT_LT(*first.riseAz, 180.0);
+    EXPECT_FALSE(display.planetEvents(TrackedObject::mars).riseTime);
+
+    clock.advance(10'000);
+    positions.setValue(CelestialPositions::make(snapshotAt(DateTime::nowUtc(), TrackedObject::jupiter)));
+    EXPECT_EQ(display.planetEvents(TrackedObject::jupiter).refreshedAt, first.refreshedAt);
+}
