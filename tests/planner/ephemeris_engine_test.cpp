@@ -265,6 +265,8 @@ TEST_F(EphemerisEngineTest, AssemblyPublishesIntoTheProcessWideNotifier) {
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->trackedObject, TrackedObject::home);
     EXPECT_DOUBLE_EQ(latest->currentLatitude, 50);
+    // The application's sky carries the planets' series.
+    EXPECT_EQ(latest->planetaryRA.size(), 7);
     EXPECT_GT(notified, 0);
     engine.remove();
     resetCelestialPositionsNotifierForTests();
