@@ -65,8 +65,7 @@ static void BM_EngineTickPlanetTracked(benchmark::State& state) {
 BENCHMARK(BM_EngineTickPlanetTracked)->Unit(benchmark::kMicrosecond);
 
 // One step on a fresh engine following Mars, the engine's making and unmaking not timed.
-template <typename Step>
-void runOnFreshMarsEngine(benchmark::State& state, Step step) {
+template <typename Step> void runOnFreshMarsEngine(benchmark::State& state, Step step) {
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<Engine>();

@@ -43,7 +43,8 @@ DateTime EphemerisEventGeometry::onDateOf(const DateTime& event, const DateTime&
 
 double EphemerisEventGeometry::calculateElongation(double az1, double alt1, double az2, double alt2) {
     const double h1 = alt1 * kDegreesToRadians, h2 = alt2 * kDegreesToRadians;
-    const double c = std::sin(h1) * std::sin(h2) + std::cos(h1) * std::cos(h2) * std::cos((az1 - az2) * kDegreesToRadians);
+    const double c =
+        std::sin(h1) * std::sin(h2) + std::cos(h1) * std::cos(h2) * std::cos((az1 - az2) * kDegreesToRadians);
     return std::acos(std::clamp(c, -1.0, 1.0)) * kRadiansToDegrees;
 }
 

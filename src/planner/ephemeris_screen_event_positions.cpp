@@ -174,8 +174,8 @@ std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(Trac
             // The displayed Moon is topocentric: carry today's offset from the geocentric place.
             const double jdNow = _julianDateNow();
             const MoonPosition moonNow = _services.sky->moon(jdNow, 0, 0, 0);
-            const Horizontal hNow =
-                R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg, R::localSiderealTime(jdNow, _longitude), _latitude);
+            const Horizontal hNow = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg,
+                                                         R::localSiderealTime(jdNow, _longitude), _latitude);
             const double altOffset = eventValueOrZero(_moon.alt) - hNow.altDeg;
             const double azOffset = R::foldDegrees(eventValueOrZero(_moon.az) - hNow.azDeg);
             const double az = floorMod(h.azDeg + azOffset, 360.0);
@@ -206,8 +206,7 @@ EphemerisScreenState::calculatePositionsAtElongationEvent() {
         positions.lstAtEvent = lst;
         positions.moonHAAtEvent = R::wrapHours(lst - moon.raHours);
         positions.sunHAAtEvent = R::wrapHours(lst - sun.raHours);
-        positions.elongationEvent =
-            Geometry::elongationInLongitude(apparentSunLambda(sun, jd), moon.lambdaDeg);
+        positions.elongationEvent = Geometry::elongationInLongitude(apparentSunLambda(sun, jd), moon.lambdaDeg);
         positions.elongationEventTime = *event;
         result = positions;
     }

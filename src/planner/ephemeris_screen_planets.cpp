@@ -60,7 +60,7 @@ EphemerisScreenState::PlanetEventState EphemerisScreenState::planetEvents(Tracke
 }
 
 std::optional<EphemerisScreenState::PlanetPlace> EphemerisScreenState::_calculatePlanetPosition(TrackedObject planet,
-                                                                                              double jd) const {
+                                                                                                double jd) const {
     const QString object = EphemerisPlanets::logName(planet);
     const QList<VSOP87CoefficientMap::Entry>& entries = _services.sky->planetTables().entries();
     const auto entry = std::find_if(entries.begin(), entries.end(),
@@ -201,8 +201,8 @@ void EphemerisScreenState::_updateSinglePlanetPosition(TrackedObject planet, dou
 void EphemerisScreenState::_refreshPlanetRiseSet(TrackedObject planet, const DateTime& reference) {
     const std::optional<DateTime> rise = _planetaryRiseTime.value(planet);
     const std::optional<DateTime> set = _planetarySetTime.value(planet);
-    if (!EphemerisRiseSet::shouldRefreshRiseSet({rise, set}, _planetaryRiseSetRefreshedAt.value(planet),
-                                                !rise || !set, reference))
+    if (!EphemerisRiseSet::shouldRefreshRiseSet({rise, set}, _planetaryRiseSetRefreshedAt.value(planet), !rise || !set,
+                                                reference))
         return;
     _calculatePlanetEventPositions(planet);
     _planetaryRiseSetRefreshedAt[planet] = reference;

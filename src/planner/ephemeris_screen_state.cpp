@@ -136,9 +136,9 @@ void EphemerisScreenState::_applyViewSet(EphemerisViewSet viewSet) {
 
 void EphemerisScreenState::cycleViewSet() {
     if (!_mounted) return;
-    const EphemerisViewSet next = _viewSet == EphemerisViewSet::geocentricInfo      ? EphemerisViewSet::horizontalRiseSet
-                                  : _viewSet == EphemerisViewSet::horizontalRiseSet ? EphemerisViewSet::equatorialRiseSet
-                                                                                    : EphemerisViewSet::geocentricInfo;
+    EphemerisViewSet next = EphemerisViewSet::geocentricInfo;
+    if (_viewSet == EphemerisViewSet::geocentricInfo) next = EphemerisViewSet::horizontalRiseSet;
+    if (_viewSet == EphemerisViewSet::horizontalRiseSet) next = EphemerisViewSet::equatorialRiseSet;
     _setState([&] {
         _applyViewSet(next);
         _isMainDisplayLoading = true;

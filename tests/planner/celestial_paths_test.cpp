@@ -42,8 +42,8 @@ TEST_F(CelestialPathsTest, HorizontalPathsPassThroughTheDisplayedDiscsAndEmptyTh
     // The last sample is 135 minutes ahead: the Sun (at noon, 14 March) moves west and down.
     const DateTime later = engine.currentTime() + 135min;
     const SunPosition sun = EphemerisCalculator::calculateSunPosition(R::calculateJulianDate(later));
-    const Horizontal there = R::calculateSunAltAz(sun.raHours, sun.decDeg,
-                                                  R::localSiderealTime(R::calculateJulianDate(later), 10), 50);
+    const Horizontal there =
+        R::calculateSunAltAz(sun.raHours, sun.decDeg, R::localSiderealTime(R::calculateJulianDate(later), 10), 50);
     EXPECT_NEAR(paths.sunAltitudes[12], there.altDeg, 0.02);
     EXPECT_GT(paths.sunAzimuths[12], paths.sunAzimuths[3]);
 

@@ -272,7 +272,6 @@ TEST_F(EphemerisEngineTest, AssemblyPublishesIntoTheProcessWideNotifier) {
     resetCelestialPositionsNotifierForTests();
 }
 
-
 TEST_F(EphemerisEngineTest, ASiteThatArrivesAfterTheFirstFrameIsAdoptedThen) {
     EphemerisScreenInputs early = engineInputs(30, 40);
     early.hasPreInitializedValues = false;
@@ -289,7 +288,8 @@ TEST_F(EphemerisEngineTest, ASiteThatArrivesAfterTheFirstFrameIsAdoptedThen) {
     EXPECT_NEAR(engine.lst(), R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 30), 1e-9);
     // The all-body snapshot is taken again for the new site.
     ASSERT_TRUE(engine.homeSnapshotReady());
-    EXPECT_DOUBLE_EQ(*engine.sun().alt, R::calculateSunAltAz(*engine.sun().ra, *engine.sun().dec, engine.lst(), 40).altDeg);
+    EXPECT_DOUBLE_EQ(*engine.sun().alt,
+                     R::calculateSunAltAz(*engine.sun().ra, *engine.sun().dec, engine.lst(), 40).altDeg);
     EXPECT_NE(*engine.sun().alt, sunAltAtZero);
     clock.advance(1000);
     EXPECT_EQ(published.back()->currentLongitude, 30.0);

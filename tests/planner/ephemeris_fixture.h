@@ -24,9 +24,7 @@ public:
         ++moonEvaluations;
         return _core.moon(jd, latitude, longitude, heightKm);
     }
-    const VSOP87CoefficientMap& planetTables() const override {
-        return tables ? *tables : corePlanetTables();
-    }
+    const VSOP87CoefficientMap& planetTables() const override { return tables ? *tables : corePlanetTables(); }
     mutable int sunEvaluations = 0;
     mutable int moonEvaluations = 0;
     std::optional<VSOP87CoefficientMap> tables;
@@ -75,7 +73,6 @@ public:
     }
 
 protected:
-
     // The Moon near the equator, so that its rise, transit and set come at plausible intervals.
     explicit EphemerisFixture(DateTime start = DateTime::utc(2025, 3, 14, 12)) : clock(micros(start)) {
         clock.install();

@@ -106,8 +106,8 @@ TEST_F(EventPositionsTest, LeastElongationFindsTheNewMoonOfTheReferenceWithinAMi
             const double errorSeconds = std::chrono::duration<double>(*found - newMoon).count();
             EXPECT_LT(std::abs(errorSeconds), 60.0)
                 << "new moon " << newMoon.toIso8601String().toStdString() << " asked at "
-                << asked.toIso8601String().toStdString() << ": found "
-                << found->toIso8601String().toStdString() << ", off by " << errorSeconds << " s";
+                << asked.toIso8601String().toStdString() << ": found " << found->toIso8601String().toStdString()
+                << ", off by " << errorSeconds << " s";
             EXPECT_FALSE(found->isUtc());
         }
     }
@@ -135,9 +135,9 @@ TEST_F(NewMoonEventPositionsTest, ElongationEventPositionsAreThoseOfTheNewMoonAn
         engine.calculatePositionsAtElongationEvent();
     ASSERT_TRUE(event);
     EXPECT_LT(event->elongationEvent, 0.02);
-    EXPECT_NEAR(std::chrono::duration<double>(event->elongationEventTime - fromJulianDate(kReferenceNewMoonsJd[2]))
-                    .count(),
-                0, 60);
+    EXPECT_NEAR(
+        std::chrono::duration<double>(event->elongationEventTime - fromJulianDate(kReferenceNewMoonsJd[2])).count(), 0,
+        60);
     const double lst = R::localSiderealTime(R::calculateJulianDate(event->elongationEventTime.toUtc()), 10);
     EXPECT_NEAR(event->lstAtEvent, lst, 1e-9);
     EXPECT_GE(event->moonHAAtEvent, -12);

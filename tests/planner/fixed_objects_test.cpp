@@ -47,13 +47,11 @@ TEST_F(FixedObjectsTest, AStarThatRisesAndSetsWaitsForTheRefreshPolicyAndAStarWi
     const DateTime refreshed = *engine.star().refreshedAt;
     clock.advance(3000);
     EXPECT_EQ(*engine.star().refreshedAt, refreshed);
-    const DSOEvents direct =
-        RiseSetDSO::calculateDSOEvents(DateTime::nowUtc(), 6.7525, -16.7161, 50, 10);
+    const DSOEvents direct = RiseSetDSO::calculateDSOEvents(DateTime::nowUtc(), 6.7525, -16.7161, 50, 10);
     EXPECT_EQ(engine.star().riseTime, direct.rise);
     EXPECT_EQ(engine.star().setAz, direct.setAz);
     EXPECT_GE(*engine.star().ha, 0.0);
     EXPECT_LT(*engine.star().ha, 24.0);
-
 
     EphemerisScreenState& other = initializedEngine();
     other.updateTrackedObject(trackingStar(std::nullopt, 1.0, 20.0));
