@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// The small pieces of the Sun-Moon event geometry of the ephemeris page: which of a body's events
+// The building blocks of the Sun-Moon event geometry of the ephemeris page: which of a body's events
 // is nearer, moving an event onto another date, the separation on the sky, the elongation in
 // longitude and the instant of least elongation among samples. Angles in degrees. Pure.
 class EphemerisEventGeometry {
