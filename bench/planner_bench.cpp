@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 // An engine at 10° E, 50° N whose start-up steps have run, publishing into a notifier of its own.
@@ -61,3 +63,34 @@ static void BM_EngineTickPlanetTracked(benchmark::State& state) {
     runTicks(state, TrackedObject::mars);
 }
 BENCHMARK(BM_EngineTickPlanetTracked)->Unit(benchmark::kMicrosecond);
+
+// One step on a fresh engine following Mars, the engine's making and unmaking not timed.
+template <typename Step> void runOnFreshMarsEngine(benchmark::State& state, Step step) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<Engine>();
+        TrackedObjectUpdate change;
+        change.trackedObject = TrackedObject::mars;
+        engine->state.updateTrackedObject(change);
+        state.ResumeTiming();
+        step(engine->state);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+
+// A planet tracked, with its rise and set due: the first tick after the planet was chosen also
+// takes the all-body snapshot (seven planets, the Sun and the Moon with their events) and the
+// planet's events. Goal: under 2 ms.
+static void BM_EngineTickPlanetTrackedEventsDue(benchmark::State& state) {
+    runOnFreshMarsEngine(state, [](EphemerisScreenState& engine) { engine.tick(); });
+}
+BENCHMARK(BM_EngineTickPlanetTrackedEventsDue)->Unit(benchmark::kMicrosecond);
+
+// Every planet's place and, all of them due, rise and set: what a full restart of the
+// calculations asks of the planets.
+static void BM_AllPlanetsUpdateEventsDue(benchmark::State& state) {
+    runOnFreshMarsEngine(state, [](EphemerisScreenState& engine) { engine.updatePlanetaryPositions(); });
+}
+BENCHMARK(BM_AllPlanetsUpdateEventsDue)->Unit(benchmark::kMicrosecond);

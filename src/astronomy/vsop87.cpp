@@ -4,9 +4,16 @@
 #include "astronomy/vsop87_segments.h"
 #include "astronomy/vsop87_series_sum.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
+
+std::atomic<std::uint64_t> vsop87ApparentPlaceCount{0};
+
+void countVsop87ApparentPlace() {
+    vsop87ApparentPlaceCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 double powerOfT(std::size_t k, double t) {
     switch (k) {
@@ -191,12 +198,18 @@ Correction _calculateRelativisticDeflection(const Equatorial& position, double j
     return deflectionFromEarth(position, calculateFromXYZ(earthCoefficients(), jd), jd);
 }
 
+std::uint64_t apparentPlaceEvaluations() {
+    return vsop87ApparentPlaceCount.load(std::memory_order_relaxed);
+}
+
 ApparentPlace calculatePositionGeocentric(const VSOP87SeriesTable& coefficients, double jd) {
+    countVsop87ApparentPlace();
     if (&coefficients == &earthCoefficients()) return {};
     return apparentPlace(SegmentedPlanet(coefficients), earthAt(jd), jd);
 }
 
 ApparentPlace calculatePositionGeocentricFromSeries(const VSOP87SeriesTable& coefficients, double jd) {
+    countVsop87ApparentPlace();
     if (&coefficients == &earthCoefficients()) return {};
     return apparentPlace(RetardedPlanet(coefficients), calculateFromXYZ(earthCoefficients(), jd), jd);
 }

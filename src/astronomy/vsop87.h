@@ -3,6 +3,8 @@
 #include "astronomy/vsop87_corrections.h"
 #include "astronomy/vsop87_series_table.h"
 
+#include <cstdint>
+
 // Apparent places of the planets from their VSOP87 version A series: heliocentric series, light
 // time, rotation to the equator, precession, aberration, nutation, deflection and, for an
 // observer on the ground, diurnal parallax (the steps in vsop87_corrections.h). Pure functions of
@@ -37,6 +39,11 @@ ApparentPlace calculatePositionGeocentric(const VSOP87SeriesTable& coefficients,
 ApparentPlace calculatePositionFromSeries(const VSOP87SeriesTable& coefficients, double jd, double latitude,
                                           double longitude, double height);
 ApparentPlace calculatePositionGeocentricFromSeries(const VSOP87SeriesTable& coefficients, double jd);
+
+// Apparent places computed in this process so far, by any of the four functions above and on any
+// thread: the measure of how rarely a caller asks for a planet. A relaxed counter, so it costs
+// nothing next to the place itself.
+std::uint64_t apparentPlaceEvaluations();
 
 // Heliocentric L, B (degrees) and R (AU), ecliptic and equinox of J2000.0.
 Spherical calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd);

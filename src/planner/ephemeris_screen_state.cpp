@@ -4,7 +4,9 @@
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
 #include "models/mount_notifiers.h"
+#include "planner/ephemeris_planets.h"
 #include "planner/ephemeris_routines.h"
+#include "platform/debug_log.h"
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -18,14 +20,9 @@ using RiseSet = EphemerisRiseSet;
 
 constexpr int kTickMs = 1000;
 constexpr int kSettleMs = 350;
+constexpr int kViewSetPlaceholderMs = 1000;
 
-constexpr std::array kPlanets = {TrackedObject::mercury, TrackedObject::venus,  TrackedObject::mars,
-                                 TrackedObject::jupiter, TrackedObject::saturn, TrackedObject::uranus,
-                                 TrackedObject::neptune};
-
-bool isPlanet(TrackedObject object) {
-    return std::find(kPlanets.begin(), kPlanets.end(), object) != kPlanets.end();
-}
+constexpr auto& kPlanets = EphemerisPlanets::all;
 
 double orZero(const std::optional<double>& value) {
     return value.value_or(0.0);
@@ -54,7 +51,8 @@ void EphemerisScreenState::start() {
     if (_started) return;
     _started = true;
     _mounted = true;
-    _showGeocentric = _inputs.displayMode != EphemerisDisplayMode::altAzAndRiseSet;
+    _applyViewSet(_inputs.displayMode == EphemerisDisplayMode::altAzAndRiseSet ? EphemerisViewSet::horizontalRiseSet
+                                                                               : EphemerisViewSet::geocentricInfo);
     _isMainDisplayLoading = true;
     _isSubDisplayLoading = true;
 
@@ -98,7 +96,62 @@ void EphemerisScreenState::remove() {
 void EphemerisScreenState::updateInputs(EphemerisScreenInputs inputs) {
     _inputs.onPositionsUpdate = std::move(inputs.onPositionsUpdate);
     _inputs.displayMode = inputs.displayMode;
+    // The frame's start-up may finish after the engine's first frame: its site is adopted then,
+    // instead of computing for 0°, 0° for the engine's life.
+    if (_inputs.isEngine && !_inputs.hasPreInitializedValues && inputs.hasPreInitializedValues) {
+        _inputs.hasPreInitializedValues = true;
+        _inputs.longitude = inputs.longitude;
+        _inputs.latitude = inputs.latitude;
+        _inputs.elevation = inputs.elevation;
+        _inputs.time = inputs.time;
+        if (_mounted && _isInitialized) _adoptLateSite();
+    }
     _handleSimulationUpdate();
+}
+
+void EphemerisScreenState::_adoptLateSite() {
+    _setState([this] {
+        _longitude = _inputs.longitude;
+        _latitude = _inputs.latitude;
+        _elevation = _inputs.elevation;
+        _lst = lstOf(_currentTime, _longitude);
+        // Everything computed for the old site is due again.
+        _sun.lastRefresh.reset();
+        _moon.lastRefresh.reset();
+        _planetaryRiseSetRefreshedAt.clear();
+        _dso.refreshedAt.reset();
+        _star.refreshedAt.reset();
+        _lastPlanetaryUpdate.reset();
+        _horizontalPathsTime.reset();
+        _equatorialPathsTime.reset();
+        _homeSnapshotReady = false;
+    });
+    if (_trackedObject == TrackedObject::home && _lstTimer) _ensureHomeSolarSystemSnapshot(true);
+}
+
+void EphemerisScreenState::_applyViewSet(EphemerisViewSet viewSet) {
+    _viewSet = viewSet;
+    _showGeocentric = viewSet == EphemerisViewSet::geocentricInfo;
+}
+
+void EphemerisScreenState::cycleViewSet() {
+    if (!_mounted) return;
+    EphemerisViewSet next = EphemerisViewSet::geocentricInfo;
+    if (_viewSet == EphemerisViewSet::geocentricInfo) next = EphemerisViewSet::horizontalRiseSet;
+    if (_viewSet == EphemerisViewSet::horizontalRiseSet) next = EphemerisViewSet::equatorialRiseSet;
+    _setState([&] {
+        _applyViewSet(next);
+        _isMainDisplayLoading = true;
+        _isSubDisplayLoading = true;
+    });
+    if (next != EphemerisViewSet::geocentricInfo) _calculateCelestialPaths();
+    Timer::singleShot(kViewSetPlaceholderMs, this, [this] {
+        if (!_mounted) return;
+        _setState([this] {
+            _isMainDisplayLoading = false;
+            _isSubDisplayLoading = false;
+        });
+    });
 }
 
 void EphemerisScreenState::_setState(const std::function<void()>& change) {
@@ -193,7 +246,7 @@ void EphemerisScreenState::tick() {
             _updateMoonPosition();
             if (!_showGeocentric) _calculateCelestialPaths();
         } else {
-            _updatePlanetaryPositions(_trackedObject);
+            updatePlanetaryPositions(_trackedObject);
             if (!_showGeocentric) _calculateCelestialPaths();
         }
         break;
@@ -298,7 +351,7 @@ CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
     p.eclipseEnd = _eclipseLastContact;
     p.conjunctionTime = _conjunctionTime;
     p.conjunctionSeparation = _conjunctionSeparation;
-    p.conjunctionLabel = _conjunctionLabel;
+    p.conjunctionLabel = _conjunctionLabelText();
     return CelestialPositions::make(std::move(p));
 }
 
@@ -676,9 +729,31 @@ void EphemerisScreenState::_calculateFutureMoonRiseSet() {
 
 void EphemerisScreenState::_ensureHomeSolarSystemSnapshot(bool force) {
     if (!_mounted || (_homeSnapshotReady && !force)) return;
+    try {
+        _takeHomeSolarSystemSnapshot();
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Home solar system snapshot failed: ") + QString::fromUtf8(error.what()));
+        addDebugMessage(QStringLiteral("Stack trace: EphemerisScreenState::_ensureHomeSolarSystemSnapshot"));
+    }
+}
+
+void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
     const double jd = _julianDateNow();
     const SunPosition sun = _services.sky->sun(jd);
     const MoonPosition moon = _computeMoonPosition(jd);
+    PlanetMaps planets;
+    QMap<TrackedObject, double> hourAngles;
+    for (TrackedObject planet : kPlanets) {
+        const std::optional<PlanetPlace> place = _calculatePlanetPosition(planet, jd);
+        if (!place) continue;
+        const Horizontal h = _calculateHorizontalCoordinates(place->ra, place->dec, jd);
+        planets.ra[planet] = place->ra;
+        planets.dec[planet] = place->dec;
+        planets.az[planet] = h.azDeg;
+        planets.alt[planet] = h.altDeg;
+        planets.semiDiameter[planet] = EphemerisPlanets::semiDiameter(planet, place->distance);
+        hourAngles[planet] = R::wrapHours(_lst - place->ra);
+    }
     if (!_mounted) return;
     _setState([&] {
         _sun.ra = sun.raHours;
@@ -696,8 +771,17 @@ void EphemerisScreenState::_ensureHomeSolarSystemSnapshot(bool force) {
         const Horizontal moonHorizontal = R::calculateSunAltAz(moon.raHours, moon.decDeg, _lst, _latitude);
         _moon.alt = moonHorizontal.altDeg;
         _moon.az = moonHorizontal.azDeg;
+        if (!planets.ra.isEmpty()) {
+            _planetaryRA = std::move(planets.ra);
+            _planetaryDec = std::move(planets.dec);
+            _planetaryAz = std::move(planets.az);
+            _planetaryAlt = std::move(planets.alt);
+            _planetarySemiDiameter = std::move(planets.semiDiameter);
+        }
+        _planetHourAngles = hourAngles;
         _applyHomeGeocentricHourAngles();
         _homeSnapshotReady = true;
+        _lastPlanetaryUpdate = DateTime::now();
     });
     _updateMoonAge();
     _updateMoonPhaseAndElongation();
@@ -905,24 +989,9 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
     _calculateFutureMoonRiseSet();
     if (_trackedObject == TrackedObject::dso) _updateDSOData();
     if (_trackedObject == TrackedObject::star) _updateStarData();
-    if (isPlanet(_trackedObject)) {
-        const DateTime now = _referenceNow();
-        const std::optional<DateTime> rise = _planetaryRiseTime.value(_trackedObject);
-        const std::optional<DateTime> set = _planetarySetTime.value(_trackedObject);
-        if (RiseSet::shouldRefreshRiseSet({rise, set}, _planetaryRiseSetRefreshedAt.value(_trackedObject),
-                                          !rise || !set, now)) {
-            _calculatePlanetEventPositions(_trackedObject);
-            _planetaryRiseSetRefreshedAt[_trackedObject] = now;
-        }
-    }
+    if (EphemerisPlanets::isPlanet(_trackedObject)) _refreshPlanetRiseSet(_trackedObject, _referenceNow());
 }
 
-// ---- Steps whose work comes with the planets, paths, event finder and moon alarm ----
-
-void EphemerisScreenState::_updatePlanetaryPositions(TrackedObject) {}
-
-void EphemerisScreenState::_calculateCelestialPaths() {}
-
-void EphemerisScreenState::_calculatePlanetEventPositions(TrackedObject) {}
+// ---- Steps whose work comes with the moon alarm ----
 
 void EphemerisScreenState::_updateAlarms() {}

@@ -9,7 +9,9 @@
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_sky.h"
+#include "planner/ephemeris_view_set.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -70,6 +72,39 @@ public:
     void updateFromCamera(const CelestialPositions& positions);
     // Both none clears the preview.
     void onHomePreviewSelected(std::optional<QString> name, std::optional<double> raHours);
+    // The tap on either display: the next view set, with the placeholders for one second; a
+    // rise/set view set builds its paths at once.
+    void cycleViewSet();
+    EphemerisViewSet viewSet() const { return _viewSet; }
+
+    // The seven planets' places; without onlyPlanet all of them, at most once per 15 minutes while
+    // no planet is tracked. The Earth and every other non-planet are ignored as onlyPlanet.
+    void updatePlanetaryPositions(std::optional<TrackedObject> onlyPlanet = std::nullopt);
+
+    // The tracked body (Sun or Moon) at its companion's rise or set, whichever of the tracked
+    // body's own events is nearer; shared by every page for 6 s of engine time.
+    struct CompanionPositions {
+        double moonAzAtEvent = 0.0, moonAltAtEvent = 0.0, sunAzAtEvent = 0.0, sunAltAtEvent = 0.0;
+        double moonRAAtEvent = 0.0, moonDecAtEvent = 0.0, sunRAAtEvent = 0.0, sunDecAtEvent = 0.0;
+        double moonElongationAtEvent = 0.0; // degrees on the sky
+        double illuminationAtEvent = 0.0;   // illuminated fraction
+        bool operator==(const CompanionPositions&) const = default;
+    };
+    std::optional<CompanionPositions> calculateCompanionPositionsAtEvent();
+    // The least Sun-Moon elongation in longitude within 12 h of now, kept for an hour of engine time.
+    struct ElongationEventPositions {
+        double lstAtEvent = 0.0;
+        double moonHAAtEvent = 0.0, sunHAAtEvent = 0.0; // [−12, 12]
+        double elongationEvent = 0.0;                   // degrees in longitude, 0 at new moon
+        DateTime elongationEventTime;                   // site-local
+        bool operator==(const ElongationEventPositions&) const = default;
+    };
+    std::optional<ElongationEventPositions> calculatePositionsAtElongationEvent();
+    // The instant of least elongation within 12 h of a site-local time, on the same clock.
+    std::optional<DateTime> findClosestElongationEvent(const DateTime& time) const;
+    // The process-wide companion and per-hour elongation caches start empty (the event
+    // simulation's reset, and tests).
+    static void clearSharedEventPositionCaches();
 
     // Read-only views of the state for the page's views and the tests.
     TrackedObject trackedObject() const { return _trackedObject; }
@@ -118,6 +153,24 @@ public:
     const FixedObjectState& star() const { return _star; }
     const ServerTracked& serverTracked() const { return _serverTracked; }
     const PlanetValues& planetaryRA() const { return _planetaryRA; }
+    const PlanetValues& planetaryDec() const { return _planetaryDec; }
+    const PlanetValues& planetaryAz() const { return _planetaryAz; }
+    const PlanetValues& planetaryAlt() const { return _planetaryAlt; }
+    const std::optional<PlanetValues>& planetarySemiDiameter() const { return _planetarySemiDiameter; }
+    // Hours: [0, 24) for the tracked planet, [−12, 12] for the others.
+    std::optional<double> planetHourAngle(TrackedObject planet) const;
+    struct PlanetEventState {
+        std::optional<DateTime> riseTime, setTime, refreshedAt;
+        std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
+    };
+    PlanetEventState planetEvents(TrackedObject planet) const;
+    std::optional<DateTime> lastPlanetaryUpdate() const { return _lastPlanetaryUpdate; }
+    // The Sun's and the Moon's tracks near now: one kind filled at a time.
+    struct CelestialPaths {
+        QList<double> sunAzimuths, sunAltitudes, moonAzimuths, moonAltitudes; // degrees, azimuths unwrapped
+        QList<double> sunRA, sunDec, moonRA, moonDec;                         // hours [0, 24), degrees
+    };
+    const CelestialPaths& celestialPaths() const { return _paths; }
     bool homeSnapshotReady() const { return _homeSnapshotReady; }
     bool isEventSimulation() const { return _isEventSimulation; }
     SearchMode searchMode() const { return _searchMode; }
@@ -136,6 +189,8 @@ private:
     void _updateWidget();
     void _clearHomeMessierPreview();
     void _afterTrackedObjectUpdated(bool forceHomeSnapshot);
+    void _applyViewSet(EphemerisViewSet viewSet);
+    void _adoptLateSite();
 
     // Listeners.
     void _handleSimulationUpdate();
@@ -165,6 +220,7 @@ private:
 
     // The all-body snapshot and the hour angles that follow the clock.
     void _ensureHomeSolarSystemSnapshot(bool force);
+    void _takeHomeSolarSystemSnapshot();
     void _applyHomeGeocentricHourAngles();
     void _applyBackgroundHourAnglesSkippingTracked();
     void _refreshHorizontalFromEquatorial(std::optional<TrackedObject> skip);
@@ -174,10 +230,36 @@ private:
     void _updateStarData();
     void _updateFixedObject(FixedObjectState& object);
 
-    // Steps whose work the planets, paths, event finder and moon alarm bring.
-    void _updatePlanetaryPositions(TrackedObject onlyPlanet);
+    // Planets.
+    struct PlanetPlace {
+        double ra = 0.0, dec = 0.0, distance = 0.0, lambda = 0.0, beta = 0.0;
+    };
+    struct PlanetMaps {
+        PlanetValues ra, dec, az, alt, semiDiameter;
+    };
+    struct EventPlace {
+        double ra = 0.0, dec = 0.0, az = 0.0, alt = 0.0;
+    };
+    struct PlanetEventPositions {
+        std::optional<EventPlace> rise, transit, set;
+    };
+    std::optional<PlanetPlace> _calculatePlanetPosition(TrackedObject planet, double jd) const;
+    Horizontal _calculateHorizontalCoordinates(double ra, double dec, double jd) const;
+    void _computeAndStorePlanet(TrackedObject planet, PlanetMaps& maps, double jd);
+    void _preservePreviousValues(TrackedObject planet, PlanetMaps& maps) const;
+    void _updateSinglePlanetPosition(TrackedObject planet, double jd);
+    void _refreshPlanetRiseSet(TrackedObject planet, const DateTime& reference);
+    void _assignPlanetHourAngle(TrackedObject planet, std::optional<double> hours);
+    PlanetEventPositions _calculatePlanetEventPositions(TrackedObject planet);
+    std::optional<QString> _conjunctionLabelText() const;
+
+    // Paths and event positions.
     void _calculateCelestialPaths();
-    void _calculatePlanetEventPositions(TrackedObject planet);
+    void _buildHorizontalPaths(double jd, double lst);
+    void _buildEquatorialPaths(double jd);
+    void _alignRiseSetDates(const DateTime& now);
+    std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
+
     void _updateAlarms();
 
     EphemerisScreenInputs _inputs;
@@ -209,7 +291,18 @@ private:
     std::optional<PlanetValues> _planetarySemiDiameter;
     QMap<TrackedObject, double> _planetHourAngles;
     QMap<TrackedObject, std::optional<DateTime>> _planetaryRiseTime, _planetarySetTime, _planetaryRiseSetRefreshedAt;
+    PlanetValues _planetaryRiseAz, _planetarySetAz, _planetaryRiseRA, _planetarySetRA, _planetaryRiseDec,
+        _planetarySetDec;
+    std::optional<DateTime> _lastPlanetaryUpdate;
     bool _homeSnapshotReady = false;
+
+    EphemerisViewSet _viewSet = EphemerisViewSet::geocentricInfo;
+    CelestialPaths _paths;
+    std::optional<DateTime> _horizontalPathsTime, _equatorialPathsTime;
+    std::optional<DateTime> _pathsEngineInstant;
+    std::optional<ElongationEventPositions> _elongationEventPositions;
+    bool _hasElongationEventPositions = false;
+    std::optional<DateTime> _elongationEventComputedAt;
 
     FixedObjectState _dso;
     FixedObjectState _star;
@@ -221,5 +314,5 @@ private:
     std::optional<DateTime> _eclipseFirstContact, _eclipsePeak, _eclipseLastContact;
     std::optional<DateTime> _conjunctionTime;
     std::optional<double> _conjunctionSeparation;
-    std::optional<QString> _conjunctionLabel;
+    std::optional<TrackedObject> _conjunctionBody, _conjunctionSecondBody;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/vsop87_coefficients.h"
 
 // The series evaluations of the ephemeris page, behind one interface: they are what its refresh
 // policy exists to keep rare, and a test counts them through a source of its own.
@@ -12,6 +13,13 @@ public:
     // The apparent Moon, topocentric for the site (height in kilometres); geocentric when the three
     // site values are all 0.
     virtual MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const = 0;
+    // The planets' series tables; the core's unless a source leaves some out.
+    virtual const VSOP87CoefficientMap& planetTables() const { return corePlanetTables(); }
+
+    static const VSOP87CoefficientMap& corePlanetTables() {
+        static const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
+        return tables;
+    }
 };
 
 // The astronomy core's Sun and Moon.

@@ -13,29 +13,10 @@ EphemerisScreenInputs displayInputs() {
     return inputs;
 }
 
-// A snapshot as the engine publishes it, at the fixture's instant and a site at 10° E, 50° N.
-// The deep-sky object stands one hour east of the meridian.
+// A snapshot as the engine publishes it, at the fixture's instant. The deep-sky object stands one
+// hour east of the meridian.
 CelestialPositions engineSnapshot() {
-    using R = EphemerisRoutines;
-    CelestialPositions p;
-    p.currentTime = DateTime::nowUtc();
-    const double jd = R::calculateJulianDate(p.currentTime);
-    p.currentLst = R::localSiderealTime(jd, 10);
-    p.currentLongitude = 10;
-    p.currentLatitude = 50;
-    p.trackedObject = TrackedObject::dso;
-    const SunPosition sun = EphemerisCalculator::calculateSunPosition(jd);
-    p.sunRA = sun.raHours;
-    p.sunDec = sun.decDeg;
-    const Horizontal sunHere = R::calculateSunAltAz(sun.raHours, sun.decDeg, p.currentLst, 50);
-    p.sunAlt = sunHere.altDeg;
-    p.sunAz = sunHere.azDeg;
-    const MoonPosition moon = EphemerisCalculator::_computeMoonPosition(jd, 50, 10, 0);
-    p.moonRA = moon.raHours;
-    p.moonDec = moon.decDeg;
-    const Horizontal moonHere = R::calculateSunAltAz(moon.raHours, moon.decDeg, p.currentLst, 50);
-    p.moonAlt = moonHere.altDeg;
-    p.moonAz = moonHere.azDeg;
+    CelestialPositions p = EphemerisFixture::snapshotAt(DateTime::nowUtc(), TrackedObject::dso);
     p.moonPhase = 0.7;
     p.moonWaxing = 40;
     p.dsoName = QStringLiteral("M42");
@@ -120,4 +101,20 @@ TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComput
     EXPECT_EQ(display.dso().refreshedAt, SiteClock::now());
     EXPECT_EQ(display.dso().riseTime, expected.rise);
     EXPECT_EQ(display.dso().setTime, expected.set);
+}
+
+TEST_F(DisplayInstanceTest, ATrackedPlanetGetsItsRiseAndSetOnceAndTheirRefreshFollowsThePolicy) {
+    EphemerisScreenState& display = startPage(displayInputs());
+    clock.advance(0);
+    positions.setValue(CelestialPositions::make(snapshotAt(DateTime::nowUtc(), TrackedObject::jupiter)));
+    const EphemerisScreenState::PlanetEventState first = display.planetEvents(TrackedObject::jupiter);
+    ASSERT_TRUE(first.riseTime && first.setTime && first.refreshedAt);
+    ASSERT_TRUE(first.riseAz && first.setAz && first.riseRA && first.setDec);
+    EXPECT_GT(*first.setAz, 180.0); // west
+    EXPECT_LT(*first.riseAz, 180.0);
+    EXPECT_FALSE(display.planetEvents(TrackedObject::mars).riseTime);
+
+    clock.advance(10'000);
+    positions.setValue(CelestialPositions::make(snapshotAt(DateTime::nowUtc(), TrackedObject::jupiter)));
+    EXPECT_EQ(display.planetEvents(TrackedObject::jupiter).refreshedAt, first.refreshedAt);
 }

@@ -12,12 +12,6 @@ namespace {
 using R = EphemerisRoutines;
 using namespace std::chrono_literals;
 
-TrackedObjectUpdate tracking(TrackedObject object) {
-    TrackedObjectUpdate change;
-    change.trackedObject = object;
-    return change;
-}
-
 } // namespace
 
 using EphemerisEngineTest = EphemerisFixture;
@@ -271,8 +265,33 @@ TEST_F(EphemerisEngineTest, AssemblyPublishesIntoTheProcessWideNotifier) {
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->trackedObject, TrackedObject::home);
     EXPECT_DOUBLE_EQ(latest->currentLatitude, 50);
+    // The application's sky carries the planets' series.
+    EXPECT_EQ(latest->planetaryRA.size(), 7);
     EXPECT_GT(notified, 0);
     engine.remove();
     resetCelestialPositionsNotifierForTests();
 }
 
+TEST_F(EphemerisEngineTest, ASiteThatArrivesAfterTheFirstFrameIsAdoptedThen) {
+    EphemerisScreenInputs early = engineInputs(30, 40);
+    early.hasPreInitializedValues = false;
+    EphemerisScreenState& engine = startPage(std::move(early));
+    clock.advance(1350);
+    ASSERT_TRUE(engine.homeSnapshotReady());
+    EXPECT_EQ(engine.longitude(), 0.0);
+    const double sunAltAtZero = *engine.sun().alt;
+
+    engine.updateInputs(engineInputs(30, 40));
+    EXPECT_EQ(engine.longitude(), 30.0);
+    EXPECT_EQ(engine.latitude(), 40.0);
+    EXPECT_EQ(engine.elevation(), 200.0);
+    EXPECT_NEAR(engine.lst(), R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 30), 1e-9);
+    // The all-body snapshot is taken again for the new site.
+    ASSERT_TRUE(engine.homeSnapshotReady());
+    EXPECT_DOUBLE_EQ(*engine.sun().alt,
+                     R::calculateSunAltAz(*engine.sun().ra, *engine.sun().dec, engine.lst(), 40).altDeg);
+    EXPECT_NE(*engine.sun().alt, sunAltAtZero);
+    clock.advance(1000);
+    EXPECT_EQ(published.back()->currentLongitude, 30.0);
+    EXPECT_EQ(published.back()->currentLatitude, 40.0);
+}

@@ -1,0 +1,255 @@
+// Where the Sun and the Moon stand at each other's rise or set, and at the least elongation near
+// now, for the rise/set charts and the geocentric view.
+#include "planner/ephemeris_screen_state.h"
+
+#include "astronomy/coordinates.h"
+#include "astronomy/site_clock.h"
+#include "astronomy/time_scales.h"
+#include "planner/ephemeris_event_geometry.h"
+#include "planner/ephemeris_routines.h"
+#include "platform/debug_log.h"
+
+#include <QHash>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+using Geometry = EphemerisEventGeometry;
+
+constexpr auto kCompanionCacheLifetime = std::chrono::seconds(6);
+constexpr auto kElongationResultLifetime = std::chrono::seconds(3600);
+constexpr auto kElongationHalfWindow = std::chrono::seconds(43200);
+constexpr auto kElongationStep = std::chrono::seconds(300);
+constexpr double kCompanionSunAltitude = -0.833;
+constexpr double kCompanionMoonAltitude = -0.583;
+
+// Shared by the engine and every display: keyed by the tracked object and the engine instant, so a
+// Sun-Moon switch never shows the other body's geometry.
+struct CompanionPositionsCache {
+    std::optional<EphemerisScreenState::CompanionPositions> result;
+    std::optional<DateTime> engineInstant;
+    TrackedObject tracked = TrackedObject::none;
+};
+
+CompanionPositionsCache& companionPositionsCache() {
+    static CompanionPositionsCache cache;
+    return cache;
+}
+
+// Local calendar hour (year, month, day, hour) -> instant of least elongation found for it.
+QHash<qint64, DateTime>& elongationHourCache() {
+    static QHash<qint64, DateTime> cache;
+    return cache;
+}
+
+qint64 elongationHourKey(const DateTime& time) {
+    const DateTime::Fields f = time.fields();
+    return ((qint64(f.year) * 100 + f.month) * 100 + f.day) * 100 + f.hour;
+}
+
+bool withinEngineTime(const DateTime& a, const DateTime& b, std::chrono::seconds lifetime) {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::abs(a - b)) < lifetime;
+}
+
+double eventValueOrZero(const std::optional<double>& value) {
+    return value.value_or(0.0);
+}
+
+struct SunMoonLongitudes {
+    double sunLambda = 0.0; // the Earth's heliocentric longitude, of date
+    double moonLongitude = 0.0;
+};
+
+// The Sun's lambda of date with the annual aberration: the new moon is where the apparent
+// longitudes meet, and the 20.5" would put it some 40 s late.
+double apparentSunLambda(const SunPosition& sun, double jd) {
+    const double distance = sun.distanceAu > 0 ? sun.distanceAu : 1.0;
+    return EphemerisRoutines::sunLambdaOfDate(sun.lambdaDeg, jd) - 20.4898 / 3600.0 / distance;
+}
+
+SunMoonLongitudes sunMoonLongitudesAt(const EphemerisSky& sky, double jd) {
+    const SunPosition sun = sky.sun(jd);
+    const MoonPosition moon = sky.moon(jd, 0, 0, 0);
+    return {apparentSunLambda(sun, jd), moon.lambdaDeg};
+}
+
+} // namespace
+
+void EphemerisScreenState::clearSharedEventPositionCaches() {
+    companionPositionsCache() = {};
+    elongationHourCache().clear();
+}
+
+std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::calculateCompanionPositionsAtEvent() {
+    CompanionPositionsCache& cache = companionPositionsCache();
+    if (cache.result && cache.engineInstant && cache.tracked == _trackedObject &&
+        withinEngineTime(_currentTime, *cache.engineInstant, kCompanionCacheLifetime))
+        return cache.result;
+
+    const bool moonCase = _trackedObject == TrackedObject::moon;
+    const DateTime now = _referenceNow();
+    const std::optional<DateTime>& ownRise = moonCase ? _moon.riseTime : _sun.riseTime;
+    const std::optional<DateTime>& ownSet = moonCase ? _moon.setTime : _sun.setTime;
+    const bool riseNearer = Geometry::riseIsNearer(ownRise, ownSet, now);
+
+    if (_moon.elongation && std::abs(*_moon.elongation) < 10) {
+        const std::optional<DateTime>& ownEvent = riseNearer ? ownRise : ownSet;
+        const std::optional<DateTime>& companionEvent =
+            moonCase ? (riseNearer ? _sun.riseTime : _sun.setTime) : (riseNearer ? _moon.riseTime : _moon.setTime);
+        if (ownEvent && companionEvent && !Geometry::sameCalendarDate(*ownEvent, *companionEvent))
+            _alignRiseSetDates(now);
+    }
+
+    const std::optional<DateTime>& companionRise = moonCase ? _sun.riseTime : _moon.riseTime;
+    const std::optional<DateTime>& companionSet = moonCase ? _sun.setTime : _moon.setTime;
+    if (!companionRise || !companionSet) return std::nullopt;
+    const DateTime eventTime = riseNearer ? *companionRise : *companionSet;
+    const DateTime eventUtc = SiteClock::toUtc(eventTime);
+    const std::optional<Horizontal> own =
+        _calculateCelestialPosition(moonCase ? TrackedObject::moon : TrackedObject::sun, eventUtc);
+    if (!own) return std::nullopt;
+    const std::optional<double> companionAz =
+        moonCase ? (riseNearer ? _sun.riseAz : _sun.setAz) : (riseNearer ? _moon.riseAz : _moon.setAz);
+    if (!companionAz) return std::nullopt;
+
+    CompanionPositions result;
+    if (moonCase) {
+        result.moonAzAtEvent = own->azDeg;
+        result.moonAltAtEvent = own->altDeg;
+        result.sunAzAtEvent = *companionAz;
+        result.sunAltAtEvent = kCompanionSunAltitude;
+    } else {
+        result.sunAzAtEvent = own->azDeg;
+        result.sunAltAtEvent = own->altDeg;
+        result.moonAzAtEvent = *companionAz;
+        result.moonAltAtEvent = kCompanionMoonAltitude;
+    }
+    const double elongation = Geometry::calculateElongation(result.moonAzAtEvent, result.moonAltAtEvent,
+                                                            result.sunAzAtEvent, result.sunAltAtEvent);
+    const double jd = EphemerisRoutines::calculateJulianDate(eventUtc);
+    const MoonPosition moon = _services.sky->moon(jd, 0, 0, 0);
+    const SunPosition sun = _services.sky->sun(jd);
+    result.moonRAAtEvent = moon.raHours;
+    result.moonDecAtEvent = moon.decDeg;
+    result.sunRAAtEvent = sun.raHours;
+    result.sunDecAtEvent = sun.decDeg;
+    result.moonElongationAtEvent = elongation;
+    result.illuminationAtEvent = (1 - std::cos(elongation * kDegreesToRadians)) / 2;
+
+    cache = {result, _currentTime, _trackedObject};
+    return result;
+}
+
+void EphemerisScreenState::_alignRiseSetDates(const DateTime& now) {
+    const bool moonCase = _trackedObject == TrackedObject::moon;
+    const std::optional<DateTime>& ownRise = moonCase ? _moon.riseTime : _sun.riseTime;
+    const std::optional<DateTime>& ownSet = moonCase ? _moon.setTime : _sun.setTime;
+    const bool riseNearer = Geometry::riseIsNearer(ownRise, ownSet, now);
+    const std::optional<DateTime> date = riseNearer ? ownRise : ownSet;
+    if (!date) return;
+    std::optional<DateTime>& companionRise = moonCase ? _sun.riseTime : _moon.riseTime;
+    std::optional<DateTime>& companionSet = moonCase ? _sun.setTime : _moon.setTime;
+    if (companionRise) companionRise = Geometry::onDateOf(*companionRise, *date);
+    if (companionSet) companionSet = Geometry::onDateOf(*companionSet, *date);
+}
+
+std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(TrackedObject body,
+                                                                            const DateTime& utcInstant) {
+    using R = EphemerisRoutines;
+    const QString bodyName = trackedObjectName(body);
+    try {
+        const double jd = R::calculateJulianDate(utcInstant.toUtc());
+        const double lst = R::localSiderealTime(jd, _longitude);
+        if (body == TrackedObject::sun) {
+            const SunPosition sun = _services.sky->sun(jd);
+            const Horizontal h = R::calculateSunAltAz(sun.raHours, sun.decDeg, lst, _latitude);
+            return Horizontal{h.altDeg, floorMod(h.azDeg, 360.0)};
+        }
+        if (body == TrackedObject::moon) {
+            const MoonPosition moon = _services.sky->moon(jd, 0, 0, 0);
+            const Horizontal h = R::calculateSunAltAz(moon.raHours, moon.decDeg, lst, _latitude);
+            // The displayed Moon is topocentric: carry today's offset from the geocentric place.
+            const double jdNow = _julianDateNow();
+            const MoonPosition moonNow = _services.sky->moon(jdNow, 0, 0, 0);
+            const Horizontal hNow = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg,
+                                                         R::localSiderealTime(jdNow, _longitude), _latitude);
+            const double altOffset = eventValueOrZero(_moon.alt) - hNow.altDeg;
+            const double azOffset = R::foldDegrees(eventValueOrZero(_moon.az) - hNow.azDeg);
+            const double az = floorMod(h.azDeg + azOffset, 360.0);
+            return Horizontal{h.altDeg + altOffset, az >= 360.0 ? 0.0 : az};
+        }
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Error calculating ") + bodyName + QStringLiteral(" position at event time: ") +
+                        QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<EphemerisScreenState::ElongationEventPositions>
+EphemerisScreenState::calculatePositionsAtElongationEvent() {
+    if (_hasElongationEventPositions && _elongationEventComputedAt &&
+        withinEngineTime(_currentTime, *_elongationEventComputedAt, kElongationResultLifetime))
+        return _elongationEventPositions;
+
+    std::optional<ElongationEventPositions> result;
+    if (const std::optional<DateTime> event = findClosestElongationEvent(_referenceNow())) {
+        using R = EphemerisRoutines;
+        const double jd = R::calculateJulianDate(SiteClock::toUtc(*event));
+        const double lst = R::localSiderealTime(jd, _longitude);
+        const SunPosition sun = _services.sky->sun(jd);
+        const MoonPosition moon = _services.sky->moon(jd, 0, 0, 0);
+        ElongationEventPositions positions;
+        positions.lstAtEvent = lst;
+        positions.moonHAAtEvent = R::wrapHours(lst - moon.raHours);
+        positions.sunHAAtEvent = R::wrapHours(lst - sun.raHours);
+        positions.elongationEvent = Geometry::elongationInLongitude(apparentSunLambda(sun, jd), moon.lambdaDeg);
+        positions.elongationEventTime = *event;
+        result = positions;
+    }
+    _elongationEventPositions = result;
+    _hasElongationEventPositions = true;
+    _elongationEventComputedAt = _currentTime;
+    return result;
+}
+
+std::optional<DateTime> EphemerisScreenState::findClosestElongationEvent(const DateTime& time) const {
+    const qint64 key = elongationHourKey(time);
+    QHash<qint64, DateTime>& cache = elongationHourCache();
+    if (const auto it = cache.constFind(key); it != cache.cend()) return it.value();
+
+    const EphemerisSky& sky = *_services.sky;
+    const auto jdOf = [](const DateTime& t) { return EphemerisRoutines::calculateJulianDate(SiteClock::toUtc(t)); };
+    QList<EphemerisEventGeometry::ElongationSample> samples;
+    QList<double> signedDifferences;
+    for (DateTime t = time - kElongationHalfWindow; t < time + kElongationHalfWindow; t += kElongationStep) {
+        const SunMoonLongitudes l = sunMoonLongitudesAt(sky, jdOf(t));
+        samples.append({t, Geometry::elongationInLongitude(l.sunLambda, l.moonLongitude)});
+        signedDifferences.append(Geometry::signedMoonMinusSun(l.sunLambda, l.moonLongitude));
+    }
+    std::optional<DateTime> result = Geometry::leastElongationTime(samples, time);
+    if (!result) return std::nullopt;
+
+    // The samples lie 5 minutes apart and the least of them can be 5 minutes off the new moon: when
+    // the window holds the new moon, its instant is where the Moon's longitude passes the Sun's.
+    for (qsizetype i = 0; i + 1 < samples.size(); ++i) {
+        const double a = signedDifferences[i], b = signedDifferences[i + 1];
+        if (!(a < 0 && b >= 0 && b - a < 90)) continue;
+        DateTime lo = samples[i].time, hi = samples[i + 1].time;
+        while (hi - lo > std::chrono::seconds(1)) {
+            const DateTime mid = lo + std::chrono::duration_cast<std::chrono::microseconds>((hi - lo) / 2);
+            const SunMoonLongitudes l = sunMoonLongitudesAt(sky, jdOf(mid));
+            if (Geometry::signedMoonMinusSun(l.sunLambda, l.moonLongitude) < 0)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        result = lo + std::chrono::duration_cast<std::chrono::microseconds>((hi - lo) / 2);
+        break;
+    }
+    cache.insert(key, *result);
+    return result;
+}

@@ -1,0 +1,127 @@
+// The Sun's and the Moon's paths near now for the rise/set close-up charts, shifted so that the
+// sample at the engine instant falls on the displayed disc.
+#include "planner/ephemeris_screen_state.h"
+
+#include "astronomy/time_scales.h"
+#include "planner/ephemeris_routines.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr auto kPathsRebuildInterval = std::chrono::seconds(3600);
+// Beyond this the drawn bodies would leave their paths during a fast event simulation.
+constexpr auto kPathsInstantDrift = std::chrono::minutes(15);
+constexpr int kHorizontalPathSamples = 13;
+constexpr int kEquatorialPathSamples = 11;
+
+double pathValueOrZero(const std::optional<double>& value) {
+    return value.value_or(0.0);
+}
+
+// Whole hours, halves away from zero.
+qint64 pathRoundedHours(double hours) {
+    return static_cast<qint64>(std::round(hours));
+}
+
+// A path's next azimuth kept within 180° of the last one.
+double pathContinuousAzimuth(const QList<double>& azimuths, double az) {
+    if (azimuths.isEmpty()) return az;
+    const double d = az - azimuths.last();
+    if (d > 180) return az - 360;
+    if (d < -180) return az + 360;
+    return az;
+}
+
+} // namespace
+
+void EphemerisScreenState::_calculateCelestialPaths() {
+    if (!_mounted) return;
+    const bool equatorial = _viewSet == EphemerisViewSet::equatorialRiseSet;
+    const DateTime now = DateTime::now();
+    std::optional<DateTime>& builtAt = equatorial ? _equatorialPathsTime : _horizontalPathsTime;
+    const bool filled = equatorial ? !_paths.moonDec.isEmpty() && !_paths.sunDec.isEmpty()
+                                   : !_paths.moonAzimuths.isEmpty() && !_paths.sunAzimuths.isEmpty();
+    const bool instantMoved =
+        !_pathsEngineInstant || std::chrono::abs(_currentTime - *_pathsEngineInstant) > kPathsInstantDrift;
+    if (builtAt && now - *builtAt < kPathsRebuildInterval && filled && !instantMoved) return;
+    builtAt = now;
+    _pathsEngineInstant = _currentTime;
+    _paths = {};
+
+    if (!_moon.az || !_moon.alt) _updateMoonPosition();
+    const double jd = _julianDateNow();
+    const double lst = EphemerisRoutines::localSiderealTime(jd, _longitude);
+    if (equatorial)
+        _buildEquatorialPaths(jd);
+    else
+        _buildHorizontalPaths(jd, lst);
+}
+
+void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
+    using R = EphemerisRoutines;
+    const EphemerisSky& sky = *_services.sky;
+    const SunPosition sunNow = sky.sun(jd);
+    const MoonPosition moonNow = sky.moon(jd, 0, 0, 0);
+    const Horizontal sunNowH = R::calculateSunAltAz(sunNow.raHours, sunNow.decDeg, lst, _latitude);
+    const Horizontal moonNowH = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg, lst, _latitude);
+    const double sunAltOffset = pathValueOrZero(_sun.alt) - sunNowH.altDeg;
+    double sunAzOffset = pathValueOrZero(_sun.az) - sunNowH.azDeg;
+    if (std::abs(sunAzOffset) > 180) sunAzOffset += sunAzOffset > 0 ? -360 : 360;
+    const double moonAltOffset = pathValueOrZero(_moon.alt) - moonNowH.altDeg;
+    const double moonAzOffset = R::foldDegrees(pathValueOrZero(_moon.az) - moonNowH.azDeg);
+
+    const int centre = kHorizontalPathSamples / 4;
+    for (int i = 0; i < kHorizontalPathSamples; ++i) {
+        const DateTime t = _currentTime + std::chrono::minutes(15 * (i - centre));
+        const double jdT = R::calculateJulianDate(t.toUtc());
+        const double lstT = R::localSiderealTime(jdT, _longitude);
+
+        const SunPosition sun = sky.sun(jdT);
+        const Horizontal sunH = R::calculateSunAltAz(sun.raHours, sun.decDeg, lstT, _latitude);
+        const double sunAz = pathContinuousAzimuth(_paths.sunAzimuths, floorMod(sunH.azDeg + sunAzOffset, 360.0));
+        std::optional<Horizontal> last;
+        if (!_paths.sunAzimuths.isEmpty()) last = Horizontal{_paths.sunAltitudes.last(), _paths.sunAzimuths.last()};
+        const Horizontal sunPoint = R::adjustSunCoordinates(i, sunAz, sunH.altDeg + sunAltOffset, last);
+        _paths.sunAzimuths.append(sunPoint.azDeg);
+        _paths.sunAltitudes.append(sunPoint.altDeg);
+
+        const MoonPosition moon = sky.moon(jdT, 0, 0, 0);
+        const Horizontal moonH = R::calculateSunAltAz(moon.raHours, moon.decDeg, lstT, _latitude);
+        _paths.moonAzimuths.append(
+            pathContinuousAzimuth(_paths.moonAzimuths, floorMod(moonH.azDeg + moonAzOffset, 360.0)));
+        _paths.moonAltitudes.append(moonH.altDeg + moonAltOffset);
+    }
+}
+
+void EphemerisScreenState::_buildEquatorialPaths(double jd) {
+    const EphemerisSky& sky = *_services.sky;
+    const SunPosition sunNow = sky.sun(jd);
+    const MoonPosition moonNow = sky.moon(jd, 0, 0, 0);
+    // The Moon's displayed place is topocentric, so its offsets carry the parallax.
+    const double sunRaOffset = pathValueOrZero(_sun.ra) - sunNow.raHours;
+    const double sunDecOffset = pathValueOrZero(_sun.dec) - sunNow.decDeg;
+    const double moonRaOffset = pathValueOrZero(_moon.ra) - moonNow.raHours;
+    const double moonDecOffset = pathValueOrZero(_moon.dec) - moonNow.decDeg;
+
+    const int centre = kEquatorialPathSamples / 2;
+    const double sunStepHours = 288.0 / (kEquatorialPathSamples - 1);
+    const double moonStepHours = 24.0 / (kEquatorialPathSamples - 1);
+    const auto hoursMod24 = [](double ra) {
+        const double wrapped = floorMod(ra, 24.0);
+        return wrapped >= 24.0 ? 0.0 : wrapped;
+    };
+    for (int i = 0; i < kEquatorialPathSamples; ++i) {
+        const int k = i - centre;
+        const DateTime sunT = _currentTime + std::chrono::hours(pathRoundedHours(sunStepHours * k));
+        const SunPosition sun = sky.sun(EphemerisRoutines::calculateJulianDate(sunT.toUtc()));
+        _paths.sunDec.append(sun.decDeg + sunDecOffset);
+        _paths.sunRA.append(hoursMod24(sun.raHours + sunRaOffset));
+
+        const DateTime moonT = _currentTime + std::chrono::hours(pathRoundedHours(moonStepHours * k));
+        const MoonPosition moon = sky.moon(EphemerisRoutines::calculateJulianDate(moonT.toUtc()), 0, 0, 0);
+        _paths.moonDec.append(moon.decDeg + moonDecOffset);
+        _paths.moonRA.append(hoursMod24(moon.raHours + moonRaOffset));
+    }
+}

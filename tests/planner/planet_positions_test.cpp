@@ -1,0 +1,240 @@
+#include "ephemeris_fixture.h"
+
+#include "astronomy/time_scales.h"
+#include "astronomy/vsop87.h"
+#include "planner/ephemeris_planets.h"
+#include "planner/ephemeris_routines.h"
+#include "platform/debug_log.h"
+
+#include <cmath>
+
+namespace {
+
+using R = EphemerisRoutines;
+using namespace std::chrono_literals;
+
+std::uint64_t placesSoFar() {
+    return VSOP87::apparentPlaceEvaluations();
+}
+
+// The planet tables of the core without the given bodies.
+VSOP87CoefficientMap tablesWithout(QList<TrackedObject> left) {
+    QList<VSOP87CoefficientMap::Entry> entries;
+    for (const auto& entry : EphemerisSky::corePlanetTables().entries())
+        if (!left.contains(entry.first)) entries.append(entry);
+    return VSOP87CoefficientMap(entries);
+}
+
+} // namespace
+
+class PlanetPositionsTest : public EphemerisFixture {
+protected:
+    PlanetPositionsTest() { resetDebugLogForTests(); }
+    static bool logHas(const QString& line) { return debugMessages().value()->contains(line); }
+};
+
+TEST_F(PlanetPositionsTest, HomeTicksEvaluateNoSeriesWhileEveryHourAngleFollowsTheSiderealTime) {
+    EphemerisScreenState& engine = initializedEngine();
+    clock.advance(350);
+    ASSERT_TRUE(engine.homeSnapshotReady());
+    ASSERT_EQ(engine.planetaryRA().size(), 7);
+    const PlanetValues raAtSnapshot = engine.planetaryRA();
+
+    const std::uint64_t places = placesSoFar();
+    const int suns = sky.sunEvaluations, moons = sky.moonEvaluations;
+    clock.advance(5000);
+    EXPECT_EQ(placesSoFar(), places);
+    EXPECT_EQ(sky.sunEvaluations, suns);
+    EXPECT_EQ(sky.moonEvaluations, moons);
+
+    EXPECT_EQ(engine.planetaryRA(), raAtSnapshot);
+    const double lst = engine.lst();
+    EXPECT_NEAR(lst, R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 10), 1e-9);
+    for (TrackedObject planet : EphemerisPlanets::all) {
+        SCOPED_TRACE(trackedObjectName(planet).toStdString());
+        const double ra = *engine.planetaryRA().value(planet);
+        const double dec = *engine.planetaryDec().value(planet);
+        ASSERT_TRUE(engine.planetHourAngle(planet));
+        EXPECT_NEAR(*engine.planetHourAngle(planet), R::wrapHours(lst - ra), 1e-12);
+        EXPECT_GE(*engine.planetHourAngle(planet), -12.0);
+        EXPECT_LE(*engine.planetHourAngle(planet), 12.0);
+        EXPECT_DOUBLE_EQ(*engine.planetaryAlt().value(planet), R::calculateSunAltAz(ra, dec, lst, 50).altDeg);
+        ASSERT_TRUE(engine.planetarySemiDiameter() && engine.planetarySemiDiameter()->value(planet));
+    }
+    EXPECT_NEAR(*engine.sun().ha, R::wrapHours(lst - *engine.sun().ra), 1e-12);
+    EXPECT_NEAR(*engine.moon().ha, R::wrapHours(lst - *engine.moon().ra), 1e-12);
+    EXPECT_EQ(published.back()->planetaryAlt, engine.planetaryAlt());
+}
+
+TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhenTheRefreshPolicyAsks) {
+    EphemerisScreenState& engine = initializedEngine();
+    clock.advance(350);
+    engine.updateTrackedObject(tracking(TrackedObject::mars));
+    clock.advance(1000); // the first tick takes the snapshot again and the events of Mars
+    ASSERT_TRUE(engine.homeSnapshotReady());
+    const EphemerisScreenState::PlanetEventState first = engine.planetEvents(TrackedObject::mars);
+    ASSERT_TRUE(first.riseTime && first.setTime && first.riseAz && first.setAz && first.refreshedAt);
+    const double jupiterRA = *engine.planetaryRA().value(TrackedObject::jupiter);
+
+    int refreshes = 0;
+    std::optional<DateTime> refreshedAt = first.refreshedAt;
+    for (int second = 0; second < 1300; ++second) {
+        const std::uint64_t before = placesSoFar();
+        const CelestialPositionsPtr previous = published.back();
+        const std::optional<double> previousMarsRA = previous->planetaryRA.value(TrackedObject::mars);
+        clock.advance(1000);
+        const std::optional<DateTime> now = engine.planetEvents(TrackedObject::mars).refreshedAt;
+        if (now != refreshedAt) {
+            ++refreshes;
+            EXPECT_GT(placesSoFar() - before, 1u);
+        } else {
+            ASSERT_EQ(placesSoFar() - before, 1u) << "tick " << second;
+        }
+        refreshedAt = now;
+        // A published snapshot keeps the values it was published with.
+        ASSERT_EQ(previous->planetaryRA.value(TrackedObject::mars), previousMarsRA);
+    }
+    EXPECT_GE(refreshes, 1);
+
+    // The tracked planet's hour angle lies in [0, 24), the background ones in [−12, 12].
+    const double lst = engine.lst();
+    const double marsRA = *engine.planetaryRA().value(TrackedObject::mars);
+    EXPECT_NEAR(*engine.planetHourAngle(TrackedObject::mars), floorMod(lst - marsRA, 24.0), 1e-12);
+    EXPECT_NEAR(*engine.planetHourAngle(TrackedObject::jupiter), R::wrapHours(lst - jupiterRA), 1e-12);
+    EXPECT_EQ(*engine.planetaryRA().value(TrackedObject::jupiter), jupiterRA);
+    // Geometric altitude for the tracked planet.
+    const Horizontal h = R::calculateHorizontalCoordinates(marsRA, *engine.planetaryDec().value(TrackedObject::mars),
+                                                           R::calculateJulianDate(engine.currentTime()), 50, 10);
+    EXPECT_DOUBLE_EQ(*engine.planetaryAlt().value(TrackedObject::mars), h.altDeg);
+}
+
+TEST_F(PlanetPositionsTest, TrackedEarthIsNeverStoredAsAPlanet) {
+    EphemerisScreenState& engine = initializedEngine();
+    clock.advance(350);
+    engine.updateTrackedObject(tracking(TrackedObject::earth));
+    clock.advance(1000);
+    const std::uint64_t before = placesSoFar();
+    clock.advance(3000);
+    EXPECT_EQ(placesSoFar(), before);
+    EXPECT_FALSE(engine.planetaryRA().contains(TrackedObject::earth));
+    EXPECT_FALSE(engine.planetHourAngle(TrackedObject::earth));
+    EXPECT_EQ(engine.planetaryRA().size(), 7);
+}
+
+TEST_F(PlanetPositionsTest, AllPlanetsUpdateIsThrottledForFifteenMinutesOnlyWhileNoPlanetIsTracked) {
+    EphemerisScreenState& engine = initializedEngine();
+    engine.updateTrackedObject(tracking(TrackedObject::none));
+    engine.updatePlanetaryPositions();
+    ASSERT_EQ(engine.planetaryRA().size(), 7);
+    const DateTime firstUpdate = *engine.lastPlanetaryUpdate();
+
+    clock.advance(899'000);
+    std::uint64_t before = placesSoFar();
+    const PlanetValues ra = engine.planetaryRA();
+    engine.updatePlanetaryPositions();
+    EXPECT_EQ(placesSoFar(), before);
+    EXPECT_EQ(engine.planetaryRA(), ra);
+    EXPECT_EQ(*engine.lastPlanetaryUpdate(), firstUpdate);
+
+    clock.advance(1000);
+    engine.updatePlanetaryPositions();
+    EXPECT_GE(placesSoFar() - before, 7u);
+    EXPECT_NE(engine.planetaryRA(), ra);
+    EXPECT_EQ(*engine.lastPlanetaryUpdate(), DateTime::now());
+
+    // A planet tracked: every update recomputes all seven and leaves the throttle's time alone.
+    engine.updateTrackedObject(tracking(TrackedObject::venus));
+    clock.advance(1000); // the tick's all-body snapshot sets the time
+    const DateTime stamp = *engine.lastPlanetaryUpdate();
+    clock.advance(1000);
+    before = placesSoFar();
+    engine.updatePlanetaryPositions();
+    EXPECT_GE(placesSoFar() - before, 7u);
+    EXPECT_EQ(*engine.lastPlanetaryUpdate(), stamp);
+}
+
+TEST_F(PlanetPositionsTest, AMissingTableLogsBothLinesAndKeepsThePreviousValues) {
+    EphemerisScreenState& engine = initializedEngine();
+    engine.updateTrackedObject(tracking(TrackedObject::saturn));
+    clock.advance(1350); // the timer's first tick, with its all-body snapshot
+    engine.updatePlanetaryPositions();
+    // Altitudes follow the clock on every tick; the equatorial places are what an update replaces.
+    const PlanetValues ra = engine.planetaryRA(), dec = engine.planetaryDec();
+    ASSERT_EQ(ra.size(), 7);
+
+    sky.tables = tablesWithout({TrackedObject::mars});
+    clock.advance(60'000);
+    engine.updatePlanetaryPositions();
+    const QStringList& log = *debugMessages().value();
+    const qsizetype missing = log.indexOf(QStringLiteral("No VSOP87 coefficients found for TrackedObject.mars"));
+    ASSERT_GE(missing, 0);
+    EXPECT_EQ(log.value(missing + 1), QStringLiteral("Warning: Invalid planet position data for TrackedObject.mars"));
+    EXPECT_EQ(engine.planetaryRA().value(TrackedObject::mars), ra.value(TrackedObject::mars));
+    EXPECT_EQ(engine.planetaryDec().value(TrackedObject::mars), dec.value(TrackedObject::mars));
+    EXPECT_NE(engine.planetaryRA().value(TrackedObject::jupiter), ra.value(TrackedObject::jupiter));
+
+    // When every planet fails the previous maps stay whole.
+    const PlanetValues before = engine.planetaryRA();
+    sky.tables = tablesWithout(QList<TrackedObject>(EphemerisPlanets::all.begin(), EphemerisPlanets::all.end()));
+    clock.advance(60'000);
+    engine.updatePlanetaryPositions();
+    EXPECT_EQ(engine.planetaryRA(), before);
+    EXPECT_TRUE(logHas(QStringLiteral("Warning: Invalid planet position data for TrackedObject.neptune")));
+
+    // The tracked planet's own update keeps its values too.
+    clock.advance(1000);
+    EXPECT_EQ(engine.planetaryRA().value(TrackedObject::saturn), before.value(TrackedObject::saturn));
+}
+
+TEST(EphemerisPlanets, SemiDiametersNamesAndConjunctionLabels) {
+    // At 1 AU when the distance is missing, and never infinite for a zero one.
+    EXPECT_NEAR(EphemerisPlanets::semiDiameter(TrackedObject::jupiter, std::nullopt), 0.027344, 1e-6);
+    EXPECT_NEAR(EphemerisPlanets::semiDiameter(TrackedObject::jupiter, 0.0), 0.027344, 1e-6);
+    EXPECT_NEAR(EphemerisPlanets::semiDiameter(TrackedObject::venus, 0.28), 8.41 / (0.28 * 3600), 1e-12);
+    EXPECT_NEAR(EphemerisPlanets::semiDiameter(TrackedObject::star, 2.0), 1.0 / 7200, 1e-12);
+    EXPECT_EQ(EphemerisPlanets::displayName(TrackedObject::mercury), QStringLiteral("Mercury"));
+    EXPECT_EQ(EphemerisPlanets::conjunctionLabel(std::nullopt, TrackedObject::mars), std::nullopt);
+    EXPECT_EQ(EphemerisPlanets::conjunctionLabel(TrackedObject::mars, std::nullopt), QStringLiteral("Mars"));
+    EXPECT_EQ(EphemerisPlanets::conjunctionLabel(TrackedObject::mars, TrackedObject::jupiter),
+              QString::fromUtf8("Mars\u2013Jupiter"));
+    EXPECT_FALSE(EphemerisPlanets::isPlanet(TrackedObject::earth));
+}
+
+TEST_F(PlanetPositionsTest, AtThePolesEveryPlaceHourAngleAndPathIsANumber) {
+    const auto allFinite = [](const PlanetValues& values) {
+        for (const std::optional<double>& v : values)
+            if (!v || !std::isfinite(*v)) return false;
+        return !values.isEmpty();
+    };
+    const auto listFinite = [](const QList<double>& values) {
+        for (double v : values)
+            if (!std::isfinite(v)) return false;
+        return !values.isEmpty();
+    };
+    for (double latitude : {90.0, -90.0}) {
+        SCOPED_TRACE(latitude);
+        pages.clear();
+        EphemerisScreenState& engine = initializedEngine(0, latitude);
+        clock.advance(350);
+        engine.updateTrackedObject(tracking(TrackedObject::mars));
+        clock.advance(1000);
+        engine.updatePlanetaryPositions();
+        EXPECT_TRUE(allFinite(engine.planetaryAlt()));
+        EXPECT_TRUE(allFinite(engine.planetaryAz()));
+        for (TrackedObject planet : EphemerisPlanets::all)
+            EXPECT_TRUE(engine.planetHourAngle(planet) && std::isfinite(*engine.planetHourAngle(planet)));
+        EXPECT_TRUE(allFinite(published.back()->planetaryAlt));
+        EXPECT_TRUE(std::isfinite(published.back()->sunAz) && std::isfinite(published.back()->moonAz));
+
+        engine.cycleViewSet();
+        EXPECT_TRUE(listFinite(engine.celestialPaths().sunAzimuths));
+        EXPECT_TRUE(listFinite(engine.celestialPaths().moonAltitudes));
+        engine.cycleViewSet();
+        EXPECT_TRUE(listFinite(engine.celestialPaths().moonRA));
+        engine.updateTrackedObject(tracking(TrackedObject::sun));
+        if (const auto companion = engine.calculateCompanionPositionsAtEvent()) {
+            EXPECT_TRUE(std::isfinite(companion->moonElongationAtEvent));
+            EXPECT_TRUE(std::isfinite(companion->illuminationAtEvent));
+        }
+    }
+}
