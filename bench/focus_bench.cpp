@@ -144,7 +144,8 @@ static void BM_AnalyzeFocusFrame4000x3000JpegPickBox(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyzeFocusFrame4000x3000JpegPickBox)->Unit(benchmark::kMillisecond);
 
-// One Bahtinov analysis at the 400-pixel radius cap. Goal: under 100 ms.
+// One Bahtinov analysis at the 400-pixel radius cap (a 160-unit pick box of a 4000-pixel frame). Goal:
+// under 15 ms.
 static void BM_BahtinovAnalysisLargestRadius(benchmark::State& state) {
     const FocusCrop& crop = largestBahtinovCrop();
     for (auto _ : state) {

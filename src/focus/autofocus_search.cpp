@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 double focusRatioToBest(FocusMetric metric, double value, double best) {
@@ -19,7 +20,18 @@ std::optional<AutoFocusSample> bestFocusSample(FocusMetric metric, const std::ve
     return best;
 }
 
-std::optional<AutoFocusFit> fitFocusParabola(FocusMetric metric, const std::vector<AutoFocusSample>& samples) {
+namespace {
+
+// The least-squares parabola over the samples within 1.5 x of the best, with the root mean square
+// of its residuals there.
+struct WindowedFit {
+    AutoFocusFit fit;
+    double rms = 0;
+};
+
+double parabolaAt(const AutoFocusFit& fit, double step) { return (fit.a * step + fit.b) * step + fit.c; }
+
+std::optional<WindowedFit> fitNearBest(FocusMetric metric, const std::vector<AutoFocusSample>& samples) {
     const std::optional<AutoFocusSample> best = bestFocusSample(metric, samples);
     if (!best || best->value <= 0) return std::nullopt;
     std::vector<AutoFocusSample> used;
@@ -53,7 +65,46 @@ std::optional<AutoFocusFit> fitFocusParabola(FocusMetric metric, const std::vect
     const double b = det3(s[4], t[2], s[2], s[3], t[1], s[1], s[2], t[0], s[0]) / det;
     const double c = det3(s[4], s[3], t[2], s[3], s[2], t[1], s[2], s[1], t[0]) / det;
     if (metric == FocusMetric::hfr ? !(a > 0) : !(a < 0)) return std::nullopt;
-    return AutoFocusFit{a, b, c, *steps.begin(), *steps.rbegin()};
+    WindowedFit result{AutoFocusFit{a, b, c, *steps.begin(), *steps.rbegin()}, 0};
+    for (const AutoFocusSample& sample : used) {
+        const double residual = sample.value - parabolaAt(result.fit, sample.step);
+        result.rms += residual * residual;
+    }
+    result.rms = std::sqrt(result.rms / double(used.size()));
+    return result;
+}
+
+} // namespace
+
+// One reading far off the curve (a gust, a passing cloud, a frame taken while moving) can empty the
+// window round the best sample or drag the vertex by steps. Each sample of the window is compared
+// with the curve fitted without it; the one furthest off is left out when it lies far further from
+// that curve than the others do (four times their scatter, and a tenth of the value).
+std::optional<AutoFocusFit> fitFocusParabola(FocusMetric metric, const std::vector<AutoFocusSample>& samples) {
+    const std::optional<WindowedFit> plain = fitNearBest(metric, samples);
+    if (samples.size() < 5) return plain ? std::optional<AutoFocusFit>(plain->fit) : std::nullopt;
+
+    std::optional<WindowedFit> bestWithout;
+    double worstExcess = 1;
+    std::vector<AutoFocusSample> others;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        others.assign(samples.begin(), samples.end());
+        others.erase(others.begin() + std::ptrdiff_t(i));
+        const std::optional<AutoFocusSample> best = bestFocusSample(metric, others);
+        // Far up the curve's sides a parabola is no model of it: only samples the window would hold.
+        if (!best || best->value <= 0 || focusRatioToBest(metric, samples[i].value, best->value) > 1.5) continue;
+        const std::optional<WindowedFit> without = fitNearBest(metric, others);
+        if (!without) continue;
+        const double expected = parabolaAt(without->fit, samples[i].step);
+        const double limit = std::max(4 * without->rms, 0.1 * std::abs(expected));
+        const double excess = std::abs(samples[i].value - expected) / limit;
+        if (excess > worstExcess) {
+            worstExcess = excess;
+            bestWithout = without;
+        }
+    }
+    if (bestWithout) return bestWithout->fit;
+    return plain ? std::optional<AutoFocusFit>(plain->fit) : std::nullopt;
 }
 
 AutoFocusSearch::AutoFocusSearch(FocusMetric metric, AutoFocusConfig config)

@@ -13,7 +13,13 @@ namespace {
 
 constexpr double kDegree = M_PI / 180;
 constexpr int kProfileBins = 360;  // 0.5 degree each over 180 degrees: a spike is a line through the star
-constexpr int kMinPeakSeparation = 36;
+constexpr int kMinPeakSeparation = 20; // 10 degrees: narrow masks put the outer spikes 15 degrees beside the central one
+// A spike rises at least this share of the strongest spike's rise above the profile's median, and
+// this many times the profile's own scatter.
+constexpr double kSpikeShareOfStrongest = 0.05;
+constexpr double kSpikeScatters = 6;
+// A rise of this many noise sigmas along the spikes is full confidence.
+constexpr double kConfidenceNoiseScale = 10;
 
 // Crop pixels, x to the right, y downward; an angle points along (cos, sin), its normal (-sin, cos).
 class SpikeGeometry {
@@ -149,7 +155,45 @@ double percentile(std::vector<double> values, double fraction) {
 
 } // namespace
 
-BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& source, double inFocusPx) {
+namespace {
+
+const QString& bahtinovFarText() {
+    static const QString text = QStringLiteral("Central spike offset − move toward Near");
+    return text;
+}
+const QString& bahtinovNearText() {
+    static const QString text = QStringLiteral("Central spike offset − move toward Far");
+    return text;
+}
+
+// The robust spread of the profile about its median: 1.4826 x the median absolute deviation.
+double profileScatter(const std::vector<double>& profile, double median) {
+    std::vector<double> deviations(profile.size());
+    std::transform(profile.begin(), profile.end(), deviations.begin(), [&](double v) { return std::abs(v - median); });
+    return 1.4826 * percentile(std::move(deviations), 0.5);
+}
+
+} // namespace
+
+BahtinovResult BahtinovAnalyzer::alignedTo(const BahtinovResult& result, double referenceAngle) {
+    if (!result.hasOverlay()) return result;
+    if (std::abs(std::remainder(result.centralAngle() - referenceAngle, 360.0)) <= 135) return result;
+    BahtinovFocusState state = result.state();
+    QString message = result.message();
+    if (state == BahtinovFocusState::far) {
+        state = BahtinovFocusState::near;
+        message = bahtinovNearText();
+    } else if (state == BahtinovFocusState::near) {
+        state = BahtinovFocusState::far;
+        message = bahtinovFarText();
+    }
+    const double turned = std::fmod(result.centralAngle() + 180, 360.0);
+    return BahtinovResult(state, -result.errorPx(), result.confidence(), result.center(), result.source(), message,
+                          result.spikes(), result.centerLine(), turned);
+}
+
+BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& source, double inFocusPx,
+                                         std::optional<double> referenceAngle) {
     const int w = crop.width();
     const int h = crop.height();
     if (w < 32 || h < 32) return BahtinovResult::failure(QStringLiteral("Pick box too small"), source);
@@ -169,22 +213,36 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
     const int peakX = int(peakIndex % size_t(w));
     const int peakY = int(peakIndex / size_t(w));
 
-    // The star centre: the weighted mean of the bright pixels of a window around the peak.
+    // The star centre: the weighted mean of the bright pixels of a window around the peak, the
+    // window moved onto that centre and the mean taken again. A saturated star's first brightest
+    // pixel is the top left of its flat core; one window there reaches further along the spikes on
+    // that side and pulls the centre off the star, so the lines no longer run along the spikes.
     const int window = std::max(12, std::min(w, h) / 25);
-    double weight = 0;
-    double sumX = 0;
-    double sumY = 0;
-    for (int y = std::max(0, peakY - window); y <= std::min(h - 1, peakY + window); ++y) {
-        for (int x = std::max(0, peakX - window); x <= std::min(w - 1, peakX + window); ++x) {
-            const double excess = crop.at(x, y) - background;
-            if (excess < 0.35 * (peak - background)) continue;
-            weight += excess;
-            sumX += excess * x;
-            sumY += excess * y;
+    double cx = peakX;
+    double cy = peakY;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int windowX = int(std::lround(cx));
+        const int windowY = int(std::lround(cy));
+        double weight = 0;
+        double sumX = 0;
+        double sumY = 0;
+        for (int y = std::max(0, windowY - window); y <= std::min(h - 1, windowY + window); ++y) {
+            for (int x = std::max(0, windowX - window); x <= std::min(w - 1, windowX + window); ++x) {
+                const double excess = crop.at(x, y) - background;
+                if (excess < 0.35 * (peak - background)) continue;
+                weight += excess;
+                sumX += excess * x;
+                sumY += excess * y;
+            }
         }
+        if (weight <= 0) break;
+        const double nextX = sumX / weight;
+        const double nextY = sumY / weight;
+        const bool settled = std::lround(nextX) == windowX && std::lround(nextY) == windowY;
+        cx = nextX;
+        cy = nextY;
+        if (settled) break;
     }
-    const double cx = weight > 0 ? sumX / weight : peakX;
-    const double cy = weight > 0 ? sumY / weight : peakY;
 
     const int outer = std::min(int(std::floor(std::min({cx, cy, w - 1 - cx, h - 1 - cy}))) - 2, kMaxRadius);
     if (outer < 20) return BahtinovResult::failure(QStringLiteral("Star too close to pick box edge"), source);
@@ -195,6 +253,18 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
     for (int i = 0; i < kProfileBins; ++i) profile[size_t(i)] = geometry.linePower(i * 0.5);
     const std::vector<int> peaks = findTopPeaks(profile, kMinPeakSeparation);
     if (peaks.size() < 3) return BahtinovResult::failure(QStringLiteral("No Bahtinov triple-spike pattern"), source);
+    // Each of the three must be a spike, not a ripple of the noise or the halo: a defocused star's
+    // central spike passes beside it, and the third peak is then whatever the sky offers. Measuring
+    // that as a spike reads about zero, "aligned", for a star far from focus.
+    const double median = percentile(profile, 0.5);
+    const double scatter = profileScatter(profile, median);
+    double strongest = 0;
+    for (int bin : peaks) strongest = std::max(strongest, profile[size_t(bin)] - median);
+    for (int bin : peaks) {
+        const double excess = profile[size_t(bin)] - median;
+        if (excess < kSpikeShareOfStrongest * strongest || excess < kSpikeScatters * scatter)
+            return BahtinovResult::failure(QStringLiteral("No Bahtinov triple-spike pattern"), source);
+    }
 
     std::array<double, 3> angles{};
     for (size_t i = 0; i < 3; ++i) angles[i] = refineAngle(geometry, peaks[i]);
@@ -205,20 +275,32 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
     for (size_t i = 1; i < 3; ++i)
         if (gaps[i] > gaps[widest]) widest = i;
     const size_t centralIndex = widest == 0 ? 2 : widest == 1 ? 0 : 1;
-    const double central = angles[centralIndex];
+    const double centralFitted = angles[centralIndex];
     std::vector<double> others;
     for (size_t i = 0; i < 3; ++i) {
         if (i == centralIndex) continue;
         double angle = angles[i];
-        while (angle - central > 90) angle -= 180;
-        while (central - angle > 90) angle += 180;
+        while (angle - centralFitted > 90) angle -= 180;
+        while (centralFitted - angle > 90) angle += 180;
         others.push_back(angle);
     }
     std::sort(others.begin(), others.end());
-    const double lower = others[0];
-    const double upper = others[1];
-    if (std::abs((upper - central) - (central - lower)) > 8)
+    double lower = others[0];
+    double upper = others[1];
+    if (std::abs((upper - centralFitted) - (centralFitted - lower)) > 8)
         return BahtinovResult::failure(QStringLiteral("Spikes not symmetric — not a Bahtinov pattern"), source);
+    // The sign of the error is that of the offset along the normal of the central direction. The
+    // fitted central angle of a defocused pattern wobbles by degrees, so near 0 or 180 degrees it
+    // would wrap and turn the sign from frame to frame; the outer spikes' bisector is steady to a
+    // small fraction of a degree, so the direction is the one whose bisector lies in [0, 180).
+    double central = centralFitted;
+    const double bisector = (lower + upper) / 2;
+    if (bisector < 0 || bisector >= 180) {
+        const double turn = bisector < 0 ? 180 : -180;
+        central += turn;
+        lower += turn;
+        upper += turn;
+    }
 
     const double threshold = background + noise;
     const double lowerOffset = geometry.lateralOffset(lower, threshold);
@@ -229,10 +311,11 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
     const double midline = (lowerOffset + upperOffset) * 0.5;
     const double errorPx = (centralOffset - midline) * crop.scale();
 
+    // The spikes' mean rise above the profile's median in units of the pixel noise: the sky level
+    // itself says nothing about how clearly they stand out.
     const double peakPower = (profile[size_t(peaks[0])] + profile[size_t(peaks[1])] + profile[size_t(peaks[2])]) / 3;
-    const double median = percentile(profile, 0.5);
-    const double raw = median > 0.001 ? (peakPower - median) / median : 0;
-    const double confidence = std::clamp(raw / 4, 0.0, 1.0);
+    const double raw = median > 0.001 ? (peakPower - median) / noise : 0;
+    const double confidence = std::clamp(raw / kConfidenceNoiseScale, 0.0, 1.0);
 
     BahtinovFocusState state;
     QString message;
@@ -244,14 +327,15 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
         message = QStringLiteral("Spikes aligned");
     } else if (errorPx >= 0) {
         state = BahtinovFocusState::far;
-        message = QStringLiteral("Central spike offset − move toward Near");
+        message = bahtinovFarText();
     } else {
         state = BahtinovFocusState::near;
-        message = QStringLiteral("Central spike offset − move toward Far");
+        message = bahtinovNearText();
     }
     const BahtinovSpike centerLine = geometry.segment(central, midline);
-    return BahtinovResult(state, errorPx, confidence, crop.toVirtual(cx, cy), source, message, std::move(spikes),
-                          QLineF(centerLine.start, centerLine.end));
+    const BahtinovResult result(state, errorPx, confidence, crop.toVirtual(cx, cy), source, message,
+                                std::move(spikes), QLineF(centerLine.start, centerLine.end), central);
+    return referenceAngle ? alignedTo(result, *referenceAngle) : result;
 }
 
 BahtinovFrame BahtinovAnalyzer::pickFrame(const std::optional<QByteArray>& ccdLive,
@@ -285,6 +369,7 @@ struct AnalyzeArgs {
     std::optional<double> pickY;
     std::optional<double> pickSize;
     double inFocusPx;
+    std::optional<double> referenceAngle;
 };
 
 BahtinovResult analyzeOnWorker(const AnalyzeArgs& args) {
@@ -297,13 +382,14 @@ BahtinovResult analyzeOnWorker(const AnalyzeArgs& args) {
     const FocusCropResult cut = args.raw ? FocusCrop::fromGrayscale(*args.raw, center, size)
                                          : FocusCrop::fromJpeg(args.bytes.value_or(QByteArray()), center, size);
     if (!cut.crop) return BahtinovResult::failure(cut.error, args.source);
-    return BahtinovAnalyzer::analyze(*cut.crop, args.source, args.inFocusPx);
+    return BahtinovAnalyzer::analyze(*cut.crop, args.source, args.inFocusPx, args.referenceAngle);
 }
 
 AnalyzeArgs packArgs(std::optional<QByteArray> bytes, std::optional<GrayRegion> raw, std::optional<QPointF> pickCenter,
-                     std::optional<double> pickSize, QString source, double inFocusPx) {
+                     std::optional<double> pickSize, QString source, double inFocusPx,
+                     std::optional<double> referenceAngle) {
     AnalyzeArgs args{std::move(bytes), std::move(raw), std::move(source), std::nullopt, std::nullopt, pickSize,
-                     inFocusPx};
+                     inFocusPx, referenceAngle};
     if (pickCenter) {
         args.pickX = pickCenter->x();
         args.pickY = pickCenter->y();
@@ -315,14 +401,16 @@ AnalyzeArgs packArgs(std::optional<QByteArray> bytes, std::optional<GrayRegion> 
 
 BahtinovResult measureBahtinovFrame(const std::optional<QByteArray>& bytes, const std::optional<GrayRegion>& raw,
                                     std::optional<QPointF> pickCenter, std::optional<double> pickSize,
-                                    const QString& source, double inFocusPx) {
-    return analyzeOnWorker(packArgs(bytes, raw, pickCenter, pickSize, source, inFocusPx));
+                                    const QString& source, double inFocusPx, std::optional<double> referenceAngle) {
+    return analyzeOnWorker(packArgs(bytes, raw, pickCenter, pickSize, source, inFocusPx, referenceAngle));
 }
 
 QCoro::Task<BahtinovResult> analyzeBahtinovFrame(std::optional<QByteArray> bytes, std::optional<GrayRegion> raw,
                                                  std::optional<QPointF> pickCenter, std::optional<double> pickSize,
-                                                 QString source, double inFocusPx) {
-    AnalyzeArgs args = packArgs(std::move(bytes), std::move(raw), pickCenter, pickSize, std::move(source), inFocusPx);
+                                                 QString source, double inFocusPx,
+                                                 std::optional<double> referenceAngle) {
+    AnalyzeArgs args = packArgs(std::move(bytes), std::move(raw), pickCenter, pickSize, std::move(source), inFocusPx,
+                                referenceAngle);
     // A named future: GCC 12 destroys a temporary under co_await too early.
     QFuture<BahtinovResult> analysing = QtConcurrent::run([args = std::move(args)] { return analyzeOnWorker(args); });
     co_return co_await analysing;

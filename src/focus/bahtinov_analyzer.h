@@ -25,8 +25,17 @@ public:
     static constexpr int kMaxRadius = 400;
 
     // inFocusPx: the in-focus threshold in the units of errorPx. Failures come back as results in
-    // state unknown with the failure text, never as exceptions.
-    static BahtinovResult analyze(const FocusCrop& crop, const QString& source, double inFocusPx);
+    // state unknown with the failure text, never as exceptions. With a reference direction (the
+    // central angle of an earlier result of the same pattern) the sign is read against it.
+    static BahtinovResult analyze(const FocusCrop& crop, const QString& source, double inFocusPx,
+                                  std::optional<double> referenceAngle = std::nullopt);
+
+    // A pattern whose central spike lies at angle t with offset +d is the same picture as one at
+    // t + 180 degrees with -d, so near a horizontal spike a frame alone cannot fix the sign. This
+    // reads a result against a reference direction: when its central angle lies within 45 degrees
+    // of the reference's opposite it is turned round (error negated, far and near swapped);
+    // otherwise, and for failures, it is returned as it is.
+    static BahtinovResult alignedTo(const BahtinovResult& result, double referenceAngle);
 
     // The imager frame to analyse: the first non-empty of the previews when they are preferred,
     // then DSLR live view, CCD live view, DSLR preview, CCD preview; no bytes and "" without any.
@@ -39,9 +48,11 @@ public:
 // takes precedence over the encoded bytes; the pick box is used only when both of its parts are given.
 QCoro::Task<BahtinovResult> analyzeBahtinovFrame(std::optional<QByteArray> bytes, std::optional<GrayRegion> raw,
                                                  std::optional<QPointF> pickCenter, std::optional<double> pickSize,
-                                                 QString source, double inFocusPx);
+                                                 QString source, double inFocusPx,
+                                                 std::optional<double> referenceAngle = std::nullopt);
 
 // The worker's part, on the caller's thread.
 BahtinovResult measureBahtinovFrame(const std::optional<QByteArray>& bytes, const std::optional<GrayRegion>& raw,
                                     std::optional<QPointF> pickCenter, std::optional<double> pickSize,
-                                    const QString& source, double inFocusPx);
+                                    const QString& source, double inFocusPx,
+                                    std::optional<double> referenceAngle = std::nullopt);

@@ -1,5 +1,6 @@
 #include "focus/bahtinov_focus_controller.h"
 
+#include "focus/bahtinov_analyzer.h"
 #include "focus/focus_crop.h"
 #include "platform/formats.h"
 #include "platform/sleep.h"
@@ -29,6 +30,22 @@ void BahtinovFocusController::checkAbort() const {
 void BahtinovFocusController::storeCalibration(const QString& source, double pxPerStep) {
     _calibrationSource = source;
     _pxPerStep = pxPerStep;
+}
+
+BahtinovResult BahtinovFocusController::alignedToReference(const BahtinovResult& result) {
+    if (result.state() == BahtinovFocusState::unknown) return result;
+    const auto known = _referenceAngles.find(result.source());
+    if (known == _referenceAngles.end()) {
+        _referenceAngles.emplace(result.source(), result.centralAngle());
+        return result;
+    }
+    return BahtinovAnalyzer::alignedTo(result, known->second);
+}
+
+std::optional<double> BahtinovFocusController::referenceAngleFor(const QString& source) const {
+    const auto known = _referenceAngles.find(source);
+    if (known == _referenceAngles.end()) return std::nullopt;
+    return known->second;
 }
 
 QCoro::Task<> BahtinovFocusController::run(TimedPulseFocuserDriver driver, BahtinovMeasure measure) {
@@ -107,9 +124,10 @@ QCoro::Task<double> BahtinovFocusController::measurePoint(BahtinovMeasure measur
     while (int(errors.size()) < _config.readingsPerPoint) {
         QCoro::Task<BahtinovResult> measuring = measure(afterMove);
         afterMove = false;
-        const BahtinovResult reading = co_await std::move(measuring);
+        const BahtinovResult measured = co_await std::move(measuring);
         ensureAlive(alive);
         checkAbort();
+        const BahtinovResult reading = alignedToReference(measured);
         // A reading of another stream than the first good one cannot be compared with it.
         if (reading.state() == BahtinovFocusState::unknown || (source && reading.source() != *source)) {
             if (++failures >= _config.failedReadingLimit) {
@@ -142,8 +160,9 @@ void BahtinovFocusController::reset() {
     setPhase(AutoFocusPhase::idle, QString());
 }
 
-void BahtinovFocusController::recordLive(const BahtinovResult& result) {
+void BahtinovFocusController::recordLive(const BahtinovResult& given) {
     if (isRunning()) return;
+    const BahtinovResult result = alignedToReference(given);
     if (phase() != AutoFocusPhase::idle) setPhase(AutoFocusPhase::idle, QString());
     if (result.state() == BahtinovFocusState::unknown) {
         _liveErrors.clear();

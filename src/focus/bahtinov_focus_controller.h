@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -56,12 +57,17 @@ public:
     std::optional<double> pxPerStepFor(const QString& source) const;
     // The threshold every analysis of this source is given as inFocusPx.
     double inFocusThresholdFor(const QString& source) const;
+    // The direction against which this source's results are read (the central angle of its first
+    // good result), so that a spike about horizontal keeps one sign; every analysis may be given it.
+    std::optional<double> referenceAngleFor(const QString& source) const;
 
 private:
     QCoro::Task<double> measurePoint(BahtinovMeasure measure);
     QCoro::Task<> move(BacklashSafeMover mover, int delta);
     void checkAbort() const;
     void storeCalibration(const QString& source, double pxPerStep);
+    // A good result read against its source's reference direction, which the first one fixes.
+    BahtinovResult alignedToReference(const BahtinovResult& result);
 
     BahtinovFocusConfig _config;
     std::optional<BahtinovResult> _liveResult;
@@ -70,6 +76,7 @@ private:
     std::optional<QString> _lastLiveFailure;
     std::optional<double> _pxPerStep;
     std::optional<QString> _calibrationSource;
+    std::map<QString, double> _referenceAngles;
     BahtinovFocusSearch _search;
     std::optional<TimedPulseFocuserDriver> _driver;
     quint64 _runGeneration = 0;

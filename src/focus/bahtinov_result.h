@@ -25,9 +25,11 @@ struct BahtinovSpike {
 class BahtinovResult {
 public:
     BahtinovResult(BahtinovFocusState state, double errorPx, double confidence, QPointF center, QString source,
-                   QString message, std::vector<BahtinovSpike> spikes, std::optional<QLineF> centerLine)
+                   QString message, std::vector<BahtinovSpike> spikes, std::optional<QLineF> centerLine,
+                   double centralAngle = 0)
         : _state(state), _errorPx(errorPx), _confidence(confidence), _center(center), _source(std::move(source)),
-          _message(std::move(message)), _spikes(std::move(spikes)), _centerLine(centerLine) {}
+          _message(std::move(message)), _spikes(std::move(spikes)), _centerLine(centerLine),
+          _centralAngle(centralAngle) {}
     // A failure without a text; only for containers that need a default value.
     BahtinovResult() : BahtinovResult(failure(QString())) {}
 
@@ -47,6 +49,9 @@ public:
     const std::optional<QLineF>& centerLine() const { return _centerLine; }
     // Three spikes and a centre line: true for a weak pattern too, false for failures.
     bool hasOverlay() const { return _spikes.size() == 3 && _centerLine.has_value(); }
+    // The direction (degrees, x right, y down) along which the central spike was read: errorPx is
+    // its offset along the normal (-sin, cos) of this direction. 0 for failures.
+    double centralAngle() const { return _centralAngle; }
 
 private:
     BahtinovFocusState _state;
@@ -57,4 +62,5 @@ private:
     QString _message;
     std::vector<BahtinovSpike> _spikes;
     std::optional<QLineF> _centerLine;
+    double _centralAngle;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -234,6 +235,102 @@ std::pair<double, double> refineLimb(const std::vector<double>& residual, int n,
     return {cx + std::clamp(shiftX / counted, -0.2 * r, 0.2 * r), cy + std::clamp(shiftY / counted, -0.2 * r, 0.2 * r)};
 }
 
+// The disc found to a fraction of a working pixel. The template steps its centres a third of a
+// radius apart and the limb step moves in whole pixels, which leaves the centre off by up to a sixth
+// of the radius. Along rays over the lit limb this finds where the picture falls halfway from the
+// disc's level to the sky's, between samples a quarter pixel apart, and fits a circle to those limb
+// points (least squares of x^2 + y^2 + D x + E y + F), three times from the improved circle.
+struct DiscCircle {
+    double x = 0;
+    double y = 0;
+    double radius = 0;
+};
+
+DiscCircle refineDiscCircle(const WorkingImage& image, DiscCircle circle, double fraction, double angle) {
+    const int n = image.n;
+    const int m = image.m;
+    const auto sample = [&](double x, double y) -> std::optional<double> {
+        const double fx0 = std::floor(x);
+        const double fy0 = std::floor(y);
+        if (!(fx0 >= 0 && fy0 >= 0 && fx0 + 1 < n && fy0 + 1 < m)) return std::nullopt;
+        const size_t i = size_t(fy0) * size_t(n) + size_t(fx0);
+        const double fx = x - fx0;
+        const double fy = y - fy0;
+        const double top = image.pixels[i] * (1 - fx) + image.pixels[i + 1] * fx;
+        const double bottom = image.pixels[i + size_t(n)] * (1 - fx) + image.pixels[i + size_t(n) + 1] * fx;
+        return top * (1 - fy) + bottom * fy;
+    };
+    // Only rays well inside the lit arc: near the cusps the lit band is too thin to show the limb.
+    const double litCosine = 1 - 2 * std::clamp(fraction, 0.0, 1.0) + 0.1;
+    std::vector<double> values;
+    for (int pass = 0; pass < 3; ++pass) {
+        const double r = circle.radius;
+        if (r < 4) return circle;
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sz = 0, sxz = 0, syz = 0;
+        int points = 0;
+        for (int k = 0; k < 120; ++k) {
+            const double t = k * 2 * M_PI / 120;
+            if (fraction < 1 && std::cos(t - angle) <= litCosine) continue;
+            const double c = std::cos(t);
+            const double s = std::sin(t);
+            values.clear();
+            for (double rho = 0.5 * r; rho <= 1.5 * r; rho += 0.25) {
+                const std::optional<double> v = sample(circle.x + rho * c, circle.y + rho * s);
+                if (!v) break;
+                values.push_back(*v);
+            }
+            if (values.size() < 8) continue;
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const double low = sorted[sorted.size() / 10];
+            const double high = sorted[sorted.size() * 9 / 10];
+            if (high - low <= 8) continue;
+            const double half = (low + high) / 2;
+            // The outermost rise above the half level, walking in from the sky.
+            size_t i = values.size() - 1;
+            if (values[i] >= half) continue;
+            while (i > 0 && values[i - 1] < half) --i;
+            if (i == 0) continue;
+            const double inside = values[i - 1];
+            const double outside = values[i];
+            const double rho = 0.5 * r + 0.25 * (double(i - 1) + (inside - half) / (inside - outside));
+            const double x = circle.x + rho * c;
+            const double y = circle.y + rho * s;
+            const double z = x * x + y * y;
+            sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y, sz += z, sxz += x * z, syz += y * z;
+            ++points;
+        }
+        if (points < 8) return circle;
+        // Normal equations of x D + y E + F = -(x^2 + y^2), by Cramer's rule.
+        const double a[3][3] = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, double(points)}};
+        const double b[3] = {-sxz, -syz, -sz};
+        const auto det = [](const double q[3][3]) {
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                   q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+        };
+        const double d = det(a);
+        if (std::abs(d) < 1e-9) return circle;
+        double solution[3];
+        for (int column = 0; column < 3; ++column) {
+            double q[3][3];
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col) q[row][col] = col == column ? b[row] : a[row][col];
+            solution[column] = det(q) / d;
+        }
+        const double x = -solution[0] / 2;
+        const double y = -solution[1] / 2;
+        const double radius2 = x * x + y * y - solution[2];
+        if (!(radius2 > 0)) return circle;
+        const double radius = std::sqrt(radius2);
+        // A fit that wandered off (another bright object on the rays) keeps the template's circle.
+        if (radius < 0.5 * r || radius > 2 * r || std::hypot(x - circle.x, y - circle.y) > r) return circle;
+        const bool settled = std::hypot(x - circle.x, y - circle.y) < 0.01 && std::abs(radius - r) < 0.01;
+        circle = {x, y, radius};
+        if (settled) break;
+    }
+    return circle;
+}
+
 CrescentMeterResult hold(double radiusFrac) { return {CrescentMeterMode::hold, 0, false, 0.5, 0.5, radiusFrac}; }
 
 } // namespace
@@ -320,6 +417,9 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
     if (scene.useLimb)
         std::tie(x, y) = refineLimb(residual, image.n, image.m, x, y, match.radius, fraction, scene.illuminationAngle);
 
+    // The level is metered over the template's circle; the centre and radius reported are the limb's.
+    const DiscCircle limb = refineDiscCircle(image, {x, y, match.radius}, fraction, scene.illuminationAngle);
+
     LitMeter meter;
     for (int row = 0; row < image.m; ++row) {
         for (int column = 0; column < image.n; ++column) {
@@ -328,5 +428,6 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
         }
     }
     const Meter lit = meter.result();
-    return {CrescentMeterMode::disk, lit.level, lit.valid, x / image.n, y / image.m, match.radiusFrac};
+    return {CrescentMeterMode::disk, lit.level, lit.valid, limb.x / image.n, limb.y / image.m,
+            limb.radius / std::min(image.n, image.m)};
 }

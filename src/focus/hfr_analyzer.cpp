@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -36,11 +37,13 @@ void visitCircle(int width, int height, double cx, double cy, double r, Visit&& 
 }
 
 // The radius inside which the star's flux is counted: a little beyond the first ring of the
-// radial profile that falls below half the noise, or none when the profile never gets there.
-std::optional<double> measureRadius(const FocusCrop& crop, double cx, double cy, double background, double noise) {
+// radial profile that falls below half the noise, or none when the profile never gets there. The
+// rings reach no further than `bound` (the star's window), so other stars stay out.
+std::optional<double> measureRadius(const FocusCrop& crop, double cx, double cy, double background, double noise,
+                                    double bound) {
     const int w = crop.width();
     const int h = crop.height();
-    const double room = std::min({cx, cy, w - 1 - cx, h - 1 - cy, kRadiusCap});
+    const double room = std::min({cx, cy, w - 1 - cx, h - 1 - cy, kRadiusCap, bound});
     const int R = int(std::floor(room));
     if (R <= 2) return std::nullopt;
     std::vector<double> sums(size_t(R) + 1, 0.0);
@@ -65,6 +68,86 @@ std::optional<double> measureRadius(const FocusCrop& crop, double cx, double cy,
         if (sums[size_t(k)] / counts[size_t(k)] < 0.5 * noise) return std::min(double(R), 1.25 * k + 2);
     }
     return std::nullopt;
+}
+
+// The radius at which the star's radial profile around the centre falls to `level` above the
+// background, interpolated between half-pixel rings so that small stars do not move in whole
+// pixels. None when even the innermost ring is below the level.
+std::optional<double> halfLevelRadius(const FocusCrop& crop, double cx, double cy, double background, double level,
+                                      double radius) {
+    const int bins = int(std::ceil(2 * radius)) + 1;
+    std::vector<double> sums(size_t(bins), 0.0);
+    std::vector<double> distances(size_t(bins), 0.0);
+    std::vector<int> counts(size_t(bins), 0);
+    visitCircle(crop.width(), crop.height(), cx, cy, radius, [&](int x, int y, double distance) {
+        const size_t bin = size_t(std::min(bins - 1, int(2 * distance)));
+        sums[bin] += crop.at(x, y) - background;
+        distances[bin] += distance;
+        ++counts[bin];
+    });
+    double insideDistance = -1;
+    double insideMean = 0;
+    for (size_t bin = 0; bin < size_t(bins); ++bin) {
+        if (counts[bin] == 0) continue;
+        const double mean = sums[bin] / counts[bin];
+        const double distance = distances[bin] / counts[bin];
+        if (mean < level) {
+            if (insideDistance < 0) return std::nullopt;
+            return insideDistance + (insideMean - level) / (insideMean - mean) * (distance - insideDistance);
+        }
+        insideDistance = distance;
+        insideMean = mean;
+    }
+    return std::nullopt;
+}
+
+// The brightness-weighted centre of the pixels well above the noise within `window` of the start,
+// iterated three times; the start when nothing is bright enough.
+std::pair<double, double> centroidNear(const FocusCrop& crop, double cx, double cy, double window, double background,
+                                       double noise) {
+    for (int pass = 0; pass < 3; ++pass) {
+        double weight = 0;
+        double sumX = 0;
+        double sumY = 0;
+        visitCircle(crop.width(), crop.height(), cx, cy, window, [&](int x, int y, double) {
+            const double excess = crop.at(x, y) - background;
+            if (excess <= 2 * noise) return;
+            weight += excess;
+            sumX += excess * x;
+            sumY += excess * y;
+        });
+        if (weight <= 0) break;
+        cx = sumX / weight;
+        cy = sumY / weight;
+    }
+    return {cx, cy};
+}
+
+// The flux-weighted mean distance from the centre within the radius, with the brightest value seen.
+struct HfrMoments {
+    double flux = 0;
+    double moment = 0;
+    double brightest = 0;
+};
+
+HfrMoments momentsWithin(const FocusCrop& crop, double cx, double cy, double radius, double background, double noise) {
+    HfrMoments sums;
+    visitCircle(crop.width(), crop.height(), cx, cy, radius, [&](int x, int y, double distance) {
+        const double v = crop.at(x, y);
+        sums.brightest = std::max(sums.brightest, v);
+        const double excess = v - background;
+        if (excess > 2 * noise) {
+            sums.flux += excess;
+            sums.moment += excess * distance;
+        }
+    });
+    return sums;
+}
+
+// The star's window: a few half-flux radii, so the noise of the empty sky and other stars in the
+// pick box stay out of its centre and its radius.
+double starWindow(double hfr, int edgeRoom) {
+    return std::min(std::max(4 * hfr + 2, 4.0), double(edgeRoom));
 }
 
 } // namespace
@@ -104,44 +187,28 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
     const int edgeRoom = std::min({peakX, peakY, w - 1 - peakX, h - 1 - peakY, int(kRadiusCap)});
     if (edgeRoom < 3) return FocusReading::failure(tooCloseToEdge());
 
+    // A first size from where the profile around the peak falls to half its height; then the
+    // centre and the radius are taken in a window of a few half-flux radii, twice over.
+    const double halfExcess = (peak - background) / 2;
+    double size = halfLevelRadius(crop, peakX, peakY, background, halfExcess, edgeRoom).value_or(edgeRoom);
     double cx = peakX;
     double cy = peakY;
-    for (int pass = 0; pass < 3; ++pass) {
-        double weight = 0;
-        double sumX = 0;
-        double sumY = 0;
-        visitCircle(w, h, cx, cy, edgeRoom, [&](int x, int y, double) {
-            const double excess = crop.at(x, y) - background;
-            if (excess <= 2 * noise) return;
-            weight += excess;
-            sumX += excess * x;
-            sumY += excess * y;
-        });
-        if (weight <= 0) break;
-        cx = sumX / weight;
-        cy = sumY / weight;
+    std::optional<double> radius;
+    HfrMoments sums;
+    for (int pass = 0; pass < 2; ++pass) {
+        const double window = starWindow(size, edgeRoom);
+        std::tie(cx, cy) = centroidNear(crop, peakX, peakY, window, background, noise);
+        radius = measureRadius(crop, cx, cy, background, noise, window);
+        if (!radius) return FocusReading::failure(tooCloseToEdge());
+        sums = momentsWithin(crop, cx, cy, *radius, background, noise);
+        if (sums.flux <= 0) return FocusReading::failure(noStar());
+        const double hfr = sums.moment / sums.flux;
+        if (std::abs(hfr - size) < 0.05 * size) break;
+        size = hfr;
     }
 
-    const std::optional<double> radius = measureRadius(crop, cx, cy, background, noise);
-    if (!radius) return FocusReading::failure(tooCloseToEdge());
-
-    const double halfMaximum = background + (peak - background) / 2;
-    double brightest = 0;
-    double flux = 0;
-    double moment = 0;
-    int halfMaximumCount = 0;
-    visitCircle(w, h, cx, cy, *radius, [&](int x, int y, double distance) {
-        const double v = crop.at(x, y);
-        brightest = std::max(brightest, v);
-        const double excess = v - background;
-        if (excess > 2 * noise) {
-            flux += excess;
-            moment += excess * distance;
-        }
-        if (v >= halfMaximum) ++halfMaximumCount;
-    });
-    if (flux <= 0) return FocusReading::failure(noStar());
-
-    return HfrResult{moment / flux * crop.scale(), 2 * std::sqrt(halfMaximumCount / M_PI) * crop.scale(),
-                     brightest >= 250, crop.toVirtual(cx, cy)};
+    const std::optional<double> halfWidth = halfLevelRadius(crop, cx, cy, background, halfExcess, *radius);
+    const double fwhm = 2 * halfWidth.value_or(0.5);
+    return HfrResult{sums.moment / sums.flux * crop.scale(), fwhm * crop.scale(), sums.brightest >= 250,
+                     crop.toVirtual(cx, cy)};
 }

@@ -146,16 +146,18 @@ TEST(BahtinovAnalyzerTest, FailuresOfTheAnalysis) {
 }
 
 TEST(BahtinovAnalyzerTest, AWeakPatternKeepsItsGeometry) {
+    // Spikes that rise about one noise sigma above the sky, broad enough to be found.
     Pattern weak;
-    weak.background = 100;
-    weak.amplitude = 30;
+    weak.amplitude = 2.5;
+    weak.lineWidth = 2.5;
     weak.offset = 1.5;
     const BahtinovResult result = BahtinovAnalyzer::analyze(weak.crop(), "", 0.75);
     EXPECT_EQ(result.state(), BahtinovFocusState::unknown);
     EXPECT_EQ(result.message(), "Weak diffraction pattern");
     EXPECT_LT(result.confidence(), 0.12);
+    EXPECT_GT(result.confidence(), 0);
     EXPECT_TRUE(result.hasOverlay());
-    EXPECT_NEAR(result.errorPx(), 1.5, 0.3);
+    EXPECT_NEAR(result.errorPx(), 1.5, 1.0);
     EXPECT_EQ(bahtinovFocusStateText(result.state()), "BahtinovFocusState.unknown");
 }
 

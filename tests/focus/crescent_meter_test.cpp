@@ -183,6 +183,34 @@ TEST(CrescentMeterTest, LimbRefinementMovesTheCentreOntoTheDisk) {
     EXPECT_LT(error(refined), 15);
 }
 
+// Full discs and crescents off the working grid: the centre and radius come out to a small part of
+// the radius, with and without the limb refinement, and the metered level stays that of the lit part.
+TEST(CrescentMeterTest, TheDiscIsLocatedToAFewPercentOfItsRadius) {
+    struct Case {
+        int w, h;
+        double cx, cy, r, phase, angle;
+    };
+    const Case cases[] = {
+        {640, 480, 331.7, 247.2, 120, 1.0, 0.0},  {640, 480, 290.4, 260.9, 96, 1.0, 0.0},
+        {1280, 960, 655.3, 470.6, 300, 1.0, 0.0}, {640, 480, 352.5, 231.8, 118, 0.3, 0.0},
+        {640, 480, 300.2, 250.7, 110, 0.5, 1.2},  {640, 480, 322.9, 239.4, 125, 0.2, 2.6},
+    };
+    for (const Case& c : cases) {
+        for (bool useLimb : {false, true}) {
+            const auto moon = moonImage(c.w, c.h, c.cx, c.cy, c.r, c.phase, c.angle);
+            CrescentScene s = scene(1, c.phase, c.angle, 0.25);
+            s.useLimb = useLimb;
+            const CrescentMeterResult result = CrescentDiskMeter::analyzeLuma(moon, c.w, c.h, s);
+            ASSERT_EQ(result.mode, CrescentMeterMode::disk) << c.cx;
+            const double error = std::hypot(result.matchX * c.w - c.cx, result.matchY * c.h - c.cy);
+            EXPECT_LT(error, 0.05 * c.r) << "disc at " << c.cx << "," << c.cy << " phase " << c.phase << " limb "
+                                         << useLimb;
+            EXPECT_NEAR(result.radiusFrac * std::min(c.w, c.h), c.r, 0.05 * c.r) << c.cx << " limb " << useLimb;
+            EXPECT_NEAR(result.level, 220, 15) << c.cx;
+        }
+    }
+}
+
 TEST(MoonDiscSimulatorTest, MetersThePlaceholderOnceLoaded) {
     MoonDiscSimulator::resetForTests();
     MoonDiscSimulator& simulator = MoonDiscSimulator::instance();
