@@ -8,6 +8,13 @@ namespace {
 
 class AppCameraPaneDevice : public CameraPaneDevice {
 public:
+    AppCameraPaneDevice() {
+        // The client may come later than the pane's services, or be replaced: the stream follows it.
+        QObject::connect(&VantrelClient::instanceChanges(), &ChangeNotifier::changed, this,
+                         [this] { followClientPositions(); });
+        followClientPositions();
+    }
+
     VantrelState* state() const override {
         return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
     }
@@ -15,14 +22,29 @@ public:
         return VantrelClient::isInitialized() ? &VantrelClient::instance().chatRoom() : nullptr;
     }
     bool isConnected() const override { return VantrelClient::isInitialized() && VantrelClient::instance().isConnected(); }
-    // The client does not run DSLR time-lapses yet.
-    bool dslrSequenceRunning() const override { return false; }
+    bool dslrSequenceRunning() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().captureBookkeeping().dslrCaptureRunning;
+    }
 
     std::optional<QString> sendChat(const QString& text) override { return VantrelClient::instance().sendChat(text); }
-    // The client has no target-position polling and no guider stream region yet: nothing to stop
-    // or to clear, but a missing client still fails as every other use does.
-    void stopPositionPolling() override { VantrelClient::instance(); }
-    void setGuiderRegion(std::optional<GuiderRegion>) override { VantrelClient::instance(); }
+    void stopPositionPolling() override { VantrelClient::instance().stopPositionPolling(); }
+    void setGuiderRegion(std::optional<GuiderRegion> region) override {
+        std::optional<GuiderBox> box;
+        if (region) box = GuiderBox{region->x, region->y, region->w, region->h};
+        VantrelClient::instance().setGuiderRegion(box);
+    }
+
+private:
+    void followClientPositions() {
+        QObject::disconnect(_positions);
+        if (!VantrelClient::isInitialized()) return;
+        ValueNotifier<MountPositionPtr>& updates = VantrelClient::instance().positionUpdates();
+        _positions = QObject::connect(&updates, &ChangeNotifier::changed, this, [this, &updates] {
+            if (const MountPositionPtr p = updates.value()) Q_EMIT positionUpdate({p->ra, p->dec, p->alt, p->az});
+        });
+    }
+
+    QMetaObject::Connection _positions;
 };
 
 class AppCameraPaneSsh : public CameraPaneSsh {

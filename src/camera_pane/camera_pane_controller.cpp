@@ -21,6 +21,7 @@ constexpr int kStartupLiveViewRestartMs = 2000;
 constexpr int kTapLiveViewRestartMs = 100;
 
 const QString kGuestRefusal = QStringLiteral("Downloads and computer are for signed-in clients only");
+const QString kPowerGuestRefusal = QStringLiteral("Power controls are for signed-in clients only");
 
 bool isTrackedPlanet(TrackedObject object) {
     switch (object) {
@@ -227,7 +228,7 @@ void CameraPaneController::toggleMode(PanelId id) {
         const bool opened = !isOpen(id);
         if (opened && isUnsignedClient() &&
             (id == PanelId::download || id == PanelId::computer || id == PanelId::power)) {
-            showDisplaySnackBar(kGuestRefusal);
+            showDisplaySnackBar(id == PanelId::power ? kPowerGuestRefusal : kGuestRefusal);
             return;
         }
         if (opened && id == PanelId::download) {

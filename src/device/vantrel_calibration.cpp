@@ -94,6 +94,9 @@ QCoro::Task<> VantrelCalibration::_runReticleCalibration() {
     ByteWriter payload;
     payload.u16(kReticleMode);
     _parts.link.queue().queueCommand(VantrelCommands::START_RETICLE_CALIBRATION, payload.take());
+    // A final status of an earlier run must not end this run's poll: it counts again from the
+    // device's first answer after the start.
+    _parts.state.updateReticleCalibrationStatus(0, _parts.state.decSwapped());
     _startPolling();
 }
 

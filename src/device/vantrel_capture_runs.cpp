@@ -13,6 +13,7 @@
 #include "platform/timer.h"
 
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -20,11 +21,17 @@ using C = VantrelCommands;
 
 bool done(const QByteArray& payload) { return !payload.isEmpty() && quint8(payload[0]) == 1; }
 
-QByteArray uint32Payload(std::initializer_list<int> values) {
+// A negative figure would wrap round to a run of some 4294967295 s: it is refused before anything is sent.
+template <typename Values>
+QByteArray uint32Payload(const Values& values) {
     ByteWriter writer(Endian::Big);
-    for (int value : values) writer.u32(quint32(value));
+    for (int value : values) {
+        if (value < 0) throw std::invalid_argument("negative value in capture parameters");
+        writer.u32(quint32(value));
+    }
     return writer.take();
 }
+QByteArray uint32Payload(std::initializer_list<int> values) { return uint32Payload<std::initializer_list<int>>(values); }
 
 QString joined(const QList<int>& numbers) {
     QStringList texts;
@@ -73,11 +80,7 @@ QByteArray VantrelCaptureRuns::captureDslrPayload(int exposureSeconds, int frame
     return uint32Payload({exposureSeconds, frames, intervalSeconds});
 }
 
-QByteArray VantrelCaptureRuns::sequencePayload(const QList<int>& steps) {
-    ByteWriter writer(Endian::Big);
-    for (int step : steps) writer.u32(quint32(step));
-    return writer.take();
-}
+QByteArray VantrelCaptureRuns::sequencePayload(const QList<int>& steps) { return uint32Payload(steps); }
 
 QByteArray VantrelCaptureRuns::timelapsePayload(int frames, int intervalSeconds) {
     return uint32Payload({frames, intervalSeconds, 0});

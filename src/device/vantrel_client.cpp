@@ -9,6 +9,16 @@
 
 namespace {
 
+class VantrelInstanceNotifier : public ChangeNotifier {
+public:
+    using ChangeNotifier::notifyListeners;
+};
+
+VantrelInstanceNotifier& vantrelInstanceNotifier() {
+    static VantrelInstanceNotifier notifier;
+    return notifier;
+}
+
 std::unique_ptr<VantrelClient>& current() {
     static std::unique_ptr<VantrelClient> client;
     return client;
@@ -77,8 +87,11 @@ VantrelClient& VantrelClient::initialize(VantrelState* state) {
     }
     current() = std::make_unique<VantrelClient>(state);
     if (state) state->updateMasterClientStatus(false);
+    vantrelInstanceNotifier().notifyListeners();
     return *current();
 }
+
+ChangeNotifier& VantrelClient::instanceChanges() { return vantrelInstanceNotifier(); }
 
 VantrelClient& VantrelClient::instance() {
     if (!current()) throw std::logic_error("VantrelClient not initialized. Call initialize() first.");
@@ -88,8 +101,10 @@ VantrelClient& VantrelClient::instance() {
 bool VantrelClient::isInitialized() { return current() != nullptr; }
 
 void VantrelClient::shutdown() {
-    if (current()) current()->_dispose();
+    if (!current()) return;
+    current()->_dispose();
     current().reset();
+    vantrelInstanceNotifier().notifyListeners();
 }
 
 QString VantrelClient::host() { return VantrelConnection::host(); }

@@ -29,6 +29,7 @@
 #include "device/vantrel_site.h"
 #include "device/vantrel_sky_cam.h"
 #include "device/vantrel_weather_power.h"
+#include "platform/change_notifier.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -86,6 +87,9 @@ public:
     static void shutdown();
     // Tests: as shutdown(); the next test starts without a client.
     static void resetInstanceForTests() { shutdown(); }
+    // Notifies whenever initialize() or shutdown() has changed the process-wide client, so that
+    // what follows the client can follow a new one.
+    static ChangeNotifier& instanceChanges();
 
     // The device's address, or "relay:" + setup id; kept across clients.
     static QString host();

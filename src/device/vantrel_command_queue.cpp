@@ -203,7 +203,7 @@ qsizetype VantrelCommandQueue::nextIndex() const {
 }
 
 bool VantrelCommandQueue::isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const {
-    if (sentMs) return Clock::instance().monotonicMs() - *sentMs < kRequestPendingMs;
+    if (sentMs && Clock::instance().monotonicMs() - *sentMs < kRequestPendingMs) return true;
     return contains(command);
 }
 

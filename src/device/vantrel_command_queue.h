@@ -34,7 +34,7 @@ public:
     // Returns at once; the reply, if any, is dispatched by its code.
     void queueCommand(VantrelCommands command, QByteArray payload = {});
 
-    // True when sentMs lies less than 5 s in the past, else when the command is queued.
+    // True when sentMs lies less than 5 s in the past or the command waits in the queue.
     bool isRequestPending(VantrelCommands command, std::optional<qint64> sentMs) const;
     void performQueueHealthCheck() const;
     void logQueueStatus() const;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -41,8 +43,6 @@ bool allZero(const QByteArray& bytes) {
 
 VantrelGuiderFrames::VantrelGuiderFrames(Parts parts)
     : _parts(parts), _imageRequestTimer(new Timer(parts.lifetime)), _queueHealthTimer(new Timer(parts.lifetime)) {
-    _frameIntervalMs = int(Preferences::instance().getInt(QStringLiteral("frameInterval")).valueOr(1000));
-    if (_frameIntervalMs <= 0) _frameIntervalMs = 1000;
     QObject::connect(_imageRequestTimer, &Timer::timeout, _parts.lifetime, [this] { _tick(); });
     QObject::connect(_queueHealthTimer, &Timer::timeout, _parts.lifetime,
                      [this] { _parts.link.queue().performQueueHealthCheck(); });
@@ -56,6 +56,14 @@ VantrelGuiderFrames::VantrelGuiderFrames(Parts parts)
 VantrelGuiderFrames::~VantrelGuiderFrames() {
     delete _imageRequestTimer;
     delete _queueHealthTimer;
+}
+
+int VantrelGuiderFrames::frameIntervalMs() const {
+    if (!_frameIntervalMs) {
+        const qint64 stored = Preferences::instance().getInt(QStringLiteral("frameInterval")).valueOr(1000);
+        _frameIntervalMs = stored > 0 && stored <= std::numeric_limits<int>::max() ? int(stored) : 1000;
+    }
+    return *_frameIntervalMs;
 }
 
 // The timer.
@@ -83,7 +91,7 @@ void VantrelGuiderFrames::startTimer() {
     _imageRequestTimer->stop();
     _queueHealthTimer->stop();
     _queueHealthTimer->startPeriodic(kQueueHealthMs);
-    _imageRequestTimer->startPeriodic(_frameIntervalMs);
+    _imageRequestTimer->startPeriodic(frameIntervalMs());
     _periodicRequestsActive = true;
 }
 
@@ -148,12 +156,13 @@ bool VantrelGuiderFrames::_frameDue() const {
     const std::optional<qint64> period = guiderFramePeriodUs();
     if (!period) return true;
     const qint64 sinceNewestUs = (Clock::instance().monotonicMs() - _guiderFrameTimes.last()) * 1000;
-    return sinceNewestUs >= *period - (_frameIntervalMs + kDueLeadMs) * 1000;
+    return sinceNewestUs >= *period - (frameIntervalMs() + kDueLeadMs) * 1000;
 }
 
 void VantrelGuiderFrames::restartPacing() {
     clearFrameHistory();
-    if (_parts.status.isConnected()) _queueBatch();
+    // A batch still waiting in the queue goes out soon enough; a second would double it.
+    if (_parts.status.isConnected() && !_parts.link.queue().contains(VantrelCommands::GET_IMAGE)) _queueBatch();
 }
 
 // The pick box.
@@ -223,34 +232,46 @@ void VantrelGuiderFrames::_handleImage(const QByteArray& payload) {
 QCoro::Task<> VantrelGuiderFrames::_drain() {
     _draining = true;
     AliveGuard alive(_parts.lifetime);
-    while (!_arrived.empty()) {
-        const QByteArray payload = std::move(_arrived.front());
-        _arrived.pop_front();
-        if (!_takeReply(payload)) continue;
-        if (payload.size() == kFullFrameBytes) {
-            _showFrame(GrayFrame{payload, kFullWidth, kFullHeight});
-            continue;
+    // Every way out, a throw included, lets the next frame start a drain again; a part that is gone
+    // has no flag left to reset.
+    struct DrainingFlag {
+        VantrelGuiderFrames* frames;
+        const AliveGuard& alive;
+        ~DrainingFlag() {
+            if (alive) frames->_draining = false;
         }
-        if (payload.size() == kQuarterFrameBytes) {
-            _showFrame(GrayFrame{payload, kFullWidth / 2, kFullHeight / 2});
-            continue;
+    } flag{this, alive};
+    try {
+        while (!_arrived.empty()) {
+            const QByteArray payload = std::move(_arrived.front());
+            _arrived.pop_front();
+            if (!_takeReply(payload)) continue;
+            if (payload.size() == kFullFrameBytes) {
+                _showFrame(GrayFrame{payload, kFullWidth, kFullHeight});
+                continue;
+            }
+            if (payload.size() == kQuarterFrameBytes) {
+                _showFrame(GrayFrame{payload, kFullWidth / 2, kFullHeight / 2});
+                continue;
+            }
+            const quint64 generation = _generation;
+            QFuture<Decoded> decoding = QtConcurrent::run([payload] {
+                Decoded decoded;
+                decoded.frame = decodeJpegToGray(payload, &decoded.error);
+                return decoded;
+            });
+            const Decoded decoded = co_await decoding;
+            if (!alive || _parts.status.isDisposed()) co_return;
+            if (generation != _generation) continue;
+            if (!decoded.error.isEmpty()) {
+                addDebugMessage(QStringLiteral("Guider JPEG frame could not be decoded: ") + decoded.error);
+                continue;
+            }
+            _showFrame(decoded.frame);
         }
-        const quint64 generation = _generation;
-        QFuture<Decoded> decoding = QtConcurrent::run([payload] {
-            Decoded decoded;
-            decoded.frame = decodeJpegToGray(payload, &decoded.error);
-            return decoded;
-        });
-        const Decoded decoded = co_await decoding;
-        if (!alive || _parts.status.isDisposed()) co_return;
-        if (generation != _generation) continue;
-        if (!decoded.error.isEmpty()) {
-            addDebugMessage(QStringLiteral("Guider JPEG frame could not be decoded: ") + decoded.error);
-            continue;
-        }
-        _showFrame(decoded.frame);
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Guider frame handling failed: ") + QString::fromUtf8(error.what()));
     }
-    _draining = false;
 }
 
 bool VantrelGuiderFrames::_takeReply(const QByteArray& payload) {

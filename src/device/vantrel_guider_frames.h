@@ -59,8 +59,9 @@ public:
     explicit VantrelGuiderFrames(Parts parts);
     ~VantrelGuiderFrames();
 
-    // "frameInterval", read once at construction; 1000 when absent.
-    int frameIntervalMs() const { return _frameIntervalMs; }
+    // "frameInterval", read once at the first use, when the preference store is open; 1000 when
+    // absent or not positive.
+    int frameIntervalMs() const;
 
     QCoro::Task<> manageGuiderImageRequests(bool on);
     // The timer; no request goes out at the start itself.
@@ -99,7 +100,7 @@ private:
     void _showFrame(GrayFrame frame);
 
     Parts _parts;
-    int _frameIntervalMs = 1000;
+    mutable std::optional<int> _frameIntervalMs;
     std::optional<GuiderBox> _guiderRegion;
     Timer* _imageRequestTimer;
     Timer* _queueHealthTimer;

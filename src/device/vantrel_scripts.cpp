@@ -129,7 +129,9 @@ void VantrelScripts::_handleListScriptsResponse(const QByteArray& payload) {
     QList<ScriptJob> jobs;
     for (const QJsonValue& element : document.array()) {
         if (!element.isObject()) continue;
-        if (std::optional<ScriptJob> job = ScriptJob::fromJson(element.toObject())) jobs << std::move(*job);
+        QString why;
+        if (std::optional<ScriptJob> job = ScriptJob::fromJson(element.toObject(), &why)) jobs << std::move(*job);
+        else addDebugMessage(QStringLiteral("Script: dropped a listed job with ") + why);
     }
     std::erase_if(_listeners, [](const Registered& registered) { return registered.owner.isNull(); });
     // A copy: a listener may add or remove listeners.

@@ -192,6 +192,15 @@ QCoro::Task<std::optional<PiPowerSchedule>> VantrelWeatherPower::setPiSchedule(b
                                                                                int onHour, int onMinute) {
     // The same moment for off and on would switch the computer off for good.
     if (!canWritePiSchedule() || (offHour == onHour && offMinute == onMinute)) co_return std::nullopt;
+    const auto clockTime = [](int hour, int minute) { return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59; };
+    if (!clockTime(offHour, offMinute) || !clockTime(onHour, onMinute)) {
+        addDebugMessage(QStringLiteral("Power schedule refused: %1:%2 to %3:%4 is not a time of day")
+                            .arg(offHour)
+                            .arg(offMinute)
+                            .arg(onHour)
+                            .arg(onMinute));
+        co_return std::nullopt;
+    }
     ByteWriter writer;
     writer.u8(enabled ? 1 : 0).u8(quint8(offHour)).u8(quint8(offMinute)).u8(quint8(onHour)).u8(quint8(onMinute));
     co_return co_await _askSchedule(writer.take());

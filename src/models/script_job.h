@@ -29,7 +29,8 @@ struct ScriptJob {
     QString savedBy;
 
     QJsonObject toJson() const;
-    // None without a time ("scheduled" as Unix seconds or a date text, else "scheduledIso") or
-    // without a target name.
-    static std::optional<ScriptJob> fromJson(const QJsonObject& json);
+    // None without a time ("scheduled" as Unix seconds or a date text, else "scheduledIso"),
+    // without a target name, or with a number that no integer field can hold; why, when given,
+    // receives the reason.
+    static std::optional<ScriptJob> fromJson(const QJsonObject& json, QString* why = nullptr);
 };

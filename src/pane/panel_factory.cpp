@@ -1,6 +1,7 @@
 #include "pane/panel_factory.h"
 
 #include "widgets/placeholder_title.h"
+#include "widgets/profile_view.h"
 
 PlaceholderPanel::PlaceholderPanel(PanelAreaContent content, QWidget* parent) : QWidget(parent), _content(content) {
     setObjectName(panelViewName(content));
@@ -11,5 +12,13 @@ void PlaceholderPanel::paintEvent(QPaintEvent*) {
 }
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController&, QWidget* parent) const {
-    return new PlaceholderPanel(content, parent);
+    switch (content) {
+    case PanelAreaContent::profile: {
+        auto* profile = new ProfileView(parent);
+        profile->setObjectName(panelViewName(content));
+        return profile;
+    }
+    default:
+        return new PlaceholderPanel(content, parent);
+    }
 }

@@ -4,12 +4,12 @@
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr double kSunEventAltitude = -0.833;
-constexpr double kMoonEventAltitude = -0.583;
 
 double notANumber() {
     return std::nan("");
@@ -88,22 +88,94 @@ EphemerisRiseSet::DayHours EphemerisRiseSet::calculateSunRiseSetTimes(const Ephe
                                              altitudeOffset, azimuthOffset)};
 }
 
+namespace {
+
+// Refraction at the horizon; the Moon's semi-diameter comes on top, so that the upper limb is
+// what rises and sets.
+constexpr double kMoonLimbRefraction = -0.5667;
+// The Moon's hour angle grows by about this much a day: the Earth turns 360.986° a sidereal day
+// and the Moon moves some 13° east meanwhile.
+constexpr double kMoonHourAngleDegreesPerDay = 347.8;
+constexpr double kMoonEventSecond = 1.0 / 86400.0;
+constexpr int kMoonEventPasses = 12;
+// Seeds this far apart reach every event: two events of one kind lie more than 20 h apart, so
+// each has a seed within 2 h whose nearest event of that kind it is.
+constexpr double kMoonSeedSpacingDays = 4.0 / 24.0;
+// Seeds from different sides of one event end within a second of each other.
+constexpr double kMoonSameEventDays = 60.0 / 86400.0;
+
+double foldedDegrees(double degrees) {
+    return floorMod(degrees + 180.0, 360.0) - 180.0;
+}
+
+// The event of the type nearest to the instant, the topocentric Moon taken at each estimate in
+// turn until the estimate moves by less than a second; none when the Moon does not reach its event
+// altitude at the instant it converges to.
+std::optional<double> refinedMoonEvent(const EphemerisSky& sky, EphemerisRiseSet::EventType type, double jd,
+                                       double latitude, double longitude, double heightKm) {
+    const double phi = latitude * kDegreesToRadians;
+    for (int pass = 0; pass < kMoonEventPasses; ++pass) {
+        const MoonPosition moon = sky.moon(jd, latitude, longitude, heightKm);
+        const double hourAngle =
+            foldedDegrees((EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0);
+        double target = 0.0;
+        bool reaches = true;
+        if (type != EphemerisRiseSet::EventType::transit) {
+            const double h0 = (kMoonLimbRefraction - moon.semiDiameterDeg) * kDegreesToRadians;
+            const double c = hourAngleCosineAtAltitude(h0, moon.decDeg * kDegreesToRadians, phi);
+            if (std::isnan(c)) return std::nullopt;
+            // Out of reach here: head for the culmination that comes nearest to it, where the
+            // Moon may reach it an instant later.
+            reaches = c >= -1.0 && c <= 1.0;
+            const double h = c > 1.0 ? 0.0 : c < -1.0 ? 180.0 : std::acos(c) * kRadiansToDegrees;
+            target = type == EphemerisRiseSet::EventType::rise ? -h : h;
+        }
+        const double change = foldedDegrees(target - hourAngle) / kMoonHourAngleDegreesPerDay;
+        jd += change;
+        if (std::abs(change) < kMoonEventSecond) return reaches ? std::optional<double>(jd) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<EphemerisRiseSet::MoonEvent> EphemerisRiseSet::moonEventsBetween(const EphemerisSky& sky, double jdStart,
+                                                                       double jdEnd, double latitude, double longitude,
+                                                                       double heightKm) {
+    QList<MoonEvent> events;
+    if (!(jdEnd > jdStart) || !std::isfinite(jdStart) || !std::isfinite(jdEnd) || !std::isfinite(latitude) ||
+        !std::isfinite(longitude) || std::abs(latitude) > 90.0)
+        return events;
+    for (EventType type : {EventType::rise, EventType::transit, EventType::set}) {
+        QList<double> found;
+        // The seeds reach past both ends: an event near an end may have its seed outside.
+        for (double seed = jdStart - kMoonSeedSpacingDays; seed < jdEnd + kMoonSeedSpacingDays;
+             seed += kMoonSeedSpacingDays) {
+            const std::optional<double> jd = refinedMoonEvent(sky, type, seed, latitude, longitude, heightKm);
+            if (!jd || *jd < jdStart || *jd >= jdEnd) continue;
+            const bool known = std::any_of(found.cbegin(), found.cend(),
+                                           [&](double other) { return std::abs(other - *jd) < kMoonSameEventDays; });
+            if (!known) found << *jd;
+        }
+        for (double jd : found) events.append({type, jd});
+    }
+    std::sort(events.begin(), events.end(), [](const MoonEvent& a, const MoonEvent& b) { return a.jd < b.jd; });
+    return events;
+}
+
 EphemerisRiseSet::DayHours EphemerisRiseSet::calculateMoonRiseSetTimes(const EphemerisSky& sky, const DateTime& date,
-                                                                       double ra, double dec, double latitude,
-                                                                       double longitude, double altitudeOffset,
-                                                                       double azimuthOffset) {
-    const double h0 = kMoonEventAltitude;
-    const std::optional<Estimates> first = firstEstimates(date, ra, dec, latitude, longitude, h0);
-    if (!first) return notANumberHours();
-    const double jd0 = first->jd0;
-    const MoonPosition atRise = sky.moon(jd0 + first->rise / 24.0, 0, 0, 0);
-    const MoonPosition atSet = sky.moon(jd0 + first->set / 24.0, 0, 0, 0);
-    const MoonPosition atTransit = sky.moon(jd0 + first->transit / 24.0, 0, 0, 0);
-    return {EphemerisCalculator::_calculateTransitHourWithPosition(atTransit.raHours, longitude, jd0),
-            calculateRiseSetHourWithPosition(true, atRise.raHours, atRise.decDeg, latitude, longitude, h0, jd0,
-                                             altitudeOffset, azimuthOffset),
-            calculateRiseSetHourWithPosition(false, atSet.raHours, atSet.decDeg, latitude, longitude, h0, jd0,
-                                             altitudeOffset, azimuthOffset)};
+                                                                       double latitude, double longitude,
+                                                                       double heightKm) {
+    const double jd0 = julianDateOfDay(date);
+    DayHours hours = notANumberHours();
+    const QList<MoonEvent> events = moonEventsBetween(sky, jd0, jd0 + 1.0, latitude, longitude, heightKm);
+    for (const MoonEvent& event : events) {
+        double& slot = event.type == EventType::rise ? hours.rise
+                       : event.type == EventType::set ? hours.set
+                                                      : hours.transit;
+        if (std::isnan(slot)) slot = (event.jd - jd0) * 24.0;
+    }
+    return hours;
 }
 
 DateTime EphemerisRiseSet::createDateTime(const DateTime& date, double hour) {
@@ -138,40 +210,34 @@ std::optional<DateTime> EphemerisRiseSet::findNextEventAfterTime(const QList<Eve
     return std::nullopt;
 }
 
-std::optional<EphemerisRiseSet::Sequence> EphemerisRiseSet::nextSequence(const QList<EventRecord>& sortedRecords,
-                                                                         const DateTime& now) {
+EphemerisRiseSet::Sequence EphemerisRiseSet::nextSequence(const QList<EventRecord>& sortedRecords,
+                                                           const DateTime& now) {
     std::optional<EventType> lastType;
     QList<EventRecord> future;
     for (const EventRecord& record : sortedRecords) {
         if (record.time < now) lastType = record.type;
         else if (record.time > now) future.append(record);
     }
-    std::optional<DateTime> rise, transit, set;
-    if (!lastType || *lastType == EventType::set) {
-        rise = findNextEventOfType(future, EventType::rise);
-        if (rise) transit = findNextEventAfterTime(future, EventType::transit, *rise);
-        if (transit) set = findNextEventAfterTime(future, EventType::set, *transit);
-    } else if (*lastType == EventType::rise) {
-        transit = findNextEventOfType(future, EventType::transit);
-        if (transit) {
-            set = findNextEventAfterTime(future, EventType::set, *transit);
-            rise = findNextEventAfterTime(future, EventType::rise, *transit);
-        }
-    } else {
-        set = findNextEventOfType(future, EventType::set);
-        if (set) {
-            rise = findNextEventAfterTime(future, EventType::rise, *set);
-            transit = findNextEventAfterTime(future, EventType::transit, rise ? *rise : *set);
-        }
+    // The chain of three from where the Moon stands; a missing event leaves its place empty and the
+    // next one is sought after the last event found.
+    EventType order[3] = {EventType::rise, EventType::transit, EventType::set};
+    if (lastType == EventType::rise) {
+        order[0] = EventType::transit, order[1] = EventType::set, order[2] = EventType::rise;
+    } else if (lastType == EventType::transit) {
+        order[0] = EventType::set, order[1] = EventType::rise, order[2] = EventType::transit;
     }
-    if (!rise || !transit || !set) return std::nullopt;
-    const auto wholeHoursApart = [](const DateTime& from, const DateTime& to) {
-        return std::chrono::duration_cast<std::chrono::hours>(to - from).count();
-    };
-    const auto plausible = [](qint64 hours) { return hours >= 4 && hours <= 14; };
-    if (*rise < *transit && !plausible(wholeHoursApart(*rise, *transit))) return std::nullopt;
-    if (*transit < *set && !plausible(wholeHoursApart(*transit, *set))) return std::nullopt;
-    return Sequence{*rise, *transit, *set};
+    Sequence sequence;
+    std::optional<DateTime> after;
+    for (EventType type : order) {
+        const std::optional<DateTime> found =
+            after ? findNextEventAfterTime(future, type, *after) : findNextEventOfType(future, type);
+        std::optional<DateTime>& slot = type == EventType::rise  ? sequence.rise
+                                        : type == EventType::set ? sequence.set
+                                                                 : sequence.transit;
+        slot = found;
+        if (found) after = found;
+    }
+    return sequence;
 }
 
 std::chrono::seconds EphemerisRiseSet::adaptiveRiseSetInterval(const DateTime& now,

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <optional>
 
-// One day's rise, transit and set of the Sun and the Moon by one correction of a first estimate,
-// the Moon's next rise-transit-set sequence, and the adaptive policy that decides when events are
-// computed again. Event hours are hours of UT after 0h UT of a date's year, month and day, [0, 24),
+// One day's rise, transit and set of the Sun by one correction of a first estimate, the Moon's
+// events found each at its own instant and its next rise-transit-set sequence, and the adaptive
+// policy that decides when events are computed again. Event hours are hours of UT after 0h UT of a date's year, month and day, [0, 24),
 // not-a-number for an event that does not happen.
 class EphemerisRiseSet {
 public:
@@ -36,16 +36,27 @@ public:
     static DayHours calculateSunRiseSetTimes(const EphemerisSky& sky, const DateTime& date, double ra, double dec,
                                              double latitude, double longitude, double altitudeOffset = 0,
                                              double azimuthOffset = 0, SunEstimates* estimates = nullptr);
-    // The geocentric Moon at −0.583°; the offsets act only through the time shift.
-    static DayHours calculateMoonRiseSetTimes(const EphemerisSky& sky, const DateTime& date, double ra, double dec,
-                                              double latitude, double longitude, double altitudeOffset = 0,
-                                              double azimuthOffset = 0);
+    // The Moon's events on the UT day of the date's fields, from moonEventsBetween: the first rise,
+    // upper transit and set of that day, not-a-number where the day has none.
+    static DayHours calculateMoonRiseSetTimes(const EphemerisSky& sky, const DateTime& date, double latitude,
+                                              double longitude, double heightKm = 0);
+
+    enum class EventType { rise, transit, set };
+    struct MoonEvent {
+        EventType type = EventType::rise;
+        double jd = 0.0; // of UT
+    };
+    // Every rise and set of the Moon's upper limb at the standard altitude (refraction −0.5667°),
+    // and every upper transit, in [jdStart, jdEnd), oldest first. Each event is found with the
+    // topocentric Moon at the event's own instant, the estimate corrected until it moves by less
+    // than a second; a span without a rise or a set has none.
+    static QList<MoonEvent> moonEventsBetween(const EphemerisSky& sky, double jdStart, double jdEnd, double latitude,
+                                              double longitude, double heightKm = 0);
 
     // The UTC instant of an event hour on the date's UTC fields (hours outside [0, 24) move the
     // day), to the nearest second, on the site's clock.
     static DateTime createDateTime(const DateTime& date, double hour);
 
-    enum class EventType { rise, transit, set };
     struct EventRecord {
         EventType type = EventType::rise;
         DateTime time;
@@ -54,13 +65,14 @@ public:
     static std::optional<DateTime> findNextEventAfterTime(const QList<EventRecord>& records, EventType type,
                                                           const DateTime& after);
 
+    // Each event absent where the records have none: a Moon that stays down or stays up.
     struct Sequence {
-        DateTime rise, transit, set;
+        std::optional<DateTime> rise, transit, set;
     };
     // The next rise-transit-set from records sorted by time, after the type of the last event
-    // before now; none when incomplete or when a rise-transit or transit-set gap is not 4 to 14
-    // whole hours.
-    static std::optional<Sequence> nextSequence(const QList<EventRecord>& sortedRecords, const DateTime& now);
+    // before now. An event that is missing leaves its place empty, and the chain goes on from the
+    // event before it.
+    static Sequence nextSequence(const QList<EventRecord>& sortedRecords, const DateTime& now);
 
     static std::chrono::seconds adaptiveRiseSetInterval(const DateTime& now,
                                                         const QList<std::optional<DateTime>>& events);

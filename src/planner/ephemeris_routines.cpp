@@ -1,6 +1,8 @@
 #include "planner/ephemeris_routines.h"
 
+#include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/time_scales.h"
+#include "astronomy/vsop87.h"
 
 #include <cmath>
 
@@ -63,9 +65,18 @@ double EphemerisRoutines::foldDegrees(double x) {
     return x;
 }
 
-double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd) {
-    const double lambda = floorMod(sunLambdaJ2000 + precessionInLongitudeDeg(jd), 360.0);
+double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd, double distanceAu) {
+    // Aberration: the Sun is seen where it stood 8 min before, 20.4898″ / R behind its geometric
+    // place; without it new and full moon come some 40 s late.
+    const double aberration = 20.4898 / 3600.0 / (distanceAu > 0 ? distanceAu : 1.0);
+    const double lambda = floorMod(sunLambdaJ2000 + precessionInLongitudeDeg(jd) - aberration, 360.0);
     return lambda >= 360.0 ? 0.0 : lambda;
+}
+
+double EphemerisRoutines::earthLambdaOfDate(double jd) {
+    const double jde = jd + deltaTSeconds(instantOfJulianDate(jd, true).fields()) / 86400.0;
+    const Spherical earth = VSOP87::calculateFromXYZ(earthCoefficients(), jde);
+    return sunLambdaOfDate(earth.longitudeDeg, jde, earth.radiusAu);
 }
 
 EphemerisRoutines::MoonPhaseState EphemerisRoutines::moonPhaseFromLongitudes(double sunLambda, double moonLambda) {

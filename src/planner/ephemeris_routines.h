@@ -38,9 +38,13 @@ public:
     static double foldDegrees(double x);
 
     // The Sun's "lambda" of the astronomy core (the Earth's heliocentric longitude of the J2000
-    // equinox) carried to the equinox of date, the frame of the Moon's longitude, in [0, 360).
+    // equinox) carried to the equinox of date, the frame of the Moon's longitude, with the Sun's
+    // aberration at its distance (AU), as the Moon's longitude carries its light time, in [0, 360).
     // Differences of the two are meaningful only in one frame.
-    static double sunLambdaOfDate(double sunLambdaJ2000, double jd);
+    static double sunLambdaOfDate(double sunLambdaJ2000, double jd, double distanceAu = 1.0);
+    // The same from the Earth's full VSOP87 series at the instant (dynamical time): the short series
+    // of the Sun's place is some 15″ off, half a minute of a new or full moon.
+    static double earthLambdaOfDate(double jd);
 
     struct MoonPhaseState {
         // Sun minus Moon longitude in [−180, 180]: positive while the Moon waxes.

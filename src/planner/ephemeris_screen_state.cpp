@@ -582,7 +582,7 @@ void EphemerisScreenState::_updateMoonPhaseAndElongation() {
     if (!_moon.lambda || !_sun.lambda || !_mounted) return;
     // The Sun's lambda is of the J2000 equinox and the Moon's of date: one frame before subtracting.
     const R::MoonPhaseState phase =
-        R::moonPhaseFromLongitudes(R::sunLambdaOfDate(*_sun.lambda, _julianDateNow()), *_moon.lambda);
+        R::moonPhaseFromLongitudes(R::earthLambdaOfDate(_julianDateNow()), *_moon.lambda);
     _setState([&] {
         _moon.sunMoonLongitudeDifference = phase.sunMoonLongitudeDifference;
         _moon.phase = phase.phase;
@@ -682,29 +682,16 @@ void EphemerisScreenState::_calculateFutureMoonRiseSet() {
     _moon.lastRefresh = now;
     if (!_moon.az || !_moon.alt) _updateMoonPosition();
 
+    // Each event is found with the topocentric Moon at its own instant, from a day before now to the
+    // set that follows the next rise.
     const EphemerisSky& sky = *_services.sky;
-    const double jd = _julianDateNow();
-    const MoonPosition geocentric = sky.moon(jd, 0, 0, 0);
-    const Horizontal h = R::calculateSunAltAz(geocentric.raHours, geocentric.decDeg, _lst, _latitude);
-    const double altitudeOffset = orZero(_moon.alt) - h.altDeg;
-    const double azimuthOffset = R::foldDegrees(orZero(_moon.az) - h.azDeg);
-
-    const DateTime::Fields today = now.fields();
+    const double jd = R::calculateJulianDate(SiteClock::toUtc(now));
     QList<RiseSet::EventRecord> records;
-    for (int shift : {-1, 0, 1}) {
-        const DateTime day = DateTime::utc(today.year, today.month, today.day + shift);
-        const RiseSet::DayHours hours = RiseSet::calculateMoonRiseSetTimes(sky, day, *_moon.ra, *_moon.dec, _latitude,
-                                                                           _longitude, altitudeOffset, azimuthOffset);
-        const std::pair<RiseSet::EventType, double> events[] = {{RiseSet::EventType::transit, hours.transit},
-                                                                {RiseSet::EventType::rise, hours.rise},
-                                                                {RiseSet::EventType::set, hours.set}};
-        for (const auto& [type, hour] : events)
-            if (!std::isnan(hour)) records.append({type, RiseSet::createDateTime(day, hour)});
-    }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const RiseSet::EventRecord& a, const RiseSet::EventRecord& b) { return a.time < b.time; });
-    const std::optional<RiseSet::Sequence> next = RiseSet::nextSequence(records, now);
-    if (!next || !_mounted) return;
+    for (const RiseSet::MoonEvent& event :
+         RiseSet::moonEventsBetween(sky, jd - 1.0, jd + 2.5, _latitude, _longitude, _elevation / 1000.0))
+        records.append({event.type, SiteClock::toLocal(instantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0, true))});
+    const RiseSet::Sequence next = RiseSet::nextSequence(records, now);
+    if (!_mounted) return;
 
     const auto placeAt = [&](const DateTime& event, std::optional<double>& az, std::optional<double>& eventRa,
                              std::optional<double>& eventDec) {
@@ -714,12 +701,12 @@ void EphemerisScreenState::_calculateFutureMoonRiseSet() {
         eventRa = moon.raHours;
         eventDec = moon.decDeg;
     };
-    placeAt(next->rise, _moon.riseAz, _moon.riseRA, _moon.riseDec);
-    placeAt(next->set, _moon.setAz, _moon.setRA, _moon.setDec);
+    if (next.rise) placeAt(*next.rise, _moon.riseAz, _moon.riseRA, _moon.riseDec);
+    if (next.set) placeAt(*next.set, _moon.setAz, _moon.setRA, _moon.setDec);
     _setState([&] {
-        _moon.riseTime = next->rise;
-        _moon.transitTime = next->transit;
-        _moon.setTime = next->set;
+        _moon.riseTime = next.rise;
+        _moon.transitTime = next.transit;
+        _moon.setTime = next.set;
     });
     _updateWidget();
     _updateAlarms();

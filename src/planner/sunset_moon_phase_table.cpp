@@ -2,6 +2,7 @@
 
 #include "astronomy/ephemeris_calculator.h"
 #include "astronomy/time_scales.h"
+#include "planner/ephemeris_routines.h"
 #include "platform/formats.h"
 
 #include <array>
@@ -99,10 +100,10 @@ QList<SunsetRow> sunsetMoonPhaseRows(SunsetTableKind kind, const DateTime& now, 
         row.sunAlt = alt(sun.raHours, sun.decDeg, lst, latitude);
         row.moonAlt = alt(moon.raHours, moon.decDeg, lst, latitude);
         row.moonPhase = EphemerisCalculator::calculateMoonPhase(jd).phase;
-        // The Sun's "lambda" is the Earth's heliocentric longitude, so this difference, folded into
-        // (-180, 180], is positive while the Moon's elongation grows.
-        const double difference = floorMod(sun.lambdaDeg - moon.lambdaDeg + 180.0, 360.0) - 180.0;
-        row.isWaxing = difference > 0;
+        // The Sun's "lambda" is the Earth's heliocentric longitude of J2000, the Moon's of date: one
+        // frame first, as the engine's phase does; the difference is positive while the Moon waxes.
+        const double sunLambda = EphemerisRoutines::earthLambdaOfDate(jd);
+        row.isWaxing = EphemerisRoutines::moonPhaseFromLongitudes(sunLambda, moon.lambdaDeg).sunMoonLongitudeDifference > 0;
         rows << row;
     }
     return rows;

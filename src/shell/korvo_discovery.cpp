@@ -121,7 +121,11 @@ QString KorvoDiscovery::loggableName(const QString& name) {
     QString shown = name.left(kMaxLoggedNameLength);
     if (!shown.isEmpty() && shown.back().isHighSurrogate()) shown.chop(1);
     for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) c = QChar(u'?');
+        // The line and paragraph separators break a line in many viewers, as a newline does.
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            c = QChar(u'?');
     }
     if (name.size() > kMaxLoggedNameLength) shown += QStringLiteral("...");
     return shown;

@@ -47,6 +47,11 @@ ProfilePanelModel::ProfilePanelModel(QObject* parent, ClientSource client)
     connect(&_details, &ChangeNotifier::changed, this, notify);
     connect(&_accounts, &ChangeNotifier::changed, this, notify);
     connect(&_setups, &ChangeNotifier::changed, this, notify);
+    // A client made or replaced while the panel is open is followed from then on.
+    connect(&VantrelClient::instanceChanges(), &ChangeNotifier::changed, this, [this] {
+        followState();
+        notifyListeners();
+    });
     followState();
     _details.load();
 }

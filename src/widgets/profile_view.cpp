@@ -73,7 +73,9 @@ void ProfileView::addDivider() {
 void ProfileView::rebuild() {
     const Page page = _model->page();
     // The users list keeps itself current; building it again would ask the telescope again.
-    const bool keepBody = _builtPage == page && page == Page::users && _model->telescopeConnected();
+    // A new client needs a list of its own.
+    const bool keepBody = _builtPage == page && page == Page::users && _model->telescopeConnected() &&
+                          _builtClient == processClient();
     clear(_header);
     auto* head = new QWidget(this);
     auto* headLayout = new QHBoxLayout(head);
@@ -95,6 +97,7 @@ void ProfileView::rebuild() {
 
     clear(_body);
     _builtPage = page;
+    _builtClient = processClient();
     if (_model->isLoading()) {
         _body->addWidget(label(QStringLiteral("Loading…"), this));
         return;

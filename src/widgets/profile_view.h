@@ -2,6 +2,7 @@
 
 #include "shell/profile_panel_model.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -10,6 +11,7 @@
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class VantrelClient;
 
 // The profile panel of the camera pane: header, then the body of the page shown. A thin view over
 // ProfilePanelModel, rebuilt on every change of it.
@@ -39,4 +41,5 @@ private:
     QVBoxLayout* _header;
     QVBoxLayout* _body;
     std::optional<ProfilePanelModel::Page> _builtPage;
+    QPointer<VantrelClient> _builtClient;
 };

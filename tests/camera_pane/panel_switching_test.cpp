@@ -106,7 +106,10 @@ TEST_F(PanelSwitchingTest, GuestsAreRefusedDownloadsComputerAndPowerAndDoNotSeeT
         EXPECT_TRUE(stripButtons().contains(StripButton::power));
         for (const PanelId id : {PanelId::download, PanelId::computer, PanelId::power}) {
             pane->toggleMode(id);
-            EXPECT_EQ(pane->statusMessage(), "Downloads and computer are for signed-in clients only");
+            // Each refusal names the panel that was asked for.
+            EXPECT_EQ(pane->statusMessage(), id == PanelId::power
+                                                 ? "Power controls are for signed-in clients only"
+                                                 : "Downloads and computer are for signed-in clients only");
             EXPECT_TRUE(openPanels().isEmpty());
         }
         EXPECT_TRUE(ssh->calls.isEmpty());

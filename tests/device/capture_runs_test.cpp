@@ -109,6 +109,33 @@ TEST_F(CaptureRunsTest, WrongArgumentsAndAMissingConnectionSendNothing) {
     EXPECT_EQ(sent(C::START_SEQUENCE_DSLR) + sent(C::MOUNT_START_CAPTURE), 0);
 }
 
+TEST_F(CaptureRunsTest, NegativeDslrRunFiguresAreRefusedBeforeAnythingIsSent) {
+    settleAsMaster();
+    attachDslr();
+    QList<int> ladder(13, 1);
+    ladder[4] = -1;
+    struct Row {
+        const char* what;
+        std::function<QCoro::Task<bool>()> run;
+        C command;
+    };
+    const Row rows[] = {
+        {"bulb exposure", [&] { return client->startCaptureDSLR(-15, 1, 1); }, C::CAPTURE_DSLR},
+        {"bulb interval", [&] { return client->startCaptureDSLR(15, 1, -1); }, C::CAPTURE_DSLR},
+        {"sequence step", [&] { return client->startDSLRSequence(ladder); }, C::START_SEQUENCE_DSLR},
+        {"time-lapse frames", [&] { return client->startDSLRTimelapse(-1, 30); }, C::START_TIMELAPSE_DSLR},
+        {"time-lapse interval", [&] { return client->startDSLRTimelapse(10, -30); }, C::START_TIMELAPSE_DSLR},
+    };
+    for (const Row& row : rows) {
+        EXPECT_FALSE(finish(row.run())) << row.what;
+        runFor(300);
+        EXPECT_EQ(sent(row.command), 0) << row.what;
+        EXPECT_FALSE(capture().dslrCaptureRunning) << row.what;
+        EXPECT_FALSE(state().captureActive()) << row.what;
+    }
+    EXPECT_TRUE(logHas("Error starting timelapse: negative value in capture parameters"));
+}
+
 TEST_F(CaptureRunsTest, ARefusedTimelapseEndsTheRunButLeavesTheConnectionAlone) {
     settleAsMaster();
     attachDslr();

@@ -229,6 +229,9 @@ TEST_F(CommandQueue, RequestPendingUsesTheSentTimeOrTheQueue) {
     queue(C::GET_SCOPE_PARAMS);
     queue(C::GET_IMAGE);
     EXPECT_TRUE(link->queue().isRequestPending(C::GET_IMAGE, std::nullopt));
+    // A request sent long ago is still pending while another waits in the queue.
+    EXPECT_TRUE(link->queue().isRequestPending(C::GET_IMAGE, now - 60000));
+    EXPECT_FALSE(link->queue().isRequestPending(C::GET_DRIFT_DATA, now - 60000));
 }
 
 TEST_F(CommandQueue, GuiderRequestsAreStampedWhenWrittenAndCountedDownByTheirReplies) {

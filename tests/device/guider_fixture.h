@@ -4,9 +4,11 @@
 #include "support/forwarding_channel.h"
 #include "support/role_link_fixture.h"
 
+#include "platform/async.h"
 #include "platform/io_byte_channel.h"
 
 #include <set>
+#include <variant>
 
 // The device client against the fake server with the guider scripted. A master reaches the
 // main port through the redirect; every channel the client opens can be told to fail the writes
@@ -15,12 +17,22 @@ class GuiderFixture : public RoleLinkFixture {
 protected:
     using Server = FakeVantrelAccessServer;
 
+    // While held, every write waits: the link stalls with the connection up.
+    struct WriteHold {
+        bool on = false;
+        QList<Completion<std::monostate>> gates;
+        void release() {
+            on = false;
+            for (Completion<std::monostate> gate : std::exchange(gates, {})) gate.complete(std::monostate{});
+        }
+    };
+
     // Passes everything through to a real socket, except the frames of failing commands: their
     // bytes never go out and their flush throws.
     class FailingChannel : public ForwardingChannel {
     public:
-        FailingChannel(ByteChannelPtr inner, std::shared_ptr<std::set<int>> failing)
-            : ForwardingChannel(std::move(inner)), _failing(std::move(failing)) {}
+        FailingChannel(ByteChannelPtr inner, std::shared_ptr<std::set<int>> failing, std::shared_ptr<WriteHold> hold)
+            : ForwardingChannel(std::move(inner)), _failing(std::move(failing)), _hold(std::move(hold)) {}
         void add(const QByteArray& bytes) override {
             if (bytes.size() >= 8 && _failing->count(quint8(bytes[3]))) {
                 _failNext = true;
@@ -29,21 +41,27 @@ protected:
             _inner->add(bytes);
         }
         QCoro::Task<void> flush() override {
+            if (_hold->on) {
+                Completion<std::monostate> gate;
+                _hold->gates.append(gate);
+                co_await gate.wait(-1);
+            }
             if (std::exchange(_failNext, false)) throw ByteChannelError(QStringLiteral("write refused"));
             co_await _inner->flush();
         }
 
     private:
         std::shared_ptr<std::set<int>> _failing;
+        std::shared_ptr<WriteHold> _hold;
         bool _failNext = false;
     };
 
     void SetUp() override {
         RoleLinkFixture::SetUp();
         VantrelClient::setChannelOpenerForTests(
-            [failing = failing](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
+            [failing = failing, hold = hold](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
                 ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
-                co_return std::make_shared<FailingChannel>(std::move(channel), failing);
+                co_return std::make_shared<FailingChannel>(std::move(channel), failing, hold);
             });
     }
 
@@ -89,5 +107,6 @@ protected:
     }
 
     std::shared_ptr<std::set<int>> failing = std::make_shared<std::set<int>>();
+    std::shared_ptr<WriteHold> hold = std::make_shared<WriteHold>();
     FakeGuider guider{vantrel};
 };

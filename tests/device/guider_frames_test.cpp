@@ -7,6 +7,8 @@
 #include "platform/preferences.h"
 #include "support/payload_bytes.h"
 
+#include <stdexcept>
+
 namespace {
 
 const QByteArray kQuarter = QByteArray(1, '\x02');
@@ -146,6 +148,46 @@ TEST_F(GuiderFramesTest, AColourJpegFrameBecomesGrayOfExactlyItsSize) {
     EXPECT_GT(gray, 60);
     EXPECT_LT(gray, 130);
     EXPECT_EQ(quint8(state.guiderFrame()->at(96 * 64 - 1)), gray);
+}
+
+TEST_F(GuiderFramesTest, AStalledLinkQueuesNoSecondBatch) {
+    becomeMaster();
+    guider.serveFrames();
+    startFrames();
+    ASSERT_TRUE(drive([&] { return sentPayloads(C::GET_IMAGE).size() >= 1; }, 5000));
+    // Nothing leaves the client for 20 s of ticks: one batch waits, however long the last request is past.
+    hold->on = true;
+    runFor(20000);
+    vantrel.clearRecords();
+    hold->release();
+    runFor(150);
+    EXPECT_LE(sentPayloads(C::GET_IMAGE).size(), 2) << "a batch was queued on every tick of the stall";
+    EXPECT_GE(sentPayloads(C::GET_IMAGE).size(), 1);
+}
+
+TEST_F(GuiderFramesTest, TheFrameIntervalIsReadOnceTheStoreIsInUseNotAtConstruction) {
+    // The client exists already; the store's value set after that is the one used.
+    Preferences::instance().setInt(QStringLiteral("frameInterval"), 250);
+    EXPECT_EQ(client->frameIntervalMs(), 250);
+    Preferences::instance().setInt(QStringLiteral("frameInterval"), 400);
+    EXPECT_EQ(client->frameIntervalMs(), 250) << "read once";
+}
+
+TEST_F(GuiderFramesTest, AThrowWhileAFrameIsShownLeavesTheNextFramesShown) {
+    connectAsViewer();
+    bool thrown = false;
+    QObject::connect(client->state(), &VantrelState::changed, &listener, [&] {
+        if (!thrown && client->state()->guiderFrame()) {
+            thrown = true;
+            throw std::runtime_error("listener failed");
+        }
+    });
+    serverSends(C::GET_IMAGE, FakeGuider::quarterFrame(1));
+    ASSERT_TRUE(drive([&] { return thrown; }));
+    ASSERT_TRUE(drive([&] { return logHas("Guider frame handling failed: listener failed"); }));
+    serverSends(C::GET_IMAGE, FakeGuider::quarterFrame(2));
+    ASSERT_TRUE(drive([&] { return client->state()->guiderFrame() && client->state()->guiderFrame()->at(0) == 2; }))
+        << "the drain stayed marked as running";
 }
 
 // Frames made every 2 s by the device, asked for on a 100 ms timer.

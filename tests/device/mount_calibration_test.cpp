@@ -179,6 +179,26 @@ TEST_F(MountCalibrationTest, ReticleCalibrationPollsUntilAFinalStatus) {
     ASSERT_TRUE(drive([&] { return logHas("Invalid reticle calibration status payload"); }));
 }
 
+TEST_F(MountCalibrationTest, AStaleReticleStatusCannotEndANewRun) {
+    becomeMaster();
+    client->state()->updateAutoBacklash(false);
+    // An earlier run ended with a final status.
+    guider.statusSequence(code(C::GET_RETICLE_CALIBRATION_STATUS), {6}, bytes({0, 0}));
+    finish(client->startReticleCalibration());
+    ASSERT_TRUE(drive([&] { return !client->isAnyCalibrationActive(); }, 5000));
+    ASSERT_EQ(client->state()->reticleCalibrationStatus(), 6);
+
+    // The new run: the device answers "calibrating" only after a while.
+    guider.statusSequence(code(C::GET_RETICLE_CALIBRATION_STATUS), {});
+    finish(client->startReticleCalibration());
+    EXPECT_EQ(client->state()->reticleCalibrationStatus(), 0);
+    runPolls(2000);
+    EXPECT_TRUE(client->isAnyCalibrationActive()) << "the old final status ended the new poll";
+    guider.statusSequence(code(C::GET_RETICLE_CALIBRATION_STATUS), {2, 7}, bytes({0, 0}));
+    ASSERT_TRUE(drive([&] { return !client->isAnyCalibrationActive(); }, 10000));
+    EXPECT_EQ(client->state()->reticleCalibrationStatus(), 7);
+}
+
 TEST_F(MountCalibrationTest, ThreeFailedBacklashAttemptsStopBeforeTheReticleCalibration) {
     becomeMaster();
     ASSERT_TRUE(client->state()->autoBacklash());

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
+
 namespace {
 
 using Server = FakeVantrelAccessServer;
@@ -79,6 +81,40 @@ TEST_F(ScriptsTest, TheJobRoundTripsThroughItsJson) {
     EXPECT_EQ(ScriptJob::fromJson({{"scheduledIso", "2025-01-01T00:00:00Z"}, {"targetName", "x"}, {"astro", long_}})->astro.size(), 13);
     EXPECT_FALSE(ScriptJob::fromJson({{"targetName", "M31"}}).has_value());
     EXPECT_FALSE(ScriptJob::fromJson({{"scheduled", 5}, {"targetName", "   "}}).has_value());
+}
+
+TEST_F(ScriptsTest, ListedNumbersOutOfRangeMakeTheirJobInvalidAndAreDroppedWithALogLine) {
+    connectAsMaster();
+    QList<ScriptJob> seen;
+    bool listed = false;
+    QObject owner;
+    client->addScriptsListener(&owner, [&](const QList<ScriptJob>& jobs) {
+        seen = jobs;
+        listed = true;
+    });
+    const auto job = [](const char* key, const QJsonValue& value) {
+        QJsonObject json = m31Job().toJson();
+        json.insert(QLatin1String(key), value);
+        return json;
+    };
+    // QJsonDocument reads 1e19 and -1e300 as doubles; none of them fits the integer it stands for.
+    const QJsonArray jobs{job("scheduled", 1e19),          job("scheduled", -1e300),
+                          job("id", 1e19),                 job("frameCount", -1e19),
+                          job("astro", QJsonArray{1, 1e19}), job("scheduled", 4e11),
+                          job("frameCount", 12)};
+    vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), QJsonDocument(jobs).toJson());
+    ASSERT_TRUE(drive([&] { return listed; }));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].frameCount, 12);
+    EXPECT_EQ(logCount("Script: dropped a listed job with a time out of range"), 3);
+    EXPECT_EQ(logCount("Script: dropped a listed job with an id out of range"), 1);
+    EXPECT_EQ(logCount("Script: dropped a listed job with a frame count out of range"), 1);
+    EXPECT_EQ(logCount("Script: dropped a listed job with an exposure step out of range"), 1);
+
+    // A job made in the program with a time no date can show still writes its JSON.
+    ScriptJob far = m31Job();
+    far.scheduled = std::numeric_limits<qint64>::max();
+    EXPECT_EQ(far.toJson().value("scheduledIso").toString(), QString());
 }
 
 TEST_F(ScriptsTest, SavingSendsTheJobsJsonAndRefusalsKeepTheirReason) {

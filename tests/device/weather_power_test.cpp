@@ -265,3 +265,23 @@ TEST_F(WeatherTest, OnlyTheMasterPowersTheComputerOff) {
 }
 
 } // namespace
+
+TEST_F(WeatherTest, APowerScheduleOutsideTheClockIsRefusedBeforeItIsSent) {
+    connectAsMaster();
+    vantrel.setReply(code(C::SET_PI_SCHEDULE), [](const QByteArray& request) { return request; });
+    struct Case {
+        int offHour, offMinute, onHour, onMinute;
+    };
+    // 24 would go out as hour 24 and 256 as 0: the device would switch at a time nobody chose.
+    for (const Case& c : {Case{24, 0, 6, 0}, Case{22, 60, 6, 0}, Case{22, 0, -1, 0}, Case{22, 0, 6, -5},
+                          Case{256, 0, 6, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.offHour << ":" << c.offMinute << " " << c.onHour << ":" << c.onMinute);
+        EXPECT_FALSE(finish(client->setPiSchedule(true, c.offHour, c.offMinute, c.onHour, c.onMinute)).has_value());
+    }
+    runFor(300);
+    EXPECT_TRUE(payloadsOf(C::SET_PI_SCHEDULE).isEmpty());
+    EXPECT_TRUE(logHas("Power schedule refused: 24:0 to 6:0 is not a time of day"));
+    // The ends of the ranges are times of day.
+    EXPECT_TRUE(finish(client->setPiSchedule(true, 23, 59, 0, 0)).has_value());
+    EXPECT_EQ(payloadsOf(C::SET_PI_SCHEDULE).last(), QByteArray::fromHex("01173b0000"));
+}

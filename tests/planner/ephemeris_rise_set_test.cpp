@@ -114,27 +114,27 @@ TEST_F(EphemerisRiseSetTest, NextMoonSequence) {
     // After a set: rise, then transit, then set.
     const auto plain = RiseSet::nextSequence(
         {rec(Type::set, at(-2)), rec(Type::rise, at(3)), rec(Type::transit, at(9)), rec(Type::set, at(15))}, now);
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->rise, at(3));
-    EXPECT_EQ(plain->set, at(15));
+    EXPECT_EQ(plain.rise, at(3));
+    EXPECT_EQ(plain.transit, at(9));
+    EXPECT_EQ(plain.set, at(15));
     // After a transit: the next set, the rise after it, the transit after that rise.
     const auto afterTransit =
         RiseSet::nextSequence({rec(Type::transit, at(-1)), rec(Type::set, at(5)), rec(Type::transit, at(11)),
                                rec(Type::rise, at(16)), rec(Type::transit, at(22)), rec(Type::set, at(28))},
                               now);
-    ASSERT_TRUE(afterTransit);
-    EXPECT_EQ(afterTransit->set, at(5));
-    EXPECT_EQ(afterTransit->rise, at(16));
-    EXPECT_EQ(afterTransit->transit, at(22));
-    // Gaps of 3 h 59 min and 15 h are refused, 14 h 59 min accepted.
-    const auto withGap = [&](int hours, int mins) {
-        return RiseSet::nextSequence(
-            {rec(Type::rise, at(1)), rec(Type::transit, at(1 + hours, mins)), rec(Type::set, at(8 + hours, mins))},
-            now);
-    };
-    EXPECT_FALSE(withGap(3, 59));
-    EXPECT_FALSE(withGap(15, 0));
-    EXPECT_TRUE(withGap(14, 59));
-    // Incomplete.
-    EXPECT_FALSE(RiseSet::nextSequence({rec(Type::rise, at(3)), rec(Type::transit, at(9))}, now));
+    EXPECT_EQ(afterTransit.set, at(5));
+    EXPECT_EQ(afterTransit.rise, at(16));
+    EXPECT_EQ(afterTransit.transit, at(22));
+    // Real events far apart, as the Moon's are far north, are kept: rise to transit 3 h 59 min or 15 h.
+    for (const int gap : {3, 15}) {
+        const auto far = RiseSet::nextSequence(
+            {rec(Type::rise, at(1)), rec(Type::transit, at(1 + gap, 59)), rec(Type::set, at(8 + gap, 59))}, now);
+        EXPECT_EQ(far.rise, at(1)) << gap;
+        EXPECT_EQ(far.set, at(8 + gap, 59)) << gap;
+    }
+    // A Moon that does not rise in the span: no rise, and the chain goes on.
+    const auto staysDown = RiseSet::nextSequence({rec(Type::set, at(-3)), rec(Type::transit, at(9))}, now);
+    EXPECT_FALSE(staysDown.rise);
+    EXPECT_EQ(staysDown.transit, at(9));
+    EXPECT_FALSE(staysDown.set);
 }

@@ -142,6 +142,14 @@ TEST_F(DiscoveryTest, AHostileNameIsLoggedWholeAsOneLine) {
     for (const QChar c : lines[0]) EXPECT_FALSE(c.category() == QChar::Other_Control) << int(c.unicode());
 }
 
+TEST_F(DiscoveryTest, LineAndParagraphSeparatorsInANameAreNotLoggedAsLineBreaks) {
+    const QByteArray name = QStringLiteral("Roof\u2028Fake line\u2029Fake paragraph").toUtf8();
+    announce("KORVO|x|" + name + "|5556", QStringLiteral("127.0.0.7"));
+    const QStringList lines = loggedLines("Korvo is here: Roof");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("Korvo is here: Roof?Fake line?Fake paragraph at 127.0.0.7"));
+}
+
 TEST_F(DiscoveryTest, SecondStartNeitherRebindsNorLogs) {
     const quint16 port = discovery().localPort();
     runTask(discovery().start());

@@ -70,7 +70,9 @@ public:
         _record->commands.push_back(command);
         if (!_record->holdCommandsStartingWith.isEmpty() && command.startsWith(_record->holdCommandsStartingWith)) {
             const Completion<bool> release = _record->release; // the client may be gone when this resumes
+            const QPointer<FakeSshClient> alive(this);
             co_await release.wait(-1);
+            if (!alive) co_return SshOutcome::failure(QStringLiteral("Connection closed"));
         }
         if (_record->execFailure) co_return SshOutcome::failure(*_record->execFailure);
         for (auto it = _outputs.cbegin(); it != _outputs.cend(); ++it) {

@@ -1,9 +1,13 @@
+#include "accounts/korvo_account.h"
 #include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
 #include "platform/display_snack_bar.h"
 #include "support/build_paths.h"
 #include "support/camera_pane_fixture.h"
+#include "support/event_loop.h"
+#include "support/temporary_secure_store.h"
 #include "widgets/chat_views.h"
+#include "widgets/profile_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +67,24 @@ TEST_F(CameraPaneViewTest, ColumnRowsAndTheStripSwitchThePanelArea) {
     EXPECT_EQ(panelName(), "DSOView");
     click(StripButton::dso);
     EXPECT_EQ(panelName(), "ChartAndJoystickRow");
+}
+
+TEST_F(CameraPaneViewTest, TheProfileButtonHostsTheProfilePanel) {
+    TemporarySecureStore secure;
+    KorvoAccount::resetForTests();
+    click(StripButton::profile);
+    auto* profile = qobject_cast<ProfileView*>(screen().panelView());
+    ASSERT_TRUE(profile) << panelName().toStdString();
+    EXPECT_EQ(panelName(), "ProfileView");
+    EXPECT_TRUE(profile->isVisible());
+    EXPECT_TRUE(profile->texts().contains(QStringLiteral("User Profile")));
+    // Without a telescope the panel still signs in and out.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !profile->model().isLoading(); }));
+    EXPECT_TRUE(profile->buttonNamed(QStringLiteral("Sign in")));
+    saveShot(QStringLiteral("camera_pane_profile"));
+    click(StripButton::profile);
+    EXPECT_EQ(panelName(), "ChartAndJoystickRow");
+    KorvoAccount::resetForTests();
 }
 
 TEST_F(CameraPaneViewTest, ChatPanelPutsTheInputInTheStatusLineAndMessagesTakeTheRow) {

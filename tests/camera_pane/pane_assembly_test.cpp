@@ -1,0 +1,91 @@
+// The camera pane's services as the application builds them, over the real device client against
+// the fake telescope on loopback: every operation of the pane's device view reaches the client.
+
+#include "support/fake_vantrel_device_replies.h"
+#include "support/role_link_fixture.h"
+
+#include "camera_pane/camera_pane_services.h"
+
+#include <QList>
+
+namespace {
+
+class PaneAssemblyTest : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        services = appCameraPaneServices();
+        QObject::connect(services.device.get(), &CameraPaneDevice::positionUpdate, &receiver,
+                         [this](const PanePositionUpdate& update) { positions << update; });
+    }
+
+    CameraPaneServices services;
+    QObject receiver;
+    QList<PanePositionUpdate> positions;
+};
+
+} // namespace
+
+TEST_F(PaneAssemblyTest, EveryPaneDeviceOperationReachesTheApplicationsClient) {
+    connectAsMaster();
+    CameraPaneDevice& device = *services.device;
+    EXPECT_EQ(device.state(), client->state());
+    EXPECT_EQ(device.chatRoom(), &client->chatRoom());
+    EXPECT_TRUE(device.isConnected());
+
+    // Chat goes out through the client's queue.
+    EXPECT_EQ(device.sendChat(QStringLiteral("clear skies")), std::nullopt);
+    ASSERT_TRUE(drive([&] { return payloadsOf(C::CHAT_MESSAGE).size() == 1; }));
+    EXPECT_EQ(payloadsOf(C::CHAT_MESSAGE).first(), QByteArray("clear skies"));
+
+    // Closing the pane ends the client's 1 s position polling.
+    client->startPositionPolling(QStringLiteral("M31"), std::nullopt, 0.71, 41.27);
+    ASSERT_TRUE(client->currentTrackedTarget());
+    device.stopPositionPolling();
+    EXPECT_FALSE(client->currentTrackedTarget());
+
+    // The guider pick box is the client's.
+    device.setGuiderRegion(GuiderRegion{100, 80, 64, 48});
+    EXPECT_EQ(client->guiderRegion(), (GuiderBox{100, 80, 64, 48}));
+    device.setGuiderRegion(std::nullopt);
+    EXPECT_FALSE(client->guiderRegion());
+
+    // A DSLR run the client started is running for the pane.
+    EXPECT_FALSE(device.dslrSequenceRunning());
+    ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
+    EXPECT_TRUE(device.dslrSequenceRunning());
+
+    // Every answer to a tracked-object request reaches the pane's position stream.
+    vantrel.send(FakeVantrelAccessServer::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(1.5, 20.25, 45, 180));
+    ASSERT_TRUE(drive([&] { return positions.size() == 1; }));
+    EXPECT_DOUBLE_EQ(positions[0].ra, 1.5);
+    EXPECT_DOUBLE_EQ(positions[0].dec, 20.25);
+    EXPECT_DOUBLE_EQ(positions[0].alt, 45);
+    EXPECT_DOUBLE_EQ(positions[0].az, 180);
+}
+
+TEST_F(PaneAssemblyTest, TheServicesFollowAClientMadeAfterThemAndFailWithoutOne) {
+    VantrelClient::resetInstanceForTests();
+    CameraPaneDevice& device = *services.device;
+    EXPECT_EQ(device.state(), nullptr);
+    EXPECT_FALSE(device.isConnected());
+    EXPECT_FALSE(device.dslrSequenceRunning());
+    // Operations fail as every other use of a missing client does.
+    EXPECT_THROW(device.stopPositionPolling(), std::logic_error);
+    EXPECT_THROW(device.setGuiderRegion(std::nullopt), std::logic_error);
+    EXPECT_THROW(device.sendChat(QStringLiteral("hello")), std::logic_error);
+
+    client = &VantrelClient::initialize(newState());
+    EXPECT_EQ(device.state(), client->state());
+    client->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{3, -10, 12, 95}));
+    ASSERT_EQ(positions.size(), 1);
+    EXPECT_DOUBLE_EQ(positions[0].az, 95);
+
+    // A replaced client's stream is no longer the pane's.
+    VantrelClient* old = client;
+    client = &VantrelClient::initialize(newState());
+    old->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{4, 0, 0, 0}));
+    client->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{5, 0, 0, 0}));
+    ASSERT_EQ(positions.size(), 2);
+    EXPECT_DOUBLE_EQ(positions[1].ra, 5);
+}

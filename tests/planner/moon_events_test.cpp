@@ -1,0 +1,165 @@
+// The Moon's rise, transit and set and its new and full moons against the Swiss Ephemeris, with
+// the astronomy core's own Moon and Sun.
+
+#include "moon_events_reference.h"
+
+#include "astronomy/site_clock.h"
+#include "planner/ephemeris_rise_set.h"
+#include "planner/ephemeris_routines.h"
+#include "planner/sunset_moon_phase_table.h"
+#include "platform/device_time_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using RiseSet = EphemerisRiseSet;
+using Type = RiseSet::EventType;
+
+// One minute: the core's Moon is good to a few seconds in these events; refraction near the
+// horizon and the difference between the two ephemerides' Moons take the rest.
+constexpr double kMoonEventToleranceSeconds = 60;
+// New and full moon: the two longitudes agree to a few arc seconds, the elongation moves 0.5″ a
+// second.
+constexpr double kMoonPhaseToleranceSeconds = 30;
+
+const char* kindText(Type type) {
+    return type == Type::rise ? "rise" : type == Type::set ? "set" : "transit";
+}
+
+class MoonEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeviceTimeZone::set(QTimeZone::utc());
+        SiteClock::setOffsetHours(std::nullopt);
+    }
+    void TearDown() override { DeviceTimeZone::reset(); }
+    const CoreEphemerisSky sky;
+};
+
+} // namespace
+
+TEST_F(MoonEventsTest, EveryRiseTransitAndSetOfAMonthMatchesTheSwissEphemerisNoneMissingNoneInvented) {
+    for (int span = 0; span < int(std::size(kMoonEventSpans)); ++span) {
+        const MoonEventSpan& site = kMoonEventSpans[span];
+        SCOPED_TRACE(testing::Message() << "latitude " << site.latitude << ", longitude " << site.longitude
+                                        << ", from JD " << site.start);
+        QList<MoonEventReference> expected;
+        for (const MoonEventReference& row : kMoonEventReference)
+            if (row.span == span) expected << row;
+        const QList<RiseSet::MoonEvent> actual =
+            RiseSet::moonEventsBetween(sky, site.start, site.start + site.days, site.latitude, site.longitude);
+        // The reference's first and last samples bound the span; events within a minute of its
+        // ends may fall on either side.
+        const auto nearEnd = [&](double jd) {
+            return jd - site.start < 60.0 / 86400 || site.start + site.days - jd < 60.0 / 86400;
+        };
+        QList<bool> matched(actual.size(), false);
+        for (const MoonEventReference& row : expected) {
+            qsizetype best = -1;
+            for (qsizetype i = 0; i < actual.size(); ++i) {
+                if (std::strcmp(kindText(actual[i].type), row.kind) != 0) continue;
+                if (best < 0 || std::abs(actual[i].jd - row.jd) < std::abs(actual[best].jd - row.jd)) best = i;
+            }
+            const double error = best < 0 ? INFINITY : (actual[best].jd - row.jd) * 86400;
+            if (best >= 0 && std::abs(error) <= kMoonEventToleranceSeconds) {
+                matched[best] = true;
+            } else if (!nearEnd(row.jd)) {
+                ADD_FAILURE() << row.kind << " at JD " << QString::number(row.jd, 'f', 6).toStdString()
+                              << (best < 0 ? " missing" : " off by ") << (best < 0 ? 0.0 : error) << " s";
+            }
+        }
+        // The reference has the transits south of the zenith (north of it at a southern site):
+        // near the equator the Moon also culminates on the other side.
+        const auto otherSide = [&](const RiseSet::MoonEvent& event) {
+            if (event.type != Type::transit) return false;
+            const double dec = sky.moon(event.jd, site.latitude, site.longitude, 0).decDeg;
+            return site.latitude >= 0 ? dec > site.latitude : dec < site.latitude;
+        };
+        for (qsizetype i = 0; i < actual.size(); ++i) {
+            if (!matched[i] && !nearEnd(actual[i].jd) && !otherSide(actual[i])) {
+                ADD_FAILURE() << "invented " << kindText(actual[i].type) << " at JD "
+                              << QString::number(actual[i].jd, 'f', 6).toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(MoonEventsTest, TheDayHoursAreThoseOfTheirOwnUtDayAndADayWithoutAnEventSaysSo) {
+    // 2025 January at 69.6 N: the Moon far north stays up for days, and far south stays down.
+    const MoonEventSpan& site = kMoonEventSpans[1];
+    int daysWithoutRise = 0;
+    for (int day = 0; day < site.days; ++day) {
+        const double jd0 = site.start + day;
+        const DateTime date = instantOfJulianDate(jd0 + 0.5, true);
+        const RiseSet::DayHours hours = RiseSet::calculateMoonRiseSetTimes(sky, date, site.latitude, site.longitude);
+        bool hasRise = false;
+        for (const MoonEventReference& row : kMoonEventReference) {
+            if (row.span != 1 || row.jd < jd0 || row.jd >= jd0 + 1) continue;
+            if (std::strcmp(row.kind, "rise") == 0) hasRise = true;
+        }
+        SCOPED_TRACE(testing::Message() << "day " << day);
+        EXPECT_EQ(!std::isnan(hours.rise), hasRise);
+        if (!hasRise) ++daysWithoutRise;
+        for (const double hour : {hours.rise, hours.transit, hours.set}) {
+            if (!std::isnan(hour)) {
+                EXPECT_TRUE(hour >= 0 && hour < 24) << hour;
+            }
+        }
+    }
+    EXPECT_GE(daysWithoutRise, 4) << "the span should hold days on which the Moon does not rise";
+}
+
+TEST_F(MoonEventsTest, NewAndFullMoonFromTheElongationFallOnTheSwissEphemerisInstants) {
+    const auto elongation = [&](double jd) {
+        // 0 at new moon, ±180 at full moon; positive while the Moon waxes.
+        return EphemerisRoutines::moonPhaseFromLongitudes(EphemerisRoutines::earthLambdaOfDate(jd),
+                                                          sky.moon(jd, 0, 0, 0).lambdaDeg)
+            .sunMoonLongitudeDifference;
+    };
+    for (const MoonPhaseReference& row : kMoonPhaseReference) {
+        const bool full = std::strcmp(row.kind, "full") == 0;
+        // The function whose zero is the event, rising through it.
+        const auto f = [&](double jd) {
+            const double d = elongation(jd);
+            return full ? -d : -EphemerisRoutines::foldDegrees(d + 180.0);
+        };
+        double lo = row.jd - 0.25, hi = row.jd + 0.25;
+        ASSERT_LT(f(lo), 0) << row.kind << " " << row.jd;
+        ASSERT_GT(f(hi), 0) << row.kind << " " << row.jd;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (lo + hi) / 2;
+            (f(mid) < 0 ? lo : hi) = mid;
+        }
+        EXPECT_NEAR((lo - row.jd) * 86400, 0, kMoonPhaseToleranceSeconds) << row.kind << " at JD " << row.jd;
+    }
+}
+
+// The sunset table took the Sun's longitude of J2000 against the Moon's of date: 0.35° of
+// precession in 2025, so for some 40 minutes before each full moon it called the Moon waning.
+TEST_F(MoonEventsTest, TheSunsetTableCallsTheMoonWaxingUntilFullMoon) {
+    const MoonPhaseReference* full = nullptr;
+    for (const MoonPhaseReference& row : kMoonPhaseReference)
+        if (std::strcmp(row.kind, "full") == 0 && !full) full = &row;
+    ASSERT_TRUE(full);
+    const DateTime fullMoon = instantOfJulianDate(full->jd, true);
+    const DateTime dayBefore = fullMoon - std::chrono::hours(24);
+    // Sunset at the equator moves 4 minutes a degree of longitude: some longitude sees it in the
+    // half hour before the full moon.
+    int checked = 0;
+    for (double longitude = -180; longitude < 180; longitude += 0.5) {
+        for (const SunsetRow& row : sunsetMoonPhaseRows(SunsetTableKind::calendar, dayBefore, 0.0, longitude).mid(0, 3)) {
+            const auto before = fullMoon - row.instant;
+            if (!row.hasSunset || before < std::chrono::minutes(5) || before > std::chrono::minutes(35)) continue;
+            EXPECT_TRUE(row.isWaxing) << "sunset " << row.instant.toIso8601String().toStdString() << " at longitude "
+                                      << longitude;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
