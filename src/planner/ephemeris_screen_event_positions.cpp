@@ -63,11 +63,10 @@ struct SunMoonLongitudes {
     double moonLongitude = 0.0;
 };
 
-// The Sun's lambda of date with the annual aberration: the new moon is where the apparent
-// longitudes meet, and the 20.5" would put it some 40 s late.
+// The Sun's apparent lambda of date (with the annual aberration): the new moon is where the
+// apparent longitudes meet.
 double apparentSunLambda(const SunPosition& sun, double jd) {
-    const double distance = sun.distanceAu > 0 ? sun.distanceAu : 1.0;
-    return EphemerisRoutines::sunLambdaOfDate(sun.lambdaDeg, jd) - 20.4898 / 3600.0 / distance;
+    return EphemerisRoutines::sunLambdaOfDate(sun.lambdaDeg, jd, sun.distanceAu);
 }
 
 SunMoonLongitudes sunMoonLongitudesAt(const EphemerisSky& sky, double jd) {
