@@ -1,6 +1,7 @@
 #pragma once
 
 #include "astronomy/vsop87_corrections.h"
+#include "astronomy/vsop87_series_sum.h"
 #include "astronomy/vsop87_series_table.h"
 
 // Apparent places of the planets from their VSOP87 version A series: heliocentric series, light
@@ -42,6 +43,8 @@ ApparentPlace calculatePositionGeocentricFromSeries(const VSOP87SeriesTable& coe
 Spherical calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd);
 Spherical helioToGeo(const Spherical& planet, const Spherical& earth);
 double _calculateTerms(const VSOP87Coordinate& series, double t);
+// The same with its rate, AU per Julian millennium.
+VSOP87SeriesValue _calculateTermsWithRate(const VSOP87Coordinate& series, double t);
 double _calculateImprovedLightTime(double distance, double jd);
 SolarPerturbation _calculateSolarPerturbation(double jd);
 // The deflection step with the Earth evaluated at the same date.
