@@ -55,6 +55,11 @@ Correction _calculateAberration(const Equatorial& position, double jd) {
 }
 
 Nutation calculateNutation(double jd) {
+    // Every planet of one instant asks for the same date: the last answer is kept, one per thread
+    // so that workers neither share nor lock it.
+    thread_local double lastJd = std::nan("");
+    thread_local Nutation lastNutation;
+    if (jd == lastJd) return lastNutation;
     const double T = centuriesSinceJ2000(jd);
     const double T2 = T * T, T3 = T2 * T;
     const double d = (297.8501921 + 445267.1114034 * T - 0.0018819 * T2 + T3 / 545868.0) * kDegreesToRadians;
@@ -68,7 +73,9 @@ Nutation calculateNutation(double jd) {
         dpsi += (term.psiSin + term.psiSinT * T) * std::sin(argument);
         deps += (term.epsCos + term.epsCosT * T) * std::cos(argument);
     }
-    return {dpsi * 0.0001 / 3600.0, deps * 0.0001 / 3600.0};
+    lastNutation = {dpsi * 0.0001 / 3600.0, deps * 0.0001 / 3600.0};
+    lastJd = jd;
+    return lastNutation;
 }
 
 Correction _nutationEquatorialDeltas(const Equatorial& position, double jd) {
