@@ -142,3 +142,58 @@ static void BM_SegmentCacheForAYear(benchmark::State& state) {
     state.counters["cache_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SegmentCacheForAYear)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Every planet's apparent place and the Sun's and the Moon's at count instants step days apart
+// from a date no iteration has used; items_per_second counts instants, to set beside the warm
+// figure.
+void allBodiesStepping(benchmark::State& state, double stepDays, int count) {
+    const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
+    for (auto _ : state) {
+        // Past the longest span the stepping covers, so that no segment of another pass is left.
+        double jd = nextColdJd();
+        for (double skipped = 33.0; skipped < stepDays * count; skipped += 33.0)
+            nextColdJd();
+        for (int i = 0; i < count; ++i, jd += stepDays) {
+            for (const auto& [body, table] : tables.entries()) {
+                if (body == TrackedObject::earth) continue;
+                benchmark::DoNotOptimize(planetAt(warm, *table, jd));
+            }
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
+            benchmark::DoNotOptimize(
+                EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+} // namespace
+
+// A fast simulation of a year: the nine bodies at every hour of it (8,766 instants), each segment
+// met for the first time as the year goes on. Goal: within a few times the warm figure.
+static void BM_AllBodiesHourlyThroughAYear(benchmark::State& state) {
+    allBodiesStepping(state, 1.0 / 24.0, 8766);
+}
+BENCHMARK(BM_AllBodiesHourlyThroughAYear)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A scan stepping past every segment, as a conjunction search by lunations does: the nine bodies
+// at 248 lunations, 29.53 days apart, every one at a date met once, so each costs the series.
+static void BM_AllBodiesAt248Lunations(benchmark::State& state) {
+    allBodiesStepping(state, 29.530589, 248);
+}
+BENCHMARK(BM_AllBodiesAt248Lunations)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An eclipse scan's own load: the Sun's and the Moon's places at 248 lunations, from series that
+// keep no cache, so any date costs what a known one does. Goal: within a few times the warm figure.
+static void BM_SunAndMoonAt248Lunations(benchmark::State& state) {
+    for (auto _ : state) {
+        double jd = kJd;
+        for (int i = 0; i < 248; ++i, jd += 29.530589) {
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateMoonPosition(jd));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 248);
+}
+BENCHMARK(BM_SunAndMoonAt248Lunations)->Unit(benchmark::kMillisecond);
