@@ -14,13 +14,27 @@ constexpr double kLatitude = 48.2, kLongitude = 16.4, kHeight = 180.0;
 constexpr double kJd = 2460676.25; // 2024 December 31, 18:00 UT
 
 // How the planets' heliocentric places are read: summed from the full series (the reference),
-// from fitted segments already in the cache (warm), or from segments fitted on the spot (cold:
-// each iteration moves 40 days on, past every body's segment).
+// from fitted segments already in the cache (warm), or at a date no iteration has used before
+// (cold), whose segments are not fitted yet.
 enum Path { series, warm, cold };
 constexpr const char* kPathNames[] = {"series", "warm", "cold"};
 
-double stepFor(Path path) {
-    return path == cold ? 40.0 : 1.0 / 86400.0;
+// The cold dates of the whole run, one cursor for every benchmark and every call of one, since
+// the segment cache outlives them: each date lies 33 days past the last, beyond every body's
+// segment, from 1900 on. The series cost the same at any date, so the run may go far past 2100.
+double nextColdJd() {
+    static double next = 2415020.5; // 1900 January 0.5
+    const double jd = next;
+    next += 33.0;
+    return jd;
+}
+
+double firstJdFor(Path path) {
+    return path == cold ? nextColdJd() : kJd;
+}
+
+double nextJdFor(Path path, double jd) {
+    return path == cold ? nextColdJd() : jd + 1.0 / 86400.0;
 }
 
 VSOP87::ApparentPlace planetAt(Path path, const VSOP87SeriesTable& table, double jd) {
@@ -45,7 +59,7 @@ static void BM_AllBodiesAtOneInstant(benchmark::State& state) {
     const auto path = static_cast<Path>(state.range(0));
     state.SetLabel(kPathNames[path]);
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
-    double jd = kJd;
+    double jd = firstJdFor(path);
     for (auto _ : state) {
         for (const auto& [body, table] : tables.entries()) {
             if (body == TrackedObject::earth) continue;
@@ -53,7 +67,7 @@ static void BM_AllBodiesAtOneInstant(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
         benchmark::DoNotOptimize(EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
-        jd += stepFor(path);
+        jd = nextJdFor(path, jd);
     }
 }
 BENCHMARK(BM_AllBodiesAtOneInstant)->DenseRange(series, cold)->Unit(benchmark::kMicrosecond);
@@ -79,10 +93,10 @@ static void BM_PlanetPosition(benchmark::State& state) {
     const auto path = static_cast<Path>(state.range(1));
     const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
     state.SetLabel(trackedObjectName(body).toStdString() + " " + kPathNames[path]);
-    double jd = kJd;
+    double jd = firstJdFor(path);
     for (auto _ : state) {
         benchmark::DoNotOptimize(planetAt(path, table, jd));
-        jd += stepFor(path);
+        jd = nextJdFor(path, jd);
     }
 }
 BENCHMARK(BM_PlanetPosition)->Apply(planetArguments)->Unit(benchmark::kMicrosecond);
@@ -98,10 +112,13 @@ static void BM_PlanetEvents(benchmark::State& state) {
     const VSOP87SeriesTable copy = shared;
     const VSOP87SeriesTable& table = path == series ? copy : shared;
     state.SetLabel(trackedObjectName(body).toStdString() + " " + kPathNames[path]);
-    DateTime when = DateTime::utc(2025, 1, 1, 18);
+    const DateTime start = DateTime::utc(2025, 1, 1, 18);
     for (auto _ : state) {
+        // A refresh spans three days: a cold one starts on a fresh date and skips the next past it.
+        const DateTime when =
+            path == cold ? start + std::chrono::days(static_cast<long>(nextColdJd() - kJd)) : start;
+        if (path == cold) nextColdJd();
         benchmark::DoNotOptimize(RiseSetPlanetary::calculatePlanetEvents(table, when, kLatitude, kLongitude, kHeight));
-        if (path == cold) when += std::chrono::days(40);
     }
 }
 BENCHMARK(BM_PlanetEvents)->Apply(planetArguments)->Unit(benchmark::kMicrosecond);
@@ -125,3 +142,58 @@ static void BM_SegmentCacheForAYear(benchmark::State& state) {
     state.counters["cache_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SegmentCacheForAYear)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Every planet's apparent place and the Sun's and the Moon's at count instants step days apart
+// from a date no iteration has used; items_per_second counts instants, to set beside the warm
+// figure.
+void allBodiesStepping(benchmark::State& state, double stepDays, int count) {
+    const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
+    for (auto _ : state) {
+        // Past the longest span the stepping covers, so that no segment of another pass is left.
+        double jd = nextColdJd();
+        for (double skipped = 33.0; skipped < stepDays * count; skipped += 33.0)
+            nextColdJd();
+        for (int i = 0; i < count; ++i, jd += stepDays) {
+            for (const auto& [body, table] : tables.entries()) {
+                if (body == TrackedObject::earth) continue;
+                benchmark::DoNotOptimize(planetAt(warm, *table, jd));
+            }
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
+            benchmark::DoNotOptimize(
+                EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+} // namespace
+
+// A fast simulation of a year: the nine bodies at every hour of it (8,766 instants), each segment
+// met for the first time as the year goes on. Goal: within a few times the warm figure.
+static void BM_AllBodiesHourlyThroughAYear(benchmark::State& state) {
+    allBodiesStepping(state, 1.0 / 24.0, 8766);
+}
+BENCHMARK(BM_AllBodiesHourlyThroughAYear)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A scan stepping past every segment, as a conjunction search by lunations does: the nine bodies
+// at 248 lunations, 29.53 days apart, every one at a date met once, so each costs the series.
+static void BM_AllBodiesAt248Lunations(benchmark::State& state) {
+    allBodiesStepping(state, 29.530589, 248);
+}
+BENCHMARK(BM_AllBodiesAt248Lunations)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An eclipse scan's own load: the Sun's and the Moon's places at 248 lunations, from series that
+// keep no cache, so any date costs what a known one does. Goal: within a few times the warm figure.
+static void BM_SunAndMoonAt248Lunations(benchmark::State& state) {
+    for (auto _ : state) {
+        double jd = kJd;
+        for (int i = 0; i < 248; ++i, jd += 29.530589) {
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateMoonPosition(jd));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 248);
+}
+BENCHMARK(BM_SunAndMoonAt248Lunations)->Unit(benchmark::kMillisecond);

@@ -14,11 +14,15 @@
 #include "catalogues/web_catalog_loader.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
+#include "bench_child.h"
 #include "turn_probe.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -33,37 +37,102 @@ QCoro::Task<> markDone(QCoro::Task<T> task, std::shared_ptr<int> pending) {
     --*pending;
 }
 
+// Runs the event loop until done() holds, sleeping until each next event (a worker's result).
+void waitForCatalogueBench(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Starts every load the application starts at once and runs the loop until all are ready.
+void loadEveryCatalogueNow() {
+    auto pending = std::make_shared<int>(5);
+    markDone(BrightStarDataService::instance().loadBrightStars(), pending);
+    markDone(ConstellationLinesDataService::instance().loadLines(), pending);
+    markDone(StarKindDataService::instance().load(), pending);
+    markDone(DsoCatalogueDataService::instance().loadCatalogues(), pending);
+    markDone(NgcIcSearchService::instance().load(), pending);
+    // The Messier and galaxy loads start with their services and are watched through their flags.
+    MessierDataService& messier = MessierDataService::instance();
+    NGCGalaxyDataService& ngcGalaxies = NGCGalaxyDataService::instance();
+    ICGalaxyDataService& icGalaxies = ICGalaxyDataService::instance();
+    waitForCatalogueBench([&] {
+        return *pending == 0 && !messier.isLoading() && !ngcGalaxies.isLoading() && !icGalaxies.isLoading() &&
+               catalogueWorkInFlight() == 0;
+    });
+}
+
+// A fresh process's first load of every catalogue; prints the time to all ready, in ms.
+int loadEveryCatalogueOnce() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    loadEveryCatalogueNow();
+    std::printf("%.3f\n", double(elapsed.nsecsElapsed()) / 1e6);
+    return 0;
+}
+const bool kLoadEveryCatalogueOnce = registerBenchChild("load-every-catalogue", loadEveryCatalogueOnce);
+
+// The same load under the turn probe; prints its longest turn by wall clock and by CPU time, in ms.
+int loadEveryCatalogueOnceProbed() {
+    TurnProbe probe;
+    probe.start();
+    loadEveryCatalogueNow();
+    probe.stop();
+    std::printf("%.3f %.3f\n", probe.longestWallMs(), probe.longestCpuMs());
+    return 0;
+}
+const bool kLoadEveryCatalogueOnceProbed =
+    registerBenchChild("load-every-catalogue-turns", loadEveryCatalogueOnceProbed);
+
+// The figures a child printed, or none when it failed or printed another count.
+std::optional<QList<double>> catalogueChildFigures(const char* name, qsizetype count) {
+    const std::optional<QByteArray> output = runBenchChild(name);
+    if (!output) return std::nullopt;
+    QList<double> figures;
+    for (const QByteArray& field : output->trimmed().split(' ')) {
+        bool ok = false;
+        figures.append(field.toDouble(&ok));
+        if (!ok) return std::nullopt;
+    }
+    if (figures.size() != count) return std::nullopt;
+    return figures;
+}
+
 } // namespace
 
-// Start-up: every catalogue the application reads at once, from a cold loader, as at process
-// start. Goal: all ready in under 300 ms, and no event-loop turn over 16 ms ("longest_turn_ms" by
-// the wall clock, "longest_turn_cpu_ms" by the loop thread's own CPU time, which a busy machine
-// does not inflate).
+// Start-up: every catalogue the application reads at once, each iteration in a fresh process, as
+// at the application's start (a process's first load is markedly slower than a repeat). Goal: all
+// ready in under 300 ms. The total is measured without the turn probe, whose zero timer keeps the
+// loop thread busy and takes CPU from the workers; the turns are measured in fresh processes of
+// their own.
 static void BM_LoadEveryCatalogueCold(benchmark::State& state) {
-    TurnProbe probe;
     for (auto _ : state) {
-        resetCatalogues();
-        probe.start();
-        auto pending = std::make_shared<int>(7);
-        markDone(BrightStarDataService::instance().loadBrightStars(), pending);
-        markDone(ConstellationLinesDataService::instance().loadLines(), pending);
-        markDone(StarKindDataService::instance().load(), pending);
-        markDone(DsoCatalogueDataService::instance().loadCatalogues(), pending);
-        markDone(NgcIcSearchService::instance().load(), pending);
-        MessierDataService& messier = MessierDataService::instance();
-        NGCGalaxyDataService& ngcGalaxies = NGCGalaxyDataService::instance();
-        ICGalaxyDataService& icGalaxies = ICGalaxyDataService::instance();
-        *pending -= 2;  // the Messier and galaxy loads are watched through their loading flags
-        while (*pending > 0 || messier.isLoading() || ngcGalaxies.isLoading() || icGalaxies.isLoading() ||
-               catalogueWorkInFlight() > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        probe.stop();
+        const std::optional<QList<double>> measured = catalogueChildFigures("load-every-catalogue", 1);
+        if (!measured) {
+            state.SkipWithError("the loading process failed");
+            break;
+        }
+        state.SetIterationTime(measured->at(0) / 1000.0);
     }
-    state.counters["longest_turn_ms"] = probe.longestWallMs();
-    state.counters["longest_turn_cpu_ms"] = probe.longestCpuMs();
-    resetCatalogues();
 }
-BENCHMARK(BM_LoadEveryCatalogueCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadEveryCatalogueCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The longest event-loop turn of the same fresh-process load, no turn over 16 ms:
+// "longest_turn_ms" by the wall clock, "longest_turn_cpu_ms" by the loop thread's own CPU time,
+// which a busy machine does not inflate. Its time is not the load's.
+static void BM_LoadEveryCatalogueColdLongestTurn(benchmark::State& state) {
+    double longestWall = 0, longestCpu = 0;
+    for (auto _ : state) {
+        const std::optional<QList<double>> measured = catalogueChildFigures("load-every-catalogue-turns", 2);
+        if (!measured) {
+            state.SkipWithError("the loading process failed");
+            break;
+        }
+        longestWall = std::max(longestWall, measured->at(0));
+        longestCpu = std::max(longestCpu, measured->at(1));
+    }
+    state.counters["longest_turn_ms"] = longestWall;
+    state.counters["longest_turn_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_LoadEveryCatalogueColdLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The bright-star records: building and sorting them (on a worker).
 static void BM_BrightStarRecords(benchmark::State& state) {
@@ -112,7 +181,7 @@ static void BM_NgcIcFindByNameMiss(benchmark::State& state) {
     resetCatalogues();
     NgcIcSearchService& service = NgcIcSearchService::instance();
     service.load();
-    while (!service.entries()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitForCatalogueBench([&] { return static_cast<bool>(service.entries()); });
     for (auto _ : state) benchmark::DoNotOptimize(service.findByName(QStringLiteral("NGC 99999")));
     resetCatalogues();
 }

@@ -141,9 +141,11 @@ static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
             sendNext();
         }
     });
+    // One connection's frames; under the probe only in the extra pass after the timed ones, as its
+    // zero timer takes CPU from the workers and would slow the rate measured.
     TurnProbe probe;
     qint64 frames = 0;
-    for (auto _ : bench) {
+    auto connectionPass = [&](bool probed) -> bool {
         auto shown = std::make_shared<int>(0);
         auto handler = [shown](const QByteArray& payload) {
             ByteReader reader(payload);
@@ -152,12 +154,12 @@ static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
             (void)reader.u32();
             showGuiderFrame(GrayscaleImageProvider(payload.sliced(8), width, height), shown);
         };
-        probe.start();
+        if (probed) probe.start();
         std::optional<std::shared_ptr<IoByteChannel>> channel =
             runToEnd(IoByteChannel::connectTo(QStringLiteral("127.0.0.1"), server.serverPort(), std::chrono::seconds(5)));
         if (!channel) {
             bench.SkipWithError("cannot connect to 127.0.0.1");
-            return;
+            return false;
         }
         QObject lifetime;
         SteadyLinkStatus status(*channel);
@@ -167,12 +169,17 @@ static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
         QElapsedTimer waited;
         waited.start();
         while (*shown < kFrames && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        probe.stop();
-        frames += *shown;
+        if (probed) probe.stop();
+        else frames += *shown;
         (*channel)->destroy();
         for (QTcpSocket* peer : server.findChildren<QTcpSocket*>()) peer->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return true;
+    };
+    for (auto _ : bench) {
+        if (!connectionPass(false)) return;
     }
+    if (!connectionPass(true)) return;
     bench.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     bench.counters["longest_turn_ms"] = probe.longestWallMs();
     bench.counters["longest_turn_cpu_ms"] = probe.longestCpuMs();

@@ -84,14 +84,20 @@ static void BM_GuiderColourJpegFrame(benchmark::State& bench) {
     resetDebugLogForTests();
     GuiderFramesRig rig;
     const QByteArray jpegs[2] = {colourJpeg(640, 480), colourJpeg(640, 479)};
-    TurnProbe probe;
     int next = 0;
-    for (auto _ : bench) {
-        probe.start();
+    auto showNextFrame = [&] {
         const qint64 before = rig.state.guiderFrameHeight();
         rig.receive(jpegs[next]);
         next = 1 - next;
         while (rig.state.guiderFrameHeight() == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    for (auto _ : bench)
+        showNextFrame();
+    // The turns in untimed passes of their own: the probe's zero timer takes CPU from the worker.
+    TurnProbe probe;
+    for (int pass = 0; pass < 10; ++pass) {
+        probe.start();
+        showNextFrame();
         probe.stop();
     }
     bench.counters["longest_turn_ms"] = probe.longestWallMs();

@@ -80,7 +80,9 @@ MoonPosition EphemerisCalculator::calculateMoonPosition(double jd) {
 }
 
 MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
-    const double jde = jd + _calculateDeltaT(localDateTimeOf(jd)) / 86400.0;
+    // ΔT is TT − UT: it follows the UT date, whatever the device's zone (which would also cost a
+    // zone lookup per call).
+    const double jde = jd + _calculateDeltaT(instantOfJulianDate(jd, true)) / 86400.0;
     const MoonGeocentricApparent first = _calculateMoonGeocentricApparent(jde);
     if (!(first.distanceKm > 0)) return {};
     // The series give the Moon where it is seen at the dynamical time of the first pass; one

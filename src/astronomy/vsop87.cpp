@@ -30,18 +30,6 @@ double powerOfT(std::size_t k, double t) {
     }
 }
 
-// A coordinate and its rate in AU per Julian millennium.
-VSOP87SeriesValue coordinateWithRate(const VSOP87Coordinate& series, double t) {
-    double value = 0.0, rate = 0.0;
-    for (std::size_t k = 0; k < series.size(); ++k) {
-        const VSOP87SeriesValue sum = sumVSOP87SeriesWithRate(series[k], t);
-        value += sum.value * powerOfT(k, t);
-        rate += sum.rate * powerOfT(k, t);
-        if (k > 0) rate += sum.value * static_cast<double>(k) * powerOfT(k - 1, t);
-    }
-    return {value, rate};
-}
-
 // The heliocentric place at one date with its velocity, from which the light-time passes take
 // the planet at dates a few microdays away: over 1e-4 day the first-order step is exact to
 // 1e-15 AU, the rounding of the series sums, and saves a full evaluation per pass.
@@ -51,21 +39,14 @@ public:
 
     // Good to about 1e-5 AU: enough for the first light time, which the passes then correct.
     Spherical roughlyAt(double jd) const {
-        const double t = millenniaSinceJ2000(jd);
-        Rectangular xyz{};
-        for (int i = 0; i < 3; ++i) {
-            const VSOP87Coordinate& series = _coefficients[i];
-            for (std::size_t k = 0; k < series.size(); ++k)
-                xyz[i] += sumVSOP87SeriesLeading(series[k], t) * powerOfT(k, t);
-        }
-        return sphericalFromRectangular(xyz);
+        return sphericalFromRectangular(VSOP87::heliocentricRectangularLeading(_coefficients, jd));
     }
 
     Spherical at(double jd) {
         if (!_anchored || std::abs(jd - _anchorJd) > 1e-4) {
             const double t = millenniaSinceJ2000(jd);
             for (int i = 0; i < 3; ++i)
-                _anchor[i] = coordinateWithRate(_coefficients[i], t);
+                _anchor[i] = VSOP87::_calculateTermsWithRate(_coefficients[i], t);
             _anchorJd = jd;
             _anchored = true;
         }
@@ -97,11 +78,14 @@ Spherical earthAt(double jd) {
 }
 
 
-// The segments' place (vsop87_segments.h), the same at every date the light-time passes ask for.
+// The segments' place (vsop87_segments.h). The first estimate does not count as a visit to the
+// segment, so that a date seen once is read from the series and not fitted.
 class SegmentedPlanet {
 public:
     explicit SegmentedPlanet(const VSOP87SeriesTable& coefficients) : _coefficients(coefficients) {}
-    Spherical roughlyAt(double jd) const { return at(jd); }
+    Spherical roughlyAt(double jd) const {
+        return sphericalFromRectangular(VSOP87::heliocentricRectangularEstimate(_coefficients, jd));
+    }
     Spherical at(double jd) const {
         return sphericalFromRectangular(VSOP87::heliocentricRectangular(_coefficients, jd));
     }
@@ -154,6 +138,17 @@ VSOP87::ApparentPlace withParallax(VSOP87::ApparentPlace position, double jd, do
 } // namespace
 
 namespace VSOP87 {
+
+VSOP87SeriesValue _calculateTermsWithRate(const VSOP87Coordinate& series, double t) {
+    double value = 0.0, rate = 0.0;
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const VSOP87SeriesValue sum = sumVSOP87SeriesWithRate(series[k], t);
+        value += sum.value * powerOfT(k, t);
+        rate += sum.rate * powerOfT(k, t);
+        if (k > 0) rate += sum.value * static_cast<double>(k) * powerOfT(k - 1, t);
+    }
+    return {value, rate};
+}
 
 double _calculateTerms(const VSOP87Coordinate& series, double t) {
     double value = 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "astronomy/vsop87_corrections.h"
+#include "astronomy/vsop87_series_sum.h"
 #include "astronomy/vsop87_series_table.h"
 
 #include <cstdint>
@@ -49,6 +50,8 @@ std::uint64_t apparentPlaceEvaluations();
 Spherical calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd);
 Spherical helioToGeo(const Spherical& planet, const Spherical& earth);
 double _calculateTerms(const VSOP87Coordinate& series, double t);
+// The same with its rate, AU per Julian millennium.
+VSOP87SeriesValue _calculateTermsWithRate(const VSOP87Coordinate& series, double t);
 double _calculateImprovedLightTime(double distance, double jd);
 SolarPerturbation _calculateSolarPerturbation(double jd);
 // The deflection step with the Earth evaluated at the same date.

@@ -10,11 +10,13 @@
 #include "astronomy/tables/venus_vsop87.h"
 #include "astronomy/time_scales.h"
 #include "astronomy/vsop87.h"
+#include "astronomy/vsop87_series_sum.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -59,7 +61,8 @@ struct Segment {
     std::array<std::array<double, kMaxNodes>, 3> coefficients{};
 };
 
-Segment fitSegment(const Layout& layout, std::int64_t index) {
+// The fit through the full series at the Chebyshev nodes: one series evaluation per node.
+Segment fitSegmentAtNodes(const Layout& layout, std::int64_t index) {
     Segment segment;
     segment.nodes = layout.nodes;
     segment.halfSpan = layout.days / 2;
@@ -81,6 +84,95 @@ Segment fitSegment(const Layout& layout, std::int64_t index) {
     return segment;
 }
 
+// Powers of x the expansion about a segment's middle keeps: a term's C·h reaches 7 rad over the
+// longest segments, and its powers fall below the tolerance by the 32nd.
+constexpr int kSegmentTaylorCoefficients = 40;
+// A term's powers stop below this, so that the thousands of terms' tails stay under 1e-11 AU.
+constexpr double kSegmentTaylorTolerance = 1e-15;
+// A Chebyshev coefficient below this is dropped from the end of a fitted segment.
+constexpr double kSegmentNegligible = 1e-14;
+// The most the coefficients past a segment's last may sum to (they reach 6e-13 AU over the
+// 32-day segments): under the series' own rounding and far under what the segments are held to.
+constexpr double kSegmentMostDropped = 5e-12;
+
+// x^n in Chebyshev polynomials, row n: x^(n+1) = x·x^n with x·T_m = (T_(m+1) + T_(m−1)) / 2 and
+// x·T_0 = T_1. Every entry is positive, so the change of basis loses nothing to cancellation.
+using SegmentPowerTable = std::array<std::array<double, kSegmentTaylorCoefficients>, kSegmentTaylorCoefficients>;
+const SegmentPowerTable& powersInChebyshev() {
+    static const SegmentPowerTable kPowers = [] {
+        SegmentPowerTable powers{};
+        powers[0][0] = 1.0;
+        for (int n = 0; n + 1 < kSegmentTaylorCoefficients; ++n) {
+            for (int m = 0; m <= n; ++m) {
+                const double c = powers[n][m];
+                if (m == 0) {
+                    powers[n + 1][1] += c;
+                } else {
+                    powers[n + 1][m + 1] += c / 2;
+                    powers[n + 1][m - 1] += c / 2;
+                }
+            }
+        }
+        return powers;
+    }();
+    return kPowers;
+}
+
+// The fit from one argument reduction per term: each term's Taylor expansion about the
+// segment's middle, times the powers of t its series carries, turned into Chebyshev polynomials.
+// Nothing when a term would need more powers, or the fit more coefficients, than a segment holds.
+std::optional<Segment> fitSegmentFromExpansion(const Layout& layout, std::int64_t index) {
+    Segment segment;
+    segment.halfSpan = layout.days / 2;
+    segment.middle = kJ2000 + (static_cast<double>(index) + 0.5) * layout.days;
+    const double tMiddle = millenniaSinceJ2000(segment.middle);
+    const double h = segment.halfSpan / 365250.0;
+    const double reach = std::abs(tMiddle) + h;
+    const SegmentPowerTable& powers = powersInChebyshev();
+    int nodes = 1;
+    for (int i = 0; i < 3; ++i) {
+        const VSOP87Coordinate& coordinate = (*layout.table)[i];
+        std::array<double, kSegmentTaylorCoefficients> inX{};
+        // (tMiddle + h·x)^k, grown one factor per series.
+        std::array<double, kSegmentTaylorCoefficients> powerOfT{};
+        powerOfT[0] = 1.0;
+        for (std::size_t k = 0; k < coordinate.size(); ++k) {
+            if (k > 0) {
+                for (std::size_t j = std::min<std::size_t>(k, kSegmentTaylorCoefficients - 1); j > 0; --j)
+                    powerOfT[j] = powerOfT[j] * tMiddle + powerOfT[j - 1] * h;
+                powerOfT[0] *= tMiddle;
+            }
+            std::array<double, kSegmentTaylorCoefficients> taylor{};
+            const double tolerance = kSegmentTaylorTolerance / std::pow(reach, static_cast<double>(k));
+            if (!addVSOP87SeriesTaylor(coordinate[k], tMiddle, h, tolerance, taylor)) return std::nullopt;
+            for (std::size_t j = 0; j <= k && j < kSegmentTaylorCoefficients; ++j) {
+                for (std::size_t n = 0; n + j < kSegmentTaylorCoefficients; ++n)
+                    inX[n + j] += taylor[n] * powerOfT[j];
+            }
+        }
+        std::array<double, kSegmentTaylorCoefficients> chebyshev{};
+        for (int n = 0; n < kSegmentTaylorCoefficients; ++n) {
+            for (int m = 0; m <= n; ++m)
+                chebyshev[m] += inX[n] * powers[n][m];
+        }
+        double dropped = 0.0;
+        for (int m = kMaxNodes; m < kSegmentTaylorCoefficients; ++m)
+            dropped += std::abs(chebyshev[m]);
+        if (dropped > kSegmentMostDropped) return std::nullopt;
+        for (int m = 0; m < kMaxNodes; ++m) {
+            segment.coefficients[i][m] = chebyshev[m];
+            if (std::abs(chebyshev[m]) >= kSegmentNegligible) nodes = std::max(nodes, m + 1);
+        }
+    }
+    segment.nodes = nodes;
+    return segment;
+}
+
+Segment fitSegment(const Layout& layout, std::int64_t index) {
+    if (std::optional<Segment> expanded = fitSegmentFromExpansion(layout, index)) return *expanded;
+    return fitSegmentAtNodes(layout, index);
+}
+
 // Clenshaw's recurrence for the three coordinates at once.
 Rectangular evaluate(const Segment& segment, double jd) {
     const double x = (jd - segment.middle) / segment.halfSpan;
@@ -99,20 +191,54 @@ Rectangular evaluate(const Segment& segment, double jd) {
     return result;
 }
 
+// Over 1e-4 day the first-order step from a place and its velocity is good to 1e-11 AU, well
+// inside what the segments are held to.
+constexpr double kSegmentAnchorReachDays = 1e-4;
+
+// A place and its velocity from the full series: how a segment not yet fitted is read.
+struct SeriesAnchor {
+    std::int64_t index = 0;
+    double jd = 0.0;
+    std::array<VSOP87SeriesValue, 3> coordinates{};
+
+    Rectangular at(double date) const {
+        const double dt = (date - jd) / 365250.0;
+        return {coordinates[0].value + coordinates[0].rate * dt, coordinates[1].value + coordinates[1].rate * dt,
+                coordinates[2].value + coordinates[2].rate * dt};
+    }
+};
+
 // One body's segments on one thread, with the last one used at hand: the light-time passes and
-// a search's next instant nearly always fall in it.
+// a search's next instant nearly always fall in it. A segment is fitted only once a second
+// instant falls in it: the first is answered from the series (with the velocity that serves the
+// light-time passes near it), so that a date visited once, as a jump or a search stepping past
+// whole segments does, costs no more than the series.
 class BodySegments {
 public:
-    const Segment& at(const Layout& layout, std::int64_t index) {
-        if (_last && index == _lastIndex) return *_last;
-        auto found = _segments.find(index);
-        if (found == _segments.end()) {
-            if (_segments.size() >= kSegmentsPerBody) _segments.clear();
-            found = _segments.emplace(index, fitSegment(layout, index)).first;
+    Rectangular at(const Layout& layout, std::int64_t index, double jd) {
+        if (const Segment* fitted = find(index)) return evaluate(*fitted, jd);
+        if (_anchor && _anchor->index == index) {
+            if (std::abs(jd - _anchor->jd) <= kSegmentAnchorReachDays) return _anchor->at(jd);
+            _anchor.reset();
+            return evaluate(fit(layout, index), jd);
         }
+        SeriesAnchor anchor;
+        anchor.index = index;
+        anchor.jd = jd;
+        const double t = millenniaSinceJ2000(jd);
+        for (int i = 0; i < 3; ++i)
+            anchor.coordinates[i] = VSOP87::_calculateTermsWithRate((*layout.table)[i], t);
+        _anchor = anchor;
+        return {anchor.coordinates[0].value, anchor.coordinates[1].value, anchor.coordinates[2].value};
+    }
+
+    const Segment* find(std::int64_t index) {
+        if (_last && index == _lastIndex) return _last;
+        auto found = _segments.find(index);
+        if (found == _segments.end()) return nullptr;
         _last = &found->second;
         _lastIndex = index;
-        return *_last;
+        return _last;
     }
 
     // The segments with their keys, the map's links and its bucket array.
@@ -122,9 +248,21 @@ public:
     }
 
 private:
+    const Segment& fit(const Layout& layout, std::int64_t index) {
+        if (_segments.size() >= kSegmentsPerBody) {
+            _segments.clear();
+            _last = nullptr;
+        }
+        auto found = _segments.emplace(index, fitSegment(layout, index)).first;
+        _last = &found->second;
+        _lastIndex = index;
+        return *_last;
+    }
+
     std::unordered_map<std::int64_t, Segment> _segments;
     const Segment* _last = nullptr;
     std::int64_t _lastIndex = 0;
+    std::optional<SeriesAnchor> _anchor;
 };
 
 std::array<BodySegments, 8>& threadSegments() {
@@ -142,16 +280,50 @@ Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficie
             _calculateTerms(coefficients[2], t)};
 }
 
-Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd) {
+namespace {
+
+// The body whose segments read this table and the segment a date falls in, if the segments cover it.
+struct SegmentPlace {
+    std::size_t body;
+    std::int64_t index;
+};
+
+std::optional<SegmentPlace> segmentPlace(const VSOP87SeriesTable& coefficients, double jd) {
     const std::array<Layout, 8>& known = layouts();
     for (std::size_t body = 0; body < known.size(); ++body) {
         if (known[body].table != &coefficients) continue;
         const double days = jd - kJ2000;
-        if (!(std::abs(days) < kCoveredDays)) break;
-        const auto index = static_cast<std::int64_t>(std::floor(days / known[body].days));
-        return evaluate(threadSegments()[body].at(known[body], index), jd);
+        if (!(std::abs(days) < kCoveredDays)) return std::nullopt;
+        return SegmentPlace{body, static_cast<std::int64_t>(std::floor(days / known[body].days))};
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd) {
+    if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd))
+        return threadSegments()[place->body].at(layouts()[place->body], place->index, jd);
     return heliocentricRectangularFromSeries(coefficients, jd);
+}
+
+Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients, double jd) {
+    const double t = millenniaSinceJ2000(jd);
+    Rectangular xyz{};
+    for (int i = 0; i < 3; ++i) {
+        const VSOP87Coordinate& series = coefficients[i];
+        double power = 1.0;
+        for (std::size_t k = 0; k < series.size(); ++k, power *= t)
+            xyz[i] += sumVSOP87SeriesLeading(series[k], t) * power;
+    }
+    return xyz;
+}
+
+Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficients, double jd) {
+    if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd)) {
+        if (const Segment* fitted = threadSegments()[place->body].find(place->index)) return evaluate(*fitted, jd);
+    }
+    return heliocentricRectangularLeading(coefficients, jd);
 }
 
 std::size_t segmentCacheBytes() {

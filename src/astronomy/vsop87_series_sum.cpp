@@ -1,5 +1,8 @@
 #include "astronomy/vsop87_series_sum.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -95,4 +98,39 @@ double sumVSOP87SeriesLeading(VSOP87Series series, double t) {
         found = leadingBySeries.emplace(key, std::move(leading)).first;
     }
     return sumVSOP87Series(found->second, t);
+}
+
+bool addVSOP87SeriesTaylor(VSOP87Series series, double t0, double h, double tolerance, std::span<double> taylor) {
+    constexpr std::size_t kMostTaylorCoefficients = 48;
+    const std::size_t size = std::min(taylor.size(), kMostTaylorCoefficients);
+    static const std::array<double, kMostTaylorCoefficients + 1> kInverse = [] {
+        std::array<double, kMostTaylorCoefficients + 1> inverse{};
+        for (std::size_t n = 1; n < inverse.size(); ++n)
+            inverse[n] = 1.0 / static_cast<double>(n);
+        return inverse;
+    }();
+    // Even powers take the cosine of the middle's argument, odd ones its sine; the signs of
+    // cos(φ + nπ/2) are put on at the end.
+    std::array<double, kMostTaylorCoefficients> sums{};
+    for (const VSOP87Term& term : series) {
+        const CosSin cs = seriesCosSin(term.phase + term.frequency * t0);
+        const double byParity[2] = {cs.cos, cs.sin};
+        const double step = term.frequency * h;
+        const double twiceOmega = 2 * std::abs(step);
+        double q = term.amplitude;
+        std::size_t n = 0;
+        for (;;) {
+            sums[n] += q * byParity[n & 1];
+            ++n;
+            q *= step * kInverse[n];
+            // Past n > 2|C·h| each next coefficient is under half the last: the tail is below 2q.
+            if (std::abs(q) < tolerance && static_cast<double>(n) > twiceOmega) break;
+            if (n == size) return false;
+        }
+    }
+    // cos(φ + nπ/2) is cos φ, −sin φ, −cos φ, sin φ as n goes round modulo 4.
+    static constexpr double kSignByQuarter[4] = {1.0, -1.0, -1.0, 1.0};
+    for (std::size_t n = 0; n < size; ++n)
+        taylor[n] += kSignByQuarter[n & 3] * sums[n];
+    return true;
 }

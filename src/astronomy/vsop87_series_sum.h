@@ -2,6 +2,8 @@
 
 #include "astronomy/vsop87_series_table.h"
 
+#include <span>
+
 // Σ A·cos(B + C·t) over one series, in table order.
 double sumVSOP87Series(VSOP87Series series, double t);
 
@@ -14,3 +16,9 @@ VSOP87SeriesValue sumVSOP87SeriesWithRate(VSOP87Series series, double t);
 
 // The sum over the terms of at least 1e-7 AU only: a first estimate where 1e-5 AU will do.
 double sumVSOP87SeriesLeading(VSOP87Series series, double t);
+
+// Adds the Taylor coefficients in x of Σ A·cos(B + C·(t0 + h·x)) about x = 0 to taylor:
+// taylor[n] += Σ A·(C·h)^n / n! · cos(B + C·t0 + n·π/2), from one argument reduction per term.
+// Each term's coefficients stop once the next falls below tolerance and the rest of its tail is
+// smaller still. False when a term needs more coefficients than taylor holds (nothing is added).
+bool addVSOP87SeriesTaylor(VSOP87Series series, double t0, double h, double tolerance, std::span<double> taylor);

@@ -1,4 +1,5 @@
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/time_scales.h"
 #include "angle_tolerances.h"
 #include "astronomy_test_zone.h"
 
@@ -72,6 +73,20 @@ TEST(EphemerisTime, AzimuthOnTheMeridianAndAtTheZenithIsANumber) {
         EXPECT_FALSE(std::isnan(p.azDeg)) << row.ra << " " << row.dec << " " << row.latitude;
         EXPECT_FALSE(std::isnan(p.altDeg));
     }
+}
+
+// ΔT jumps by 47 s where 1941 begins; 1940 December 31, 03:00 UT is still December 30 in
+// Honolulu, and the Moon's place must not follow the device's calendar across the jump.
+class MoonZoneTest : public AstronomyZoneTest {};
+
+TEST_F(MoonZoneTest, MoonPlaceTakesDeltaTFromTheUniversalDate) {
+    const double jd = julianDateCountingMilliseconds(DateTime::utc(1940, 12, 31, 3).fields());
+    setZone("UTC");
+    const MoonPosition universal = EphemerisCalculator::_computeMoonPosition(jd, 21.3, -157.9, 0.0);
+    setZone("Pacific/Honolulu");
+    const MoonPosition honolulu = EphemerisCalculator::_computeMoonPosition(jd, 21.3, -157.9, 0.0);
+    EXPECT_DOUBLE_EQ(honolulu.raHours, universal.raHours);
+    EXPECT_DOUBLE_EQ(honolulu.decDeg, universal.decDeg);
 }
 
 TEST(EphemerisTime, DeltaTRowsAndTheirBoundaries) {

@@ -29,6 +29,12 @@ TEST(VSOP87Segments, AgreeWithTheFullSeriesFrom1900To2100) {
         double worstVector = 0.0, worstPlace = 0.0;
         for (int sample = 0; sample < 1500; ++sample) {
             const double jd = instant(random);
+            // The first instant in a segment is read from the series; the second fits the segment,
+            // and the two instants must both agree.
+            const Rectangular first = VSOP87::heliocentricRectangular(*table, jd - 0.25);
+            const Rectangular firstSeries = VSOP87::heliocentricRectangularFromSeries(*table, jd - 0.25);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_NEAR(first[i], firstSeries[i], 1e-10) << "coordinate " << i << " at JD " << jd - 0.25;
             const Rectangular fast = VSOP87::heliocentricRectangular(*table, jd);
             const Rectangular series = VSOP87::heliocentricRectangularFromSeries(*table, jd);
             for (int i = 0; i < 3; ++i) {
