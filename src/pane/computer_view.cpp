@@ -57,6 +57,7 @@ ComputerCardView::ComputerCardView(int index, QWidget* parent)
     setObjectName(QStringLiteral("computer-card-%1").arg(index));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(kComputerCardHeight);
     _back->setText(QStringLiteral("←"));
     _back->setAutoRaise(true);
     _back->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 18px; }"));
@@ -143,6 +144,8 @@ ComputerView::ComputerView(MaintenanceServices services, QWidget* parent)
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
+    // The column scrolls rather than squeezing its rows.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto* header = new QHBoxLayout;
     _headerIcon = new QLabel(QStringLiteral("⌨"), content);
