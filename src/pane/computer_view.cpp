@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kComputerCardHeight = 56;
+constexpr int kComputerCardHeight = 64;
 const QString kComputerBlockedSign = QStringLiteral("⊘");
 
 QString computerLeadingIcon(int index) {
@@ -196,6 +196,8 @@ ComputerView::ComputerView(MaintenanceServices services, QWidget* parent)
             auto* box = new QVBoxLayout(_onlineBox);
             box->setContentsMargins(0, 0, 0, 0);
             _relinkText = computerSmallLabel(QString(), _onlineBox);
+            // Three wrapped lines: the scrolling column does not ask a label for its height by width.
+            _relinkText->setMinimumHeight(3 * _relinkText->fontMetrics().lineSpacing() + 6);
             _makeNew = new QPushButton(QStringLiteral("Make it a new telescope instead"), _onlineBox);
             _makeNew->setFlat(true);
             _makeNew->setStyleSheet(QStringLiteral("color: #8ab4ff; text-align: left;"));

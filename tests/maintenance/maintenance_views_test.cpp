@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTest>
 
@@ -80,6 +81,7 @@ TEST_F(MaintenanceViewsTest, WifiCardsTakeTheirEntriesThroughTheFields) {
     EXPECT_EQ(view.model().apStep(), ApConfigStep::enteringPassword);
     EXPECT_EQ(view.apField()->echoMode(), QLineEdit::Password);
     QTest::keyClicks(view.apField(), "secret12");
+    view.scrollArea()->ensureWidgetVisible(view.card(ComputerPanelModel::accessPointCredentials), 0, 120);
     saveShot("maintenance", &view, "access_point_card");
 
     QTest::mouseClick(view.card(ComputerPanelModel::homeWifi), Qt::LeftButton);
@@ -91,6 +93,7 @@ TEST_F(MaintenanceViewsTest, WifiCardsTakeTheirEntriesThroughTheFields) {
     ASSERT_NE(chip, nullptr);
     QTest::mouseClick(chip, Qt::LeftButton);
     EXPECT_EQ(view.homeField()->text(), QStringLiteral("Library"));
+    view.scrollArea()->ensureWidgetVisible(view.card(ComputerPanelModel::homeWifi), 0, 120);
     saveShot("maintenance", &view, "home_wifi_card");
 }
 
@@ -108,6 +111,7 @@ TEST_F(MaintenanceViewsTest, GoingOnlineCardNamesAndLinksAgain) {
     QTest::keyClicks(view.nameField(), "   ");
     QTest::keyClick(view.nameField(), Qt::Key_Return);
     EXPECT_EQ(view.model().nameError(), QStringLiteral("Name: 1-40 characters"));
+    view.scrollArea()->ensureWidgetVisible(view.card(ComputerPanelModel::goOnlineCard), 0, 120);
     saveShot("maintenance", &view, "going_online_naming");
 
     view.model().resetGoOnlinePanel();
@@ -120,6 +124,7 @@ TEST_F(MaintenanceViewsTest, GoingOnlineCardNamesAndLinksAgain) {
     QTest::mouseClick(view.card(ComputerPanelModel::goOnlineCard), Qt::LeftButton);
     ASSERT_TRUE(
         testing_support::waitUntil([&] { return view.model().onlineStep() == GoOnlineStep::relinkConfirm; }, 5000));
+    view.scrollArea()->ensureWidgetVisible(view.card(ComputerPanelModel::goOnlineCard), 0, 120);
     saveShot("maintenance", &view, "going_online_relink");
 }
 
