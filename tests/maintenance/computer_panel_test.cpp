@@ -2,6 +2,7 @@
 
 #include "fake_maintenance_services.h"
 #include "maintenance/computer_panel_model.h"
+#include "maintenance/download_list_model.h"
 #include "support/log_lines.h"
 #include "support/scripted_dialogs.h"
 #include "support/status_line_recorder.h"
@@ -491,6 +492,37 @@ TEST_F(ComputerPanelTest, ResultsAfterClosingChangeNothing) {
     _fake.shell->gate->complete({});
     _model.reset();
     SUCCEED() << "a flow that resumes after its panel went touches nothing";
+}
+
+TEST_F(ComputerPanelTest, DownloadListOnTheDslrRouteFlushesRawFilesAndResumesLiveViewOnClosing) {
+    _state.updateAvailableDSLRs({QStringLiteral("Canon EOS")});
+    _fake.accounts->admin = true;
+    _fake.device->flush = DslrRawFlush{false, 2};
+    const QString listing = QStringLiteral("f\t10\tX_IMG_0001.CR2") + QChar(0) + QStringLiteral("f\t10\tX_a.fits") +
+                            QChar(0) + QStringLiteral("exit=0\n");
+    _fake.shell->rules.prepend([listing](const QString& command) -> std::optional<QString> {
+        if (command.contains("-printf")) return listing;
+        return std::nullopt;
+    });
+    DownloadListModel model(_fake.services());
+    model.open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return model.initialLoadStarted() && !model.loading(); }, 5000));
+    EXPECT_EQ(model.files(), (QList<FileInfo>{{"X_IMG_0001.CR2", 10, false}}));
+    EXPECT_EQ(_fake.device->calls, QStringList{"flushDSLRRaw"});
+    EXPECT_EQ(loggedLines("DownloadView: RAW flush left 2 pending").size(), 1);
+    EXPECT_TRUE(model.resumeLiveView());
+
+    // A second refresh while one runs is skipped, not queued.
+    _fake.shell->gate = Completion<std::monostate>();
+    auto first = testing_support::startTask(model.refreshFileList());
+    runTask(model.refreshFileList());
+    EXPECT_EQ(loggedLines("DownloadView: Refresh skipped - already refreshing").size(), 1);
+    _fake.shell->gate->complete({});
+    ASSERT_TRUE(testing_support::waitUntil([&] { return first->done; }, 5000));
+
+    model.close();
+    EXPECT_EQ(_fake.device->calls.last(), QStringLiteral("startDslrLiveView"));
+    EXPECT_EQ(loggedLines("DownloadView: resuming DSLR live view").size(), 1);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ public:
     QStringList droppedCommands;
     QList<Rule> rules;
     QString terminal;
+    QList<TerminalScrollMetrics> scrolls;
     // When set, executeCommand waits for it before answering.
     std::optional<Completion<std::monostate>> gate;
 
@@ -98,7 +99,7 @@ public:
     }
     void sendCommand(const QString& text) override { sent << text; }
     QString terminalText() const override { return terminal; }
-    void onTerminalScrolled(TerminalScrollMetrics) override {}
+    void onTerminalScrolled(TerminalScrollMetrics metrics) override { scrolls << metrics; }
     void attachTerminalView(TerminalScrollView*) override {}
     void detachTerminalView(TerminalScrollView*) override {}
 };

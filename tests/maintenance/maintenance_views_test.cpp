@@ -17,8 +17,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -148,6 +149,15 @@ TEST_F(MaintenanceViewsTest, TerminalShowsItsTextOrWhyNotAndTheCommandLineSends)
                 terminal.textView()->font().styleHint() == QFont::Monospace ||
                 QFontInfo(terminal.textView()->font()).fixedPitch());
     saveShot("maintenance", &terminal, "terminal");
+    // Scrolling reports pixels, so the manager's 24 px rule tells a user who scrolled away.
+    QScrollBar* bar = terminal.textView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 3);
+    terminal.jumpToEnd();
+    ASSERT_FALSE(shell->scrolls.isEmpty());
+    EXPECT_LT(shell->scrolls.last().maxScrollExtent - shell->scrolls.last().position, 24);
+    bar->setValue(bar->maximum() - 3);
+    EXPECT_GT(shell->scrolls.last().maxScrollExtent - shell->scrolls.last().position, 24);
+    EXPECT_FALSE(terminal.isAtEnd());
 
     ComputerControlsOverlay controls(shell, _fake.accounts);
     controls.resize(480, 48);
