@@ -12,6 +12,7 @@ PACKAGES=(
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth fonts-dejavu-core
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+  shellcheck
 )
 
 missing=()

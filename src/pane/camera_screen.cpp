@@ -102,7 +102,6 @@ protected:
         }
         if (!_pane.isConnected()) paintBanner(p);
         paintSessionLabel(p);
-        if (_pane.isOpen(PanelId::computer)) paintOverlayName(p, QStringLiteral("ComputerDisplayOverlay"));
         if (_pane.radarOverlayBuilt() && _pane.isOpen(PanelId::dashboard))
             paintOverlayName(p, QStringLiteral("RadarDisplayOverlay"));
         p.setClipping(false);
@@ -210,11 +209,7 @@ protected:
         }
         case StatusLineRow::chatInput: return; // the chat input bar lies over this row
         case StatusLineRow::intervalometer: halves(p, area, QStringLiteral("Intervalometer"), QStringLiteral("Controls")); return;
-        case StatusLineRow::computerControls:
-            box(p, area);
-            p.setPen(whiteAt(54));
-            p.drawText(area, Qt::AlignCenter, QStringLiteral("ComputerControlsOverlay"));
-            return;
+        case StatusLineRow::computerControls: return; // the command line lies over this row
         case StatusLineRow::captureButtons: halves(p, area, QStringLiteral("Video"), QStringLiteral("Photo")); return;
         }
     }
@@ -343,6 +338,15 @@ void CameraScreen::rebuild() {
         if (room && state) _chatList = new ChatsDisplayOverlay(*room, *state, new QScrollArea, _display);
     }
     if (_chatList) _chatList->setVisible(chatList);
+    // The terminal and the command line live while the computer panel is open.
+    const bool computerOpen = _controller->isOpen(PanelId::computer);
+    if (computerOpen && !_computerDisplay) _computerDisplay = _panels->createComputerDisplay(_display);
+    if (!computerOpen && _computerDisplay) delete _computerDisplay;
+    if (_computerDisplay) _computerDisplay->show();
+    const bool computerControls = _controller->statusRow() == StatusLineRow::computerControls;
+    if (computerOpen && !_computerControls) _computerControls = _panels->createComputerControls(_statusLine);
+    if (!computerOpen && _computerControls) delete _computerControls;
+    if (_computerControls) _computerControls->setVisible(computerControls);
     layoutRows();
     _display->update();
     _statusLine->update();
@@ -388,9 +392,11 @@ void CameraScreen::layoutRows() {
     int y = kInsetTop;
     _display->setGeometry(kInsetSide + (w - displayWidth) / 2, y, displayWidth, displayHeight);
     if (_chatList) _chatList->setGeometry(_display->rect());
+    if (_computerDisplay) _computerDisplay->setGeometry(_display->rect());
     y += displayHeight + kGap;
     _statusLine->setGeometry(kInsetSide, y, w, kStatusHeight);
     if (_chatInput) _chatInput->setGeometry(_statusLine->rect());
+    if (_computerControls) _computerControls->setGeometry(_statusLine->rect());
     y += kStatusHeight + kGap;
     _strip->setGeometry(kInsetSide, y, w, kStripHeight);
     int x = 8;

@@ -55,6 +55,8 @@ public:
     // The strip's button, when the strip shows it.
     StripButtonView* stripButton(StripButton button) const;
     ChatsOverlay* chatInput() const { return _chatInput; }
+    QWidget* computerDisplay() const { return _computerDisplay; }
+    QWidget* computerControls() const { return _computerControls; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,5 +80,7 @@ private:
     std::optional<PanelAreaContent> _panelContent;
     QPointer<ChatsOverlay> _chatInput;
     QPointer<QWidget> _chatList;
+    QPointer<QWidget> _computerDisplay;
+    QPointer<QWidget> _computerControls;
     QList<StripButtonView*> _stripButtons;
 };

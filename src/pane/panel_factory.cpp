@@ -1,5 +1,8 @@
 #include "pane/panel_factory.h"
 
+#include "pane/computer_overlays.h"
+#include "pane/computer_view.h"
+#include "pane/download_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -18,7 +21,23 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController&, Q
         profile->setObjectName(panelViewName(content));
         return profile;
     }
-    default:
-        return new PlaceholderPanel(content, parent);
+    case PanelAreaContent::computer: return new ComputerView(maintenanceServices(), parent);
+    case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
+    case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
+    default: break;
     }
+    return new PlaceholderPanel(content, parent);
+}
+
+QWidget* PanelFactory::createComputerDisplay(QWidget* parent) const {
+    return new ComputerDisplayOverlay(maintenanceServices().shell, parent);
+}
+
+QWidget* PanelFactory::createComputerControls(QWidget* parent) const {
+    MaintenanceServices services = maintenanceServices();
+    return new ComputerControlsOverlay(services.shell, services.accounts, parent);
+}
+
+MaintenanceServices PanelFactory::maintenanceServices() const {
+    return _maintenance ? _maintenance() : appMaintenanceServices();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "camera_pane/camera_pane_panels.h"
+#include "maintenance/maintenance_services.h"
 
 #include <QWidget>
+
+#include <functional>
 
 class CameraPaneController;
 
@@ -12,6 +15,17 @@ class PanelFactory {
 public:
     virtual ~PanelFactory() = default;
     virtual QWidget* create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const;
+    // The terminal over the display and the command line in the status line, while the computer
+    // panel is open.
+    virtual QWidget* createComputerDisplay(QWidget* parent) const;
+    virtual QWidget* createComputerControls(QWidget* parent) const;
+
+    // The maintenance panels' services; the application's unless a test sets its own.
+    void setMaintenanceServices(std::function<MaintenanceServices()> services) { _maintenance = std::move(services); }
+    MaintenanceServices maintenanceServices() const;
+
+private:
+    std::function<MaintenanceServices()> _maintenance;
 };
 
 // A panel that is not built yet: its view name in the middle of the panel area.

@@ -1,0 +1,244 @@
+#include "maintenance/device_commands.h"
+
+#include "ssh/ssh_commands.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString deviceQuote(const QString& text) {
+    return SshCommands::shellQuote(text);
+}
+
+QString base64Of(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+// Writes text from base64 to path with owner-only rights; the text itself never stands in the
+// command, so no character of it can change what the shell does.
+QString secretFileStep(const QString& text, const QString& path) {
+    return QStringLiteral("(umask 077; echo '%1' | base64 -d > %2)").arg(base64Of(text), deviceQuote(path));
+}
+
+bool hasControlCharacter(const QString& text) {
+    for (const char32_t c : text.toUcs4())
+        if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0)) return true;
+    return false;
+}
+
+} // namespace
+
+DeviceCommands::DeviceCommands(QString home, QString rootRunner)
+    : _home(std::move(home)), _rootRunner(std::move(rootRunner)) {}
+
+QString DeviceCommands::scriptFileName(MaintenanceScript script) {
+    switch (script) {
+    case MaintenanceScript::network:
+        return QStringLiteral("korvo_network.sh");
+    case MaintenanceScript::link:
+        return QStringLiteral("korvo_link.sh");
+    case MaintenanceScript::memory:
+        return QStringLiteral("korvo_memory.sh");
+    case MaintenanceScript::update:
+        return QStringLiteral("korvo_update.sh");
+    }
+    return {};
+}
+
+QString DeviceCommands::scriptAsset(MaintenanceScript script) {
+    return QStringLiteral("assets/maintenance/") + scriptFileName(script);
+}
+
+QString DeviceCommands::scriptPath(MaintenanceScript script) const {
+    return scriptFolder() + u'/' + scriptFileName(script);
+}
+
+QString DeviceCommands::uploadCommand(MaintenanceScript script, const QString& scriptText) const {
+    QString text = scriptText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return QStringLiteral("mkdir -p %1 && echo '%2' | base64 -d > %3")
+        .arg(deviceQuote(scriptFolder()), base64Of(text), deviceQuote(scriptPath(script)));
+}
+
+QString DeviceCommands::uploadDisplay(MaintenanceScript script) const {
+    return QStringLiteral("upload ") + scriptPath(script);
+}
+
+QString DeviceCommands::scriptCommand(MaintenanceScript script, const QString& verb,
+                                      const QStringList& arguments) const {
+    // Verbs are the application's own words; anything else would be a programming error.
+    static const QRegularExpression verbWord(QStringLiteral("^[a-z][a-z-]*$"));
+    const QString safeVerb = verbWord.match(verb).hasMatch() ? verb : QStringLiteral("invalid-verb");
+    QString command = _rootRunner + QStringLiteral(" bash ") + deviceQuote(scriptPath(script)) + u' ' + safeVerb;
+    for (const QString& argument : arguments)
+        command += u' ' + deviceQuote(argument);
+    return command + QStringLiteral(" 2>&1; echo \"exit=$?\"");
+}
+
+QString DeviceCommands::homeWifiPrefix(const QString& ssid, const QString& password) const {
+    return secretFileStep(ssid + u'\n' + password + u'\n', homeWifiFile()) + QStringLiteral(" && ");
+}
+
+QString DeviceCommands::apCredentialsPrefix(const QString& ssid, const QString& passphrase) const {
+    return secretFileStep(ssid + u'\n' + passphrase + u'\n', apCredentialsFile()) + QStringLiteral(" && ");
+}
+
+QString DeviceCommands::linkPrefix(const QString& linkText) const {
+    const QString folder = captureFolder();
+    const QString pending = linkFile() + QStringLiteral(".new");
+    return QStringLiteral("mkdir -p %1 && %2 && mv -f %3 %4 && ")
+        .arg(deviceQuote(folder), secretFileStep(linkText, pending), deviceQuote(pending), deviceQuote(linkFile()));
+}
+
+QString DeviceCommands::listPhotosCommand() const {
+    return QStringLiteral("find %1 -mindepth 1 -maxdepth 1 -printf '%y\\t%s\\t%f\\0'; echo \"exit=$?\"")
+        .arg(deviceQuote(photoFolder()));
+}
+
+QString DeviceCommands::gatherAndListPhotosCommand() const {
+    const QString photos = deviceQuote(photoFolder());
+    return QStringLiteral(
+               "mkdir -p %1 && find %2 -maxdepth 1 -type f \\( -name 'QV_*.fits' -o -name 'record_*.ser' \\) "
+               "-exec mv -n -- {} %1/ \\; && ")
+               .arg(photos, deviceQuote(captureFolder())) +
+           listPhotosCommand();
+}
+
+QString DeviceCommands::deletePhotosCommand(const QStringList& names) const {
+    return QStringLiteral("cd %1 && rm -f -- %2; echo \"exit=$?\"").arg(deviceQuote(photoFolder()), quotedWords(names));
+}
+
+QString DeviceCommands::startLinGuiderCommand() {
+    return QStringLiteral("sudo systemctl start linguider.service");
+}
+
+QString DeviceCommands::killLinGuiderCommand() {
+    return QStringLiteral(
+        "sudo systemctl kill --signal=SIGKILL linguider.service; sudo systemctl stop linguider.service");
+}
+
+QString DeviceCommands::linGuiderActiveCommand() {
+    return QStringLiteral("systemctl is-active linguider.service");
+}
+
+QString DeviceCommands::linGuiderStatusCommand() {
+    return QStringLiteral("systemctl status linguider.service --no-pager");
+}
+
+QString DeviceCommands::usbDevicesCommand() {
+    return QStringLiteral("lsusb");
+}
+
+QString DeviceCommands::quotedWords(const QStringList& words) {
+    QStringList quoted;
+    quoted.reserve(words.size());
+    for (const QString& word : words)
+        quoted << deviceQuote(word);
+    return quoted.join(u' ');
+}
+
+namespace DeviceValues {
+
+std::optional<QString> serverUrlError(const QString& url) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?(?:/[A-Za-z0-9._~%/-]*)?$"));
+    if (pattern.match(url).hasMatch()) return std::nullopt;
+    return QStringLiteral("The account server address must be an http or https address without blanks or quotes");
+}
+
+std::optional<QString> accessPointSsidError(const QString& ssid) {
+    if (ssid.isEmpty()) return QStringLiteral("SSID cannot be empty.");
+    if (ssid.toUtf8().size() > 32) return QStringLiteral("SSID must be at most 32 bytes.");
+    if (hasControlCharacter(ssid)) return QStringLiteral("SSID cannot contain control characters.");
+    return std::nullopt;
+}
+
+std::optional<QString> accessPointPassphraseError(const QString& passphrase) {
+    if (passphrase.isEmpty()) return QStringLiteral("Password cannot be empty.");
+    if (passphrase.size() < 8) return QStringLiteral("Password must be at least 8 characters long.");
+    if (passphrase.size() > 63) return QStringLiteral("Password must be at most 63 characters long.");
+    for (const QChar c : passphrase)
+        if (c.unicode() < 32 || c.unicode() > 126)
+            return QStringLiteral("Password may only use printable ASCII characters.");
+    return std::nullopt;
+}
+
+std::optional<QString> homeSsidError(const QString& ssid) {
+    const qsizetype bytes = ssid.toUtf8().size();
+    if (bytes < 1 || bytes > 32 || hasControlCharacter(ssid))
+        return QStringLiteral("Wi-Fi name must be 1-32 characters.");
+    return std::nullopt;
+}
+
+std::optional<QString> homePasswordError(const QString& password) {
+    if (password.isEmpty()) return std::nullopt;
+    const qsizetype characters = password.toUcs4().size();
+    if (characters < 8 || characters > 63 || hasControlCharacter(password))
+        return QStringLiteral("Wi-Fi password must be 8-63 characters.");
+    return std::nullopt;
+}
+
+} // namespace DeviceValues
+
+namespace ScriptResults {
+
+ScriptRunResult parse(const QString& output) {
+    ScriptRunResult result;
+    result.text = output;
+    result.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringList lines = result.text.split(u'\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!line->startsWith(QLatin1String("exit="))) continue;
+        bool ok = false;
+        const int status = line->mid(5).trimmed().toInt(&ok);
+        if (ok) result.exitStatus = status;
+        break;
+    }
+    return result;
+}
+
+std::optional<QString> value(const QString& text, const QString& key) {
+    const QString start = key + u'=';
+    for (const QString& line : text.split(u'\n'))
+        if (line.startsWith(start)) return line.mid(start.size()).trimmed();
+    return std::nullopt;
+}
+
+QString failureMessage(const ScriptRunResult& result, MaintenanceScript script, const QString& verb) {
+    static const QRegularExpression tag(QStringLiteral("^korvo-\\w+: "));
+    const QStringList lines = result.text.split(u'\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!line->contains(QLatin1String("error:"))) continue;
+        QString message = line->trimmed();
+        message.remove(tag);
+        return message;
+    }
+    return DeviceCommands::scriptFileName(script) + u' ' + verb + QStringLiteral(" failed");
+}
+
+QString timeoutMessage(MaintenanceScript script, const QString& verb) {
+    return DeviceCommands::scriptFileName(script) + u' ' + verb + QStringLiteral(" did not answer");
+}
+
+} // namespace ScriptResults
+
+namespace PhotoListing {
+
+QList<FileInfo> parse(const QString& output) {
+    QList<FileInfo> files;
+    for (const QString& record : output.split(QChar(0))) {
+        const qsizetype firstTab = record.indexOf(u'\t');
+        const qsizetype secondTab = firstTab < 0 ? -1 : record.indexOf(u'\t', firstTab + 1);
+        if (firstTab != 1 || secondTab < 0) continue;
+        const QChar type = record.at(0);
+        if (type != u'f' && type != u'd') continue; // links, devices and the like
+        const QString name = record.mid(secondTab + 1);
+        if (name.isEmpty() || name == u'.' || name == QLatin1String("..")) continue;
+        bool ok = false;
+        const qint64 size = record.mid(firstTab + 1, secondTab - firstTab - 1).toLongLong(&ok);
+        files << FileInfo{name, ok ? size : 0, type == u'd'};
+    }
+    return files;
+}
+
+} // namespace PhotoListing

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Every command line that reaches the shell of the telescope's computer is built here, from fixed
+// text and values that are checked first and then travel single-quoted or inside base64. The
+// panels never put a command together themselves.
+
+// The login user's home folder on the telescope's computer.
+inline constexpr char kDeviceHome[] = "/home/pi";
+
+enum class MaintenanceScript { network, link, memory, update };
+
+// One entry of the photo folder.
+struct FileInfo {
+    QString name;
+    qint64 size = 0;
+    bool isDirectory = false;
+    friend bool operator==(const FileInfo&, const FileInfo&) = default;
+};
+
+// What one script run printed, with the status line the command appends read back.
+struct ScriptRunResult {
+    QString text; // line feeds only
+    std::optional<int> exitStatus;
+    bool succeeded() const { return exitStatus == 0; }
+};
+
+class DeviceCommands {
+public:
+    // The home folder stands in for the device's in tests; rootRunner is the word that gives a
+    // command superuser rights ("sudo" on the device).
+    explicit DeviceCommands(QString home = QString::fromLatin1(kDeviceHome),
+                            QString rootRunner = QStringLiteral("sudo"));
+
+    const QString& home() const { return _home; }
+    QString scriptFolder() const { return _home + QStringLiteral("/AP"); }
+    QString scriptPath(MaintenanceScript script) const;
+    QString photoFolder() const { return _home + QStringLiteral("/korvo/photos"); }
+    QString captureFolder() const { return _home + QStringLiteral("/korvo"); }
+    QString homeWifiFile() const { return scriptFolder() + QStringLiteral("/.home_wifi"); }
+    QString apCredentialsFile() const { return scriptFolder() + QStringLiteral("/.ap_credentials"); }
+    QString linkFile() const { return _home + QStringLiteral("/korvo/link.conf"); }
+
+    static QString scriptFileName(MaintenanceScript script);
+    static QString scriptAsset(MaintenanceScript script);
+
+    // Writes the script text (line feeds only) to its place; shown as "upload <path>".
+    QString uploadCommand(MaintenanceScript script, const QString& scriptText) const;
+    QString uploadDisplay(MaintenanceScript script) const;
+
+    // Runs one verb as superuser under bash and appends "exit=<status>"; arguments are quoted.
+    QString scriptCommand(MaintenanceScript script, const QString& verb, const QStringList& arguments = {}) const;
+
+    // Shell steps ending in "&& " that write a secret file from base64 before a script reads it.
+    QString homeWifiPrefix(const QString& ssid, const QString& password) const;
+    QString apCredentialsPrefix(const QString& ssid, const QString& passphrase) const;
+    QString linkPrefix(const QString& linkText) const;
+
+    // The photo folder's entries, NUL-separated, after the top-level captures were moved in.
+    QString gatherAndListPhotosCommand() const;
+    QString listPhotosCommand() const;
+    // Removes exactly these entries of the photo folder (never recursively).
+    QString deletePhotosCommand(const QStringList& names) const;
+
+    // Lin Guider's service.
+    static QString startLinGuiderCommand();
+    static QString killLinGuiderCommand();
+    static QString linGuiderActiveCommand();
+    static QString linGuiderStatusCommand();
+    static QString usbDevicesCommand();
+
+    // One single-quoted shell word for each name, joined by blanks.
+    static QString quotedWords(const QStringList& words);
+
+private:
+    QString _home;
+    QString _rootRunner;
+};
+
+// Checks of values before they become part of a command; each answers the user's message for a
+// value that is refused, or none.
+namespace DeviceValues {
+// http or https, a host of letters, digits, dots and hyphens, an optional port and path; no
+// blanks, quotes or other shell-active characters.
+std::optional<QString> serverUrlError(const QString& url);
+// The access point's own limits: a name of 1 to 32 bytes of UTF-8 without control characters,
+// a passphrase of 8 to 63 printable ASCII characters.
+std::optional<QString> accessPointSsidError(const QString& ssid);
+std::optional<QString> accessPointPassphraseError(const QString& passphrase);
+// A home network: 1 to 32 bytes, no line break; password empty (open) or 8 to 63 characters.
+std::optional<QString> homeSsidError(const QString& ssid);
+std::optional<QString> homePasswordError(const QString& password);
+} // namespace DeviceValues
+
+namespace ScriptResults {
+// The run's text with CRLF made LF, and the status from the last line that begins with "exit=".
+ScriptRunResult parse(const QString& output);
+// The rest of the first line that begins with key and "=", trimmed.
+std::optional<QString> value(const QString& text, const QString& key);
+// The message for a failed run: the last line holding "error:", less one leading tag, else
+// "<file> <verb> failed".
+QString failureMessage(const ScriptRunResult& result, MaintenanceScript script, const QString& verb);
+QString timeoutMessage(MaintenanceScript script, const QString& verb);
+} // namespace ScriptResults
+
+namespace PhotoListing {
+// Records of "<type>\t<size>\t<name>" separated by NUL; regular files and folders only.
+QList<FileInfo> parse(const QString& output);
+} // namespace PhotoListing

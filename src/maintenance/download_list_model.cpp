@@ -1,0 +1,337 @@
+#include "maintenance/download_list_model.h"
+
+#include "accounts/dialog_service.h"
+#include "device/vantrel_state.h"
+#include "maintenance/maintenance_scripts.h"
+#include "platform/async.h"
+#include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
+
+#include <QSet>
+
+namespace {
+
+const QString kDownloadGuestRefusal =
+    QStringLiteral("Guests cannot list or delete photos. Sign in with your account first.");
+
+QString downloadFlag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The status of a NUL-separated listing: its last record carries the "exit=" line.
+void checkListingStatus(const QString& output) {
+    const QString tail = output.section(QChar(0), -1);
+    const ScriptRunResult status = ScriptResults::parse(tail);
+    if (status.succeeded()) return;
+    QString reason;
+    for (const QString& line : status.text.split(u'\n'))
+        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("exit="))) reason = line.trimmed();
+    throw MaintenanceException(reason.isEmpty() ? QStringLiteral("the photo folder could not be listed") : reason);
+}
+
+} // namespace
+
+DownloadListModel::DownloadListModel(MaintenanceServices services, QObject* parent)
+    : ChangeNotifier(parent), _services(std::move(services)) {}
+
+DownloadListModel::~DownloadListModel() {
+    close();
+}
+
+bool DownloadListModel::isGuest() const {
+    return isGuestUser(_services.accounts->username());
+}
+
+void DownloadListModel::open() {
+    if (_shown) return;
+    _shown = true;
+    if (VantrelState* state = _services.device->state()) {
+        _state = state;
+        _stateConnection = connect(state, &ChangeNotifier::changed, this, &DownloadListModel::updateFromVantrelState);
+        updateFromVantrelState();
+        loadFilesIfReady();
+    } else {
+        addDebugMessage(QStringLiteral("Error initializing VantrelState: the device client is not initialized"));
+    }
+    _sshReady = _services.shell->isConnected();
+    _sshConnection = connect(_services.shell.get(), &MaintenanceShell::connectionState, this, [this](bool connected) {
+        if (!_shown) return;
+        _sshReady = connected;
+        notifyListeners();
+        if (connected) loadFilesIfReady();
+    });
+    autoConnectSSH();
+    notifyListeners();
+}
+
+void DownloadListModel::close() {
+    if (!_shown) return;
+    _shown = false;
+    disconnect(_stateConnection);
+    disconnect(_sshConnection);
+    if (!_resumeLiveView) return;
+    _resumeLiveView = false;
+    VantrelState* state = _services.device->state();
+    if (!state || !_services.device->controlsDevice() || !state->isDSLRInitialized() || state->dslrLiveViewActive())
+        return;
+    addDebugMessage(QStringLiteral("DownloadView: resuming DSLR live view"));
+    _services.device->startDslrLiveView(); // not awaited: the panel is gone
+}
+
+QCoro::Task<> DownloadListModel::autoConnectSSH() {
+    MaintenanceShell& shell = *_services.shell;
+    if (shell.isConnected()) {
+        _sshReady = true;
+        loadFilesIfReady();
+        co_return;
+    }
+    if (shell.isConnecting()) {
+        addDebugMessage(QStringLiteral("DownloadView: SSH already connecting"));
+        co_return;
+    }
+    addDebugMessage(QStringLiteral("DownloadView: Auto-connecting SSH..."));
+    AliveGuard alive(this);
+    std::optional<QString> failure;
+    bool connected = false;
+    try {
+        connected = co_await shell.connect();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+        addDebugMessage(QStringLiteral("DownloadView: Auto-connect SSH failed: ") + *failure);
+        co_return;
+    }
+    if (!connected) {
+        addDebugMessage(QStringLiteral("DownloadView: Auto-connect SSH did not connect"));
+        co_return;
+    }
+    if (!alive || !_shown) co_return;
+    _sshReady = true;
+    notifyListeners();
+    loadFilesIfReady();
+}
+
+void DownloadListModel::loadFilesIfReady() {
+    if (!_shown || _initialLoadStarted || _refreshing) return;
+    const bool ready = _connected || (_state && _services.device->isConnected());
+    if (!ready) return;
+    if (_services.shell->isConnected()) {
+        addDebugMessage(QStringLiteral("DownloadView: Initial file load triggered"));
+        _initialLoadStarted = true;
+        _sshReady = true;
+        refreshFileList();
+    } else {
+        addDebugMessage(QStringLiteral("DownloadView: TCP connected, waiting for SSH..."));
+    }
+}
+
+void DownloadListModel::updateFromVantrelState() {
+    if (!_shown || !_state) return;
+    const bool connected = _services.device->isConnected();
+    const QString name = _state->getConnectionDisplayName();
+    const QString rawHost = _services.device->host();
+    const QString host = rawHost.isEmpty() ? QStringLiteral("Unknown") : rawHost;
+    bool changed = false;
+    if (_lastConnected != connected) _connected = *(_lastConnected = connected), changed = true;
+    if (_lastServerName != name) _serverName = *(_lastServerName = name), changed = true;
+    if (_lastHost != host) _host = *(_lastHost = host), changed = true;
+    if (!changed) return;
+    notifyListeners();
+    if (_connected && _files.isEmpty() && !_refreshing && !_initialLoadStarted) {
+        loadFilesIfReady();
+    } else if (!_connected && !_files.isEmpty()) {
+        setFiles({});
+        _initialLoadStarted = false;
+    }
+}
+
+void DownloadListModel::setFiles(QList<FileInfo> files) {
+    _files = std::move(files);
+    notifyListeners();
+}
+
+QString DownloadListModel::ownFilePrefix(const QString& username) {
+    QString prefix;
+    for (const QChar c : username)
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-')
+            prefix += c;
+    if (prefix.isEmpty()) return QStringLiteral("guest");
+    return prefix.left(32);
+}
+
+bool DownloadListModel::seesEveryPhoto() const {
+    return _services.accounts->isAdmin();
+}
+
+ImagerRoute DownloadListModel::imagerRouteFor(ImagerType activeType, bool hasDslr, bool ccdInitialized) {
+    if (activeType == ImagerType::dslr) return ImagerRoute::dslr;
+    if (activeType == ImagerType::ccd) return ImagerRoute::ccd;
+    if (hasDslr) return ImagerRoute::dslr;
+    if (ccdInitialized) return ImagerRoute::ccd;
+    return ImagerRoute::none;
+}
+
+ImagerRoute DownloadListModel::activeImagerRoute() const {
+    if (!_state) return ImagerRoute::none;
+    return imagerRouteFor(_state->activeImagerType(), _state->isDSLRInitialized(), _state->ccdInitialized());
+}
+
+bool DownloadListModel::matchesImagerRoute(ImagerRoute route, const QString& name) {
+    const QString lower = name.toLower();
+    const auto endsWithAny = [&](std::initializer_list<const char*> endings) {
+        for (const char* ending : endings)
+            if (lower.endsWith(QLatin1String(ending))) return true;
+        return false;
+    };
+    switch (route) {
+    case ImagerRoute::dslr:
+        return endsWithAny({".cr2", ".cr3", ".nef", ".arw", ".dng"});
+    case ImagerRoute::ccd:
+        return endsWithAny({".fits", ".ser"});
+    case ImagerRoute::none:
+        return false;
+    }
+    return false;
+}
+
+QString DownloadListModel::photoSelection() const {
+    QStringList names;
+    for (const FileInfo& file : _files)
+        names << file.name;
+    return DeviceCommands::quotedWords(names);
+}
+
+QCoro::Task<> DownloadListModel::refreshFileList() {
+    addDebugMessage(QStringLiteral("DownloadView: _refreshFileList called - connected: ") + downloadFlag(_connected) +
+                    QStringLiteral(", sshConnected: ") + downloadFlag(_sshReady) + QStringLiteral(", refreshing: ") +
+                    downloadFlag(_refreshing));
+    if (_refreshing) {
+        addDebugMessage(QStringLiteral("DownloadView: Refresh skipped - already refreshing"));
+        co_return;
+    }
+    std::shared_ptr<MaintenanceShell> shell = _services.shell;
+    if (!_sshReady && !shell->isConnected()) {
+        addDebugMessage(QStringLiteral("DownloadView: Refresh skipped - SSH not connected or already refreshing"));
+        co_return;
+    }
+    if (isGuest()) {
+        DisplaySnackBar::show(kDownloadGuestRefusal);
+        setFiles({});
+        co_return;
+    }
+    _sshReady = true;
+    _refreshing = true;
+    _loading = true;
+    notifyListeners();
+    AliveGuard alive(this);
+    std::shared_ptr<MaintenanceDevice> device = _services.device;
+    const DeviceCommands commands = _services.commands;
+    std::optional<QString> failure;
+    try {
+        if (!_state) throw MaintenanceException(QStringLiteral("the device client is not initialized"));
+        const ImagerRoute route = activeImagerRoute();
+        if (route == ImagerRoute::none) {
+            setFiles({});
+            DisplaySnackBar::show(QStringLiteral("Connect a CCD or DSLR to download files"));
+        } else {
+            if (route == ImagerRoute::dslr && device->controlsDevice()) {
+                _resumeLiveView = true;
+                std::optional<DslrRawFlush> flush;
+                try {
+                    flush = co_await device->flushDSLRRaw();
+                } catch (const std::exception&) {
+                    // An unanswered flush does not stop the listing.
+                }
+                if (flush && !flush->drained && flush->pending > 0)
+                    addDebugMessage(QStringLiteral("DownloadView: RAW flush left %1 pending").arg(flush->pending));
+            }
+            const QString output =
+                co_await shell->executeCommand(commands.gatherAndListPhotosCommand(), CommandDisplay::asTyped(), false);
+            checkListingStatus(output);
+            if (alive && _shown) {
+                const bool everyPhoto = seesEveryPhoto();
+                const QString own = ownFilePrefix(_services.accounts->username()) + u'_';
+                QList<FileInfo> kept;
+                for (const FileInfo& file : PhotoListing::parse(output)) {
+                    if (!everyPhoto && !file.name.startsWith(own)) continue;
+                    if (matchesImagerRoute(route, file.name)) kept << file;
+                }
+                setFiles(std::move(kept));
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!alive) co_return;
+    if (failure && _shown) DisplaySnackBar::show(QStringLiteral("Error loading files: ") + *failure);
+    _loading = false;
+    _refreshing = false;
+    notifyListeners();
+}
+
+QCoro::Task<> DownloadListModel::deleteAllFiles() {
+    std::shared_ptr<MaintenanceShell> shell = _services.shell;
+    if (!_sshReady && !shell->isConnected()) {
+        DisplaySnackBar::show(QStringLiteral("SSH not connected. Please wait for connection..."));
+        co_return;
+    }
+    _sshReady = true;
+    if (isGuest()) {
+        DisplaySnackBar::show(kDownloadGuestRefusal);
+        co_return;
+    }
+    if (_files.isEmpty()) {
+        DisplaySnackBar::show(QStringLiteral("No files to delete"));
+        co_return;
+    }
+    const bool admin = seesEveryPhoto();
+    const DeviceCommands commands = _services.commands;
+    const QString text =
+        admin ? QStringLiteral("Are you sure you want to delete all %1 photos from %2? Settings in %3 are left alone. "
+                               "This action cannot be undone.")
+                    .arg(_files.size())
+                    .arg(commands.photoFolder(), commands.captureFolder())
+              : QStringLiteral("Are you sure you want to delete your %1 photos (%2_*)? Other people's files stay. This "
+                               "action cannot be undone.")
+                    .arg(_files.size())
+                    .arg(ownFilePrefix(_services.accounts->username()));
+    ConfirmRequest request{QStringLiteral("Delete All Files"), text, QStringLiteral("Delete"), true};
+    AliveGuard alive(this);
+    const bool yes = co_await DialogService::instance().confirm(std::move(request));
+    if (!yes || !alive || !_shown) co_return;
+
+    QStringList names;
+    for (const FileInfo& file : _files)
+        names << file.name;
+    _loading = true;
+    notifyListeners();
+    std::optional<QString> failure;
+    try {
+        co_await shell->executeCommand(commands.deletePhotosCommand(names), CommandDisplay::asTyped(), true);
+        // Success is what the folder shows afterwards, not what rm answered.
+        const QString listing = co_await shell->executeCommand(
+            commands.listPhotosCommand(), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
+        checkListingStatus(listing);
+        const QSet<QString> asked(names.cbegin(), names.cend());
+        int remaining = 0;
+        for (const FileInfo& file : PhotoListing::parse(listing))
+            if (asked.contains(file.name)) ++remaining;
+        if (remaining > 0)
+            throw MaintenanceException(
+                QStringLiteral("%1 of %2 files are still there").arg(remaining).arg(names.size()));
+        addDebugMessage(QStringLiteral("Photos deleted"));
+        DisplaySnackBar::show(admin ? QStringLiteral("All photos deleted")
+                                    : QStringLiteral("Your photos were deleted"));
+        if (alive && _shown) co_await refreshFileList();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+        addDebugMessage(QStringLiteral("Exception caught in _deleteAllFiles: ") + *failure);
+        DisplaySnackBar::show(QStringLiteral("Failed to delete files: ") + *failure);
+    }
+    if (!alive) co_return;
+    _loading = false;
+    notifyListeners();
+}

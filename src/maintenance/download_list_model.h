@@ -1,0 +1,80 @@
+#pragma once
+
+#include "device/imager_type.h"
+#include "maintenance/maintenance_services.h"
+#include "platform/change_notifier.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class VantrelState;
+
+enum class ImagerRoute { dslr, ccd, none };
+
+// The download panel without its window: the captures on the telescope's computer, gathered into
+// its photo folder and listed over SSH per user and per active imager, and their deletion.
+class DownloadListModel : public ChangeNotifier {
+    Q_OBJECT
+public:
+    explicit DownloadListModel(MaintenanceServices services, QObject* parent = nullptr);
+    ~DownloadListModel() override;
+
+    void open();
+    // Stops following the device and the connection; restarts DSLR live view when a listing
+    // flushed it.
+    void close();
+    bool isShown() const { return _shown; }
+
+    bool connected() const { return _connected; }
+    const QString& serverName() const { return _serverName; }
+    const QString& host() const { return _host; }
+    bool sshReady() const { return _sshReady; }
+    const QList<FileInfo>& files() const { return _files; }
+    bool loading() const { return _loading; }
+    bool refreshing() const { return _refreshing; }
+    bool initialLoadStarted() const { return _initialLoadStarted; }
+    bool resumeLiveView() const { return _resumeLiveView; }
+    bool canRefresh() const { return _sshReady && !_loading && !_refreshing; }
+    bool canDelete() const { return _sshReady && !_files.isEmpty(); }
+    bool isGuest() const;
+
+    QCoro::Task<> refreshFileList();
+    QCoro::Task<> deleteAllFiles();
+
+    // The signed-in user's own files begin with this and "_".
+    static QString ownFilePrefix(const QString& username);
+    bool seesEveryPhoto() const;
+    ImagerRoute activeImagerRoute() const;
+    static ImagerRoute imagerRouteFor(ImagerType activeType, bool hasDslr, bool ccdInitialized);
+    static bool matchesImagerRoute(ImagerRoute route, const QString& name);
+    // Every listed name as one single-quoted shell word, joined by blanks.
+    QString photoSelection() const;
+
+private:
+    void updateFromVantrelState();
+    void loadFilesIfReady();
+    QCoro::Task<> autoConnectSSH();
+    void setFiles(QList<FileInfo> files);
+
+    MaintenanceServices _services;
+    bool _shown = false;
+    QPointer<VantrelState> _state;
+    QMetaObject::Connection _stateConnection;
+    QMetaObject::Connection _sshConnection;
+
+    bool _connected = false;
+    QString _serverName;
+    QString _host;
+    bool _sshReady = false;
+    QList<FileInfo> _files;
+    bool _loading = false;
+    bool _refreshing = false;
+    bool _initialLoadStarted = false;
+    bool _resumeLiveView = false;
+    std::optional<bool> _lastConnected;
+    std::optional<QString> _lastServerName;
+    std::optional<QString> _lastHost;
+};

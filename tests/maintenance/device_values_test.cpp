@@ -1,0 +1,278 @@
+// The values that may enter a device command, the reading of a script run's output and of the
+// photo listing, and the other pure rules of the maintenance panels.
+
+#include "maintenance/computer_panel_model.h"
+#include "maintenance/device_commands.h"
+#include "maintenance/download_list_model.h"
+#include "maintenance/shutdown_outcome.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+
+struct ValueCase {
+    const char* label;
+    QString value;
+    bool accepted;
+};
+
+TEST(DeviceValues, AccountServerAddressesThatMayReachTheLinkScript) {
+    const QList<ValueCase> cases = {
+        {"https origin", "https://accounts.korvo.app", true},
+        {"http with port and path", "http://127.0.0.1:8443/api/v1", true},
+        {"hyphenated host", "https://eu-1.korvo-accounts.example", true},
+        {"other scheme", "ftp://accounts.korvo.app", false},
+        {"no scheme", "accounts.korvo.app", false},
+        {"blank", "https://accounts.korvo.app/a b", false},
+        {"single quote", "https://accounts.korvo.app/'; rm -rf ~; '", false},
+        {"double quote", "https://acc\"ounts.korvo.app", false},
+        {"command substitution", "https://$(reboot).korvo.app", false},
+        {"semicolon", "https://a.korvo.app;reboot", false},
+        {"user info", "https://user@accounts.korvo.app", false},
+        {"line break", "https://accounts.korvo.app\nreboot", false},
+        {"empty", "", false},
+    };
+    for (const ValueCase& c : cases)
+        EXPECT_EQ(!DeviceValues::serverUrlError(c.value).has_value(), c.accepted) << c.label << ": " << text(c.value);
+}
+
+TEST(DeviceValues, AccessPointNameAndPassphraseWithinTheAccessPointsLimits) {
+    const QList<ValueCase> names = {
+        {"ascii with specials", "Korvo 'AP' \"&\\/ $x", true},
+        {"32 ascii bytes", QString(32, u'a'), true},
+        {"33 ascii bytes", QString(33, u'a'), false},
+        {"16 two-byte characters", QString(16, QChar(0x00e9)), true},
+        {"17 two-byte characters (34 bytes)", QString(17, QChar(0x00e9)), false},
+        {"empty", "", false},
+        {"tab", "Korvo\tAP", false},
+        {"line break", "Korvo\nAP", false},
+        {"delete character", QStringLiteral("Korvo") + QChar(127), false},
+    };
+    for (const ValueCase& c : names)
+        EXPECT_EQ(!DeviceValues::accessPointSsidError(c.value).has_value(), c.accepted) << c.label;
+
+    const QList<ValueCase> passphrases = {
+        {"7 characters", "1234567", false},
+        {"8 characters", "12345678", true},
+        {"63 characters", QString(63, u'x'), true},
+        {"64 characters", QString(64, u'x'), false},
+        {"every printable sign", "a'b\"c\\d&e/f$g`h!i ~", true},
+        {"non-ascii", QStringLiteral("passwörd1"), false},
+        {"line break", "password\nreboot", false},
+        {"empty", "", false},
+    };
+    for (const ValueCase& c : passphrases)
+        EXPECT_EQ(!DeviceValues::accessPointPassphraseError(c.value).has_value(), c.accepted) << c.label;
+    EXPECT_EQ(DeviceValues::accessPointPassphraseError("1234567").value_or(""),
+              "Password must be at least 8 characters long.");
+    EXPECT_EQ(DeviceValues::accessPointSsidError("").value_or(""), "SSID cannot be empty.");
+}
+
+TEST(DeviceValues, HomeNetworkNameAndPassword) {
+    const QList<ValueCase> names = {
+        {"32 ascii bytes", QString(32, u'n'), true},
+        {"17 two-byte characters (34 bytes)", QString(17, QChar(0x00fc)), false},
+        {"empty", "", false},
+        {"line break", "home\nnet", false},
+        {"quotes and slashes", "Home \"5G\" / O'Brien & co\\", true},
+    };
+    for (const ValueCase& c : names)
+        EXPECT_EQ(!DeviceValues::homeSsidError(c.value).has_value(), c.accepted) << c.label;
+
+    const QList<ValueCase> passwords = {
+        {"empty is an open network", "", true},
+        {"7 characters", "abcdefg", false},
+        {"8 characters", "abcdefgh", true},
+        {"63 characters", QString(63, u'p'), true},
+        {"64 characters", QString(64, u'p'), false},
+        {"blanks around count", "  abcdef", true},
+        {"blanks around, 7 in all", "  abcde", false},
+        {"line break would split the credentials file", "abcdefgh\nx", false},
+    };
+    for (const ValueCase& c : passwords)
+        EXPECT_EQ(!DeviceValues::homePasswordError(c.value).has_value(), c.accepted) << c.label;
+    EXPECT_EQ(DeviceValues::homePasswordError("short").value_or(""), "Wi-Fi password must be 8-63 characters.");
+}
+
+TEST(ScriptResults, SuccessComesFromTheLastExitLineOnly) {
+    struct Case {
+        const char* label;
+        QString output;
+        std::optional<int> status;
+    };
+    const QList<Case> cases = {
+        {"plain success", "done\nexit=0\n", 0},
+        {"CRLF output", "korvo-network: ok\r\nexit=0\r\n", 0},
+        {"script printed exit=0 itself but failed", "exit=0\nkorvo-link: error: no token\nexit=1\n", 1},
+        {"exit=0 inside a line", "the tool said exit=0 once\nexit=2\n", 2},
+        {"error lines but success", "warning: error: ignored\nexit=0\n", 0},
+        {"no status line (cut off)", "half of the output", std::nullopt},
+        {"stderr after the status", "exit=0\nbase64: invalid input\n", 0},
+    };
+    for (const Case& c : cases) {
+        const ScriptRunResult result = ScriptResults::parse(c.output);
+        EXPECT_EQ(result.exitStatus, c.status) << c.label;
+        EXPECT_FALSE(result.text.contains(u'\r')) << c.label;
+    }
+}
+
+TEST(ScriptResults, FailureMessageIsTheLastErrorLineWithoutItsTag) {
+    struct Case {
+        const char* label;
+        QString output;
+        MaintenanceScript script;
+        QString verb;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"tag removed", "korvo-network: error: first\nkorvo-network: error: hostapd is not installed\nexit=1",
+         MaintenanceScript::network, "install", "error: hostapd is not installed"},
+        {"tag in the middle stays", "note korvo-link: error: x\nexit=1", MaintenanceScript::link, "install",
+         "note korvo-link: error: x"},
+        {"no error line", "something\nexit=3", MaintenanceScript::network, "install",
+         "korvo_network.sh install failed"},
+        {"CRLF error line", "korvo-memory: error: no space\r\nexit=1\r\n", MaintenanceScript::memory, "lean",
+         "error: no space"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text(ScriptResults::failureMessage(ScriptResults::parse(c.output), c.script, c.verb)),
+                  text(c.message))
+            << c.label;
+    EXPECT_EQ(text(ScriptResults::timeoutMessage(MaintenanceScript::memory, "desktop")),
+              "korvo_memory.sh desktop did not answer");
+    EXPECT_EQ(ScriptResults::value("setup=\nsetup=abc\n", "setup"), QString());
+    EXPECT_EQ(ScriptResults::value("x=1\nproblem=  no route  \n", "problem"), QStringLiteral("no route"));
+    EXPECT_EQ(ScriptResults::value("x=1\n", "problem"), std::nullopt);
+}
+
+TEST(DeviceCommands, SecretsTravelOnlyInsideBase64AndValuesAreQuoted) {
+    const DeviceCommands commands;
+    const QString ssid = QStringLiteral("Home '5G' $(reboot)");
+    const QString password = QStringLiteral("pa\"ss'wo`rd&;");
+    const QString prefix = commands.homeWifiPrefix(ssid, password);
+    EXPECT_FALSE(prefix.contains(password));
+    EXPECT_FALSE(prefix.contains(QStringLiteral("reboot")));
+    EXPECT_TRUE(prefix.contains(QString::fromLatin1((ssid + "\n" + password + "\n").toUtf8().toBase64())));
+    EXPECT_TRUE(prefix.startsWith("(umask 077; echo '"));
+    EXPECT_TRUE(prefix.endsWith(" && "));
+
+    const QString link = commands.linkPrefix(QStringLiteral("server=https://a.example\nsetup=s1\ntoken=tok-123\n"));
+    EXPECT_FALSE(link.contains(QStringLiteral("tok-123")));
+    EXPECT_TRUE(link.contains(
+        QStringLiteral("link.conf.new') && mv -f '/home/pi/korvo/link.conf.new' '/home/pi/korvo/link.conf' && ")))
+        << text(link);
+
+    EXPECT_EQ(text(commands.scriptCommand(MaintenanceScript::link, "install", {"https://a.example"})),
+              "sudo bash '/home/pi/AP/korvo_link.sh' install 'https://a.example' 2>&1; echo \"exit=$?\"");
+    EXPECT_EQ(text(commands.deletePhotosCommand({"a  b.fits", "it's.fits", "-rf"})),
+              "cd '/home/pi/korvo/photos' && rm -f -- 'a  b.fits' 'it'\\''s.fits' '-rf'; echo \"exit=$?\"");
+    EXPECT_FALSE(commands.deletePhotosCommand({"x"}).contains(QStringLiteral(" -r ")));
+
+    // CRLF in the asset arrives as LF.
+    const QString upload = commands.uploadCommand(MaintenanceScript::memory, QStringLiteral("a\r\nb\r\n"));
+    EXPECT_TRUE(upload.contains(QString::fromLatin1(QByteArray("a\nb\n").toBase64()))) << text(upload);
+    EXPECT_EQ(text(commands.uploadDisplay(MaintenanceScript::memory)), "upload /home/pi/AP/korvo_memory.sh");
+}
+
+TEST(PhotoListing, NulSeparatedRecordsKeepEveryName) {
+    const QString output = QStringLiteral("f\t1024\tA_one.fits") + QChar(0) +
+                           QStringLiteral("f\t5\tA_two  spaces.fits") + QChar(0) + QStringLiteral("f\t7\t lead.fits") +
+                           QChar(0) + QStringLiteral("f\t9\tline\nbreak.fits") + QChar(0) +
+                           QStringLiteral("l\t3\tlink.fits") + QChar(0) + QStringLiteral("d\t4096\tA_dir.fits") +
+                           QChar(0) + QStringLiteral("f\tx\tA_odd.fits") + QChar(0) + QStringLiteral("exit=0\n");
+    const QList<FileInfo> files = PhotoListing::parse(output);
+    const QList<FileInfo> expected = {
+        {"A_one.fits", 1024, false},    {"A_two  spaces.fits", 5, false}, {" lead.fits", 7, false},
+        {"line\nbreak.fits", 9, false}, {"A_dir.fits", 4096, true},       {"A_odd.fits", 0, false},
+    };
+    EXPECT_EQ(files, expected);
+}
+
+TEST(DownloadRules, OwnFilePrefix) {
+    const QList<std::pair<QString, QString>> cases = {
+        {"Obs Two!", "ObsTwo"},        {"", "guest"},      {"!!!", "guest"},
+        {"guest_42", "guest_42"},      {"a-b_c", "a-b_c"}, {QString(40, u'u'), QString(32, u'u')},
+        {QStringLiteral("Zoë"), "Zo"},
+    };
+    for (const auto& [name, prefix] : cases)
+        EXPECT_EQ(text(DownloadListModel::ownFilePrefix(name)), text(prefix)) << text(name);
+    EXPECT_TRUE(isGuestUser(""));
+    EXPECT_TRUE(isGuestUser("guest_7"));
+    EXPECT_FALSE(isGuestUser("guestbook"));
+}
+
+TEST(DownloadRules, ImagerRoutesAndTheirFiles) {
+    EXPECT_EQ(DownloadListModel::imagerRouteFor(ImagerType::ccd, true, false), ImagerRoute::ccd);
+    EXPECT_EQ(DownloadListModel::imagerRouteFor(ImagerType::none, true, true), ImagerRoute::dslr);
+    EXPECT_EQ(DownloadListModel::imagerRouteFor(ImagerType::none, false, true), ImagerRoute::ccd);
+    EXPECT_EQ(DownloadListModel::imagerRouteFor(ImagerType::none, false, false), ImagerRoute::none);
+    struct Case {
+        ImagerRoute route;
+        const char* name;
+        bool listed;
+    };
+    const QList<Case> cases = {
+        {ImagerRoute::dslr, "X_IMG_0001.CR2", true}, {ImagerRoute::dslr, "X_a.nef", true},
+        {ImagerRoute::dslr, "X_a.fits", false},      {ImagerRoute::ccd, "X_b.ser", true},
+        {ImagerRoute::ccd, "X_c.FITS", true},        {ImagerRoute::ccd, "X_d.cr3", false},
+        {ImagerRoute::none, "X_e.fits", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DownloadListModel::matchesImagerRoute(c.route, c.name), c.listed) << c.name;
+}
+
+TEST(WifiSuggestions, AtMostSixStrongestFirstWithoutTheBoardsOwnNetworks) {
+    QList<ScannedAccessPoint> scan = {
+        {"Weak", "00:11:22:33:44:01", -90},    {"Strong", "00:11:22:33:44:02", -30},
+        {"", "00:11:22:33:44:03", -20},        {"Strong", "00:11:22:33:44:04", -60},
+        {"KorvoAP", "dc:a6:32:00:00:01", -10}, {"KorvoAP", "00:11:22:33:44:05", -70},
+        {"N1", "00:11:22:33:44:06", -40},      {"N2", "00:11:22:33:44:07", -41},
+        {"N3", "00:11:22:33:44:08", -42},      {"N4", "00:11:22:33:44:09", -43},
+        {"N5", "00:11:22:33:44:10", -44},
+    };
+    const QStringList own = [&] {
+        QStringList names;
+        for (const ScannedAccessPoint& p : WiFiScanner::findRaspberryPiNetworks(scan))
+            names << p.ssid;
+        return names;
+    }();
+    ASSERT_EQ(own, QStringList{"KorvoAP"}) << "the test needs one board prefix in its scan";
+    EXPECT_EQ(ComputerPanelModel::nearbyHomeWifiSsids(scan), (QStringList{"Strong", "N1", "N2", "N3", "N4", "N5"}));
+    EXPECT_TRUE(ComputerPanelModel::nearbyHomeWifiSsids({}).isEmpty());
+}
+
+TEST(ShutdownOutcome, MessagesByPathAndFailure) {
+    const QString started = QStringLiteral("Shutdown started — mount keeps power ~30s");
+    struct Case {
+        const char* label;
+        bool ssh;
+        bool told;
+        std::optional<QString> failure;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"ssh and device", true, true, std::nullopt, started},
+        {"device only", false, true, std::nullopt, started},
+        {"nothing told", false, false, std::nullopt, "Could not tell the mount to shut down the SBC"},
+        {"connection dropped", true, false, QStringLiteral("SSHManager: Command execution failed: Connection lost"),
+         started},
+        {"timed out", true, false, QStringLiteral("Timeout"), started},
+        {"socket reset", true, true, QStringLiteral("peer RESET"), started},
+        {"other failure", true, false, QStringLiteral("permission denied"),
+         "Error sending shutdown command: permission denied"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text(shutdownOutcomeMessage(c.ssh, c.told, c.failure)), text(c.message)) << c.label;
+}
+
+TEST(PowerSchedule, TimesShowAsTwoDigits) {
+    EXPECT_EQ(text(formatHm({7, 0})), "07:00");
+    EXPECT_EQ(text(formatHm({17, 5})), "17:05");
+    EXPECT_EQ(text(formatHm({0, 0})), "00:00");
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// The application's maintenance services over the process-wide device client, SSH manager and
+// account store, as the panel factory builds them.
+
+#include "accounts/korvo_account.h"
+#include "device/vantrel_client.h"
+#include "device/vantrel_state.h"
+#include "maintenance/maintenance_services.h"
+#include "ssh/ssh_exception.h"
+#include "support/task_runner.h"
+#include "support/temporary_preferences.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::runTask;
+
+TEST(MaintenanceAssembly, TheApplicationsAdaptersReachTheRealServices) {
+    TemporaryPreferences preferences;
+    VantrelClient::resetInstanceForTests();
+    SSHManager::resetForTests();
+    MaintenanceServices services = appMaintenanceServices();
+    ASSERT_TRUE(services.shell && services.device && services.accounts && services.scannedAccessPoints &&
+                services.exitApplication && services.readAsset);
+    EXPECT_EQ(services.commands.home(), QStringLiteral("/home/pi"));
+
+    // Without a client the device adapter has no state and its operations fail as the client does.
+    EXPECT_EQ(services.device->state(), nullptr);
+    EXPECT_FALSE(services.device->isConnected());
+    EXPECT_ANY_THROW(runTask(services.device->powerOffPi()));
+    EXPECT_EQ(runTask(services.device->queryPiSchedule()), std::nullopt);
+
+    VantrelClient& client = VantrelClient::initialize(new VantrelState);
+    EXPECT_EQ(services.device->state(), client.state());
+    EXPECT_EQ(services.device->host(), VantrelClient::host());
+    EXPECT_EQ(services.device->canWritePiSchedule(), client.canWritePiSchedule());
+    EXPECT_FALSE(services.device->controlsDevice());
+    EXPECT_EQ(runTask(services.device->queryPiSchedule()), std::nullopt) << "the link is down";
+
+    // The shell adapter is the process-wide SSH manager, which is not connected here.
+    EXPECT_EQ(services.shell->isConnected(), SSHManager::instance().isConnected());
+    EXPECT_EQ(services.shell->terminalText(), SSHManager::instance().currentTerminalOutput());
+    try {
+        runTask(services.shell->executeCommand(QStringLiteral("true"), CommandDisplay::asTyped(), false));
+        ADD_FAILURE() << "no connection, no command";
+    } catch (const SSHException& error) {
+        EXPECT_EQ(error.message, QStringLiteral("SSHManager: Not connected to SSH server"));
+    }
+
+    EXPECT_EQ(services.accounts->username(), KorvoAccount::instance().username());
+    EXPECT_EQ(services.accounts->serverBaseUrl(), KorvoAccount::serverBaseUrl());
+
+    for (MaintenanceScript script :
+         {MaintenanceScript::network, MaintenanceScript::link, MaintenanceScript::memory, MaintenanceScript::update}) {
+        const std::optional<QString> text = services.readAsset(DeviceCommands::scriptAsset(script));
+        ASSERT_TRUE(text) << DeviceCommands::scriptFileName(script).toStdString();
+        EXPECT_TRUE(text->startsWith(QStringLiteral("#!/bin/bash\n")));
+    }
+    VantrelClient::resetInstanceForTests();
+}
+
+} // namespace

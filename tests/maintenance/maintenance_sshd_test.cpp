@@ -1,0 +1,230 @@
+// The maintenance flows against a real sshd on loopback: the real SSH manager runs the scripts in
+// a stand-in home with stub system programs, and the download list lists and deletes real files.
+
+#include "device_stage.h"
+#include "fake_maintenance_services.h"
+#include "maintenance/computer_panel_model.h"
+#include "maintenance/download_list_model.h"
+#include "ssh/ssh_fixture.h"
+#include "support/log_lines.h"
+#include "support/scripted_dialogs.h"
+#include "support/sshd_server.h"
+#include "support/status_line_recorder.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+class MaintenanceSshdTest : public SshManagerFixture {
+protected:
+    static void SetUpTestSuite() {
+        server = new SshdServer;
+        skipReason = server->start();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!skipReason.isEmpty()) GTEST_SKIP() << "sshd cannot run here: " << skipReason.toStdString();
+        SshManagerFixture::SetUp();
+        useHost(QStringLiteral("127.0.0.1"), server->port());
+        setDefaultPasswords(server->password(), QStringLiteral("not-the-password"));
+        // A fresh home each test, still owned by the login user.
+        for (const QString& entry :
+             QDir(server->homePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QFileInfo info(server->homePath() + u'/' + entry);
+            if (info.isDir() && !info.isSymLink())
+                QDir(info.filePath()).removeRecursively();
+            else
+                QFile::remove(info.filePath());
+        }
+        _stage = std::make_unique<DeviceStage>(server->homePath());
+        _dialogs = ScriptedDialogs::install();
+        _dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
+        _fake.device->deviceState = &_state;
+        _state.updateServerConnection(true);
+        ASSERT_TRUE(connect()) << terminal().toStdString();
+    }
+    void TearDown() override {
+        ScriptedDialogs::uninstall();
+        SshManagerFixture::TearDown();
+    }
+
+    // The real SSH manager, the stand-in's commands and the fake device and accounts.
+    MaintenanceServices services(const QString& linkState = {}) {
+        // What the test wrote must belong to the login user, as on the device.
+        QProcess::execute(
+            QStringLiteral("chown"),
+            {QStringLiteral("-R"), QStringLiteral("--reference=") + server->homePath(), server->homePath()});
+        MaintenanceServices s = appMaintenanceServices();
+        s.device = _fake.device;
+        s.accounts = _fake.accounts;
+        s.commands = _stage->commands(linkState);
+        return s;
+    }
+    // Every trace a secret could leave: the terminal and the debug log.
+    void expectNowhere(const QString& secret) {
+        EXPECT_FALSE(terminal().contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(debugLog().contains(secret)) << secret.toStdString();
+    }
+
+    static inline SshdServer* server = nullptr;
+    static inline QString skipReason;
+    std::unique_ptr<DeviceStage> _stage;
+    std::shared_ptr<ScriptedDialogs> _dialogs;
+    FakeMaintenance _fake;
+    VantrelState _state;
+    StatusLineRecorder _status;
+};
+
+TEST_F(MaintenanceSshdTest, HomeWifiJoinReachesTheNetworkManagerWithTheExactValues) {
+    ComputerPanelModel model(services());
+    model.open();
+    const QString ssid = QStringLiteral("Home \"5G\" O'Brien & co\\ $(id)");
+    const QString password = QStringLiteral("p'a\"s$s\\w&rd`x`");
+    runTask(model.joinHomeWifi(ssid, password), 60000);
+    ASSERT_TRUE(_status.texts().last().startsWith("Korvo is rebooting to join"))
+        << _status.texts().join('\n').toStdString() << terminal().toStdString();
+    QStringList added;
+    for (const QStringList& call : _stage->nmcliCalls())
+        if (call.value(0) == "connection" && call.value(1) == "add") added = call;
+    ASSERT_FALSE(added.isEmpty()) << _stage->calls().toStdString();
+    EXPECT_EQ(added.value(added.indexOf("ssid") + 1), ssid);
+    EXPECT_EQ(added.value(added.indexOf("wifi-sec.psk") + 1), password);
+    EXPECT_EQ(QFile(server->homePath() + "/AP/.home_wifi").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions())
+        << "owner-only credentials file";
+    expectNowhere(password);
+    expectNowhere(QString::fromLatin1((ssid + "\n" + password + "\n").toUtf8().toBase64()));
+    EXPECT_TRUE(terminal().contains("> upload " + server->homePath() + "/AP/korvo_network.sh"))
+        << terminal().toStdString();
+}
+
+TEST_F(MaintenanceSshdTest, AccessPointCredentialsArriveUnchangedAndCrlfAssetsArriveWithLineFeeds) {
+    MaintenanceServices s = services();
+    s.readAsset = [](const QString& path) -> std::optional<QString> {
+        std::optional<QString> text = AssetReader::readText(path);
+        if (text) text->replace(u'\n', QStringLiteral("\r\n"));
+        return text;
+    };
+    MaintenanceScripts scripts(s.shell, s.commands, s.readAsset);
+    runTask(scripts.upload(MaintenanceScript::network), 30000);
+    const QByteArray uploaded = _stage->read(server->homePath() + "/AP/korvo_network.sh");
+    EXPECT_FALSE(uploaded.contains('\r'));
+    EXPECT_EQ(uploaded, AssetReader::readText(DeviceCommands::scriptAsset(MaintenanceScript::network))->toUtf8());
+
+    const QString ssid = QStringLiteral("Korvo \"AP\" 'x' / \\ & ü");
+    const QString passphrase = QStringLiteral("p&s/s\\w'o\"rd$HOME ~");
+    const QStringList arguments{s.commands.apCredentialsFile()};
+    const QString prefix = s.commands.apCredentialsPrefix(ssid, passphrase);
+    const ScriptRunResult result =
+        runTask(scripts.run(MaintenanceScript::network, QStringLiteral("apcreds"), arguments, prefix), 30000);
+    EXPECT_TRUE(result.succeeded());
+    const QString conf = QString::fromUtf8(_stage->read(_stage->root() + "/etc/hostapd/hostapd.conf"));
+    EXPECT_TRUE(conf.contains("\nssid=" + ssid + "\n")) << conf.toStdString();
+    EXPECT_TRUE(conf.contains("\nwpa_passphrase=" + passphrase + "\n")) << conf.toStdString();
+    expectNowhere(passphrase);
+    expectNowhere(QStringLiteral("base64 -d"));
+
+    // A failing verb: the script's own error line, and the command is not echoed.
+    _stage->installScript(MaintenanceScript::link);
+    try {
+        runTask(scripts.run(MaintenanceScript::link, QStringLiteral("install"), {QStringLiteral("https://a.example")}),
+                30000);
+        ADD_FAILURE() << "the install without a link file must fail";
+    } catch (const MaintenanceException& error) {
+        EXPECT_EQ(error.message.toStdString(),
+                  "error: the link file " + server->homePath().toStdString() + "/korvo/link.conf is missing");
+    }
+}
+
+TEST_F(MaintenanceSshdTest, GoingOnlineInstallsTheLinkWithoutShowingTheToken) {
+    ComputerPanelModel model(services(QStringLiteral("online=yes\\n")));
+    model.open();
+    runTask(model.goOnline(), 60000);
+    ASSERT_EQ(model.onlineStep(), GoOnlineStep::naming)
+        << _status.texts().join('\n').toStdString() << terminal().toStdString();
+    model.setNameField(QStringLiteral("Orion Deck"));
+    model.handleGoOnlineButtonPress();
+    ASSERT_TRUE(waitUntil([&] { return !model.onlineBusy(); }, 60000));
+    EXPECT_EQ(_status.texts().last(),
+              QStringLiteral("\"Orion Deck\" is online. Pick it on the connect screen from anywhere."))
+        << terminal().toStdString();
+    const QString link = QString::fromUtf8(_stage->read(server->homePath() + "/korvo/link.conf"));
+    EXPECT_EQ(link, QStringLiteral("server=https://accounts.example.org\nsetup=new-setup\ntoken=secret-token-new\n"));
+    EXPECT_EQ(QFile(server->homePath() + "/korvo/link.conf").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+    expectNowhere(QStringLiteral("secret-token-new"));
+    EXPECT_EQ(loggedLines("korvo-link installed as setup new-setup").size(), 1);
+
+    // A bad server address is refused before anything reaches the device.
+    _fake.accounts->server = QStringLiteral("https://accounts.example.org/'; reboot; '");
+    runTask(model.goOnline(), 60000);
+    model.setNameField(QStringLiteral("Second"));
+    model.handleGoOnlineButtonPress();
+    ASSERT_TRUE(waitUntil([&] { return !model.onlineBusy(); }, 60000));
+    EXPECT_EQ(_status.texts().last(),
+              QStringLiteral("Error going online: The account server address must be an http or https address without "
+                             "blanks or quotes"));
+}
+
+TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
+    const QString korvo = server->homePath() + "/korvo";
+    const QString photos = korvo + "/photos";
+    QDir().mkpath(photos);
+    for (const QString& name : {QStringLiteral("alice_two  spaces.fits"), QStringLiteral("alice_it's.fits"),
+                                QStringLiteral("alice_ \"quoted\".ser"), QStringLiteral("bob_other.fits"),
+                                QStringLiteral("alice_raw.cr2"), QStringLiteral("alice_two spaces.fits")})
+        DeviceStage::write(photos + u'/' + name, "data");
+    DeviceStage::write(korvo + "/QV_alice_capture.fits", "12345");
+    DeviceStage::write(korvo + "/settings.json", "{}");
+    QDir().mkpath(photos + "/alice_folder.fits");
+    QFile::link(photos + "/bob_other.fits", photos + "/alice_link.fits");
+    _state.updateCCDInitialization(true);
+    _fake.accounts->user = QStringLiteral("alice");
+    _fake.accounts->admin = false;
+
+    DownloadListModel model(services());
+    model.open();
+    ASSERT_TRUE(waitUntil([&] { return model.initialLoadStarted() && !model.loading(); }, 30000))
+        << _status.texts().join('\n').toStdString();
+    QStringList names;
+    for (const FileInfo& file : model.files())
+        names << file.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"alice_ \"quoted\".ser", "alice_folder.fits", "alice_it's.fits",
+                                  "alice_two  spaces.fits", "alice_two spaces.fits"}))
+        << "the capture was gathered elsewhere: " << names.join('|').toStdString();
+    EXPECT_TRUE(QFile::exists(photos + "/QV_alice_capture.fits")) << "top-level captures move into the photo folder";
+    EXPECT_FALSE(QFile::exists(korvo + "/QV_alice_capture.fits"));
+
+    // Only regular files can go; the folder stays and the deletion says so.
+    QDir(photos + "/alice_folder.fits").removeRecursively();
+    runTask(model.refreshFileList(), 30000);
+    ASSERT_EQ(model.files().size(), 4);
+    runTask(model.deleteAllFiles(), 30000);
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))
+        << _status.texts().join('\n').toStdString();
+    EXPECT_EQ(_dialogs->confirms.last().text,
+              QStringLiteral("Are you sure you want to delete your 4 photos (alice_*)? Other people's files stay. This "
+                             "action cannot be undone."));
+    QStringList left = QDir(photos).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"QV_alice_capture.fits", "alice_link.fits", "alice_raw.cr2", "bob_other.fits"}));
+    EXPECT_TRUE(model.files().isEmpty());
+    EXPECT_TRUE(QFile::exists(korvo + "/settings.json"));
+
+    // Guests get nothing.
+    _fake.accounts->user = QStringLiteral("guest_12");
+    runTask(model.refreshFileList(), 30000);
+    EXPECT_EQ(_status.texts().last(),
+              QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
+}
+
+} // namespace
