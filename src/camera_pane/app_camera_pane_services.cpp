@@ -2,12 +2,21 @@
 
 #include "device/chat_room.h"
 #include "device/vantrel_client.h"
+#include "device/vantrel_state.h"
+#include "pointing/pointing_device.h"
 #include "ssh/ssh_manager.h"
 
 namespace {
 
 class AppCameraPaneDevice : public CameraPaneDevice {
 public:
+    AppCameraPaneDevice() {
+        if (!VantrelClient::isInitialized()) return;
+        connect(&VantrelClient::instance().positionUpdates(), &ChangeNotifier::changed, this, [this] {
+            if (const MountPositionPtr position = VantrelClient::instance().positionUpdates().value())
+                Q_EMIT positionUpdate({position->ra, position->dec, position->alt, position->az});
+        });
+    }
     VantrelState* state() const override {
         return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
     }
@@ -23,6 +32,32 @@ public:
     // or to clear, but a missing client still fails as every other use does.
     void stopPositionPolling() override { VantrelClient::instance(); }
     void setGuiderRegion(std::optional<GuiderRegion>) override { VantrelClient::instance(); }
+
+    void manageGuiderImageRequests(bool on) override {
+        VantrelClient::instance().manageGuiderImageRequests(on); // not awaited: the stream reports itself
+    }
+    bool guiderFrameRequestsActive() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().guiderFrameRequestsActive();
+    }
+    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().cancelScript(); }
+    QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().stopGuiding(); }
+    QCoro::Task<bool> stopCapture() override {
+        VantrelClient& client = VantrelClient::instance();
+        const VantrelState* device = client.state();
+        switch (device ? device->captureCameraType() : CaptureCamera::none) {
+        case CaptureCamera::ccd: co_return co_await client.stopCaptureCCD();
+        case CaptureCamera::dslr: co_return co_await client.stopCaptureDSLR();
+        case CaptureCamera::mount: co_return co_await client.stopMountCapture();
+        case CaptureCamera::none: break;
+        }
+        co_return false;
+    }
+    QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) override {
+        return VantrelClient::instance().setWatchdogGuide(enabled, limb, illuminationAngle);
+    }
+    bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) override {
+        return VantrelClient::instance().sendSmallBodyEphemeris(ephemeris);
+    }
 };
 
 class AppCameraPaneSsh : public CameraPaneSsh {
@@ -34,5 +69,5 @@ public:
 } // namespace
 
 CameraPaneServices appCameraPaneServices() {
-    return {std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>()};
+    return {std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>(), appPointingDevice(), {}};
 }
