@@ -2,6 +2,8 @@
 
 #include "device/chat_room.h"
 #include "device/vantrel_client.h"
+#include "device/vantrel_state.h"
+#include "pointing/pointing_device.h"
 #include "ssh/ssh_manager.h"
 
 namespace {
@@ -34,6 +36,32 @@ public:
         VantrelClient::instance().setGuiderRegion(box);
     }
 
+    void manageGuiderImageRequests(bool on) override {
+        VantrelClient::instance().manageGuiderImageRequests(on); // not awaited: the stream reports itself
+    }
+    bool guiderFrameRequestsActive() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().guiderFrameRequestsActive();
+    }
+    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().cancelScript(); }
+    QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().stopGuiding(); }
+    QCoro::Task<bool> stopCapture() override {
+        VantrelClient& client = VantrelClient::instance();
+        const VantrelState* device = client.state();
+        switch (device ? device->captureCameraType() : CaptureCamera::none) {
+        case CaptureCamera::ccd: co_return co_await client.stopCaptureCCD();
+        case CaptureCamera::dslr: co_return co_await client.stopCaptureDSLR();
+        case CaptureCamera::mount: co_return co_await client.stopMountCapture();
+        case CaptureCamera::none: break;
+        }
+        co_return false;
+    }
+    QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) override {
+        return VantrelClient::instance().setWatchdogGuide(enabled, limb, illuminationAngle);
+    }
+    bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) override {
+        return VantrelClient::instance().sendSmallBodyEphemeris(ephemeris);
+    }
+
 private:
     void followClientPositions() {
         QObject::disconnect(_positions);
@@ -56,5 +84,5 @@ public:
 } // namespace
 
 CameraPaneServices appCameraPaneServices() {
-    return {std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>()};
+    return {std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>(), appPointingDevice(), {}};
 }

@@ -7,11 +7,13 @@
 #include "platform/display_snack_bar.h"
 #include "platform/preferences.h"
 #include "platform/timer.h"
+#include "pointing/pointing_device.h"
 #include "shell/camera_pane_side.h"
 
 #include <QRegularExpression>
 
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -23,34 +25,48 @@ constexpr int kTapLiveViewRestartMs = 100;
 const QString kGuestRefusal = QStringLiteral("Downloads and computer are for signed-in clients only");
 const QString kPowerGuestRefusal = QStringLiteral("Power controls are for signed-in clients only");
 
-bool isTrackedPlanet(TrackedObject object) {
-    switch (object) {
-    case TrackedObject::mercury:
-    case TrackedObject::venus:
-    case TrackedObject::mars:
-    case TrackedObject::jupiter:
-    case TrackedObject::saturn:
-    case TrackedObject::uranus:
-    case TrackedObject::neptune: return true;
-    default: return false;
+// Stands in for a missing pointing device: every use fails as without a device client.
+class AbsentPointingDevice : public PointingDevice {
+public:
+    VantrelState* state() const override { return nullptr; }
+    bool isConnected() const override { return false; }
+    bool isViewerMode() const override { fail(); }
+    bool isMasterClient() const override { fail(); }
+    bool requireControl(const QString&) override { fail(); }
+    bool requireMountIdle(const QString&) override { fail(); }
+    bool requireGuidingStopped(const QString&) override { fail(); }
+    bool requireMountControl(const QString&) override { fail(); }
+    bool requireSlewControl(const QString&) override { fail(); }
+    bool sendTrackedObject(const QString&, double, double, const TrackedObjectSend&) override { fail(); }
+    std::optional<TargetGotoReply> lastGotoReply() const override { return std::nullopt; }
+    QMetaObject::Connection subscribeGotoReplies(QObject*, std::function<void()>) override { return {}; }
+    void startPositionPolling(const QString&, std::optional<TrackedObject>, double, double) override { fail(); }
+    void stopPositionPolling() override { fail(); }
+    std::optional<TrackedTarget> currentTrackedTarget() const override { return std::nullopt; }
+    bool positionPollingPaused() const override { return false; }
+    void setPositionPollingPaused(bool) override {}
+    QCoro::Task<bool> plateSolve(bool) override {
+        fail();
+        co_return false;
     }
-}
+    QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget() override {
+        fail();
+        co_return std::nullopt;
+    }
 
-std::optional<ObjectPanel> objectPanelOf(ActiveButton button) {
-    switch (button) {
-    case ActiveButton::events: return ObjectPanel::events;
-    case ActiveButton::planetary: return ObjectPanel::planetary;
-    case ActiveButton::stars: return ObjectPanel::stars;
-    case ActiveButton::dso: return ObjectPanel::dso;
-    default: return std::nullopt;
+private:
+    [[noreturn]] static void fail() {
+        throw std::logic_error("VantrelClient not initialized. Call initialize() first.");
     }
-}
+};
 
 } // namespace
 
 CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent)
     : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)), _statusTimer(new Timer(this)) {
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
+    _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
+    _gotoManager = std::make_unique<GotoManager>(_pointing);
 }
 
 CameraPaneController::~CameraPaneController() {
@@ -83,7 +99,12 @@ void CameraPaneController::start() {
         connect(&_zoomController, &ZoomController::changed, this, &CameraPaneController::syncGuiderResolution));
     guarded("reading the side", [this] { loadFlipState(); });
     guarded("reading the zoom position", [this] { loadZoomPosition(); });
-    activateHomeMode();
+    guarded("attaching the GoTo manager", [this] {
+        _gotoManager->attach([this] { captureGotoSnapshot(); },
+                             [this](const TargetGotoReply& reply) { onGotoSucceeded(reply); },
+                             [this] { restoreGotoSnapshot(); });
+    });
+    guarded("entering home mode", [this] { activateHomeMode(false, false, false); });
     _trackedObject = TrackedObject::home;
     updateActiveButtonFromTrackingState();
     loadSelectedIntervalometerButton();
@@ -141,6 +162,7 @@ void CameraPaneController::dispose() {
         guarded("stopping the position polling", [this] { _services.device->stopPositionPolling(); });
         guarded("clearing the guider region", [this] { _services.device->setGuiderRegion(std::nullopt); });
     }
+    _gotoManager->detach();
     _statusTimer->stop();
     _autoFocusController.dispose();
     _bahtinovController.dispose();
@@ -150,8 +172,8 @@ void CameraPaneController::setInputs(Inputs inputs) {
     const bool newSnapshot = inputs.celestialPositions && inputs.celestialPositions != _inputs.celestialPositions;
     _inputs = std::move(inputs);
     if (!_shown) return;
-    if (newSnapshot) updateCelestialPositions(_inputs.celestialPositions);
-    rebuild();
+    if (newSnapshot) updateCelestialPositions(_inputs.celestialPositions); // rebuilds
+    else rebuild();
 }
 
 // ---- Status line ----
@@ -302,23 +324,6 @@ void CameraPaneController::toggleMode(PanelId id) {
     });
 }
 
-void CameraPaneController::pressObjectButton(ActiveButton button) {
-    guarded("pressing an object button", [&] {
-        const bool maintenanceOpen = isOpen(PanelId::computer) || isOpen(PanelId::download) || isOpen(PanelId::power);
-        if (isOpen(PanelId::scan)) clearPlateSolveResult();
-        for (int i = 0; i < kPanelCount; ++i)
-            if (PanelId(i) != PanelId::preview) closePanel(PanelId(i));
-        if (maintenanceOpen) _services.ssh->disconnect();
-        zoomModeOff();
-        if (const std::optional<ObjectPanel> panel = objectPanelOf(button)) {
-            const bool open = !isObjectPanelOpen(*panel);
-            _objectPanels.fill(false);
-            _objectPanels[size_t(*panel)] = open;
-        }
-        rebuild();
-    });
-}
-
 void CameraPaneController::pressStripButton(StripButton button) {
     switch (button) {
     case StripButton::home: toggleMode(PanelId::home); return;
@@ -434,7 +439,7 @@ void CameraPaneController::updateActiveButtonFromTrackingState() {
     else if (_isHomeMode) _activeButton = ActiveButton::home;
     else if (_trackedObject == TrackedObject::sun) _activeButton = ActiveButton::sun;
     else if (_trackedObject == TrackedObject::moon) _activeButton = ActiveButton::moon;
-    else if (isTrackedPlanet(_trackedObject)) _activeButton = ActiveButton::planetary;
+    else if (isSolarSystemPlanet(_trackedObject)) _activeButton = ActiveButton::planetary;
     else if (_trackedObject == TrackedObject::dso) _activeButton = ActiveButton::dso;
     else if (_trackedObject == TrackedObject::star) _activeButton = ActiveButton::stars;
     else if (_trackedObject == TrackedObject::home) _activeButton = ActiveButton::home;
@@ -463,12 +468,6 @@ void CameraPaneController::tapGuider(QPointF point, bool isStarPickerActive) {
     Timer::singleShot(kTapLiveViewRestartMs, this, [this] {
         if (_shown && _showImager) guarded("restarting the imager's live view", [this] { reactivateImagerLiveView(); });
     });
-}
-
-void CameraPaneController::handleGuiderStateChange(bool active) {
-    _isGuiderActive = active;
-    if (!active) _showImager = true;
-    rebuild();
 }
 
 void CameraPaneController::toggleFlip() {
@@ -551,30 +550,12 @@ bool CameraPaneController::handleChatMessage(const QString& text) {
     return sent;
 }
 
-// ---- Selection ----
-
-void CameraPaneController::activateHomeMode() {
-    _isHomeMode = true;
-}
-
-void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr&) {}
-
 // ---- Reactions that the pane's later flows fill ----
 
-void CameraPaneController::onVantrelStateChanged() {
-    rebuild();
-}
 void CameraPaneController::loadSelectedIntervalometerButton() {}
 void CameraPaneController::loadProgrammedSettings() {}
 void CameraPaneController::onCaptureStatusChanged() {}
-void CameraPaneController::onPositionUpdateReceived(const PanePositionUpdate&) {}
-void CameraPaneController::onServerTrackingState() {}
-void CameraPaneController::onMountSideChangedForMoon() {}
-void CameraPaneController::onGotoRequested() {}
-void CameraPaneController::syncGuiderResolution() {}
-void CameraPaneController::replaySlewSnackFromServer() {}
 void CameraPaneController::checkForActiveCaptureOnStartup() {}
-void CameraPaneController::reactivateImagerLiveView() {}
 void CameraPaneController::stopImagerLiveView() {}
 void CameraPaneController::showLastPreview() {}
 void CameraPaneController::showScriptList() {}

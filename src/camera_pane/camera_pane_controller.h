@@ -2,6 +2,7 @@
 
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/camera_pane_services.h"
+#include "astronomy/rise_set_dso.h"
 #include "camera_pane/zoom_controller.h"
 #include "device/drift_state.h"
 #include "focus/autofocus_controller.h"
@@ -11,6 +12,8 @@
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
 #include "platform/change_notifier.h"
+#include "pointing/goto_manager.h"
+#include "pointing/plate_solve_assist.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -18,11 +21,101 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class Timer;
 class VantrelState;
+
+// The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
+struct PaneGotoSnapshot {
+    TrackedObject trackedObject = TrackedObject::none;
+    bool isHomeMode = false;
+    bool isTrackingSun = false;
+    bool isTrackingMoon = false;
+    bool isTrackingPlanet = false;
+    std::optional<TrackedObject> trackedPlanet;
+    bool isTrackingStar = false;
+    std::optional<QString> starName;
+    std::optional<double> starRA;
+    std::optional<double> starDec;
+    bool isTrackingDso = false;
+    std::optional<QString> dsoName;
+    std::optional<double> dsoRA;
+    std::optional<double> dsoDec;
+    std::optional<QString> dsoType;
+    std::optional<double> dsoSize;
+    ActiveButton activeButton = ActiveButton::none;
+    std::optional<MountSide> mountSide;
+};
+
+// A deep-sky catalogue lookup: each value or none.
+struct PaneDsoLookup {
+    std::optional<double> dec;
+    std::optional<double> ra;
+    std::optional<double> size;
+    std::optional<QString> typeCode;
+};
+
+// The figures the pane's sky chart is drawn from (hours and degrees; the site's height in metres).
+struct PaneChartFigures {
+    std::optional<TrackedObject> trackedObject;
+    double latitude = 0;
+    double longitude = 0;
+    double altitude = 0;
+    double lst = 0;
+    double sunRA = 0, sunDec = 0, sunAlt = 0, sunAz = 0, sunSemiDiameter = 0;
+    double moonRA = 0, moonDec = 0, moonAlt = 0, moonAz = 0, moonSemiDiameter = 0;
+    double moonIllumination = 0, moonElongation = 0, moonSignedElongation = 0;
+    PlanetValues planetaryRA, planetaryDec, planetaryAz, planetaryAlt;
+    double dsoAlt = 0, dsoAz = 0, starAlt = 0, starAz = 0;
+    std::optional<QString> dsoName;
+    std::optional<double> dsoRA, dsoDec;
+    std::optional<QString> dsoType;
+    std::optional<double> dsoSize;
+    std::optional<QString> starName;
+    std::optional<double> starRA, starDec;
+};
+
+// What the stars panel is given besides its callbacks.
+struct PaneStarsPanelInputs {
+    double latitude = 0;
+    double lst = 0;
+    double moonRA = 0, moonDec = 0, sunRA = 0, sunDec = 0, moonAlt = 0, moonAz = 0, sunAlt = 0, sunAz = 0;
+    double moonPhase = 0, moonPhaseAngle = 0, sunMoonLongitudeDelta = 0, moonSemiDiameter = 0, sunSemiDiameter = 0;
+    PlanetValues planetaryRA, planetaryDec;
+    bool trackingOn = false;
+    std::optional<QString> initialName;
+    std::optional<double> initialRA;
+    std::optional<double> initialDec;
+};
+
+// An object picked in the stars panel.
+struct PaneStarsSelection {
+    TrackedObject object = TrackedObject::none;
+    std::optional<QString> dsoName = {};
+    std::optional<double> dsoRA = {};
+    std::optional<double> dsoDec = {};
+    std::optional<QString> dsoType = {};
+    std::optional<double> dsoSize = {};
+    std::optional<QString> starName = {};
+    std::optional<double> starRA = {};
+    std::optional<double> starDec = {};
+    std::optional<double> starDistance = {};
+    bool shouldActivateTracking = false;
+};
+
+// What the home panel is given besides its callbacks.
+struct PaneHomePanelInputs {
+    bool isHomeMode = false;
+    bool isSyncMode = false;
+    double lst = 0;
+    double latitude = 0;
+    double sunRA = 0, sunDec = 0, sunAlt = 0;
+    double moonRA = 0, moonDec = 0, moonAlt = 0;
+    PlanetValues planetaryRA, planetaryDec, planetaryAlt;
+};
 
 // The camera pane without its window: one state machine for everything the pane shows and does.
 // The view renders it and rebuilds on changed(); every operation a view, a timer or a listener
@@ -106,6 +199,89 @@ public:
     bool isHomeMode() const { return _isHomeMode; }
     bool intervalometerActive() const { return _intervalometerActive; }
 
+    // ---- Object buttons, tracking and GoTo ----
+    struct StarsTrackingOptions {
+        std::optional<bool> knownDso;
+        bool resume = false;
+        std::optional<double> starDistance;
+    };
+    // The stars panel's track callback, and a GoTo request marked as a star. False when the GoTo
+    // did not begin.
+    bool handleStarsTracking(bool isTracking, std::optional<QString> name, std::optional<double> ra,
+                             std::optional<double> dec, StarsTrackingOptions options);
+    void handleDsoTracking(bool isTracking, std::optional<QString> name, std::optional<double> ra,
+                           std::optional<double> dec, std::optional<QString> type,
+                           std::optional<double> dsoSize = std::nullopt, bool resume = false);
+    bool handlePlanetaryTracking(bool isTracking, std::optional<TrackedObject> planet, bool resume = false);
+
+    bool isTrackingSun() const { return _isTrackingSun; }
+    bool isTrackingMoon() const { return _isTrackingMoon; }
+    bool isTrackingPlanet() const { return _isTrackingPlanet; }
+    bool isTrackingStar() const { return _isTrackingStar; }
+    bool isTrackingDso() const { return _isTrackingDso; }
+    const std::optional<TrackedObject>& trackedPlanet() const { return _trackedPlanet; }
+    const std::optional<QString>& starName() const { return _starName; }
+    const std::optional<double>& starRA() const { return _starRA; }
+    const std::optional<double>& starDec() const { return _starDec; }
+    const std::optional<QString>& dsoName() const { return _dsoName; }
+    const std::optional<double>& dsoRA() const { return _dsoRA; }
+    const std::optional<double>& dsoDec() const { return _dsoDec; }
+    const std::optional<QString>& dsoType() const { return _dsoType; }
+    const std::optional<double>& dsoSize() const { return _dsoSize; }
+    bool isEventSimulation() const { return _isEventSimulation; }
+    SearchMode searchMode() const { return _searchMode; }
+    TrackedObject simulationPerspective() const { return _simulationPerspective; }
+    GotoManager& gotoManager() { return *_gotoManager; }
+    const std::optional<PaneGotoSnapshot>& gotoSnapshot() const { return _gotoSnapshot; }
+    bool astapAssistArmed() const { return _astapAssistArmed; }
+    bool isSyncMode() const { return _isSyncMode; }
+    bool homeSyncPending() const { return _homeSyncPending; }
+    bool isParkingForSetting() const { return _isParkingForSetting; }
+    // False for a viewer; otherwise true unless the device lists users without a controller.
+    bool trackingMasterInControl() const;
+
+    // The snapshots the pane reads: its input alone, and the notifier's latest else the input.
+    CelestialPositionsPtr inputPositions() const { return _inputs.celestialPositions; }
+    CelestialPositionsPtr latestPositions() const;
+
+    static bool isSolarSystemPlanet(TrackedObject kind);
+    static bool looksLikeDso(const QString& name);
+    // Catalogues as loaded now; starts building the NGC/IC index for NGC and IC names.
+    static PaneDsoLookup lookupDsoCatalogue(const QString& name);
+    static std::optional<TrackedObject> namedBody(const QString& name);
+
+    // ---- Object panels and the pane chart ----
+    std::optional<TrackedObject> chartObject() const;
+    PaneChartFigures chartFigures() const;
+    PaneStarsPanelInputs starsPanelInputs() const;
+    PaneHomePanelInputs homePanelInputs() const;
+    std::optional<QString> initialObjectName() const;
+    std::optional<double> initialRA() const;
+    std::optional<double> initialDec() const;
+    void starsObjectSelected(const PaneStarsSelection& selection);
+    void starsClear();
+    void dsoObjectSelected(std::optional<QString> name, std::optional<double> ra, std::optional<double> dec,
+                           std::optional<QString> type, std::optional<double> size);
+    void dsoStart();
+    void dsoStop();
+    // The planetary panel's selected planet: the pane's, else the snapshot's tracked object.
+    std::optional<TrackedObject> planetarySelection() const;
+    void planetarySelected(TrackedObject planet);
+    bool planetaryStart();
+    void planetaryStop();
+    void setSearchMode(SearchMode mode);
+    void startEventSimulation();
+    void stopEventSimulation();
+
+    // ---- Home, sync and the server's state ----
+    void handleGoHomeFromView();
+    void handleStartSyncFromView();
+    void handleSyncStarFromView(const QString& name, double ra, double dec, bool notifyServer = true,
+                                std::optional<TrackedObject> serverKind = std::nullopt);
+    void handlePlateSolveSyncFromView();
+    // The one server tracking state applied last, for the whole process.
+    static void resetAppliedTrackingStateForTests();
+
     ZoomController& zoomController() { return _zoomController; }
     AutoFocusController& autoFocusController() { return _autoFocusController; }
     BahtinovFocusController& bahtinovController() { return _bahtinovController; }
@@ -117,6 +293,8 @@ Q_SIGNALS:
     void screenshotRequested();
     // The chat list scrolls to its end after a line was sent.
     void chatScrollToEndRequested();
+    // The main imager display restarts its live view (no capture runs).
+    void imagerLiveViewRestartRequested();
 
 private:
     // Runs one entry point of the pane; a failure is logged, never passed on.
@@ -133,7 +311,7 @@ private:
     void loadFlipState();
     void loadZoomPosition();
     void saveZoomPosition();
-    void activateHomeMode();
+    void activateHomeMode(bool goHome = false, bool safetyPark = false, bool syncMount = true);
     void loadSelectedIntervalometerButton();
     void loadProgrammedSettings();
     void updateCelestialPositions(const CelestialPositionsPtr& positions);
@@ -155,6 +333,70 @@ private:
     void syncFocusMetric();
     void runLiveFocusLoop();
     void runLiveBahtinovLoop();
+
+    // GoTo road.
+    void handleObjectButton(ActiveButton button);
+    // Throws what it meets, so that the named-object path can fall through to the next kind.
+    bool trackPlanet(bool isTracking, std::optional<TrackedObject> planet, bool resume);
+    void setSimulationPerspective(TrackedObject kind);
+    void publish(const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes);
+    void notifyTrackedObjectChanged(const TrackedObjectUpdate& update);
+    static TrackedObjectUpdate trackedUpdate(TrackedObject object, bool shouldActivateTracking = false);
+    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
+                        std::optional<double> dec = std::nullopt);
+    void sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
+                       std::optional<double> dec = std::nullopt);
+    GotoTarget gotoTarget(TrackedObject kind, std::optional<QString> name = std::nullopt,
+                          std::optional<double> ra = std::nullopt, std::optional<double> dec = std::nullopt) const;
+    std::optional<double> liveLstForGoto() const;
+    GotoSkyContext skyContext();
+    std::optional<double> resolveAltForGoto(TrackedObject kind, std::optional<double> ra,
+                                            std::optional<double> dec) const;
+    std::optional<double> resolveRaForTrackedObject(TrackedObject kind) const;
+    std::optional<DateTime> resolveSetTimeForGoto(TrackedObject kind, std::optional<double> ra,
+                                                  std::optional<double> dec) const;
+    double horizonFloorFor(TrackedObject kind) const;
+    std::optional<DateTime> computeSetTime(std::optional<double> ra, std::optional<double> dec) const;
+    std::optional<DSOEvents> computeRiseSetEvents(std::optional<double> ra, std::optional<double> dec) const;
+    void captureGotoSnapshot();
+    void restoreGotoSnapshot();
+    void onGotoSucceeded(const TargetGotoReply& reply);
+    QCoro::Task<> runAstapAssistAfterGoto(TargetGotoReply reply);
+    bool astapAssistConditionsHold() const;
+    void clearAstapAssist() { _astapAssistArmed = false; }
+    void resetEventSimulation();
+
+    // Home, sync and replay.
+    QCoro::Task<> syncHomePositionToMount();
+    QCoro::Task<> sendMountToHomePosition(bool safetyPark);
+    TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
+    void applyServerTrackingState(const ServerTrackingState& state);
+    void publishServerPointing(const ServerTrackingState& state, const QString& name);
+    bool isClientTracking(const QString& name) const;
+    bool clientHasSkyCoords() const;
+    std::pair<std::optional<double>, std::optional<double>> adoptCoords(const ServerTrackingState& state) const;
+    void adoptTrackedName(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                          std::optional<TrackedObject> kind, std::optional<QString> subtype);
+
+    // Polling, the tracking limit and the script's target.
+    void startPositionPolling();
+    void stopPositionPolling();
+    void updateServerTrackedObjectData(const PanePositionUpdate& update);
+    void tickTrackingLimit();
+    QCoro::Task<> parkForSetting();
+    QCoro::Task<> waitUntilMountIdle();
+    // Stops the capture run that is active.
+    QCoro::Task<> stopTimelapse();
+    void adoptScriptTargetIfNeeded();
+    QCoro::Task<> adoptScriptTargetAfterCatalogues();
+    void releaseScriptSessionControls();
+    void publishMoonIlluminationAngle();
+    // The Moon's bright-limb angle in radians, as the exposure watchdog reads it.
+    double moonIlluminationAngle() const;
+    void updateGuiderState();
+    void refreshMoonDiscDryRun();
+    void syncProgrammedWatchdogIfNeeded();
+    void applyProgrammedForTimelapse();
 
     CameraPaneServices _services;
     Inputs _inputs;
@@ -198,6 +440,33 @@ private:
     ActiveButton _activeButton = ActiveButton::none;
     bool _isHomeMode = false;
     bool _homeSyncPending = false;
+    bool _isSyncMode = false;
+    std::optional<QString> _starName;
+    std::optional<double> _starRA;
+    std::optional<double> _starDec;
+    std::optional<double> _starDistance;
+    std::optional<QString> _dsoName;
+    std::optional<double> _dsoRA;
+    std::optional<double> _dsoDec;
+    std::optional<QString> _dsoType;
+    std::optional<double> _dsoSize;
+
+    // GoTo road.
+    std::shared_ptr<PointingDevice> _pointing;
+    std::unique_ptr<GotoManager> _gotoManager;
+    std::optional<PaneGotoSnapshot> _gotoSnapshot;
+    bool _astapAssistArmed = false;
+    bool _isParkingForSetting = false;
+    std::optional<QString> _adoptedScriptTarget;
+    std::optional<QString> _scriptCatalogueWaitFor;
+    double _lastIlluminationAngleSent = 0;
+
+    // The snapshot copy.
+    double _moonRA = 0, _moonDec = 0, _moonAz = 0, _moonAlt = 0;
+    double _sunRA = 0, _sunDec = 0, _sunAz = 0, _sunAlt = 0;
+    double _moonPhase = 0, _moonPhaseAngle = 0, _moonSemiDiameter = 0, _sunSemiDiameter = 0;
+    double _sunMoonLongitudeDelta = 0;
+    double _longitude = 0, _latitude = 0, _altitude = 0;
 
     // Event simulation.
     bool _isEventSimulation = false;

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "models/script_job.h"
+#include "models/small_body.h"
+
 #include <QObject>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class ChatRoom;
+class PointingDevice;
 class VantrelState;
 
 // One report of the tracked target's place as the server gives it: hours, degrees.
@@ -46,6 +52,17 @@ public:
     virtual void stopPositionPolling() = 0;
     virtual void setGuiderRegion(std::optional<GuiderRegion> region) = 0;
 
+    // The guider stream's periodic frame requests.
+    virtual void manageGuiderImageRequests(bool on) = 0;
+    virtual bool guiderFrameRequestsActive() const = 0;
+    // The device's answer, or false when refused or not connected.
+    virtual QCoro::Task<bool> cancelScript() = 0;
+    virtual QCoro::Task<bool> stopGuiding() = 0;
+    // Stops the capture run that the device state shows (CCD, DSLR or mount-driven).
+    virtual QCoro::Task<bool> stopCapture() = 0;
+    virtual QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) = 0;
+    virtual bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) = 0;
+
 Q_SIGNALS:
     // The client's position stream: one for each answer to a tracked-object request.
     void positionUpdate(const PanePositionUpdate& update);
@@ -63,6 +80,10 @@ public:
 struct CameraPaneServices {
     std::shared_ptr<CameraPaneDevice> device;
     std::shared_ptr<CameraPaneSsh> ssh;
+    // The GoTo road's view of the device client; without one every GoTo fails as without a client.
+    std::shared_ptr<PointingDevice> pointing = {};
+    // The saved script job of a name; none while no script controller is attached.
+    std::function<std::optional<ScriptJob>(const QString& name)> scriptJobNamed = {};
 };
 
 // The application's: the process-wide device client and SSH manager.

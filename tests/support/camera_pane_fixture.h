@@ -6,6 +6,7 @@
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "shell/camera_pane_side.h"
+#include "support/fake_pointing_device.h"
 #include "support/log_lines.h"
 #include "support/manual_clock.h"
 #include "support/temporary_preferences.h"
@@ -44,6 +45,33 @@ public:
         guiderRegions.push_back(region);
     }
 
+    void manageGuiderImageRequests(bool on) override {
+        fail();
+        guiderRequests.push_back(on);
+        guiderRequestsActive = on;
+    }
+    bool guiderFrameRequestsActive() const override { return guiderRequestsActive; }
+    QCoro::Task<bool> cancelScript() override {
+        calls << QStringLiteral("cancelScript");
+        co_return true;
+    }
+    QCoro::Task<bool> stopGuiding() override {
+        calls << QStringLiteral("stopGuiding");
+        co_return true;
+    }
+    QCoro::Task<bool> stopCapture() override {
+        calls << QStringLiteral("stopCapture");
+        co_return true;
+    }
+    QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> angle) override {
+        calls << QStringLiteral("setWatchdogGuide %1 %2 %3").arg(enabled).arg(limb).arg(angle.value_or(-1));
+        co_return true;
+    }
+    bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) override {
+        calls << QStringLiteral("sendSmallBodyEphemeris ") + ephemeris.name;
+        return true;
+    }
+
     int positionListeners() const { return receivers(SIGNAL(positionUpdate(PanePositionUpdate))); }
     // Signs the client in under the name the server gave.
     void signIn(const QString& name) {
@@ -60,6 +88,10 @@ public:
     QStringList sentChats;
     int pollingStops = 0;
     std::vector<std::optional<GuiderRegion>> guiderRegions;
+    std::vector<bool> guiderRequests;
+    bool guiderRequestsActive = false;
+    // The device operations asked, in order.
+    QStringList calls;
 
 private:
     void fail() const {
@@ -84,6 +116,7 @@ protected:
         resetMountNotifiersForTests();
         cameraPaneOnRight().setValue(false);
         device->signIn(QStringLiteral("ada"));
+        pointing->deviceState = device->deviceState.get();
     }
     void TearDown() override {
         pane.reset();
@@ -91,7 +124,7 @@ protected:
     }
 
     CameraPaneController& open(CameraPaneController::Inputs inputs = {}) {
-        pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh}, std::move(inputs));
+        pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, {}}, std::move(inputs));
         pane->start();
         return *pane;
     }
@@ -100,5 +133,6 @@ protected:
     TemporaryPreferences prefs;
     std::shared_ptr<FakeCameraPaneDevice> device = std::make_shared<FakeCameraPaneDevice>();
     std::shared_ptr<FakeCameraPaneSsh> ssh = std::make_shared<FakeCameraPaneSsh>();
+    std::shared_ptr<FakePointingDevice> pointing = std::make_shared<FakePointingDevice>();
     std::unique_ptr<CameraPaneController> pane;
 };

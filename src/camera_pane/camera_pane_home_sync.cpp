@@ -1,0 +1,414 @@
+// Home mode, the home panel's go-home and sync actions, and the replay of the server's tracking
+// state, so that the pane and the mount's real pointing stay in step.
+
+#include "camera_pane/camera_pane_controller.h"
+
+#include "device/vantrel_state.h"
+#include "models/mount_notifiers.h"
+#include "platform/debug_log.h"
+#include "platform/formats.h"
+#include "pointing/pointing_device.h"
+
+#include <exception>
+
+namespace {
+
+constexpr int kParkScriptStep = 9;
+constexpr int kGotoScriptStep = 3;
+constexpr int kCaptureScriptStepLast = 8;
+
+// One value for the whole process: a state object is applied once, even by a later pane.
+const ServerTrackingState*& lastAppliedTrackingState() {
+    static const ServerTrackingState* applied = nullptr;
+    return applied;
+}
+
+// Keeps the applied state object alive, so that a new one is never taken for it.
+ServerTrackingStatePtr& lastAppliedTrackingStateHolder() {
+    static ServerTrackingStatePtr holder;
+    return holder;
+}
+
+} // namespace
+
+void CameraPaneController::resetAppliedTrackingStateForTests() {
+    lastAppliedTrackingState() = nullptr;
+    lastAppliedTrackingStateHolder().reset();
+}
+
+void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool syncMount) {
+    _gotoManager->clearLimit();
+    clearAstapAssist();
+    if (goHome)
+        sendMountToHomePosition(safetyPark); // not awaited
+    else if (syncMount)
+        syncHomePositionToMount(); // not awaited
+    else
+        guarded("stopping the position polling", [this] { stopPositionPolling(); });
+    _isTrackingSun = _isTrackingMoon = _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
+    _trackedPlanet.reset();
+    _starName.reset();
+    _starRA.reset();
+    _starDec.reset();
+    _dsoName.reset();
+    _dsoRA.reset();
+    _dsoDec.reset();
+    _dsoType.reset();
+    _dsoSize.reset();
+    _objectPanels.fill(false);
+    _isHomeMode = true;
+    _activeButton = ActiveButton::home;
+    _trackedObject = TrackedObject::home;
+    if (const CelestialPositionsPtr input = inputPositions()) {
+        CelestialPositionsChanges changes;
+        changes.trackedObject = TrackedObject::home;
+        changes.isEventSimulation = false;
+        changes.isEventSimulationResult = false;
+        publish(input, changes);
+        notifyTrackedObjectChanged(trackedUpdate(TrackedObject::home));
+    }
+}
+
+QCoro::Task<> CameraPaneController::syncHomePositionToMount() {
+    AliveGuard alive(this);
+    try {
+        stopPositionPolling();
+        mountSideNotifier().setValue(MountSide::east);
+        const CelestialPositionsPtr input = inputPositions();
+        if (!input || input->currentLst == 0.0) {
+            _homeSyncPending = true;
+            addDebugMessage(QStringLiteral("🏠 Home sync waiting for LST"));
+            co_return;
+        }
+        const double ra = homeRaFromLst(input->currentLst);
+        if (!_pointing->isViewerMode()) {
+            _pointing->sendTrackedObject(QStringLiteral("sync:home"), ra, 0.0, {});
+            _homeSyncPending = false;
+        }
+        addDebugMessage(QStringLiteral("🏠 Synced mount reference to home (east horizon): RA=") + toFixed(ra, 4) +
+                        QStringLiteral("h, Dec=0.0°"));
+        CelestialPositionsChanges changes;
+        changes.serverTrackedObjectName = QStringLiteral("HOME");
+        changes.serverTrackedObjectRA = ra;
+        changes.serverTrackedObjectDec = 0.0;
+        changes.serverTrackedObjectIsTracking = false;
+        publish(latestPositions(), changes);
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("🏠 Home sync failed: ") + exceptionText(error));
+    }
+}
+
+QCoro::Task<> CameraPaneController::sendMountToHomePosition(bool safetyPark) {
+    AliveGuard alive(this);
+    try {
+        stopPositionPolling();
+        const CelestialPositionsPtr input = inputPositions();
+        const double ra = homeRaFromLst(input ? input->currentLst : 0.0);
+        const bool west = mountSideNotifier().value() == MountSide::west;
+        GotoTarget target = gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0);
+        const bool sent = co_await _gotoManager->sendGoto(target, safetyPark);
+        if (!alive) co_return;
+        _homeSyncPending = false;
+        const QString where = QStringLiteral(" (") + (west ? QStringLiteral("west") : QStringLiteral("east")) +
+                              QStringLiteral(" horizon): RA=") + toFixed(ra, 4) + QStringLiteral("h, Dec=0.0°");
+        // Only a GoTo that went out is reported as sent.
+        if (!sent) {
+            addDebugMessage(QStringLiteral("🏠 Home GoTo refused") + where);
+            co_return;
+        }
+        addDebugMessage(QStringLiteral("🏠 Sent mount to home") + where);
+        CelestialPositionsChanges changes;
+        changes.serverTrackedObjectName = QStringLiteral("HOME");
+        changes.serverTrackedObjectRA = ra;
+        changes.serverTrackedObjectDec = 0.0;
+        changes.serverTrackedObjectIsTracking = false;
+        publish(latestPositions(), changes);
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("🏠 Sending the mount home failed: ") + exceptionText(error));
+    }
+}
+
+// ---- The home panel ----
+
+void CameraPaneController::handleGoHomeFromView() {
+    guarded("sending the mount home", [this] {
+        if (!_pointing->requireSlewControl(QStringLiteral("Sending the mount home"))) return;
+        _isSyncMode = false;
+        closePanel(PanelId::home);
+        activateHomeMode(true);
+        rebuild();
+    });
+}
+
+void CameraPaneController::handleStartSyncFromView() {
+    _isSyncMode = true;
+    rebuild();
+    addDebugMessage(QStringLiteral("🔄 Sync: opened sync target selection"));
+}
+
+void CameraPaneController::handlePlateSolveSyncFromView() {
+    _astapAssistArmed = true;
+    _isSyncMode = true;
+    _isHomeMode = false;
+    rebuild();
+    addDebugMessage(QStringLiteral("🔄 ASTAP assist on — will center after GoTo"));
+}
+
+TrackedObject CameraPaneController::resolveSyncTargetKind(const QString& name,
+                                                          std::optional<TrackedObject> serverKind) const {
+    if (const std::optional<TrackedObject> body = namedBody(name)) return *body;
+    if (serverKind == TrackedObject::dso || serverKind == TrackedObject::star) return *serverKind;
+    const std::optional<ScriptJob> job = _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
+    const QString jobKind = job ? job->kind.toLower() : QString();
+    if (jobKind == QLatin1String("asteroid") || jobKind == QLatin1String("comet") || jobKind == QLatin1String("dso"))
+        return TrackedObject::dso;
+    if (jobKind != QLatin1String("star") && looksLikeDso(name)) return TrackedObject::dso;
+    return TrackedObject::star;
+}
+
+void CameraPaneController::handleSyncStarFromView(const QString& name, double ra, double dec, bool notifyServer,
+                                                  std::optional<TrackedObject> serverKind) {
+    guarded("syncing the mount", [&] {
+        if (notifyServer) {
+            if (!_pointing->requireMountControl(QStringLiteral("Syncing the mount"))) return;
+            clearAstapAssist();
+        }
+        const TrackedObject kind = resolveSyncTargetKind(name, serverKind);
+        if (kind == TrackedObject::dso) {
+            const PaneDsoLookup found = lookupDsoCatalogue(name);
+            handleDsoTracking(true, name, ra, dec, found.typeCode, found.size, !notifyServer);
+            return;
+        }
+        // A sync at 0/0 would rewrite the mount's pointing with a position that was never known.
+        if (notifyServer && ra == 0.0 && dec == 0.0) {
+            showDisplaySnackBar(QStringLiteral("Position not ready yet — wait for coordinates"));
+            return;
+        }
+        _isSyncMode = true;
+        _isHomeMode = false;
+        _objectPanels[size_t(ObjectPanel::events)] = false;
+        _objectPanels[size_t(ObjectPanel::planetary)] = false;
+        _objectPanels[size_t(ObjectPanel::dso)] = false;
+        _isTrackingDso = false;
+        _dsoName.reset();
+        _dsoRA.reset();
+        _dsoDec.reset();
+        _dsoType.reset();
+        _dsoSize.reset();
+        _isTrackingSun = _isTrackingMoon = _isTrackingStar = _isTrackingPlanet = false;
+        _trackedPlanet.reset();
+        _starName.reset();
+        _starRA.reset();
+        _starDec.reset();
+        _trackedObject = kind;
+        if (kind == TrackedObject::moon) {
+            _isTrackingMoon = true;
+            _activeButton = ActiveButton::moon;
+        } else if (kind == TrackedObject::sun) {
+            _isTrackingSun = true;
+            _activeButton = ActiveButton::sun;
+        } else if (isSolarSystemPlanet(kind)) {
+            _isTrackingPlanet = true;
+            _trackedPlanet = kind;
+            _activeButton = ActiveButton::planetary;
+        } else {
+            _isTrackingStar = true;
+            _starName = name;
+            _starRA = ra;
+            _starDec = dec;
+            _activeButton = ActiveButton::stars;
+        }
+        rebuild();
+        CelestialPositionsChanges changes;
+        changes.trackedObject = kind;
+        if (kind == TrackedObject::star) {
+            changes.starName = name;
+            changes.starRA = ra;
+            changes.starDec = dec;
+        }
+        changes.isEventSimulation = false;
+        changes.isEventSimulationResult = false;
+        publish(latestPositions(), changes);
+        TrackedObjectUpdate update = trackedUpdate(kind, true);
+        if (kind == TrackedObject::star) {
+            update.starName = name;
+            update.starRA = ra;
+            update.starDec = dec;
+        }
+        notifyTrackedObjectChanged(update);
+        if (!notifyServer) return;
+
+        const CelestialPositionsPtr input = inputPositions();
+        if (input && input->currentLst != 0.0)
+            if (const std::optional<MountSide> side =
+                    mountSideForHourAngle(GotoManager::hourAngle(input->currentLst, ra)))
+                mountSideNotifier().setValue(side);
+        const QString syncText = kind == TrackedObject::star ? name : trackedObjectName(kind);
+        TrackedObjectSend send;
+        send.kind = kind;
+        _pointing->sendTrackedObject(QStringLiteral("sync:") + syncText, ra, dec, send);
+        if (VantrelState* device = state()) device->updateMountStatus(ra, dec);
+        startPositionPolling();
+        addDebugMessage(QStringLiteral("🔄 Sync: pointing + tracking ") + syncText + QStringLiteral(" (") +
+                        trackedObjectText(kind) + QStringLiteral(", RA=") + formatShortestDouble(ra) +
+                        QStringLiteral(", Dec=") + formatShortestDouble(dec) + QStringLiteral(")"));
+        if (_shown) showDisplaySnackBar(QStringLiteral("Synced to ") + name + QStringLiteral(" — tracking"));
+    });
+}
+
+// ---- The server's tracking state ----
+
+void CameraPaneController::onServerTrackingState() {
+    guarded("applying the server's tracking state", [this] {
+        const ServerTrackingStatePtr state = serverTrackingStateNotifier().value();
+        if (!state || !_shown || lastAppliedTrackingState() == state.get()) return;
+        lastAppliedTrackingState() = state.get();
+        lastAppliedTrackingStateHolder() = state;
+        applyServerTrackingState(*state);
+    });
+}
+
+void CameraPaneController::publishServerPointing(const ServerTrackingState& state, const QString& name) {
+    CelestialPositionsChanges changes;
+    changes.serverTrackedObjectName = name;
+    changes.serverTrackedObjectRA = state.pointingRa;
+    changes.serverTrackedObjectDec = state.pointingDec;
+    changes.serverTrackedObjectIsTracking = false;
+    publish(latestPositions(), changes);
+}
+
+void CameraPaneController::applyServerTrackingState(const ServerTrackingState& state) {
+    if (!state.synced) {
+        if (_isHomeMode) syncHomePositionToMount(); // not awaited
+        return;
+    }
+    _homeSyncPending = false;
+    mountSideNotifier().setValue(state.side);
+    const VantrelState* device = this->state();
+    const bool scriptRunning = device && device->scriptRunning();
+    const qint64 step = device ? device->scriptPhase() : 0;
+    if (scriptRunning && step >= kParkScriptStep) {
+        stopPositionPolling();
+        publishServerPointing(state, state.name);
+        return;
+    }
+    const QString scriptTarget = device ? device->scriptTarget().trimmed() : QString();
+    if (scriptRunning && step >= kGotoScriptStep && step <= kCaptureScriptStepLast && !scriptTarget.isEmpty() &&
+        scriptTarget.toLower() != state.name.toLower()) {
+        publishServerPointing(state, state.name);
+        return;
+    }
+    const QString lower = state.name.toLower();
+    if (lower == QLatin1String("home")) {
+        if (!(_isHomeMode && _trackedObject == TrackedObject::home)) {
+            const bool objectPanelOpen = isObjectPanelOpen(ObjectPanel::planetary) ||
+                                         isObjectPanelOpen(ObjectPanel::stars) || isObjectPanelOpen(ObjectPanel::dso) ||
+                                         isObjectPanelOpen(ObjectPanel::events);
+            if (_trackedObject == TrackedObject::home && objectPanelOpen) {
+                _isHomeMode = true;
+            } else {
+                activateHomeMode(false, false, false);
+                rebuild();
+            }
+        }
+        publishServerPointing(state, QStringLiteral("HOME"));
+        addDebugMessage(QStringLiteral("🔁 Server reports mount at home"));
+        return;
+    }
+    if (state.trackingActive || state.slewSeconds > 0) {
+        if (!(isClientTracking(state.name) && clientHasSkyCoords())) {
+            const auto [ra, dec] = adoptCoords(state);
+            adoptTrackedName(state.name, ra, dec, state.kind, state.subtype);
+        }
+        startPositionPolling();
+        addDebugMessage(QStringLiteral("🔁 Resumed server tracking of ") + state.name);
+        return;
+    }
+    if (_pointing->isViewerMode()) stopPositionPolling();
+    if (lower.isEmpty() || lower == QLatin1String("none") || lower == QLatin1String("synced") ||
+        lower == QLatin1String("astap")) {
+        publishServerPointing(state, state.name);
+        return;
+    }
+    const auto [ra, dec] = adoptCoords(state);
+    const bool minorBody = state.subtype == QStringLiteral("asteroid") || state.subtype == QStringLiteral("comet");
+    if (state.kind == TrackedObject::dso || minorBody) {
+        const PaneDsoLookup found = lookupDsoCatalogue(state.name);
+        handleDsoTracking(true, state.name, ra, dec, state.subtype ? state.subtype : found.typeCode, found.size, true);
+        publishServerPointing(state, state.name);
+        addDebugMessage(QStringLiteral("🔁 Server reports mount on DSO ") + state.name);
+        return;
+    }
+    handleSyncStarFromView(state.name, state.pointingRa, state.pointingDec, false, state.kind);
+    publishServerPointing(state, state.name);
+    addDebugMessage(QStringLiteral("🔁 Server reports mount synced to ") + state.name);
+}
+
+void CameraPaneController::replaySlewSnackFromServer() {
+    guarded("replaying the slew", [this] {
+        int seconds = 0;
+        const ServerTrackingStatePtr state = serverTrackingStateNotifier().value();
+        if (const MountSlewPtr slew = mountSlewNotifier().value())
+            seconds = slew->remainingSeconds();
+        else if (state)
+            seconds = state->slewSeconds;
+        if (seconds <= 0 || !_shown) return;
+        const QString message =
+            state && !state->message.isEmpty() ? state->message : QStringLiteral("Mount is slewing");
+        showDisplaySnackBar(message, kDefaultStatusMs, seconds);
+    });
+}
+
+// ---- Adoption helpers ----
+
+bool CameraPaneController::isClientTracking(const QString& name) const {
+    const QString lower = name.toLower();
+    switch (_trackedObject) {
+    case TrackedObject::dso:
+        return _isTrackingDso && _dsoName && _dsoName->toLower() == lower;
+    case TrackedObject::star:
+        return _isTrackingStar && _starName && _starName->toLower() == lower;
+    case TrackedObject::moon:
+        return _isTrackingMoon && lower == QLatin1String("moon");
+    case TrackedObject::sun:
+        return _isTrackingSun && lower == QLatin1String("sun");
+    default:
+        return isSolarSystemPlanet(_trackedObject) && _isTrackingPlanet && _trackedPlanet == _trackedObject &&
+               lower == trackedObjectName(_trackedObject);
+    }
+}
+
+bool CameraPaneController::clientHasSkyCoords() const {
+    if (_trackedObject == TrackedObject::dso) return _dsoRA && _dsoDec && !(*_dsoRA == 0.0 && *_dsoDec == 0.0);
+    if (_trackedObject == TrackedObject::star) return _starRA && _starDec && !(*_starRA == 0.0 && *_starDec == 0.0);
+    return true;
+}
+
+std::pair<std::optional<double>, std::optional<double>>
+CameraPaneController::adoptCoords(const ServerTrackingState& state) const {
+    if (!(state.targetRa == 0.0 && state.targetDec == 0.0)) return {state.targetRa, state.targetDec};
+    const PaneDsoLookup found = lookupDsoCatalogue(state.name);
+    if (found.ra && found.dec) return {found.ra, found.dec};
+    if (state.pointingRa == 0.0 && state.pointingDec == 0.0) return {std::nullopt, std::nullopt};
+    return {state.pointingRa, state.pointingDec};
+}
+
+void CameraPaneController::adoptTrackedName(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                                            std::optional<TrackedObject> kind, std::optional<QString> subtype) {
+    const PaneDsoLookup found = lookupDsoCatalogue(name);
+    if (!ra || *ra == 0.0) ra = found.ra;
+    if (!dec || *dec == 0.0) dec = found.dec;
+    const QString sub = subtype ? subtype->toLower() : QString();
+    if (sub == QLatin1String("asteroid") || sub == QLatin1String("comet")) {
+        handleDsoTracking(true, name, ra, dec, sub, std::nullopt, true);
+        return;
+    }
+    if (kind == TrackedObject::dso || sub == QLatin1String("dso")) {
+        handleDsoTracking(true, name, ra, dec, found.typeCode, found.size, true);
+        return;
+    }
+    StarsTrackingOptions options;
+    options.resume = true;
+    if (kind == TrackedObject::star || sub == QLatin1String("star")) options.knownDso = false;
+    handleStarsTracking(true, name, ra, dec, options);
+}

@@ -1,0 +1,395 @@
+// Target-position polling and the tracking limit with its park, the server script's target, the
+// pane's copy of the snapshot's figures, and the pane's reactions to the device state.
+
+#include "camera_pane/camera_pane_controller.h"
+
+#include "catalogues/dso_catalogue_data_service.h"
+#include "catalogues/ngc_ic_search_service.h"
+#include "device/vantrel_state.h"
+#include "focus/crescent_disk_meter.h"
+#include "models/mount_notifiers.h"
+#include "platform/debug_log.h"
+#include "platform/formats.h"
+#include "platform/sleep.h"
+#include "pointing/pointing_device.h"
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr int kPollingParkStep = 9;
+constexpr int kPollingGuideStep = 6;
+constexpr int kPollingSettleStep = 7;
+constexpr int kPollingCaptureStep = 8;
+constexpr int kMountIdleChecks = 120;
+constexpr int kMountIdleCheckMs = 500;
+constexpr double kIlluminationResendRad = 0.02;
+constexpr int kSettingWarningMs = 6000;
+constexpr int kPickFrameWidth = 640;
+constexpr int kPickFrameHeight = 480;
+constexpr int kPickMinSide = 7;
+
+} // namespace
+
+// ---- Position polling ----
+
+void CameraPaneController::startPositionPolling() {
+    if (_trackedObject == TrackedObject::none || _trackedObject == TrackedObject::home) return;
+    QString name = trackedObjectName(_trackedObject);
+    double ra = 0;
+    double dec = 0;
+    if (_trackedObject == TrackedObject::dso && _dsoName) {
+        name = *_dsoName;
+        ra = _dsoRA.value_or(0.0);
+        dec = _dsoDec.value_or(0.0);
+    } else if (_trackedObject == TrackedObject::star && _starName) {
+        name = *_starName;
+        ra = _starRA.value_or(0.0);
+        dec = _starDec.value_or(0.0);
+    }
+    const auto given = [](double value) { return value != 0.0 ? std::optional(value) : std::nullopt; };
+    _gotoManager->armLimit(GotoTarget{_trackedObject, name, given(ra), given(dec), liveLstForGoto()}, skyContext());
+    _pointing->startPositionPolling(name, _trackedObject, ra, dec);
+}
+
+void CameraPaneController::stopPositionPolling() {
+    _pointing->stopPositionPolling();
+}
+
+void CameraPaneController::onPositionUpdateReceived(const PanePositionUpdate& update) {
+    guarded("taking a position update", [&] {
+        updateServerTrackedObjectData(update);
+        tickTrackingLimit();
+    });
+}
+
+void CameraPaneController::updateServerTrackedObjectData(const PanePositionUpdate& update) {
+    const CelestialPositionsPtr latest = latestPositions();
+    if (!latest) return;
+    CelestialPositionsChanges changes;
+    changes.serverTrackedObjectName = _trackedObject == TrackedObject::home   ? QStringLiteral("HOME")
+                                      : _trackedObject == TrackedObject::none ? QStringLiteral("None")
+                                                                              : trackedObjectName(_trackedObject);
+    changes.serverTrackedObjectRA = update.ra;
+    changes.serverTrackedObjectDec = update.dec;
+    changes.serverTrackedObjectAlt = update.alt;
+    changes.serverTrackedObjectAz = update.az;
+    changes.serverTrackedObjectIsTracking = true;
+    publish(latest, changes);
+}
+
+// ---- The tracking limit and the park ----
+
+bool CameraPaneController::trackingMasterInControl() const {
+    if (_pointing->isViewerMode()) return false;
+    const VantrelState* device = state();
+    if (!device) return true;
+    const PiUsers users = device->users();
+    return users.users().isEmpty() || users.controller().has_value();
+}
+
+void CameraPaneController::tickTrackingLimit() {
+    if (!_shown || _isParkingForSetting || _trackedObject == TrackedObject::none ||
+        _trackedObject == TrackedObject::home)
+        return;
+    const bool controller = !_pointing->isViewerMode();
+    const std::optional<TrackingLimitAction> action =
+        _gotoManager->watch(controller, trackingMasterInControl(), skyContext());
+    if (!action) return;
+    const QString setting = _gotoManager->limitDisplayName() + QStringLiteral(" is setting");
+    switch (*action) {
+    case TrackingLimitAction::remindViewer:
+        showDisplaySnackBar(setting);
+        break;
+    case TrackingLimitAction::warnMaster:
+        showDisplaySnackBar(setting, kSettingWarningMs);
+        break;
+    case TrackingLimitAction::parkNow:
+        parkForSetting();
+        break; // not awaited
+    }
+}
+
+QCoro::Task<> CameraPaneController::parkForSetting() {
+    if (_isParkingForSetting || !_shown) co_return;
+    AliveGuard alive(this);
+    _isParkingForSetting = true;
+    addDebugMessage(QStringLiteral("🌅 Object setting — parking the mount"));
+    std::shared_ptr<CameraPaneDevice> device = _services.device;
+    try {
+        // The results are not looked at: the park goes on whatever each step answers.
+        const auto deviceState = [device] { return device->state(); };
+        if (deviceState() && deviceState()->scriptRunning()) co_await device->cancelScript();
+        if (alive && deviceState() && deviceState()->captureActive()) co_await stopTimelapse();
+        if (alive && deviceState() && deviceState()->guidingActive()) co_await device->stopGuiding();
+        if (alive && _shown) {
+            co_await waitUntilMountIdle();
+            if (alive && _shown) {
+                // A mount still slewing would refuse the home GoTo; keep the limit so the next
+                // position update tries the park again.
+                if (!_pointing->requireMountControl(QStringLiteral("GoTo"))) {
+                    _gotoManager->clearLimit();
+                    startPositionPolling(); // arms the limit again
+                    addDebugMessage(QStringLiteral("🌅 Park postponed: the mount is not free yet"));
+                } else {
+                    activateHomeMode(true, true);
+                    rebuild();
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        if (alive) {
+            _isParkingForSetting = false;
+            addDebugMessage(QStringLiteral("🌅 Parking failed: ") + exceptionText(error));
+        }
+        co_return;
+    }
+    if (alive) _isParkingForSetting = false;
+}
+
+QCoro::Task<> CameraPaneController::waitUntilMountIdle() {
+    for (int i = 0; i < kMountIdleChecks; ++i) {
+        const MountSlewPtr slew = mountSlewNotifier().value();
+        if (!slew || slew->remainingSeconds() < 1) co_return;
+        co_await sleepFor(kMountIdleCheckMs);
+    }
+}
+
+QCoro::Task<> CameraPaneController::stopTimelapse() {
+    std::shared_ptr<CameraPaneDevice> device = _services.device;
+    co_await device->stopCapture();
+}
+
+// ---- The server script's target ----
+
+void CameraPaneController::adoptScriptTargetIfNeeded() {
+    if (!_shown) return;
+    const VantrelState* device = state();
+    if (!device) return;
+    if (!device->scriptRunning() || device->scriptPhase() >= kPollingParkStep) {
+        if (device->scriptRunning())
+            stopPositionPolling();
+        else
+            _adoptedScriptTarget.reset();
+        return;
+    }
+    const QString target = device->scriptTarget().trimmed();
+    if (target.isEmpty()) return;
+    const std::optional<ScriptJob> job = _services.scriptJobNamed ? _services.scriptJobNamed(target) : std::nullopt;
+    const QString kindText = job ? job->kind.toLower() : QString();
+    const bool minorBody = kindText == QLatin1String("asteroid") || kindText == QLatin1String("comet");
+    if (_adoptedScriptTarget && _adoptedScriptTarget->toLower() == target.toLower() && isClientTracking(target) &&
+        clientHasSkyCoords() && !(minorBody && _dsoType != kindText))
+        return;
+    _adoptedScriptTarget = target;
+
+    std::optional<double> ra;
+    std::optional<double> dec;
+    const ServerTrackingStatePtr server = serverTrackingStateNotifier().value();
+    if (job && !(job->targetRa == 0.0 && job->targetDec == 0.0)) {
+        ra = job->targetRa;
+        dec = job->targetDec;
+    } else if (server && server->name.toLower() == target.toLower() && adoptCoords(*server).first &&
+               adoptCoords(*server).second &&
+               !(*adoptCoords(*server).first == 0.0 && *adoptCoords(*server).second == 0.0)) {
+        std::tie(ra, dec) = adoptCoords(*server);
+    } else if (const PaneDsoLookup found = lookupDsoCatalogue(target); found.ra && found.dec) {
+        ra = found.ra;
+        dec = found.dec;
+    } else if (job) {
+        ra = job->targetRa;
+        dec = job->targetDec;
+    }
+    adoptTrackedName(target, ra, dec, server ? server->kind : std::nullopt,
+                     job ? std::optional(job->kind) : std::nullopt);
+    // Without coordinates the catalogues may know the target; once both are loaded there is
+    // nothing more to wait for.
+    if (clientHasSkyCoords() || _scriptCatalogueWaitFor == target) return;
+    _scriptCatalogueWaitFor = target; // once per target: a failed load must not loop
+    adoptScriptTargetAfterCatalogues(); // not awaited
+}
+
+QCoro::Task<> CameraPaneController::adoptScriptTargetAfterCatalogues() {
+    AliveGuard alive(this);
+    co_await DsoCatalogueDataService::instance().loadCatalogues();
+    if (alive && _shown) guarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(); });
+    if (!alive) co_return;
+    co_await NgcIcSearchService::instance().load();
+    if (alive && _shown) guarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(); });
+}
+
+void CameraPaneController::releaseScriptSessionControls() {
+    if (_intervalometerActive || isOpen(PanelId::timer)) {
+        _intervalometerActive = false;
+        closePanel(PanelId::timer);
+        rebuild();
+    }
+    _releaseGuiderWhenIdle = true;
+}
+
+// ---- The snapshot's figures and the bright limb ----
+
+void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr& positions) {
+    if (!positions) return;
+    const CelestialPositions& p = *positions;
+    _moonAlt = p.moonAlt;
+    _moonAz = p.moonAz;
+    _moonDec = p.moonDec;
+    _moonPhaseAngle = p.moonElongation;
+    _moonPhase = p.moonPhase;
+    _moonRA = p.moonRA;
+    _moonSemiDiameter = p.moonSemiDiameter;
+    _sunAlt = p.sunAlt;
+    _sunAz = p.sunAz;
+    _sunDec = p.sunDec;
+    _sunRA = p.sunRA;
+    _sunSemiDiameter = p.sunSemiDiameter;
+    _sunMoonLongitudeDelta = p.moonWaxing;
+    _longitude = p.currentLongitude;
+    _latitude = p.currentLatitude;
+    _altitude = p.currentElevation;
+    _isEventSimulation = p.isEventSimulation;
+    if (p.isEventSimulation) _searchMode = p.searchMode;
+    rebuild();
+    publishMoonIlluminationAngle();
+    refreshMoonDiscDryRun();
+    if (_isHomeMode && _homeSyncPending && p.currentLst != 0.0) syncHomePositionToMount(); // not awaited
+}
+
+double CameraPaneController::moonIlluminationAngle() const {
+    const bool west = mountSideNotifier().value() == MountSide::west;
+    return CrescentDiskMeter::illuminationAngle(west, _moonDec, _moonRA, _sunDec, _sunRA);
+}
+
+void CameraPaneController::publishMoonIlluminationAngle() {
+    VantrelState* device = state();
+    if (!device) return;
+    const double angle = moonIlluminationAngle();
+    // Storing the same angle again would only wake every listener of the device state.
+    if (angle != device->moonIlluminationAngle()) device->updateWatchdogGuide(std::nullopt, std::nullopt, angle);
+    if (_services.device->isConnected() && device->watchdogGuideEnabled() &&
+        std::abs(angle - _lastIlluminationAngleSent) >= kIlluminationResendRad) {
+        _lastIlluminationAngleSent = angle;
+        _services.device->setWatchdogGuide(true, device->watchdogLimb(), angle); // not awaited
+    }
+}
+
+// ---- The device state ----
+
+void CameraPaneController::onVantrelStateChanged() {
+    if (!_shown) return;
+    guarded("following the device state", [this] {
+        VantrelState* device = state();
+        if (!device) return;
+        if (!_services.device->isConnected() && _astapAssistArmed) clearAstapAssist();
+        updateGuiderState();
+        if (_services.device->guiderFrameRequestsActive() && device->guidingActive() && !_isGuiderActive) {
+            addDebugMessage(QStringLiteral("Camera screen: Detected guider state restoration in state change"));
+            updateGuiderState();
+        }
+        if (_isGuiderActive && !device->driftData().isEmpty()) _driftState.updateFromVantrelData(device->driftData());
+        adoptScriptTargetIfNeeded();
+
+        const bool running = device->scriptRunning();
+        const qint64 step = device->scriptPhase();
+        const bool capturing = running && step == kPollingCaptureStep;
+        if ((_lastScriptCapturing && !capturing) || (_lastScriptRunning && !running) ||
+            (running && step >= kPollingParkStep))
+            releaseScriptSessionControls();
+        if (_lastScriptRunning && !running && isOpen(PanelId::script)) closePanel(PanelId::script);
+        const bool enteredCapture = capturing && !_lastScriptCapturing;
+        _lastScriptRunning = running;
+        _lastScriptCapturing = capturing;
+
+        if (_releaseGuiderWhenIdle && !device->guidingActive()) {
+            _releaseGuiderWhenIdle = false;
+            if (_isGuiderActive) handleGuiderStateChange(false);
+        }
+        if (capturing && !_intervalometerActive) _intervalometerActive = true;
+        if (enteredCapture) applyProgrammedForTimelapse();
+        syncProgrammedWatchdogIfNeeded();
+        refreshMoonDiscDryRun();
+        if (device->programmedProfile() != _seenProgrammedProfile ||
+            device->watchdogGuideEnabled() != _seenWatchdogGuide || device->watchdogLimb() != _seenWatchdogLimb) {
+            _seenProgrammedProfile = device->programmedProfile();
+            _seenWatchdogGuide = device->watchdogGuideEnabled();
+            _seenWatchdogLimb = device->watchdogLimb();
+        }
+        rebuild();
+    });
+}
+
+void CameraPaneController::updateGuiderState() {
+    if (!_shown) return;
+    const VantrelState* device = state();
+    if (!device) return;
+    const bool running = device->scriptRunning();
+    const qint64 step = device->scriptPhase();
+    if (running && step >= kPollingParkStep) return;
+    const bool guidingStep = running && (step == kPollingGuideStep || step == kPollingSettleStep);
+    if ((device->guidingActive() || guidingStep) && !_isGuiderActive) handleGuiderStateChange(true);
+}
+
+void CameraPaneController::handleGuiderStateChange(bool active) {
+    guarded("switching the guider view", [&] {
+        _isGuiderActive = active;
+        VantrelState* device = state();
+        if (device) device->updateGuiderActiveStatus(active);
+        _services.device->manageGuiderImageRequests(active);
+        if (!active) {
+            _showImager = true;
+            reactivateImagerLiveView();
+            _driftState.clearDriftPoints();
+        } else if (device) {
+            _driftState.updateFromVantrelData(device->driftData());
+        }
+    });
+    rebuild();
+}
+
+void CameraPaneController::reactivateImagerLiveView() {
+    const VantrelState* device = state();
+    if (!_showImager || !device) return;
+    const bool active = device->captureActive();
+    const QString clock = device->captureTimeElapsed();
+    addDebugMessage(QStringLiteral("Checking capture status before starting live view: active=") + trueFalse(active) +
+                    QStringLiteral(", time=") + clock);
+    if (!active && clock == QLatin1String("00:00:00")) {
+        addDebugMessage(QStringLiteral("Starting live view - no active capture detected"));
+        Q_EMIT imagerLiveViewRestartRequested();
+    } else {
+        addDebugMessage(QStringLiteral("Not reactivating live view: capture is in progress (active=") +
+                        trueFalse(active) + QStringLiteral(", time=") + clock + QStringLiteral(")"));
+    }
+}
+
+void CameraPaneController::syncGuiderResolution() {
+    guarded("setting the guider's pick box", [this] {
+        if (!_zoomController.zoomMode()) {
+            _services.device->setGuiderRegion(std::nullopt);
+            return;
+        }
+        const QPointF centre = _zoomController.cursorCenter();
+        const double side = _zoomController.cursorSize();
+        const double left = std::clamp(centre.x() - side / 2.0, 0.0, double(kPickFrameWidth));
+        const double top = std::clamp(centre.y() - side / 2.0, 0.0, double(kPickFrameHeight));
+        const double right = std::clamp(centre.x() + side / 2.0, 0.0, double(kPickFrameWidth));
+        const double bottom = std::clamp(centre.y() + side / 2.0, 0.0, double(kPickFrameHeight));
+        const int x = int(std::floor(left));
+        const int y = int(std::floor(top));
+        const int w = int(std::ceil(right)) - x;
+        const int h = int(std::ceil(bottom)) - y;
+        if (w <= kPickMinSide || h <= kPickMinSide) {
+            _services.device->setGuiderRegion(std::nullopt);
+            return;
+        }
+        _services.device->setGuiderRegion(GuiderRegion{x, y, w, h});
+    });
+}
+
+// The moon-disc dry run and the programmed watchdog belong to the exposure watchdog; these are
+// the points where the pane calls them.
+void CameraPaneController::refreshMoonDiscDryRun() {}
+void CameraPaneController::syncProgrammedWatchdogIfNeeded() {}
+void CameraPaneController::applyProgrammedForTimelapse() {}

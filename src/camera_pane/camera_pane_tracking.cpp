@@ -1,0 +1,714 @@
+// The camera pane's object buttons, tracking handlers and GoTo road: begin (guards and checks),
+// change the pane's state, send, and the device's answer.
+
+#include "camera_pane/camera_pane_controller.h"
+
+#include "astronomy/sky_list.h"
+#include "catalogues/dso_catalogue_data_service.h"
+#include "catalogues/ngc_ic_search_service.h"
+#include "device/vantrel_state.h"
+#include "models/mount_notifiers.h"
+#include "platform/debug_log.h"
+#include "platform/formats.h"
+#include "platform/sleep.h"
+#include "pointing/pointing_device.h"
+#include "shell/celestial_positions_notifier.h"
+
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace {
+
+constexpr int kCrescentProfile = 1;
+constexpr double kCrescentMoonFloor = -10.0;
+
+// Upper case without runs of white space, "_" and "-".
+QString compactDsoName(const QString& name) {
+    static const QRegularExpression separators(QStringLiteral("[\\s_-]+"));
+    return name.toUpper().remove(separators);
+}
+
+std::optional<double> planetValue(const PlanetValues& values, TrackedObject kind) {
+    return values.value(kind, std::nullopt);
+}
+
+bool bothGivenNotZero(std::optional<double> ra, std::optional<double> dec) {
+    return ra && dec && !(*ra == 0.0 && *dec == 0.0);
+}
+
+} // namespace
+
+// ---- Shared helpers ----
+
+CelestialPositionsPtr CameraPaneController::latestPositions() const {
+    if (CelestialPositionsPtr latest = celestialPositionsNotifier().value()) return latest;
+    return _inputs.celestialPositions;
+}
+
+void CameraPaneController::publish(const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
+    if (base) celestialPositionsNotifier().setValue(base->copyWith(changes));
+}
+
+TrackedObjectUpdate CameraPaneController::trackedUpdate(TrackedObject object, bool shouldActivateTracking) {
+    TrackedObjectUpdate update;
+    update.trackedObject = object;
+    update.shouldActivateTracking = shouldActivateTracking;
+    return update;
+}
+
+void CameraPaneController::notifyTrackedObjectChanged(const TrackedObjectUpdate& update) {
+    if (_inputs.onTrackedObjectChanged) _inputs.onTrackedObjectChanged(update);
+}
+
+bool CameraPaneController::isSolarSystemPlanet(TrackedObject kind) {
+    switch (kind) {
+    case TrackedObject::mercury:
+    case TrackedObject::venus:
+    case TrackedObject::mars:
+    case TrackedObject::jupiter:
+    case TrackedObject::saturn:
+    case TrackedObject::uranus:
+    case TrackedObject::neptune:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<TrackedObject> CameraPaneController::namedBody(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("moon")) return TrackedObject::moon;
+    if (lower == QLatin1String("sun")) return TrackedObject::sun;
+    for (TrackedObject planet :
+         {TrackedObject::mercury, TrackedObject::venus, TrackedObject::mars, TrackedObject::jupiter,
+          TrackedObject::saturn, TrackedObject::uranus, TrackedObject::neptune})
+        if (lower == trackedObjectName(planet)) return planet;
+    return std::nullopt;
+}
+
+bool CameraPaneController::looksLikeDso(const QString& name) {
+    static const QRegularExpression messier(QStringLiteral("^M[1-9]\\d{0,2}$"));
+    static const QRegularExpression caldwell(QStringLiteral("^C[1-9]\\d{0,2}$"));
+    static const char* const prefixes[] = {"NGC", "IC",  "DUN", "MEL", "CR",      "CED",
+                                           "SH2", "ARP", "HES", "PGC", "BARNARD", "GUM"};
+    const QString compact = compactDsoName(name);
+    if (messier.match(compact).hasMatch() || caldwell.match(compact).hasMatch()) return true;
+    for (const char* prefix : prefixes)
+        if (compact.startsWith(QLatin1String(prefix))) return true;
+    return false;
+}
+
+PaneDsoLookup CameraPaneController::lookupDsoCatalogue(const QString& name) {
+    const QString compact = compactDsoName(name);
+    if ((compact.startsWith(QLatin1String("NGC")) || compact.startsWith(QLatin1String("IC"))) &&
+        !NgcIcSearchService::instance().entries())
+        NgcIcSearchService::instance().load(); // not awaited: a later lookup finds the index
+    const auto fromEntry = [](const DsoCatalogueEntry& entry) {
+        return PaneDsoLookup{entry.dec(), entry.ra(), entry.size().value_or(5.0), entry.typeCode()};
+    };
+    if (const DsoCatalogueMap catalogues = DsoCatalogueDataService::instance().catalogues()) {
+        const QString wanted = compact.toLower();
+        const QString lower = name.toLower();
+        for (const auto& [catalogue, entries] : catalogues->groups)
+            for (const DsoCatalogueEntry& entry : entries)
+                if (compactDsoName(entry.id()).toLower() == wanted || entry.id().toLower() == lower)
+                    return fromEntry(entry);
+    }
+    if (const std::optional<DsoCatalogueEntry> entry = NgcIcSearchService::instance().findByName(name))
+        return fromEntry(*entry);
+    return {};
+}
+
+// ---- Object buttons ----
+
+void CameraPaneController::pressObjectButton(ActiveButton button) {
+    guarded("pressing an object button", [&] { handleObjectButton(button); });
+}
+
+void CameraPaneController::setSimulationPerspective(TrackedObject kind) {
+    const CelestialPositionsPtr latest = latestPositions();
+    if (!latest) return;
+    _simulationPerspective = kind;
+    rebuild();
+    CelestialPositionsChanges changes;
+    changes.trackedObject = kind;
+    publish(latest, changes);
+    refreshMoonDiscDryRun();
+}
+
+void CameraPaneController::handleObjectButton(ActiveButton button) {
+    const bool sunOrMoon = button == ActiveButton::sun || button == ActiveButton::moon;
+    if (sunOrMoon && _isEventSimulation) {
+        setSimulationPerspective(button == ActiveButton::sun ? TrackedObject::sun : TrackedObject::moon);
+        return;
+    }
+    const TrackedObject body = button == ActiveButton::sun ? TrackedObject::sun : TrackedObject::moon;
+    const bool bodyTracking = button == ActiveButton::sun ? _isTrackingSun : _isTrackingMoon;
+    const bool closesStars = _trackedObject == body && isObjectPanelOpen(ObjectPanel::stars);
+    const bool wantsGoto = sunOrMoon && !bodyTracking && !closesStars;
+    if (wantsGoto && (!_pointing->requireControl(QStringLiteral("GoTo")) ||
+                      !_pointing->requireGuidingStopped(QStringLiteral("GoTo"))))
+        return;
+    if (sunOrMoon && !_pointing->requireMountIdle(QStringLiteral("GoTo"))) return;
+    if (wantsGoto && !beginMountGoto(body, trackedObjectName(body))) return;
+    _autoFocusController.reset();
+    _bahtinovController.reset();
+
+    const bool maintenanceOpen = isOpen(PanelId::computer) || isOpen(PanelId::download) || isOpen(PanelId::power);
+    if (isOpen(PanelId::scan)) clearPlateSolveResult();
+    for (int i = 0; i < kPanelCount; ++i)
+        if (PanelId(i) != PanelId::preview) closePanel(PanelId(i));
+    _radarDetail.reset();
+    if (maintenanceOpen) _services.ssh->disconnect();
+    zoomModeOff();
+
+    const auto panelFlag = [this](ObjectPanel panel) -> bool& { return _objectPanels[size_t(panel)]; };
+    switch (button) {
+    case ActiveButton::sun:
+    case ActiveButton::moon: {
+        if (closesStars) {
+            panelFlag(ObjectPanel::stars) = false;
+            updateActiveButtonFromTrackingState();
+            break;
+        }
+        bool& flag = button == ActiveButton::sun ? _isTrackingSun : _isTrackingMoon;
+        flag = !flag;
+        if (!flag) break;
+        _isHomeMode = false;
+        (button == ActiveButton::sun ? _isTrackingMoon : _isTrackingSun) = false;
+        _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
+        _trackedPlanet.reset();
+        _starName.reset();
+        _starRA.reset();
+        _starDec.reset();
+        _dsoName.reset();
+        _dsoRA.reset();
+        _dsoDec.reset();
+        _dsoType.reset();
+        _dsoSize.reset();
+        _objectPanels.fill(false);
+        _activeButton = button;
+        if (const CelestialPositionsPtr input = inputPositions()) {
+            _trackedObject = body;
+            CelestialPositionsChanges changes;
+            changes.trackedObject = body;
+            publish(input, changes);
+            notifyTrackedObjectChanged(trackedUpdate(body));
+            sendMountGoto(body, trackedObjectName(body));
+            startPositionPolling();
+            if (body == TrackedObject::moon) refreshMoonDiscDryRun();
+        }
+        break;
+    }
+    case ActiveButton::events: {
+        bool& events = panelFlag(ObjectPanel::events);
+        events = !events;
+        if (events)
+            panelFlag(ObjectPanel::planetary) = panelFlag(ObjectPanel::stars) = panelFlag(ObjectPanel::dso) = false;
+        updateActiveButtonFromTrackingState();
+        break;
+    }
+    case ActiveButton::planetary:
+    case ActiveButton::stars:
+    case ActiveButton::dso: {
+        const ObjectPanel panel = button == ActiveButton::planetary ? ObjectPanel::planetary
+                                  : button == ActiveButton::stars   ? ObjectPanel::stars
+                                                                    : ObjectPanel::dso;
+        const bool opened = !isObjectPanelOpen(panel);
+        if (!opened) {
+            panelFlag(panel) = false;
+            updateActiveButtonFromTrackingState();
+            break;
+        }
+        _isHomeMode = _trackedObject == TrackedObject::home;
+        _isTrackingSun = _trackedObject == TrackedObject::sun;
+        _isTrackingMoon = _trackedObject == TrackedObject::moon;
+        _isTrackingPlanet = isSolarSystemPlanet(_trackedObject);
+        _objectPanels.fill(false);
+        panelFlag(panel) = true;
+        if (button != ActiveButton::planetary) _activeButton = button;
+        break;
+    }
+    case ActiveButton::home:
+    case ActiveButton::none:
+        break;
+    }
+    rebuild();
+}
+
+// ---- Tracking handlers ----
+
+bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QString> name, std::optional<double> ra,
+                                               std::optional<double> dec, StarsTrackingOptions options) {
+    bool result = false;
+    guarded("tracking a named object", [&] {
+        TrackedObject kind = TrackedObject::star;
+        if (name) {
+            if (const std::optional<TrackedObject> body = namedBody(*name))
+                kind = *body;
+            else if (options.knownDso ? *options.knownDso : looksLikeDso(*name))
+                kind = TrackedObject::dso;
+        }
+        if (isTracking && !options.resume && name && !beginMountGoto(kind, *name, ra, dec)) return;
+
+        _isTrackingStar = isTracking;
+        _starName = name;
+        if (options.starDistance) _starDistance = options.starDistance;
+        if (bothGivenNotZero(ra, dec)) {
+            _starRA = ra;
+            _starDec = dec;
+        }
+        if (isTracking && name) {
+            if (kind == TrackedObject::moon || kind == TrackedObject::sun) {
+                _isHomeMode = false;
+                _trackedObject = kind;
+                _isTrackingMoon = kind == TrackedObject::moon;
+                _isTrackingSun = kind == TrackedObject::sun;
+                _isTrackingStar = _isTrackingDso = _isTrackingPlanet = false;
+                _trackedPlanet.reset();
+                _activeButton = kind == TrackedObject::moon ? ActiveButton::moon : ActiveButton::sun;
+                CelestialPositionsChanges changes;
+                changes.trackedObject = kind;
+                publish(latestPositions(), changes);
+                notifyTrackedObjectChanged(trackedUpdate(kind));
+                if (!options.resume) sendMountGoto(kind, trackedObjectName(kind));
+                startPositionPolling();
+                if (kind == TrackedObject::moon) refreshMoonDiscDryRun();
+            } else {
+                bool planetDone = false;
+                if (isSolarSystemPlanet(kind)) {
+                    try {
+                        trackPlanet(true, kind, options.resume);
+                        planetDone = true;
+                    } catch (const std::exception& error) {
+                        addDebugMessage(QStringLiteral("CameraPane: tracking the planet failed: ") +
+                                        exceptionText(error));
+                        kind = looksLikeDso(*name) ? TrackedObject::dso : TrackedObject::star;
+                    }
+                }
+                if (planetDone) {
+                } else if (kind == TrackedObject::dso) {
+                    const PaneDsoLookup found = lookupDsoCatalogue(*name);
+                    handleDsoTracking(true, name, ra, dec, found.typeCode, found.size, options.resume);
+                } else {
+                    _isHomeMode = false;
+                    _trackedObject = TrackedObject::star;
+                    _activeButton = ActiveButton::stars;
+                    if (!options.resume) sendMountGoto(TrackedObject::star, *name, ra, dec);
+                    startPositionPolling();
+                    if (const CelestialPositionsPtr latest = latestPositions()) {
+                        const DSOEvents events = computeRiseSetEvents(_starRA, _starDec).value_or(DSOEvents{});
+                        CelestialPositionsChanges changes;
+                        changes.trackedObject = TrackedObject::star;
+                        changes.starName = _starName;
+                        changes.starRA = _starRA;
+                        changes.starDec = _starDec;
+                        changes.starDistance = _starDistance;
+                        changes.replaceStarRiseSet = true;
+                        changes.starRiseTime = events.rise;
+                        changes.starSetTime = events.set;
+                        changes.starTransitTime = events.transit;
+                        changes.starRiseAz = events.riseAz;
+                        changes.starSetAz = events.setAz;
+                        publish(latest, changes);
+                    }
+                    {
+                        TrackedObjectUpdate update = trackedUpdate(TrackedObject::star);
+                        update.starName = _starName;
+                        update.starRA = _starRA;
+                        update.starDec = _starDec;
+                        update.starDistance = _starDistance;
+                        notifyTrackedObjectChanged(update);
+                    }
+                }
+            }
+        }
+        rebuild();
+        result = true;
+    });
+    return result;
+}
+
+void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QString> name, std::optional<double> ra,
+                                             std::optional<double> dec, std::optional<QString> type,
+                                             std::optional<double> dsoSize, bool resume) {
+    guarded("tracking a deep-sky object", [&] {
+        if (isTracking && !resume &&
+            !beginMountGoto(TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec))
+            return;
+        _isTrackingDso = isTracking;
+        _dsoName = name;
+        if (bothGivenNotZero(ra, dec)) {
+            _dsoRA = ra;
+            _dsoDec = dec;
+        }
+        _dsoType = type;
+        _dsoSize = dsoSize;
+        if (!isTracking) {
+            _activeButton = ActiveButton::none;
+            if (const CelestialPositionsPtr input = inputPositions()) {
+                CelestialPositionsChanges changes;
+                changes.trackedObject = TrackedObject::none;
+                changes.dsoName = name;
+                changes.dsoRA = ra;
+                changes.dsoDec = dec;
+                changes.dsoType = type;
+                changes.dsoSize = dsoSize;
+                publish(input, changes);
+                {
+                    TrackedObjectUpdate update = trackedUpdate(TrackedObject::none);
+                    update.dsoName = name;
+                    update.dsoRA = ra;
+                    update.dsoDec = dec;
+                    update.dsoType = type;
+                    update.dsoSize = dsoSize;
+                    notifyTrackedObjectChanged(update);
+                }
+            }
+        } else {
+            _isHomeMode = _isTrackingPlanet = _isTrackingStar = _isTrackingSun = _isTrackingMoon = false;
+            _trackedPlanet.reset();
+            _activeButton = ActiveButton::dso;
+            _trackedObject = TrackedObject::dso;
+            if (name) {
+                if (!resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
+                startPositionPolling();
+            }
+            if (const CelestialPositionsPtr latest = latestPositions()) {
+                const DSOEvents events = computeRiseSetEvents(_dsoRA, _dsoDec).value_or(DSOEvents{});
+                CelestialPositionsChanges changes;
+                changes.trackedObject = TrackedObject::dso;
+                changes.dsoName = _dsoName;
+                changes.dsoRA = _dsoRA;
+                changes.dsoDec = _dsoDec;
+                changes.dsoType = _dsoType;
+                changes.dsoSize = _dsoSize;
+                changes.replaceDsoRiseSet = true;
+                changes.dsoRiseTime = events.rise;
+                changes.dsoSetTime = events.set;
+                changes.dsoTransitTime = events.transit;
+                changes.dsoRiseAz = events.riseAz;
+                changes.dsoSetAz = events.setAz;
+                publish(latest, changes);
+            }
+            {
+                TrackedObjectUpdate update = trackedUpdate(TrackedObject::dso);
+                update.dsoName = _dsoName;
+                update.dsoRA = _dsoRA;
+                update.dsoDec = _dsoDec;
+                update.dsoType = _dsoType;
+                update.dsoSize = _dsoSize;
+                notifyTrackedObjectChanged(update);
+            }
+        }
+        rebuild();
+    });
+}
+
+bool CameraPaneController::handlePlanetaryTracking(bool isTracking, std::optional<TrackedObject> planet, bool resume) {
+    bool result = false;
+    guarded("tracking a planet", [&] { result = trackPlanet(isTracking, planet, resume); });
+    return result;
+}
+
+bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObject> planet, bool resume) {
+    if (isTracking && !resume && planet && !beginMountGoto(*planet, trackedObjectName(*planet))) return false;
+    _isTrackingPlanet = isTracking;
+    _trackedPlanet = planet;
+    const CelestialPositionsPtr input = inputPositions();
+    const auto planetName = [&]() -> std::optional<QString> {
+        return planet ? std::optional(trackedObjectName(*planet)) : std::nullopt;
+    };
+    const auto inputValue = [&](const PlanetValues CelestialPositions::*table) -> std::optional<double> {
+        return planet && input ? planetValue((*input).*table, *planet) : std::nullopt;
+    };
+    if (!isTracking || !planet) {
+        if (_activeButton == ActiveButton::planetary) _activeButton = ActiveButton::none;
+        if (input) {
+            CelestialPositionsChanges changes;
+            changes.trackedObject = TrackedObject::none;
+            changes.dsoName = planetName();
+            changes.dsoRA = inputValue(&CelestialPositions::planetaryRA);
+            changes.dsoDec = inputValue(&CelestialPositions::planetaryDec);
+            publish(input, changes);
+            {
+                TrackedObjectUpdate update = trackedUpdate(TrackedObject::none);
+                update.dsoName = changes.dsoName;
+                update.dsoRA = changes.dsoRA;
+                update.dsoDec = changes.dsoDec;
+                notifyTrackedObjectChanged(update);
+            }
+        }
+    } else {
+        _isHomeMode = _isTrackingDso = _isTrackingStar = _isTrackingSun = _isTrackingMoon = false;
+        _activeButton = ActiveButton::planetary;
+        _trackedObject = *planet;
+        if (!resume) sendMountGoto(*planet, trackedObjectName(*planet));
+        startPositionPolling();
+        CelestialPositionsChanges changes;
+        changes.trackedObject = *planet;
+        publish(latestPositions(), changes);
+        {
+            TrackedObjectUpdate update = trackedUpdate(*planet);
+            update.dsoName = planetName();
+            update.dsoRA = inputValue(&CelestialPositions::planetaryRA);
+            update.dsoDec = inputValue(&CelestialPositions::planetaryDec);
+            notifyTrackedObjectChanged(update);
+        }
+    }
+    rebuild();
+    return true;
+}
+
+// ---- The GoTo road ----
+
+void CameraPaneController::onGotoRequested() {
+    guarded("taking a GoTo request", [this] {
+        const GotoRequestPtr request = gotoRequestNotifier().value();
+        if (!request || !_shown) return;
+        if (request->ephemeris) _services.device->sendSmallBodyEphemeris(*request->ephemeris);
+        if (request->isStar)
+            handleStarsTracking(true, request->name, request->ra, request->dec, {});
+        else
+            handleDsoTracking(true, request->name, request->ra, request->dec, request->type, request->size);
+    });
+}
+
+GotoTarget CameraPaneController::gotoTarget(TrackedObject kind, std::optional<QString> name, std::optional<double> ra,
+                                            std::optional<double> dec) const {
+    return {kind, name.value_or(trackedObjectName(kind)), ra, dec, liveLstForGoto()};
+}
+
+std::optional<double> CameraPaneController::liveLstForGoto() const {
+    const CelestialPositionsPtr latest = latestPositions();
+    if (!latest || latest->currentLst == 0.0) return std::nullopt;
+    return latest->currentLst;
+}
+
+bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
+                                          std::optional<double> dec) {
+    return _gotoManager->begin(gotoTarget(kind, name, ra, dec), skyContext());
+}
+
+void CameraPaneController::sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
+                                         std::optional<double> dec) {
+    _gotoManager->sendGoto(gotoTarget(kind, name, ra, dec)); // not awaited: the reply comes through the manager
+}
+
+GotoSkyContext CameraPaneController::skyContext() {
+    GotoSkyContext sky;
+    if (const CelestialPositionsPtr latest = latestPositions()) sky.lst = latest->currentLst;
+    sky.side = mountSideNotifier().value();
+    sky.altitude = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
+        return resolveAltForGoto(kind, ra, dec);
+    };
+    sky.rightAscension = [this](TrackedObject kind) { return resolveRaForTrackedObject(kind); };
+    sky.setTime = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
+        return resolveSetTimeForGoto(kind, ra, dec);
+    };
+    sky.horizonFloor = [this](TrackedObject kind) { return horizonFloorFor(kind); };
+    return sky;
+}
+
+std::optional<double> CameraPaneController::resolveAltForGoto(TrackedObject kind, std::optional<double> ra,
+                                                              std::optional<double> dec) const {
+    const CelestialPositionsPtr latest = latestPositions();
+    switch (kind) {
+    case TrackedObject::none:
+    case TrackedObject::home:
+    case TrackedObject::earth:
+        return std::nullopt;
+    case TrackedObject::sun:
+        return latest ? latest->sunAlt : _sunAlt;
+    case TrackedObject::moon:
+        return latest ? latest->moonAlt : _moonAlt;
+    case TrackedObject::star:
+    case TrackedObject::dso:
+        if (!ra || !dec || !latest || latest->currentLst == 0.0) return std::nullopt;
+        return geometricAltitudeDeg(*dec, latest->currentLatitude, latest->currentLst, *ra);
+    default:
+        return latest ? planetValue(latest->planetaryAlt, kind) : std::nullopt;
+    }
+}
+
+std::optional<double> CameraPaneController::resolveRaForTrackedObject(TrackedObject kind) const {
+    const CelestialPositionsPtr input = inputPositions();
+    switch (kind) {
+    case TrackedObject::sun:
+        return _sunRA;
+    case TrackedObject::moon:
+        return _moonRA;
+    case TrackedObject::home:
+        return homeRaFromLst(input ? input->currentLst : 0.0);
+    case TrackedObject::dso:
+        return _dsoRA;
+    case TrackedObject::star:
+        return _starRA;
+    default:
+        return input ? planetValue(input->planetaryRA, kind) : std::nullopt;
+    }
+}
+
+std::optional<DateTime> CameraPaneController::resolveSetTimeForGoto(TrackedObject kind, std::optional<double> ra,
+                                                                    std::optional<double> dec) const {
+    const CelestialPositionsPtr latest = latestPositions();
+    switch (kind) {
+    case TrackedObject::none:
+    case TrackedObject::home:
+    case TrackedObject::earth:
+        return std::nullopt;
+    case TrackedObject::sun:
+        return latest ? latest->sunSetTime : std::nullopt;
+    case TrackedObject::moon:
+        return latest ? latest->moonSetTime : std::nullopt;
+    case TrackedObject::star:
+        return computeSetTime(ra ? ra : _starRA, dec ? dec : _starDec);
+    case TrackedObject::dso:
+        return computeSetTime(ra ? ra : _dsoRA, dec ? dec : _dsoDec);
+    default:
+        if (!ra && latest) ra = planetValue(latest->planetaryRA, kind);
+        if (!dec && latest) dec = planetValue(latest->planetaryDec, kind);
+        return computeSetTime(ra, dec);
+    }
+}
+
+double CameraPaneController::horizonFloorFor(TrackedObject kind) const {
+    const VantrelState* device = state();
+    if (kind == TrackedObject::moon && device && device->programmedProfile() == kCrescentProfile)
+        return kCrescentMoonFloor;
+    return GotoManager::kDefaultHorizonFloor;
+}
+
+std::optional<DateTime> CameraPaneController::computeSetTime(std::optional<double> ra,
+                                                             std::optional<double> dec) const {
+    const std::optional<DSOEvents> events = computeRiseSetEvents(ra, dec);
+    return events ? events->set : std::nullopt;
+}
+
+std::optional<DSOEvents> CameraPaneController::computeRiseSetEvents(std::optional<double> ra,
+                                                                    std::optional<double> dec) const {
+    if (!ra || !dec) return std::nullopt;
+    const CelestialPositionsPtr latest = latestPositions();
+    try {
+        return RiseSetDSO::calculateDSOEvents(DateTime::now(), *ra, *dec, latest ? latest->currentLatitude : _latitude,
+                                              latest ? latest->currentLongitude : _longitude);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void CameraPaneController::captureGotoSnapshot() {
+    _gotoSnapshot = PaneGotoSnapshot{
+        _trackedObject,  _isHomeMode, _isTrackingSun, _isTrackingMoon, _isTrackingPlanet, _trackedPlanet,
+        _isTrackingStar, _starName,   _starRA,        _starDec,        _isTrackingDso,    _dsoName,
+        _dsoRA,          _dsoDec,     _dsoType,       _dsoSize,        _activeButton,     mountSideNotifier().value()};
+}
+
+void CameraPaneController::restoreGotoSnapshot() {
+    guarded("restoring the state before the GoTo", [this] {
+        const std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
+        if (!snapshot || !_shown) return;
+        _trackedObject = snapshot->trackedObject;
+        _isHomeMode = snapshot->isHomeMode;
+        _isTrackingSun = snapshot->isTrackingSun;
+        _isTrackingMoon = snapshot->isTrackingMoon;
+        _isTrackingPlanet = snapshot->isTrackingPlanet;
+        _trackedPlanet = snapshot->trackedPlanet;
+        _isTrackingStar = snapshot->isTrackingStar;
+        _starName = snapshot->starName;
+        _starRA = snapshot->starRA;
+        _starDec = snapshot->starDec;
+        _isTrackingDso = snapshot->isTrackingDso;
+        _dsoName = snapshot->dsoName;
+        _dsoRA = snapshot->dsoRA;
+        _dsoDec = snapshot->dsoDec;
+        _dsoType = snapshot->dsoType;
+        _dsoSize = snapshot->dsoSize;
+        _activeButton = snapshot->activeButton;
+        rebuild();
+        mountSideNotifier().setValue(snapshot->mountSide);
+        const TrackedObject object =
+            snapshot->trackedObject == TrackedObject::none ? TrackedObject::home : snapshot->trackedObject;
+        CelestialPositionsChanges changes;
+        changes.trackedObject = object;
+        changes.dsoName = snapshot->dsoName;
+        changes.dsoRA = snapshot->dsoRA;
+        changes.dsoDec = snapshot->dsoDec;
+        changes.dsoType = snapshot->dsoType;
+        changes.dsoSize = snapshot->dsoSize;
+        changes.starName = snapshot->starName;
+        changes.starRA = snapshot->starRA;
+        changes.starDec = snapshot->starDec;
+        publish(latestPositions(), changes);
+        if (object == TrackedObject::dso) {
+            TrackedObjectUpdate update = trackedUpdate(object);
+            update.dsoName = snapshot->dsoName;
+            update.dsoRA = snapshot->dsoRA;
+            update.dsoDec = snapshot->dsoDec;
+            update.dsoType = snapshot->dsoType;
+            update.dsoSize = snapshot->dsoSize;
+            notifyTrackedObjectChanged(update);
+        } else if (object == TrackedObject::star) {
+            TrackedObjectUpdate update = trackedUpdate(object);
+            update.starName = snapshot->starName;
+            update.starRA = snapshot->starRA;
+            update.starDec = snapshot->starDec;
+            notifyTrackedObjectChanged(update);
+        } else
+            notifyTrackedObjectChanged(trackedUpdate(object));
+        if (snapshot->trackedObject == TrackedObject::home || snapshot->trackedObject == TrackedObject::none)
+            stopPositionPolling();
+        else
+            startPositionPolling();
+    });
+}
+
+void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
+    guarded("taking the GoTo's success", [&] {
+        _gotoSnapshot.reset();
+        const CelestialPositionsPtr input = inputPositions();
+        if (input && input->currentLst != 0.0)
+            if (const std::optional<MountSide> side =
+                    mountSideForHourAngle(GotoManager::hourAngle(input->currentLst, reply.ra)))
+                mountSideNotifier().setValue(side);
+        runAstapAssistAfterGoto(reply); // not awaited: it waits for the slew first
+    });
+}
+
+bool CameraPaneController::astapAssistConditionsHold() const {
+    if (!_astapAssistArmed || !_shown || _pointing->isViewerMode() || PlateSolveAssist::isCentering()) return false;
+    const VantrelState* device = state();
+    return !device || (!device->guidingActive() && !device->captureActive() && !device->scriptRunning());
+}
+
+QCoro::Task<> CameraPaneController::runAstapAssistAfterGoto(TargetGotoReply reply) {
+    AliveGuard alive(this);
+    try {
+        if (!astapAssistConditionsHold()) co_return;
+        co_await sleepFor(std::max(0, reply.slewSeconds) * 1000 + PlateSolveAssist::kSettleMs);
+        if (!alive || !astapAssistConditionsHold()) co_return;
+        if (!_pointing->requireSlewControl(QStringLiteral("Centering the target"))) co_return;
+        showDisplaySnackBar(QStringLiteral("Solving…"));
+        const auto progress = [this, alive](const QString& text, std::optional<bool>) {
+            if (alive) showDisplaySnackBar(text);
+        };
+        const auto cancelled = [this, alive] { return !alive || !_shown || !_astapAssistArmed; };
+        const PlateSolveCenterResult result =
+            co_await PlateSolveAssist::center(_pointing, progress, PlateSolveCenterStop::inFrame, cancelled);
+        if (!alive || !_shown) co_return;
+        addDebugMessage((result.ok ? QStringLiteral("🎯 ASTAP assist: ") : QStringLiteral("⚠️ ASTAP assist: ")) +
+                        result.message);
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("⚠️ ASTAP assist: ") + exceptionText(error));
+    }
+}
+
+void CameraPaneController::onMountSideChangedForMoon() {
+    if (!_shown) return;
+    guarded("following the mount side", [this] {
+        rebuild();
+        publishMoonIlluminationAngle();
+        refreshMoonDiscDryRun();
+    });
+}

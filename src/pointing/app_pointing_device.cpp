@@ -1,0 +1,61 @@
+#include "pointing/pointing_device.h"
+
+#include "device/vantrel_client.h"
+
+namespace {
+
+class AppPointingDevice : public PointingDevice {
+public:
+    VantrelState* state() const override {
+        return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
+    }
+    bool isConnected() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().isConnected();
+    }
+    bool isViewerMode() const override { return VantrelClient::instance().isViewerMode(); }
+    bool isMasterClient() const override { return VantrelClient::instance().isMasterClient(); }
+
+    bool requireControl(const QString& reason) override { return VantrelClient::instance().requireControl(reason); }
+    bool requireMountIdle(const QString& reason) override { return VantrelClient::instance().requireMountIdle(reason); }
+    bool requireGuidingStopped(const QString& reason) override {
+        return VantrelClient::instance().requireGuidingStopped(reason);
+    }
+    bool requireMountControl(const QString& reason) override {
+        return VantrelClient::instance().requireMountControl(reason);
+    }
+    bool requireSlewControl(const QString& reason) override {
+        return VantrelClient::instance().requireSlewControl(reason);
+    }
+
+    bool sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) override {
+        return VantrelClient::instance().sendTrackedObject(name, ra, dec, send);
+    }
+    std::optional<TargetGotoReply> lastGotoReply() const override {
+        return VantrelClient::instance().lastGotoReply().value();
+    }
+    QMetaObject::Connection subscribeGotoReplies(QObject* receiver, std::function<void()> onReply) override {
+        return QObject::connect(&VantrelClient::instance().lastGotoReply(), &ChangeNotifier::changed, receiver,
+                                std::move(onReply));
+    }
+
+    void startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec) override {
+        VantrelClient::instance().startPositionPolling(name, kind, ra, dec);
+    }
+    void stopPositionPolling() override { VantrelClient::instance().stopPositionPolling(); }
+    std::optional<TrackedTarget> currentTrackedTarget() const override {
+        return VantrelClient::instance().currentTrackedTarget();
+    }
+    bool positionPollingPaused() const override { return VantrelClient::instance().positionPollingPaused(); }
+    void setPositionPollingPaused(bool paused) override { VantrelClient::instance().setPositionPollingPaused(paused); }
+
+    QCoro::Task<bool> plateSolve(bool sync) override { return VantrelClient::instance().plateSolve(sync); }
+    QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget() override {
+        return VantrelClient::instance().forceGotoTrackedTarget();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<PointingDevice> appPointingDevice() {
+    return std::make_shared<AppPointingDevice>();
+}

@@ -1,0 +1,56 @@
+// The pane's reactions to the device state: the guider view, the script's controls and the
+// guider stream's pick box.
+
+#include "support/camera_pane_fixture.h"
+
+namespace {
+
+class DeviceReactionsTest : public CameraPaneFixture {
+protected:
+    void SetUp() override {
+        CameraPaneFixture::SetUp();
+        open();
+    }
+    VantrelState& state() { return *device->deviceState; }
+};
+
+TEST_F(DeviceReactionsTest, TheGuiderViewFollowsGuidingAndTheScriptsSteps) {
+    state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 9, QStringLiteral("M13"));
+    EXPECT_FALSE(pane->isGuiderActive()) << "a parking script does not turn the guider view on";
+    state().updateScriptState(true, 2, QStringLiteral("ann"), 0, 6, QStringLiteral("M13"));
+    EXPECT_TRUE(pane->isGuiderActive());
+    EXPECT_EQ(device->guiderRequests, std::vector<bool>{true});
+    EXPECT_TRUE(state().guiderActive());
+
+    state().updateGuidingStatus(true);
+    state().updateScriptState(false, 3, QStringLiteral("ann"), 0, 0, QString());
+    EXPECT_TRUE(pane->isGuiderActive()) << "guiding goes on after the script";
+    state().updateGuidingStatus(false);
+    EXPECT_FALSE(pane->isGuiderActive());
+    EXPECT_TRUE(pane->showImager());
+    EXPECT_EQ(device->guiderRequests, (std::vector<bool>{true, false}));
+    EXPECT_EQ(loggedLines("Checking capture status before starting live view: active=false").size(), 1);
+}
+
+TEST_F(DeviceReactionsTest, AScriptsEndReleasesItsControlsAndClosesItsPanel) {
+    state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M13"));
+    EXPECT_TRUE(pane->intervalometerActive());
+    pane->toggleMode(PanelId::script);
+    state().updateScriptState(false, 2, QStringLiteral("ann"), 0, 0, QString());
+    EXPECT_FALSE(pane->intervalometerActive());
+    EXPECT_FALSE(pane->isOpen(PanelId::script));
+}
+
+TEST_F(DeviceReactionsTest, ThePickBoxFollowsTheZoomCursor) {
+    ZoomController& zoom = pane->zoomController();
+    zoom.initializeZoomMode();
+    ASSERT_FALSE(device->guiderRegions.empty());
+    EXPECT_EQ(device->guiderRegions.back(), (GuiderRegion{240, 160, 160, 160})) << "x1: 160 px round the centre";
+    zoom.cycleZoomLevel();
+    zoom.setCursorCenter(QPointF(100.5, 50.25));
+    EXPECT_EQ(device->guiderRegions.back(), (GuiderRegion{60, 10, 81, 81})) << "edges rounded outwards";
+    zoom.toggleZoomMode();
+    EXPECT_EQ(device->guiderRegions.back(), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// The camera pane's GoTo road end to end: the pane over the application's adapters and the real
+// device client, against the fake telescope on loopback and the manual clock.
+
+#include "camera_pane/camera_pane_controller.h"
+
+#include "device/vantrel_state.h"
+#include "models/mount_notifiers.h"
+#include "pointing/plate_solve_assist.h"
+#include "pointing/pointing_device.h"
+#include "shell/celestial_positions_notifier.h"
+#include "support/fake_vantrel_device_replies.h"
+#include "support/payload_bytes.h"
+#include "support/role_link_fixture.h"
+
+#include <memory>
+
+namespace {
+
+class GotoRoadTest : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        resetMountNotifiersForTests();
+        resetCelestialPositionsNotifierForTests();
+        CameraPaneController::resetAppliedTrackingStateForTests();
+        PlateSolveAssist::resetForTests();
+    }
+    void TearDown() override {
+        pane.reset();
+        resetMountNotifiersForTests();
+        resetCelestialPositionsNotifierForTests();
+        RoleLinkFixture::TearDown();
+    }
+
+    // A site at 47° N; the Sun well up in the east, Jupiter well up.
+    static CelestialPositionsPtr sky(double lst) {
+        CelestialPositions p;
+        p.currentLst = lst;
+        p.currentLatitude = 47.0;
+        p.currentLongitude = 8.5;
+        p.sunRA = lst + 2.0;
+        p.sunDec = 10;
+        p.sunAlt = 30;
+        p.moonRA = lst - 1.0;
+        p.moonAlt = 25;
+        p.planetaryRA[TrackedObject::jupiter] = lst - 0.5;
+        p.planetaryDec[TrackedObject::jupiter] = 5;
+        p.planetaryAlt[TrackedObject::jupiter] = 40;
+        return CelestialPositions::make(std::move(p));
+    }
+
+    void openPane(CelestialPositionsPtr positions) {
+        CameraPaneController::Inputs inputs;
+        inputs.celestialPositions = std::move(positions);
+        inputs.onTrackedObjectChanged = [this](const TrackedObjectUpdate& update) { updates.push_back(update); };
+        pane = std::make_unique<CameraPaneController>(appCameraPaneServices(), std::move(inputs));
+        pane->start();
+        clock.advance(0); // the pane's first frame
+    }
+
+    // The server answers a GoTo (it carries the sidereal time) with a slew and each re-send of the
+    // polled target with the target's place.
+    void answerTrackedObjects(double slewSeconds, QByteArray message) {
+        vantrel.setReply(code(C::TRACKED_OBJECT), [=](const QByteArray& payload) -> std::optional<QByteArray> {
+            const QByteArray name = payload.first(32);
+            if (name.startsWith("sync:")) return std::nullopt;
+            const double ra = littleDouble(payload, 32);
+            const double dec = littleDouble(payload, 40);
+            if (payload.size() == 58) return DeviceReplies::trackedObject(ra, dec, 30, 120, slewSeconds, message);
+            return DeviceReplies::trackedObject(ra, dec, 30, 120);
+        });
+    }
+
+    // A new snapshot, as the engine publishes it and the workspace frame hands it to the pane.
+    void nightMovesTo(double lst) {
+        const CelestialPositionsPtr later = sky(lst);
+        celestialPositionsNotifier().setValue(later);
+        CameraPaneController::Inputs inputs = pane->inputs();
+        inputs.celestialPositions = later;
+        pane->setInputs(std::move(inputs));
+    }
+
+    QList<QByteArray> trackedObjects() const { return payloadsOf(C::TRACKED_OBJECT); }
+    static QByteArray nameField(const QByteArray& payload) { return payload.first(32); }
+    static QByteArray field(const char* name) { return DeviceReplies::textField(name, 32); }
+
+    std::unique_ptr<CameraPaneController> pane;
+    std::vector<TrackedObjectUpdate> updates;
+};
+
+TEST_F(GotoRoadTest, AStarIsSentCountedDownAndPolled) {
+    connectAsMaster();
+    answerTrackedObjects(12, "Slewing to Vega");
+    openPane(sky(17.0));
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
+    EXPECT_EQ(pane->activeButton(), ActiveButton::stars);
+    EXPECT_FALSE(pane->isHomeMode());
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().starName, "Vega");
+    EXPECT_EQ(celestialPositionsNotifier().value()->starName, "Vega");
+    EXPECT_TRUE(celestialPositionsNotifier().value()->starSetTime.has_value() ||
+                celestialPositionsNotifier().value()->starRiseTime.has_value());
+
+    ASSERT_TRUE(testing_support::settle([&] { return pane->statusMessage() == "Slewing to Vega for 12s"; }));
+    ASSERT_EQ(trackedObjects().size(), 1);
+    const QByteArray goTo = trackedObjects()[0];
+    ASSERT_EQ(goTo.size(), 58);
+    EXPECT_EQ(nameField(goTo), field("Vega"));
+    EXPECT_EQ(littleDouble(goTo, 32), 18.6156);
+    EXPECT_EQ(littleDouble(goTo, 40), 38.7836);
+    EXPECT_EQ(goTo[48], '\x02') << "a star";
+    EXPECT_EQ(goTo[49], '\x00') << "no forced GoTo";
+    EXPECT_EQ(littleDouble(goTo, 50), 17.0);
+    EXPECT_FALSE(pane->gotoSnapshot().has_value()) << "the success dropped the snapshot";
+    EXPECT_EQ(mountSideNotifier().value(), MountSide::east) << "1.6 h east of the meridian";
+    EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::armed);
+
+    // One second later: the countdown ticks and the polling re-sends the target, plainly.
+    clock.advance(1000);
+    ASSERT_TRUE(testing_support::settle([&] {
+        const CelestialPositionsPtr latest = celestialPositionsNotifier().value();
+        return latest && latest->serverTrackedObjectName == "star";
+    }));
+    EXPECT_EQ(pane->statusMessage(), "Slewing to Vega for 11s");
+    ASSERT_EQ(trackedObjects().size(), 2);
+    const QByteArray poll = trackedObjects()[1];
+    ASSERT_EQ(poll.size(), 50);
+    EXPECT_EQ(nameField(poll), field("Vega"));
+    EXPECT_EQ(poll[48], '\x02');
+    const CelestialPositionsPtr latest = celestialPositionsNotifier().value();
+    EXPECT_EQ(latest->serverTrackedObjectRA, 18.6156);
+    EXPECT_EQ(latest->serverTrackedObjectAlt, 30);
+    EXPECT_EQ(latest->serverTrackedObjectIsTracking, true);
+}
+
+TEST_F(GotoRoadTest, AViewersPressIsRefusedBeforeAnythingChanges) {
+    connectAsViewer();
+    openPane(sky(17.0));
+    const int before = int(trackedObjects().size());
+    pane->pressObjectButton(ActiveButton::sun);
+    EXPECT_FALSE(pane->isTrackingSun());
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_TRUE(logHas("Viewer mode: GoTo is for the controller only"));
+    runFor(1500);
+    EXPECT_EQ(trackedObjects().size(), before);
+}
+
+TEST_F(GotoRoadTest, AServerRefusalPutsTheStateBack) {
+    connectAsMaster();
+    answerTrackedObjects(0, "Mount busy");
+    openPane(sky(17.0));
+    pane->pressObjectButton(ActiveButton::sun);
+    EXPECT_TRUE(pane->isTrackingSun());
+    ASSERT_TRUE(testing_support::settle([&] { return pane->trackedObject() == TrackedObject::home; }));
+    EXPECT_FALSE(pane->isTrackingSun());
+    EXPECT_TRUE(pane->isHomeMode());
+    EXPECT_EQ(pane->activeButton(), ActiveButton::home);
+    EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home);
+    EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
+    const QByteArray goTo = trackedObjects()[0];
+    EXPECT_EQ(nameField(goTo), field("sun"));
+    EXPECT_EQ(littleDouble(goTo, 32), 0.0) << "the server computes the Sun";
+}
+
+TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingStop) {
+    connectAsMaster();
+    answerTrackedObjects(5, "Slewing");
+    // The device ends its script when asked.
+    vantrel.setReply(code(C::CANCEL_SCRIPT), [this](const QByteArray&) {
+        client->state()->updateScriptState(false, 1, QStringLiteral("ann"), 0, 0, QString());
+        return QByteArray(1, '\x01');
+    });
+    mountSideNotifier().setValue(MountSide::west);
+    // RA 18 h, Dec +5°: half an hour west of the meridian at LST 18.5, below the floor by LST 0.5.
+    openPane(sky(18.5));
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Tau Star"), 18.0, 5.0, {}));
+    ASSERT_TRUE(testing_support::settle([&] { return !pane->gotoSnapshot().has_value(); }));
+    EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
+
+    VantrelState& device = *client->state();
+    device.updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("Tau Star"));
+    device.updateCaptureActive(true, CaptureCamera::ccd);
+    device.updateGuidingStatus(true);
+    // The night moves on: the star is 6.5 h west, below the horizon.
+    nightMovesTo(0.5);
+    runFor(6000);
+    ASSERT_TRUE(drive([&] { return pane->isHomeMode(); }, 30000));
+    EXPECT_TRUE(logHas("🌅 Object setting — parking the mount"));
+
+    QList<int> order;
+    for (const FakeVantrelAccessServer::Frame& frame : vantrel.frames())
+        if (frame.code == code(C::CANCEL_SCRIPT) || frame.code == code(C::STOP_CCD_CAPTURE) ||
+            frame.code == code(C::STOP_GUIDING) ||
+            (frame.code == code(C::TRACKED_OBJECT) && nameField(frame.payload) == field("home")))
+            order << frame.code;
+    // The capture stop goes through the command queue and the guiding stop is written at once, so
+    // those two may cross on the wire; the script goes first and the mount home last.
+    ASSERT_EQ(order.size(), 4);
+    EXPECT_EQ(order.first(), code(C::CANCEL_SCRIPT));
+    EXPECT_TRUE(order.mid(1, 2).contains(code(C::STOP_CCD_CAPTURE)));
+    EXPECT_TRUE(order.mid(1, 2).contains(code(C::STOP_GUIDING)));
+    EXPECT_EQ(order.last(), code(C::TRACKED_OBJECT));
+    const QByteArray home = trackedObjects().last();
+    EXPECT_EQ(nameField(home), field("home"));
+    EXPECT_DOUBLE_EQ(littleDouble(home, 32), 18.5) << "LST 0.5 − 6 h on the west side";
+    EXPECT_EQ(littleDouble(home, 40), 0.0);
+    EXPECT_TRUE(logHas("🏠 Sent mount to home (west horizon): RA=18.5000h, Dec=0.0°"));
+    EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
+    EXPECT_FALSE(pane->isParkingForSetting());
+}
+
+TEST_F(GotoRoadTest, HomeSyncAndStarSyncPayloads) {
+    connectAsMaster();
+    openPane(sky(3.0));
+    mountSideNotifier().setValue(MountSide::west);
+    // The server reports an unsynced mount while the pane is in home mode: it syncs home, east.
+    serverTrackingStateNotifier().setValue(std::make_shared<const ServerTrackingState>());
+    ASSERT_TRUE(drive([&] { return !trackedObjects().isEmpty(); }, 2000));
+    const QByteArray homeSync = trackedObjects()[0];
+    ASSERT_EQ(homeSync.size(), 50) << "no sidereal time in a sync";
+    EXPECT_EQ(nameField(homeSync), field("sync:home"));
+    EXPECT_DOUBLE_EQ(littleDouble(homeSync, 32), 9.0);
+    EXPECT_EQ(homeSync[48], '\x00');
+    EXPECT_EQ(mountSideNotifier().value(), MountSide::east);
+    EXPECT_TRUE(logHas("🏠 Synced mount reference to home (east horizon): RA=9.0000h, Dec=0.0°"));
+
+    pane->handleSyncStarFromView(QStringLiteral("Vega"), 18.6156, 38.7836);
+    ASSERT_TRUE(drive([&] { return trackedObjects().size() >= 2; }, 2000));
+    const QByteArray starSync = trackedObjects()[1];
+    EXPECT_EQ(nameField(starSync), field("sync:Vega"));
+    EXPECT_EQ(starSync[48], '\x02');
+    EXPECT_EQ(littleDouble(starSync, 40), 38.7836);
+    EXPECT_EQ(mountSideNotifier().value(), MountSide::west) << "LST 3.0 against RA 18.6: 8.4 h west";
+    EXPECT_EQ(client->state()->mountRaHours(), 18.6156);
+    EXPECT_TRUE(pane->isSyncMode());
+    EXPECT_EQ(pane->statusMessage(), "Synced to Vega — tracking");
+    EXPECT_TRUE(logHas("🔄 Sync: pointing + tracking Vega (TrackedObject.star, RA=18.6156, Dec=38.7836)"));
+
+    // Neither a star nor a planet is synced at 0/0: the mount's pointing would be lost.
+    const int sent = int(trackedObjects().size());
+    for (const char* name : {"Jupiter", "Vega"}) {
+        pane->handleSyncStarFromView(QString::fromLatin1(name), 0.0, 0.0);
+        EXPECT_EQ(pane->statusMessage(), "Position not ready yet — wait for coordinates") << name;
+    }
+    runFor(500);
+    const QList<QByteArray> after = trackedObjects().mid(sent);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const QByteArray& p) { return p.startsWith("sync:"); }), 0);
+}
+
+TEST_F(GotoRoadTest, TheServersTrackingStateIsAdoptedOnceWithoutAGoto) {
+    connectAsMaster();
+    answerTrackedObjects(0, "Already tracking");
+    openPane(sky(1.0));
+    DeviceReplies::TrackingState tracking;
+    tracking.flags = 0x01 | 0x02 | 0x08; // synced, tracking, a deep-sky object
+    tracking.side = 2;
+    tracking.name = "M31";
+    tracking.pointingRa = 0.712;
+    tracking.pointingDec = 41.27;
+    tracking.targetRa = 0.7123;
+    tracking.targetDec = 41.269;
+    vantrel.send(FakeVantrelAccessServer::kMain, code(C::GET_TRACKING_STATE), DeviceReplies::trackingState(tracking));
+    ASSERT_TRUE(drive([&] { return pane->trackedObject() == TrackedObject::dso; }, 3000));
+    EXPECT_EQ(pane->dsoName(), "M31");
+    EXPECT_EQ(pane->dsoRA(), 0.7123);
+    EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
+    EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
+    ASSERT_TRUE(drive([&] { return !trackedObjects().isEmpty(); }, 3000));
+    for (const QByteArray& sent : trackedObjects())
+        EXPECT_EQ(sent.size(), 50) << "polling only, no GoTo";
+
+    // A new pane after a reconnect does not apply the same state again.
+    pane.reset();
+    openPane(sky(1.0));
+    runFor(100);
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
+}
+
+} // namespace
