@@ -2,6 +2,8 @@
 
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
+#include "models/celestial_positions.h"
+#include "pane/radar_display_overlay.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "widgets/chat_views.h"
@@ -103,8 +105,6 @@ protected:
         if (!_pane.isConnected()) paintBanner(p);
         paintSessionLabel(p);
         if (_pane.isOpen(PanelId::computer)) paintOverlayName(p, QStringLiteral("ComputerDisplayOverlay"));
-        if (_pane.radarOverlayBuilt() && _pane.isOpen(PanelId::dashboard))
-            paintOverlayName(p, QStringLiteral("RadarDisplayOverlay"));
         p.setClipping(false);
         p.setPen(QPen(whiteAt(38), 2));
         p.setBrush(Qt::NoBrush);
@@ -343,10 +343,28 @@ void CameraScreen::rebuild() {
         if (room && state) _chatList = new ChatsDisplayOverlay(*room, *state, new QScrollArea, _display);
     }
     if (_chatList) _chatList->setVisible(chatList);
+    rebuildRadarOverlay();
     layoutRows();
     _display->update();
     _statusLine->update();
     update();
+}
+
+void CameraScreen::rebuildRadarOverlay() {
+    if (!_controller->radarOverlayBuilt()) return;
+    const CelestialPositionsPtr& site = _controller->inputs().celestialPositions;
+    const double latitude = site ? site->currentLatitude : 0, longitude = site ? site->currentLongitude : 0;
+    const bool shown = _controller->isOpen(PanelId::dashboard);
+    const RadarWeatherDetail detail = shown ? _controller->radarDetail().value_or(RadarWeatherDetail::none)
+                                            : RadarWeatherDetail::none;
+    if (!_radar) {
+        // Built the first time the dashboard opens, then kept (hidden while the dashboard is closed).
+        _radar = new RadarDisplayOverlay(latitude, longitude, detail, appRadarOverlaySources(), _display);
+        if (_chatList) _chatList->raise();
+    } else {
+        _radar->setInputs(latitude, longitude, detail);
+    }
+    _radar->setVisible(shown);
 }
 
 void CameraScreen::rebuildStrip() {
@@ -388,6 +406,7 @@ void CameraScreen::layoutRows() {
     int y = kInsetTop;
     _display->setGeometry(kInsetSide + (w - displayWidth) / 2, y, displayWidth, displayHeight);
     if (_chatList) _chatList->setGeometry(_display->rect());
+    if (_radar) _radar->setGeometry(_display->rect());
     y += displayHeight + kGap;
     _statusLine->setGeometry(kInsetSide, y, w, kStatusHeight);
     if (_chatInput) _chatInput->setGeometry(_statusLine->rect());

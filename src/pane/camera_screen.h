@@ -12,6 +12,7 @@
 
 #include "widgets/chat_views.h"
 class QScrollArea;
+class RadarDisplayOverlay;
 
 // One button of the icon strip: a bordered symbol, yellow when highlighted, with a dot when it
 // asks for attention.
@@ -55,6 +56,8 @@ public:
     // The strip's button, when the strip shows it.
     StripButtonView* stripButton(StripButton button) const;
     ChatsOverlay* chatInput() const { return _chatInput; }
+    // Built the first time the dashboard opens.
+    RadarDisplayOverlay* radarOverlay() const { return _radar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +68,7 @@ private:
     void layoutRows();
     void rebuildStrip();
     void rebuildPanel();
+    void rebuildRadarOverlay();
     QCoro::Task<> captureScreenshot();
 
     std::unique_ptr<CameraPaneController> _controller;
@@ -78,5 +82,6 @@ private:
     std::optional<PanelAreaContent> _panelContent;
     QPointer<ChatsOverlay> _chatInput;
     QPointer<QWidget> _chatList;
+    QPointer<RadarDisplayOverlay> _radar;
     QList<StripButtonView*> _stripButtons;
 };

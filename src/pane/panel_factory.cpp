@@ -1,5 +1,7 @@
 #include "pane/panel_factory.h"
 
+#include "camera_pane/camera_pane_controller.h"
+#include "pane/mount_view.h"
 #include "widgets/placeholder_title.h"
 
 PlaceholderPanel::PlaceholderPanel(PanelAreaContent content, QWidget* parent) : QWidget(parent), _content(content) {
@@ -10,6 +12,24 @@ void PlaceholderPanel::paintEvent(QPaintEvent*) {
     paintPlaceholderTitle(this, panelViewName(_content), QColor(0x14, 0x14, 0x18));
 }
 
-QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController&, QWidget* parent) const {
+namespace {
+
+// The dashboard shows the pane's weather detail and hands the one the user picks back to it.
+QWidget* createMountView(CameraPaneController& pane, QWidget* parent) {
+    auto detailOf = [&pane] { return pane.radarDetail().value_or(RadarWeatherDetail::none); };
+    auto* view = new MountView(
+        detailOf(),
+        [&pane](RadarWeatherDetail detail) {
+            pane.setRadarDetail(detail == RadarWeatherDetail::none ? std::nullopt : std::optional(detail));
+        },
+        parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view, [view, detailOf] { view->setDetail(detailOf()); });
+    return view;
+}
+
+} // namespace
+
+QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
+    if (content == PanelAreaContent::dashboard) return createMountView(pane, parent);
     return new PlaceholderPanel(content, parent);
 }
