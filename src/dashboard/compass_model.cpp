@@ -19,10 +19,19 @@ double compassMean(const QList<double>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
 }
 
-void appendBounded(QList<double>& list, double value, int limit) {
+void compassAppendBounded(QList<double>& list, double value, int limit) {
     list << value;
-    while (list.size() > limit)
-        list.removeFirst();
+    while (list.size() > limit) list.removeFirst();
+}
+
+void appendTilt(QList<double>& pitchSamples, QList<double>& rollSamples, const MotionSample& sample, int limit) {
+    const auto [pitch, roll] = tiltOf(sample);
+    pitchSamples << pitch;
+    rollSamples << roll;
+    if (pitchSamples.size() > limit) {
+        pitchSamples.removeFirst();
+        rollSamples.removeFirst();
+    }
 }
 
 } // namespace
@@ -125,8 +134,8 @@ QCoro::Task<> CompassModel::onMagnetometer(MotionSample sample) {
 }
 
 void CompassModel::checkCompassErrors(double f, double h) {
-    appendBounded(_fieldHistory, f, kHistoryLength);
-    appendBounded(_headingHistory, h, kHistoryLength);
+    compassAppendBounded(_fieldHistory, f, kHistoryLength);
+    compassAppendBounded(_headingHistory, h, kHistoryLength);
     const bool fieldBad = f < 20 || f > 80;
     bool spreadBad = false;
     if (_headingHistory.size() >= kHistoryLength) {
@@ -171,13 +180,7 @@ void CompassModel::dismissError() {
 }
 
 void CompassModel::onAccelerometer(const MotionSample& sample) {
-    const auto [pitch, roll] = tiltOf(sample);
-    _pitchSamples << pitch;
-    _rollSamples << roll;
-    if (_pitchSamples.size() > kTiltSamples) {
-        _pitchSamples.removeFirst();
-        _rollSamples.removeFirst();
-    }
+    appendTilt(_pitchSamples, _rollSamples, sample, kTiltSamples);
 }
 
 void CompassModel::averageTilt() {
@@ -247,11 +250,5 @@ void LevelModel::dispose() {
 }
 
 void LevelModel::onAccelerometer(const MotionSample& sample) {
-    const auto [pitch, roll] = tiltOf(sample);
-    _pitchSamples << pitch;
-    _rollSamples << roll;
-    if (_pitchSamples.size() > kTiltSamples) {
-        _pitchSamples.removeFirst();
-        _rollSamples.removeFirst();
-    }
+    appendTilt(_pitchSamples, _rollSamples, sample, kTiltSamples);
 }

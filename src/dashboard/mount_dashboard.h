@@ -2,6 +2,7 @@
 
 #include "dashboard/dashboard_readouts.h"
 #include "dashboard/radar_weather_detail.h"
+#include "device/vantrel_state.h"
 #include "platform/app_lifecycle.h"
 #include "platform/date_time.h"
 
@@ -14,7 +15,6 @@
 #include <optional>
 
 class Timer;
-class VantrelState;
 
 // The dashboard's data: polls the device's mount status every 3 s (one request outstanding at a
 // time, a lost reply held back for 8 s), its weather every 15 min, and keeps the network

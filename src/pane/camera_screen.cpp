@@ -350,6 +350,10 @@ void CameraScreen::rebuild() {
     update();
 }
 
+RadarDisplayOverlay* CameraScreen::radarOverlay() const {
+    return _radar;
+}
+
 void CameraScreen::rebuildRadarOverlay() {
     if (!_controller->radarOverlayBuilt()) return;
     const CelestialPositionsPtr& site = _controller->inputs().celestialPositions;

@@ -57,7 +57,7 @@ public:
     StripButtonView* stripButton(StripButton button) const;
     ChatsOverlay* chatInput() const { return _chatInput; }
     // Built the first time the dashboard opens.
-    RadarDisplayOverlay* radarOverlay() const { return _radar; }
+    RadarDisplayOverlay* radarOverlay() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

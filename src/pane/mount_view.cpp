@@ -64,6 +64,20 @@ void drawUpwardText(QPainter& p, const QRectF& column, const QString& text, cons
     p.restore();
 }
 
+// The highlight border and fill of a chosen tile or option, else the plain inactive border.
+void paintMountViewBox(QPainter& p, const QRectF& box, bool highlighted) {
+    if (highlighted) {
+        QColor fill = kDashHighlight;
+        fill.setAlpha(34);
+        p.setPen(QPen(kDashHighlight, 1.5));
+        p.setBrush(fill);
+    } else {
+        p.setPen(QPen(dashRoleColour(DashRole::inactive), 1));
+        p.setBrush(Qt::NoBrush);
+    }
+    p.drawRoundedRect(box, 8, 8);
+}
+
 } // namespace
 
 // ---- tile -----------------------------------------------------------------------------------
@@ -106,16 +120,7 @@ void DashTileView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(_tile.opacity);
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    if (_tile.highlighted) {
-        QColor fill = kDashHighlight;
-        fill.setAlpha(34);
-        p.setPen(QPen(kDashHighlight, 1.5));
-        p.setBrush(fill);
-    } else {
-        p.setPen(QPen(dashRoleColour(DashRole::inactive), 1));
-        p.setBrush(Qt::NoBrush);
-    }
-    p.drawRoundedRect(box, 8, 8);
+    paintMountViewBox(p, box, _tile.highlighted);
     if (hasFocus()) {
         p.setPen(QPen(whiteAt(70), 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
@@ -427,16 +432,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (_chosen) {
-            QColor fill = kDashHighlight;
-            fill.setAlpha(34);
-            p.setPen(QPen(kDashHighlight, 1.5));
-            p.setBrush(fill);
-        } else {
-            p.setPen(QPen(dashRoleColour(DashRole::inactive), 1));
-            p.setBrush(Qt::NoBrush);
-        }
-        p.drawRoundedRect(box, 8, 8);
+        paintMountViewBox(p, box, _chosen);
         if (hasFocus()) {
             p.setPen(QPen(whiteAt(70), 1, Qt::DotLine));
             p.drawRoundedRect(box.adjusted(3, 3, -3, -3), 6, 6);

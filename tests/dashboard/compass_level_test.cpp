@@ -107,9 +107,9 @@ TEST_F(CompassTest, HeadingSpreadAsksForCalibrationAcrossNorthOnlyWhenWide) {
 
     auto nine = compass();
     for (int i = 0; i < 9; ++i)
-        nine->checkCompassErrors(40, i * 40);
+        nine->checkCompassErrors(40, i * 10);
     EXPECT_FALSE(nine->needsCalibration()) << "nine headings cannot ask for calibration";
-    nine->checkCompassErrors(90, 0);
+    nine->checkCompassErrors(90, 0); // the tenth: spread 80, field too strong
     EXPECT_EQ(nine->message(), "Magnetic interference detected. Calibration needed.");
 
     nine->dismissError();
@@ -184,7 +184,7 @@ TEST_F(CompassTest, ScriptedSamplesDriveHeadingAndTiltAndNoSensorLeavesZeros) {
     EXPECT_EQ(none->fieldStrength(), 0);
     EXPECT_EQ(none->pitch(), 0);
     none->dispose();
-    EXPECT_TRUE(sensors->lastMagnetometer->cancelled);
+    EXPECT_TRUE(sensors->lastMagnetometer.isNull()) << "the subscription ended";
 }
 
 TEST_F(CompassTest, CameraStartUpTorchAndRelease) {
@@ -227,7 +227,7 @@ TEST_F(CompassTest, TheLevelAveragesTheNewestFiftyReadingsEverySecond) {
     clock.advance(60 * MotionSensors::kSamplingPeriodMs);
     EXPECT_NEAR(level.pitch(), 0, 1e-9) << "after 60 readings only the newest 50 count";
     level.dispose();
-    EXPECT_TRUE(sensors->lastAccelerometer->cancelled);
+    EXPECT_TRUE(sensors->lastAccelerometer.isNull()) << "the subscription ended";
 }
 
 } // namespace

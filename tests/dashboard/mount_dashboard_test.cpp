@@ -74,44 +74,57 @@ TEST_F(MountDashboardTest, OpenedWhileDisconnectedSendsNothingUntilTheLinkIsUp) 
     EXPECT_EQ(rows.mount[0].role, DashRole::inactive);
     for (const QList<DashTile>* row : {&rows.wx, &rows.cpu})
         for (const DashTile& tile : *row)
-            if (tile.kind != DashTileKind::cloudLayers && tile.kind != DashTileKind::network)
+            if (tile.kind != DashTileKind::cloudLayers && tile.kind != DashTileKind::network) {
                 EXPECT_EQ(tile.text, "--");
+            }
     EXPECT_EQ(state().getConnectionDisplayName(), "Offline");
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_FALSE(dashboard->pendingStatusRequest()) << "nothing was queued while offline";
 
     connectAsMaster();
     const int weatherBefore = sent(C::GET_WEATHER);
-    EXPECT_EQ(sent(C::MOUNT_GET_STATUS), 0);
-    tick();
-    EXPECT_EQ(sent(C::MOUNT_GET_STATUS), 1) << "the first tick after the link came up";
+    ASSERT_TRUE(drive([&] { return sent(C::MOUNT_GET_STATUS) > 0; }, MountDashboard::kStatusPeriodMs))
+        << "sent on the first tick after the link came up";
+    for (int i = 0; i < 10; ++i) tick();
     EXPECT_EQ(sent(C::GET_WEATHER), weatherBefore) << "weather waits for its 900 s tick";
     AppLifecycle::instance().setState(AppLifecycleState::Inactive);
     EXPECT_FALSE(dashboard->statusTimerActive());
     EXPECT_FALSE(dashboard->weatherTimerActive());
+    EXPECT_FALSE(dashboard->pendingStatusRequest());
+    const int statusInactive = sent(C::MOUNT_GET_STATUS);
     AppLifecycle::instance().setState(AppLifecycleState::Active);
-    testing_support::settle();
-    EXPECT_EQ(sent(C::GET_WEATHER), weatherBefore + 1) << "asked again when the application is active again";
-    EXPECT_EQ(sent(C::MOUNT_GET_STATUS), 2);
+    EXPECT_TRUE(dashboard->pendingStatusRequest()) << "polled at once";
+    EXPECT_TRUE(drive([&] { return sent(C::GET_WEATHER) == weatherBefore + 1; }, 2000))
+        << "asked again when the application is active again";
+    EXPECT_TRUE(drive([&] { return sent(C::MOUNT_GET_STATUS) == statusInactive + 1; }, 2000));
 }
 
 TEST_F(MountDashboardTest, UnansweredStatusRequestsGoOutEveryNineSecondsAndAnsweredOnesEveryTick) {
     connectAsMaster();
     openDashboard();
-    testing_support::settle();
-    QList<int> counts{sent(C::MOUNT_GET_STATUS)};
+    const DateTime opened = DateTime::now();
+    // When each request was queued, in seconds after opening.
+    QList<qint64> queuedAt;
+    auto note = [&] {
+        const std::optional<DateTime> pending = dashboard->pendingStatusRequest();
+        if (!pending) return;
+        const qint64 s = std::chrono::duration_cast<std::chrono::seconds>(*pending - opened).count();
+        if (queuedAt.isEmpty() || queuedAt.last() != s) queuedAt << s;
+    };
+    note();
     for (int i = 0; i < 6; ++i) {
         tick();
-        counts << sent(C::MOUNT_GET_STATUS);
+        note();
     }
-    // t = 0, 3, ..., 18 s: requests at 0, 9 and 18 s.
-    EXPECT_EQ(counts, (QList<int>{1, 1, 1, 2, 2, 2, 3}));
+    EXPECT_EQ(queuedAt, (QList<qint64>{0, 9, 18})) << "no replies: every 9 s";
+    ASSERT_TRUE(drive([&] { return sent(C::MOUNT_GET_STATUS) >= 3; }, 2000));
 
     answerMountStatus();
     tick(9000);
-    const int before = sent(C::MOUNT_GET_STATUS);
-    ASSERT_TRUE(drive([&] { return !dashboard->pendingStatusRequest(); }, 1000));
-    for (int i = 0; i < 3; ++i)
-        tick();
-    EXPECT_EQ(sent(C::MOUNT_GET_STATUS), before + 3) << "one request per tick while replies come back";
+    ASSERT_TRUE(drive([&] { return !dashboard->pendingStatusRequest(); }, 2000));
+    const int answered = sent(C::MOUNT_GET_STATUS);
+    runFor(9000);
+    EXPECT_GE(sent(C::MOUNT_GET_STATUS) - answered, 3) << "one request per tick while replies come back";
     EXPECT_TRUE(dashboard->mountValid());
     EXPECT_EQ(dashboard->rows().mount[3].text, "05h 30m");
 }

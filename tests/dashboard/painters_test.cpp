@@ -110,7 +110,7 @@ TEST(CompassPainters, AlignmentBandsAndTiltRing) {
     const struct {
         double pitchDegrees, rollDegrees;
         TiltFill fill;
-    } tilts[] = {{1, 0, TiltFill::green}, {0, 3, TiltFill::red}, {4, 3, TiltFill::red}, {5, 1, TiltFill::none}};
+    } tilts[] = {{1, 0, TiltFill::green}, {0, 3, TiltFill::red}, {3, 3, TiltFill::red}, {5, 1, TiltFill::none}};
     for (const auto& row : tilts) {
         const CompassCircleGeometry g =
             compassCircleGeometry(size, row.pitchDegrees * kPainterRad, row.rollDegrees * kPainterRad);

@@ -22,7 +22,7 @@ QByteArray pngBytes(int length, char fill = 'x') {
 struct LoopRecord {
     qint64 seconds;
     QByteArray image;
-    std::optional<quint32> declaredLength;
+    std::optional<quint32> declaredLength = std::nullopt;
 };
 
 QByteArray loopBytes(quint8 count, const QList<LoopRecord>& records) {
@@ -75,7 +75,9 @@ TEST(RadarOverlayParsing, CloudLoopContainerKeepsWhatReadsCleanly) {
     for (const auto& row : rows) {
         const auto frames = RadarOverlayModel::parseHimawariLoop(row.body, row.headers, received);
         ASSERT_EQ(frames.has_value(), row.seconds.has_value()) << row.what;
-        if (frames) EXPECT_EQ(secondsOf(*frames), *row.seconds) << row.what;
+        if (frames) {
+            EXPECT_EQ(secondsOf(*frames), *row.seconds) << row.what;
+        }
     }
 }
 
@@ -123,13 +125,13 @@ protected:
         FakeReply reply;
         reply.body = pngBytes(length);
         reply.headers = headers;
-        reply.headers.append({"Content-Type", "image/png"});
+        reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
         return reply;
     }
     static FakeReply json(const QJsonObject& object) {
         FakeReply reply;
         reply.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        reply.headers.append({"Content-Type", "application/json"});
+        reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         return reply;
     }
     static FakeReply noContent() {
@@ -198,9 +200,12 @@ TEST_F(RadarOverlayTest, ALoadFillsEverySlotAndAShortLoopIsFollowedUpOnce) {
     int paired = 0;
     for (const FakeAccountRequest& r : sent) {
         if (r.path == "/v1/radar" && r.query.contains("pair=viirs")) ++paired;
-        if (r.path == "/v1/clouds") EXPECT_TRUE(r.query.contains("loop=1"));
-        if (r.path.startsWith("/v1/") && r.path != "/v1/users" && r.path != "/v1/register") {
+        if (r.path == "/v1/clouds") {
+            EXPECT_TRUE(r.query.contains("loop=1"));
+        }
+        if (r.path == "/v1/radar" || r.path == "/v1/clouds" || r.path == "/v1/map" || r.path == "/v1/weather") {
             EXPECT_TRUE(r.query.contains("lat=48.1")) << qPrintable(r.path);
+            EXPECT_TRUE(r.query.contains("lon=11.5")) << qPrintable(r.path);
         }
     }
     EXPECT_EQ(paired, 1);
@@ -255,7 +260,9 @@ TEST_F(RadarOverlayTest, ARelaySetupWithoutDataFallsBackToTheSiteWidePaths) {
     EXPECT_EQ(overlay->frames().size(), 6) << "an empty body: the site-wide loop";
     EXPECT_EQ(overlay->hours().size(), 3) << "an empty object: the site-wide forecast";
     for (const FakeAccountRequest& r : accounts.requests())
-        if (r.path == "/v1/setups/obs-7/weather") EXPECT_TRUE(r.query.isEmpty());
+        if (r.path == "/v1/setups/obs-7/weather") {
+            EXPECT_TRUE(r.query.isEmpty());
+        }
 }
 
 TEST_F(RadarOverlayTest, FailedSlotsKeepTheirValuesAndTheRadarTimeFallsBackToTheLastFrame) {
@@ -279,7 +286,6 @@ TEST_F(RadarOverlayTest, FailedSlotsKeepTheirValuesAndTheRadarTimeFallsBackToThe
 
 TEST_F(RadarOverlayTest, NothingForTheSiteSaysSoAndANewerLoadDropsTheOlderAnswers) {
     signUp("ann");
-    FakeReply nothing;
     for (const char* path : {"/v1/radar", "/v1/clouds", "/v1/map"})
         accounts.scriptReply("GET", path, noContent());
     accounts.scriptReply("GET", "/v1/weather", json({}));
@@ -315,10 +321,10 @@ TEST_F(RadarOverlayTest, SkyCameraFetchesOneAtATimeWithOneRepeat) {
     ASSERT_EQ(overlay->base(), RadarBase::skyCam);
     EXPECT_EQ(overlay->skyMessage(), "Connect to telescope");
     EXPECT_EQ(radarMapLayout(*overlay).centreText, "Connect to telescope");
+    overlay->toggleBase(); // himawari while connecting
 
     connectAsMaster();
     const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a46494600");
-    overlay->toggleBase();
     overlay->toggleBase();
     overlay->toggleBase(); // back on the sky camera, connected: a fetch that the device holds
     ASSERT_TRUE(drive([&] { return payloadsOf(C::GET_SKY_CAM_FRAME).size() == 1; }));
