@@ -65,7 +65,7 @@ QString radarNearestText(double v) {
     return QString::number(roundHalfAwayFromZero(v));
 }
 
-struct MetricSpec {
+struct RadarMetric {
     QString key, title, unit;
     QColor colour;
     double (*value)(const WxHour&);
@@ -131,10 +131,10 @@ ForecastList radarForecastList(RadarWeatherDetail detail, const QList<WxHour>& h
         return list;
     }
 
-    MetricSpec spec;
+    RadarMetric metric;
     switch (detail) {
     case RadarWeatherDetail::humidity:
-        spec = {QStringLiteral("HUMIDITY"),
+        metric = {QStringLiteral("HUMIDITY"),
                 QStringLiteral("RH"),
                 QStringLiteral("%"),
                 QColor(0x80, 0xCB, 0xC4),
@@ -145,7 +145,7 @@ ForecastList radarForecastList(RadarWeatherDetail detail, const QList<WxHour>& h
                 80.0};
         break;
     case RadarWeatherDetail::wind:
-        spec = {QStringLiteral("WIND"),
+        metric = {QStringLiteral("WIND"),
                 QStringLiteral("WIND"),
                 QStringLiteral("km/h"),
                 QColor(0x90, 0xCA, 0xF9),
@@ -156,7 +156,7 @@ ForecastList radarForecastList(RadarWeatherDetail detail, const QList<WxHour>& h
                 20.0};
         break;
     case RadarWeatherDetail::gust:
-        spec = {QStringLiteral("GUST"),
+        metric = {QStringLiteral("GUST"),
                 QStringLiteral("GUST"),
                 QStringLiteral("km/h"),
                 QColor(0xCE, 0x93, 0xD8),
@@ -167,7 +167,7 @@ ForecastList radarForecastList(RadarWeatherDetail detail, const QList<WxHour>& h
                 30.0};
         break;
     default:
-        spec = {QStringLiteral("AIR"),
+        metric = {QStringLiteral("AIR"),
                 QStringLiteral("TEMP"),
                 QStringLiteral("°C"),
                 QColor(0xFF, 0xCC, 0x80),
@@ -178,25 +178,25 @@ ForecastList radarForecastList(RadarWeatherDetail detail, const QList<WxHour>& h
                 std::nullopt};
         break;
     }
-    list.colour = spec.colour;
-    list.unit = spec.unit;
-    list.keys = {{spec.key, spec.colour}};
-    double scale = spec.fixedScale;
-    if (spec.minScale > 0) {
-        scale = spec.minScale;
+    list.colour = metric.colour;
+    list.unit = metric.unit;
+    list.keys = {{metric.key, metric.colour}};
+    double scale = metric.fixedScale;
+    if (metric.minScale > 0) {
+        scale = metric.minScale;
         for (const WxHour& h : hours)
-            scale = std::max(scale, spec.value(h));
+            scale = std::max(scale, metric.value(h));
     }
     if (scale == 0 || std::fabs(scale) < 0.01) scale = 1;
     for (const WxHour& h : hours) {
-        const double v = spec.value(h);
+        const double v = metric.value(h);
         ForecastRow row;
         row.time = h.time;
         row.fraction = std::clamp(v / scale, 0.0, 1.0);
-        row.value = spec.text(v);
-        row.highlight = spec.highlightAt && v >= *spec.highlightAt;
+        row.value = metric.text(v);
+        row.highlight = metric.highlightAt && v >= *metric.highlightAt;
         list.rows << row;
     }
-    finish(spec.title, QStringLiteral("No ") + spec.title + QStringLiteral(" forecast yet"));
+    finish(metric.title, QStringLiteral("No ") + metric.title + QStringLiteral(" forecast yet"));
     return list;
 }
