@@ -7,7 +7,7 @@
 #include "device/drift_state.h"
 #include "focus/autofocus_controller.h"
 #include "focus/bahtinov_focus_controller.h"
-#include "maintenance/radar_weather_detail.h"
+#include "dashboard/radar_weather_detail.h"
 #include "models/celestial_positions.h"
 #include "models/search_mode.h"
 #include "models/tracked_object.h"

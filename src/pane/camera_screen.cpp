@@ -2,6 +2,8 @@
 
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
+#include "models/celestial_positions.h"
+#include "pane/radar_display_overlay.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "widgets/chat_views.h"
@@ -104,6 +106,7 @@ protected:
         paintSessionLabel(p);
         if (_pane.radarOverlayBuilt() && _pane.isOpen(PanelId::dashboard))
             paintOverlayName(p, QStringLiteral("RadarDisplayOverlay"));
+        if (_pane.isOpen(PanelId::computer)) paintOverlayName(p, QStringLiteral("ComputerDisplayOverlay"));
         p.setClipping(false);
         p.setPen(QPen(whiteAt(38), 2));
         p.setBrush(Qt::NoBrush);
@@ -347,10 +350,32 @@ void CameraScreen::rebuild() {
     if (computerOpen && !_computerControls) _computerControls = _panels->createComputerControls(_statusLine);
     if (!computerOpen && _computerControls) delete _computerControls;
     if (_computerControls) _computerControls->setVisible(computerControls);
+    rebuildRadarOverlay();
     layoutRows();
     _display->update();
     _statusLine->update();
     update();
+}
+
+RadarDisplayOverlay* CameraScreen::radarOverlay() const {
+    return _radar;
+}
+
+void CameraScreen::rebuildRadarOverlay() {
+    if (!_controller->radarOverlayBuilt()) return;
+    const CelestialPositionsPtr& site = _controller->inputs().celestialPositions;
+    const double latitude = site ? site->currentLatitude : 0, longitude = site ? site->currentLongitude : 0;
+    const bool shown = _controller->isOpen(PanelId::dashboard);
+    const RadarWeatherDetail detail = shown ? _controller->radarDetail().value_or(RadarWeatherDetail::none)
+                                            : RadarWeatherDetail::none;
+    if (!_radar) {
+        // Built the first time the dashboard opens, then kept (hidden while the dashboard is closed).
+        _radar = new RadarDisplayOverlay(latitude, longitude, detail, appRadarOverlaySources(), _display);
+        if (_chatList) _chatList->raise();
+    } else {
+        _radar->setInputs(latitude, longitude, detail);
+    }
+    _radar->setVisible(shown);
 }
 
 void CameraScreen::rebuildStrip() {
@@ -393,6 +418,7 @@ void CameraScreen::layoutRows() {
     _display->setGeometry(kInsetSide + (w - displayWidth) / 2, y, displayWidth, displayHeight);
     if (_chatList) _chatList->setGeometry(_display->rect());
     if (_computerDisplay) _computerDisplay->setGeometry(_display->rect());
+    if (_radar) _radar->setGeometry(_display->rect());
     y += displayHeight + kGap;
     _statusLine->setGeometry(kInsetSide, y, w, kStatusHeight);
     if (_chatInput) _chatInput->setGeometry(_statusLine->rect());

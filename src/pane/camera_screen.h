@@ -12,6 +12,7 @@
 
 #include "widgets/chat_views.h"
 class QScrollArea;
+class RadarDisplayOverlay;
 
 // One button of the icon strip: a bordered symbol, yellow when highlighted, with a dot when it
 // asks for attention.
@@ -57,6 +58,8 @@ public:
     ChatsOverlay* chatInput() const { return _chatInput; }
     QWidget* computerDisplay() const { return _computerDisplay; }
     QWidget* computerControls() const { return _computerControls; }
+    // Built the first time the dashboard opens.
+    RadarDisplayOverlay* radarOverlay() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +70,7 @@ private:
     void layoutRows();
     void rebuildStrip();
     void rebuildPanel();
+    void rebuildRadarOverlay();
     QCoro::Task<> captureScreenshot();
 
     std::unique_ptr<CameraPaneController> _controller;
@@ -82,5 +86,6 @@ private:
     QPointer<QWidget> _chatList;
     QPointer<QWidget> _computerDisplay;
     QPointer<QWidget> _computerControls;
+    QPointer<RadarDisplayOverlay> _radar;
     QList<StripButtonView*> _stripButtons;
 };

@@ -1,8 +1,10 @@
 #include "pane/panel_factory.h"
 
+#include "camera_pane/camera_pane_controller.h"
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
+#include "pane/mount_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -14,7 +16,24 @@ void PlaceholderPanel::paintEvent(QPaintEvent*) {
     paintPlaceholderTitle(this, panelViewName(_content), QColor(0x14, 0x14, 0x18));
 }
 
-QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController&, QWidget* parent) const {
+namespace {
+
+// The dashboard shows the pane's weather detail and hands the one the user picks back to it.
+QWidget* createMountView(CameraPaneController& pane, QWidget* parent) {
+    auto detailOf = [&pane] { return pane.radarDetail().value_or(RadarWeatherDetail::none); };
+    auto* view = new MountView(
+        detailOf(),
+        [&pane](RadarWeatherDetail detail) {
+            pane.setRadarDetail(detail == RadarWeatherDetail::none ? std::nullopt : std::optional(detail));
+        },
+        parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view, [view, detailOf] { view->setDetail(detailOf()); });
+    return view;
+}
+
+} // namespace
+
+QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
     switch (content) {
     case PanelAreaContent::profile: {
         auto* profile = new ProfileView(parent);
@@ -24,6 +43,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController&, Q
     case PanelAreaContent::computer: return new ComputerView(maintenanceServices(), parent);
     case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
     case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
+    case PanelAreaContent::dashboard: return createMountView(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

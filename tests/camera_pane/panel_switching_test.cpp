@@ -69,7 +69,7 @@ TEST_F(PanelSwitchingTest, SshStaysConnectedAcrossTheMaintenancePanelsAndDisconn
 
 TEST_F(PanelSwitchingTest, DashboardThenScanHidesTheRadarAndClosingScanClearsThePlateSolve) {
     pane->toggleMode(PanelId::dashboard);
-    pane->setRadarDetail(RadarWeatherDetail{QStringLiteral("rain")});
+    pane->setRadarDetail(RadarWeatherDetail::rain);
     EXPECT_TRUE(pane->radarOverlayBuilt());
     EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::dashboard);
     pane->toggleMode(PanelId::scan);

@@ -1,6 +1,7 @@
 #include "accounts/korvo_account.h"
 #include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
+#include "pane/radar_display_overlay.h"
 #include "platform/display_snack_bar.h"
 #include "support/build_paths.h"
 #include "support/camera_pane_fixture.h"
@@ -63,8 +64,13 @@ TEST_F(CameraPaneViewTest, ColumnRowsAndTheStripSwitchThePanelArea) {
     EXPECT_TRUE(screen().stripButton(StripButton::credits)->entry().highlighted);
     click(StripButton::dashboard);
     EXPECT_EQ(panelName(), "MountView");
+    ASSERT_TRUE(screen().radarOverlay());
+    EXPECT_TRUE(screen().radarOverlay()->isVisible());
+    EXPECT_EQ(screen().radarOverlay()->geometry(), screen().displayView()->rect());
     click(StripButton::dso);
     EXPECT_EQ(panelName(), "DSOView");
+    ASSERT_TRUE(screen().radarOverlay()) << "kept once built";
+    EXPECT_FALSE(screen().radarOverlay()->isVisible());
     click(StripButton::dso);
     EXPECT_EQ(panelName(), "ChartAndJoystickRow");
 }

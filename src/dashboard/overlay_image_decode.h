@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// Decodes a PNG or JPEG from the network after checking its header: pictures wider or taller
+// than kMaxSide, or with more than kMaxPixels, are refused (a null image) without decoding.
+// Safe to run on a worker.
+namespace OverlayImageDecode {
+
+constexpr int kMaxSide = 8192;
+constexpr qint64 kMaxPixels = 4096LL * 4096LL;
+
+QImage decode(const QByteArray& bytes);
+
+} // namespace OverlayImageDecode

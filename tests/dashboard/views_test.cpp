@@ -1,0 +1,270 @@
+// Offscreen renders of the dashboard, the weather overlay on each base and with a forecast list,
+// the compass and the level (saved under test-output/dashboard), with the checks that show faults.
+
+#include "support/role_link_fixture.h"
+
+#include "dashboard/cam_value_list.h"
+#include "dashboard/overlay_image_decode.h"
+#include "pages/compass_screen.h"
+#include "pane/mount_view.h"
+#include "pane/radar_display_overlay.h"
+#include "platform/byte_codec.h"
+#include "support/fake_camera_preview.h"
+#include "support/fake_motion_sensors.h"
+#include "support/widget_shots.h"
+#include "widgets/navigation_stack.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage pattern(QSize size, QColor a, QColor b) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(a);
+    QPainter p(&image);
+    p.setPen(QPen(b, 6));
+    for (int x = -size.height(); x < size.width(); x += 40)
+        p.drawLine(x, 0, x + size.height(), size.height());
+    return image;
+}
+
+class DashboardViewsTest : public RoleLinkFixture {
+protected:
+    void SetUp() override {
+        RoleLinkFixture::SetUp();
+        AppLifecycle::resetForTests();
+    }
+    VantrelState& state() const { return *client->state(); }
+    void fillDevice() {
+        state().updateHwStatus({{QStringLiteral("camera"), true}, {QStringLiteral("mount"), true}});
+        state().updateWeather(DateTime::nowUtc(), 0.4, 8.6, 83, 12, 34, 20, 55, 80);
+        state().updatePiStatus(5.08, 180'000, 24'000, 3900, 1700, 61.5, 42, 0x50000);
+        state().updateMountStatus(5.5125, -20.25, 1, 76, 14.2, true);
+    }
+};
+
+TEST_F(DashboardViewsTest, TheDashboardShowsItsRowsAndTheCameraPicker) {
+    vantrel.setReply(code(C::GET_SKY_CAM_CTRLS), [](const QByteArray&) -> std::optional<QByteArray> {
+        ByteWriter w(Endian::Big);
+        w.u8(1).u8(0).u16(35).u16(110).u16(700);
+        return w.take();
+    });
+    connectAsMaster();
+    QList<RadarWeatherDetail> picked;
+    MountView view(RadarWeatherDetail::none, [&](RadarWeatherDetail d) { picked << d; });
+    view.resize(396, MountView::kHeight);
+    view.show();
+    fillDevice();
+    for (int i = 0; i < 6; ++i) {
+        clock.advance(1000);
+        state().updatePiStatus(5.08, 150'000 + 20'000 * i, 20'000 + 9'000 * (i % 3), 3900, 1700, 61.5, 42, 0x50000);
+    }
+    state().updateMountStatus(5.5125, -20.25, 1, 76, 14.2, true);
+    ASSERT_TRUE(drive([&] { return view.dashboard().camCtrls().has_value(); }));
+    QApplication::processEvents();
+    ASSERT_EQ(view.rows().size(), 4);
+    const QList<DashTileView*> wx = view.rows()[0]->tileViews();
+    ASSERT_EQ(wx.size(), 6);
+    EXPECT_NEAR(wx[0]->width(), (view.rows()[0]->viewport()->width() - 18) / 4.0, 1);
+    EXPECT_TRUE(view.rows()[0]->moreRight()) << "two weather tiles are hidden on the right";
+    EXPECT_FALSE(view.rows()[0]->moreLeft());
+    saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("dashboard"));
+
+    QTest::mouseClick(wx[1], Qt::LeftButton);
+    EXPECT_EQ(picked, QList<RadarWeatherDetail>{RadarWeatherDetail::rain});
+
+    view.rows()[0]->horizontalScrollBar()->setValue(view.rows()[0]->horizontalScrollBar()->maximum());
+    EXPECT_FALSE(view.rows()[0]->moreRight()) << "scrolled to the right end";
+    EXPECT_TRUE(view.rows()[0]->moreLeft());
+
+    view.body()->verticalScrollBar()->setValue(view.body()->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("dashboard_cam_row"));
+    QTest::mouseClick(view.rows()[3]->tileViews()[2], Qt::LeftButton);
+    ASSERT_TRUE(view.picker());
+    auto* list = view.picker()->findChild<CamValueListView*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->selected(), CamValueList::gammaValues().indexOf(110));
+    saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("dashboard_gamma_picker"));
+}
+
+TEST_F(DashboardViewsTest, OfflineDashboardAndNoClient) {
+    MountView offline(RadarWeatherDetail::none, {});
+    offline.resize(396, MountView::kHeight);
+    offline.show();
+    QApplication::processEvents();
+    EXPECT_EQ(offline.rows()[2]->tileViews()[0]->tile().text, "Offline");
+    saveShot(QStringLiteral("dashboard"), &offline, QStringLiteral("dashboard_offline"));
+
+    VantrelClient::resetInstanceForTests();
+    MountView none(RadarWeatherDetail::none, {});
+    none.resize(396, MountView::kHeight);
+    none.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(none.body()->isVisible());
+    saveShot(QStringLiteral("dashboard"), &none, QStringLiteral("dashboard_not_connected"));
+}
+
+class RadarViewTest : public DashboardViewsTest {
+protected:
+    void scriptImages() {
+        const QByteArray cloud = encoded(pattern(QSize(320, 240), QColor(20, 30, 50), QColor(160, 170, 190)), "PNG");
+        ByteWriter loop(Endian::Big);
+        loop.bytes(QByteArray("RVQP")).u8(2);
+        for (int i = 0; i < 2; ++i)
+            loop.i64(1'700'000'000 + 600 * i).u32(quint32(cloud.size())).bytes(cloud);
+        FakeReply clouds;
+        clouds.body = loop.take();
+        accounts.scriptReply("GET", "/v1/clouds", clouds);
+        QImage rain(320, 240, QImage::Format_ARGB32);
+        rain.fill(Qt::transparent);
+        QPainter(&rain).fillRect(QRect(140, 100, 60, 40), QColor(40, 120, 255, 180));
+        FakeReply radar;
+        radar.body = encoded(rain, "PNG");
+        radar.headers = {{"x-radar-time", "1700000900"}};
+        accounts.scriptReply("GET", "/v1/radar", radar);
+        FakeReply map;
+        map.body = encoded(pattern(QSize(400, 300), QColor(30, 60, 30), QColor(90, 120, 70)), "PNG");
+        accounts.scriptReply("GET", "/v1/map", map);
+        QJsonArray hours;
+        for (int i = 0; i < 12; ++i)
+            hours.append(QJsonObject{{"t", 1'700'000'000 + 3600 * i},
+                                     {"temp", -3 + 1.7 * i},
+                                     {"humidity", 60 + 3 * i},
+                                     {"wind", 4 + 3 * i},
+                                     {"gust", 10 + 4 * i},
+                                     {"precip", 0.3 * i},
+                                     {"low", 10 * i},
+                                     {"mid", 5 * i},
+                                     {"high", 80 - 5 * i}});
+        FakeReply weather;
+        weather.body = QJsonDocument(QJsonObject{{"hours", hours}, {"fetched_at", 1'700'000'000}}).toJson();
+        accounts.scriptReply("GET", "/v1/weather", weather);
+    }
+    bool decoded(RadarDisplayOverlay& view) {
+        return testing_support::waitUntil([&] {
+            view.repaint();
+            return !view.decodePending();
+        });
+    }
+};
+
+TEST_F(RadarViewTest, TheOverlayOnEachBaseAndAsForecastLists) {
+    signUp("ann");
+    scriptImages();
+    const QByteArray sky = encoded(pattern(QSize(640, 480), QColor(5, 5, 20), QColor(200, 200, 210)), "JPG");
+    vantrel.setReply(code(C::GET_SKY_CAM_FRAME), [sky](const QByteArray&) { return sky; });
+    connectAsMaster();
+    RadarDisplayOverlay view(48.1, 11.5, RadarWeatherDetail::none, appRadarOverlaySources());
+    view.resize(396, 297);
+    view.show();
+    ASSERT_TRUE(drive([&] { return !view.model().loading(); }));
+    ASSERT_TRUE(decoded(view));
+    EXPECT_FALSE(view.shownLayer(QStringLiteral("himawari")).isNull());
+    EXPECT_FALSE(view.shownLayer(QStringLiteral("hourlyrain")).isNull());
+    saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("radar_himawari"));
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(30, 250));
+    ASSERT_EQ(view.model().base(), RadarBase::viirs);
+    ASSERT_TRUE(decoded(view));
+    EXPECT_FALSE(view.shownLayer(QStringLiteral("viirs")).isNull());
+    saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("radar_viirs"));
+
+    QTest::mouseClick(&view, Qt::LeftButton);
+    ASSERT_EQ(view.model().base(), RadarBase::skyCam);
+    ASSERT_TRUE(drive([&] { return view.model().skyImage().has_value(); }));
+    ASSERT_TRUE(decoded(view));
+    EXPECT_EQ(view.shownLayer(QStringLiteral("skycam")).size(), QSize(640, 480));
+    saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("radar_skycam"));
+
+    const RadarWeatherDetail details[] = {RadarWeatherDetail::clouds, RadarWeatherDetail::rain,
+                                          RadarWeatherDetail::temp,   RadarWeatherDetail::humidity,
+                                          RadarWeatherDetail::wind,   RadarWeatherDetail::gust};
+    for (RadarWeatherDetail detail : details) {
+        view.setInputs(48.1, 11.5, detail);
+        QApplication::processEvents();
+        saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("radar_") + radarWeatherDetailName(detail));
+    }
+}
+
+TEST_F(RadarViewTest, AnAbsurdPictureIsRefusedBeforeDecoding) {
+    // A PNG header that claims 100000 x 100000 pixels.
+    QByteArray huge = encoded(QImage(8, 8, QImage::Format_RGB32), "PNG");
+    ByteWriter size(Endian::Big);
+    size.u32(100000).u32(100000);
+    huge.replace(16, 8, size.take());
+    EXPECT_TRUE(OverlayImageDecode::decode(huge).isNull());
+    EXPECT_FALSE(OverlayImageDecode::decode(encoded(QImage(8, 8, QImage::Format_RGB32), "PNG")).isNull());
+    EXPECT_TRUE(OverlayImageDecode::decode(QByteArray("not a picture")).isNull());
+}
+
+TEST(PhonePagesViewTest, CompassAndLevelRender) {
+    ManualClock clock;
+    clock.install();
+    auto sensors = std::make_shared<FakeMotionSensors>();
+    sensors->magnetometerSamples = {{-12, 25, -30}};
+    sensors->accelerometerSamples = {{0.3, 0.2, 9.8}};
+    auto camera = std::make_shared<FakeCameraPreview>();
+    camera->camera = FakeCameraPreview::backCamera();
+    CompassScreen compass(48.1374, 11.5755, 520, sensors, camera,
+                          [](DateTime, double, double, double) -> QCoro::Task<double> { co_return 3.4; });
+    compass.resize(400, 760);
+    compass.show();
+    clock.advance(400);
+    testing_support::settle();
+    ASSERT_TRUE(compass.model().cameraReady());
+    EXPECT_TRUE(compass.torchButton()->isVisible());
+    EXPECT_FALSE(compass.dismissButton()->isVisible());
+    saveShot(QStringLiteral("dashboard"), &compass, QStringLiteral("compass"));
+    compass.model().checkCompassErrors(95, 10);
+    QApplication::processEvents();
+    EXPECT_TRUE(compass.dismissButton()->isVisible());
+    saveShot(QStringLiteral("dashboard"), &compass, QStringLiteral("compass_warning"));
+    compass.dismissButton()->click();
+    EXPECT_FALSE(compass.model().warningShown());
+
+    auto level = std::make_shared<FakeMotionSensors>();
+    level->accelerometerSamples = {{9.81 * std::sin(0.8), 0.3, 9.81 * std::cos(0.8)}};
+    LevelScreen page(48.1374, 520, level);
+    page.resize(360, 640);
+    page.show();
+    clock.advance(1000);
+    QApplication::processEvents();
+    EXPECT_GT(page.model().pitch(), 0.7);
+    saveShot(QStringLiteral("dashboard"), &page, QStringLiteral("level"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhonePagesViewTest, ThePagesOpenOnTheNavigationStackWithThePlatformsSensorsAndCamera) {
+    NavigationStack stack;
+    ASSERT_EQ(NavigationStack::instance(), &stack);
+    CompassScreen* compass = openCompassScreen(48.1, 11.6, 520);
+    ASSERT_TRUE(compass);
+    EXPECT_EQ(stack.top(), compass);
+    EXPECT_FALSE(compass->model().cameraReady()) << "no camera on this machine";
+    LevelScreen* level = openLevelScreen(48.1, 520);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(stack.top(), level);
+    EXPECT_EQ(level->model().pitch(), 0);
+}
+
+} // namespace
