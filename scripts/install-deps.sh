@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth fonts-dejavu-core
+  fonts-symbola fonts-noto-core
 )
 
 missing=()
