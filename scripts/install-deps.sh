@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   shellcheck
+  fonts-symbola fonts-noto-core
 )
 
 missing=()

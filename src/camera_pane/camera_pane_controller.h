@@ -138,7 +138,6 @@ public:
     static constexpr char kZoomPositionXKey[] = "zoom_position_x";
     static constexpr char kZoomPositionYKey[] = "zoom_position_y";
     static constexpr int kDefaultStatusMs = 5000;
-    static constexpr char kTagline[] = "Korvo · your telescope, remotely";
 
     CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent = nullptr);
     ~CameraPaneController() override;

@@ -17,6 +17,7 @@ RootView::RootView(QWidget* parent)
       _overlay(new DebugOverlay(this)),
       _snackBar(new SnackBar(this)) {
     setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(kMinimumSize);
     _navigation->push(createFirstPage());
     connect(_overlay, &DebugOverlay::heightChanged, this, &RootView::layoutOverlay);
     layoutOverlay();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 class DebugOverlay;
@@ -11,6 +12,9 @@ class SnackBar;
 class RootView : public QWidget {
     Q_OBJECT
 public:
+    // The smallest window in which every layout keeps the camera display and a whole panel row.
+    static constexpr QSize kMinimumSize{480, 560};
+
     explicit RootView(QWidget* parent = nullptr);
 
     NavigationStack* navigation() const { return _navigation; }

@@ -2,12 +2,14 @@
 
 #include "accounts/new_user_page_model.h"
 #include "platform/async.h"
+#include "widgets/account_dialogs.h"
 #include "widgets/account_view_parts.h"
 #include "widgets/gradient_button.h"
 #include "widgets/navigation_stack.h"
 
 #include <QAction>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +46,14 @@ NewUserPage::NewUserPage(QWidget* parent)
     note->setAlignment(Qt::AlignCenter);
     layout->addWidget(note);
     layout->addWidget(compactField(QStringLiteral("Username"), &_model->username));
+    // What the server accepts, per field; every field takes one line without control characters.
+    const QHash<QString, int> limits{{QStringLiteral("Username"), account_views::kUsernameMaxLength},
+                                     {QStringLiteral("Password"), account_views::kPasswordMaxLength},
+                                     {QStringLiteral("Repeat"), account_views::kPasswordMaxLength},
+                                     {QStringLiteral("Name"), account_views::kNameMaxLength},
+                                     {QStringLiteral("Email"), account_views::kEmailMaxLength},
+                                     {QStringLiteral("Phone"), account_views::kPhoneMaxLength},
+                                     {QStringLiteral("City"), account_views::kCityMaxLength}};
     layout->addWidget(compactField(QStringLiteral("Password"), &_model->password, QStringLiteral("Required"), true));
     _createOnly << compactField(QStringLiteral("Repeat"), &_model->repeat, QStringLiteral("Required"), true);
     _createOnly << account_views::label(QStringLiteral("Optional, kept on this phone only"), _column);
@@ -52,6 +62,7 @@ NewUserPage::NewUserPage(QWidget* parent)
     _createOnly << compactField(QStringLiteral("Phone"), &_model->phone, QStringLiteral("Optional"));
     _createOnly << compactField(QStringLiteral("City"), &_model->city, QStringLiteral("Optional"));
     for (QWidget* w : _createOnly) layout->addWidget(w);
+    for (auto it = limits.begin(); it != limits.end(); ++it) account_views::singleLine(field(it.key()), it.value());
     _error->setStyleSheet(QStringLiteral("color: #f44336;"));
     layout->addWidget(_error);
     _main->setFixedHeight(42);
@@ -89,9 +100,7 @@ QWidget* NewUserPage::compactField(const QString& label, QString* target, const 
     connect(edit, &QLineEdit::textEdited, this, [target](const QString& text) { *target = text; });
     if (isPassword) {
         _passwords << edit;
-        QAction* eye = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
-        eye->setText(QStringLiteral("Show"));
-        connect(eye, &QAction::triggered, this, [this] { _model->toggleObscure(); });
+        addEyeButton(edit, [this] { _model->toggleObscure(); });
     }
     return row;
 }

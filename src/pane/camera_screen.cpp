@@ -6,10 +6,12 @@
 #include "pane/radar_display_overlay.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
+#include "shell/product_texts.h"
 #include "widgets/chat_views.h"
 #include "widgets/panel_controls.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/screenshot_host.h"
+#include "widgets/strip_scroll_area.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -31,7 +33,9 @@ constexpr int kTaglineHeight = 18;
 const QColor kYellow(0xFF, 0xD6, 0x00);
 const QColor kZoomYellow(0xFD, 0xD8, 0x35); // the 600 shade
 
-QString symbolOf(StripButton button) {
+} // namespace
+
+QString stripSymbol(StripButton button) {
     switch (button) {
     case StripButton::home: return QStringLiteral("⌂");
     case StripButton::sun: return QStringLiteral("☀");
@@ -64,6 +68,8 @@ QString symbolOf(StripButton button) {
     }
     return {};
 }
+
+namespace {
 
 void drawShadowedText(QPainter& p, const QRectF& box, int flags, const QString& text, const QColor& colour) {
     p.setPen(QColor(0, 0, 0, 160));
@@ -249,6 +255,7 @@ private:
 
 StripButtonView::StripButtonView(StripButton button, QWidget* parent) : QAbstractButton(parent), _entry{button} {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void StripButtonView::setEntry(const StripEntry& entry) {
@@ -271,8 +278,14 @@ void StripButtonView::paintEvent(QPaintEvent*) {
     p.translate(centre);
     if (_entry.mirrored) p.scale(-1, 1);
     if (_entry.button == StripButton::moon) p.rotate(-45);
-    p.drawText(QRectF(-width() / 2.0, -height() / 2.0, width(), height()), Qt::AlignCenter, symbolOf(_entry.button));
+    p.drawText(QRectF(-width() / 2.0, -height() / 2.0, width(), height()), Qt::AlignCenter, stripSymbol(_entry.button));
     p.restore();
+    if (hasFocus()) {
+        // Keyboard focus: a second, brighter ring inside the border.
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+    }
     if (_entry.attention) {
         p.setPen(Qt::NoPen);
         p.setBrush(kYellow);
@@ -285,15 +298,17 @@ CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::In
     : QWidget(parent), _controller(std::make_unique<CameraPaneController>(std::move(services), std::move(inputs))),
       _panels(panels ? std::move(panels) : std::make_shared<PanelFactory>()),
       _display(new PaneDisplay(*_controller, this)), _statusLine(new PaneStatusLine(*_controller, this)),
-      _strip(new QScrollArea(this)), _stripContent(new QWidget(_strip)), _panelArea(new QWidget(this)) {
+      _strip(new StripScrollArea(this)), _stripContent(new QWidget(_strip)), _panelArea(new QWidget(this)), _panelScroll(new QScrollArea(_panelArea)) {
     setObjectName(QStringLiteral("cameraScreen"));
     _strip->setObjectName(QStringLiteral("icon-scroll-position"));
     _strip->setFrameShape(QFrame::NoFrame);
-    _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _strip->viewport()->setAutoFillBackground(false);
     _stripContent->setAutoFillBackground(false);
     _strip->setWidget(_stripContent);
+    // A panel taller or wider than its row scrolls in it instead of being cut off.
+    _panelScroll->setFrameShape(QFrame::NoFrame);
+    _panelScroll->setWidgetResizable(true);
+    _panelScroll->viewport()->setAutoFillBackground(false);
     connect(_controller.get(), &CameraPaneController::changed, this, &CameraScreen::rebuild);
     connect(&_controller->zoomController(), &ZoomController::changed, _display, qOverload<>(&QWidget::update));
     connect(_controller.get(), &CameraPaneController::screenshotRequested, this, [this] { captureScreenshot(); });
@@ -338,7 +353,12 @@ void CameraScreen::rebuild() {
         ChatRoom* room = _controller->device().chatRoom();
         VantrelState* state = _controller->device().state();
         // The overlay keeps the scroll area of its lines as its own child.
-        if (room && state) _chatList = new ChatsDisplayOverlay(*room, *state, new QScrollArea, _display);
+        if (room && state) {
+            auto* list = new ChatsDisplayOverlay(*room, *state, new QScrollArea, _display);
+            connect(_controller.get(), &CameraPaneController::chatScrollToEndRequested, list,
+                    [list] { list->scrollToEnd(true); });
+            _chatList = list;
+        }
     }
     if (_chatList) _chatList->setVisible(chatList);
     // The terminal and the command line live while the computer panel is open.
@@ -390,6 +410,7 @@ void CameraScreen::rebuildStrip() {
             view->setObjectName(QStringLiteral("strip-%1").arg(int(entry.button)));
             connect(view, &QAbstractButton::clicked, this,
                     [this, button = entry.button] { _controller->pressStripButton(button); });
+            _strip->watchChild(view);
             view->show();
             _stripButtons << view;
         }
@@ -402,9 +423,9 @@ void CameraScreen::rebuildPanel() {
     const PanelAreaContent content = _controller->panelAreaContent();
     if (_panel && _panelContent == content) return;
     delete _panel;
-    _panel = _panels->create(content, *_controller, _panelArea);
+    _panel = _panels->create(content, *_controller, _panelScroll->viewport());
     _panelContent = content;
-    _panel->setGeometry(_panelArea->rect());
+    _panelScroll->setWidget(_panel);
     _panel->show();
 }
 
@@ -433,7 +454,7 @@ void CameraScreen::layoutRows() {
     _stripContent->resize(std::max(w, x - 16 + 8), kStripHeight);
     y += kStripHeight + kGap;
     _panelArea->setGeometry(kInsetSide, y, w, kPanelHeight);
-    if (_panel) _panel->setGeometry(_panelArea->rect());
+    _panelScroll->setGeometry(_panelArea->rect());
 }
 
 void CameraScreen::resizeEvent(QResizeEvent*) {
@@ -448,5 +469,5 @@ void CameraScreen::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(whiteAt(54));
     const QRect tagline(0, _panelArea->geometry().bottom() + 1 + kGap, width(), kTaglineHeight);
-    p.drawText(tagline, Qt::AlignCenter, QString::fromUtf8(CameraPaneController::kTagline));
+    p.drawText(tagline, Qt::AlignCenter, ProductTexts::tagline());
 }

@@ -11,8 +11,13 @@
 #include <memory>
 
 #include "widgets/chat_views.h"
+#include "widgets/strip_scroll_area.h"
+
 class QScrollArea;
 class RadarDisplayOverlay;
+
+// The symbol a strip button draws.
+QString stripSymbol(StripButton button);
 
 // One button of the icon strip: a bordered symbol, yellow when highlighted, with a dot when it
 // asks for attention.
@@ -77,9 +82,10 @@ private:
     std::shared_ptr<const PanelFactory> _panels;
     QWidget* _display;
     QWidget* _statusLine;
-    QScrollArea* _strip;
+    StripScrollArea* _strip;
     QWidget* _stripContent;
     QWidget* _panelArea;
+    QScrollArea* _panelScroll;
     QPointer<QWidget> _panel;
     std::optional<PanelAreaContent> _panelContent;
     QPointer<ChatsOverlay> _chatInput;

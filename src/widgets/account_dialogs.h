@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     QLabel* errorLabel() const { return _error; }
     QPushButton* mainButton() const { return _main; }
     QPushButton* switchButton() const { return _switch; }
+
+    void reject() override;
 
 private:
     void refresh();
@@ -51,6 +54,8 @@ public:
     QLabel* errorLabel() const { return _error; }
     QPushButton* changeButton() const { return _change; }
 
+    void reject() override;
+
 private:
     void refresh();
     void submit();
@@ -63,6 +68,9 @@ private:
     QPushButton* _cancel;
     QPushButton* _change;
 };
+
+// An icon of one symbol drawn in the given colour.
+QIcon glyphIcon(const QString& glyph, const QColor& colour);
 
 // A password field's eye button, flipping the shared obscure flag.
 void addEyeButton(QLineEdit* field, const std::function<void()>& toggle);

@@ -17,6 +17,7 @@ ChatsOverlay::ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     _field->setPlaceholderText(QStringLiteral("Type a message..."));
+    account_views::singleLine(_field);
     layout->addWidget(_field, 1);
     auto* sendButton = new QToolButton(this);
     sendButton->setObjectName(QStringLiteral("send"));
@@ -46,7 +47,8 @@ void ChatsOverlay::send() {
 ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QScrollArea* scroll, QWidget* parent)
     : QWidget(parent), _model(room, state), _scroll(scroll), _content(new QWidget), _lines(new QVBoxLayout(_content)),
       _corner(new QLabel(this)) {
-    _lines->setContentsMargins(8, 8, 8, 8);
+    // The bottom margin keeps the last line clear of the connection icon in the corner.
+    _lines->setContentsMargins(8, 8, 8, 30);
     _lines->setSpacing(2);
     if (_scroll) {
         _scroll->setParent(this);
@@ -54,6 +56,14 @@ ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QS
         _scroll->setWidgetResizable(true);
         _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+        // The lines are laid out after the request to scroll: follow the range as it grows.
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+            if (!_stickToEnd) return;
+            for (auto* running : bar->findChildren<QPropertyAnimation*>()) running->stop();
+            bar->setValue(maximum);
+        });
+        connect(bar, &QScrollBar::actionTriggered, this, [this] { _stickToEnd = false; });
     }
     _model.isAtEnd = [this] {
         if (!_scroll) return true;
@@ -111,6 +121,7 @@ void ChatsDisplayOverlay::rebuild() {
 }
 
 void ChatsDisplayOverlay::scrollToEnd(bool animate) {
+    _stickToEnd = true;
     QPointer<QScrollArea> scroll = _scroll;
     QTimer::singleShot(0, this, [scroll, animate] {
         if (!scroll) return;

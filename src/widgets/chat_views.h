@@ -36,6 +36,9 @@ public:
 
     ChatDisplayModel& model() { return _model; }
     QList<QLabel*> lineLabels() const;
+    QScrollArea* scrollArea() const { return _scroll; }
+    // Brings the newest line into view and keeps it there as lines come, until the user scrolls.
+    void scrollToEnd(bool animate);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,7 +47,6 @@ protected:
 
 private:
     void rebuild();
-    void scrollToEnd(bool animate);
 
     ChatDisplayModel _model;
     QPointer<QScrollArea> _scroll;
@@ -52,4 +54,5 @@ private:
     QVBoxLayout* _lines;
     QLabel* _corner;
     bool _shownOnce = false;
+    bool _stickToEnd = false;
 };

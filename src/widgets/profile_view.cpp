@@ -18,7 +18,7 @@ using namespace account_views;
 using Page = ProfilePanelModel::Page;
 
 namespace {
-const QString kHint = QStringLiteral("color: #aaa;");
+const QString kHint = QStringLiteral("color: #aaa; font-style: italic;");
 
 VantrelClient* processClient() { return VantrelClient::isInitialized() ? &VantrelClient::instance() : nullptr; }
 } // namespace

@@ -20,13 +20,15 @@
 
 namespace {
 
-// Opens the dialog and answers its result once it closed; the dialog is deleted afterwards.
+// Opens the dialog and answers its result once it closed, however it closed; the dialog is deleted
+// afterwards.
 QCoro::Task<int> runDialog(QDialog* dialog) {
     QPointer<QDialog> guard(dialog);
+    auto outcome = std::make_unique<DialogOutcome>(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await qCoro(outcome.get(), &DialogOutcome::answered);
     if (guard) guard->deleteLater();
     co_return result;
 }
@@ -35,8 +37,21 @@ const char* kRed = "QPushButton { background: #d32f2f; color: white; }";
 
 } // namespace
 
+DialogOutcome::DialogOutcome(QDialog* dialog) {
+    connect(dialog, &QDialog::finished, this, &DialogOutcome::answer);
+    connect(dialog, &QObject::destroyed, this, [this] { answer(QDialog::Rejected); });
+}
+
+void DialogOutcome::answer(int result) {
+    if (_answered) return;
+    _answered = true;
+    Q_EMIT answered(result);
+}
+
 QWidget* WidgetDialogService::dialogParent() {
-    if (QWidget* active = QApplication::activeWindow()) return active;
+    // Without a window manager the active window can stay a dialog that just closed and is about
+    // to be deleted, which would take a new dialog parented to it along.
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
     const auto tops = QApplication::topLevelWidgets();
     for (QWidget* top : tops)
         if (top->isVisible() && !qobject_cast<QDialog*>(top)) return top;

@@ -2,8 +2,24 @@
 
 #include "accounts/dialog_service.h"
 
+#include <QObject>
+
 class QDialog;
 class QWidget;
+
+// Outlives the dialog it watches and answers once, when it finishes or goes without finishing (its
+// parent window deleted), so whoever waits on it is never left waiting.
+class DialogOutcome : public QObject {
+    Q_OBJECT
+public:
+    explicit DialogOutcome(QDialog* dialog);
+Q_SIGNALS:
+    void answered(int result);
+
+private:
+    void answer(int result);
+    bool _answered = false;
+};
 
 // The application's dialogs: each opens window-modal over the active window and answers when it
 // closes, without a nested event loop.

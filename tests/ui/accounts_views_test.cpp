@@ -6,6 +6,7 @@
 #include "device/vantrel_state.h"
 #include "main/app_main.h"
 #include "main/first_page.h"
+#include "main/theme.h"
 #include "pages/new_user_page.h"
 #include "support/build_paths.h"
 #include "support/widget_shots.h"
@@ -18,14 +19,18 @@
 
 #include "support/event_loop.h"
 #include "support/scripted_dialogs.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -145,6 +150,31 @@ TEST_F(ProfileViewTest, WithoutATelescopeAndSignInGoesThroughTheDialogs) {
     EXPECT_TRUE(shownTexts(&view).contains(QStringLiteral("Not connected to a telescope")));
 }
 
+TEST_F(ProfileViewTest, TheDarkThemeGivesADarkBodyAndALightTitle) {
+    applyKorvoTheme(*qApp);
+    QWidget pane; // the pane's dark row around the panel
+    pane.setStyleSheet(QStringLiteral("background: #101014;"));
+    ProfileView view(&pane, [] { return nullptr; });
+    view.resize(220, 480);
+    pane.resize(220, 480);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.model().isLoading(); }));
+    processEvents();
+    const QImage shot = view.grab().toImage();
+    for (const QPoint probe : {QPoint(110, 300), QPoint(200, 460), QPoint(10, 200)})
+        EXPECT_LT(QColor(shot.pixel(probe)).lightness(), 80) << probe.x() << "," << probe.y();
+    QPushButton* title = nullptr;
+    for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->text().startsWith(view.model().accountTitle())) title = b;
+    ASSERT_TRUE(title);
+    const QImage titleShot = title->grab().toImage();
+    int bright = 0;
+    for (int y = 0; y < titleShot.height(); ++y)
+        for (int x = 0; x < titleShot.width(); ++x) bright += QColor(titleShot.pixel(x, y)).lightness() > 150;
+    EXPECT_GT(bright, 10);
+    saveShot(QStringLiteral("account_views"), &view, "profile_dark");
+}
+
 class ChatViewTest : public ::testing::Test {
 protected:
     void SetUp() override { ChatRoom::resetForTests(); }
@@ -190,6 +220,81 @@ TEST_F(ChatViewTest, MessagesShowAsPlainTextAndTheRoomIsRead) {
     saveShot(QStringLiteral("account_views"), &display, "chat_display");
 }
 
+TEST_F(ChatViewTest, TheNewestLineScrollsIntoViewAtTheEndAndAfterASend) {
+    auto* scroll = new QScrollArea;
+    ChatsDisplayOverlay display(ChatRoom::instance(), state, scroll);
+    display.resize(400, 150);
+    display.show();
+    processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto newestInView = [&] {
+        processEvents();
+        const QList<QLabel*> labels = display.lineLabels();
+        if (labels.isEmpty()) return false;
+        QLabel* newest = labels.last();
+        const QRect inViewport(newest->mapTo(scroll->viewport(), QPoint(0, 0)), newest->size());
+        return bar->value() == bar->maximum() && scroll->viewport()->rect().contains(inViewport);
+    };
+    quint32 id = 1;
+    // Lines that arrive while the view is at the end keep it there.
+    for (; id <= 20; ++id) ChatRoom::instance().addMessage(record(id, "bob", "line " + QByteArray::number(id)));
+    EXPECT_TRUE(waitUntil(newestInView));
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(display.lineLabels().last()->text(), QStringLiteral("line 20"));
+
+    // Scrolled back by the user, a new line leaves the view where it is.
+    QWheelEvent wheel(QPointF(50, 50), scroll->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    processEvents();
+    const int readingAt = bar->value();
+    ASSERT_LT(readingAt, bar->maximum() - 24);
+    ChatRoom::instance().addMessage(record(id++, "bob", "while reading"));
+    processEvents();
+    EXPECT_EQ(bar->value(), readingAt);
+
+    // Our own line, once sent, comes into view when the room has it.
+    display.scrollToEnd(true);
+    ChatRoom::instance().addMessage(record(id++, "me", "sent by me"));
+    EXPECT_TRUE(waitUntil(newestInView));
+    EXPECT_EQ(display.lineLabels().last()->text(), QStringLiteral("sent by me"));
+    saveShot(QStringLiteral("account_views"), &display, "chat_after_send");
+}
+
+TEST_F(ChatViewTest, PastedControlCharactersNeverReachTheMessage) {
+    QStringList sent;
+    ChatsOverlay input([&](const QString& text) {
+        sent << text;
+        return true;
+    });
+    input.show();
+    input.field()->insert(QStringLiteral("clear\nskies\a\t tonight\x7f"));
+    EXPECT_EQ(input.field()->text(), QStringLiteral("clearskies tonight"));
+    input.send();
+    EXPECT_EQ(sent, QStringList{"clearskies tonight"});
+}
+
+TEST(NewUserPageView, FieldsTakeOneLineWithinTheServersLimits) {
+    TemporaryPreferences prefs;
+    NewUserPage page;
+    page.show();
+    struct Case {
+        const char* field;
+        int limit;
+    };
+    for (const Case& c : {Case{"Username", 64}, Case{"Password", 128}, Case{"Repeat", 128}, Case{"Name", 40},
+                          Case{"Email", 254}, Case{"Phone", 32}, Case{"City", 100}}) {
+        SCOPED_TRACE(c.field);
+        QLineEdit* field = page.field(QString::fromLatin1(c.field));
+        ASSERT_TRUE(field);
+        field->insert(QString(5000, QLatin1Char('x')));
+        EXPECT_EQ(field->text().size(), c.limit);
+        field->clear();
+        field->insert(QStringLiteral("Ann\a\r\nLee"));
+        EXPECT_EQ(field->text(), QStringLiteral("AnnLee"));
+    }
+}
+
 TEST(UsersSheetView, ANotConnectedClientShowsTheWaitingLine) {
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
@@ -204,4 +309,121 @@ TEST(UsersSheetView, ANotConnectedClientShowsTheWaitingLine) {
     EXPECT_TRUE(texts.contains(
         QStringLiteral("Nobody has control - the first signed-in user to take it becomes the master")));
     KorvoAccount::resetForTests();
+}
+
+namespace {
+
+// The dialog of the given type that is open, if any.
+template <typename D>
+D* openDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<D*>(top); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(AccountDialogView, EnterSubmitsTheShownFormAndKeepsItsModeAndError) {
+    auto model = std::make_shared<AccountDialogModel>(false);
+    AccountDialog dialog(model);
+    dialog.show();
+    QTest::keyClicks(dialog.usernameField(), QStringLiteral("ann"));
+    // An invalid form: Enter shows its error, again and again, in the same mode.
+    for (QLineEdit* field : {dialog.usernameField(), dialog.passwordField(), dialog.usernameField()}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        processEvents();
+        EXPECT_FALSE(model->create());
+        EXPECT_EQ(dialog.mainButton()->text(), QStringLiteral("Sign in"));
+        EXPECT_TRUE(dialog.errorLabel()->isVisible());
+    }
+    const QString error = dialog.errorLabel()->text();
+    EXPECT_FALSE(error.isEmpty());
+    // Enter after the switch button was clicked still submits, it does not switch back.
+    dialog.switchButton()->setFocus();
+    dialog.switchButton()->click();
+    ASSERT_TRUE(model->create());
+    QTest::keyClicks(dialog.passwordField(), QStringLiteral("long enough"));
+    QTest::keyClick(dialog.passwordField(), Qt::Key_Enter);
+    processEvents();
+    EXPECT_TRUE(model->create());
+    EXPECT_EQ(dialog.errorLabel()->text(), QStringLiteral("Passwords do not match"));
+}
+
+TEST(AccountDialogView, EscapeAndClosingCancelEveryDialogAndAnswerItsCaller) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    WidgetDialogService service;
+    const auto escapeFrom = [](QWidget* dialog) {
+        ASSERT_TRUE(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        processEvents();
+    };
+    {
+        auto model = std::make_shared<AccountDialogModel>(false);
+        bool cancelled = false;
+        QObject::connect(model.get(), &AccountDialogModel::finished, [&](bool ok) { cancelled = !ok; });
+        auto outcome = testing_support::startTask(service.accountDialog(model));
+        processEvents();
+        escapeFrom(openDialog<AccountDialog>());
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+        EXPECT_FALSE(outcome->result());
+        EXPECT_TRUE(cancelled);
+    }
+    {
+        auto model = std::make_shared<ChangePasswordDialogModel>();
+        auto outcome = testing_support::startTask(service.changePasswordDialog(model));
+        processEvents();
+        ChangePasswordDialog* dialog = openDialog<ChangePasswordDialog>();
+        ASSERT_TRUE(dialog);
+        dialog->close(); // the window's close button
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+        EXPECT_FALSE(outcome->result());
+    }
+    {
+        ConfirmRequest request;
+        request.title = QStringLiteral("Sign out");
+        auto outcome = testing_support::startTask(service.confirm(request));
+        processEvents();
+        escapeFrom(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : openDialog<QDialog>());
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+        EXPECT_FALSE(outcome->result());
+    }
+}
+
+TEST(AccountDialogView, ADialogDeletedWithItsWindowStillAnswers) {
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    WidgetDialogService service;
+    ChoiceRequest request;
+    request.title = QStringLiteral("Switch account");
+    ChoiceOption ann;
+    ann.value = ann.title = QStringLiteral("ann");
+    request.options = {ann};
+    auto outcome = testing_support::startTask(service.choose(request));
+    processEvents();
+    window.reset();
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(outcome->result().has_value());
+}
+
+TEST(AccountDialogView, ChangePasswordGrowsToShowAWrappedError) {
+    auto model = std::make_shared<ChangePasswordDialogModel>();
+    ChangePasswordDialog dialog(model);
+    dialog.show();
+    dialog.resize(160, dialog.minimumSizeHint().height());
+    processEvents();
+    QTest::keyClicks(dialog.currentField(), QStringLiteral("old password"));
+    QTest::keyClicks(dialog.newField(), QStringLiteral("short"));
+    dialog.changeButton()->click();
+    processEvents();
+    QLabel* error = dialog.errorLabel();
+    ASSERT_TRUE(error->isVisible());
+    const QFontMetrics metrics(error->font());
+    ASSERT_GT(metrics.horizontalAdvance(error->text()), error->width()); // it wraps
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+    EXPECT_LE(error->geometry().bottom(), dialog.changeButton()->geometry().top());
+    EXPECT_LE(dialog.changeButton()->geometry().bottom(), dialog.height());
+    saveShot(QStringLiteral("account_views"), &dialog, "change_password_error");
 }

@@ -2,6 +2,8 @@
 #include "main/root_view.h"
 #include "main/theme.h"
 #include "pages/initialization_screen.h"
+#include "pane/camera_screen.h"
+#include "pane/camera_screen_wrapper.h"
 #include "platform/file_utils.h"
 #include "shell/product_texts.h"
 #include "support/build_paths.h"
@@ -14,6 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -194,3 +200,123 @@ TEST_F(WorkspaceViewTest, BackgroundBannerShowsWithTheNextRebuild) {
 }
 
 } // namespace
+
+namespace {
+
+// The strip's buttons in their order along the row.
+QList<StripButtonView*> stripButtonsInOrder(QScrollArea* strip) {
+    QList<StripButtonView*> buttons = strip->widget()->findChildren<StripButtonView*>();
+    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    return buttons;
+}
+
+bool fullyInView(QScrollArea* strip, QWidget* button) {
+    const QRect inViewport(button->mapTo(strip->viewport(), QPoint(0, 0)), button->size());
+    return strip->viewport()->rect().contains(inViewport);
+}
+
+void wheelDown(QWidget* target) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+}
+
+// Presses at the widget's point, drags the mouse sideways by dx on the screen in small steps and
+// lets go. The widget moves as the strip scrolls, so each point is taken from the screen.
+void dragSideways(QWidget* widget, QPoint from, int dx) {
+    const QPoint start = widget->mapToGlobal(from);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(widget, widget->mapFromGlobal(start + QPoint(dx * step / 10, 0)));
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, widget->mapFromGlobal(start + QPoint(dx, 0)));
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(WorkspaceViewTest, AMouseWheelAndADragReachTheLastStripButtonInEveryLayout) {
+    settle();
+    for (const QSize size : {QSize(1280, 720), QSize(1280, 600)}) {
+        SCOPED_TRACE(size.height());
+        resizeTo(size.width(), size.height());
+        CameraScreen* pane = screen->cameraPane()->pane();
+        QScrollArea* strip = pane->iconStripView();
+        const QList<StripButtonView*> buttons = stripButtonsInOrder(strip);
+        ASSERT_GE(buttons.size(), 20);
+        QScrollBar* bar = strip->horizontalScrollBar();
+        bar->setValue(0);
+        ASSERT_FALSE(fullyInView(strip, buttons.last()));
+
+        for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i) wheelDown(strip->viewport());
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(fullyInView(strip, buttons.last()));
+        if (size == QSize(1280, 600)) saveShot(QStringLiteral("workspace"), app.get(), "strip_scrolled_to_the_end");
+
+        // A drag from a button scrolls without clicking it, and in the tabs it keeps the tab.
+        bar->setValue(0);
+        const auto panelBefore = pane->controller().panelAreaContent();
+        const int tab = screen->state().tabIndex();
+        ASSERT_GE(bar->maximum(), 150);
+        dragSideways(buttons.first(), QPoint(20, 20), -300);
+        EXPECT_EQ(bar->value(), std::min(300, bar->maximum()));
+        EXPECT_EQ(pane->controller().panelAreaContent(), panelBefore);
+        EXPECT_FALSE(buttons.first()->isDown());
+        EXPECT_EQ(screen->state().tabIndex(), tab);
+
+        // So does a drag from the gap between two buttons.
+        bar->setValue(0);
+        const QPoint gap(buttons[0]->geometry().right() + 8, 24);
+        dragSideways(strip->widget(), gap, -150);
+        EXPECT_EQ(bar->value(), 150);
+        EXPECT_EQ(screen->state().tabIndex(), tab);
+
+        // A plain click still presses the button.
+        StripButtonView* credits = pane->stripButton(StripButton::credits);
+        ASSERT_TRUE(credits);
+        QTest::mouseClick(credits, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_NE(pane->controller().panelAreaContent(), panelBefore);
+        QTest::mouseClick(credits, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(WorkspaceViewTest, TabWalksTheStripInOrderShowingFocusAndKeepingItInView) {
+    settle();
+    CameraScreen* pane = screen->cameraPane()->pane();
+    QScrollArea* strip = pane->iconStripView();
+    const QList<StripButtonView*> buttons = stripButtonsInOrder(strip);
+    ASSERT_GE(buttons.size(), 20);
+    const QImage unfocused = buttons[0]->grab().toImage();
+    buttons[0]->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_NE(buttons[0]->grab().toImage(), unfocused); // the focus ring shows
+    for (int i = 1; i < buttons.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), buttons[i]) << i;
+        EXPECT_TRUE(fullyInView(strip, buttons[i])) << i;
+    }
+}
+
+TEST_F(WorkspaceViewTest, TheSmallestWindowKeepsTheDisplayAndAWholePanelInEveryLayout) {
+    settle();
+    const QSize minimum = RootView::kMinimumSize;
+    resizeTo(100, 100);
+    EXPECT_EQ(app->size(), minimum);
+    // The smallest window of each layout.
+    for (const QSize size : {minimum, QSize(768, 640), QSize(1024, 640)}) {
+        SCOPED_TRACE(size.width());
+        resizeTo(size.width(), size.height());
+        CameraScreen* pane = screen->cameraPane()->pane();
+        EXPECT_GE(pane->displayView()->height(), 100);
+        EXPECT_TRUE(pane->displayView()->isVisible());
+        const QRect panel(pane->panelView()->mapTo(pane, QPoint(0, 0)), QSize(pane->panelView()->width(), 1));
+        EXPECT_EQ(pane->panelView()->parentWidget()->height(), CameraScreen::kPanelHeight);
+        EXPECT_LE(pane->panelView()->parentWidget()->mapTo(pane, QPoint(0, CameraScreen::kPanelHeight)).y(),
+                  pane->height());
+        EXPECT_TRUE(pane->rect().contains(panel));
+    }
+    EXPECT_EQ(screen->pageLayout(), PageLayout::triplePage);
+}
