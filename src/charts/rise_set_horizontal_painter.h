@@ -2,24 +2,44 @@
 
 #include "catalogues/bright_star_data_service.h"
 #include "charts/chart_inputs.h"
+#include "charts/rise_set_horizontal_layout.h"
 
+#include <QPointF>
 #include <QSizeF>
 
 #include <utility>
 
+class ChartTextPainter;
 class QPainter;
 
-// The ephemeris page's close-up of the tracked object's rise or set in altitude and azimuth. The planner draws it;
-// until then it draws nothing.
+// The ephemeris page's close-up of the tracked object's rise or set in altitude and azimuth: a
+// 10-degree window of the horizon centred on the event, with the Sun's and the Moon's paths, the
+// outlines at the event points and the info box of the event.
 class RiseSetHorizontalPainter {
 public:
-    RiseSetHorizontalPainter(ChartInputs inputs, BrightStarList brightStars, MessierList messierObjects)
-        : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)) {}
+    RiseSetHorizontalPainter(ChartInputs inputs, BrightStarList brightStars, MessierList messierObjects);
 
-    void paint(QPainter&, const QSizeF&) const {}
+    void paint(QPainter& canvas, const QSizeF& size) const;
+
+    double centerAz() const { return _event.az; }
+    const RiseSetEvent& event() const { return _event; }
+    QPointF worldToScreen(double az, double alt, const QSizeF& size) const {
+        return riseSetHorizontalToScreen(az, alt, _event.az, size);
+    }
 
 private:
+    void _drawGrid(QPainter& canvas, ChartTextPainter& text, const QSizeF& size, bool pair, bool moonFirst) const;
+    void _drawPathLine(QPainter& canvas, const QSizeF& size, const QList<double>& azimuths,
+                       const QList<double>& altitudes, const QColor& color, bool skipFar) const;
+    void _drawSingleObjectOutline(QPainter& canvas, const QSizeF& size) const;
+    void _drawDualObjectsOutline(QPainter& canvas, const QSizeF& size, bool moonFirst) const;
+    void _crossHairDebug(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const;
+    void _drawBodies(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const;
+    void _drawInfo(ChartTextPainter& text) const;
+
     ChartInputs _in;
     BrightStarList _brightStars;
     MessierList _messierObjects;
+    RiseSetHomeSide _home;
+    RiseSetEvent _event;
 };
