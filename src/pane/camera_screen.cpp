@@ -110,9 +110,6 @@ protected:
         }
         if (!_pane.isConnected()) paintBanner(p);
         paintSessionLabel(p);
-        if (_pane.radarOverlayBuilt() && _pane.isOpen(PanelId::dashboard))
-            paintOverlayName(p, QStringLiteral("RadarDisplayOverlay"));
-        if (_pane.isOpen(PanelId::computer)) paintOverlayName(p, QStringLiteral("ComputerDisplayOverlay"));
         p.setClipping(false);
         p.setPen(QPen(whiteAt(38), 2));
         p.setBrush(Qt::NoBrush);
@@ -182,14 +179,6 @@ private:
             p.drawText(QRectF(x - 18, y, 18, 20), Qt::AlignCenter, QStringLiteral("✉"));
         }
     }
-    void paintOverlayName(QPainter& p, const QString& name) {
-        QFont font = p.font();
-        font.setPixelSize(12);
-        p.setFont(font);
-        p.setPen(whiteAt(54));
-        p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignLeft | Qt::AlignBottom, name);
-    }
-
     CameraPaneController& _pane;
 };
 
