@@ -1,6 +1,7 @@
 #include "ssh/ssh_session_worker.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -210,6 +211,48 @@ void SshSessionWorker::writeFile(int id, QString localPath, QString remotePath) 
     sftp_free(sftp);
     emit fileWritten(id, error.isEmpty(), error);
     // Channel data that came in while the transfer waited is buffered in the session.
+    pump();
+}
+
+void SshSessionWorker::readFile(int id, QString remotePath, QString localPath) {
+    if (!_connected || _lost) {
+        emit fileRead(id, false, QStringLiteral("Not connected"));
+        return;
+    }
+    QSaveFile local(localPath);
+    if (!local.open(QIODevice::WriteOnly)) {
+        emit fileRead(id, false, QStringLiteral("Local file could not be written: ") + localPath);
+        return;
+    }
+    sftp_session sftp = sftp_new(_session);
+    if (!sftp) {
+        emit fileRead(id, false, lastError());
+        return;
+    }
+    QString error;
+    if (sftp_init(sftp) != SSH_OK) {
+        error = sftpErrorText(sftp, _session);
+    } else {
+        const QByteArray remote = remotePath.toUtf8();
+        sftp_file file = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
+        if (!file) {
+            error = sftpErrorText(sftp, _session);
+        } else {
+            QByteArray buffer(kFileChunk, Qt::Uninitialized);
+            while (error.isEmpty()) {
+                const ssize_t read = sftp_read(file, buffer.data(), size_t(buffer.size()));
+                if (read < 0) error = sftpErrorText(sftp, _session);
+                if (read <= 0) break;
+                if (local.write(buffer.constData(), read) != read)
+                    error = QStringLiteral("Local file could not be written: ") + localPath;
+            }
+            sftp_close(file);
+        }
+    }
+    sftp_free(sftp);
+    if (error.isEmpty() && !local.commit()) error = QStringLiteral("Local file could not be written: ") + localPath;
+    if (!error.isEmpty()) local.cancelWriting();
+    emit fileRead(id, error.isEmpty(), error);
     pump();
 }
 

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -204,9 +206,25 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
     EXPECT_TRUE(QFile::exists(photos + "/QV_alice_capture.fits")) << "top-level captures move into the photo folder";
     EXPECT_FALSE(QFile::exists(korvo + "/QV_alice_capture.fits"));
 
-    // Only regular files can go; the folder stays and the deletion says so.
+    // The download carries exactly the listed files, names as they are, and leaves no archive on the device.
     QDir(photos + "/alice_folder.fits").removeRecursively();
     runTask(model.refreshFileList(), 30000);
+    const QStringList archivesBefore = QDir("/tmp").entryList({"korvo_download_*.tar"}, QDir::Files);
+    QTemporaryDir local;
+    const QString archive = local.filePath("photos.tar");
+    runTask(model.downloadAllFiles(archive), 30000);
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Downloaded 4 photos to ") + archive)
+        << _status.texts().join('\n').toStdString();
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-tf"), archive});
+    ASSERT_TRUE(tar.waitForFinished(30000));
+    QStringList packed = QString::fromUtf8(tar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    packed.sort();
+    EXPECT_EQ(packed, (QStringList{"alice_ \"quoted\".ser", "alice_it's.fits", "alice_two  spaces.fits",
+                                   "alice_two spaces.fits"}));
+    EXPECT_EQ(QDir("/tmp").entryList({"korvo_download_*.tar"}, QDir::Files), archivesBefore);
+
+    // Only regular files can go; the folder stays and the deletion says so.
     ASSERT_EQ(model.files().size(), 4);
     runTask(model.deleteAllFiles(), 30000);
     EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))
