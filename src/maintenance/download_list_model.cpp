@@ -275,21 +275,26 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
     notifyListeners();
 }
 
-QCoro::Task<> DownloadListModel::deleteAllFiles() {
-    std::shared_ptr<MaintenanceShell> shell = _services.shell;
-    if (!_sshReady && !shell->isConnected()) {
+bool DownloadListModel::readyForListedFiles(const QString& noFilesText) {
+    if (!_sshReady && !_services.shell->isConnected()) {
         DisplaySnackBar::show(QStringLiteral("SSH not connected. Please wait for connection..."));
-        co_return;
+        return false;
     }
     _sshReady = true;
     if (isGuest()) {
         DisplaySnackBar::show(kDownloadGuestRefusal);
-        co_return;
+        return false;
     }
     if (_files.isEmpty()) {
-        DisplaySnackBar::show(QStringLiteral("No files to delete"));
-        co_return;
+        DisplaySnackBar::show(noFilesText);
+        return false;
     }
+    return true;
+}
+
+QCoro::Task<> DownloadListModel::deleteAllFiles() {
+    std::shared_ptr<MaintenanceShell> shell = _services.shell;
+    if (!readyForListedFiles(QStringLiteral("No files to delete"))) co_return;
     const bool admin = seesEveryPhoto();
     const DeviceCommands commands = _services.commands;
     const QString text =
@@ -347,19 +352,7 @@ QString DownloadListModel::suggestedArchiveName(const QDateTime& localTime) {
 
 QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     std::shared_ptr<MaintenanceShell> shell = _services.shell;
-    if (!_sshReady && !shell->isConnected()) {
-        DisplaySnackBar::show(QStringLiteral("SSH not connected. Please wait for connection..."));
-        co_return;
-    }
-    _sshReady = true;
-    if (isGuest()) {
-        DisplaySnackBar::show(kDownloadGuestRefusal);
-        co_return;
-    }
-    if (_files.isEmpty()) {
-        DisplaySnackBar::show(QStringLiteral("No files to download"));
-        co_return;
-    }
+    if (!readyForListedFiles(QStringLiteral("No files to download"))) co_return;
     if (localPath.isEmpty() || _loading) co_return;
 
     QStringList names;

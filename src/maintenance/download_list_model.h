@@ -65,6 +65,8 @@ private:
     void loadFilesIfReady();
     QCoro::Task<> autoConnectSSH();
     void setFiles(QList<FileInfo> files);
+    // The checks before the listed files are deleted or downloaded; false after saying why not.
+    bool readyForListedFiles(const QString& noFilesText);
 
     MaintenanceServices _services;
     bool _shown = false;
