@@ -32,6 +32,9 @@ public:
     QCoro::Task<QString> runBeforeConnectionDrops(QString command) override {
         co_return co_await SSHManager::instance().runBeforeConnectionDrops(std::move(command));
     }
+    QCoro::Task<> downloadFile(QString remotePath, QString localPath) override {
+        co_await SSHManager::instance().downloadFile(std::move(remotePath), std::move(localPath));
+    }
     QCoro::Task<> notifyMountPiOff() override { co_await SSHManager::instance().notifyMountPiOff(); }
     QCoro::Task<> saveRelayKey() override { co_await SSHManager::instance().saveRelayKey(); }
     void sendCommand(const QString& text) override { SSHManager::instance().sendCommand(text); }

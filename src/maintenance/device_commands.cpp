@@ -108,6 +108,21 @@ QString DeviceCommands::deletePhotosCommand(const QStringList& names) const {
     return QStringLiteral("cd %1 && rm -f -- %2; echo \"exit=$?\"").arg(deviceQuote(photoFolder()), quotedWords(names));
 }
 
+std::optional<QString> DeviceCommands::downloadArchivePath(const QString& token) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{1,32}$"));
+    if (!pattern.match(token).hasMatch()) return std::nullopt;
+    return QStringLiteral("/tmp/korvo_download_%1.tar").arg(token);
+}
+
+QString DeviceCommands::archivePhotosCommand(const QStringList& names, const QString& archivePath) const {
+    return QStringLiteral("cd %1 && tar -cf %2 -- %3; echo \"exit=$?\"")
+        .arg(deviceQuote(photoFolder()), deviceQuote(archivePath), quotedWords(names));
+}
+
+QString DeviceCommands::removeArchiveCommand(const QString& archivePath) {
+    return QStringLiteral("rm -f -- %1").arg(deviceQuote(archivePath));
+}
+
 QString DeviceCommands::startLinGuiderCommand() {
     return QStringLiteral("sudo systemctl start linguider.service");
 }

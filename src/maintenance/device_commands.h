@@ -66,6 +66,11 @@ public:
     QString listPhotosCommand() const;
     // Removes exactly these entries of the photo folder (never recursively).
     QString deletePhotosCommand(const QStringList& names) const;
+    // Where one download's archive is made; token is 1-32 lower-case hexadecimal digits.
+    static std::optional<QString> downloadArchivePath(const QString& token);
+    // Packs exactly these entries of the photo folder into archivePath and appends "exit=".
+    QString archivePhotosCommand(const QStringList& names, const QString& archivePath) const;
+    static QString removeArchiveCommand(const QString& archivePath);
 
     // Lin Guider's service.
     static QString startLinGuiderCommand();

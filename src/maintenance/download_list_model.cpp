@@ -7,6 +7,7 @@
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 
 namespace {
@@ -18,15 +19,19 @@ QString downloadFlag(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// The status of a NUL-separated listing: its last record carries the "exit=" line.
-void checkListingStatus(const QString& output) {
-    const QString tail = output.section(QChar(0), -1);
-    const ScriptRunResult status = ScriptResults::parse(tail);
+// Throws with the last line the command printed before its "exit=" line, else with fallback.
+void checkDownloadRunStatus(const ScriptRunResult& status, const QString& fallback) {
     if (status.succeeded()) return;
     QString reason;
     for (const QString& line : status.text.split(u'\n'))
         if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("exit="))) reason = line.trimmed();
-    throw MaintenanceException(reason.isEmpty() ? QStringLiteral("the photo folder could not be listed") : reason);
+    throw MaintenanceException(reason.isEmpty() ? fallback : reason);
+}
+
+// The status of a NUL-separated listing: its last record carries the "exit=" line.
+void checkListingStatus(const QString& output) {
+    checkDownloadRunStatus(ScriptResults::parse(output.section(QChar(0), -1)),
+                           QStringLiteral("the photo folder could not be listed"));
 }
 
 } // namespace
@@ -270,21 +275,26 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
     notifyListeners();
 }
 
-QCoro::Task<> DownloadListModel::deleteAllFiles() {
-    std::shared_ptr<MaintenanceShell> shell = _services.shell;
-    if (!_sshReady && !shell->isConnected()) {
+bool DownloadListModel::readyForListedFiles(const QString& noFilesText) {
+    if (!_sshReady && !_services.shell->isConnected()) {
         DisplaySnackBar::show(QStringLiteral("SSH not connected. Please wait for connection..."));
-        co_return;
+        return false;
     }
     _sshReady = true;
     if (isGuest()) {
         DisplaySnackBar::show(kDownloadGuestRefusal);
-        co_return;
+        return false;
     }
     if (_files.isEmpty()) {
-        DisplaySnackBar::show(QStringLiteral("No files to delete"));
-        co_return;
+        DisplaySnackBar::show(noFilesText);
+        return false;
     }
+    return true;
+}
+
+QCoro::Task<> DownloadListModel::deleteAllFiles() {
+    std::shared_ptr<MaintenanceShell> shell = _services.shell;
+    if (!readyForListedFiles(QStringLiteral("No files to delete"))) co_return;
     const bool admin = seesEveryPhoto();
     const DeviceCommands commands = _services.commands;
     const QString text =
@@ -330,6 +340,56 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     if (failure) {
         addDebugMessage(QStringLiteral("Exception caught in _deleteAllFiles: ") + *failure);
         DisplaySnackBar::show(QStringLiteral("Failed to delete files: ") + *failure);
+    }
+    if (!alive) co_return;
+    _loading = false;
+    notifyListeners();
+}
+
+QString DownloadListModel::suggestedArchiveName(const QDateTime& localTime) {
+    return QStringLiteral("korvo_photos_%1.tar").arg(localTime.toString(QStringLiteral("yyyyMMdd_HHmm")));
+}
+
+QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
+    std::shared_ptr<MaintenanceShell> shell = _services.shell;
+    if (!readyForListedFiles(QStringLiteral("No files to download"))) co_return;
+    if (localPath.isEmpty() || _loading) co_return;
+
+    QStringList names;
+    for (const FileInfo& file : _files)
+        names << file.name;
+    const DeviceCommands commands = _services.commands;
+    // A name of its own per download, so two downloads never share an archive.
+    const QString token = QString::number(QRandomGenerator::system()->generate64(), 16);
+    const QString archive = DeviceCommands::downloadArchivePath(token).value_or(QString());
+    AliveGuard alive(this);
+    _loading = true;
+    notifyListeners();
+    std::optional<QString> failure;
+    bool archiveMade = false;
+    try {
+        const QString packed = co_await shell->executeCommand(
+            commands.archivePhotosCommand(names, archive),
+            CommandDisplay::as(QStringLiteral("pack %1 photos into %2").arg(names.size()).arg(archive)), false);
+        archiveMade = true;
+        checkDownloadRunStatus(ScriptResults::parse(packed), QStringLiteral("the photos could not be packed"));
+        co_await shell->downloadFile(archive, localPath);
+        addDebugMessage(QStringLiteral("DownloadView: %1 photos downloaded to %2").arg(names.size()).arg(localPath));
+        DisplaySnackBar::show(QStringLiteral("Downloaded %1 photos to %2").arg(names.size()).arg(localPath));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (archiveMade) {
+        try {
+            co_await shell->executeCommand(DeviceCommands::removeArchiveCommand(archive),
+                                           CommandDisplay::as(QStringLiteral("remove ") + archive), false);
+        } catch (const std::exception& error) {
+            addDebugMessage(QStringLiteral("DownloadView: archive not removed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (failure) {
+        addDebugMessage(QStringLiteral("Exception caught in download: ") + *failure);
+        DisplaySnackBar::show(QStringLiteral("Failed to download files: ") + *failure);
     }
     if (!alive) co_return;
     _loading = false;

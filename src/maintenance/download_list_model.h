@@ -4,6 +4,7 @@
 #include "maintenance/maintenance_services.h"
 #include "platform/change_notifier.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
@@ -39,10 +40,16 @@ public:
     bool resumeLiveView() const { return _resumeLiveView; }
     bool canRefresh() const { return _sshReady && !_loading && !_refreshing; }
     bool canDelete() const { return _sshReady && !_files.isEmpty(); }
+    bool canDownload() const { return canDelete() && !_loading; }
     bool isGuest() const;
 
     QCoro::Task<> refreshFileList();
     QCoro::Task<> deleteAllFiles();
+    // Packs the listed files into one archive on the device and copies it to localPath; the
+    // device's copy of the archive is removed afterwards.
+    QCoro::Task<> downloadAllFiles(QString localPath);
+    // A file name for the archive, such as "korvo_photos_20261216_2130.tar".
+    static QString suggestedArchiveName(const QDateTime& localTime);
 
     // The signed-in user's own files begin with this and "_".
     static QString ownFilePrefix(const QString& username);
@@ -58,6 +65,8 @@ private:
     void loadFilesIfReady();
     QCoro::Task<> autoConnectSSH();
     void setFiles(QList<FileInfo> files);
+    // The checks before the listed files are deleted or downloaded; false after saying why not.
+    bool readyForListedFiles(const QString& noFilesText);
 
     MaintenanceServices _services;
     bool _shown = false;

@@ -37,6 +37,8 @@ public:
     // Runs one command on its own channel; the terminal and the log show display's text.
     virtual QCoro::Task<QString> executeCommand(QString command, CommandDisplay display, bool showOutput) = 0;
     virtual QCoro::Task<QString> runBeforeConnectionDrops(QString command) = 0;
+    // Copies a file of the telescope's computer to this one; localPath appears only when whole.
+    virtual QCoro::Task<> downloadFile(QString remotePath, QString localPath) = 0;
     virtual QCoro::Task<> notifyMountPiOff() = 0;
     virtual QCoro::Task<> saveRelayKey() = 0;
     // A line typed into the interactive shell.

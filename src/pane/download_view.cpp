@@ -1,10 +1,14 @@
 #include "pane/download_view.h"
 
 #include "platform/async.h"
+#include "platform/file_utils.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,7 +31,8 @@ DownloadView::DownloadView(MaintenanceServices services, QWidget* parent)
     : QWidget(parent), _model(std::make_unique<DownloadListModel>(std::move(services))), _status(new QLabel(this)),
       _list(new QListWidget(this)), _empty(new QLabel(this)),
       _refresh(new QPushButton(QStringLiteral("Refresh"), this)),
-      _delete(new QPushButton(QStringLiteral("Delete All Files"), this)) {
+      _delete(new QPushButton(QStringLiteral("Delete All Files"), this)),
+      _download(new QPushButton(QStringLiteral("Download All"), this)) {
     setObjectName(QStringLiteral("DownloadView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#DownloadView { background: #141418; } QLabel { color: white; }") +
@@ -47,10 +52,12 @@ DownloadView::DownloadView(MaintenanceServices services, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(_refresh);
     buttons->addStretch(1);
+    buttons->addWidget(_download);
     buttons->addWidget(_delete);
     layout->addLayout(buttons);
     connect(_refresh, &QPushButton::clicked, _model.get(), [this] { _model->refreshFileList(); });
     connect(_delete, &QPushButton::clicked, _model.get(), [this] { _model->deleteAllFiles(); });
+    connect(_download, &QPushButton::clicked, this, [this] { chooseArchivePath(); });
     connect(_model.get(), &ChangeNotifier::changed, this, &DownloadView::rebuild);
     rebuild();
     // Opened on the next turn: opening reports on the pane's status line, which rebuilds the pane
@@ -60,6 +67,31 @@ DownloadView::DownloadView(MaintenanceServices services, QWidget* parent)
 
 DownloadView::~DownloadView() {
     _model->close();
+}
+
+QCoro::Task<> DownloadView::chooseArchivePath() {
+    QPointer<DownloadView> alive(this);
+    QString folder;
+    try {
+        folder = co_await FileUtils::getAppDirectory();
+    } catch (const std::exception&) {
+        // The dialog starts in the current folder instead.
+    }
+    if (!alive) co_return;
+    const QString suggested =
+        QDir(folder).filePath(DownloadListModel::suggestedArchiveName(QDateTime::currentDateTime()));
+    if (_chooser) {
+        const QString path = _chooser(suggested);
+        if (!path.isEmpty()) co_await _model->downloadAllFiles(path);
+        co_return;
+    }
+    auto* dialog = new QFileDialog(this, QStringLiteral("Download photos"), suggested,
+                                   QStringLiteral("Tar archives (*.tar)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, _model.get(),
+            [model = _model.get()](const QString& path) { model->downloadAllFiles(path); });
+    dialog->open();
 }
 
 void DownloadView::rebuild() {
@@ -96,6 +128,7 @@ void DownloadView::rebuild() {
     _list->setVisible(empty.isEmpty());
     _refresh->setEnabled(m.canRefresh());
     _delete->setEnabled(m.canDelete());
+    _download->setEnabled(m.canDownload());
 }
 
 PowerView::PowerView(MaintenanceServices services, QWidget* parent)

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -23,17 +24,25 @@ public:
     QListWidget* list() const { return _list; }
     QPushButton* refreshButton() const { return _refresh; }
     QPushButton* deleteButton() const { return _delete; }
+    QPushButton* downloadButton() const { return _download; }
+    // Where the archive goes: given a suggested path, answers the chosen one (empty: cancelled).
+    // Without one, a save dialog opens.
+    using ArchivePathChooser = std::function<QString(const QString& suggestedPath)>;
+    void setArchivePathChooser(ArchivePathChooser chooser) { _chooser = std::move(chooser); }
     QLabel* emptyText() const { return _empty; }
 
 private:
     void rebuild();
+    QCoro::Task<> chooseArchivePath();
 
     std::unique_ptr<DownloadListModel> _model;
+    ArchivePathChooser _chooser;
     QLabel* _status;
     QListWidget* _list;
     QLabel* _empty;
     QPushButton* _refresh;
     QPushButton* _delete;
+    QPushButton* _download;
 };
 
 // The power panel: exit the application or shut the telescope's computer down, each after a

@@ -69,6 +69,8 @@ public:
     virtual QCoro::Task<SshOutcome> exec(QString command, SshOutputHandler onOutput) = 0;
     // Writes the local file to remotePath by SFTP, creating or truncating it.
     virtual QCoro::Task<SshOutcome> writeFile(QString localPath, QString remotePath) = 0;
+    // Copies remotePath by SFTP to localPath, which is written only once the whole file came.
+    virtual QCoro::Task<SshOutcome> readFile(QString remotePath, QString localPath) = 0;
     // Ends the connection; steps still waiting answer with a failure.
     virtual void close() = 0;
 

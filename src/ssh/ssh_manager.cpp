@@ -587,6 +587,18 @@ QCoro::Task<> SSHManager::transferFile(QString localPath, QString remotePath) {
     logManager(QStringLiteral("File transfer completed successfully"));
 }
 
+QCoro::Task<> SSHManager::downloadFile(QString remotePath, QString localPath) {
+    if (_dropIfShellNotAllowed()) throw SSHException(kViewerRefusal);
+    if (!_connected || !_client) throw SSHException(kNotConnected);
+    logManager(QStringLiteral("Downloading file from %1 to %2").arg(remotePath, localPath));
+    const SshOutcome read = co_await _client->readFile(remotePath, localPath);
+    if (read.error) {
+        logManager(QStringLiteral("File download failed: ") + *read.error);
+        throw SSHException(QStringLiteral("File download failed: ") + *read.error);
+    }
+    logManager(QStringLiteral("File download completed successfully"));
+}
+
 QCoro::Task<QString> SSHManager::runBeforeConnectionDrops(QString command) {
     co_return co_await executeCommand(SshCommands::delayedRootCommand(command), CommandDisplay::asTyped());
 }

@@ -98,6 +98,8 @@ public:
                                         bool showOutput = true);
     void sendCommand(const QString& text);
     QCoro::Task<> transferFile(QString localPath, QString remotePath);
+    // The other way: remotePath copied to localPath, which appears only when the copy is whole.
+    QCoro::Task<> downloadFile(QString remotePath, QString localPath);
     QCoro::Task<QString> runBeforeConnectionDrops(QString command);
     QCoro::Task<> notifyMountPiOff();
 

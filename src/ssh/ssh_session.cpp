@@ -66,6 +66,8 @@ SshSession::SshSession() {
             [this](int id, bool ok, const QString& error) { finishStep(id, ok, error); });
     connect(_worker, &SshSessionWorker::fileWritten, this,
             [this](int id, bool ok, const QString& error) { finishStep(id, ok, error); });
+    connect(_worker, &SshSessionWorker::fileRead, this,
+            [this](int id, bool ok, const QString& error) { finishStep(id, ok, error); });
     connect(_worker, &SshSessionWorker::lost, this, [this](const QString& reason) {
         _hasShell = false;
         emit lost(reason);
@@ -148,6 +150,14 @@ QCoro::Task<SshOutcome> SshSession::writeFile(QString localPath, QString remoteP
     const int id = nextId();
     post([id, localPath = std::move(localPath), remotePath = std::move(remotePath)](SshSessionWorker* worker) {
         worker->writeFile(id, localPath, remotePath);
+    });
+    co_return co_await awaitStep(id);
+}
+
+QCoro::Task<SshOutcome> SshSession::readFile(QString remotePath, QString localPath) {
+    const int id = nextId();
+    post([id, remotePath = std::move(remotePath), localPath = std::move(localPath)](SshSessionWorker* worker) {
+        worker->readFile(id, remotePath, localPath);
     });
     co_return co_await awaitStep(id);
 }

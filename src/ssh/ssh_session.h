@@ -34,6 +34,7 @@ public:
     void writeShell(QByteArray bytes) override;
     QCoro::Task<SshOutcome> exec(QString command, SshOutputHandler onOutput) override;
     QCoro::Task<SshOutcome> writeFile(QString localPath, QString remotePath) override;
+    QCoro::Task<SshOutcome> readFile(QString remotePath, QString localPath) override;
     void close() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "ssh/ssh_session_worker.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -8,6 +9,7 @@
 #include <libssh/sftp.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -29,11 +31,39 @@ QString sftpErrorText(sftp_session sftp, ssh_session session) {
     }
 }
 
+// Opens remotePath over a fresh SFTP channel and lets copy move the bytes; answers the first
+// error, or an empty text when all went through.
+QString sftpCopy(ssh_session session, const QString& remotePath, int accessFlags, mode_t mode,
+                 const std::function<QString(sftp_session, sftp_file)>& copy) {
+    sftp_session sftp = sftp_new(session);
+    if (!sftp) {
+        const QString text = QString::fromUtf8(ssh_get_error(session));
+        return text.isEmpty() ? QStringLiteral("SSH error") : text;
+    }
+    QString error;
+    if (sftp_init(sftp) != SSH_OK) {
+        error = sftpErrorText(sftp, session);
+    } else {
+        const QByteArray remote = remotePath.toUtf8();
+        sftp_file file = sftp_open(sftp, remote.constData(), accessFlags, mode);
+        if (!file) {
+            error = sftpErrorText(sftp, session);
+        } else {
+            error = copy(sftp, file);
+            if (sftp_close(file) != SSH_OK && error.isEmpty()) error = sftpErrorText(sftp, session);
+        }
+    }
+    sftp_free(sftp);
+    return error;
+}
+
 } // namespace
 
 SshSessionWorker::SshSessionWorker() = default;
 
-SshSessionWorker::~SshSessionWorker() { freeSession(); }
+SshSessionWorker::~SshSessionWorker() {
+    freeSession();
+}
 
 QString SshSessionWorker::lastError() const {
     const QString text = _session ? QString::fromUtf8(ssh_get_error(_session)) : QString();
@@ -183,33 +213,46 @@ void SshSessionWorker::writeFile(int id, QString localPath, QString remotePath) 
         emit fileWritten(id, false, QStringLiteral("Local file not found: ") + localPath);
         return;
     }
-    sftp_session sftp = sftp_new(_session);
-    if (!sftp) {
-        emit fileWritten(id, false, lastError());
-        return;
-    }
-    QString error;
-    if (sftp_init(sftp) != SSH_OK) {
-        error = sftpErrorText(sftp, _session);
-    } else {
-        const QByteArray remote = remotePath.toUtf8();
-        sftp_file file = sftp_open(sftp, remote.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!file) {
-            error = sftpErrorText(sftp, _session);
-        } else {
-            QByteArray buffer(kFileChunk, Qt::Uninitialized);
-            while (error.isEmpty()) {
-                const qint64 read = local.read(buffer.data(), buffer.size());
-                if (read < 0) error = QStringLiteral("Local file could not be read: ") + localPath;
-                if (read <= 0) break;
-                if (sftp_write(file, buffer.constData(), size_t(read)) != read) error = sftpErrorText(sftp, _session);
-            }
-            if (sftp_close(file) != SSH_OK && error.isEmpty()) error = sftpErrorText(sftp, _session);
-        }
-    }
-    sftp_free(sftp);
+    const QString error = sftpCopy(_session, remotePath, O_WRONLY | O_CREAT | O_TRUNC, 0644,
+                                   [&](sftp_session sftp, sftp_file file) -> QString {
+                                       QByteArray buffer(kFileChunk, Qt::Uninitialized);
+                                       for (;;) {
+                                           const qint64 read = local.read(buffer.data(), buffer.size());
+                                           if (read < 0)
+                                               return QStringLiteral("Local file could not be read: ") + localPath;
+                                           if (read == 0) return QString();
+                                           if (sftp_write(file, buffer.constData(), size_t(read)) != read)
+                                               return sftpErrorText(sftp, _session);
+                                       }
+                                   });
     emit fileWritten(id, error.isEmpty(), error);
     // Channel data that came in while the transfer waited is buffered in the session.
+    pump();
+}
+
+void SshSessionWorker::readFile(int id, QString remotePath, QString localPath) {
+    if (!_connected || _lost) {
+        emit fileRead(id, false, QStringLiteral("Not connected"));
+        return;
+    }
+    QSaveFile local(localPath);
+    if (!local.open(QIODevice::WriteOnly)) {
+        emit fileRead(id, false, QStringLiteral("Local file could not be written: ") + localPath);
+        return;
+    }
+    QString error = sftpCopy(_session, remotePath, O_RDONLY, 0, [&](sftp_session sftp, sftp_file file) -> QString {
+        QByteArray buffer(kFileChunk, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t read = sftp_read(file, buffer.data(), size_t(buffer.size()));
+            if (read < 0) return sftpErrorText(sftp, _session);
+            if (read == 0) return QString();
+            if (local.write(buffer.constData(), read) != read)
+                return QStringLiteral("Local file could not be written: ") + localPath;
+        }
+    });
+    if (error.isEmpty() && !local.commit()) error = QStringLiteral("Local file could not be written: ") + localPath;
+    if (!error.isEmpty()) local.cancelWriting();
+    emit fileRead(id, error.isEmpty(), error);
     pump();
 }
 
@@ -264,8 +307,10 @@ bool SshSessionWorker::checkAlive() {
     _lost = true;
     if (_notifier) _notifier->setEnabled(false);
     const QString reason = lastError();
-    for (auto it = _execs.begin(); it != _execs.end(); ++it) emit execFinished(it.key(), false, reason);
-    for (ssh_channel channel : std::as_const(_execs)) ssh_channel_free(channel);
+    for (auto it = _execs.begin(); it != _execs.end(); ++it)
+        emit execFinished(it.key(), false, reason);
+    for (ssh_channel channel : std::as_const(_execs))
+        ssh_channel_free(channel);
     _execs.clear();
     if (_shell) {
         ssh_channel_free(_shell);

@@ -30,6 +30,8 @@ public:
     void writeShell(QByteArray bytes);
     void exec(int id, QString command);
     void writeFile(int id, QString localPath, QString remotePath);
+    // Copies remotePath to localPath; the local file appears only once the copy is whole.
+    void readFile(int id, QString remotePath, QString localPath);
     // Frees the connection and ends the thread.
     void close();
 
@@ -43,6 +45,7 @@ Q_SIGNALS:
     void execOutput(int id, const QByteArray& chunk, bool isStderr);
     void execFinished(int id, bool ok, const QString& error);
     void fileWritten(int id, bool ok, const QString& error);
+    void fileRead(int id, bool ok, const QString& error);
     void lost(const QString& reason);
 
 private:

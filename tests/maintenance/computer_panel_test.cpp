@@ -525,4 +525,56 @@ TEST_F(ComputerPanelTest, DownloadListOnTheDslrRouteFlushesRawFilesAndResumesLiv
     EXPECT_EQ(loggedLines("DownloadView: resuming DSLR live view").size(), 1);
 }
 
+TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheArchive) {
+    _state.updateCCDInitialization(true);
+    _fake.accounts->admin = true;
+    const QString listing = QStringLiteral("f\t10\tX_a.fits") + QChar(0) + QStringLiteral("exit=0\n");
+    _fake.shell->rules.prepend([listing](const QString& command) -> std::optional<QString> {
+        if (command.contains("-printf")) return listing;
+        return std::nullopt;
+    });
+    DownloadListModel model(_fake.services());
+    model.open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return model.initialLoadStarted() && !model.loading(); }, 5000));
+    ASSERT_EQ(model.files().size(), 1);
+    const auto removals = [&] {
+        return _fake.shell->commands().filter(QRegularExpression("^rm -f -- '/tmp/korvo_download_[0-9a-f]+\\.tar'$"));
+    };
+
+    struct Case {
+        const char* packReply;
+        std::optional<QString> copyFailure;
+        QString snack;
+        int downloads;
+    } cases[] = {
+        {"tar: X_a.fits: Cannot stat\nexit=2\n", std::nullopt, "Failed to download files: tar: X_a.fits: Cannot stat", 0},
+        {"exit=0\n", QStringLiteral("File download failed: No space left"),
+         "Failed to download files: File download failed: No space left", 1},
+        {"exit=0\n", std::nullopt, "Downloaded 1 photos to /local/x.tar", 1},
+    };
+    int step = 0;
+    for (const Case& c : cases) {
+        ++step;
+        _fake.shell->rules.prepend([reply = QString::fromUtf8(c.packReply)](const QString& command) -> std::optional<QString> {
+            if (command.contains("tar -cf")) return reply;
+            return std::nullopt;
+        });
+        _fake.shell->downloadFailure = c.copyFailure;
+        _fake.shell->downloads.clear();
+        runTask(model.downloadAllFiles(QStringLiteral("/local/x.tar")));
+        EXPECT_EQ(_status.texts().last(), c.snack) << step;
+        EXPECT_EQ(_fake.shell->downloads.size(), c.downloads) << step;
+        EXPECT_EQ(removals().size(), step) << "the device's archive goes in every case";
+        EXPECT_FALSE(model.loading());
+        _fake.shell->rules.removeFirst();
+    }
+    const QString pack = _fake.shell->commands().filter("tar -cf").last();
+    EXPECT_TRUE(pack.endsWith("-- 'X_a.fits'; echo \"exit=$?\"")) << pack.toStdString();
+
+    _fake.accounts->admin = false;
+    _fake.accounts->user = QStringLiteral("guest_7");
+    runTask(model.downloadAllFiles(QStringLiteral("/local/y.tar")));
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
+}
+
 } // namespace

@@ -178,6 +178,15 @@ TEST(DeviceCommands, SecretsTravelOnlyInsideBase64AndValuesAreQuoted) {
     EXPECT_EQ(text(commands.uploadDisplay(MaintenanceScript::memory)), "upload /home/pi/AP/korvo_memory.sh");
 }
 
+TEST(DeviceCommands, DownloadArchiveNamesComeOnlyFromHexTokens) {
+    EXPECT_EQ(DeviceCommands::downloadArchivePath("0a9f"), QStringLiteral("/tmp/korvo_download_0a9f.tar"));
+    for (const char* token : {"", "0A9F", "../x", "ab cd", "123456789012345678901234567890123"})
+        EXPECT_EQ(DeviceCommands::downloadArchivePath(token), std::nullopt) << token;
+    EXPECT_EQ(DeviceCommands().archivePhotosCommand({"a b", "it's"}, "/tmp/korvo_download_1.tar"),
+              QStringLiteral("cd '/home/pi/korvo/photos' && tar -cf '/tmp/korvo_download_1.tar' -- 'a b' 'it'\\''s'; "
+                             "echo \"exit=$?\""));
+}
+
 TEST(PhotoListing, NulSeparatedRecordsKeepEveryName) {
     const QString output = QStringLiteral("f\t1024\tA_one.fits") + QChar(0) +
                            QStringLiteral("f\t5\tA_two  spaces.fits") + QChar(0) + QStringLiteral("f\t7\t lead.fits") +

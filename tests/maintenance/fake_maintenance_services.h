@@ -32,6 +32,8 @@ public:
     QList<Run> runs;
     QStringList sent;
     QStringList droppedCommands;
+    QStringList downloads; // "remote -> local"
+    std::optional<QString> downloadFailure;
     QList<Rule> rules;
     QString terminal;
     QList<TerminalScrollMetrics> scrolls;
@@ -88,6 +90,11 @@ public:
         for (const Rule& rule : rules)
             if (std::optional<QString> answer = rule(QStringLiteral("drops: ") + command)) co_return *answer;
         co_return QString();
+    }
+    QCoro::Task<> downloadFile(QString remotePath, QString localPath) override {
+        downloads << remotePath + QStringLiteral(" -> ") + localPath;
+        if (downloadFailure) throw SSHException(*downloadFailure);
+        co_return;
     }
     QCoro::Task<> notifyMountPiOff() override {
         droppedCommands << QStringLiteral("notifyMountPiOff");

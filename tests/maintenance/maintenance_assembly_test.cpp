@@ -6,6 +6,7 @@
 #include "device/vantrel_state.h"
 #include "maintenance/maintenance_services.h"
 #include "ssh/ssh_exception.h"
+#include "support/role_link_fixture.h"
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 
@@ -57,6 +58,39 @@ TEST(MaintenanceAssembly, TheApplicationsAdaptersReachTheRealServices) {
         EXPECT_TRUE(text->startsWith(QStringLiteral("#!/bin/bash\n")));
     }
     VantrelClient::resetInstanceForTests();
+}
+
+// With the link up, the device adapter's operations reach the telescope through the real client.
+class MaintenanceLinkAssemblyTest : public RoleLinkFixture {};
+
+TEST_F(MaintenanceLinkAssemblyTest, TheDeviceAdapterReachesTheConnectedTelescope) {
+    SSHManager::resetForTests();
+    MaintenanceServices services = appMaintenanceServices();
+    MaintenanceDevice& device = *services.device;
+    connectAsMaster();
+    EXPECT_TRUE(device.isConnected());
+    EXPECT_TRUE(device.controlsDevice());
+    EXPECT_FALSE(device.isOnRelay());
+    EXPECT_EQ(device.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(device.state(), client->state());
+    EXPECT_TRUE(device.requireControl(QStringLiteral("change the power schedule")));
+    EXPECT_TRUE(device.canWritePiSchedule());
+
+    vantrel.setReply(code(C::SET_PI_SCHEDULE), [](const QByteArray& request) {
+        return request.isEmpty() ? QByteArray::fromHex("0117000600") : request;
+    });
+    const std::optional<PiPowerSchedule> now = finish(device.queryPiSchedule());
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->offHour, 23);
+    const std::optional<PiPowerSchedule> set = finish(device.setPiSchedule(false, 22, 30, 7, 15));
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(payloadsOf(C::SET_PI_SCHEDULE).last(), QByteArray::fromHex("00161e070f"));
+
+    vantrel.setReply(code(C::FLUSH_DSLR_RAW), [](const QByteArray&) { return QByteArray::fromHex("010005"); });
+    EXPECT_EQ(finish(device.flushDSLRRaw()), (DslrRawFlush{true, 5}));
+
+    EXPECT_TRUE(finish(device.powerOffPi()));
+    ASSERT_TRUE(drive([&] { return !payloadsOf(C::SEND_SHUTDOWN).isEmpty(); }));
 }
 
 } // namespace

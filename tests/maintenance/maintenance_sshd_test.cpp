@@ -5,6 +5,9 @@
 #include "fake_maintenance_services.h"
 #include "maintenance/computer_panel_model.h"
 #include "maintenance/download_list_model.h"
+#include "accounts/korvo_account.h"
+#include "platform/preferences.h"
+#include "support/fake_account_server.h"
 #include "ssh/ssh_fixture.h"
 #include "support/log_lines.h"
 #include "support/scripted_dialogs.h"
@@ -13,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -174,6 +179,49 @@ TEST_F(MaintenanceSshdTest, GoingOnlineInstallsTheLinkWithoutShowingTheToken) {
                              "blanks or quotes"));
 }
 
+TEST_F(MaintenanceSshdTest, GoingOnlineTakesTheSetupAndTokenFromTheAccountServerOverHttp) {
+    FakeAccountServer accounts;
+    ASSERT_TRUE(accounts.listen());
+    Preferences::instance().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
+    KorvoAccount::resetForTests();
+    // Only administrators may put a telescope online.
+    accounts.addUser(QStringLiteral("ann"), QStringLiteral("pw"), QStringLiteral("admin"));
+    runTask(KorvoAccount::instance().signIn(QStringLiteral("ann"), QStringLiteral("pw")), 30000);
+    ASSERT_TRUE(KorvoAccount::instance().isAdmin());
+
+    MaintenanceServices real = services(QStringLiteral("online=yes\\n"));
+    real.accounts = appMaintenanceServices().accounts;
+    ComputerPanelModel model(real);
+    model.open();
+    runTask(model.goOnline(), 60000);
+    ASSERT_EQ(model.onlineStep(), GoOnlineStep::naming)
+        << _status.texts().join('\n').toStdString() << terminal().toStdString();
+    model.setNameField(QStringLiteral("Orion Deck"));
+    model.handleGoOnlineButtonPress();
+    ASSERT_TRUE(waitUntil([&] { return !model.onlineBusy(); }, 60000));
+    EXPECT_EQ(_status.texts().last(),
+              QStringLiteral("\"Orion Deck\" is online. Pick it on the connect screen from anywhere."))
+        << _status.texts().join('\n').toStdString() << terminal().toStdString();
+
+    ASSERT_EQ(accounts.setups().size(), 1);
+    const QString setupId = accounts.setups().first().toObject().value("id").toString();
+    EXPECT_EQ(accounts.setups().first().toObject().value("name").toString(), QStringLiteral("Orion Deck"));
+    bool signedCreate = false;
+    for (const FakeAccountRequest& request : accounts.requests())
+        if (request.method == "POST" && request.path == "/v1/setups") signedCreate = request.signatureValid;
+    EXPECT_TRUE(signedCreate) << "the setup is created with the signed-in account's signature";
+    const QString link = QString::fromUtf8(_stage->read(server->homePath() + "/korvo/link.conf"));
+    const QStringList lines = link.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << link.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("server=") + accounts.baseUrl());
+    EXPECT_EQ(lines[1], QStringLiteral("setup=") + setupId);
+    ASSERT_TRUE(lines[2].startsWith("token="));
+    const QString token = lines[2].mid(6);
+    EXPECT_GE(token.size(), 12);
+    expectNowhere(token);
+    KorvoAccount::resetForTests();
+}
+
 TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
     const QString korvo = server->homePath() + "/korvo";
     const QString photos = korvo + "/photos";
@@ -204,9 +252,25 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
     EXPECT_TRUE(QFile::exists(photos + "/QV_alice_capture.fits")) << "top-level captures move into the photo folder";
     EXPECT_FALSE(QFile::exists(korvo + "/QV_alice_capture.fits"));
 
-    // Only regular files can go; the folder stays and the deletion says so.
+    // The download carries exactly the listed files, names as they are, and leaves no archive on the device.
     QDir(photos + "/alice_folder.fits").removeRecursively();
     runTask(model.refreshFileList(), 30000);
+    const QStringList archivesBefore = QDir("/tmp").entryList({"korvo_download_*.tar"}, QDir::Files);
+    QTemporaryDir local;
+    const QString archive = local.filePath("photos.tar");
+    runTask(model.downloadAllFiles(archive), 30000);
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Downloaded 4 photos to ") + archive)
+        << _status.texts().join('\n').toStdString();
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-tf"), archive});
+    ASSERT_TRUE(tar.waitForFinished(30000));
+    QStringList packed = QString::fromUtf8(tar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    packed.sort();
+    EXPECT_EQ(packed, (QStringList{"alice_ \"quoted\".ser", "alice_it's.fits", "alice_two  spaces.fits",
+                                   "alice_two spaces.fits"}));
+    EXPECT_EQ(QDir("/tmp").entryList({"korvo_download_*.tar"}, QDir::Files), archivesBefore);
+
+    // Only regular files can go; the folder stays and the deletion says so.
     ASSERT_EQ(model.files().size(), 4);
     runTask(model.deleteAllFiles(), 30000);
     EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))

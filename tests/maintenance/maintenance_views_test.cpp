@@ -6,6 +6,7 @@
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
+#include "platform/file_utils.h"
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
 #include "support/scripted_dialogs.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -196,7 +198,23 @@ TEST_F(MaintenanceViewsTest, DownloadListShowsFilesAndSizes) {
     EXPECT_EQ(view.list()->item(2)->text(), QStringLiteral("alice_night.fits/"));
     EXPECT_TRUE(view.refreshButton()->isEnabled());
     EXPECT_TRUE(view.deleteButton()->isEnabled());
+    EXPECT_TRUE(view.downloadButton()->isEnabled());
     saveShot("maintenance", &view, "download_list");
+
+    // The archive goes where the user picks, suggested in the picture folder with the date in its name.
+    QTemporaryDir pictures;
+    FileUtils::setBaseDirectoryForTests(pictures.path());
+    QString suggested;
+    view.setArchivePathChooser([&suggested](const QString& path) {
+        suggested = path;
+        return QStringLiteral("/chosen/photos.tar");
+    });
+    QTest::mouseClick(view.downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !_fake.shell->downloads.isEmpty(); }, 5000));
+    FileUtils::setBaseDirectoryForTests({});
+    EXPECT_TRUE(QRegularExpression("/Korvo/korvo_photos_\\d{8}_\\d{4}\\.tar$").match(suggested).hasMatch())
+        << suggested.toStdString();
+    EXPECT_TRUE(_fake.shell->downloads.first().endsWith(" -> /chosen/photos.tar"));
 
     _state.updateCCDInitialization(false);
     QTest::mouseClick(view.refreshButton(), Qt::LeftButton);

@@ -83,6 +83,18 @@ TEST_F(SshdTest, ConnectsRunsCommandsUploadsAndTypesIntoTheShell) {
     EXPECT_THROW(runTask(manager().transferFile(_dir.path() + "/missing.bin", "x.bin"), 30000), SSHException);
     EXPECT_TRUE(debugLog().contains("SSHManager: File transfer failed: Local file not found: "));
 
+    // And back: the whole file, binary; a missing remote file leaves no local one behind.
+    const QString backPath = _dir.path() + QStringLiteral("/back.bin");
+    runTask(manager().downloadFile(server->homePath() + QStringLiteral("/upload.bin"), backPath), 30000);
+    QFile back(backPath);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), content);
+    const QString missingPath = _dir.path() + QStringLiteral("/never.bin");
+    EXPECT_THROW(runTask(manager().downloadFile(server->homePath() + QStringLiteral("/nothing.bin"), missingPath), 30000),
+                 SSHException);
+    EXPECT_FALSE(QFile::exists(missingPath));
+    EXPECT_TRUE(debugLog().contains("SSHManager: File download failed: "));
+
     // The interactive shell, without its escape sequences.
     manager().sendCommand(QStringLiteral("echo shell-$((6*7))"));
     EXPECT_TRUE(waitUntil([&] { return terminal().contains("shell-42\n"); }, 10000)) << terminal().toStdString();

@@ -18,6 +18,7 @@ struct FakeSshRecord {
     QByteArrayList shellInput; // bytes typed into the shell
     QList<SshCredentials> logins;
     QStringList uploads; // "local -> remote"
+    QStringList downloads; // "remote -> local"
     // The connections made, newest last (FakeSshClient).
     QList<QPointer<QObject>> clients;
     // Connections that never answer their start, as a host that does not answer.
@@ -82,6 +83,10 @@ public:
     }
     QCoro::Task<SshOutcome> writeFile(QString localPath, QString remotePath) override {
         _record->uploads.push_back(localPath + QStringLiteral(" -> ") + remotePath);
+        co_return SshOutcome::success();
+    }
+    QCoro::Task<SshOutcome> readFile(QString remotePath, QString localPath) override {
+        _record->downloads.push_back(remotePath + QStringLiteral(" -> ") + localPath);
         co_return SshOutcome::success();
     }
     void close() override {
