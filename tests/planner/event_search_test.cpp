@@ -142,4 +142,57 @@ TEST_F(EventSearchTest, ConjunctionsMatchTheSwissEphemerisByTheSameDefinition) {
     }
 }
 
+// 2025 March 29, 10:58 UT: at 120° E (UTC+8) that day's sunset comes before the new moon, so the
+// young crescent is the next evening's; at 120° W (UTC−8) it is the same site date's evening,
+// already the 30th in UT. The old crescent mirrors it: the morning of the 29th east, of the 28th west.
+TEST_F(EventSearchTest, CrescentsAreSeenAtTheRightSiteDateEastAndWestOfGreenwich) {
+    const double newMoonJd = 2460763.95683021;
+    struct Case {
+        double longitude, latitude, offsetHours;
+        bool sunset;
+        int siteDay;
+    };
+    for (const Case& c : {Case{120, 30, 8, true, 30}, Case{-120, 35, -8, true, 29}, Case{120, 30, 8, false, 29},
+                          Case{-120, 35, -8, false, 28}}) {
+        SCOPED_TRACE(testing::Message() << c.longitude << "°, " << (c.sunset ? "sunset" : "sunrise"));
+        SiteClock::setOffsetHours(c.offsetHours);
+        const EventSearchSite here = site(c.longitude, c.latitude, 0);
+        const DateTime start = siteInstant(newMoonJd - 2);
+        const DateTime found = c.sunset ? LunarPhaseSearch::findNextNewMoonBeforeSunset(here, start)
+                                        : LunarPhaseSearch::findNextNewMoonAfterSunrise(here, start);
+        EXPECT_NEAR(LunarPhaseSearch::sunAltitudeAt(here, found), c.sunset ? 4.0 : -7.0, 0.3);
+
+        // The horizon crossing that follows, minute by minute.
+        DateTime event = found;
+        while (c.sunset ? LunarPhaseSearch::sunAltitudeAt(here, event) > -0.833
+                        : LunarPhaseSearch::sunAltitudeAt(here, event) < -0.833)
+            event += minutes(1);
+        EXPECT_LT(event - found, hours(c.sunset ? 2 : 3));
+        EXPECT_EQ(event.fields().day, c.siteDay);
+        EXPECT_EQ(event.fields().month, 3);
+        EXPECT_GT(LunarPhaseSearch::moonAltitudeAt(here, event), 0.0);
+        const DateTime newMoon = siteInstant(newMoonJd);
+        if (c.sunset) {
+            EXPECT_GT(event, newMoon);
+        } else {
+            EXPECT_LT(event, newMoon);
+        }
+    }
+}
+
+TEST_F(EventSearchTest, FullMoonSetAfterItsMoonsetHasPassedIsTheNextFullMoons) {
+    const double fullMoonJd = kReferenceFullMoons2024To2030Jd[5];
+    const EventSearchSite here = site();
+    const std::optional<DateTime> nearest =
+        LunarPhaseSearch::fullMoonHorizonEventNear(here, siteInstant(fullMoonJd), false);
+    ASSERT_TRUE(nearest);
+    EXPECT_LT(std::chrono::abs(*nearest - siteInstant(fullMoonJd)), hours(13));
+    // Before that moonset: it is the answer even once the full moon itself has passed.
+    const DateTime justBefore = *nearest - minutes(5);
+    EXPECT_EQ(LunarPhaseSearch::findNextFullMoonSet(here, justBefore), *nearest - minutes(30));
+    // After it: the next full moon's moonset, a lunation on.
+    const DateTime after = LunarPhaseSearch::findNextFullMoonSet(here, *nearest + minutes(5));
+    EXPECT_NEAR(double((after - *nearest).count()) / 86400e6, 29.5, 1.0);
+}
+
 } // namespace
