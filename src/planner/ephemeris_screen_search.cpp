@@ -89,11 +89,13 @@ void EphemerisScreenState::_handleSimulationUpdate() {
 }
 
 void EphemerisScreenState::_runEventFinder() {
-    if (!_mounted || !_isEventSimulation || _isFindingEvent) return;
+    // Every request clears the simulated time first: one that is set already belongs to a search of
+    // this request that ran while the request was still being adopted (a publication re-entered).
+    if (!_mounted || !_isEventSimulation || _isFindingEvent || _eventSimulationTime) return;
     if (_searchMode == SearchMode::none) return;
     _isFindingEvent = true;
     const quint64 generation = _searchGeneration;
-    const DateTime start = _eventSimulationTime ? *_eventSimulationTime : SiteClock::now();
+    const DateTime start = SiteClock::now();
     const EventSearchSite site{_services.sky, _latitude, _longitude, _elevation};
 
     try {

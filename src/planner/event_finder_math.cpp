@@ -19,7 +19,7 @@ double eventFinderSin(double degrees) {
 
 // The Earth's heliocentric longitude minus the Moon's geocentric one, both apparent and of date,
 // in [−180, 180]: 0 at full moon, ±180 at new moon, falling as the Moon moves on.
-double earthMinusMoonLongitude(const EventSearchSite& site, double jd) {
+double eventFinderEarthMinusMoon(const EventSearchSite& site, double jd) {
     const SunPosition sun = site.sky->sun(jd);
     const MoonPosition moon = site.sky->moon(jd, 0, 0, 0);
     const double earth = EphemerisRoutines::sunLambdaOfDate(sun.lambdaDeg, jd, sun.distanceAu);
@@ -27,8 +27,8 @@ double earthMinusMoonLongitude(const EventSearchSite& site, double jd) {
 }
 
 // 0 at the syzygy, falling through it.
-double signedSyzygyOffset(const EventSearchSite& site, double jd, bool newMoon) {
-    const double d = earthMinusMoonLongitude(site, jd);
+double eventFinderSignedSyzygyOffset(const EventSearchSite& site, double jd, bool newMoon) {
+    const double d = eventFinderEarthMinusMoon(site, jd);
     return newMoon ? EphemerisRoutines::foldDegrees(d + 180.0) : d;
 }
 
@@ -61,7 +61,7 @@ double EventFinderMath::lunationOf(double jd) {
 }
 
 double EventFinderMath::syzygyResidual(const EventSearchSite& site, const DateTime& t, bool newMoon) {
-    const double d = std::abs(earthMinusMoonLongitude(site, julianDateOf(t)));
+    const double d = std::abs(eventFinderEarthMinusMoon(site, julianDateOf(t)));
     return newMoon ? 180.0 - d : d;
 }
 
@@ -88,8 +88,8 @@ DateTime EventFinderMath::refineSyzygy(const EventSearchSite& site, const DateTi
     double jd = julianDateOf(t);
     constexpr double kSlopeStepDays = 300.0 / 86400.0;
     for (int i = 0; i < 4; ++i) {
-        const double g = signedSyzygyOffset(site, jd, newMoon);
-        const double slope = (signedSyzygyOffset(site, jd + kSlopeStepDays, newMoon) - g) / kSlopeStepDays;
+        const double g = eventFinderSignedSyzygyOffset(site, jd, newMoon);
+        const double slope = (eventFinderSignedSyzygyOffset(site, jd + kSlopeStepDays, newMoon) - g) / kSlopeStepDays;
         if (!(slope < 0)) break;
         const double step = std::clamp(-g / slope, -0.05, 0.05);
         jd += step;

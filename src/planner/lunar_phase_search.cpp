@@ -24,7 +24,7 @@ double lunarPhaseAltitude(const EventSearchSite& site, const DateTime& t, double
 
 // The syzygy of the lunation that holds start or of one of the next two, whichever comes first at
 // or after start.
-DateTime nextSyzygy(const EventSearchSite& site, const DateTime& start, bool newMoon) {
+DateTime lunarPhaseNextSyzygy(const EventSearchSite& site, const DateTime& start, bool newMoon) {
     const double k0 = M::lunationOf(M::julianDateOf(start));
     for (double k = k0 - 1; k <= k0 + 2; ++k) {
         const DateTime s = M::syzygyOfLunation(site, k, newMoon);
@@ -49,11 +49,11 @@ std::optional<DateTime> crescentHorizonInstant(const EventSearchSite& site, cons
 } // namespace
 
 DateTime LunarPhaseSearch::nextNewMoon(const EventSearchSite& site, const DateTime& start) {
-    return nextSyzygy(site, start, true);
+    return lunarPhaseNextSyzygy(site, start, true);
 }
 
 DateTime LunarPhaseSearch::nextFullMoon(const EventSearchSite& site, const DateTime& start) {
-    return nextSyzygy(site, start, false);
+    return lunarPhaseNextSyzygy(site, start, false);
 }
 
 DateTime LunarPhaseSearch::findNextCLosestElongation(const EventSearchSite& site, const DateTime& start) {

@@ -21,15 +21,15 @@ using std::chrono::hours;
 using std::chrono::minutes;
 
 // Seconds between an instant and a Julian date of UT.
-double secondsFrom(const DateTime& t, double jd) {
+double searchSecondsFrom(const DateTime& t, double jd) {
     return (M::julianDateOf(t) - jd) * 86400.0;
 }
 
-DateTime siteInstant(double jd) {
+DateTime searchSiteInstant(double jd) {
     return M::siteInstantOfJulianDate(jd);
 }
 
-template <typename Search> void runToEnd(Search& search) {
+template <typename Search> void searchRunToEnd(Search& search) {
     for (int i = 0; i < 10000 && !search.step(); ++i) {
     }
 }
@@ -56,11 +56,12 @@ TEST_F(EventSearchTest, NewAndFullMoonsOf2024To2030AreWithinAMinuteOfTheSwissEph
     for (bool full : {false, true}) {
         const auto& rows = full ? kReferenceFullMoons2024To2030Jd : kReferenceNewMoons2024To2030Jd;
         for (double jd : rows) {
-            const DateTime start = siteInstant(jd - 3.0);
+            const DateTime start = searchSiteInstant(jd - 3.0);
             const DateTime found =
                 full ? LunarPhaseSearch::nextFullMoon(site(), start) : LunarPhaseSearch::nextNewMoon(site(), start);
-            EXPECT_NEAR(secondsFrom(found, jd), 0.0, 60.0) << (full ? "full" : "new") << " moon, expected JD "
-                                                           << std::fixed << jd << ", got JD " << M::julianDateOf(found);
+            EXPECT_NEAR(searchSecondsFrom(found, jd), 0.0, 60.0)
+                << (full ? "full" : "new") << " moon, expected JD " << std::fixed << jd << ", got JD "
+                << M::julianDateOf(found);
         }
     }
 }
@@ -73,9 +74,9 @@ TEST_F(EventSearchTest, NextNewMoonIsTheFirstAfterTheStartNeverTheOneALunationLa
     };
     // Just before it, half a day before, and just after it (the next one then comes a lunation on).
     for (const Case& c : {Case{-0.2, 0}, Case{-12, 0}, Case{-0.01, 0}, Case{0.2, 29.53}}) {
-        const DateTime start = siteInstant(newMoon + c.startOffsetHours / 24);
+        const DateTime start = searchSiteInstant(newMoon + c.startOffsetHours / 24);
         const DateTime found = LunarPhaseSearch::nextNewMoon(site(), start);
-        EXPECT_NEAR(secondsFrom(found, newMoon) / 86400.0, c.expectedDaysFromReference, 0.6)
+        EXPECT_NEAR(searchSecondsFrom(found, newMoon) / 86400.0, c.expectedDaysFromReference, 0.6)
             << "start " << c.startOffsetHours << " h from the new moon";
         EXPECT_GE(found, start);
         EXPECT_EQ(LunarPhaseSearch::findNextCLosestElongation(site(), start), found - minutes(30));
@@ -86,14 +87,15 @@ TEST_F(EventSearchTest, NextNewMoonIsTheFirstAfterTheStartNeverTheOneALunationLa
 // is the 1.02-enlarged geometric one, within a few arc-seconds of the Swiss Ephemeris's.
 TEST_F(EventSearchTest, LunarEclipsesOf2024To2030MatchTheSwissEphemerisContacts) {
     for (const ReferenceLunarEclipse& row : kReferenceLunarEclipses) {
-        EclipseSearch search(site(), EclipseSearch::Kind::lunar, siteInstant(row.maxJd - 20));
-        runToEnd(search);
+        EclipseSearch search(site(), EclipseSearch::Kind::lunar, searchSiteInstant(row.maxJd - 20));
+        searchRunToEnd(search);
         ASSERT_TRUE(search.contacts()) << "no lunar eclipse found before JD " << std::fixed << row.maxJd;
         const EclipseSearch::Contacts& c = *search.contacts();
-        EXPECT_NEAR(secondsFrom(c.peak, row.maxJd), 0, 120) << "peak of JD " << std::fixed << row.maxJd;
-        EXPECT_NEAR(secondsFrom(c.firstContact, row.penumbralFirstJd), 0, 120)
+        EXPECT_NEAR(searchSecondsFrom(c.peak, row.maxJd), 0, 120) << "peak of JD " << std::fixed << row.maxJd;
+        EXPECT_NEAR(searchSecondsFrom(c.firstContact, row.penumbralFirstJd), 0, 120)
             << "P1 of JD " << std::fixed << row.maxJd;
-        EXPECT_NEAR(secondsFrom(c.lastContact, row.penumbralLastJd), 0, 120) << "P4 of JD " << std::fixed << row.maxJd;
+        EXPECT_NEAR(searchSecondsFrom(c.lastContact, row.penumbralLastJd), 0, 120)
+            << "P4 of JD " << std::fixed << row.maxJd;
         EXPECT_EQ(search.result(), c.firstContact - minutes(30));
     }
 }
@@ -101,8 +103,8 @@ TEST_F(EventSearchTest, LunarEclipsesOf2024To2030MatchTheSwissEphemerisContacts)
 TEST_F(EventSearchTest, SolarEclipsesOf2024To2030SeenFromSitesEastAndWestMatchTheSwissEphemeris) {
     for (const ReferenceSolarEclipse& row : kReferenceSolarEclipses) {
         EclipseSearch search(site(row.longitude, row.latitude, row.elevation), EclipseSearch::Kind::solar,
-                             siteInstant(row.maxJd - 10));
-        runToEnd(search);
+                             searchSiteInstant(row.maxJd - 10));
+        searchRunToEnd(search);
         ASSERT_TRUE(search.contacts()) << "no solar eclipse at " << row.longitude << ", " << row.latitude;
         const EclipseSearch::Contacts& c = *search.contacts();
         const auto where = [&] {
@@ -112,13 +114,13 @@ TEST_F(EventSearchTest, SolarEclipsesOf2024To2030SeenFromSitesEastAndWestMatchTh
         // With the Sun below the horizon at a contact, the Swiss Ephemeris gives no contact and its
         // maximum is the greatest phase seen above the horizon; the planner ignores the horizon.
         if (row.firstContactJd > 0) {
-            EXPECT_NEAR(secondsFrom(c.firstContact, row.firstContactJd), 0, 120) << where();
+            EXPECT_NEAR(searchSecondsFrom(c.firstContact, row.firstContactJd), 0, 120) << where();
         }
         if (row.lastContactJd > 0) {
-            EXPECT_NEAR(secondsFrom(c.lastContact, row.lastContactJd), 0, 120) << where();
+            EXPECT_NEAR(searchSecondsFrom(c.lastContact, row.lastContactJd), 0, 120) << where();
         }
         if (row.firstContactJd > 0 && row.lastContactJd > 0) {
-            EXPECT_NEAR(secondsFrom(c.peak, row.maxJd), 0, 120) << where();
+            EXPECT_NEAR(searchSecondsFrom(c.peak, row.maxJd), 0, 120) << where();
         }
     }
 }
@@ -129,14 +131,14 @@ TEST_F(EventSearchTest, ConjunctionsMatchTheSwissEphemerisByTheSameDefinition) {
         const bool moon = row.secondBody == TrackedObject::none;
         ConjunctionSearch search(site(),
                                  moon ? ConjunctionSearch::Kind::moonPlanet : ConjunctionSearch::Kind::planetPlanet,
-                                 siteInstant(row.startJd));
-        runToEnd(search);
+                                 searchSiteInstant(row.startJd));
+        searchRunToEnd(search);
         ASSERT_TRUE(search.conjunction()) << "none after JD " << std::fixed << row.startJd;
         const ConjunctionSearch::Conjunction& c = *search.conjunction();
         const auto where = [&] { return testing::Message() << "start JD " << std::fixed << row.startJd; };
         EXPECT_EQ(c.body, row.body) << where() << ": " << EphemerisPlanets::logName(c.body).toStdString();
         EXPECT_EQ(c.secondBody.value_or(TrackedObject::none), row.secondBody) << where();
-        EXPECT_NEAR(secondsFrom(c.time, row.timeJd), 0, 300) << where();
+        EXPECT_NEAR(searchSecondsFrom(c.time, row.timeJd), 0, 300) << where();
         EXPECT_NEAR(c.separation, row.separationDeg, 0.05) << where();
         EXPECT_EQ(search.result(), c.time - minutes(30));
     }
@@ -157,7 +159,7 @@ TEST_F(EventSearchTest, CrescentsAreSeenAtTheRightSiteDateEastAndWestOfGreenwich
         SCOPED_TRACE(testing::Message() << c.longitude << "°, " << (c.sunset ? "sunset" : "sunrise"));
         SiteClock::setOffsetHours(c.offsetHours);
         const EventSearchSite here = site(c.longitude, c.latitude, 0);
-        const DateTime start = siteInstant(newMoonJd - 2);
+        const DateTime start = searchSiteInstant(newMoonJd - 2);
         const DateTime found = c.sunset ? LunarPhaseSearch::findNextNewMoonBeforeSunset(here, start)
                                         : LunarPhaseSearch::findNextNewMoonAfterSunrise(here, start);
         EXPECT_NEAR(LunarPhaseSearch::sunAltitudeAt(here, found), c.sunset ? 4.0 : -7.0, 0.3);
@@ -171,7 +173,7 @@ TEST_F(EventSearchTest, CrescentsAreSeenAtTheRightSiteDateEastAndWestOfGreenwich
         EXPECT_EQ(event.fields().day, c.siteDay);
         EXPECT_EQ(event.fields().month, 3);
         EXPECT_GT(LunarPhaseSearch::moonAltitudeAt(here, event), 0.0);
-        const DateTime newMoon = siteInstant(newMoonJd);
+        const DateTime newMoon = searchSiteInstant(newMoonJd);
         if (c.sunset) {
             EXPECT_GT(event, newMoon);
         } else {
@@ -184,9 +186,9 @@ TEST_F(EventSearchTest, FullMoonSetAfterItsMoonsetHasPassedIsTheNextFullMoons) {
     const double fullMoonJd = kReferenceFullMoons2024To2030Jd[5];
     const EventSearchSite here = site();
     const std::optional<DateTime> nearest =
-        LunarPhaseSearch::fullMoonHorizonEventNear(here, siteInstant(fullMoonJd), false);
+        LunarPhaseSearch::fullMoonHorizonEventNear(here, searchSiteInstant(fullMoonJd), false);
     ASSERT_TRUE(nearest);
-    EXPECT_LT(std::chrono::abs(*nearest - siteInstant(fullMoonJd)), hours(13));
+    EXPECT_LT(std::chrono::abs(*nearest - searchSiteInstant(fullMoonJd)), hours(13));
     // Before that moonset: it is the answer even once the full moon itself has passed.
     const DateTime justBefore = *nearest - minutes(5);
     EXPECT_EQ(LunarPhaseSearch::findNextFullMoonSet(here, justBefore), *nearest - minutes(30));
