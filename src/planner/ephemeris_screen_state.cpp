@@ -6,6 +6,7 @@
 #include "models/mount_notifiers.h"
 #include "planner/ephemeris_planets.h"
 #include "planner/ephemeris_routines.h"
+#include "planner/event_search_stepper.h"
 #include "platform/debug_log.h"
 #include "platform/timer.h"
 
@@ -481,10 +482,6 @@ void EphemerisScreenState::onHomePreviewSelected(std::optional<QString> name, st
         _homeMessierPreviewName = std::move(name);
         _homeMessierPreviewRA = raHours;
     });
-}
-
-void EphemerisScreenState::_handleSimulationUpdate() {
-    // The event finder's reaction to a published simulation request comes with the event searches.
 }
 
 void EphemerisScreenState::_handleServerTrackingUpdate() {

@@ -16,8 +16,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class EventSearchStepper;
 class Timer;
 
 // What the ephemeris page reads and writes of the rest of the application.
@@ -172,9 +174,33 @@ public:
     };
     const CelestialPaths& celestialPaths() const { return _paths; }
     bool homeSnapshotReady() const { return _homeSnapshotReady; }
+    // The event finder (engine only). It follows the published snapshot: a copy with
+    // isEventSimulation true and a searchMode starts the search of that mode from the present
+    // instant on the site clock; a copy with another searchMode drops the running search (at its
+    // next slice) and starts the new one; a copy with isEventSimulation false stops everything and
+    // returns the engine to the device clock (the camera pane publishes these copies). The
+    // lunar-phase searches finish at once; the eclipse and conjunction searches run in slices, one
+    // per event-loop turn on zero-delay timers of the process clock. When a search ends the
+    // simulated clock starts at its result (eventSimulationTime) and advances by 60 s (eclipses)
+    // or 15 s on each tick; the snapshot then carries isEventSimulationResult and the eclipse or
+    // conjunction fields. A search that finds nothing starts the clock at the present instant and
+    // leaves the result fields absent.
     bool isEventSimulation() const { return _isEventSimulation; }
     SearchMode searchMode() const { return _searchMode; }
     std::optional<DateTime> eventSimulationTime() const { return _eventSimulationTime; }
+    bool isFindingEvent() const { return _isFindingEvent; }
+    // Site-local instants of the found eclipse.
+    std::optional<DateTime> eclipseFirstContact() const { return _eclipseFirstContact; }
+    std::optional<DateTime> eclipsePeak() const { return _eclipsePeak; }
+    std::optional<DateTime> eclipseLastContact() const { return _eclipseLastContact; }
+    // The found conjunction: the planet (or the first of a pair), the second of a pair, the
+    // closest approach (site-local) and the separation then (degrees).
+    std::optional<TrackedObject> conjunctionBody() const { return _conjunctionBody; }
+    std::optional<TrackedObject> conjunctionSecondBody() const { return _conjunctionSecondBody; }
+    std::optional<DateTime> conjunctionTime() const { return _conjunctionTime; }
+    std::optional<double> conjunctionSeparation() const { return _conjunctionSeparation; }
+    // Slices run by the current or last sliced search.
+    int eventSearchSlices() const { return _eventSearchSlices; }
 
     // The snapshot the engine would publish now.
     CelestialPositionsPtr buildSnapshot() const;
@@ -262,6 +288,17 @@ private:
 
     void _updateAlarms();
 
+    // The event finder.
+    void _runEventFinder();
+    void _stepEventSearch(quint64 generation);
+    void _finishSlicedSearch();
+    void _applyEventSearchResult(quint64 generation, const DateTime& result);
+    void _dropEventSearch();
+    void _computeSimulationEventGeometryOnce();
+    void _refreshPlanetsAtCurrentTime();
+    void _restartAllCalculation();
+    void _resetSimulationValues();
+
     EphemerisScreenInputs _inputs;
     EphemerisServices _services;
     bool _mounted = false;
@@ -315,4 +352,9 @@ private:
     std::optional<DateTime> _conjunctionTime;
     std::optional<double> _conjunctionSeparation;
     std::optional<TrackedObject> _conjunctionBody, _conjunctionSecondBody;
+    // Every start, stop and mode change makes a new generation: a sliced search of an older one
+    // gives up at its next slice and drops its result.
+    quint64 _searchGeneration = 0;
+    std::unique_ptr<EventSearchStepper> _eventSearch;
+    int _eventSearchSlices = 0;
 };

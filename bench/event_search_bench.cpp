@@ -1,0 +1,127 @@
+// The event searches: each one's total time and its longest slice, the longest turn it takes of the
+// event loop (a sliced search runs one slice per turn; a lunar-phase search is one turn). Goal: no
+// turn over 16 ms. Starts move on by 400 days each iteration, so the planets' fitted segments are
+// mostly met cold, as in a first search.
+#include "astronomy/site_clock.h"
+#include "planner/conjunction_search.h"
+#include "planner/eclipse_search.h"
+#include "planner/lunar_phase_search.h"
+
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+DateTime eventSearchBenchStart(int iteration) {
+    return SiteClock::toLocal(DateTime::utc(2025, 1, 1) + std::chrono::hours(24 * 400) * (iteration % 60));
+}
+
+// Runs a sliced search to its end, timing every slice.
+template <typename Search>
+void eventSearchBenchRun(Search& search, double& longestSliceMs, double& totalMs, int& slices) {
+    QElapsedTimer timer;
+    for (;;) {
+        timer.start();
+        const bool done = search.step();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        longestSliceMs = std::max(longestSliceMs, ms);
+        totalMs += ms;
+        ++slices;
+        if (done) break;
+    }
+}
+
+void eventSearchBenchReport(benchmark::State& state, double longestSliceMs, int slices, int searches) {
+    state.counters["longest_turn_ms"] = longestSliceMs;
+    state.counters["slices_per_search"] = searches ? double(slices) / searches : 0.0;
+}
+
+} // namespace
+
+// Solar eclipses seen from 10° E, 50° N, searched one after another until 248 lunations have
+// been examined: the work of one search that looks over all of them.
+static void BM_EclipseSearchOver248Lunations(benchmark::State& state) {
+    CoreEphemerisSky sky;
+    const EventSearchSite site{&sky, 50, 10, 200};
+    double longest = 0;
+    int slices = 0, searches = 0, iteration = 0;
+    for (auto _ : state) {
+        double total = 0;
+        DateTime start = eventSearchBenchStart(iteration++);
+        int lunations = 0;
+        while (lunations < EclipseSearch::kLunations) {
+            EclipseSearch search(site, EclipseSearch::Kind::solar, start);
+            eventSearchBenchRun(search, longest, total, slices);
+            ++searches;
+            lunations += search.lunationsExamined();
+            if (!search.contacts()) break;
+            start = search.contacts()->lastContact + std::chrono::hours(24);
+        }
+        state.SetIterationTime(total / 1000.0);
+    }
+    eventSearchBenchReport(state, longest, slices, searches);
+}
+BENCHMARK(BM_EclipseSearchOver248Lunations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_LunarEclipseSearch(benchmark::State& state) {
+    CoreEphemerisSky sky;
+    const EventSearchSite site{&sky, 50, 10, 200};
+    double longest = 0;
+    int slices = 0, searches = 0, iteration = 0;
+    for (auto _ : state) {
+        double total = 0;
+        EclipseSearch search(site, EclipseSearch::Kind::lunar, eventSearchBenchStart(iteration++));
+        eventSearchBenchRun(search, longest, total, slices);
+        ++searches;
+        state.SetIterationTime(total / 1000.0);
+    }
+    eventSearchBenchReport(state, longest, slices, searches);
+}
+BENCHMARK(BM_LunarEclipseSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+template <ConjunctionSearch::Kind kind> static void BM_ConjunctionSearch(benchmark::State& state) {
+    CoreEphemerisSky sky;
+    const EventSearchSite site{&sky, 50, 10, 200};
+    double longest = 0;
+    int slices = 0, searches = 0, iteration = 0;
+    for (auto _ : state) {
+        double total = 0;
+        ConjunctionSearch search(site, kind, eventSearchBenchStart(iteration++));
+        eventSearchBenchRun(search, longest, total, slices);
+        ++searches;
+        state.SetIterationTime(total / 1000.0);
+    }
+    eventSearchBenchReport(state, longest, slices, searches);
+}
+BENCHMARK(BM_ConjunctionSearch<ConjunctionSearch::Kind::planetPlanet>)
+    ->Name("BM_PlanetPlanetConjunctionSearch")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_ConjunctionSearch<ConjunctionSearch::Kind::moonPlanet>)
+    ->Name("BM_MoonPlanetConjunctionSearch")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The lunar-phase searches run in one turn: their time is their turn.
+template <DateTime (*search)(const EventSearchSite&, const DateTime&)>
+static void BM_LunarPhaseSearch(benchmark::State& state) {
+    CoreEphemerisSky sky;
+    const EventSearchSite site{&sky, 50, 10, 200};
+    int iteration = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(search(site, eventSearchBenchStart(iteration++)));
+}
+BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextCLosestElongation>)
+    ->Name("BM_NewMoonSearch")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextNewMoonBeforeSunset>)
+    ->Name("BM_YoungCrescentSearch")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextFullMoonRise>)
+    ->Name("BM_FullMoonRiseSearch")
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,72 @@
+// The camera pane's start and stop of an event simulation reach the engine through the
+// process-wide snapshot notifier, as in the application, and the engine's result comes back there.
+#include "astronomy/site_clock.h"
+#include "planner/ephemeris_screen_state.h"
+#include "platform/device_time_zone.h"
+#include "shell/celestial_positions_notifier.h"
+#include "support/camera_pane_fixture.h"
+
+namespace {
+
+class EventFinderAssemblyTest : public CameraPaneFixture {
+protected:
+    void SetUp() override {
+        CameraPaneFixture::SetUp();
+        DeviceTimeZone::set(QTimeZone::utc());
+        SiteClock::setOffsetHours(std::nullopt);
+        resetCelestialPositionsNotifierForTests();
+    }
+    void TearDown() override {
+        engine.reset();
+        CameraPaneFixture::TearDown();
+        resetCelestialPositionsNotifierForTests();
+        DeviceTimeZone::reset();
+    }
+
+    EphemerisScreenState& startEngine() {
+        EphemerisScreenInputs inputs;
+        inputs.onPositionsUpdate = [](const CelestialPositionsPtr& p) { celestialPositionsNotifier().setValue(p); };
+        inputs.longitude = 10;
+        inputs.latitude = 50;
+        inputs.time = DateTime::nowUtc();
+        inputs.hasPreInitializedValues = true;
+        inputs.isEngine = true;
+        engine = std::make_unique<EphemerisScreenState>(std::move(inputs),
+                                                        EphemerisServices{&celestialPositionsNotifier(), &sky});
+        engine->start();
+        clock.advance(1350);
+        return *engine;
+    }
+
+    CoreEphemerisSky sky;
+    std::unique_ptr<EphemerisScreenState> engine;
+};
+
+TEST_F(EventFinderAssemblyTest, ThePanesStartRunsTheEnginesSearchAndItsStopEndsTheSimulation) {
+    EphemerisScreenState& finder = startEngine();
+    CameraPaneController::Inputs inputs;
+    inputs.celestialPositions = celestialPositionsNotifier().value();
+    CameraPaneController& cameraPane = open(std::move(inputs));
+
+    cameraPane.setSearchMode(SearchMode::lunarEclipse);
+    cameraPane.startEventSimulation();
+    EXPECT_TRUE(finder.isEventSimulation());
+    EXPECT_EQ(finder.trackedObject(), TrackedObject::moon);
+    clock.advance(0);
+
+    ASSERT_TRUE(finder.eclipseFirstContact());
+    const CelestialPositionsPtr result = celestialPositionsNotifier().value();
+    EXPECT_TRUE(result->isEventSimulationResult);
+    EXPECT_EQ(result->searchMode, SearchMode::lunarEclipse);
+    EXPECT_EQ(result->eclipseBegin, finder.eclipseFirstContact());
+    EXPECT_EQ(result->eventSimulationTime, finder.eventSimulationTime());
+
+    cameraPane.stopEventSimulation();
+    EXPECT_FALSE(finder.isEventSimulation());
+    EXPECT_FALSE(finder.eventSimulationTime());
+    clock.advance(1000);
+    EXPECT_FALSE(celestialPositionsNotifier().value()->isEventSimulation);
+    EXPECT_EQ(celestialPositionsNotifier().value()->currentTime, DateTime::nowUtc());
+}
+
+} // namespace
