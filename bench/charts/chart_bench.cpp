@@ -14,6 +14,8 @@
 
 #include "../turn_probe.h"
 
+#include <chrono>
+#include <cmath>
 #include <utility>
 
 #include <time.h>
@@ -83,14 +85,47 @@ double threadCpuMs() {
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// The same evening in a rise/set close-up: the tracked Moon sets next, five hours from now.
+ChartInputs riseSetEvening(bool equatorial) {
+    ChartInputs in = evening(DisplayMode::riseSet);
+    in.isEquatorialRiseSet = equatorial;
+    in.dateTime = DateTime::fromMillisecondsSinceEpoch(1'750'000'000'000, true);
+    const auto at = [&](double hours) {
+        return in.dateTime + std::chrono::microseconds(static_cast<qint64>(hours * 3600e6));
+    };
+    in.moonRiseTime = at(-6);
+    in.moonSetTime = at(5);
+    in.sunRiseTime = at(10);
+    in.sunSetTime = at(-5);
+    in.moonElongation = 170;
+    in.moonRiseAz = 100;
+    in.moonSetAz = 262;
+    in.moonRiseDec = -5;
+    in.moonSetDec = -5.5;
+    in.moonRiseRA = 5.5;
+    in.moonSetRA = 5.7;
+    for (int i = 0; i <= 48; ++i) {
+        in.moonRAPath.append(5 + i / 24.0);
+        in.moonDecPath.append(-5 - i / 48.0);
+        in.moonAzPath.append(100 + 3.4 * i);
+        in.moonAltPath.append(40 * std::sin(i / 48.0 * 3.14159));
+    }
+    return in;
+}
+
+void paintChart(benchmark::State& state, ChartInputs in, bool freshStarSearch, PaintOn where);
+
 void paintChart(benchmark::State& state, DisplayMode mode, bool freshStarSearch, PaintOn where) {
+    paintChart(state, evening(mode), freshStarSearch, where);
+}
+
+void paintChart(benchmark::State& state, ChartInputs in, bool freshStarSearch, PaintOn where) {
     loadCatalogues();
     if (!BrightStarDataService::instance().brightStars()) {
         state.SkipWithError("the bright stars did not load");
         return;
     }
     const QSize size(1024, 768);
-    ChartInputs in = evening(mode);
     double paintCpuMs = 0;
     double labelCpuMs = 0;
     QImage spare;
@@ -220,6 +255,29 @@ static void BM_HorizontalChartPaintOnEventLoop(benchmark::State& state) {
     paintChart(state, DisplayMode::horizontal, true, PaintOn::eventLoop);
 }
 BENCHMARK(BM_HorizontalChartPaintOnEventLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The rise/set close-ups on 1024 x 768 with every bright star and Messier object, painted on a
+// worker. A first paint of new inputs (the sidereal time moves) must stay under 16 ms; a repaint
+// of the same inputs reuses the grid, the horizon and the kept stars and must stay under 8 ms.
+static void BM_RiseSetHorizontalFirstPaint(benchmark::State& state) {
+    paintChart(state, riseSetEvening(false), true, PaintOn::worker);
+}
+BENCHMARK(BM_RiseSetHorizontalFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_RiseSetHorizontalRepaint(benchmark::State& state) {
+    paintChart(state, riseSetEvening(false), false, PaintOn::worker);
+}
+BENCHMARK(BM_RiseSetHorizontalRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_RiseSetEquatorialFirstPaint(benchmark::State& state) {
+    paintChart(state, riseSetEvening(true), true, PaintOn::worker);
+}
+BENCHMARK(BM_RiseSetEquatorialFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_RiseSetEquatorialRepaint(benchmark::State& state) {
+    paintChart(state, riseSetEvening(true), false, PaintOn::worker);
+}
+BENCHMARK(BM_RiseSetEquatorialRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

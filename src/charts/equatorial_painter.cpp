@@ -6,6 +6,7 @@
 #include "charts/chart_time_text.h"
 #include "charts/dso_painter.h"
 #include "charts/earth_shadow.h"
+#include "charts/equatorial_grid_lines.h"
 #include "charts/overlay_colors.h"
 #include "charts/sky_bodies.h"
 #include "models/mount_notifiers.h"
@@ -220,72 +221,28 @@ double EquatorialPainter::_cosReach(const QSizeF& size, double margin) const {
 }
 
 QList<EquatorialPainter::RaLabel> EquatorialPainter::raLabels(const QSizeF& size) const {
-    const double w = size.width();
-    const double h = size.height();
     QList<RaLabel> labels;
-    const double decStep = std::min(1.0, 50.0 / std::max(1.0, w / 10));
-    const int samples = static_cast<int>(std::floor(176 / decStep + 1e-9));
+    const auto project = [&](double dec, double ra) { return worldToScreen(dec, ra, size); };
     for (int k = -4; k <= 4; ++k) {
         const double ra = foldHours(_center.raHours + k / 15.0);
         if (!std::isfinite(ra)) continue;
-        // Whole degrees, as long as a degree spans less than the 60-px window the label looks
-        // for; on a wider chart a degree would step right over it, so the steps shrink to fit.
-        for (int i = 0; i <= samples; ++i) {
-            const double dec = -88 + i * decStep;
-            const QPointF p = worldToScreen(dec, ra, size);
-            if (!(p.x() >= w - 50 && p.x() <= w + 10 && p.y() >= 0 && p.y() <= h)) continue;
-            if (p.y() >= 10 && p.y() <= h - 10) {
-                qint64 hours = static_cast<qint64>(std::floor(ra));
-                qint64 minutes = roundHalfAwayFromZero((ra - hours) * 60);
-                if (minutes == 60) {
-                    minutes = 0;
-                    hours = (hours + 1) % 24;
-                }
-                labels.append({zeroPadded(hours, 2) + QLatin1Char(':') + zeroPadded(minutes, 2), p.y()});
-            }
-            break;
+        const std::optional<double> y = equatorialEdgeLabelAnchor(ra, size, project);
+        if (!y || *y < 10 || *y > size.height() - 10) continue;
+        qint64 hours = static_cast<qint64>(std::floor(ra));
+        qint64 minutes = roundHalfAwayFromZero((ra - hours) * 60);
+        if (minutes == 60) {
+            minutes = 0;
+            hours = (hours + 1) % 24;
         }
+        labels.append({zeroPadded(hours, 2) + QLatin1Char(':') + zeroPadded(minutes, 2), *y});
     }
     return labels;
 }
 
 void EquatorialPainter::_drawHourCircles(QPainter& canvas, const QSizeF& size) const {
-    const double w = size.width();
-    const double h = size.height();
-    const double cosReach = _cosReach(size, 50);
-    // The declinations the segments are sampled at, -88 to 88 by halves, with their sines and cosines.
-    std::array<double, 353> sinDec{};
-    std::array<double, 353> cosDec{};
-    for (int i = 0; i < 353; ++i) {
-        sinDec[i] = std::sin((-88 + 0.5 * i) * kDegreesToRadians);
-        cosDec[i] = std::cos((-88 + 0.5 * i) * kDegreesToRadians);
-    }
-    QPainterPath path;
-    for (int d = -88; d <= 88; d += 8) {
-        const int a = std::abs(d);
-        const double s = a > 72 ? 0.5 : a > 64 ? 0.25 : a > 56 ? 0.125 : 0.0666667;
-        const int low = static_cast<int>(std::lround((std::max(-88, d - 4) + 88) * 2));
-        const int high = static_cast<int>(std::lround((std::min(88, d + 4) + 88) * 2));
-        for (double o = -12; o <= 12; o += s) {
-            if (o == std::floor(o)) continue;
-            const double ra = foldHours(o);
-            const double lambda = foldHoursSigned(ra - _center.raHours) * 15 * kDegreesToRadians;
-            const double cosLambda = std::cos(lambda);
-            bool started = false;
-            for (int i = low; i <= high; ++i) {
-                // Far from the centre a point lands outside the margins: no projection needed.
-                if (sinDec[i] * _sinCenterDec + cosDec[i] * _cosCenterDec * cosLambda < cosReach) continue;
-                const QPointF p = worldToScreen(-88 + 0.5 * i, ra, size);
-                if (!(p.x() >= -50 && p.x() <= w + 50 && p.y() >= -50 && p.y() <= h + 50)) continue;
-                if (started) {
-                    path.lineTo(p);
-                } else {
-                    path.moveTo(p);
-                    started = true;
-                }
-            }
-        }
-    }
+    const QPainterPath path =
+        equatorialHourCircleBands(_center.raHours, _sinCenterDec, _cosCenterDec, _cosReach(size, 50), size,
+                                  [&](double dec, double ra) { return worldToScreen(dec, ra, size); });
     QColor color = _in.gridColor;
     color.setAlpha(51);
     canvas.setPen(QPen(color, 0.4));
@@ -314,25 +271,12 @@ void EquatorialPainter::_drawParallels(QPainter& canvas, const QSizeF& size, Cha
         if (std::abs(dec - _center.decDeg) > reachDeg) continue;
         const bool whole = i % 2 == 0;
         QPainterPath& path = whole ? wholePath : halfPath;
-        const double sinD = std::sin(dec * kDegreesToRadians);
-        const double cosD = std::cos(dec * kDegreesToRadians);
-        std::optional<QPointF> previous;
-        std::optional<QPointF> lowest;
-        for (int j = 0; j < 241; ++j) {
-            if (sinD * _sinCenterDec + cosD * _cosCenterDec * cosLambda[j] < cosReach) continue;
-            const QPointF p = worldToScreen(dec, ra[j], size);
-            if (!(p.x() >= -100 && p.x() <= w + 100 && p.y() >= -100 && p.y() <= h + 100)) continue;
-            if (previous && std::hypot(p.x() - previous->x(), p.y() - previous->y()) <= 300)
-                path.lineTo(p);
-            else
-                path.moveTo(p);
-            previous = p;
-            if (_onChart(p, size) && (!lowest || p.y() > lowest->y())) lowest = p;
-        }
+        const std::optional<QPointF> lowest =
+            appendEquatorialParallel(path, dec, ra, cosLambda, 241, _sinCenterDec, _cosCenterDec, cosReach, size,
+                                     [&](double d, double a) { return worldToScreen(d, a, size); });
         if (!whole || !lowest) continue;
-        const QString label = (dec > 0 ? QStringLiteral("+") : QString()) + degreeLabel(dec);
-        const double lw = metrics.horizontalAdvance(label);
-        const double x = std::clamp(lowest->x() - lw / 2, lw / 2, std::max(lw / 2, w - 1.5 * lw));
+        const QString label = equatorialParallelLabel(dec);
+        const double x = equatorialParallelLabelLeft(lowest->x(), metrics.horizontalAdvance(label), w);
         text.draw(label, QPointF(x, h - 10), Qt::AlignLeft | Qt::AlignBottom, 10, labelColor);
     }
     QColor color = _in.secondGridColor;
@@ -391,20 +335,12 @@ void EquatorialPainter::_drawPaths(QPainter& canvas, const QSizeF& size) const {
     canvas.restore();
 }
 
-namespace {
-// The cross-hair whose gaps widen with the secant of the object's declination.
-void drawEquatorialCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double dec) {
-    const double c = std::cos(dec * kDegreesToRadians);
-    if (!(c > 0)) return;
-    drawCrossHair(canvas, p, size, color, size.width() / (20 * c), size.height() / (15 * c));
-}
-} // namespace
 
 void EquatorialPainter::_drawSelectedDSO(QPainter& canvas, const QSizeF& size) const {
     if (!_in.dsoRA || !_in.dsoDec || !_in.dsoType || !_in.dsoSize) return;
     const QPointF p = worldToScreen(*_in.dsoDec, *_in.dsoRA, size);
     if (!_onChart(p, size)) return;
-    drawEquatorialCrossHair(canvas, p, size, withOpacity(Qt::white, 0.30), *_in.dsoDec);
+    drawDeclinationCrossHair(canvas, p, size, withOpacity(Qt::white, 0.30), *_in.dsoDec);
     DSOPainter::drawDSO(canvas, p, *_in.dsoType, size, *_in.dsoSize, 10, DsoProjection::stereographic,
                         pixelsPerDegree(*_in.dsoRA, *_in.dsoDec, size));
 }
@@ -428,7 +364,7 @@ void EquatorialPainter::_drawSelectedStar(QPainter& canvas, const QSizeF& size) 
     if (!_in.starRA || !_in.starDec || !_in.starName) return;
     const QPointF p = worldToScreen(*_in.starDec, *_in.starRA, size);
     if (!_onChart(p, size)) return;
-    drawEquatorialCrossHair(canvas, p, size, withOpacity(Qt::white, 0.30), *_in.starDec);
+    drawDeclinationCrossHair(canvas, p, size, withOpacity(Qt::white, 0.30), *_in.starDec);
     drawSelectedStarMark(canvas, p);
 }
 
@@ -508,10 +444,10 @@ void EquatorialPainter::_drawEquatorialView(QPainter& canvas, const QSizeF& size
     }
     if (_onChart(sun, size)) {
         _drawSun(canvas, sun, size, text);
-        drawEquatorialCrossHair(canvas, sun, size, withOpacity(overlay_colors::yellow, 0.3), _in.sunDec);
+        drawDeclinationCrossHair(canvas, sun, size, withOpacity(overlay_colors::yellow, 0.3), _in.sunDec);
     }
     if (_onChart(moon, size)) {
-        drawEquatorialCrossHair(canvas, moon, size, withOpacity(Qt::white, 0.24), _in.moonDec);
+        drawDeclinationCrossHair(canvas, moon, size, withOpacity(Qt::white, 0.24), _in.moonDec);
         _drawMoon(canvas, moon, size, text);
     }
     const std::array<double, 7> shadowValues{_in.latitude,         _in.lst,    _in.moonDec, _in.moonRA,

@@ -1,12 +1,13 @@
 #include "charts/rise_set_horizontal_painter.h"
 
+#include "catalogues/bright_star.h"
 #include "charts/chart_text.h"
+#include "charts/dso_painter.h"
 #include "charts/earth_shadow.h"
+#include "charts/rise_set_sky_layers.h"
 #include "charts/sky_bodies.h"
 #include "models/mount_notifiers.h"
-#include "platform/debug_log.h"
 
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -21,14 +22,20 @@ QColor riseSetAlpha(QColor c, double opacity) {
     return c;
 }
 
-// The same warning on every paint of the same inputs says nothing new: log it when it changes.
-void riseSetLogOnChange(const QString& warning) {
-    static QMutex mutex;
-    static QString last;
-    QMutexLocker lock(&mutex);
-    if (warning == last) return;
-    last = warning;
-    if (!warning.isEmpty()) addDebugMessage(warning);
+const QString kRiseSetHzChart = QStringLiteral("RiseSetHorizontalPainter");
+
+// The catalogue stars a chart keeps for one centre, sidereal time, site and size: converting the
+// whole list to altitude and azimuth is the dear part of a paint.
+struct RiseSetHzStarKey {
+    double centerAz = 0, lst = 0, latitude = 0, width = 0, height = 0;
+    // Held, so that a list loaded later can never take its address.
+    BrightStarList stars;
+    bool operator==(const RiseSetHzStarKey&) const = default;
+};
+
+RiseSetPaintCache<RiseSetHzStarKey, QList<RiseSetStarPoint>>& riseSetHzStarCache() {
+    static RiseSetPaintCache<RiseSetHzStarKey, QList<RiseSetStarPoint>> cache;
+    return cache;
 }
 
 double riseSetDiscRadius(double semiDiameter, const QSizeF& size) {
@@ -47,7 +54,19 @@ RiseSetHorizontalPainter::RiseSetHorizontalPainter(ChartInputs inputs, BrightSta
                                                    MessierList messierObjects)
     : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)),
       _home{homeIsWestOfMeridian(), homeAzimuthDegrees()}, _event(riseSetHorizontalEvent(_in, _home)) {
-    riseSetLogOnChange(_event.warning);
+    _centerAz.set(_event.az);
+    if (_in.trackedObject == TrackedObject::none) return;
+    QStringList lines;
+    if (!_event.warning.isEmpty()) lines.append(_event.warning);
+    if (!_brightStars || _brightStars->isEmpty())
+        lines.append(kRiseSetHzChart + QStringLiteral(": No bright stars to draw"));
+    if (!_messierObjects || _messierObjects->isEmpty())
+        lines.append(kRiseSetHzChart + QStringLiteral(": No Messier objects available"));
+    riseSetLogOnChange(kRiseSetHzChart, lines);
+}
+
+bool RiseSetHorizontalPainter::catalogObjectInView(const QSizeF& size, double centerAz, double az, double alt) {
+    return EarthShadow::angularSepHorizontal(centerAz, 0.0, az, alt) <= riseSetCatalogueReachDeg(size);
 }
 
 void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const {
@@ -68,10 +87,15 @@ void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const
     else
         _drawSingleObjectOutline(canvas, size);
     _crossHairDebug(canvas, text, size);
+    _drawSelectedDSO(canvas, size);
+    _drawSelectedStar(canvas, size);
+    _drawMessierObjects(canvas, size, text);
+    _drawBrightStars(canvas, size, text);
+    _drawPlanetaryObjects(canvas, size, text);
     _drawPathLine(canvas, size, _in.sunAzPath, _in.sunAltPath, kRiseSetYellow, false);
     _drawPathLine(canvas, size, _in.moonAzPath, _in.moonAltPath, Qt::white, true);
     _drawBodies(canvas, text, size);
-    _drawInfo(text);
+    drawRiseSetInfoRows(text, riseSetHorizontalInfoRows(_in, _event.isRiseEvent, _home));
     canvas.restore();
 }
 
@@ -163,10 +187,8 @@ void RiseSetHorizontalPainter::_drawDualObjectsOutline(QPainter& canvas, const Q
     const QPointF p = worldToScreen(*az, *alt, size);
     riseSetRing(canvas, p, firstR, riseSetAlpha(firstColor, 0.5), 2);
     canvas.setPen(QPen(riseSetAlpha(firstColor, 0.3), 1));
-    for (const QLineF& piece : riseSetDashPieces(p + QPointF(0, firstR), QPointF(p.x(), size.height() / 1.28)))
-        canvas.drawLine(piece);
-    for (const QLineF& piece : riseSetDashPieces(p + QPointF(firstR, 0), QPointF(size.width() - 10, p.y())))
-        canvas.drawLine(piece);
+    drawRiseSetDashedLine(canvas, p + QPointF(0, firstR), QPointF(p.x(), size.height() / 1.28));
+    drawRiseSetDashedLine(canvas, p + QPointF(firstR, 0), QPointF(size.width() - 10, p.y()));
 }
 
 void RiseSetHorizontalPainter::_crossHairDebug(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const {
@@ -186,19 +208,13 @@ void RiseSetHorizontalPainter::_drawBodies(QPainter& canvas, ChartTextPainter& t
     };
     const QPointF sun = worldToScreen(_in.sunAz, _in.sunAlt, size);
     const double sunR = riseSetDiscRadius(_in.sunSemiDiameter, size);
-    if (visible(_in.sunAlt, sun, sunR)) {
-        drawSunDisc(canvas, sun, sunR);
-        drawChartBodyLabel(text, QStringLiteral("Sun"), sun, sunR, true);
-    }
+    if (visible(_in.sunAlt, sun, sunR)) drawRiseSetSun(canvas, text, sun, _in.sunSemiDiameter * size.width() / 10, 10, true);
     const QPointF moon = worldToScreen(_in.moonAz, _in.moonAlt, size);
     const double moonR = riseSetDiscRadius(_in.moonSemiDiameter, size);
     if (visible(_in.moonAlt, moon, moonR)) {
-        // The disc's lit limb points at the Sun as this chart projects it.
-        const QPointF towardSun = sun - moon;
-        const double rotation = std::atan2(towardSun.y(), towardSun.x()) + M_PI;
-        drawMoonDisc(canvas, moon, moonR, _in.moonIllumination, rotation);
-        drawChartBodyLabel(text, QStringLiteral("Moon %1%").arg(moonPercent(_in.moonIllumination)), moon, moonR,
-                           true);
+        const bool waxing = riseSetMoonWaxing(_in.moonSignedElongation);
+        drawRiseSetMoon(canvas, text, moon, _in.moonSemiDiameter * size.width() / 10, _in.moonIllumination, waxing,
+                        riseSetHorizontalMoonRotation(_in.sunAz, _in.sunAlt, _in.moonAz, _in.moonAlt, waxing));
     }
     HorizontalShadowInput shadow = horizontalShadowInput(_in, moon);
     shadow.drawnMoon = std::nullopt;
@@ -208,19 +224,55 @@ void RiseSetHorizontalPainter::_drawBodies(QPainter& canvas, ChartTextPainter& t
         canvas, size, [this](double az, double alt, const QSizeF& s) { return worldToScreen(az, alt, s); }, shadow);
 }
 
-void RiseSetHorizontalPainter::_drawInfo(ChartTextPainter& text) const {
-    const QList<RiseSetInfoRow> rows = riseSetHorizontalInfoRows(_in, _event.isRiseEvent, _home);
-    const QColor labelColor = riseSetAlpha(Qt::white, 0.54);
-    const QColor valueColor = riseSetAlpha(Qt::white, 0.7);
-    QFont font;
-    font.setPixelSize(10);
-    const QFontMetricsF metrics(font);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows[i].label.isEmpty()) continue;
-        const QPointF at(10, 10 + 16 * i);
-        const QString label = rows[i].label + QStringLiteral(": ");
-        text.draw(label, at, Qt::AlignLeft | Qt::AlignTop, 10, labelColor);
-        text.draw(rows[i].value, at + QPointF(metrics.horizontalAdvance(label), 0), Qt::AlignLeft | Qt::AlignTop, 10,
-                  valueColor);
+void RiseSetHorizontalPainter::_drawSelectedDSO(QPainter& canvas, const QSizeF& size) const {
+    if (!_in.dsoType || !_in.dsoSize || !_in.dsoAz || !_in.dsoAlt) return;
+    const QPointF p = worldToScreen(*_in.dsoAz, *_in.dsoAlt, size);
+    if (!riseSetOnChart(p, size)) return;
+    DSOPainter::drawDSO(canvas, p, *_in.dsoType, size, *_in.dsoSize, 7.5);
+}
+
+void RiseSetHorizontalPainter::_drawSelectedStar(QPainter& canvas, const QSizeF& size) const {
+    if (!_in.starName || !_in.starAz || !_in.starAlt) return;
+    const QPointF p = worldToScreen(*_in.starAz, *_in.starAlt, size);
+    if (!riseSetOnChart(p, size)) return;
+    drawSelectedStarMark(canvas, p);
+}
+
+void RiseSetHorizontalPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size,
+                                                   ChartTextPainter& text) const {
+    if (!_messierObjects) return;
+    for (const MessierCatalogue& object : *_messierObjects) {
+        const Horizontal place =
+            EarthShadow::altAzFromRaDec(object.dec(), _in.latitude, _in.lst, riseSetCatalogueHours(object.ra()));
+        const QPointF p = worldToScreen(place.azDeg, place.altDeg, size);
+        if (!riseSetOnChart(p, size)) continue;
+        DSOPainter::drawDSO(canvas, p, object.typeCode(), size, object.angularSize(), 10);
+        drawChartCatalogueLabel(text, object.name(), p, 10);
     }
+}
+
+void RiseSetHorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
+    if (!_brightStars || _brightStars->isEmpty()) return;
+    const double centre = _centerAz.get();
+    const RiseSetHzStarKey key{centre, _in.lst, _in.latitude, size.width(), size.height(), _brightStars};
+    const auto kept = riseSetHzStarCache().get(key, [&] {
+        return riseSetKeptStars(*_brightStars, size, [&](const BrightStar& star) -> std::optional<QPointF> {
+            const Horizontal place = EarthShadow::altAzFromRaDec(star.dec(), _in.latitude, _in.lst, star.ra());
+            if (!catalogObjectInView(size, centre, place.azDeg, place.altDeg)) return std::nullopt;
+            return worldToScreen(place.azDeg, place.altDeg, size);
+        });
+    });
+    drawRiseSetStars(canvas, text, *_brightStars, *kept);
+}
+
+void RiseSetHorizontalPainter::_drawPlanetaryObjects(QPainter& canvas, const QSizeF& size,
+                                                     ChartTextPainter& text) const {
+    if (_in.planetaryAz.isEmpty() || _in.planetaryAlt.isEmpty()) return;
+    QList<RiseSetPlanetPoint> planets;
+    for (auto it = _in.planetaryAz.constBegin(); it != _in.planetaryAz.constEnd(); ++it) {
+        const std::optional<double> alt = planetValue(_in.planetaryAlt, it.key());
+        if (!it.value() || !alt) continue;
+        planets.append({it.key(), worldToScreen(*it.value(), *alt, size)});
+    }
+    drawRiseSetPlanets(canvas, text, size, planets);
 }

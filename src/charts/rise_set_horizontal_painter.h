@@ -3,6 +3,7 @@
 #include "catalogues/bright_star_data_service.h"
 #include "charts/chart_inputs.h"
 #include "charts/rise_set_horizontal_layout.h"
+#include "charts/set_once.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -21,11 +22,13 @@ public:
 
     void paint(QPainter& canvas, const QSizeF& size) const;
 
-    double centerAz() const { return _event.az; }
+    double centerAz() const { return _centerAz.get(); }
     const RiseSetEvent& event() const { return _event; }
     QPointF worldToScreen(double az, double alt, const QSizeF& size) const {
-        return riseSetHorizontalToScreen(az, alt, _event.az, size);
+        return riseSetHorizontalToScreen(az, alt, _centerAz.get(), size);
     }
+    // Whether a catalogue object is near enough to the centre to be drawn.
+    static bool catalogObjectInView(const QSizeF& size, double centerAz, double az, double alt);
 
 private:
     void _drawGrid(QPainter& canvas, ChartTextPainter& text, const QSizeF& size, bool pair, bool moonFirst) const;
@@ -34,12 +37,17 @@ private:
     void _drawSingleObjectOutline(QPainter& canvas, const QSizeF& size) const;
     void _drawDualObjectsOutline(QPainter& canvas, const QSizeF& size, bool moonFirst) const;
     void _crossHairDebug(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const;
+    void _drawSelectedDSO(QPainter& canvas, const QSizeF& size) const;
+    void _drawSelectedStar(QPainter& canvas, const QSizeF& size) const;
+    void _drawMessierObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;
+    void _drawBrightStars(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;
+    void _drawPlanetaryObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;
     void _drawBodies(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const;
-    void _drawInfo(ChartTextPainter& text) const;
 
     ChartInputs _in;
     BrightStarList _brightStars;
     MessierList _messierObjects;
     RiseSetHomeSide _home;
     RiseSetEvent _event;
+    SetOnce<double> _centerAz;
 };

@@ -163,6 +163,12 @@ void drawFixedCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const Q
     drawCrossHair(canvas, p, size, color, size.width() / 20, size.height() / 15);
 }
 
+void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double dec) {
+    const double c = std::cos(dec * kDegreesToRadians);
+    if (!(c > 0)) return;
+    drawCrossHair(canvas, p, size, color, size.width() / (20 * c), size.height() / (15 * c));
+}
+
 void drawChartBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold) {
     text.draw(label, QPointF(p.x() + r + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
               withOpacity(Qt::white, 0.70), bold);

@@ -56,6 +56,10 @@ void drawCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor
 // The same with the fixed gaps: a twentieth of the width across and a fifteenth of the height down.
 void drawFixedCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color);
 
+// The same with gaps that widen with the secant of the object's declination: a twentieth of the
+// width across and a fifteenth of the height down at the equator. Nothing at a pole.
+void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double dec);
+
 // A label beside a body of radius r: left edge r + 4 right of it, bottom 4 px above its centre,
 // 10 px in white at 70 %.
 void drawChartBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold);

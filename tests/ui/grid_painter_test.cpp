@@ -94,11 +94,10 @@ TEST_F(GridPainterTest, DispatchByMode) {
     EXPECT_NE(paint(GridPainter(inMode(DisplayMode::zoom))), blank);
     EXPECT_NE(paint(GridPainter(inMode(DisplayMode::equatorial))), blank);
     EXPECT_NE(paint(GridPainter(inMode(DisplayMode::geocentric))), blank);
-    // The horizontal rise/set chart draws; its equatorial twin is still to come.
     ChartInputs riseSet = inMode(DisplayMode::riseSet);
     EXPECT_NE(paint(GridPainter(riseSet)), blank);
     riseSet.isEquatorialRiseSet = true;
-    EXPECT_EQ(paint(GridPainter(riseSet)), blank);
+    EXPECT_NE(paint(GridPainter(riseSet)), blank);
 }
 
 TEST_F(GridPainterTest, GeocentricReadsAbsentPlanetHourAnglesAsZero) {

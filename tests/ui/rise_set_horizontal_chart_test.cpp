@@ -1,8 +1,11 @@
 #include "charts/rise_set_horizontal_layout.h"
+#include "charts/earth_shadow.h"
 #include "charts/rise_set_horizontal_painter.h"
+#include "charts/rise_set_sky_layers.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "ui/chart_test_support.h"
+#include "ui/rise_set_test_support.h"
 
 #include <cmath>
 #include <functional>
@@ -15,40 +18,26 @@ namespace {
 constexpr int kRsW = 1000;
 constexpr int kRsH = 900;
 
-const DateTime kRsNow = DateTime::fromMillisecondsSinceEpoch(1'750'000'000'000, true);
-
-DateTime rsAt(double hours) {
-    return kRsNow + std::chrono::microseconds(static_cast<qint64>(hours * 3600e6));
-}
-
 // Sun and Moon far apart, both with all four times.
 ChartInputs rsInputs(TrackedObject tracked) {
     ChartInputs in = nightInputs();
     in.displayMode = DisplayMode::riseSet;
     in.trackedObject = tracked;
-    in.dateTime = kRsNow;
+    in.dateTime = rise_set_test::kNow;
     in.moonElongation = 90;
     in.sunRiseAz = 60;
     in.sunSetAz = 300;
     in.moonRiseAz = 100;
     in.moonSetAz = 260;
-    in.sunRiseTime = rsAt(8);
-    in.sunSetTime = rsAt(-3);
-    in.moonRiseTime = rsAt(5);
-    in.moonSetTime = rsAt(2);
+    in.sunRiseTime = rise_set_test::at(8);
+    in.sunSetTime = rise_set_test::at(-3);
+    in.moonRiseTime = rise_set_test::at(5);
+    in.moonSetTime = rise_set_test::at(2);
     return in;
 }
 
-class RiseSetHorizontalTest : public ::testing::Test {
+class RiseSetHorizontalTest : public rise_set_test::RiseSetChartTest {
 protected:
-    void SetUp() override {
-        resetMountNotifiersForTests();
-        resetDebugLogForTests();
-    }
-    void TearDown() override { resetMountNotifiersForTests(); }
-
-    static int logCount(const QString& line) { return static_cast<int>(debugMessages().value()->count(line)); }
-
     static QImage paint(const ChartInputs& in) {
         return painted(kRsW, kRsH, [&](QPainter& p, const QSizeF& s) { RiseSetHorizontalPainter(in, {}, {}).paint(p, s); });
     }
@@ -71,40 +60,40 @@ TEST_F(RiseSetHorizontalTest, EventAndCentreChoice) {
         {"dso without its times", TrackedObject::dso, [](ChartInputs&) {}, east, 90, 90, -0.5667, true},
         {"dso nearer set", TrackedObject::dso,
          [](ChartInputs& in) {
-             in.dsoRiseTime = rsAt(-5);
-             in.dsoSetTime = rsAt(4);
+             in.dsoRiseTime = rise_set_test::at(-5);
+             in.dsoSetTime = rise_set_test::at(4);
              in.dsoRiseAz = 70;
              in.dsoSetAz = 290;
          },
          east, 290, 290, -0.5667, false},
         {"dso tie gives set", TrackedObject::dso,
          [](ChartInputs& in) {
-             in.dsoRiseTime = rsAt(-4);
-             in.dsoSetTime = rsAt(4);
+             in.dsoRiseTime = rise_set_test::at(-4);
+             in.dsoSetTime = rise_set_test::at(4);
              in.dsoRiseAz = 70;
              in.dsoSetAz = 290;
          },
          east, 290, 290, -0.5667, false},
         {"star nearer rise", TrackedObject::star,
          [](ChartInputs& in) {
-             in.starRiseTime = rsAt(1);
-             in.starSetTime = rsAt(-2);
+             in.starRiseTime = rise_set_test::at(1);
+             in.starSetTime = rise_set_test::at(-2);
              in.starRiseAz = 80;
              in.starSetAz = 280;
          },
          east, 80, 80, -0.5667, true},
         {"planet nearer set", TrackedObject::jupiter,
          [](ChartInputs& in) {
-             in.planetaryRiseTime[TrackedObject::jupiter] = rsAt(6);
-             in.planetarySetTime[TrackedObject::jupiter] = rsAt(1);
+             in.planetaryRiseTime[TrackedObject::jupiter] = rise_set_test::at(6);
+             in.planetarySetTime[TrackedObject::jupiter] = rise_set_test::at(1);
              in.planetaryRiseAz[TrackedObject::jupiter] = 110;
              in.planetarySetAz[TrackedObject::jupiter] = 250;
          },
          east, 250, 250, -0.583, false},
         {"planet missing from maps", TrackedObject::mars,
          [](ChartInputs& in) {
-             in.planetaryRiseTime[TrackedObject::jupiter] = rsAt(6);
-             in.planetarySetTime[TrackedObject::jupiter] = rsAt(1);
+             in.planetaryRiseTime[TrackedObject::jupiter] = rise_set_test::at(6);
+             in.planetarySetTime[TrackedObject::jupiter] = rise_set_test::at(1);
              in.planetaryRiseAz[TrackedObject::jupiter] = 110;
              in.planetarySetAz[TrackedObject::jupiter] = 250;
          },
@@ -123,8 +112,8 @@ TEST_F(RiseSetHorizontalTest, EventAndCentreChoice) {
          east, 260, 260, -0.583, false},
         {"moon high, both events past: the rise", TrackedObject::moon,
          [](ChartInputs& in) {
-             in.moonRiseTime = rsAt(-9);
-             in.moonSetTime = rsAt(-1);
+             in.moonRiseTime = rise_set_test::at(-9);
+             in.moonSetTime = rise_set_test::at(-1);
          },
          east, 100, 100, -0.583, true},
         {"sun far below, a time missing: the set", TrackedObject::sun,
@@ -273,8 +262,8 @@ TEST_F(RiseSetHorizontalTest, FormatsAndDeepSkyRows) {
 
     ChartInputs in = rsInputs(TrackedObject::dso);
     in.dsoName = QStringLiteral("M31");
-    in.dsoRiseTime = rsAt(-5);
-    in.dsoSetTime = rsAt(4);
+    in.dsoRiseTime = rise_set_test::at(-5);
+    in.dsoSetTime = rise_set_test::at(4);
     in.dsoRiseAz = 70;
     in.dsoSetAz = 290.256;
     in.dsoAlt = 12.345;
@@ -282,9 +271,9 @@ TEST_F(RiseSetHorizontalTest, FormatsAndDeepSkyRows) {
     in.dsoType = QStringLiteral("gx");
     const QList<RiseSetInfoRow> rows = riseSetHorizontalInfoRows(in, false, {});
     const QList<RiseSetInfoRow> expected{
-        {QStringLiteral("Date"), riseSetFormatDateTime(kRsNow)},
+        {QStringLiteral("Date"), riseSetFormatDateTime(rise_set_test::kNow)},
         {QStringLiteral("Event"), QStringLiteral("M31 Set")},
-        {QStringLiteral("Event Time"), riseSetFormatDateTime(rsAt(4))},
+        {QStringLiteral("Event Time"), riseSetFormatDateTime(rise_set_test::at(4))},
         {QStringLiteral("Current Position"), QStringLiteral("Alt: 12.35° Az: 280.00°")},
         {QStringLiteral("Set Azimuth"), QStringLiteral("290.26°")},
         {QStringLiteral("Type"), QStringLiteral("Galaxy")},
@@ -304,7 +293,7 @@ TEST_F(RiseSetHorizontalTest, HomeAndSingleBodyRows) {
     const QList<RiseSetInfoRow> rows = riseSetHorizontalInfoRows(moon, true, {});
     ASSERT_EQ(rows.size(), 6);
     EXPECT_EQ(rows[1].value, QStringLiteral("Moon Rise"));
-    EXPECT_EQ(rows[2].value, riseSetFormatDateTime(rsAt(5)));
+    EXPECT_EQ(rows[2].value, riseSetFormatDateTime(rise_set_test::at(5)));
     EXPECT_EQ(rows[3].value, QStringLiteral("Az: 100.00°"));
     EXPECT_EQ(rows[4].value, QStringLiteral("81.50°"));
     EXPECT_EQ(rows[5].value, QStringLiteral("43%"));
@@ -323,8 +312,8 @@ TEST_F(RiseSetHorizontalTest, YoungCrescentRows) {
         in.moonAzAtEvent = 285;
         in.moonElongationAtEvent = e;
         in.moonPhaseAtEvent = 0.012;
-        in.sunSetTime = rsAt(0.5);
-        in.moonSetTime = rsAt(0.5 + lagMinutes / 60);
+        in.sunSetTime = rise_set_test::at(0.5);
+        in.moonSetTime = rise_set_test::at(0.5 + lagMinutes / 60);
         return riseSetHorizontalInfoRows(in, rise, {});
     };
     struct Row {
@@ -384,6 +373,41 @@ TEST_F(RiseSetHorizontalTest, RendersAndTheMoonFacesTheSun) {
 
     const QImage none = paint(rsInputs(TrackedObject::none));
     EXPECT_FALSE(sameImage(none, canvas(kRsW, kRsH)));
+}
+
+
+TEST_F(RiseSetHorizontalTest, CatalogueAndPlanets) {
+    ChartInputs in = rsInputs(TrackedObject::sun);
+    in.sunAlt = -20; // the Sun and the Moon off the box
+    in.moonAlt = -30;
+    const RiseSetHorizontalPainter painter(in, {}, {});
+    const QSizeF size(kRsW, kRsH);
+    // 1.2 x sqrt(25 + 7.02^2) = 10.34 degrees round the centre on the horizon.
+    EXPECT_TRUE(RiseSetHorizontalPainter::catalogObjectInView(size, 300, 300, 10.3));
+    EXPECT_FALSE(RiseSetHorizontalPainter::catalogObjectInView(size, 300, 300, std::nan("")));
+    EXPECT_FALSE(RiseSetHorizontalPainter::catalogObjectInView(size, 300, 289.6, 0));
+    EXPECT_TRUE(RiseSetHorizontalPainter::catalogObjectInView(size, 355, 5.3, 0)) << "across north";
+
+    // The Sun rises next, so the chart centres on its rise at 60: a star near it, Jupiter beside
+    // it, Saturn without an altitude.
+    ASSERT_EQ(painter.centerAz(), 60);
+    const RaDec place = raDecFromAltAz(62, 3, in.lst, in.latitude);
+    in.planetaryAz = {{TrackedObject::jupiter, 58.0}, {TrackedObject::saturn, 59.0}};
+    in.planetaryAlt = {{TrackedObject::jupiter, 4.0}};
+    const QImage plain = paint(in);
+    const QImage withStar = painted(kRsW, kRsH, [&](QPainter& p, const QSizeF& s) {
+        RiseSetHorizontalPainter(in, starList({star(1, place.raHours, place.decDeg, 1.0)}), {}).paint(p, s);
+    });
+    // Drawn where the charts' conversion, with its refraction, puts it.
+    const Horizontal drawn = EarthShadow::altAzFromRaDec(place.decDeg, in.latitude, in.lst, place.raHours);
+    EXPECT_NEAR(drawn.azDeg, 62, 1e-6);
+    const QPointF starPoint = painter.worldToScreen(drawn.azDeg, drawn.altDeg, size);
+    EXPECT_GT(brightness(pixel(withStar, starPoint)), brightness(pixel(plain, starPoint)) + 60);
+    EXPECT_GT(brightness(pixel(plain, painter.worldToScreen(58, 4, size))), 120) << "Jupiter";
+    EXPECT_LT(brightness(pixel(plain, painter.worldToScreen(59, 4, size))), 60) << "Saturn has no altitude";
+    saveChart(withStar, QStringLiteral("rise_set_horizontal_catalogue"));
+    EXPECT_EQ(logCount(QStringLiteral("RiseSetHorizontalPainter: No bright stars to draw")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("RiseSetHorizontalPainter: No Messier objects available")), 1);
 }
 
 } // namespace
