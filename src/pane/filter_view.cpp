@@ -51,6 +51,10 @@ void styleFilterChip(QAbstractButton* chip, bool selected) {
 FilterView::FilterView(FilterSequenceController& controller, VantrelState* state, QWidget* parent)
     : QWidget(parent), _controller(controller), _state(state) {
     setObjectName(QStringLiteral("FilterView"));
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(0x14, 0x14, 0x18));
+    setPalette(dark);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
 
@@ -173,7 +177,10 @@ void FilterView::rebuild() {
     _arm->setEnabled(!captureActive() && !_controller.running());
     _arm->setText(active ? QStringLiteral("■") : QStringLiteral("▶"));
     _arm->setAccessibleName(active ? QStringLiteral("Disarm the filter sequence") : QStringLiteral("Arm the filter sequence"));
-    _arm->setStyleSheet(active ? QStringLiteral("color: #FFD600;") : QStringLiteral("color: rgba(255,255,255,0.54);"));
+    _arm->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(255,255,255,0.38); border-radius: 8px; "
+                                       "background: transparent; padding: 4px 12px; color: %1; }"
+                                       "QPushButton:focus { border-color: #FFD600; }")
+                            .arg(active ? QStringLiteral("#FFD600") : QStringLiteral("rgba(255,255,255,0.54)")));
 
     // The badges, rebuilt from the queue.
     while (QLayoutItem* item = _badgeRow->takeAt(0)) {
@@ -187,6 +194,7 @@ void FilterView::rebuild() {
         auto* none = new QLabel(_controller.queueLabel(), _badges);
         none->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
         _badgeRow->addWidget(none);
+        none->show();
     }
     bool highlightTaken = false;
     for (int i = 0; i < queue.size(); ++i) {
@@ -194,6 +202,7 @@ void FilterView::rebuild() {
             auto* arrow = new QLabel(QStringLiteral("→"), _badges);
             arrow->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.54);"));
             _badgeRow->addWidget(arrow);
+            arrow->show();
         }
         // One badge lights up: the one of the shot in hand.
         const bool on = _controller.running() && activeSlot == queue[i] && !highlightTaken &&
@@ -211,6 +220,7 @@ void FilterView::rebuild() {
                                             "border-radius: 14px;")
                                  .arg(on ? kFilterViewYellow : QStringLiteral("rgba(255,255,255,0.87)")));
         _badgeRow->addWidget(badge);
+        badge->show();
         _badgeLabels << badge;
     }
     _badgeRow->addStretch(1);

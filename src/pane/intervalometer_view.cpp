@@ -123,6 +123,10 @@ IntervalometerView::IntervalometerView(IntervalometerCallbacks callbacks, bool a
       _timelapse(new RemoteTimelapse(_callbacks.onTimelapseValues, _stack)),
       _astro(new RemoteAstro(_callbacks.onAstroValues, _stack)) {
     setObjectName(QStringLiteral("IntervalometerView"));
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(0x14, 0x14, 0x18));
+    setPalette(dark);
     if (mode && modes().contains(*mode)) _mode = mode;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
@@ -200,7 +204,10 @@ void IntervalometerView::refresh() {
     _onOff->setText(_on ? QStringLiteral("■") : QStringLiteral("▶"));
     _onOff->setAccessibleName(_on ? QStringLiteral("Switch the intervalometer off")
                                   : QStringLiteral("Switch the intervalometer on"));
-    _onOff->setStyleSheet(_on ? QStringLiteral("color: #FFD600;") : QStringLiteral("color: rgba(255,255,255,0.7);"));
+    _onOff->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(255,255,255,0.38); border-radius: 8px; "
+                                       "background: transparent; padding: 4px 12px; color: %1; }"
+                                       "QPushButton:focus { border-color: #FFD600; }")
+                            .arg(_on ? QStringLiteral("#FFD600") : QStringLiteral("rgba(255,255,255,0.7)")));
     if (_mode == QLatin1String("B")) _stack->setCurrentWidget(_bulb);
     else if (_mode == QLatin1String("T")) _stack->setCurrentWidget(_timelapse);
     else if (_mode == QLatin1String("A")) _stack->setCurrentWidget(_astro);

@@ -9,13 +9,23 @@
 #include "support/event_loop.h"
 #include "widgets/bordered_label_button.h"
 
+#include "support/build_paths.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
 namespace {
+
+// Keeps a picture of the view for a look by eye.
+void saveCaptureViewShot(QWidget& view, const QString& name) {
+    const QString folder = testing_support::buildPath(QStringLiteral("test-output/pane"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view.grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+}
 
 class IntervalometerViewTest : public ::testing::Test {
 protected:
@@ -110,6 +120,8 @@ TEST_F(IntervalometerViewTest, ValuesLoadWhenShownAndEveryChangeIsSavedAndReport
     EXPECT_EQ(reports.last(), QStringLiteral("astro 0 0 10"));
     view.astroView()->spinBox(0)->setValue(3);
     EXPECT_EQ(prefs.store().getInt(QStringLiteral("remote_astro_2seconds")).valueOr(0), 3);
+    view.resize(420, 220);
+    saveCaptureViewShot(view, QStringLiteral("intervalometer_astro"));
 }
 
 namespace {
@@ -157,6 +169,8 @@ TEST_F(FilterViewTest, TheLocksFollowTheArmedFlagTheRunAndTheDevicesCapture) {
     controller.onCaptureCompleted();
     EXPECT_EQ(view.highlightedBadge(), 1);
     EXPECT_EQ(view.modeDescription(), QStringLiteral("per session sequence"));
+    view.resize(420, 220);
+    saveCaptureViewShot(view, QStringLiteral("filter_running"));
 }
 
 TEST_F(FilterViewTest, FrameModeMovesTheHighlightAfterEachShot) {
@@ -202,4 +216,5 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     EXPECT_TRUE(row.runButton()->text().endsWith(QStringLiteral("Stop")));
     EXPECT_EQ(row.runStatus()->text(), QStringLiteral("00:01:10 30s 3x 5s"));
     EXPECT_FALSE(row.filterBadge()->isVisible()) << "no filter run in use";
+    saveCaptureViewShot(row, QStringLiteral("capture_row_running"));
 }
