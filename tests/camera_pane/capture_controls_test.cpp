@@ -195,6 +195,37 @@ TEST_F(CaptureControlsTest, StoppingAShortCcdRunBringsLiveViewBack) {
     EXPECT_EQ(state().captureTimeElapsed(), QStringLiteral("00:00:00"));
 }
 
+TEST_F(CaptureControlsTest, AFrameCycledFilterRunTakesOneFramePerRun) {
+    openWith(true, false);
+    FilterSequenceController& filters = pane->filterController();
+    for (FilterSlot slot : {FilterSlot::l, FilterSlot::r, FilterSlot::g, FilterSlot::blank})
+        filters.toggleSlot(slot); // [L, R, G]
+    filters.setCycleMode(FilterCycleMode::frame);
+    filters.toggleArmed();
+    pane->handleIntervalometerStateChange(true);
+    pane->handleSelectedButtonChange(QStringLiteral("B"));
+    pane->handleBulbValuesChanged(0, 0, 20, 4, 2);
+    pane->pressIntervalometerButton();
+    EXPECT_EQ(filters.totalShots(), 12) << "three filters, four frames each";
+    clock.advance(MockFilterHardware::kMoveMs);
+    testing_support::processEvents();
+    EXPECT_EQ(calls().count(QStringLiteral("startCaptureDSLR 20 1 2")), 1) << calls().join(u',').toStdString();
+
+    state().updateCaptureActive(false); // the shot is done
+    clock.advance(MockFilterHardware::kMoveMs);
+    testing_support::processEvents();
+    EXPECT_EQ(calls().count(QStringLiteral("startCaptureDSLR 20 1 2")), 2);
+    EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("R"));
+
+    pane->pressIntervalometerButton(); // Stop
+    testing_support::processEvents();
+    EXPECT_TRUE(filters.userStopped());
+    state().updateCaptureActive(false);
+    clock.advance(MockFilterHardware::kMoveMs);
+    testing_support::processEvents();
+    EXPECT_EQ(calls().count(QStringLiteral("startCaptureDSLR 20 1 2")), 2) << "a stopped run goes no further";
+}
+
 // The dry run on the placeholder picture.
 class MoonDiscDryRunTest : public CaptureControlsTest {
 protected:
