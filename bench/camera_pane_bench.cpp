@@ -25,7 +25,6 @@ public:
     bool guiderFrameRequestsActive() const override { return false; }
     QCoro::Task<bool> cancelScript() override { co_return true; }
     QCoro::Task<bool> stopGuiding() override { co_return true; }
-    QCoro::Task<bool> stopCapture() override { co_return true; }
     QCoro::Task<bool> setWatchdogGuide(bool, bool, std::optional<double>) override { co_return true; }
     bool sendSmallBodyEphemeris(const SmallBodyEphemeris&) override { return true; }
 

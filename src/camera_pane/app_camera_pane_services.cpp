@@ -1,5 +1,6 @@
 #include "camera_pane/camera_pane_services.h"
 
+#include "camera_pane/app_camera_pane_capture.h"
 #include "device/chat_room.h"
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
@@ -44,17 +45,6 @@ public:
     }
     QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().cancelScript(); }
     QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().stopGuiding(); }
-    QCoro::Task<bool> stopCapture() override {
-        VantrelClient& client = VantrelClient::instance();
-        const VantrelState* device = client.state();
-        switch (device ? device->captureCameraType() : CaptureCamera::none) {
-        case CaptureCamera::ccd: co_return co_await client.stopCaptureCCD();
-        case CaptureCamera::dslr: co_return co_await client.stopCaptureDSLR();
-        case CaptureCamera::mount: co_return co_await client.stopMountCapture();
-        case CaptureCamera::none: break;
-        }
-        co_return false;
-    }
     QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) override {
         return VantrelClient::instance().setWatchdogGuide(enabled, limb, illuminationAngle);
     }
@@ -84,5 +74,8 @@ public:
 } // namespace
 
 CameraPaneServices appCameraPaneServices() {
-    return {std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>(), appPointingDevice(), {}};
+    CameraPaneServices services{std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>(),
+                                appPointingDevice()};
+    services.capture = appCameraPaneCapture();
+    return services;
 }

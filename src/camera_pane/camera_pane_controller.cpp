@@ -1,5 +1,6 @@
 #include "camera_pane/camera_pane_controller.h"
 
+#include "camera_pane/app_camera_pane_capture.h"
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
@@ -63,9 +64,12 @@ private:
 } // namespace
 
 CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent)
-    : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)), _statusTimer(new Timer(this)) {
+    : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)), _statusTimer(new Timer(this)),
+      _videoCountdownTimer(new Timer(this)) {
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
+    connect(_videoCountdownTimer, &Timer::timeout, this, &CameraPaneController::videoCountdownTick);
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
+    _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
 }
 
@@ -164,6 +168,7 @@ void CameraPaneController::dispose() {
     }
     _gotoManager->detach();
     _statusTimer->stop();
+    _videoCountdownTimer->stop();
     _autoFocusController.dispose();
     _bahtinovController.dispose();
 }
@@ -552,12 +557,6 @@ bool CameraPaneController::handleChatMessage(const QString& text) {
 
 // ---- Reactions that the pane's later flows fill ----
 
-void CameraPaneController::loadSelectedIntervalometerButton() {}
-void CameraPaneController::loadProgrammedSettings() {}
-void CameraPaneController::onCaptureStatusChanged() {}
-void CameraPaneController::checkForActiveCaptureOnStartup() {}
-void CameraPaneController::stopImagerLiveView() {}
-void CameraPaneController::showLastPreview() {}
 void CameraPaneController::showScriptList() {}
 void CameraPaneController::syncFocusMetric() {}
 void CameraPaneController::runLiveFocusLoop() {}

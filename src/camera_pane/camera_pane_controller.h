@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/camera_pane_services.h"
 #include "astronomy/rise_set_dso.h"
@@ -12,6 +13,7 @@
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
 #include "platform/change_notifier.h"
+#include "pointing/filter_sequence_controller.h"
 #include "pointing/goto_manager.h"
 #include "pointing/plate_solve_assist.h"
 
@@ -115,6 +117,38 @@ struct PaneHomePanelInputs {
     double sunRA = 0, sunDec = 0, sunAlt = 0;
     double moonRA = 0, moonDec = 0, moonAlt = 0;
     PlanetValues planetaryRA, planetaryDec, planetaryAlt;
+};
+
+// The intervalometer's figures as the pane keeps them: the bulb series, the time-lapse and the
+// astro ladder (frames for 2, 4, 8, 15, 30, 60, 120, 240, 480, 960, 1920 and 3840 s).
+struct IntervalometerFigures {
+    static constexpr int kAstroSteps = 12;
+    static constexpr std::array<int, kAstroSteps> kAstroExposures{2, 4, 8, 15, 30, 60, 120, 240, 480, 960, 1920, 3840};
+
+    int bulbHours = 0, bulbMinutes = 0, bulbSeconds = 0;
+    int bulbFrameCount = 0;
+    int bulbIntervalTime = 0;
+    int timelapseFrameCount = 0;
+    int timelapseIntervalTime = 0;
+    std::array<int, kAstroSteps> astroFrameCounts{};
+    int astroIntervalTime = 10;
+
+    int bulbExposureSeconds() const { return bulbHours * 3600 + bulbMinutes * 60 + bulbSeconds; }
+    // The twelve counts, then the astro interval: the list that goes to the device.
+    QList<int> astroList() const;
+};
+
+// What the script panel is given besides the script and filter controllers.
+struct PaneScriptPanelInputs {
+    double latitude = 0;
+    double longitude = 0;
+    std::optional<QString> exposureKey; // the intervalometer mode
+    int durationSeconds = 0;
+    QString durationText;
+    int shutterSeconds = 0;
+    int frameCount = 0;
+    int intervalSeconds = 0;
+    QList<int> astroValues; // the twelve frame counts, then the astro interval
 };
 
 // The camera pane without its window: one state machine for everything the pane shows and does.
@@ -281,6 +315,51 @@ public:
     // The one server tracking state applied last, for the whole process.
     static void resetAppliedTrackingStateForTests();
 
+    // ---- Capture controls ----
+    // The status line's Photo and Video buttons; a second tap while busy does nothing.
+    void pressPhoto();
+    void pressVideo();
+    bool photoInProgress() const { return _photoInProgress; }
+    const std::optional<int>& videoSecondsLeft() const { return _videoSecondsLeft; }
+    // "1:00", "0:09".
+    static QString formatVideoRemaining(int seconds);
+
+    // ---- Intervalometer ----
+    const std::optional<QString>& selectedIntervalometerButton() const { return _selectedIntervalometerButton; }
+    const IntervalometerFigures& intervalometerFigures() const { return _figures; }
+    bool astroRunning() const { return _astroRunning; }
+    bool astroPaused() const { return _astroPaused; }
+    bool astroStopped() const { return _astroStopped; }
+    bool continuingFilterSequence() const { return _continuingFilterSequence; }
+    // The intervalometer panel's callbacks.
+    void handleIntervalometerStateChange(bool active);
+    void handleSelectedButtonChange(std::optional<QString> mode);
+    void handleBulbValuesChanged(int hours, int minutes, int seconds, int frames, int interval);
+    void handleTimelapseValuesChanged(int frames, int interval);
+    void handleAstroValuesChanged(const std::array<int, IntervalometerFigures::kAstroSteps>& counts, int interval);
+    // The intervalometer row: its text button (Start or Stop by the device's capture flag) and
+    // the astro controls.
+    void pressIntervalometerButton();
+    void startAstroCapture();
+    void pauseAstroCapture();
+    void resumeAstroCapture();
+    void stopAstroCapture();
+    // The row's status text ("00:01:10 30s 3x 5s") and, while the filter run is in use, the
+    // active filter's letter.
+    QString intervalometerStatusText() const;
+    std::optional<QString> intervalometerFilterLetter() const;
+    int intervalometerDurationSeconds() const;
+    // At least two digits each: 01:02:05, 100:00:00.
+    static QString formatHms(int seconds);
+    PaneScriptPanelInputs scriptPanelInputs() const;
+    FilterSequenceController& filterController() { return _filterController; }
+
+    // ---- Exposure watchdog ----
+    // The device's watchdog mode for a scene profile.
+    static int watchdogModeForProfile(int profile);
+    bool showMoonDiscOverlay() const;
+    bool moonDiscDryRunActive() const { return _moonDiscDryRunActive; }
+
     ZoomController& zoomController() { return _zoomController; }
     AutoFocusController& autoFocusController() { return _autoFocusController; }
     BahtinovFocusController& bahtinovController() { return _bahtinovController; }
@@ -294,6 +373,10 @@ Q_SIGNALS:
     void chatScrollToEndRequested();
     // The main imager display restarts its live view (no capture runs).
     void imagerLiveViewRestartRequested();
+
+    // live view (imager display)
+    void reactivateLiveView();
+    void pauseLiveView();
 
 private:
     // Runs one entry point of the pane; a failure is logged, never passed on.
@@ -394,8 +477,44 @@ private:
     double moonIlluminationAngle() const;
     void updateGuiderState();
     void refreshMoonDiscDryRun();
+    QCoro::Task<> runMoonDiscDryRun();
     void syncProgrammedWatchdogIfNeeded();
-    void applyProgrammedForTimelapse();
+    QCoro::Task<> applyProgrammedForTimelapse();
+    bool shouldArmProgrammed() const;
+    // True once the device took the setting.
+    QCoro::Task<bool> armExposureWatchdog(bool enable);
+    bool noImagerCamera() const;
+    QCoro::Task<> loadProgrammedSettingsAndSync();
+
+    // Capture controls.
+    CameraPaneCapture& capture() const { return *_capture; }
+    QCoro::Task<> takePhoto();
+    QCoro::Task<> quickDSLRCapture();
+    QCoro::Task<> quickCCDCapture();
+    QCoro::Task<> recordVideo();
+    QCoro::Task<> quickCCDVideo();
+    void beginVideoCountdown();
+    void endVideoCountdown();
+    void videoCountdownTick();
+    void startImagerLiveViewRequests();
+    void stopImagerLiveViewRequests();
+    QCoro::Task<> restartLiveViewAfterFilterSequence();
+
+    // Intervalometer runs.
+    void saveSelectedIntervalometerButton(const QString& mode);
+    void handleIntervalometerState(bool start);
+    QCoro::Task<> startIntervalometerWithFilters();
+    // True when a run was started on the device.
+    QCoro::Task<bool> startIntervalometerBasedOnSelectedButton(std::optional<int> frames);
+    QCoro::Task<bool> startBulbTimelapse(QString method, std::optional<int> frames, std::optional<int> exposure,
+                                         std::optional<int> interval);
+    QCoro::Task<bool> startTimelapseMode(std::optional<int> frames);
+    // Logs what it refuses.
+    bool timelapseFiguresValid(int frames) const;
+    QCoro::Task<bool> startAstroMode();
+    QCoro::Task<> continueFilterSequence();
+    void resetAstroCaptureUi();
+    void setAstroControls(bool running, bool paused, bool stopped);
 
     CameraPaneServices _services;
     Inputs _inputs;
@@ -452,6 +571,7 @@ private:
 
     // GoTo road.
     std::shared_ptr<PointingDevice> _pointing;
+    std::shared_ptr<CameraPaneCapture> _capture;
     std::unique_ptr<GotoManager> _gotoManager;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
     bool _astapAssistArmed = false;
@@ -480,6 +600,29 @@ private:
     int _seenProgrammedProfile = 0;
     bool _seenWatchdogGuide = false;
     bool _seenWatchdogLimb = false;
+
+    // Capture controls.
+    bool _photoInProgress = false;
+    std::optional<int> _videoSecondsLeft;
+    Timer* _videoCountdownTimer;
+    bool _wasCaptureActive = false;
+
+    // Intervalometer.
+    FilterSequenceController _filterController;
+    std::optional<QString> _selectedIntervalometerButton;
+    IntervalometerFigures _figures;
+    bool _astroRunning = false;
+    bool _astroPaused = false;
+    bool _astroStopped = true;
+    bool _continuingFilterSequence = false;
+    // A start waits for the filter wheel: a second start meanwhile is ignored.
+    bool _startingIntervalometer = false;
+
+    // Exposure watchdog and the moon-disc dry run.
+    std::optional<bool> _programmedArmed;
+    int _programmedProfileSent = 0;
+    std::optional<QString> _moonDiscDryRunKey;
+    bool _moonDiscDryRunActive = false;
 
     // Capture and focus.
     bool _intervalometerActive = false;

@@ -156,11 +156,6 @@ QCoro::Task<> CameraPaneController::waitUntilMountIdle() {
     }
 }
 
-QCoro::Task<> CameraPaneController::stopTimelapse() {
-    std::shared_ptr<CameraPaneDevice> device = _services.device;
-    co_await device->stopCapture();
-}
-
 // ---- The server script's target ----
 
 void CameraPaneController::adoptScriptTargetIfNeeded() {
@@ -387,9 +382,3 @@ void CameraPaneController::syncGuiderResolution() {
         _services.device->setGuiderRegion(GuiderRegion{x, y, w, h});
     });
 }
-
-// The moon-disc dry run and the programmed watchdog belong to the exposure watchdog; these are
-// the points where the pane calls them.
-void CameraPaneController::refreshMoonDiscDryRun() {}
-void CameraPaneController::syncProgrammedWatchdogIfNeeded() {}
-void CameraPaneController::applyProgrammedForTimelapse() {}

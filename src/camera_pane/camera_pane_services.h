@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class CameraPaneCapture;
 class ChatRoom;
 class PointingDevice;
 class VantrelState;
@@ -58,8 +59,6 @@ public:
     // The device's answer, or false when refused or not connected.
     virtual QCoro::Task<bool> cancelScript() = 0;
     virtual QCoro::Task<bool> stopGuiding() = 0;
-    // Stops the capture run that the device state shows (CCD, DSLR or mount-driven).
-    virtual QCoro::Task<bool> stopCapture() = 0;
     virtual QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) = 0;
     virtual bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) = 0;
 
@@ -82,6 +81,9 @@ struct CameraPaneServices {
     std::shared_ptr<CameraPaneSsh> ssh;
     // The GoTo road's view of the device client; without one every GoTo fails as without a client.
     std::shared_ptr<PointingDevice> pointing = {};
+    // Captures, intervalometer runs and the exposure watchdog; without one they fail as without a
+    // client.
+    std::shared_ptr<CameraPaneCapture> capture = {};
     // The saved script job of a name; none while no script controller is attached.
     std::function<std::optional<ScriptJob>(const QString& name)> scriptJobNamed = {};
 };

@@ -24,6 +24,8 @@ public:
     std::optional<CrescentMeterResult> analyze(const CrescentScene& scene) const;
 
     bool isLoaded() const { return _luma.has_value(); }
+    // How often the meter ran on the placeholder: callers skip it when their inputs did not change.
+    int analyzeCount() const { return _analyzeCount; }
     bool isLoading() const { return _loading; }
     int width() const { return _width; }
     int height() const { return _height; }
@@ -35,4 +37,5 @@ private:
     int _width = 0;
     int _height = 0;
     bool _loading = false;
+    mutable int _analyzeCount = 0;
 };

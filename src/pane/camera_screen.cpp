@@ -1,5 +1,6 @@
 #include "pane/camera_screen.h"
 
+#include "pane/capture_status_row.h"
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
 #include "models/celestial_positions.h"
@@ -206,9 +207,9 @@ protected:
             return;
         }
         case StatusLineRow::chatInput: return; // the chat input bar lies over this row
-        case StatusLineRow::intervalometer: halves(p, area, QStringLiteral("Intervalometer"), QStringLiteral("Controls")); return;
+        case StatusLineRow::intervalometer: return; // the capture row lies over this row
         case StatusLineRow::computerControls: return; // the command line lies over this row
-        case StatusLineRow::captureButtons: halves(p, area, QStringLiteral("Video"), QStringLiteral("Photo")); return;
+        case StatusLineRow::captureButtons: return; // the capture row lies over this row
         }
     }
 
@@ -217,15 +218,6 @@ private:
         p.setPen(QPen(whiteAt(38), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(area, 10, 10);
-    }
-    static void halves(QPainter& p, const QRectF& area, const QString& left, const QString& right) {
-        const double w = (area.width() - 16) / 2;
-        const QRectF a(area.left(), area.top(), w, area.height()), b(area.right() - w, area.top(), w, area.height());
-        for (const auto& [cell, text] : {std::pair{a, left}, std::pair{b, right}}) {
-            box(p, cell);
-            p.setPen(whiteAt(70));
-            p.drawText(cell, Qt::AlignCenter, text);
-        }
     }
     static QString elidedToTwoLines(const QFont& font, const QString& text, const QRectF& box) {
         const QFontMetricsF metrics(font);
@@ -359,6 +351,9 @@ void CameraScreen::rebuild() {
     if (computerOpen && !_computerControls) _computerControls = _panels->createComputerControls(_statusLine);
     if (!computerOpen && _computerControls) delete _computerControls;
     if (_computerControls) _computerControls->setVisible(computerControls);
+    const StatusLineRow statusRow = _controller->statusRow();
+    if (!_captureRow) _captureRow = new CaptureStatusRow(*_controller, _statusLine);
+    _captureRow->setVisible(statusRow == StatusLineRow::captureButtons || statusRow == StatusLineRow::intervalometer);
     rebuildRadarOverlay();
     layoutRows();
     _display->update();
@@ -433,6 +428,7 @@ void CameraScreen::layoutRows() {
     _statusLine->setGeometry(kInsetSide, y, w, kStatusHeight);
     if (_chatInput) _chatInput->setGeometry(_statusLine->rect());
     if (_computerControls) _computerControls->setGeometry(_statusLine->rect());
+    if (_captureRow) _captureRow->setGeometry(_statusLine->rect());
     y += kStatusHeight + kGap;
     _strip->setGeometry(kInsetSide, y, w, kStripHeight);
     int x = 8;

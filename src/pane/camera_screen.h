@@ -13,6 +13,7 @@
 #include "widgets/chat_views.h"
 #include "widgets/strip_scroll_area.h"
 
+class CaptureStatusRow;
 class QScrollArea;
 class RadarDisplayOverlay;
 
@@ -63,6 +64,7 @@ public:
     ChatsOverlay* chatInput() const { return _chatInput; }
     QWidget* computerDisplay() const { return _computerDisplay; }
     QWidget* computerControls() const { return _computerControls; }
+    CaptureStatusRow* captureStatusRow() const { return _captureRow; }
     // Built the first time the dashboard opens.
     RadarDisplayOverlay* radarOverlay() const;
 
@@ -92,6 +94,7 @@ private:
     QPointer<QWidget> _chatList;
     QPointer<QWidget> _computerDisplay;
     QPointer<QWidget> _computerControls;
+    CaptureStatusRow* _captureRow = nullptr;
     QPointer<RadarDisplayOverlay> _radar;
     QList<StripButtonView*> _stripButtons;
 };

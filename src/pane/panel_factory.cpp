@@ -1,9 +1,12 @@
 #include "pane/panel_factory.h"
 
 #include "camera_pane/camera_pane_controller.h"
+#include "device/vantrel_state.h"
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
+#include "pane/filter_view.h"
+#include "pane/intervalometer_view.h"
 #include "pane/mount_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
@@ -31,6 +34,29 @@ QWidget* createMountView(CameraPaneController& pane, QWidget* parent) {
     return view;
 }
 
+// The intervalometer panel over the pane's mode and figures; it follows the pane's flag and mode.
+QWidget* createIntervalometerView(CameraPaneController& pane, QWidget* parent) {
+    IntervalometerCallbacks callbacks;
+    callbacks.onActiveChanged = [&pane](bool active) { pane.handleIntervalometerStateChange(active); };
+    callbacks.onModeChanged = [&pane](std::optional<QString> mode) { pane.handleSelectedButtonChange(std::move(mode)); };
+    callbacks.onBulbValues = [&pane](int h, int m, int s, int frames, int interval) {
+        pane.handleBulbValuesChanged(h, m, s, frames, interval);
+    };
+    callbacks.onTimelapseValues = [&pane](int frames, int interval) { pane.handleTimelapseValuesChanged(frames, interval); };
+    callbacks.onAstroValues = [&pane](const std::array<int, 12>& counts, int interval) {
+        pane.handleAstroValuesChanged(counts, interval);
+    };
+    callbacks.captureActive = [&pane] {
+        const VantrelState* state = pane.device().state();
+        return state && state->captureActive();
+    };
+    auto* view = new IntervalometerView(std::move(callbacks), pane.intervalometerActive(),
+                                        pane.selectedIntervalometerButton(), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->follow(pane.intervalometerActive(), pane.selectedIntervalometerButton()); });
+    return view;
+}
+
 } // namespace
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
@@ -44,6 +70,8 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
     case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
     case PanelAreaContent::dashboard: return createMountView(pane, parent);
+    case PanelAreaContent::timer: return createIntervalometerView(pane, parent);
+    case PanelAreaContent::filter: return new FilterView(pane.filterController(), pane.device().state(), parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

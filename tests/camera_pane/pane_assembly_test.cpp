@@ -4,6 +4,7 @@
 #include "support/fake_vantrel_device_replies.h"
 #include "support/role_link_fixture.h"
 
+#include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/camera_pane_services.h"
 
 #include <QList>
@@ -55,6 +56,13 @@ TEST_F(PaneAssemblyTest, EveryPaneDeviceOperationReachesTheApplicationsClient) {
     ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
     EXPECT_TRUE(device.dslrSequenceRunning());
 
+    // The capture view is the client's: its guard and its runs.
+    ASSERT_TRUE(services.capture);
+    EXPECT_TRUE(services.capture->requireControl(QStringLiteral("Starting a capture")));
+    ASSERT_TRUE(finish(services.capture->startMountCapture(QStringLiteral("30s"), {})));
+    ASSERT_TRUE(drive([&] { return payloadsOf(C::MOUNT_START_CAPTURE).size() == 1; }));
+    EXPECT_EQ(payloadsOf(C::MOUNT_START_CAPTURE).first(), QByteArray("30s"));
+
     // Every answer to a tracked-object request reaches the pane's position stream.
     vantrel.send(FakeVantrelAccessServer::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(1.5, 20.25, 45, 180));
     ASSERT_TRUE(drive([&] { return positions.size() == 1; }));
@@ -74,6 +82,7 @@ TEST_F(PaneAssemblyTest, TheServicesFollowAClientMadeAfterThemAndFailWithoutOne)
     EXPECT_THROW(device.stopPositionPolling(), std::logic_error);
     EXPECT_THROW(device.setGuiderRegion(std::nullopt), std::logic_error);
     EXPECT_THROW(device.sendChat(QStringLiteral("hello")), std::logic_error);
+    EXPECT_THROW(services.capture->requireControl(QStringLiteral("Taking a photo")), std::logic_error);
 
     client = &VantrelClient::initialize(newState());
     EXPECT_EQ(device.state(), client->state());

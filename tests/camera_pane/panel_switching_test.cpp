@@ -7,6 +7,8 @@ protected:
     void SetUp() override {
         CameraPaneFixture::SetUp();
         open();
+        // A stored preview, so that the preview panel has something to show and stays open.
+        device->deviceState->updateDSLRPreviewImage(QByteArray::fromHex("FFD80000FFD9"));
     }
     bool zoomMode() { return pane->zoomController().zoomMode(); }
     QList<PanelId> openPanels() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/camera_pane_controller.h"
+#include "platform/async.h"
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
@@ -59,10 +60,6 @@ public:
         calls << QStringLiteral("stopGuiding");
         co_return true;
     }
-    QCoro::Task<bool> stopCapture() override {
-        calls << QStringLiteral("stopCapture");
-        co_return true;
-    }
     QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> angle) override {
         calls << QStringLiteral("setWatchdogGuide %1 %2 %3").arg(enabled).arg(limb).arg(angle.value_or(-1));
         co_return true;
@@ -99,6 +96,80 @@ private:
     }
 };
 
+// The pane's capture view of the device client as a call log: every operation is granted and
+// answers `answer`; the quick video waits until videoDone is completed.
+class FakeCameraPaneCapture : public CameraPaneCapture {
+public:
+    bool requireControl(const QString& reason) override {
+        calls << QStringLiteral("requireControl ") + reason;
+        return granted;
+    }
+    QCoro::Task<bool> quickCaptureDSLR() override { return answered(QStringLiteral("quickCaptureDSLR")); }
+    QCoro::Task<bool> captureQuickCCD() override { return answered(QStringLiteral("captureQuickCCD")); }
+    QCoro::Task<bool> captureQuickVideo() override {
+        calls << QStringLiteral("captureQuickVideo");
+        const Completion<bool> done = videoDone;
+        const std::optional<bool> result = co_await done.wait(-1);
+        co_return result.value_or(false);
+    }
+    QCoro::Task<> pauseCCDLiveView() override {
+        calls << QStringLiteral("pauseCCDLiveView");
+        co_return;
+    }
+    QCoro::Task<bool> resumeCCDLiveView() override { return answered(QStringLiteral("resumeCCDLiveView")); }
+    QCoro::Task<bool> handleStartLiveView(bool force) override {
+        return answered(QStringLiteral("handleStartLiveView %1").arg(force));
+    }
+    void startLiveViewRequests() override { calls << QStringLiteral("startLiveViewRequests"); }
+    void stopLiveViewRequests() override { calls << QStringLiteral("stopLiveViewRequests"); }
+    QCoro::Task<> resumeLiveViewAfterShortCcdRun() override {
+        calls << QStringLiteral("resumeLiveViewAfterShortCcdRun");
+        co_return;
+    }
+    void requestDSLRPreview() override { calls << QStringLiteral("requestDSLRPreview"); }
+    void requestCCDPreview() override { calls << QStringLiteral("requestCCDPreview"); }
+    QCoro::Task<bool> startCaptureCCD(int s, int f, int i) override {
+        return answered(QStringLiteral("startCaptureCCD %1 %2 %3").arg(s).arg(f).arg(i));
+    }
+    QCoro::Task<bool> startCaptureDSLR(int s, int f, int i) override {
+        return answered(QStringLiteral("startCaptureDSLR %1 %2 %3").arg(s).arg(f).arg(i));
+    }
+    QCoro::Task<bool> captureCCDTimelapse(int f, int i) override {
+        return answered(QStringLiteral("captureCCDTimelapse %1 %2").arg(f).arg(i));
+    }
+    QCoro::Task<bool> startDSLRTimelapse(int f, int i) override {
+        return answered(QStringLiteral("startDSLRTimelapse %1 %2").arg(f).arg(i));
+    }
+    QCoro::Task<bool> startCCDSequence(QList<int>, int) override { return answered(QStringLiteral("startCCDSequence")); }
+    QCoro::Task<bool> startDSLRSequence(QList<int>) override { return answered(QStringLiteral("startDSLRSequence")); }
+    QCoro::Task<bool> startMountCapture(QString method, MountCaptureOptions) override {
+        return answered(QStringLiteral("startMountCapture ") + method);
+    }
+    QCoro::Task<bool> stopCaptureCCD() override { return answered(QStringLiteral("stopCaptureCCD")); }
+    QCoro::Task<bool> stopCaptureDSLR() override { return answered(QStringLiteral("stopCaptureDSLR")); }
+    QCoro::Task<bool> stopMountCapture() override { return answered(QStringLiteral("stopMountCapture")); }
+    QCoro::Task<bool> pauseCCDSequence() override { return answered(QStringLiteral("pauseCCDSequence")); }
+    QCoro::Task<bool> pauseDSLRSequence() override { return answered(QStringLiteral("pauseDSLRSequence")); }
+    QCoro::Task<bool> pauseAstroSequence() override { return answered(QStringLiteral("pauseAstroSequence")); }
+    QCoro::Task<bool> resumeCCDSequence() override { return answered(QStringLiteral("resumeCCDSequence")); }
+    QCoro::Task<bool> resumeDSLRSequence() override { return answered(QStringLiteral("resumeDSLRSequence")); }
+    QCoro::Task<bool> resumeAstroSequence() override { return answered(QStringLiteral("resumeAstroSequence")); }
+    QCoro::Task<bool> setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions) override {
+        return answered(QStringLiteral("setExposureWatchdog %1 %2").arg(enabled).arg(mode));
+    }
+
+    bool granted = true;
+    bool answer = true;
+    Completion<bool> videoDone;
+    QStringList calls;
+
+private:
+    QCoro::Task<bool> answered(QString call) {
+        calls << call;
+        co_return answer;
+    }
+};
+
 // The SSH maintenance connection as a call log: "connect" and "disconnect" in order.
 class FakeCameraPaneSsh : public CameraPaneSsh {
 public:
@@ -124,7 +195,7 @@ protected:
     }
 
     CameraPaneController& open(CameraPaneController::Inputs inputs = {}) {
-        pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, {}}, std::move(inputs));
+        pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, capture}, std::move(inputs));
         pane->start();
         return *pane;
     }
@@ -134,5 +205,6 @@ protected:
     std::shared_ptr<FakeCameraPaneDevice> device = std::make_shared<FakeCameraPaneDevice>();
     std::shared_ptr<FakeCameraPaneSsh> ssh = std::make_shared<FakeCameraPaneSsh>();
     std::shared_ptr<FakePointingDevice> pointing = std::make_shared<FakePointingDevice>();
+    std::shared_ptr<FakeCameraPaneCapture> capture = std::make_shared<FakeCameraPaneCapture>();
     std::unique_ptr<CameraPaneController> pane;
 };

@@ -1,0 +1,581 @@
+// The intervalometer: its mode and figures, the runs it starts, pauses, resumes and stops on the
+// CCD, the DSLR or the mount controller, and the filter run that strings runs together.
+
+#include "camera_pane/camera_pane_controller.h"
+
+#include "device/vantrel_state.h"
+#include "platform/debug_log.h"
+#include "platform/formats.h"
+#include "platform/preferences.h"
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+
+namespace {
+
+const QString kIntervalometerModeKey = QStringLiteral("selectedIntervalometerButton");
+
+std::optional<CaptureMode> captureModeOfButton(const QString& mode) {
+    if (mode == QLatin1String("15")) return CaptureMode::fifteen;
+    if (mode == QLatin1String("30")) return CaptureMode::thirty;
+    if (mode == QLatin1String("A")) return CaptureMode::astro;
+    if (mode == QLatin1String("B")) return CaptureMode::bulb;
+    if (mode == QLatin1String("T")) return CaptureMode::timeLapse;
+    return std::nullopt;
+}
+
+QString astroPreferenceKey(int exposure) {
+    return QStringLiteral("remote_astro_%1seconds").arg(exposure);
+}
+
+} // namespace
+
+QList<int> IntervalometerFigures::astroList() const {
+    QList<int> list(astroFrameCounts.begin(), astroFrameCounts.end());
+    list << astroIntervalTime;
+    return list;
+}
+
+// ---- Mode and figures ----
+
+void CameraPaneController::loadSelectedIntervalometerButton() {
+    guarded("reading the intervalometer's settings", [this] {
+        const Preferences& prefs = Preferences::instance();
+        const std::optional<QString> stored = prefs.getString(kIntervalometerModeKey).value;
+        if (!_shown) return;
+        const auto readInto = [&prefs](const QString& key, int& field) {
+            if (const std::optional<qint64> value = prefs.getInt(key).value) field = int(*value);
+        };
+        if (stored) _selectedIntervalometerButton = *stored == QLatin1String("P") ? QStringLiteral("T") : *stored;
+        readInto(QStringLiteral("remote_bulb_hours"), _figures.bulbHours);
+        readInto(QStringLiteral("remote_bulb_minutes"), _figures.bulbMinutes);
+        readInto(QStringLiteral("remote_bulb_seconds"), _figures.bulbSeconds);
+        readInto(QStringLiteral("remote_bulb_frame_count"), _figures.bulbFrameCount);
+        readInto(QStringLiteral("remote_bulb_interval_time"), _figures.bulbIntervalTime);
+        readInto(QStringLiteral("remote_timelapse_frame_count"), _figures.timelapseFrameCount);
+        readInto(QStringLiteral("remote_timelapse_interval_time"), _figures.timelapseIntervalTime);
+        for (int i = 0; i < IntervalometerFigures::kAstroSteps; ++i)
+            readInto(astroPreferenceKey(IntervalometerFigures::kAstroExposures[size_t(i)]),
+                     _figures.astroFrameCounts[size_t(i)]);
+        readInto(QStringLiteral("remote_astro_interval_time"), _figures.astroIntervalTime);
+        rebuild();
+        // The time-lapse was once stored as "P".
+        if (stored == QLatin1String("P")) saveSelectedIntervalometerButton(QStringLiteral("T"));
+        addDebugMessage(stored ? QStringLiteral("Loaded selected intervalometer button: ") + *_selectedIntervalometerButton
+                               : QStringLiteral("No selected intervalometer button found in preferences."));
+    });
+}
+
+void CameraPaneController::saveSelectedIntervalometerButton(const QString& mode) {
+    Preferences::instance().setString(kIntervalometerModeKey, mode);
+    addDebugMessage(QStringLiteral("Saved selected intervalometer button: ") + mode);
+}
+
+void CameraPaneController::handleSelectedButtonChange(std::optional<QString> mode) {
+    const std::optional<QString> old = _selectedIntervalometerButton;
+    _selectedIntervalometerButton = mode;
+    addDebugMessage(QStringLiteral("Selected intervalometer button set to: ") + mode.value_or(QStringLiteral("null")));
+    const bool astro = mode == QLatin1String("A");
+    if (astro && old != QLatin1String("A")) setAstroControls(false, false, true);
+    else if (!astro) setAstroControls(false, false, false);
+    rebuild();
+    refreshMoonDiscDryRun();
+}
+
+void CameraPaneController::handleIntervalometerStateChange(bool active) {
+    _intervalometerActive = active;
+    const VantrelState* device = state();
+    // A running capture keeps its mode so that Stop still knows what to stop.
+    if (!active && !(device && device->captureActive())) _selectedIntervalometerButton.reset();
+    rebuild();
+}
+
+void CameraPaneController::handleBulbValuesChanged(int hours, int minutes, int seconds, int frames, int interval) {
+    _figures.bulbHours = hours;
+    _figures.bulbMinutes = minutes;
+    _figures.bulbSeconds = seconds;
+    _figures.bulbFrameCount = frames;
+    _figures.bulbIntervalTime = interval;
+    rebuild();
+}
+
+void CameraPaneController::handleTimelapseValuesChanged(int frames, int interval) {
+    _figures.timelapseFrameCount = frames;
+    _figures.timelapseIntervalTime = interval;
+    rebuild();
+}
+
+void CameraPaneController::handleAstroValuesChanged(const std::array<int, IntervalometerFigures::kAstroSteps>& counts,
+                                                    int interval) {
+    _figures.astroFrameCounts = counts;
+    _figures.astroIntervalTime = interval;
+    rebuild();
+}
+
+// ---- The row ----
+
+QString CameraPaneController::intervalometerStatusText() const {
+    const VantrelState* device = state();
+    if (!device) return QString();
+    return device->captureTimeElapsed() + QStringLiteral(" %1s %2x %3s")
+                                              .arg(device->captureShutterSeconds())
+                                              .arg(device->captureFrameCount())
+                                              .arg(device->captureIntervalSeconds());
+}
+
+std::optional<QString> CameraPaneController::intervalometerFilterLetter() const {
+    if (!_filterController.shouldUseSequence() && !_filterController.running()) return std::nullopt;
+    const std::optional<FilterSlot> slot = _filterController.activeSlot();
+    return slot ? filterSlotLabel(*slot) : QStringLiteral("—");
+}
+
+void CameraPaneController::pressIntervalometerButton() {
+    guarded("starting or stopping the intervalometer", [this] {
+        const VantrelState* device = state();
+        const bool running = device && device->captureActive();
+        if (!capture().requireControl(running ? QStringLiteral("Stopping the capture")
+                                              : QStringLiteral("Starting a capture")))
+            return;
+        handleIntervalometerState(!running);
+        rebuild();
+    });
+}
+
+void CameraPaneController::handleIntervalometerState(bool start) {
+    if (!_shown) return;
+    if (!start) _filterController.markUserStopped();
+    if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
+        if (start) {
+            addDebugMessage(QStringLiteral("Stopping imager live view requests for intervalometer start"));
+            stopImagerLiveViewRequests();
+        } else {
+            addDebugMessage(QStringLiteral("Restarting imager live view requests for intervalometer stop"));
+            startImagerLiveViewRequests();
+        }
+    }
+    if (start) {
+        addDebugMessage(QStringLiteral("Starting intervalometer based on selected button"));
+        startIntervalometerWithFilters(); // not awaited
+    } else {
+        addDebugMessage(QStringLiteral("Stopping intervalometer"));
+        stopTimelapse(); // not awaited
+    }
+}
+
+// ---- Starting ----
+
+QCoro::Task<> CameraPaneController::startIntervalometerWithFilters() {
+    if (!_services.device->isConnected()) {
+        addDebugMessage(QStringLiteral("Not connected to server"));
+        _filterController.finish();
+        co_return;
+    }
+    if (_startingIntervalometer) co_return; // the first start still waits for the wheel
+    AliveGuard alive(this);
+    _startingIntervalometer = true;
+    const QString mode = _selectedIntervalometerButton.value_or(QString());
+    try {
+        if (_filterController.armed() && _filterController.hasQueue() && !_filterController.running()) {
+            const int perFilter = mode == QLatin1String("B")   ? _figures.bulbFrameCount
+                                  : mode == QLatin1String("T") ? _figures.timelapseFrameCount
+                                                               : 1;
+            _filterController.begin(perFilter);
+        }
+        if (_filterController.running() && _filterController.shouldUseSequence()) {
+            co_await _filterController.prepareNextStart();
+            if (!alive) co_return;
+            if (!_shown || _filterController.userStopped()) {
+                _startingIntervalometer = false;
+                co_return;
+            }
+        }
+        const std::optional<int> frames = _filterController.running() && _filterController.cycleMode() == FilterCycleMode::frame
+                                              ? std::optional(1)
+                                              : std::nullopt;
+        co_await startIntervalometerBasedOnSelectedButton(frames);
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Error starting intervalometer: ") + exceptionText(error));
+    }
+    if (alive) _startingIntervalometer = false;
+}
+
+QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton(std::optional<int> frames) {
+    if (!_services.device->isConnected()) {
+        addDebugMessage(QStringLiteral("Not connected to server"));
+        _filterController.finish();
+        co_return false;
+    }
+    const std::optional<QString> mode = _selectedIntervalometerButton;
+    const std::optional<CaptureMode> captureMode = mode ? captureModeOfButton(*mode) : std::nullopt;
+    if (!captureMode) co_return false;
+    AliveGuard alive(this);
+    VantrelState* device = state();
+    // A run without a camera is the mount controller's, so Stop goes there too.
+    const CaptureCamera camera = _inputs.ccdInitialized    ? CaptureCamera::ccd
+                                 : _inputs.dslrInitialized ? CaptureCamera::dslr
+                                                           : CaptureCamera::mount;
+    if (device) device->updateCaptureActive(true, camera, *captureMode);
+    if (!alive) co_return false;
+    addDebugMessage(QStringLiteral("Stored capture mode: ") + *mode + QStringLiteral(" for camera: ") + toText(camera));
+    saveSelectedIntervalometerButton(*mode);
+    bool started = false;
+    try {
+        switch (*captureMode) {
+        case CaptureMode::fifteen: started = co_await startBulbTimelapse(QStringLiteral("15s"), 1, 15, 1); break;
+        case CaptureMode::thirty: started = co_await startBulbTimelapse(QStringLiteral("30s"), 1, 30, 1); break;
+        case CaptureMode::astro: started = co_await startAstroMode(); break;
+        case CaptureMode::bulb:
+            started = co_await startBulbTimelapse(QStringLiteral("B"), frames, std::nullopt, std::nullopt);
+            break;
+        case CaptureMode::timeLapse:
+            // Refused figures send nothing, the watchdog's setting included.
+            if (!timelapseFiguresValid(frames.value_or(_figures.timelapseFrameCount))) break;
+            co_await applyProgrammedForTimelapse();
+            if (!alive) co_return false;
+            started = co_await startTimelapseMode(frames);
+            break;
+        default: break;
+        }
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Error starting intervalometer: ") + exceptionText(error));
+    }
+    if (!alive) co_return false;
+    if (!started) {
+        // Nothing runs: no row may show Stop or the camera as busy for it.
+        _filterController.finish();
+        if (VantrelState* now = state(); now && now->captureActive()) now->updateCaptureActive(false);
+    }
+    co_return started;
+}
+
+QCoro::Task<bool> CameraPaneController::startBulbTimelapse(QString method, std::optional<int> framesGiven,
+                                                           std::optional<int> exposureGiven,
+                                                           std::optional<int> intervalGiven) {
+    const int exposure = exposureGiven.value_or(_figures.bulbExposureSeconds());
+    const int frames = framesGiven.value_or(_figures.bulbFrameCount);
+    const int interval = intervalGiven.value_or(_figures.bulbIntervalTime);
+    if (exposure < 1) {
+        addDebugMessage(QStringLiteral("Invalid exposure time: %1s").arg(exposure));
+        co_return false;
+    }
+    if (frames < 1) {
+        addDebugMessage(QStringLiteral("Invalid frame count: %1").arg(frames));
+        co_return false;
+    }
+    if (interval < 0) {
+        addDebugMessage(QStringLiteral("Invalid interval time: %1s").arg(interval));
+        co_return false;
+    }
+    addDebugMessage(QStringLiteral("Starting bulb timelapse: %1s exposure, %2 frames, %3s interval")
+                        .arg(exposure)
+                        .arg(frames)
+                        .arg(interval));
+    AliveGuard alive(this);
+    std::shared_ptr<CameraPaneCapture> device = _capture;
+    try {
+        if (_inputs.ccdInitialized || _inputs.dslrInitialized) {
+            bool ok = false;
+            if (_inputs.ccdInitialized) {
+                addDebugMessage(QStringLiteral("Using CCD camera for bulb timelapse"));
+                ok = co_await device->startCaptureCCD(exposure, frames, interval);
+            } else {
+                addDebugMessage(QStringLiteral("Using DSLR camera for bulb timelapse"));
+                ok = co_await device->startCaptureDSLR(exposure, frames, interval);
+            }
+            if (alive && !ok) addDebugMessage(QStringLiteral("Failed to start bulb sequence"));
+            co_return ok;
+        }
+        addDebugMessage(QStringLiteral("No camera initialized, trying mount capture for ") + method +
+                        QStringLiteral(" mode"));
+        MountCaptureOptions options;
+        if (method == QLatin1String("B") || method == QLatin1String("T")) {
+            options.shutterSeconds = exposure;
+            options.intervalSeconds = interval;
+            options.frameCount = frames;
+        }
+        const bool ok = co_await device->startMountCapture(method, options);
+        if (alive)
+            addDebugMessage((ok ? QStringLiteral("Mount capture started successfully for ")
+                                : QStringLiteral("Mount capture failed for ")) +
+                            method + QStringLiteral(" mode"));
+        co_return ok;
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Error starting bulb sequence: ") + exceptionText(error));
+    }
+    co_return false;
+}
+
+bool CameraPaneController::timelapseFiguresValid(int frames) const {
+    if (frames < 1) {
+        addDebugMessage(QStringLiteral("Invalid frame count: %1").arg(frames));
+        return false;
+    }
+    if (_figures.timelapseIntervalTime < 0) {
+        addDebugMessage(QStringLiteral("Invalid interval time: %1s").arg(_figures.timelapseIntervalTime));
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> CameraPaneController::startTimelapseMode(std::optional<int> framesGiven) {
+    const int frames = framesGiven.value_or(_figures.timelapseFrameCount);
+    const int interval = _figures.timelapseIntervalTime;
+    if (!timelapseFiguresValid(frames)) co_return false;
+    AliveGuard alive(this);
+    std::shared_ptr<CameraPaneCapture> device = _capture;
+    try {
+        if (_inputs.ccdInitialized || _inputs.dslrInitialized) {
+            const QString figures = QStringLiteral("%1 frames, %2s interval (using current camera settings)")
+                                        .arg(frames)
+                                        .arg(interval);
+            bool ok = false;
+            if (_inputs.ccdInitialized) {
+                addDebugMessage(QStringLiteral("Using CCD camera for timelapse: ") + figures);
+                ok = co_await device->captureCCDTimelapse(frames, interval);
+                if (alive)
+                    addDebugMessage(ok ? QStringLiteral("CCD timelapse started successfully: %1 frames with %2s intervals")
+                                             .arg(frames)
+                                             .arg(interval)
+                                       : QStringLiteral("Failed to start CCD timelapse"));
+            } else {
+                addDebugMessage(QStringLiteral("Using DSLR camera for timelapse: ") + figures);
+                ok = co_await device->startDSLRTimelapse(frames, interval);
+            }
+            if (alive && !ok) addDebugMessage(QStringLiteral("Failed to start timelapse mode"));
+            co_return ok;
+        }
+        addDebugMessage(QStringLiteral("No camera initialized, trying mount capture for Timelapse mode"));
+        MountCaptureOptions options;
+        options.shutterSeconds = interval; // the mount's time-lapse takes its interval in both fields
+        options.intervalSeconds = interval;
+        options.frameCount = frames;
+        const bool ok = co_await device->startMountCapture(QStringLiteral("T"), options);
+        if (alive)
+            addDebugMessage(ok ? QStringLiteral("Mount capture started successfully for Timelapse mode")
+                               : QStringLiteral("Mount capture failed for Timelapse mode"));
+        co_return ok;
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Error starting timelapse mode: ") + exceptionText(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> CameraPaneController::startAstroMode() {
+    AliveGuard alive(this);
+    std::shared_ptr<CameraPaneCapture> device = _capture;
+    const QList<int> list = _figures.astroList();
+    const bool anyFrames = std::any_of(_figures.astroFrameCounts.begin(), _figures.astroFrameCounts.end(),
+                                       [](int count) { return count > 0; });
+    try {
+        if (_inputs.ccdInitialized || _inputs.dslrInitialized) {
+            addDebugMessage(_inputs.ccdInitialized ? QStringLiteral("Using CCD camera for astro mode")
+                                                   : QStringLiteral("Using DSLR camera for astro mode"));
+            if (!anyFrames) {
+                addDebugMessage(QStringLiteral("No frames configured for astro mode"));
+                co_return false;
+            }
+            const bool ok = _inputs.ccdInitialized ? co_await device->startCCDSequence(list, _figures.astroIntervalTime)
+                                                   : co_await device->startDSLRSequence(list);
+            if (alive && !ok) addDebugMessage(QStringLiteral("Failed to start astro mode"));
+            co_return ok;
+        }
+        addDebugMessage(QStringLiteral("No camera initialized, trying mount capture for Astro mode"));
+        MountCaptureOptions options;
+        options.astroSequence = list;
+        const bool ok = co_await device->startMountCapture(QStringLiteral("A"), options);
+        if (alive)
+            addDebugMessage(ok ? QStringLiteral("Mount capture started successfully for Astro mode")
+                               : QStringLiteral("Mount capture failed for Astro mode"));
+        co_return ok;
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Error starting astro mode: ") + exceptionText(error));
+    }
+    co_return false;
+}
+
+// ---- Astro controls ----
+
+void CameraPaneController::setAstroControls(bool running, bool paused, bool stopped) {
+    _astroRunning = running;
+    _astroPaused = paused;
+    _astroStopped = stopped;
+    rebuild();
+}
+
+void CameraPaneController::resetAstroCaptureUi() {
+    setAstroControls(false, false, true);
+}
+
+void CameraPaneController::startAstroCapture() {
+    guarded("starting the astro capture", [this] {
+        if (!capture().requireControl(QStringLiteral("Starting a capture"))) return;
+        setAstroControls(true, false, false);
+        addDebugMessage(QStringLiteral("Astro Capture Started"));
+        if (_selectedIntervalometerButton) saveSelectedIntervalometerButton(*_selectedIntervalometerButton);
+        startIntervalometerWithFilters(); // not awaited
+    });
+}
+
+void CameraPaneController::pauseAstroCapture() {
+    guarded("pausing the astro capture", [this] {
+        if (!capture().requireControl(QStringLiteral("Pausing the capture"))) return;
+        setAstroControls(true, true, false);
+        addDebugMessage(QStringLiteral("Astro Capture Paused — remaining sequence kept on the Pi"));
+        // The camera the run started on: the CCD first.
+        if (_inputs.ccdInitialized) capture().pauseCCDSequence();
+        else if (_inputs.dslrInitialized) capture().pauseDSLRSequence();
+        else capture().pauseAstroSequence();
+    });
+}
+
+void CameraPaneController::resumeAstroCapture() {
+    guarded("resuming the astro capture", [this] {
+        if (!capture().requireControl(QStringLiteral("Resuming the capture"))) return;
+        setAstroControls(true, false, false);
+        addDebugMessage(QStringLiteral("Astro Capture Resumed — continuing remaining sequence"));
+        if (_inputs.ccdInitialized) capture().resumeCCDSequence();
+        else if (_inputs.dslrInitialized) capture().resumeDSLRSequence();
+        else capture().resumeAstroSequence();
+    });
+}
+
+void CameraPaneController::stopAstroCapture() {
+    guarded("stopping the astro capture", [this] {
+        if (!capture().requireControl(QStringLiteral("Stopping the capture"))) return;
+        _filterController.markUserStopped();
+        resetAstroCaptureUi();
+        addDebugMessage(QStringLiteral("Astro Capture Stopped"));
+        stopTimelapse(); // not awaited
+    });
+}
+
+// ---- Stopping ----
+
+QCoro::Task<> CameraPaneController::stopTimelapse() {
+    if (!_services.device->isConnected()) {
+        addDebugMessage(QStringLiteral("Not connected to server - cannot stop"));
+        co_return;
+    }
+    AliveGuard alive(this);
+    std::shared_ptr<CameraPaneCapture> device = _capture;
+    try {
+        VantrelState* s = state();
+        const CaptureCamera camera = s ? s->captureCameraType() : CaptureCamera::none;
+        const QString stateMode = s ? toText(s->captureMode()) : QStringLiteral("none");
+        const QString mode = _selectedIntervalometerButton.value_or(stateMode);
+        addDebugMessage(QStringLiteral("Active mode from state: ") + stateMode + QStringLiteral(", Active camera: ") +
+                        toText(camera));
+        // A run the device reports on a known camera is stopped even without a mode (a script's
+        // capture when the mount parks).
+        if (mode == QLatin1String("none") && camera == CaptureCamera::none) {
+            addDebugMessage(QStringLiteral("No active mode detected - cannot determine what to stop"));
+            co_return;
+        }
+        const bool ccd = _inputs.ccdInitialized || camera == CaptureCamera::ccd;
+        bool result = false;
+        if (ccd) {
+            addDebugMessage(QStringLiteral("Stopping CCD camera sequence/capture"));
+            result = co_await device->stopCaptureCCD();
+        } else if (_inputs.dslrInitialized || camera == CaptureCamera::dslr) {
+            addDebugMessage(QStringLiteral("Stopping DSLR camera sequence/capture"));
+            result = co_await device->stopCaptureDSLR();
+        } else {
+            addDebugMessage(QStringLiteral("No camera initialized, trying to stop mount capture"));
+            result = co_await device->stopMountCapture();
+            addDebugMessage(result ? QStringLiteral("Mount capture stopped successfully")
+                                   : QStringLiteral("Mount capture stop failed or no active mount capture"));
+        }
+        if (!alive) co_return;
+        addDebugMessage(QStringLiteral("Stop operation result: ") + trueFalse(result));
+        if (result) {
+            addDebugMessage(QStringLiteral("Successfully stopped camera sequence/capture"));
+            if (VantrelState* now = state()) now->updateCaptureStatus(0, 0, 0, QStringLiteral("00:00:00"));
+            addDebugMessage(QStringLiteral("Reset capture status display values"));
+        } else {
+            addDebugMessage(QStringLiteral("Failed to stop camera sequence/capture"));
+        }
+        if (ccd && (mode == QLatin1String("15") || mode == QLatin1String("30"))) {
+            co_await device->resumeLiveViewAfterShortCcdRun();
+        } else if (mode == QLatin1String("A") || mode == QLatin1String("B") || (mode == QLatin1String("T") && ccd)) {
+            if (VantrelState* now = state()) now->keepCapturePreview(); // the last capture stays on screen
+        }
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Error stopping intervalometer: ") + exceptionText(error));
+    }
+}
+
+// ---- The next filter ----
+
+QCoro::Task<> CameraPaneController::continueFilterSequence() {
+    AliveGuard alive(this);
+    _continuingFilterSequence = true;
+    try {
+        if (_shown && _filterController.running() && !_filterController.userStopped()) {
+            co_await _filterController.prepareNextStart();
+            if (!alive) co_return;
+            if (_shown && _filterController.running() && !_filterController.userStopped()) {
+                if (_selectedIntervalometerButton == QLatin1String("A")) setAstroControls(true, false, false);
+                const std::optional<int> frames =
+                    _filterController.cycleMode() == FilterCycleMode::frame ? std::optional(1) : std::nullopt;
+                co_await startIntervalometerBasedOnSelectedButton(frames);
+            }
+        }
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("Error continuing the filter sequence: ") + exceptionText(error));
+    }
+    if (alive) _continuingFilterSequence = false;
+}
+
+// ---- Figures for the script panel ----
+
+int CameraPaneController::intervalometerDurationSeconds() const {
+    const QString mode = _selectedIntervalometerButton.value_or(QString());
+    if (mode == QLatin1String("15")) return 15;
+    if (mode == QLatin1String("30")) return 30;
+    if (mode == QLatin1String("B")) {
+        const int frames = _figures.bulbFrameCount;
+        const int exposure = _figures.bulbExposureSeconds();
+        if (frames <= 0 || exposure < 0) return 0;
+        return exposure * frames + std::max(0, _figures.bulbIntervalTime) * (frames - 1);
+    }
+    if (mode == QLatin1String("T")) {
+        if (_figures.timelapseFrameCount <= 0 || _figures.timelapseIntervalTime < 0) return 0;
+        return _figures.timelapseFrameCount * _figures.timelapseIntervalTime;
+    }
+    if (mode == QLatin1String("A")) {
+        const int n = std::accumulate(_figures.astroFrameCounts.begin(), _figures.astroFrameCounts.end(), 0);
+        if (n <= 0) return 0;
+        int total = 0;
+        for (int i = 0; i < IntervalometerFigures::kAstroSteps; ++i)
+            total += _figures.astroFrameCounts[size_t(i)] * IntervalometerFigures::kAstroExposures[size_t(i)];
+        return total + _figures.astroIntervalTime * (n - 1);
+    }
+    return 0;
+}
+
+QString CameraPaneController::formatHms(int seconds) {
+    seconds = std::max(0, seconds);
+    return zeroPadded(seconds / 3600, 2) + QLatin1Char(':') + zeroPadded(seconds / 60 % 60, 2) + QLatin1Char(':') +
+           zeroPadded(seconds % 60, 2);
+}
+
+PaneScriptPanelInputs CameraPaneController::scriptPanelInputs() const {
+    PaneScriptPanelInputs in;
+    const CelestialPositionsPtr latest = latestPositions();
+    in.latitude = latest ? latest->currentLatitude : _latitude;
+    in.longitude = latest ? latest->currentLongitude : _longitude;
+    in.exposureKey = _selectedIntervalometerButton;
+    in.durationSeconds = intervalometerDurationSeconds();
+    in.durationText = formatHms(in.durationSeconds);
+    const QString mode = _selectedIntervalometerButton.value_or(QString());
+    const bool timelapse = mode == QLatin1String("T");
+    in.shutterSeconds = mode == QLatin1String("15")   ? 15
+                        : mode == QLatin1String("30") ? 30
+                        : timelapse                   ? _figures.timelapseIntervalTime
+                                                      : _figures.bulbExposureSeconds();
+    in.frameCount = timelapse ? _figures.timelapseFrameCount : _figures.bulbFrameCount;
+    in.intervalSeconds = timelapse ? _figures.timelapseIntervalTime : _figures.bulbIntervalTime;
+    in.astroValues = _figures.astroList();
+    return in;
+}

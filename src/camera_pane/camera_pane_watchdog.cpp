@@ -1,0 +1,238 @@
+// The device's exposure watchdog for time-lapse runs (the programmed auto-exposure), and the
+// moon-disc dry run that shows the watchdog's readings when no imaging camera is known.
+
+#include "camera_pane/camera_pane_controller.h"
+
+#include "camera_pane/imager_programmed_settings.h"
+#include "device/vantrel_state.h"
+#include "focus/crescent_disk_meter.h"
+#include "focus/moon_disc_simulator.h"
+#include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
+#include "platform/formats.h"
+#include "platform/preferences.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr int kWatchdogCaptureScriptStep = 8;
+constexpr int kDslrMaxGain = 6400;
+constexpr int kDslrMaxExposureUs = 30000000;
+constexpr int kCcdDefaultMaxGain = 50;
+constexpr int kCcdDefaultMaxExposureUs = 500000;
+constexpr int kDefaultTargetBrightness = 160;
+
+bool needsSolarFilter(int profile) {
+    return profile == 4 || profile == 5;
+}
+
+void showSolarFilterNotice() {
+    DisplaySnackBar::show(QStringLiteral("Solar filter required"));
+}
+
+} // namespace
+
+int CameraPaneController::watchdogModeForProfile(int profile) {
+    switch (profile) {
+    case 1:
+    case 2:
+    case 3:
+    case 6: return 2; // the Moon
+    case 4:
+    case 5: return 1; // the Sun
+    case 7: return 3; // a planet
+    default: return 0;
+    }
+}
+
+bool CameraPaneController::shouldArmProgrammed() const {
+    const VantrelState* device = state();
+    return device && device->programmedProfile() != 0;
+}
+
+bool CameraPaneController::showMoonDiscOverlay() const {
+    const VantrelState* device = state();
+    if (!device) return false;
+    const int profile = device->programmedProfile();
+    return device->watchdogGuideEnabled() || profile == 1 || profile == 3 || profile == 6;
+}
+
+bool CameraPaneController::noImagerCamera() const {
+    const VantrelState* device = state();
+    return !_inputs.dslrInitialized && !_inputs.ccdInitialized && device && device->availableDSLRs().isEmpty() &&
+           !device->ccdInitialized();
+}
+
+QCoro::Task<bool> CameraPaneController::armExposureWatchdog(bool enable) {
+    if (!_services.device->isConnected()) co_return false;
+    std::shared_ptr<CameraPaneCapture> device = _capture;
+    if (!enable) co_return co_await device->setExposureWatchdog(false, 0, {});
+    const VantrelState* s = state();
+    const int profile = s ? s->programmedProfile() : 0;
+    const Preferences& prefs = Preferences::instance();
+    ExposureWatchdogOptions options;
+    options.targetBrightness =
+        int(prefs.getInt(QStringLiteral("ccd_auto_exp_target_brightness")).valueOr(kDefaultTargetBrightness));
+    if (_inputs.ccdInitialized) {
+        options.maxGain = int(prefs.getInt(QStringLiteral("ccd_auto_exp_max_gain")).valueOr(kCcdDefaultMaxGain));
+        const qint64 maxExp = prefs.getInt(QStringLiteral("ccd_auto_max_exp_ms")).valueOr(kCcdDefaultMaxExposureUs);
+        options.maxExpUs = maxExp < 1 ? kCcdDefaultMaxExposureUs : int(maxExp);
+    } else {
+        options.maxGain = kDslrMaxGain;
+        options.maxExpUs = kDslrMaxExposureUs;
+    }
+    options.moonPhase = _moonPhase;
+    options.moonElongation = _moonPhaseAngle;
+    options.moonWaxing = _sunMoonLongitudeDelta;
+    options.sunAlt = _sunAlt;
+    options.profile = profile;
+    options.moonSemiDiameter = _moonSemiDiameter;
+    options.useLimb = s && s->watchdogLimb();
+    options.illuminationAngle = moonIlluminationAngle();
+    AliveGuard alive(this);
+    const bool sent = co_await device->setExposureWatchdog(true, watchdogModeForProfile(profile), options);
+    if (alive) _lastIlluminationAngleSent = moonIlluminationAngle();
+    co_return sent;
+}
+
+QCoro::Task<> CameraPaneController::applyProgrammedForTimelapse() {
+    AliveGuard alive(this);
+    try {
+        const bool arm = shouldArmProgrammed();
+        const VantrelState* device = state();
+        const int profile = device ? device->programmedProfile() : 0;
+        if (needsSolarFilter(profile)) showSolarFilterNotice();
+        // The run's first notification may have sent this decision already.
+        if (_programmedArmed == arm && _programmedProfileSent == profile) co_return;
+        const bool sent = co_await armExposureWatchdog(arm);
+        // Remembered only once the device has it, so that the next notification sends it again.
+        if (alive && sent) {
+            _programmedArmed = arm;
+            _programmedProfileSent = profile;
+        }
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("CameraPane: arming the exposure watchdog failed: ") + exceptionText(error));
+    }
+}
+
+void CameraPaneController::syncProgrammedWatchdogIfNeeded() {
+    const VantrelState* device = state();
+    if (!device) return;
+    const bool capturing =
+        device->captureActive() || (device->scriptRunning() && device->scriptPhase() == kWatchdogCaptureScriptStep);
+    const bool timelapse = device->captureMode() == CaptureMode::timeLapse ||
+                           _selectedIntervalometerButton == QLatin1String("T");
+    // A link that is down may come back to a device that forgot the setting: send it again then.
+    if (!capturing || !timelapse || !_services.device->isConnected()) {
+        _programmedArmed.reset();
+        return;
+    }
+    const bool arm = shouldArmProgrammed();
+    const int profile = device->programmedProfile();
+    if (_programmedArmed == arm && profile == _programmedProfileSent) return;
+    _programmedArmed = arm;
+    _programmedProfileSent = profile;
+    if (arm && needsSolarFilter(profile)) showSolarFilterNotice();
+    [](CameraPaneController* pane, bool arm) -> QCoro::Task<> {
+        AliveGuard alive(pane);
+        bool sent = false;
+        try {
+            sent = co_await pane->armExposureWatchdog(arm);
+        } catch (const std::exception& error) {
+            if (alive) addDebugMessage(QStringLiteral("CameraPane: arming the exposure watchdog failed: ") + exceptionText(error));
+        }
+        if (alive && !sent) pane->_programmedArmed.reset(); // not taken: the next notification tries again
+    }(this, arm);
+}
+
+// ---- The moon-disc dry run ----
+
+void CameraPaneController::refreshMoonDiscDryRun() {
+    runMoonDiscDryRun(); // not awaited
+}
+
+QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
+    VantrelState* device = state();
+    if (!device) co_return;
+    AliveGuard alive(this);
+    const int profile = device->programmedProfile();
+    const bool guide = device->watchdogGuideEnabled();
+    const bool limb = device->watchdogLimb();
+    const bool active = noImagerCamera() && (profile != 0 || guide);
+    const double angle = moonIlluminationAngle();
+    const QString key = QStringList{trueFalse(active),
+                                    QString::number(profile),
+                                    formatShortestDouble(_moonPhase),
+                                    formatShortestDouble(_moonPhaseAngle),
+                                    formatShortestDouble(_sunAlt),
+                                    formatShortestDouble(_sunMoonLongitudeDelta),
+                                    formatShortestDouble(_moonSemiDiameter),
+                                    trueFalse(guide),
+                                    trueFalse(limb),
+                                    formatShortestDouble(angle)}
+                            .join(QLatin1Char('|'));
+    if (!active) {
+        _moonDiscDryRunKey.reset();
+        if (_moonDiscDryRunActive) {
+            _moonDiscDryRunActive = false;
+            device->updateExposureWatchdog(false, std::nullopt, std::nullopt, QStringLiteral("frame"), 0.5, 0.5,
+                                           CrescentDiskMeter::radiusFracFor(_moonSemiDiameter));
+            if (_shown) rebuild();
+        }
+        co_return;
+    }
+    if (_moonDiscDryRunActive && _moonDiscDryRunKey == key) co_return; // same inputs, same readings
+    try {
+        co_await MoonDiscSimulator::instance().ensureLoaded();
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("CameraPane: the moon-disc dry run failed: ") + exceptionText(error));
+        co_return;
+    }
+    if (!alive || !_shown) co_return;
+    device = state();
+    if (!device) co_return;
+    const bool moonMode = watchdogModeForProfile(profile) == 2;
+    CrescentScene scene;
+    scene.forceDisk = guide && !CrescentDiskMeter::wantsDisk(moonMode, profile, _moonPhaseAngle, _moonPhase, _sunAlt);
+    scene.moonMode = moonMode;
+    scene.profile = profile;
+    scene.useLimb = limb;
+    scene.moonElongationDeg = _moonPhaseAngle;
+    scene.illuminationAngle = angle;
+    scene.semiDiameterFrac = _moonSemiDiameter; // the meter turns it into its radius
+    scene.moonPhase = _moonPhase;
+    scene.sunAltDeg = _sunAlt;
+    const std::optional<CrescentMeterResult> result = MoonDiscSimulator::instance().analyze(scene);
+    if (!result) co_return; // not loaded yet: the next call tries again
+    _moonDiscDryRunKey = key;
+    _moonDiscDryRunActive = true;
+    device->updateExposureWatchdog(true, result->valid ? std::llround(result->level) : 0, 0,
+                                   crescentMeterModeName(result->mode), result->matchX, result->matchY,
+                                   result->radiusFrac);
+    if (_shown) rebuild();
+}
+
+// ---- The programmed settings at start ----
+
+void CameraPaneController::loadProgrammedSettings() {
+    loadProgrammedSettingsAndSync(); // not awaited
+}
+
+QCoro::Task<> CameraPaneController::loadProgrammedSettingsAndSync() {
+    AliveGuard alive(this);
+    std::shared_ptr<CameraPaneDevice> device = _services.device;
+    try {
+        VantrelState* s = state();
+        if (!s) co_return;
+        ImagerProgrammedSettings::loadInto(*s);
+        if (device->isConnected() && (s->watchdogGuideEnabled() || s->watchdogLimb()))
+            co_await device->setWatchdogGuide(s->watchdogGuideEnabled(), s->watchdogLimb(), std::nullopt);
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("CameraPane: loading the programmed settings failed: ") + exceptionText(error));
+    }
+    if (alive && _shown) refreshMoonDiscDryRun();
+}

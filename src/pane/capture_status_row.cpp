@@ -1,0 +1,149 @@
+#include "pane/capture_status_row.h"
+
+#include "camera_pane/camera_pane_controller.h"
+#include "device/vantrel_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kCaptureRowHeight = 48;
+constexpr int kCaptureRowGap = 16;
+
+const QString kCaptureBoxStyle = QStringLiteral(
+    "QPushButton { color: rgba(255,255,255,0.7); border: 1px solid rgba(255,255,255,0.38); border-radius: 10px;"
+    " background: transparent; font-size: 14px; }"
+    "QPushButton:focus { border-color: #FFD600; }");
+
+QPushButton* captureRowButton(const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(kCaptureBoxStyle);
+    button->setMinimumHeight(kCaptureRowHeight);
+    button->setIconSize(QSize(20, 20));
+    return button;
+}
+
+} // namespace
+
+QIcon captureProgressIcon() {
+    QPixmap pixmap(40, 40);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ring(Qt::white);
+    ring.setAlphaF(0.54f);
+    p.setPen(QPen(ring, 1.5));
+    p.drawEllipse(QRectF(0.75, 0.75, 18.5, 18.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE5, 0x39, 0x35));
+    p.drawEllipse(QRectF(6, 6, 8, 8));
+    return QIcon(pixmap);
+}
+
+CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
+    : QWidget(parent), _pane(pane), _captureButtons(new QWidget(this)),
+      _video(captureRowButton(QStringLiteral("videoButton"), _captureButtons)),
+      _photo(captureRowButton(QStringLiteral("photoButton"), _captureButtons)), _intervalometer(new QWidget(this)),
+      _filter(new QLabel(_intervalometer)), _status(new QLabel(_intervalometer)),
+      _run(captureRowButton(QStringLiteral("intervalometerRunButton"), _intervalometer)), _astro(new QWidget(_intervalometer)),
+      _astroPlayPause(captureRowButton(QStringLiteral("astroPlayPause"), _astro)),
+      _astroStop(captureRowButton(QStringLiteral("astroStop"), _astro)) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_captureButtons);
+    outer->addWidget(_intervalometer);
+
+    auto* buttons = new QHBoxLayout(_captureButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(kCaptureRowGap);
+    buttons->addWidget(_video, 1);
+    buttons->addWidget(_photo, 1);
+    connect(_video, &QPushButton::clicked, this, [this] { _pane.pressVideo(); });
+    connect(_photo, &QPushButton::clicked, this, [this] { _pane.pressPhoto(); });
+
+    auto* row = new QHBoxLayout(_intervalometer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kCaptureRowGap);
+    auto* statusBox = new QWidget(_intervalometer);
+    statusBox->setObjectName(QStringLiteral("intervalometerStatusBox"));
+    statusBox->setStyleSheet(QStringLiteral("#intervalometerStatusBox { border: 1px solid rgba(255,255,255,0.38); "
+                                            "border-radius: 10px; }"));
+    statusBox->setMinimumHeight(kCaptureRowHeight);
+    auto* statusLayout = new QHBoxLayout(statusBox);
+    statusLayout->setContentsMargins(10, 0, 10, 0);
+    statusLayout->setSpacing(6);
+    _filter->setFixedSize(20, 20);
+    _filter->setAlignment(Qt::AlignCenter);
+    _filter->setStyleSheet(QStringLiteral("color: #FFD600; font-weight: bold; font-size: 11pt; "
+                                          "border: 1px solid rgba(255,255,255,0.38); border-radius: 10px;"));
+    _status->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7); font-size: 13pt;"));
+    _status->setMinimumWidth(10);
+    statusLayout->addWidget(_filter);
+    statusLayout->addWidget(_status, 1);
+    row->addWidget(statusBox, 1);
+    row->addWidget(_run, 1);
+    auto* astro = new QHBoxLayout(_astro);
+    astro->setContentsMargins(0, 0, 0, 0);
+    astro->setSpacing(0);
+    astro->addWidget(_astroPlayPause, 1);
+    astro->addWidget(_astroStop, 1);
+    row->addWidget(_astro, 1);
+    connect(_run, &QPushButton::clicked, this, [this] {
+        if (_pane.selectedIntervalometerButton() == QLatin1String("A")) _pane.startAstroCapture();
+        else _pane.pressIntervalometerButton();
+    });
+    connect(_astroPlayPause, &QPushButton::clicked, this, [this] {
+        if (!_pane.astroRunning() || _pane.astroPaused()) _pane.resumeAstroCapture();
+        else _pane.pauseAstroCapture();
+    });
+    connect(_astroStop, &QPushButton::clicked, this, [this] { _pane.stopAstroCapture(); });
+    connect(&_pane, &CameraPaneController::changed, this, &CaptureStatusRow::rebuild);
+    connect(&_pane.filterController(), &ChangeNotifier::changed, this, &CaptureStatusRow::rebuild);
+    if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &CaptureStatusRow::rebuild);
+    rebuild();
+}
+
+void CaptureStatusRow::rebuild() {
+    const StatusLineRow row = _pane.statusRow();
+    _captureButtons->setVisible(row == StatusLineRow::captureButtons);
+    _intervalometer->setVisible(row == StatusLineRow::intervalometer);
+
+    const std::optional<int>& videoLeft = _pane.videoSecondsLeft();
+    _video->setText(videoLeft ? CameraPaneController::formatVideoRemaining(*videoLeft) : QStringLiteral("Video"));
+    _video->setIcon(videoLeft ? captureProgressIcon() : QIcon());
+    _video->setAccessibleName(QStringLiteral("Record a video"));
+    _photo->setText(QStringLiteral("Photo"));
+    _photo->setIcon(_pane.photoInProgress() ? captureProgressIcon() : QIcon());
+    _photo->setAccessibleName(QStringLiteral("Take a photo"));
+
+    const std::optional<QString> letter = _pane.intervalometerFilterLetter();
+    _filter->setVisible(letter.has_value());
+    _filter->setText(letter.value_or(QString()));
+    _status->setText(_pane.intervalometerStatusText());
+
+    const VantrelState* state = _pane.device().state();
+    const bool capturing = state && state->captureActive();
+    const bool astro = _pane.selectedIntervalometerButton() == QLatin1String("A");
+    const bool astroControls = astro && !_pane.astroStopped() && (_pane.astroRunning() || _pane.astroPaused());
+    _astro->setVisible(astroControls);
+    _run->setVisible(!astroControls);
+    const bool stop = !astro && capturing;
+    _run->setText(stop ? QStringLiteral("■  Stop") : QStringLiteral("▶  Start"));
+    _run->setStyleSheet(kCaptureBoxStyle + (stop ? QStringLiteral("QPushButton { color: #E53935; }")
+                                                 : QStringLiteral("QPushButton { color: #FFD600; }")));
+    const bool play = !_pane.astroRunning() || _pane.astroPaused();
+    _astroPlayPause->setText(play ? QStringLiteral("▶") : QStringLiteral("❚❚"));
+    _astroPlayPause->setAccessibleName(play ? QStringLiteral("Resume the capture") : QStringLiteral("Pause the capture"));
+    _astroPlayPause->setStyleSheet(kCaptureBoxStyle + (play ? QStringLiteral("QPushButton { color: #FFD600; }")
+                                                            : QStringLiteral("QPushButton { color: #43A047; }")));
+    _astroStop->setText(QStringLiteral("■"));
+    _astroStop->setAccessibleName(QStringLiteral("Stop the capture"));
+    _astroStop->setStyleSheet(kCaptureBoxStyle + QStringLiteral("QPushButton { color: #E53935; }"));
+}

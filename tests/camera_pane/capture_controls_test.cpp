@@ -1,0 +1,288 @@
+// The pane's capture controls over a recorded capture service: which device operations each
+// button asks for, the video countdown on the manual clock, the preview panel, the stored
+// intervalometer settings and the moon-disc dry run.
+
+#include "support/camera_pane_fixture.h"
+
+#include "focus/moon_disc_simulator.h"
+#include "support/event_loop.h"
+
+namespace {
+
+class CaptureControlsTest : public CameraPaneFixture {
+protected:
+    void SetUp() override {
+        CameraPaneFixture::SetUp();
+        MoonDiscSimulator::resetForTests();
+    }
+    CameraPaneController& openWith(bool dslr, bool ccd, CelestialPositionsPtr positions = nullptr) {
+        CameraPaneController::Inputs inputs;
+        inputs.dslrInitialized = dslr;
+        inputs.ccdInitialized = ccd;
+        inputs.celestialPositions = std::move(positions);
+        return open(std::move(inputs));
+    }
+    VantrelState& state() { return *device->deviceState; }
+    QStringList calls() const { return capture->calls; }
+};
+
+TEST_F(CaptureControlsTest, PhotoTakesTheCcdPathWhenBothCamerasAreKnown) {
+    struct Row {
+        const char* what;
+        bool dslr, ccd;
+        QStringList calls;
+    };
+    const Row rows[] = {
+        {"both", true, true,
+         {"requireControl Taking a photo", "pauseCCDLiveView", "captureQuickCCD", "resumeCCDLiveView"}},
+        {"DSLR", true, false,
+         {"requireControl Taking a photo", "stopLiveViewRequests", "quickCaptureDSLR", "handleStartLiveView 1",
+          "startLiveViewRequests"}},
+        {"none", false, false, {"requireControl Taking a photo"}},
+    };
+    for (const Row& row : rows) {
+        capture->calls.clear();
+        resetDebugLogForTests();
+        openWith(row.dslr, row.ccd);
+        int busyShown = 0;
+        QObject::connect(pane.get(), &ChangeNotifier::changed, pane.get(), [&] { busyShown += pane->photoInProgress(); });
+        pane->pressPhoto();
+        testing_support::processEvents();
+        EXPECT_EQ(calls(), row.calls) << row.what;
+        EXPECT_FALSE(pane->photoInProgress()) << row.what;
+        EXPECT_EQ(busyShown > 0, row.dslr || row.ccd) << row.what << ": the progress symbol shows only for a capture";
+    }
+    EXPECT_EQ(loggedLines("No camera initialized for capture").size(), 1);
+}
+
+TEST_F(CaptureControlsTest, TheVideoCountsDownAMinuteAndWaitsAtZeroForTheDevice) {
+    openWith(false, true);
+    pane->pressVideo();
+    EXPECT_EQ(pane->videoSecondsLeft(), 60);
+    pane->pressVideo();
+    EXPECT_EQ(calls().count(QStringLiteral("captureQuickVideo")), 1) << "a second tap does nothing";
+    clock.advance(1000);
+    EXPECT_EQ(pane->videoSecondsLeft(), 59);
+    clock.advance(59000);
+    EXPECT_EQ(pane->videoSecondsLeft(), 0);
+    clock.advance(10000);
+    EXPECT_EQ(pane->videoSecondsLeft(), 0) << "0:00 until the device answers";
+    capture->videoDone.complete(true);
+    testing_support::processEvents();
+    EXPECT_EQ(pane->videoSecondsLeft(), std::nullopt);
+    EXPECT_EQ(calls().last(), QStringLiteral("resumeCCDLiveView"));
+}
+
+TEST_F(CaptureControlsTest, VideoWithOnlyADslrDoesNothing) {
+    openWith(true, false);
+    pane->pressVideo();
+    EXPECT_EQ(calls(), QStringList{QStringLiteral("requireControl Recording video")});
+    EXPECT_EQ(pane->videoSecondsLeft(), std::nullopt);
+}
+
+TEST_F(CaptureControlsTest, TheGuiderTapKeepsTheImagerRunningDuringACapture) {
+    openWith(true, false);
+    pane->handleGuiderStateChange(true);
+    state().updateCaptureActive(true);
+    pane->tapImager();
+    EXPECT_EQ(loggedLines("Not pausing live view: capture is in progress").size(), 1);
+}
+
+TEST_F(CaptureControlsTest, ThePreviewPanelTakesTheCameraThatIsKnown) {
+    openWith(false, false);
+    state().updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
+    pane->toggleMode(PanelId::preview);
+    EXPECT_TRUE(calls().contains(QStringLiteral("requestDSLRPreview"))) << "a DSLR known only to the device";
+    pane->toggleMode(PanelId::preview);
+    state().updateAvailableDSLRs({});
+
+    capture->calls.clear();
+    state().updateCCDInitialization(true);
+    pane->toggleMode(PanelId::preview);
+    EXPECT_EQ(calls(), QStringList{QStringLiteral("requestCCDPreview")}) << "no CCD preview stored: ask the Pi";
+    EXPECT_TRUE(pane->isOpen(PanelId::preview));
+    pane->toggleMode(PanelId::preview);
+
+    state().updateCCDInitialization(false);
+    pane->toggleMode(PanelId::preview);
+    EXPECT_FALSE(pane->isOpen(PanelId::preview)) << "nothing to show: the panel closes again";
+    EXPECT_EQ(loggedLines("No preview image available to show").size(), 1);
+}
+
+TEST_F(CaptureControlsTest, TheStoredModeAndFiguresLoadAtStartAndPBecomesT) {
+    prefs.store().setString(QStringLiteral("selectedIntervalometerButton"), QStringLiteral("P"));
+    prefs.store().setInt(QStringLiteral("remote_timelapse_frame_count"), 10);
+    prefs.store().setInt(QStringLiteral("remote_timelapse_interval_time"), 5);
+    prefs.store().setInt(QStringLiteral("remote_astro_3840seconds"), 2);
+    openWith(false, false);
+    EXPECT_EQ(pane->selectedIntervalometerButton(), QStringLiteral("T"));
+    EXPECT_EQ(prefs.store().getString(QStringLiteral("selectedIntervalometerButton")).valueOr(QString()), QStringLiteral("T"));
+    EXPECT_EQ(pane->intervalometerFigures().timelapseFrameCount, 10);
+    EXPECT_EQ(pane->intervalometerFigures().astroFrameCounts[11], 2);
+    EXPECT_EQ(pane->intervalometerFigures().astroIntervalTime, 10) << "an absent key keeps the field";
+    EXPECT_EQ(pane->intervalometerDurationSeconds(), 50);
+    EXPECT_EQ(pane->scriptPanelInputs().shutterSeconds, 5) << "a time-lapse's shutter is its interval";
+}
+
+TEST_F(CaptureControlsTest, PlannedDurationsByMode) {
+    openWith(false, false);
+    pane->handleBulbValuesChanged(1, 0, 0, 3, 10);
+    pane->handleTimelapseValuesChanged(10, 5);
+    pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
+    const std::pair<const char*, int> rows[] = {{"15", 15}, {"30", 30}, {"B", 10820}, {"T", 50}, {"A", 140}, {"X", 0}};
+    for (const auto& [mode, seconds] : rows) {
+        pane->handleSelectedButtonChange(QString::fromLatin1(mode));
+        EXPECT_EQ(pane->intervalometerDurationSeconds(), seconds) << mode;
+    }
+    pane->handleSelectedButtonChange(QStringLiteral("B"));
+    const PaneScriptPanelInputs in = pane->scriptPanelInputs();
+    EXPECT_EQ(in.durationText, QStringLiteral("03:00:20"));
+    EXPECT_EQ(in.shutterSeconds, 3600);
+    EXPECT_EQ(in.frameCount, 3);
+    EXPECT_EQ(in.astroValues.size(), 13);
+    EXPECT_EQ(in.astroValues.last(), 10);
+}
+
+TEST_F(CaptureControlsTest, AModeChangeSetsTheAstroControls) {
+    openWith(false, false);
+    pane->handleSelectedButtonChange(QStringLiteral("A"));
+    EXPECT_TRUE(pane->astroStopped());
+    pane->startAstroCapture();
+    EXPECT_TRUE(pane->astroRunning());
+    pane->handleSelectedButtonChange(QStringLiteral("A"));
+    EXPECT_TRUE(pane->astroRunning()) << "A after A leaves them";
+    pane->handleSelectedButtonChange(QStringLiteral("B"));
+    EXPECT_FALSE(pane->astroRunning() || pane->astroPaused() || pane->astroStopped());
+}
+
+TEST_F(CaptureControlsTest, APausedAstroRunIsResetWhenTheDevicesFlagClears) {
+    openWith(false, true);
+    pane->handleSelectedButtonChange(QStringLiteral("A"));
+    pane->handleAstroValuesChanged({1}, 10);
+    pane->startAstroCapture();
+    testing_support::processEvents();
+    ASSERT_TRUE(state().captureActive());
+    pane->pauseAstroCapture();
+    EXPECT_TRUE(calls().contains(QStringLiteral("pauseCCDSequence")));
+    state().updateCaptureActive(false);
+    EXPECT_TRUE(pane->astroStopped());
+    EXPECT_FALSE(pane->astroPaused());
+}
+
+TEST_F(CaptureControlsTest, AFalseStartTakesTheCaptureMarkBack) {
+    capture->answer = false;
+    openWith(true, false);
+    pane->handleIntervalometerStateChange(true);
+    pane->handleSelectedButtonChange(QStringLiteral("15"));
+    pane->pressIntervalometerButton();
+    testing_support::processEvents();
+    EXPECT_TRUE(calls().contains(QStringLiteral("startCaptureDSLR 15 1 1")));
+    EXPECT_FALSE(state().captureActive());
+    EXPECT_EQ(loggedLines("Failed to start bulb sequence").size(), 1);
+}
+
+TEST_F(CaptureControlsTest, StoppingAShortCcdRunBringsLiveViewBack) {
+    openWith(false, true);
+    pane->handleIntervalometerStateChange(true);
+    pane->handleSelectedButtonChange(QStringLiteral("30"));
+    pane->pressIntervalometerButton();
+    testing_support::processEvents();
+    ASSERT_TRUE(state().captureActive());
+    pane->pressIntervalometerButton();
+    testing_support::processEvents();
+    EXPECT_EQ(calls().mid(calls().size() - 2),
+              (QStringList{QStringLiteral("stopCaptureCCD"), QStringLiteral("resumeLiveViewAfterShortCcdRun")}));
+    EXPECT_EQ(state().captureTimeElapsed(), QStringLiteral("00:00:00"));
+}
+
+TEST_F(CaptureControlsTest, AFrameCycledFilterRunTakesOneFramePerRun) {
+    openWith(true, false);
+    FilterSequenceController& filters = pane->filterController();
+    for (FilterSlot slot : {FilterSlot::l, FilterSlot::r, FilterSlot::g, FilterSlot::blank})
+        filters.toggleSlot(slot); // [L, R, G]
+    filters.setCycleMode(FilterCycleMode::frame);
+    filters.toggleArmed();
+    pane->handleIntervalometerStateChange(true);
+    pane->handleSelectedButtonChange(QStringLiteral("B"));
+    pane->handleBulbValuesChanged(0, 0, 20, 4, 2);
+    pane->pressIntervalometerButton();
+    EXPECT_EQ(filters.totalShots(), 12) << "three filters, four frames each";
+    clock.advance(MockFilterHardware::kMoveMs);
+    testing_support::processEvents();
+    EXPECT_EQ(calls().count(QStringLiteral("startCaptureDSLR 20 1 2")), 1) << calls().join(u',').toStdString();
+
+    state().updateCaptureActive(false); // the shot is done
+    clock.advance(MockFilterHardware::kMoveMs);
+    testing_support::processEvents();
+    EXPECT_EQ(calls().count(QStringLiteral("startCaptureDSLR 20 1 2")), 2);
+    EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("R"));
+
+    pane->pressIntervalometerButton(); // Stop
+    testing_support::processEvents();
+    EXPECT_TRUE(filters.userStopped());
+    state().updateCaptureActive(false);
+    clock.advance(MockFilterHardware::kMoveMs);
+    testing_support::processEvents();
+    EXPECT_EQ(calls().count(QStringLiteral("startCaptureDSLR 20 1 2")), 2) << "a stopped run goes no further";
+}
+
+// The dry run on the placeholder picture.
+class MoonDiscDryRunTest : public CaptureControlsTest {
+protected:
+    static CelestialPositionsPtr crescent() {
+        CelestialPositions p;
+        p.moonPhase = 0.2;
+        p.moonElongation = 50;
+        p.moonWaxing = 30;
+        p.sunAlt = -12;
+        p.moonSemiDiameter = 0.26;
+        p.moonRA = 10;
+        p.moonDec = 5;
+        p.sunRA = 8;
+        p.sunDec = 2;
+        return CelestialPositions::make(std::move(p));
+    }
+    bool readingsWritten() { return testing_support::waitUntil([&] { return pane->moonDiscDryRunActive(); }); }
+};
+
+TEST_F(MoonDiscDryRunTest, WithoutACameraACrescentWritesReadingsOnceAndOffResetsThem) {
+    openWith(false, false, crescent());
+    state().updateProgrammedSettings(1);
+    ASSERT_TRUE(readingsWritten());
+    EXPECT_TRUE(state().exposureWatchdogActive());
+    const int runs = MoonDiscSimulator::instance().analyzeCount();
+    state().updateGuidingStatus(false); // a notification with the same inputs
+    state().updateProgrammedSettings(1);
+    testing_support::processEvents();
+    EXPECT_EQ(MoonDiscSimulator::instance().analyzeCount(), runs) << "the same key skips the meter";
+
+    state().updateProgrammedSettings(0);
+    testing_support::processEvents();
+    EXPECT_FALSE(pane->moonDiscDryRunActive());
+    EXPECT_FALSE(state().exposureWatchdogActive());
+    EXPECT_EQ(state().watchdogMode(), QStringLiteral("frame"));
+    EXPECT_DOUBLE_EQ(state().watchdogMatchX(), 0.5);
+    EXPECT_DOUBLE_EQ(state().watchdogMatchY(), 0.5);
+}
+
+TEST_F(MoonDiscDryRunTest, WithACameraKnownNothingIsWritten) {
+    openWith(true, false, crescent());
+    state().updateProgrammedSettings(1);
+    testing_support::processEvents();
+    EXPECT_FALSE(pane->moonDiscDryRunActive());
+    EXPECT_EQ(MoonDiscSimulator::instance().analyzeCount(), 0);
+}
+
+TEST_F(MoonDiscDryRunTest, TheOverlayShowsForTheMoonsScenesAndTheGuideWatchdog) {
+    openWith(true, false);
+    const std::pair<int, bool> rows[] = {{0, false}, {1, true}, {2, false}, {3, true},
+                                         {4, false}, {5, false}, {6, true}, {7, false}};
+    for (const auto& [profile, shown] : rows) {
+        state().updateProgrammedSettings(profile);
+        EXPECT_EQ(pane->showMoonDiscOverlay(), shown) << profile;
+    }
+    state().updateWatchdogGuide(true);
+    EXPECT_TRUE(pane->showMoonDiscOverlay());
+}
+
+} // namespace

@@ -1,0 +1,375 @@
+// The pane's captures and intervalometer runs end to end: the pane over the application's
+// adapters and the real device client, against the fake telescope on loopback and the manual clock.
+
+#include "camera_pane/camera_pane_controller.h"
+
+#include "camera_pane/camera_pane_services.h"
+#include "device/vantrel_state.h"
+#include "models/mount_notifiers.h"
+#include "platform/preferences.h"
+#include "shell/celestial_positions_notifier.h"
+#include "support/fake_capture_device.h"
+#include "support/log_lines.h"
+
+#include <memory>
+
+namespace {
+
+class PaneCaptureTest : public CaptureLinkFixture {
+protected:
+    void SetUp() override {
+        CaptureLinkFixture::SetUp();
+        resetMountNotifiersForTests();
+        resetCelestialPositionsNotifierForTests();
+        CameraPaneController::resetAppliedTrackingStateForTests();
+    }
+    void TearDown() override {
+        pane.reset();
+        resetMountNotifiersForTests();
+        resetCelestialPositionsNotifierForTests();
+        CaptureLinkFixture::TearDown();
+    }
+
+    CameraPaneController& openPane(bool dslr, bool ccd) {
+        CameraPaneController::Inputs inputs;
+        inputs.dslrInitialized = dslr;
+        inputs.ccdInitialized = ccd;
+        pane = std::make_unique<CameraPaneController>(appCameraPaneServices(), std::move(inputs));
+        pane->start();
+        clock.advance(0);
+        return *pane;
+    }
+    // Switches the intervalometer on in a mode, as the panel does.
+    void choose(const QString& mode) {
+        pane->handleIntervalometerStateChange(true);
+        pane->handleSelectedButtonChange(mode);
+    }
+    // The device reports the run's end.
+    void runEnds() {
+        state().updateCaptureActive(false);
+        testing_support::processEvents();
+    }
+    static QByteArray ints(std::initializer_list<int> values) {
+        QByteArray bytes;
+        for (int v : values)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((quint32(v) >> shift) & 0xFF));
+        return bytes;
+    }
+
+    std::unique_ptr<CameraPaneController> pane;
+};
+
+TEST_F(PaneCaptureTest, ABulbRunWithFiltersAwaitsEachWheelMoveBeforeItsRun) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    FilterSequenceController& filters = pane->filterController();
+    filters.toggleSlot(FilterSlot::l); // [—, L]
+    filters.toggleSlot(FilterSlot::blank); // [L]
+    filters.toggleSlot(FilterSlot::r); // [L, R]
+    filters.toggleArmed();
+    choose(QStringLiteral("B"));
+    pane->handleBulbValuesChanged(0, 1, 5, 2, 3);
+
+    pane->pressIntervalometerButton();
+    EXPECT_TRUE(filters.running());
+    EXPECT_TRUE(filters.moving()) << "the wheel turns first";
+    runFor(700);
+    EXPECT_EQ(sent(C::CAPTURE_DSLR), 0) << "nothing goes out while the wheel turns";
+    ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
+    EXPECT_EQ(payloadsOf(C::CAPTURE_DSLR)[0].toHex(), ints({65, 2, 3}).toHex()) << "1 min 5 s, 2 frames, 3 s apart";
+    EXPECT_TRUE(state().captureActive());
+    EXPECT_EQ(state().captureCameraType(), CaptureCamera::dslr);
+    EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("L"));
+
+    runEnds();
+    EXPECT_EQ(filters.sequenceIndex(), 1);
+    EXPECT_TRUE(pane->continuingFilterSequence());
+    ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 2; }));
+    EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("R"));
+    EXPECT_EQ(loggedLines("Filter mock: now at ").join(u'/'), QStringLiteral("Filter mock: now at L/Filter mock: now at R"));
+
+    runEnds();
+    EXPECT_FALSE(filters.running()) << "two filters, two runs";
+    runFor(2000);
+    EXPECT_EQ(sent(C::CAPTURE_DSLR), 2);
+    EXPECT_EQ(loggedLines("Filter sequence finished after 2 filter(s)").size(), 1);
+}
+
+TEST_F(PaneCaptureTest, ASecondStartWhileTheWheelTurnsIsIgnored) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    pane->filterController().toggleSlot(FilterSlot::g); // [—, G]
+    pane->filterController().toggleArmed();
+    choose(QStringLiteral("15"));
+    pane->pressIntervalometerButton();
+    runFor(100);
+    pane->pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
+    runFor(3000);
+    EXPECT_EQ(sent(C::CAPTURE_DSLR), 1);
+}
+
+TEST_F(PaneCaptureTest, RefusedStartsSendNothingAndLeaveNothingMarked) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    struct Row {
+        const char* mode;
+        std::function<void()> figures;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"B", [&] { pane->handleBulbValuesChanged(0, 0, 0, 3, 10); }, "Invalid exposure time: 0s"},
+        {"B", [&] { pane->handleBulbValuesChanged(0, 0, 5, 0, 10); }, "Invalid frame count: 0"},
+        {"B", [&] { pane->handleBulbValuesChanged(0, 0, 5, 2, -1); }, "Invalid interval time: -1s"},
+        {"T", [&] { pane->handleTimelapseValuesChanged(0, 5); }, "Invalid frame count: 0"},
+        {"T", [&] { pane->handleTimelapseValuesChanged(4, -2); }, "Invalid interval time: -2s"},
+        {"A", [&] { pane->handleAstroValuesChanged({}, 10); }, "No frames configured for astro mode"},
+    };
+    for (const Row& row : rows) {
+        resetDebugLogForTests();
+        choose(QString::fromLatin1(row.mode));
+        row.figures();
+        if (QLatin1String(row.mode) == QLatin1String("A")) pane->startAstroCapture();
+        else pane->pressIntervalometerButton();
+        runFor(1500);
+        EXPECT_EQ(loggedLines(QString::fromLatin1(row.line)).size(), 1) << row.mode << " " << row.line;
+        EXPECT_FALSE(state().captureActive()) << row.line;
+        EXPECT_TRUE(pane->astroStopped() || QLatin1String(row.mode) != QLatin1String("A")) << "astro shows Start again";
+    }
+    EXPECT_EQ(sent(C::CAPTURE_DSLR) + sent(C::START_TIMELAPSE_DSLR) + sent(C::START_SEQUENCE_DSLR), 0);
+}
+
+TEST_F(PaneCaptureTest, WithoutACameraTheMountRunsTheModeAndStopGoesToTheMount) {
+    settleAsMaster();
+    openPane(false, false);
+    struct Row {
+        const char* mode;
+        std::function<void()> figures;
+        QByteArray text;
+    };
+    const Row rows[] = {
+        {"15", [] {}, "15s"},
+        {"30", [] {}, "30s"},
+        {"B", [&] { pane->handleBulbValuesChanged(1, 2, 3, 3, 10); }, "B|3723|10|3"},
+        {"T", [&] { pane->handleTimelapseValuesChanged(10, 5); }, "T|5|5|10"},
+        {"A", [&] { pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10); }, "A|0,0,0,0,2,1,0,0,0,0,0,0,10"},
+    };
+    for (const Row& row : rows) {
+        vantrel.clearRecords();
+        choose(QString::fromLatin1(row.mode));
+        row.figures();
+        pane->pressIntervalometerButton();
+        ASSERT_TRUE(drive([&] { return sent(C::MOUNT_START_CAPTURE) == 1; })) << row.mode;
+        EXPECT_EQ(payloadsOf(C::MOUNT_START_CAPTURE)[0], row.text);
+        EXPECT_EQ(state().captureCameraType(), CaptureCamera::mount) << row.mode;
+
+        pane->pressIntervalometerButton(); // now "Stop"
+        ASSERT_TRUE(drive([&] { return sent(C::MOUNT_STOP_CAPTURE) == 1; })) << row.mode;
+        runFor(500);
+        EXPECT_EQ(sent(C::STOP_CAPTURE_DSLR) + sent(C::STOP_CCD_CAPTURE), 0) << row.mode;
+        if (state().captureActive()) runEnds();
+    }
+}
+
+TEST_F(PaneCaptureTest, AnAstroRunOnTheCcdSendsTheLadderAndItsControlsFollowTheDevice) {
+    settleAsMaster();
+    openPane(false, true);
+    choose(QStringLiteral("A"));
+    EXPECT_TRUE(pane->astroStopped());
+    pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
+    EXPECT_EQ(pane->intervalometerDurationSeconds(), 2 * 30 + 60 + 10 * 2);
+    pane->startAstroCapture();
+    EXPECT_TRUE(pane->astroRunning());
+    ASSERT_TRUE(drive([&] { return sent(C::SEQUENCE_CCD) == 1; }));
+    EXPECT_EQ(payloadsOf(C::SEQUENCE_CCD)[0].toHex(), ints({0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 10}).toHex());
+
+    pane->pauseAstroCapture();
+    ASSERT_TRUE(drive([&] { return sent(C::PAUSE_SEQUENCE_CCD) == 1; }));
+    EXPECT_TRUE(pane->astroPaused());
+    pane->resumeAstroCapture();
+    ASSERT_TRUE(drive([&] { return sent(C::RESUME_SEQUENCE_CCD) == 1; }));
+    EXPECT_FALSE(pane->astroPaused());
+
+    runEnds();
+    EXPECT_TRUE(pane->astroStopped()) << "the run's end resets the controls to Start";
+    EXPECT_FALSE(pane->astroRunning());
+}
+
+TEST_F(PaneCaptureTest, ARunStartedByAnotherClientIsShownToAViewer) {
+    settleAsViewer();
+    openPane(false, false);
+    EXPECT_EQ(pane->statusRow(), StatusLineRow::captureButtons);
+    state().updateCaptureStatus(3, 5, 30, QStringLiteral("00:01:10"));
+    state().updateCaptureActive(true, CaptureCamera::dslr, CaptureMode::bulb);
+    EXPECT_TRUE(pane->intervalometerActive());
+    EXPECT_EQ(pane->selectedIntervalometerButton(), QStringLiteral("B"));
+    EXPECT_EQ(pane->statusRow(), StatusLineRow::intervalometer);
+    EXPECT_EQ(pane->intervalometerStatusText(), QStringLiteral("00:01:10 30s 3x 5s"));
+
+    // A viewer's Stop is the client's refusal, nothing more.
+    pane->pressIntervalometerButton();
+    runFor(500);
+    EXPECT_EQ(sent(C::STOP_CAPTURE_DSLR), 0);
+}
+
+TEST_F(PaneCaptureTest, ACaptureRunningAtStartShowsTheRowASecondLater) {
+    settleAsMaster();
+    state().updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::timeLapse);
+    openPane(false, true);
+    EXPECT_FALSE(pane->intervalometerActive());
+    clock.advance(1000);
+    testing_support::processEvents();
+    EXPECT_TRUE(pane->intervalometerActive());
+    EXPECT_EQ(pane->selectedIntervalometerButton(), std::nullopt) << "the start-up check adopts no mode";
+    pane->handleSelectedButtonChange(QStringLiteral("T"));
+    pane->handleIntervalometerStateChange(false);
+    EXPECT_EQ(pane->selectedIntervalometerButton(), QStringLiteral("T")) << "a running capture keeps its mode";
+}
+
+// The exposure watchdog: the 52 bytes a time-lapse arms it with.
+class PaneWatchdogTest : public PaneCaptureTest {
+protected:
+    static CelestialPositionsPtr sky() {
+        CelestialPositions p;
+        p.moonPhase = 0.25;
+        p.moonElongation = 60.5;
+        p.moonWaxing = -12.25;
+        p.sunAlt = -18.125;
+        p.moonSemiDiameter = 0.2594;
+        p.moonRA = 10;
+        p.moonDec = 5;
+        p.sunRA = 12;
+        p.sunDec = -3;
+        return CelestialPositions::make(std::move(p));
+    }
+    void openWithSky(bool dslr, bool ccd) {
+        CameraPaneController::Inputs inputs;
+        inputs.dslrInitialized = dslr;
+        inputs.ccdInitialized = ccd;
+        inputs.celestialPositions = sky();
+        pane = std::make_unique<CameraPaneController>(appCameraPaneServices(), std::move(inputs));
+        pane->start();
+        clock.advance(0);
+    }
+    static qint32 intAt(const QByteArray& bytes, int offset) {
+        return qint32((quint32(quint8(bytes[offset])) << 24) | (quint32(quint8(bytes[offset + 1])) << 16) |
+                      (quint32(quint8(bytes[offset + 2])) << 8) | quint32(quint8(bytes[offset + 3])));
+    }
+};
+
+TEST_F(PaneWatchdogTest, ATimelapseArmsTheWatchdogWithTheSceneByteForByte) {
+    settleAsMaster();
+    prefs.store().setInt(QStringLiteral("ccd_auto_exp_max_gain"), 120);
+    prefs.store().setInt(QStringLiteral("ccd_auto_max_exp_ms"), 250000);
+    prefs.store().setInt(QStringLiteral("ccd_auto_exp_target_brightness"), 140);
+    state().updateProgrammedSettings(7);
+    state().updateWatchdogGuide(std::nullopt, true);
+    openWithSky(false, true);
+    choose(QStringLiteral("T"));
+    pane->handleTimelapseValuesChanged(10, 5);
+    pane->pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return sent(C::TIMELAPSE_CCD) == 1; }));
+    ASSERT_GE(sent(C::SET_EXPOSURE_WATCHDOG), 1);
+    const QByteArray payload = payloadsOf(C::SET_EXPOSURE_WATCHDOG)[0];
+    ASSERT_EQ(payload.size(), 52);
+    const int angle = intAt(payload, 48);
+    EXPECT_EQ(payload.toHex(),
+              ints({1, 3, 140, 120, 250000, 250, 60500, -12250, -18125, 7, 259, 1, angle}).toHex());
+    EXPECT_NE(angle, 0);
+    EXPECT_EQ(angle, qRound(state().moonIlluminationAngle() * 1000)) << "the bright limb as the device state holds it";
+    EXPECT_EQ(payloadsOf(C::TIMELAPSE_CCD)[0].toHex(), ints({10, 5}).toHex());
+}
+
+TEST_F(PaneWatchdogTest, TheLimitsFollowTheCamera) {
+    settleAsMaster();
+    struct Row {
+        const char* what;
+        bool ccd;
+        std::optional<int> storedMaxExp;
+        int maxGain;
+        int maxExp;
+    };
+    const Row rows[] = {
+        {"a DSLR ignores the CCD limits", false, 250000, 6400, 30000000},
+        {"a CCD takes them", true, 250000, 120, 250000},
+        {"a CCD with 0 stored takes the default", true, 0, 120, 500000},
+        {"a CCD with nothing stored", true, std::nullopt, 120, 500000},
+    };
+    state().updateProgrammedSettings(1);
+    prefs.store().setInt(QStringLiteral("ccd_auto_exp_max_gain"), 120);
+    for (const Row& row : rows) {
+        vantrel.clearRecords();
+        if (row.storedMaxExp) prefs.store().setInt(QStringLiteral("ccd_auto_max_exp_ms"), *row.storedMaxExp);
+        else prefs.store().remove(QStringLiteral("ccd_auto_max_exp_ms"));
+        openWithSky(!row.ccd, row.ccd);
+        if (!row.ccd) attachDslr();
+        choose(QStringLiteral("T"));
+        pane->handleTimelapseValuesChanged(2, 5);
+        pane->pressIntervalometerButton();
+        ASSERT_TRUE(drive([&] { return sent(C::SET_EXPOSURE_WATCHDOG) >= 1; })) << row.what;
+        const QByteArray payload = payloadsOf(C::SET_EXPOSURE_WATCHDOG)[0];
+        EXPECT_EQ(intAt(payload, 4), 2) << row.what << ": the crescent meters the Moon";
+        EXPECT_EQ(intAt(payload, 12), row.maxGain) << row.what;
+        EXPECT_EQ(intAt(payload, 16), row.maxExp) << row.what;
+        EXPECT_EQ(intAt(payload, 8), 160) << row.what << ": the default target";
+        runFor(1000);
+        if (state().captureActive()) runEnds();
+        pane.reset();
+    }
+}
+
+TEST_F(PaneWatchdogTest, AProfileChangeDuringATimelapseRearmsAndAReconnectSendsItAgain) {
+    settleAsMaster();
+    openWithSky(false, true);
+    state().updateProgrammedSettings(0);
+    state().updateProgrammedSettings(2);
+    runFor(500);
+    EXPECT_EQ(sent(C::SET_EXPOSURE_WATCHDOG), 0) << "no capture runs: nothing is sent";
+
+    choose(QStringLiteral("T"));
+    pane->handleTimelapseValuesChanged(100, 5);
+    pane->pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return sent(C::TIMELAPSE_CCD) == 1; }));
+    runFor(500);
+    const int afterStart = sent(C::SET_EXPOSURE_WATCHDOG);
+    EXPECT_EQ(afterStart, 1);
+
+    state().updateProgrammedSettings(0); // the settings panel switches it off
+    ASSERT_TRUE(drive([&] { return sent(C::SET_EXPOSURE_WATCHDOG) == afterStart + 1; }));
+    EXPECT_EQ(intAt(payloadsOf(C::SET_EXPOSURE_WATCHDOG).last(), 0), 0) << "disarmed";
+    state().updateProgrammedSettings(5);
+    ASSERT_TRUE(drive([&] { return sent(C::SET_EXPOSURE_WATCHDOG) == afterStart + 2; }));
+    EXPECT_EQ(intAt(payloadsOf(C::SET_EXPOSURE_WATCHDOG).last(), 4), 1) << "the Sun";
+    EXPECT_EQ(pane->statusMessage(), QStringLiteral("Solar filter required"));
+    runFor(500);
+    EXPECT_EQ(sent(C::SET_EXPOSURE_WATCHDOG), afterStart + 2) << "the same decision is not sent twice";
+
+    // The link drops and comes back while the time-lapse runs on the device.
+    client->disconnect();
+    testing_support::processEvents();
+    vantrel.clearRecords();
+    connectAsMaster();
+    state().updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::timeLapse);
+    ASSERT_TRUE(drive([&] { return sent(C::SET_EXPOSURE_WATCHDOG) >= 1; })) << "the device gets the decision again";
+    EXPECT_EQ(intAt(payloadsOf(C::SET_EXPOSURE_WATCHDOG).last(), 36), 5);
+}
+
+TEST(PaneWatchdogModes, EachProfileHasItsMode) {
+    const std::pair<int, int> rows[] = {{0, 0}, {1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 2}, {7, 3}, {8, 0}, {-1, 0}};
+    for (const auto& [profile, mode] : rows)
+        EXPECT_EQ(CameraPaneController::watchdogModeForProfile(profile), mode) << "profile " << profile;
+}
+
+TEST(PaneCaptureFormats, TimesReadAsTheButtonsAndTheScriptPanelShowThem) {
+    EXPECT_EQ(CameraPaneController::formatVideoRemaining(60), QStringLiteral("1:00"));
+    EXPECT_EQ(CameraPaneController::formatVideoRemaining(9), QStringLiteral("0:09"));
+    EXPECT_EQ(CameraPaneController::formatVideoRemaining(0), QStringLiteral("0:00"));
+    EXPECT_EQ(CameraPaneController::formatHms(3725), QStringLiteral("01:02:05"));
+    EXPECT_EQ(CameraPaneController::formatHms(360000), QStringLiteral("100:00:00"));
+    EXPECT_EQ(CameraPaneController::formatHms(-5), QStringLiteral("00:00:00"));
+}
+
+} // namespace
