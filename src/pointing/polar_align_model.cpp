@@ -95,8 +95,11 @@ void PolarAlignSession::resetForTests() {
 // ---- Solving, the follow star and the overlay ----
 
 QString polar_align::solveFailure(const PointingDevice& device) {
+    // A solve refused before it reached the device leaves the last solve's text in the state.
+    if (!device.isConnected()) return QStringLiteral("not connected");
     const VantrelState* state = device.state();
-    const QString message = state ? state->plateSolveMessage() : QString();
+    if (!state || state->plateSolveCode() == 0) return QStringLiteral("solve failed");
+    const QString message = state->plateSolveMessage();
     return message.isEmpty() ? QStringLiteral("solve failed") : message;
 }
 
