@@ -74,6 +74,7 @@ HomeSyncModel::HomeSyncModel(std::shared_ptr<PointingDevice> device, HomeSyncCal
 }
 
 void HomeSyncModel::setInputs(HomeSyncInputs inputs) {
+    if (inputs == _inputs) return;
     _inputs = std::move(inputs);
     rebuild();
 }

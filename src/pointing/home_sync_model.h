@@ -51,6 +51,7 @@ struct HomeSyncInputs {
     double sunRA = 0, sunDec = 0, sunAlt = 0;
     double moonRA = 0, moonDec = 0, moonAlt = 0;
     PlanetValues planetaryRA, planetaryDec, planetaryAlt;
+    bool operator==(const HomeSyncInputs&) const = default;
 };
 
 // Where the stars come from: the process-wide catalogue unless a test gives its own.
