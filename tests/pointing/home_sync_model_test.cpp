@@ -54,7 +54,7 @@ struct ScriptedStarSource {
     }
 };
 
-struct SyncCall {
+struct HomeSyncCall {
     QString name;
     double ra;
     double dec;
@@ -90,7 +90,7 @@ protected:
     std::shared_ptr<FakePointingDevice> device = std::make_shared<FakePointingDevice>();
     ScriptedStarSource catalogue;
     QStringList calls;
-    std::vector<SyncCall> syncs;
+    std::vector<HomeSyncCall> syncs;
 };
 
 TEST_F(HomeSyncModelTest, ScreensTitlesAndBackButtons) {

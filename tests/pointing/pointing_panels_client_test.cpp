@@ -1,9 +1,10 @@
-// A star sync picked on the home panel goes through the camera pane and the real device client to
-// the fake telescope.
+// The pointing panels' device operations through the real device client and the fake telescope:
+// a star sync picked on the home panel (by way of the camera pane), and the scan panel's scope context.
 
 #include "camera_pane/camera_pane_controller.h"
 #include "pointing/home_sync_model.h"
 #include "pointing/pointing_device.h"
+#include "pointing/scan_model.h"
 #include "support/camera_pane_fixture.h"
 #include "support/role_link_fixture.h"
 
@@ -11,9 +12,9 @@
 
 namespace {
 
-class HomeSyncClientTest : public RoleLinkFixture {};
+class PointingPanelsClientTest : public RoleLinkFixture {};
 
-TEST_F(HomeSyncClientTest, AStarSyncSendsItsNameToTheTelescope) {
+TEST_F(PointingPanelsClientTest, AStarSyncSendsItsNameToTheTelescope) {
     connectAsMaster();
     auto paneDevice = std::make_shared<FakeCameraPaneDevice>();
     CameraPaneController pane(CameraPaneServices{paneDevice, std::make_shared<FakeCameraPaneSsh>(), appPointingDevice(), {}},
@@ -48,6 +49,14 @@ TEST_F(HomeSyncClientTest, AStarSyncSendsItsNameToTheTelescope) {
     EXPECT_TRUE(pane.isTrackingStar());
     EXPECT_EQ(pane.starName(), "Vega");
     pane.dispose();
+}
+
+TEST_F(PointingPanelsClientTest, TheScanPanelAsksForTheScopeAndTheMount) {
+    connectAsMaster();
+    ScanModel scan(appPointingDevice());
+    EXPECT_EQ(client->state()->scopeParams().value("focal"), 140) << "the saved optics stand in meanwhile";
+    ASSERT_TRUE(drive([&] { return !payloadsOf(C::MOUNT_GET_STATUS).isEmpty(); }));
+    EXPECT_EQ(payloadsOf(C::GET_SCOPE_PARAMS).size(), 1);
 }
 
 } // namespace
