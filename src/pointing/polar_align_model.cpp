@@ -33,7 +33,14 @@ std::optional<PolarAlignment>& polarAlignCurrent() {
     return current;
 }
 
-// The client's position polling stays quiet for the whole run, however it ends.
+double polarAlignNowUnix() {
+    return double(Clock::instance().nowUtcMicros() / 1000) / 1000.0;
+}
+
+} // namespace
+
+// The client's position polling stays quiet for the whole run, however it ends. Not file-local:
+// it lives in coroutine frames, which a batched build would otherwise warn about.
 class PolarAlignNudgeScope {
 public:
     explicit PolarAlignNudgeScope(std::shared_ptr<PointingDevice> device) : _device(std::move(device)) {
@@ -56,12 +63,6 @@ public:
 private:
     std::shared_ptr<PointingDevice> _device;
 };
-
-double polarAlignNowUnix() {
-    return double(Clock::instance().nowUtcMicros() / 1000) / 1000.0;
-}
-
-} // namespace
 
 // What a run shares with its panel: the stop request and whether the panel is still there.
 struct PolarAlignModel::RunContext {
