@@ -13,7 +13,7 @@
 
 class QLayout;
 
-// Shared pieces of the home, scan and polar-alignment panels.
+// Shared building blocks of the home, scan and polar-alignment panels.
 
 // A symbol drawn from the font, centred in the icon's square.
 PanelIcon pointingGlyphIcon(const QString& glyph);

@@ -123,7 +123,7 @@ private:
     std::optional<PanelMessage> _message;
 };
 
-// Solving one point, following a star and publishing the overlay: the pieces of the runs that
+// Solving one point, following a star and publishing the overlay: the steps of the runs that
 // need no panel.
 namespace polar_align {
 QString solveFailure(const PointingDevice& device);
