@@ -54,6 +54,15 @@ public:
         fail();
         co_return std::nullopt;
     }
+    QCoro::Task<PolarAlignRotation> polarAlignRotate(double) override {
+        fail();
+        co_return PolarAlignRotation{};
+    }
+    QCoro::Task<bool> getScopeParams() override {
+        fail();
+        co_return false;
+    }
+    void requestMountStatus() override { fail(); }
 
 private:
     [[noreturn]] static void fail() {

@@ -7,7 +7,10 @@
 #include "pane/download_view.h"
 #include "pane/filter_view.h"
 #include "pane/intervalometer_view.h"
+#include "pane/home_view.h"
 #include "pane/mount_view.h"
+#include "pane/polar_align_view.h"
+#include "pane/scan_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -57,6 +60,36 @@ QWidget* createIntervalometerView(CameraPaneController& pane, QWidget* parent) {
     return view;
 }
 
+HomeSyncInputs homeSyncInputsOf(const CameraPaneController& pane) {
+    const PaneHomePanelInputs in = pane.homePanelInputs();
+    HomeSyncInputs out;
+    out.homeActive = in.isHomeMode;
+    out.syncActive = in.isSyncMode;
+    out.lst = in.lst;
+    out.latitude = in.latitude;
+    out.sunRA = in.sunRA, out.sunDec = in.sunDec, out.sunAlt = in.sunAlt;
+    out.moonRA = in.moonRA, out.moonDec = in.moonDec, out.moonAlt = in.moonAlt;
+    out.planetaryRA = in.planetaryRA;
+    out.planetaryDec = in.planetaryDec;
+    out.planetaryAlt = in.planetaryAlt;
+    return out;
+}
+
+// The home panel hands homing and named syncs to the pane and follows its positions.
+QWidget* createHomeView(CameraPaneController& pane, QWidget* parent) {
+    HomeSyncCallbacks callbacks;
+    callbacks.goHome = [&pane] { pane.handleGoHomeFromView(); };
+    callbacks.startSync = [&pane] { pane.handleStartSyncFromView(); };
+    callbacks.syncObject = [&pane](const QString& name, double ra, double dec, bool notifyServer,
+                                   std::optional<TrackedObject> serverKind) {
+        pane.handleSyncStarFromView(name, ra, dec, notifyServer, serverKind);
+    };
+    callbacks.plateSolveSync = [&pane] { pane.handlePlateSolveSyncFromView(); };
+    auto* view = new HomeView(pane.pointing(), std::move(callbacks), homeSyncInputsOf(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view, [view, &pane] { view->setInputs(homeSyncInputsOf(pane)); });
+    return view;
+}
+
 } // namespace
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
@@ -72,6 +105,9 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::dashboard: return createMountView(pane, parent);
     case PanelAreaContent::timer: return createIntervalometerView(pane, parent);
     case PanelAreaContent::filter: return new FilterView(pane.filterController(), pane.device().state(), parent);
+    case PanelAreaContent::home: return createHomeView(pane, parent);
+    case PanelAreaContent::scan: return new ScanView(pane.pointing(), parent);
+    case PanelAreaContent::polarAlign: return new PolarAlignView(pane.pointing(), parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

@@ -52,6 +52,11 @@ public:
     QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget() override {
         return VantrelClient::instance().forceGotoTrackedTarget();
     }
+    QCoro::Task<PolarAlignRotation> polarAlignRotate(double dHA) override {
+        return VantrelClient::instance().polarAlignRotate(dHA);
+    }
+    QCoro::Task<bool> getScopeParams() override { return VantrelClient::instance().getScopeParams(); }
+    void requestMountStatus() override { VantrelClient::instance().queueCommand(VantrelCommands::MOUNT_GET_STATUS); }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/vantrel_pointing.h"
+#include "device/vantrel_site.h"
 #include "models/mount_records.h"
 
 #include <QMetaObject>
@@ -51,6 +52,11 @@ public:
 
     virtual QCoro::Task<bool> plateSolve(bool sync) = 0;
     virtual QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget() = 0;
+    // Turns the RA axis by dHA degrees of hour angle, west positive.
+    virtual QCoro::Task<PolarAlignRotation> polarAlignRotate(double dHA) = 0;
+    virtual QCoro::Task<bool> getScopeParams() = 0;
+    // Queues MOUNT_GET_STATUS; the answer updates the device state.
+    virtual void requestMountStatus() = 0;
 };
 
 // The application's: the process-wide device client.

@@ -81,6 +81,20 @@ public:
         }
         co_return answer;
     }
+    QCoro::Task<PolarAlignRotation> polarAlignRotate(double dHA) override {
+        rotations.push_back(dHA);
+        PolarAlignRotation answer{QStringLiteral("no reply from server"), false, 0};
+        if (!rotationAnswers.empty()) {
+            answer = rotationAnswers.front();
+            rotationAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    QCoro::Task<bool> getScopeParams() override {
+        ++scopeParamRequests;
+        co_return connected;
+    }
+    void requestMountStatus() override { ++mountStatusRequests; }
 
     VantrelState* deviceState = nullptr;
     bool connected = true;
@@ -94,6 +108,10 @@ public:
     int pollingStops = 0;
     int solves = 0;
     int forcedGotos = 0;
+    int scopeParamRequests = 0;
+    int mountStatusRequests = 0;
+    std::vector<double> rotations;
+    std::deque<PolarAlignRotation> rotationAnswers;
     std::optional<TrackedTarget> target;
     std::deque<bool> solveAnswers;
     std::deque<std::optional<TargetGotoReply>> forcedAnswers;

@@ -1,0 +1,72 @@
+#include "pane/polar_align_view.h"
+
+#include "pane/pointing_panel_parts.h"
+
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPolarAlignViewBoxHeight = 220;
+const QColor kPolarAlignViewAccent(0x42, 0xA5, 0xF5);
+
+} // namespace
+
+PolarAlignView::PolarAlignView(std::shared_ptr<PointingDevice> device, QWidget* parent)
+    : QWidget(parent), _model(std::make_unique<PolarAlignModel>(std::move(device))), _root(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("PolarAlignView"));
+    setFixedHeight(kPolarAlignViewBoxHeight);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0x14, 0x14, 0x18));
+    setPalette(palette);
+    _root->setContentsMargins(8, 6, 8, 6);
+    connect(_model.get(), &ChangeNotifier::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+PolarAlignView::~PolarAlignView() {
+    _model->close();
+}
+
+void PolarAlignView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_hintShown) return;
+    _hintShown = true;
+    QTimer::singleShot(0, this, [this] { _model->panelShown(); });
+}
+
+void PolarAlignView::rebuild() {
+    clearPointingLayout(_root);
+    PolarAlignModel& m = *_model;
+    _root->addWidget(
+        new PanelHeader(QStringLiteral("Polar Align"), m.statusHint(), pointingToneColor(m.headerTone()), this));
+    auto* columns = new QHBoxLayout;
+    const std::optional<PanelHeaderTone> errorTone = m.errorTone();
+    columns->addWidget(
+        new PanelInfoColumn(m.leftColumn(), errorTone ? pointingToneColor(*errorTone) : pointingNeutralColor(), this), 1);
+    columns->addWidget(new PanelInfoColumn(m.rightColumn(), pointingNeutralColor(), this), 1);
+    _root->addLayout(columns, 1);
+
+    auto* buttons = new QHBoxLayout;
+    std::function<void()> measure, adjust, reset;
+    if (m.measureEnabled())
+        measure = m.measuring() ? std::function<void()>([this] { _model->stop(); })
+                                : std::function<void()>([this] { _model->runMeasure(); });
+    if (m.adjustEnabled())
+        adjust = m.adjusting() ? std::function<void()>([this] { _model->stop(); })
+                               : std::function<void()>([this] { _model->runAdjust(); });
+    if (m.resetEnabled()) reset = [this] { _model->reset(); };
+    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("✜")),
+                                             m.measuring() ? QStringLiteral("Stop") : QStringLiteral("Measure"),
+                                             kPolarAlignViewAccent, m.measuring(), std::move(measure), m.measuring(),
+                                             this));
+    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("☰")),
+                                             m.adjusting() ? QStringLiteral("Stop") : QStringLiteral("Adjust"),
+                                             kPolarAlignViewAccent, m.adjusting(), std::move(adjust), m.adjusting(),
+                                             this));
+    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("↺")), QStringLiteral("Reset"),
+                                             kPolarAlignViewAccent, false, std::move(reset), false, this));
+    _root->addLayout(buttons);
+}

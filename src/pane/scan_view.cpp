@@ -1,0 +1,70 @@
+#include "pane/scan_view.h"
+
+#include "pane/pointing_panel_parts.h"
+
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kScanViewBoxHeight = 220;
+const QColor kScanViewAccent(0x42, 0xA5, 0xF5);
+
+} // namespace
+
+ScanView::ScanView(std::shared_ptr<PointingDevice> device, QWidget* parent)
+    : QWidget(parent), _model(std::make_unique<ScanModel>(std::move(device))), _root(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("ScanView"));
+    setFixedHeight(kScanViewBoxHeight);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0x14, 0x14, 0x18));
+    setPalette(palette);
+    _root->setContentsMargins(8, 6, 8, 6);
+    connect(_model.get(), &ChangeNotifier::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+ScanView::~ScanView() {
+    _model->close();
+}
+
+void ScanView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_hintShown) return;
+    _hintShown = true;
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { _model->showStartHint(); });
+}
+
+void ScanView::rebuild() {
+    clearPointingLayout(_root);
+    ScanModel& m = *_model;
+    _root->addWidget(new PanelHeader(m.title(), m.statusHint(), pointingToneColor(m.headerTone()), this));
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(new PanelInfoColumn(m.leftColumn(), pointingNeutralColor(), this), 1);
+    columns->addWidget(new PanelInfoColumn(m.rightColumn(),
+                                           m.rightColumnSolved() ? pointingToneColor(PanelHeaderTone::ok)
+                                                                 : pointingNeutralColor(),
+                                           this),
+                       1);
+    _root->addLayout(columns, 1);
+
+    auto* buttons = new QHBoxLayout;
+    std::function<void()> scan, sync, center;
+    if (m.scanEnabled()) scan = [this] { _model->runScan(); };
+    if (m.syncEnabled()) sync = [this] { _model->runSync(); };
+    if (m.centerEnabled())
+        center = m.centring() ? std::function<void()>([this] { _model->cancelCentering(); })
+                              : std::function<void()>([this] { _model->runCenter(); });
+    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("▤")), QStringLiteral("Scan"),
+                                             kScanViewAccent, m.scanSpinning(), std::move(scan), m.scanSpinning(),
+                                             this));
+    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"),
+                                             kScanViewAccent, m.syncHighlighted(), std::move(sync), false, this));
+    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
+                                             m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"),
+                                             kScanViewAccent, m.centring(), std::move(center), m.centring(), this));
+    _root->addLayout(buttons);
+}

@@ -1,0 +1,164 @@
+// The home, scan and polar-alignment panels as the pane's panel factory builds them: their views
+// over the real pane, a tap through to the pane, and offscreen renders.
+
+#include "device/vantrel_state.h"
+#include "pane/home_view.h"
+#include "pane/panel_factory.h"
+#include "pane/pointing_panel_parts.h"
+#include "pane/polar_align_view.h"
+#include "pane/scan_view.h"
+#include "pointing/polar_align_model.h"
+#include "shell/celestial_positions_notifier.h"
+#include "support/camera_pane_fixture.h"
+#include "support/event_loop.h"
+#include "support/status_line_recorder.h"
+#include "support/widget_shots.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The panel's controls of one kind, in creation order (they carry no meta-object of their own).
+template <typename T>
+QList<T*> pointingControls(QWidget* root) {
+    QList<T*> found;
+    for (QWidget* child : root->findChildren<QWidget*>())
+        if (auto* control = dynamic_cast<T*>(child)) found << control;
+    return found;
+}
+
+class PointingPanelsTest : public CameraPaneFixture {
+protected:
+    void SetUp() override {
+        CameraPaneFixture::SetUp();
+        PolarAlignSession::resetForTests();
+        CelestialPositions sky;
+        sky.currentLatitude = 50.0;
+        sky.currentLongitude = 10.0;
+        sky.currentLst = 14.0;
+        celestialPositionsNotifier().setValue(CelestialPositions::make(std::move(sky)));
+    }
+    void TearDown() override {
+        PolarAlignSession::resetForTests();
+        resetCelestialPositionsNotifierForTests();
+        CameraPaneFixture::TearDown();
+    }
+
+    std::unique_ptr<QWidget> build(PanelAreaContent content) {
+        std::unique_ptr<QWidget> widget(factory.create(content, *pane, nullptr));
+        widget->resize(480, 220);
+        widget->show();
+        testing_support::processEvents();
+        return widget;
+    }
+
+    PanelFactory factory;
+    StatusLineRecorder statusLine;
+};
+
+TEST_F(PointingPanelsTest, TheFactoryBuildsTheRealPanels) {
+    open();
+    for (PanelAreaContent content : {PanelAreaContent::home, PanelAreaContent::scan, PanelAreaContent::polarAlign}) {
+        const std::unique_ptr<QWidget> widget = build(content);
+        EXPECT_EQ(widget->objectName(), panelViewName(content));
+        EXPECT_EQ(dynamic_cast<PlaceholderPanel*>(widget.get()), nullptr) << panelViewName(content).toStdString();
+        EXPECT_EQ(widget->height(), 220);
+    }
+}
+
+TEST_F(PointingPanelsTest, HomePanelScreensReachThePane) {
+    open();
+    const std::unique_ptr<QWidget> widget = build(PanelAreaContent::home);
+    auto* home = dynamic_cast<HomeView*>(widget.get());
+    ASSERT_NE(home, nullptr);
+    saveShot(QStringLiteral("pointing"), home, QStringLiteral("home_selection"));
+    const QList<PanelCircleButton*> buttons = pointingControls<PanelCircleButton>(home);
+    ASSERT_EQ(buttons.size(), 2);
+    QTest::mouseClick(buttons[1], Qt::LeftButton, {}, buttons[1]->rect().center());
+    testing_support::processEvents();
+    EXPECT_TRUE(pane->isSyncMode()) << "Sync calls the pane's start-sync";
+    EXPECT_EQ(home->model().screen(), HomeViewScreen::syncTarget);
+    saveShot(QStringLiteral("pointing"), home, QStringLiteral("home_sync_chooser"));
+
+    home->model().openByName();
+    home->model().openSolarSystem();
+    testing_support::processEvents();
+    saveShot(QStringLiteral("pointing"), home, QStringLiteral("home_solar_list"));
+    const QList<PointingList*> lists = pointingControls<PointingList>(home);
+    ASSERT_EQ(lists.size(), 1);
+    PointingList* list = lists[0];
+    EXPECT_EQ(list->count(), 9);
+    list->setFocus();
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    testing_support::processEvents();
+    EXPECT_EQ(home->model().screen(), HomeViewScreen::solarDetail) << "Enter opens the row";
+}
+
+TEST_F(PointingPanelsTest, ConstellationDetailRender) {
+    open();
+    QList<BrightStar> stars;
+    const double rows[][4] = {{1, 18.6156, 38.78, 0.03}, {2, 18.8347, 33.36, 3.5}, {3, 18.9824, 32.69, 3.2},
+                              {4, 18.7461, 37.60, 4.3}, {5, 18.9085, 36.89, 4.4}, {6, 18.3937, 36.06, 5.6}};
+    const char* names[] = {"3Alp Lyr", "10Bet Lyr", "14Gam Lyr", "6Zet1Lyr", "12Del2Lyr", "1Kap Lyr"};
+    for (int i = 0; i < 6; ++i)
+        stars << BrightStar::fromJson(QJsonObject{{"StarID", rows[i][0]}, {"RA", rows[i][1]}, {"Dec", rows[i][2]},
+                                                  {"Mag", rows[i][3]}, {"BayerFlamsteed", names[i]}});
+    HomeSyncStarSource source{[stars]() -> QCoro::Task<BrightStarList> {
+                                  co_return std::make_shared<const QList<BrightStar>>(stars);
+                              },
+                              [] { return false; }, [] { return BrightStarList(); }};
+    HomeSyncInputs in;
+    in.lst = 16.0;
+    in.latitude = 50.0;
+    HomeView home(pointing, {}, in, nullptr, source);
+    home.resize(480, 220);
+    home.show();
+    home.model().openSyncChooser();
+    home.model().openByName();
+    home.model().openStars();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !home.model().loadingList(); }));
+    testing_support::processEvents();
+    EXPECT_EQ(home.model().title(), "Select Constellation (1)");
+    saveShot(QStringLiteral("pointing"), &home, QStringLiteral("home_constellation_list"));
+    home.model().openConstellation(QStringLiteral("Lyra"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !home.model().loadingStars(); }));
+    home.model().selectStar(home.model().constellationStars()[0]);
+    testing_support::processEvents();
+    saveShot(QStringLiteral("pointing"), &home, QStringLiteral("home_constellation_detail"));
+}
+
+TEST_F(PointingPanelsTest, ScanAndPolarAlignRenders) {
+    open();
+    pointing->deviceState->updatePlateSolveResult("ok", 0, true, 5.5755, 22.0145, 12.34, 1.3, 1.25);
+    pointing->target = TrackedTarget{"M1", TrackedObject::dso, 5.575, 22.0145};
+    {
+        const std::unique_ptr<QWidget> scan = build(PanelAreaContent::scan);
+        EXPECT_EQ(statusLine.shown.size(), 0) << "a result is already there: no start hint";
+        saveShot(QStringLiteral("pointing"), scan.get(), QStringLiteral("scan_solved"));
+        const QList<PanelActionButton*> buttons = pointingControls<PanelActionButton>(scan.get());
+        ASSERT_EQ(buttons.size(), 3);
+        EXPECT_TRUE(buttons[0]->isTapEnabled());
+        EXPECT_TRUE(buttons[2]->isTapEnabled()) << "a target to centre on";
+    }
+
+    PolarAlignSession::setAlignment(
+        PolarAlignment{northCelestialPole(50.0), Vec3(0.5, -0.6, 0.6).normalized(), 1.8e9, {0.5, -0.3, 0.58}, 40, false});
+    const std::unique_ptr<QWidget> polar = build(PanelAreaContent::polarAlign);
+    auto* view = dynamic_cast<PolarAlignView*>(polar.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model().statusHint(), "Lower alt 30.0′ · move az E 18.0′");
+    saveShot(QStringLiteral("pointing"), view, QStringLiteral("polar_align_measured"));
+    const QList<PanelActionButton*> buttons = pointingControls<PanelActionButton>(view);
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_TRUE(buttons[1]->isTapEnabled()) << "Adjust with an alignment";
+    QTest::mouseClick(buttons[2], Qt::LeftButton, {}, buttons[2]->rect().center());
+    testing_support::processEvents();
+    EXPECT_EQ(view->model().statusHint(), "Ready");
+    saveShot(QStringLiteral("pointing"), view, QStringLiteral("polar_align_ready"));
+}
+
+} // namespace
