@@ -15,7 +15,7 @@
 namespace {
 
 using testing_support::runTask;
-using Reply = FakeEncyclopediaServer::Reply;
+using EncyclopediaReply = FakeEncyclopediaServer::Reply;
 
 class ObjectPortraitFinderTest : public ::testing::Test {
 protected:
@@ -29,13 +29,13 @@ protected:
         WikipediaPortrait::resetForTests();
     }
 
-    static Reply page(const char* title, const char* description, const char* extract, const char* thumbnail = "",
+    static EncyclopediaReply page(const char* title, const char* description, const char* extract, const char* thumbnail = "",
                       const char* type = "standard") {
         return {200, FakeEncyclopediaServer::summaryPage(QString::fromUtf8(title), QString::fromUtf8(description),
                                                          QString::fromUtf8(extract), QString::fromUtf8(thumbnail),
                                                          QString::fromUtf8(type))};
     }
-    void script(const char* encodedTitle, Reply reply) {
+    void script(const char* encodedTitle, EncyclopediaReply reply) {
         server.replies.insert(FakeEncyclopediaServer::summaryTarget(encodedTitle), reply);
     }
     static BrightStar sirius() { return browserStar(7, 6.75, -16.7, -1.46, "Sirius", "9Alp CMa"); }
@@ -117,7 +117,7 @@ TEST_F(ObjectPortraitFinderTest, TitlesAreTriedInOrderAndTheAnswerIsKept) {
 
 TEST_F(ObjectPortraitFinderTest, ADefiniteMissIsKeptAndTheSearchIsTriedLast) {
     server.searchReply = [](const QByteArray&) {
-        return Reply{200, R"({"query":{"pages":{"9":{"title":"Plus Town","description":"Town","extract":"A town.",
+        return EncyclopediaReply{200, R"({"query":{"pages":{"9":{"title":"Plus Town","description":"Town","extract":"A town.",
                        "thumbnail":{"source":"https://img.example/town.jpg"}},
                        "3":{"title":"NGC 1+2","description":"Pair of galaxies","extract":"",
                        "thumbnail":{"source":"https://img.example/pair.jpg"}}}}})"};
@@ -144,7 +144,7 @@ TEST_F(ObjectPortraitFinderTest, ADefiniteMissIsKeptAndTheSearchIsTriedLast) {
 TEST_F(ObjectPortraitFinderTest, ATimeOutIsNotRememberedAsAMiss) {
     ManualClock clock;
     clock.install();
-    script("Sirius%20%28star%29", Reply{200, {}, true});
+    script("Sirius%20%28star%29", EncyclopediaReply{200, {}, true});
     auto outcome = testing_support::startTask(WikipediaPortrait::instance().forStar(sirius()));
     ASSERT_TRUE(testing_support::waitUntil([&] { return server.requests.size() == 1; }));
     testing_support::settle();

@@ -9,7 +9,7 @@
 
 namespace {
 
-DsoCatalogueEntry searchEntry(DsoCatalogue catalogue, const char* id, std::optional<QString> name = std::nullopt,
+DsoCatalogueEntry browserSearchEntry(DsoCatalogue catalogue, const char* id, std::optional<QString> name = std::nullopt,
                               std::optional<QString> designation = std::nullopt,
                               std::optional<QString> remarks = std::nullopt, std::optional<QString> messier = std::nullopt) {
     DsoCatalogueEntry::Fields f;
@@ -30,20 +30,20 @@ protected:
     void SetUp() override {
         SkyBrowserSearchSources sources;
         sources.catalogues[DsoCatalogue::messier] = {
-            searchEntry(DsoCatalogue::messier, "M42", "Orion Nebula", "NGC 1976", std::nullopt, "M42"),
-            searchEntry(DsoCatalogue::messier, "M43", "De Mairan's Nebula", "NGC 1982", std::nullopt, "M43"),
+            browserSearchEntry(DsoCatalogue::messier, "M42", "Orion Nebula", "NGC 1976", std::nullopt, "M42"),
+            browserSearchEntry(DsoCatalogue::messier, "M43", "De Mairan's Nebula", "NGC 1982", std::nullopt, "M43"),
         };
         sources.catalogues[DsoCatalogue::caldwell] = {
-            searchEntry(DsoCatalogue::caldwell, "C 99", "Coalsack Nebula"),
-            searchEntry(DsoCatalogue::caldwell, "C 41", std::nullopt, std::nullopt,
+            browserSearchEntry(DsoCatalogue::caldwell, "C 99", "Coalsack Nebula"),
+            browserSearchEntry(DsoCatalogue::caldwell, "C 41", std::nullopt, std::nullopt,
                         QStringLiteral("Large cluster in Taurus, known as the Hyades")),
         };
-        sources.catalogues[DsoCatalogue::barnard] = {searchEntry(DsoCatalogue::barnard, "B 33", "Horsehead")};
+        sources.catalogues[DsoCatalogue::barnard] = {browserSearchEntry(DsoCatalogue::barnard, "B 33", "Horsehead")};
         QList<DsoCatalogueEntry> index;
-        index << searchEntry(DsoCatalogue::ngc, "NGC 7000", "North America Nebula")
-              << searchEntry(DsoCatalogue::ngc, "NGC 700")
-              << searchEntry(DsoCatalogue::ic, "IC 7012") << searchEntry(DsoCatalogue::ngc, "NGC 1976", "Orion Nebula")
-              << searchEntry(DsoCatalogue::ngc, "NGC 2244", "Rosette", "Caldwell 50, Cone");
+        index << browserSearchEntry(DsoCatalogue::ngc, "NGC 7000", "North America Nebula")
+              << browserSearchEntry(DsoCatalogue::ngc, "NGC 700")
+              << browserSearchEntry(DsoCatalogue::ic, "IC 7012") << browserSearchEntry(DsoCatalogue::ngc, "NGC 1976", "Orion Nebula")
+              << browserSearchEntry(DsoCatalogue::ngc, "NGC 2244", "Rosette", "Caldwell 50, Cone");
         sources.ngcIc = std::make_shared<const QList<DsoCatalogueEntry>>(index);
         sources.brightStars = {browserStar(1, 14.26, 19.2, -0.05, "Arcturus", "16Alp Boo"),
                                browserStar(2, 5.92, 7.4, 0.5, "Betelgeuse", "58Alp Ori")};
@@ -108,8 +108,8 @@ TEST_F(SkyBrowserSearchTest, EqualScoresKeepCatalogueIndexStarConstellationOrder
 TEST_F(SkyBrowserSearchTest, OnlyTheBestHundredRemain) {
     SkyBrowserSearchSources sources;
     QList<DsoCatalogueEntry> many;
-    for (int i = 0; i < 150; ++i) many << searchEntry(DsoCatalogue::pgc, qPrintable(QStringLiteral("PGC %1").arg(1000 + i)));
-    many << searchEntry(DsoCatalogue::pgc, "PGC 1");
+    for (int i = 0; i < 150; ++i) many << browserSearchEntry(DsoCatalogue::pgc, qPrintable(QStringLiteral("PGC %1").arg(1000 + i)));
+    many << browserSearchEntry(DsoCatalogue::pgc, "PGC 1");
     sources.catalogues[DsoCatalogue::pgc] = many;
     search.setSources(std::move(sources));
     const QList<SkyBrowserSearchResult> results = search.run("pgc1");

@@ -4,7 +4,7 @@
 
 namespace {
 
-SmallBody smallBody(const char* id, const char* name, const char* kind, double ra, double dec) {
+SmallBody browserSmallBody(const char* id, const char* name, const char* kind, double ra, double dec) {
     SmallBody b;
     b.id = QString::fromUtf8(id);
     b.name = QString::fromUtf8(name);
@@ -14,7 +14,7 @@ SmallBody smallBody(const char* id, const char* name, const char* kind, double r
     return b;
 }
 
-SmallBodyEphemeris track(const DateTime& at, double ra0, double ra1) {
+SmallBodyEphemeris browserTrack(const DateTime& at, double ra0, double ra1) {
     SmallBodyEphemeris e;
     e.name = QStringLiteral("track");
     e.t0 = at.millisecondsSinceEpoch() / 1000;
@@ -55,7 +55,7 @@ TEST_F(SkyBrowserSmallBodyTest, SignedOutTextsAskForNothing) {
 }
 
 TEST_F(SkyBrowserSmallBodyTest, ALocalPgcGalaxyNeedsNoAccount) {
-    SmallBody pgc = smallBody("PGC 2557", "Andromeda Galaxy", "pgc", 0.712, 41.27);
+    SmallBody pgc = browserSmallBody("PGC 2557", "Andromeda Galaxy", "pgc", 0.712, 41.27);
     services->localPgc.answer = pgc;
     open();
     state->openSmallBodySearch();
@@ -94,9 +94,9 @@ TEST_F(SkyBrowserSmallBodyTest, AsteroidAndCometGoToCarryTheirEphemeris) {
     };
     for (const Row& row : {Row{"asteroid", false}, Row{"comet", true}}) {
         services->published.clear();
-        const SmallBody body = smallBody("1P", "1P/Halley", row.kind, 6.0, 5.0);
+        const SmallBody body = browserSmallBody("1P", "1P/Halley", row.kind, 6.0, 5.0);
         (row.comets ? services->comets : services->asteroids).answer = {body};
-        services->ephemeris.answer = track(now, 6.5, 6.6);
+        services->ephemeris.answer = browserTrack(now, 6.5, 6.6);
         row.comets ? state->openCometList() : state->openAsteroidList();
         ASSERT_EQ(state->smallBodies().size(), 1) << row.kind;
         EXPECT_EQ(state->cacheLst(), 5.5);
@@ -131,7 +131,7 @@ TEST_F(SkyBrowserSmallBodyTest, AsteroidAndCometGoToCarryTheirEphemeris) {
 
 TEST_F(SkyBrowserSmallBodyTest, AFailedEphemerisLeavesTheListedPosition) {
     services->signedIn = true;
-    services->asteroids.answer = {smallBody("433", "(433) Eros", "asteroid", 6.0, 5.0)};
+    services->asteroids.answer = {browserSmallBody("433", "(433) Eros", "asteroid", 6.0, 5.0)};
     services->ephemeris.error = std::make_exception_ptr(AccountException("network", "down"));
     open();
     state->openAsteroidList();
@@ -145,9 +145,9 @@ TEST_F(SkyBrowserSmallBodyTest, AFailedEphemerisLeavesTheListedPosition) {
 TEST_F(SkyBrowserSmallBodyTest, ListsSortEastToWestAndDropAnswersOfAnotherScreen) {
     services->signedIn = true;
     services->asteroids.held = true;
-    services->asteroids.answer = {smallBody("1", "Ceres", "asteroid", 5.0, 0)};
-    services->comets.answer = {smallBody("a", "West", "comet", 4.0, 0), smallBody("b", "East", "comet", 7.0, 0),
-                               smallBody("c", "Meridian", "comet", 5.5, 0)};
+    services->asteroids.answer = {browserSmallBody("1", "Ceres", "asteroid", 5.0, 0)};
+    services->comets.answer = {browserSmallBody("a", "West", "comet", 4.0, 0), browserSmallBody("b", "East", "comet", 7.0, 0),
+                               browserSmallBody("c", "Meridian", "comet", 5.5, 0)};
     open();
     state->openAsteroidList();
     EXPECT_TRUE(state->loadingSmallBodies());
@@ -169,7 +169,7 @@ TEST_F(SkyBrowserSmallBodyTest, ListsSortEastToWestAndDropAnswersOfAnotherScreen
 TEST_F(SkyBrowserSmallBodyTest, EditingTheQueryEndsTheSpinnerAndDropsTheOldAnswer) {
     services->signedIn = true;
     services->search.held = true;
-    services->search.answer = smallBody("1", "Ceres", "asteroid", 5.0, 0);
+    services->search.answer = browserSmallBody("1", "Ceres", "asteroid", 5.0, 0);
     open();
     state->openSmallBodySearch();
     state->setSmallBodySearchText("Ceres");
