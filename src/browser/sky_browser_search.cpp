@@ -4,6 +4,7 @@
 
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -217,29 +218,32 @@ QList<SkyBrowserSearchResult> SkyBrowserSearch::run(const QString& queryText) co
     const QString q = squash(queryText);
     if (q.isEmpty()) return {};
     const bool hasDigit = skySearchHasDigit(q);
-    struct Hit {
-        int score;
-        int index;
-        const Candidate* candidate;
-    };
-    QList<Hit> hits;
-    int index = 0;
+    // Scores take a few fixed values: one bucket per score keeps collection order within it, so
+    // the best hundred come out without sorting every hit.
+    constexpr int kScores[] = {100, 90, 70, 60, 50, 40, 20};
+    std::array<QList<const Candidate*>, std::size(kScores)> buckets;
     auto scan = [&](const QList<Candidate>& candidates) {
         for (const Candidate& candidate : candidates) {
             const int score = _score(q, hasDigit, candidate);
-            if (score > 0) hits.append({score, index++, &candidate});
+            if (score <= 0) continue;
+            for (std::size_t b = 0; b < std::size(kScores); ++b) {
+                if (kScores[b] == score) {
+                    if (buckets[b].size() < kMaxResults) buckets[b].append(&candidate);
+                    break;
+                }
+            }
         }
     };
     scan(_prepared->catalogues);
     if ((q.size() >= 3 || hasDigit) && _prepared->ngcIc) scan(*_prepared->ngcIc);
     scan(_prepared->others);
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        return a.score != b.score ? a.score > b.score : a.index < b.index;
-    });
     QList<SkyBrowserSearchResult> results;
-    for (int i = 0; i < hits.size() && i < kMaxResults; ++i) {
-        results << hits[i].candidate->result;
-        results.last().score = hits[i].score;
+    for (std::size_t b = 0; b < std::size(kScores) && results.size() < kMaxResults; ++b) {
+        for (const Candidate* candidate : buckets[b]) {
+            if (results.size() >= kMaxResults) break;
+            results << candidate->result;
+            results.last().score = kScores[b];
+        }
     }
     return results;
 }

@@ -397,19 +397,19 @@ private:
 // The rows of a list screen, built by the delegate only as they come into view.
 class SkyBrowserRowModel : public QAbstractListModel {
 public:
-    SkyBrowserRowModel(SkyBrowserRows rows, QObject* parent) : QAbstractListModel(parent), _rows(std::move(rows)) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(_rows.size()); }
+    SkyBrowserRowModel(SkyBrowserRowSource rows, QObject* parent) : QAbstractListModel(parent), _rows(std::move(rows)) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : _rows.count; }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= _rows.size()) return {};
-        const SkyBrowserRow& row = _rows[index.row()];
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return row.look == SkyBrowserRow::Look::bordered ? row.centre : row.title;
-        return {};
+        if (!index.isValid() || index.row() >= _rows.count) return {};
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+        const SkyBrowserRow row = _rows.rowAt(index.row());
+        return row.look == SkyBrowserRow::Look::bordered ? row.centre : row.title;
     }
-    const SkyBrowserRow& row(int i) const { return _rows[i]; }
+    SkyBrowserRow row(int i) const { return _rows.rowAt(i); }
+    SkyBrowserRow::Look look() const { return _rows.look; }
 
 private:
-    SkyBrowserRows _rows;
+    SkyBrowserRowSource _rows;
 };
 
 class SkyBrowserRowDelegate : public QStyledItemDelegate {
@@ -418,14 +418,14 @@ public:
         : QStyledItemDelegate(parent), _model(model) {}
 
     static int gapAbove(int row) { return row == 0 ? 8 : 4; }
-    static int heightOf(const SkyBrowserRow& row) { return row.look == SkyBrowserRow::Look::bordered ? 36 : 44; }
+    static int heightOf(SkyBrowserRow::Look look) { return look == SkyBrowserRow::Look::bordered ? 36 : 44; }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        return {100, gapAbove(index.row()) + heightOf(_model->row(index.row())) + 4};
+        return {100, gapAbove(index.row()) + heightOf(_model->look()) + 4};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const SkyBrowserRow& row = _model->row(index.row());
+        const SkyBrowserRow row = _model->row(index.row());
         const QRect box = option.rect.adjusted(0, gapAbove(index.row()), -1, -4);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -720,7 +720,15 @@ QWidget* SkyBrowserPanel::_buildListHeader(std::function<void()> onBack, const Q
     return bar;
 }
 
-QWidget* SkyBrowserPanel::_screenWithList(QWidget* header, const QString& key, SkyBrowserRows rows) {
+SkyBrowserRowSource SkyBrowserRowSource::of(SkyBrowserRows rows) {
+    SkyBrowserRowSource source;
+    source.count = int(rows.size());
+    if (!rows.isEmpty()) source.look = rows.first().look;
+    source.rowAt = [rows = std::move(rows)](int i) { return rows.value(i); };
+    return source;
+}
+
+QWidget* SkyBrowserPanel::_screenWithList(QWidget* header, const QString& key, SkyBrowserRowSource rows) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -740,6 +748,7 @@ QWidget* SkyBrowserPanel::_screenWithList(QWidget* header, const QString& key, S
     auto activate = [model](const QModelIndex& index) {
         if (!index.isValid()) return;
         const std::function<void()> tap = model->row(index.row()).onTap;
+        // The tap may rebuild the panel; this list is deleted only later.
         if (tap) tap();
     };
     connect(list, &QListView::clicked, list, activate);
@@ -794,7 +803,7 @@ QWidget* SkyBrowserPanel::_buildCatalogueList() {
         rows << row;
     }
     return _screenWithList(_buildListHeader([s] { s->backToSelection(); }, QStringLiteral("Deep Sky catalogues")),
-                           skyBrowserListKey(SkyBrowserScreen::catalogueList, *s), rows);
+                           skyBrowserListKey(SkyBrowserScreen::catalogueList, *s), SkyBrowserRowSource::of(rows));
 }
 
 QWidget* SkyBrowserPanel::_buildDsoList() {
@@ -805,14 +814,16 @@ QWidget* SkyBrowserPanel::_buildDsoList() {
     if (s->visibleDso().isEmpty())
         return _screenWithNotice(_buildListHeader(back, label + QStringLiteral(" up now")),
                                  QStringLiteral("No ") + label + QStringLiteral(" objects within ±6h of LST"));
-    SkyBrowserRows rows;
-    for (const DsoCatalogueEntry& entry : s->visibleDso()) {
-        const double ha = s->hourAngleOffset(entry.ra());
-        rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
-                              entry.id() + kSkyBrowserDot + entry.name().value_or(entry.type()), skyListHaLabel(ha),
-                              {}, {}, {}, {}, [s, entry] { s->selectDso(entry); }};
-    }
-    return _screenWithList(_buildListHeader(back, QStringLiteral("%1 up now (%2)").arg(label).arg(rows.size())),
+    const QList<DsoCatalogueEntry> entries = s->visibleDso();
+    SkyBrowserRowSource rows{int(entries.size()), SkyBrowserRow::Look::bordered, [s, entries](int i) {
+                                 const DsoCatalogueEntry& entry = entries[i];
+                                 const double ha = s->hourAngleOffset(entry.ra());
+                                 return SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
+                                                      entry.id() + kSkyBrowserDot + entry.name().value_or(entry.type()),
+                                                      skyListHaLabel(ha), {}, {}, {}, {},
+                                                      [s, entry] { s->selectDso(entry); }};
+                             }};
+    return _screenWithList(_buildListHeader(back, QStringLiteral("%1 up now (%2)").arg(label).arg(rows.count)),
                            skyBrowserListKey(SkyBrowserScreen::dsoList, *s), rows);
 }
 
@@ -830,7 +841,7 @@ QWidget* SkyBrowserPanel::_buildStarKindList() {
         rows << row;
     }
     return _screenWithList(_buildListHeader([s] { s->backToSelection(); }, QStringLiteral("Stars")),
-                           skyBrowserListKey(SkyBrowserScreen::starKindList, *s), rows);
+                           skyBrowserListKey(SkyBrowserScreen::starKindList, *s), SkyBrowserRowSource::of(rows));
 }
 
 QWidget* SkyBrowserPanel::_buildStarsList() {
@@ -841,14 +852,16 @@ QWidget* SkyBrowserPanel::_buildStarsList() {
     if (s->visibleStars().isEmpty())
         return _screenWithNotice(_buildListHeader(back, label + QStringLiteral(" up now")),
                                  QStringLiteral("No ") + label.toLower() + QStringLiteral(" within ±6h of LST"));
-    SkyBrowserRows rows;
-    for (const BrightStar& star : s->visibleStars()) {
-        const double ha = s->hourAngleOffset(star.ra());
-        rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
-                              star.displayName() + kSkyBrowserDot + QStringLiteral("mag ") + toFixed(star.mag(), 2),
-                              skyListHaLabel(ha), {}, {}, {}, {}, [s, star] { s->selectStar(star); }};
-    }
-    return _screenWithList(_buildListHeader(back, QStringLiteral("%1 up now (%2)").arg(label).arg(rows.size())),
+    const QList<BrightStar> stars = s->visibleStars();
+    SkyBrowserRowSource rows{int(stars.size()), SkyBrowserRow::Look::bordered, [s, stars](int i) {
+                                 const BrightStar& star = stars[i];
+                                 const double ha = s->hourAngleOffset(star.ra());
+                                 return SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
+                                                      star.displayName() + kSkyBrowserDot + QStringLiteral("mag ") +
+                                                          toFixed(star.mag(), 2),
+                                                      skyListHaLabel(ha), {}, {}, {}, {}, [s, star] { s->selectStar(star); }};
+                             }};
+    return _screenWithList(_buildListHeader(back, QStringLiteral("%1 up now (%2)").arg(label).arg(rows.count)),
                            skyBrowserListKey(SkyBrowserScreen::starsList, *s), rows);
 }
 
@@ -866,7 +879,7 @@ QWidget* SkyBrowserPanel::_buildConstellationList() {
                               [s, name] { s->openConstellationDetail(name); }};
     }
     return _screenWithList(_buildListHeader(back, QStringLiteral("Constellations up now (%1)").arg(rows.size())),
-                           skyBrowserListKey(SkyBrowserScreen::constellationList, *s), rows);
+                           skyBrowserListKey(SkyBrowserScreen::constellationList, *s), SkyBrowserRowSource::of(rows));
 }
 
 QString SkyBrowserPanel::_altAzText(double ra, double dec) const {
@@ -1020,7 +1033,7 @@ QWidget* SkyBrowserPanel::_buildSearch() {
             };
             rows << row;
         }
-        content = _screenWithList(nullptr, QStringLiteral("home_search_results"), rows);
+        content = _screenWithList(nullptr, QStringLiteral("home_search_results"), SkyBrowserRowSource::of(rows));
     }
     column->addWidget(content, 1);
     if (trimmed.isEmpty() && _builtScreen != SkyBrowserScreen::search)
@@ -1045,7 +1058,8 @@ QWidget* SkyBrowserPanel::_buildSmallBodyList(bool comets) {
                               [s, body] { s->selectSmallBody(body); }};
     }
     return _screenWithList(_buildListHeader(back, QStringLiteral("%1 (%2)").arg(title).arg(rows.size())),
-                           comets ? QStringLiteral("home_comet_list") : QStringLiteral("home_asteroid_list"), rows);
+                           comets ? QStringLiteral("home_comet_list") : QStringLiteral("home_asteroid_list"),
+                           SkyBrowserRowSource::of(rows));
 }
 
 QWidget* SkyBrowserPanel::_buildSmallBodySearch() {
@@ -1076,7 +1090,7 @@ QWidget* SkyBrowserPanel::_buildSmallBodySearch() {
                 rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha), text, skyListHaLabel(ha), {}, {}, {}, {},
                                       [s, b] { s->selectSmallBody(b); }};
             }
-            content = _screenWithList(nullptr, QStringLiteral("home_small_body_search"), rows);
+            content = _screenWithList(nullptr, QStringLiteral("home_small_body_search"), SkyBrowserRowSource::of(rows));
         }
     } else {
         content = _screenWithNotice(nullptr, QStringLiteral("Search asteroids, comets, and PGC by name\ne.g. "

@@ -23,6 +23,13 @@ struct SkyBrowserRow {
     std::function<void()> onTap;
 };
 using SkyBrowserRows = QList<SkyBrowserRow>;
+// A list's rows, made one at a time when the view asks for them.
+struct SkyBrowserRowSource {
+    int count = 0;
+    SkyBrowserRow::Look look = SkyBrowserRow::Look::bordered;
+    std::function<SkyBrowserRow(int)> rowAt;
+    static SkyBrowserRowSource of(SkyBrowserRows rows);
+};
 
 // The sky browser as the ephemeris data card shows it at home: the location header, then the
 // body of the state's current screen. Thin: every decision is the state's; the panel rebuilds its
@@ -56,7 +63,7 @@ private:
     QWidget* _buildBody();
     QWidget* _buildSelection();
     QWidget* _buildListHeader(std::function<void()> onBack, const QString& title, std::function<void()> onGoto = {});
-    QWidget* _screenWithList(QWidget* header, const QString& key, SkyBrowserRows rows);
+    QWidget* _screenWithList(QWidget* header, const QString& key, SkyBrowserRowSource rows);
     QWidget* _screenWithNotice(QWidget* header, const QString& text);
     QWidget* _screenWithSpinner(QWidget* header);
     QWidget* _buildCatalogueList();
