@@ -108,8 +108,8 @@ SkyBrowserSearch::Candidate SkyBrowserSearch::_dsoCandidate(const DsoCatalogueEn
     QStringList partsWithDigit, partsWithout;
     if (entry.designation()) {
         for (const QString& part : entry.designation()->split(QLatin1Char(','))) {
-            for (const QString& piece : part.split(QLatin1Char('/')))
-                (skySearchHasDigit(piece) ? partsWithDigit : partsWithout) << piece;
+            for (const QString& segment : part.split(QLatin1Char('/')))
+                (skySearchHasDigit(segment) ? partsWithDigit : partsWithout) << segment;
         }
     }
     candidate.primary << squash(entry.id());
