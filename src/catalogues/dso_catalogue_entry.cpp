@@ -78,7 +78,9 @@ QString DsoCatalogueEntry::typeLabelForCode(const QString& code) {
 }
 
 std::optional<QString> DsoCatalogueEntry::imageAsset() const {
-    if (!_f.messier) return std::nullopt;
+    // The id names a file: only a well-formed Messier number may reach the path.
+    static const QRegularExpression messierId(QStringLiteral("^M[1-9]\\d{0,2}$"));
+    if (!_f.messier || !messierId.match(*_f.messier).hasMatch()) return std::nullopt;
     return QStringLiteral("assets/messier/") + *_f.messier + QStringLiteral(".png");
 }
 

@@ -2,6 +2,7 @@
 
 #include "main/debug_channel.h"
 #include "main/root_view.h"
+#include "pane/sky_browser_panel.h"
 #include "platform/assets.h"
 #include "shell/app_services.h"
 #include "widgets/widget_dialog_service.h"
@@ -14,6 +15,8 @@ QWidget* startKorvoApp(QWidget* window) {
     // The account views ask their questions through the windowed dialogs.
     DialogService::install(std::make_shared<WidgetDialogService>());
     AppServices::start();
+    // The ephemeris data card shows the sky browser at home and a portrait beside other objects.
+    SkyBrowserPanel::installAsEphemerisViews(appSkyBrowserServices);
     auto* root = new RootView(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

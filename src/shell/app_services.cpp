@@ -3,7 +3,9 @@
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_app_update.h"
 #include "astronomy/site_clock.h"
+#include "browser/object_portrait_finder.h"
 #include "catalogues/local_pgc_source.h"
+#include "catalogues/small_body_service.h"
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "platform/app_lifecycle.h"
@@ -32,6 +34,7 @@ void start() {
     KorvoAppUpdate::confirmPendingInstall();
     KorvoAppUpdate::removeUpdateLeftovers();
     installLocalPgcSource();
+    SmallBodyService::setPortraitFinder([](SmallBody body) { return WikipediaPortrait::instance().forSmallBody(std::move(body)); });
     loadAccountsThenRenew();
     static QCoreApplication* joined = nullptr;
     QCoreApplication* application = QCoreApplication::instance();

@@ -1,3 +1,4 @@
+#include "charts/ephemeris_info.h"
 #include "main/app_main.h"
 #include "main/root_view.h"
 #include "pages/calendar_screen.h"
@@ -69,6 +70,15 @@ protected:
     std::unique_ptr<QWidget> window;
     RootView* root = nullptr;
 };
+
+TEST_F(AppAssemblyTest, TheDataCardHostsTheSkyBrowserAndThePortrait) {
+    EXPECT_TRUE(EphemerisInfo::hasSkyBrowserFactory());
+    EXPECT_TRUE(EphemerisInfo::hasObjectPortraitFactory());
+    EphemerisInfoInputs home;
+    home.objectKind = QStringLiteral("HOME");
+    EphemerisInfo card(home);
+    EXPECT_TRUE(card.findChild<QWidget*>(QStringLiteral("skyBrowserPanel")));
+}
 
 TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBackAsksBeforeClosing) {
     ASSERT_TRUE(root);

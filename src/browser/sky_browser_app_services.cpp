@@ -1,0 +1,72 @@
+#include "accounts/korvo_account.h"
+#include "browser/object_portrait_finder.h"
+#include "browser/sky_browser_services.h"
+#include "catalogues/small_body_service.h"
+#include "device/vantrel_client.h"
+#include "models/mount_notifiers.h"
+#include "platform/debug_log.h"
+#include "platform/sleep.h"
+
+#include <stdexcept>
+
+namespace {
+
+class AppSkyBrowserServices final : public SkyBrowserServices {
+public:
+    MessierList messierObjects() override { return MessierDataService::instance().messierObjects(); }
+    bool messierLoading() override { return MessierDataService::instance().isLoading(); }
+    QCoro::Task<MessierList> loadMessier() override { return MessierDataService::instance().loadMessierData(); }
+    BrightStarList brightStars() override { return BrightStarDataService::instance().brightStars(); }
+    bool brightStarsLoading() override { return BrightStarDataService::instance().isLoading(); }
+    QCoro::Task<BrightStarList> loadBrightStars() override { return BrightStarDataService::instance().loadBrightStars(); }
+    QCoro::Task<DsoCatalogueMap> loadCatalogues() override { return DsoCatalogueDataService::instance().loadCatalogues(); }
+    QCoro::Task<StarKinds> loadStarKinds() override { return StarKindDataService::instance().load(); }
+    NgcIcIndex ngcIcEntries() override { return NgcIcSearchService::instance().entries(); }
+    QCoro::Task<NgcIcIndex> loadNgcIc() override { return NgcIcSearchService::instance().load(); }
+
+    QCoro::Task<std::optional<QString>> starPortrait(BrightStar star) override {
+        return WikipediaPortrait::instance().forStar(std::move(star));
+    }
+    QCoro::Task<std::optional<QString>> dsoPortrait(DsoCatalogueEntry entry) override {
+        return WikipediaPortrait::instance().forDso(std::move(entry));
+    }
+    QCoro::Task<std::optional<QString>> smallBodyPortrait(SmallBody body) override {
+        return SmallBodyService::instance().portraitUrl(std::move(body));
+    }
+
+    bool isSignedIn() override { return KorvoAccount::instance().isSignedIn(); }
+    QCoro::Task<QList<SmallBody>> loadAsteroids(double latitude, double longitude) override {
+        return SmallBodyService::instance().loadAsteroids(latitude, longitude);
+    }
+    QCoro::Task<QList<SmallBody>> loadComets(double latitude, double longitude) override {
+        return SmallBodyService::instance().loadComets(latitude, longitude);
+    }
+    QCoro::Task<SmallBody> searchSmallBody(QString query, double latitude, double longitude) override {
+        return SmallBodyService::instance().search(std::move(query), latitude, longitude);
+    }
+    QCoro::Task<std::optional<SmallBody>> lookupLocalPgc(qint64 number) override {
+        return SmallBodyService::instance().lookupLocalPgc(number);
+    }
+    QCoro::Task<SmallBodyEphemeris> smallBodyEphemeris(QString id, double latitude, double longitude) override {
+        return SmallBodyService::instance().ephemeris(std::move(id), latitude, longitude);
+    }
+
+    bool requireSlewControl(const QString& reason) override {
+        try {
+            return VantrelClient::instance().requireSlewControl(reason);
+        } catch (const std::logic_error& e) {
+            addDebugMessage(QStringLiteral("SkyBrowserPanel: ") + reason + QStringLiteral(" failed: ") +
+                            QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+    void publishGoto(GotoRequest request) override {
+        gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(std::move(request)));
+    }
+
+    QCoro::Task<> sleep(int ms) override { return sleepFor(ms); }
+};
+
+} // namespace
+
+std::shared_ptr<SkyBrowserServices> appSkyBrowserServices() { return std::make_shared<AppSkyBrowserServices>(); }

@@ -1,0 +1,54 @@
+#include "pane/sky_browser_pictures.h"
+
+#include "platform/assets.h"
+#include "platform/http_client.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+QCoro::Task<> skyBrowserFetchPicture(QPointer<SkyBrowserPictures> owner, QString url,
+                                     std::function<void(QString, QImage)> done) {
+    HttpOptions options;
+    options.timeoutMs = 15000;
+    const QUrl address(url);
+    const HttpResult result = co_await HttpClient::instance().getBytes(address, options);
+    QImage image;
+    if (result.isSuccess()) image.loadFromData(result.body);
+    if (owner) done(url, image);
+}
+
+} // namespace
+
+SkyBrowserPictures& SkyBrowserPictures::instance() {
+    static SkyBrowserPictures* pictures = new SkyBrowserPictures();
+    return *pictures;
+}
+
+QImage SkyBrowserPictures::picture(const QString& url) {
+    if (const auto it = _pictures.constFind(url); it != _pictures.constEnd()) return *it;
+    if (!_pending.contains(url) && !_failed.contains(url)) _fetch(url);
+    return {};
+}
+
+void SkyBrowserPictures::_fetch(QString url) {
+    _pending.insert(url);
+    skyBrowserFetchPicture(this, url, [this](QString done, QImage image) {
+        _pending.remove(done);
+        if (image.isNull()) _failed.insert(done);
+        else _pictures.insert(done, image);
+        Q_EMIT arrived(done);
+    });
+}
+
+QImage SkyBrowserPictures::asset(const QString& path) {
+    static QHash<QString, QImage> assets;
+    if (const auto it = assets.constFind(path); it != assets.constEnd()) return *it;
+    QImage image;
+    if (const std::optional<QByteArray> bytes = AssetReader::readBytes(path)) image.loadFromData(*bytes);
+    assets.insert(path, image);
+    return image;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+// Portrait pictures for the sky browser's boxes: online thumbnails fetched once per process and
+// kept decoded, and the application's own Messier pictures. Fetching never blocks the event loop.
+class SkyBrowserPictures : public QObject {
+    Q_OBJECT
+public:
+    static SkyBrowserPictures& instance();
+
+    // The decoded picture when it has arrived; otherwise starts one fetch and gives a null image.
+    // A failed fetch is remembered as failed for the life of the process.
+    QImage picture(const QString& url);
+    bool failed(const QString& url) const { return _failed.contains(url); }
+    // An asset picture ("assets/messier/M42.png"); null when it cannot be read.
+    static QImage asset(const QString& path);
+
+Q_SIGNALS:
+    void arrived(const QString& url);
+
+private:
+    void _fetch(QString url);
+    QHash<QString, QImage> _pictures;
+    QSet<QString> _pending, _failed;
+};

@@ -1,0 +1,237 @@
+// The sky browser's views: the dials' geometry and drawing, the panel over a scripted state as the
+// data card hosts it, and offscreen renders for a look by eye.
+
+#include "charts/browser_dial_painter.h"
+#include "charts/ephemeris_info.h"
+#include "pane/browser_dials.h"
+#include "pane/sky_browser_panel.h"
+
+#include "../browser/sky_browser_fixture.h"
+#include "catalogues/messier_catalogue.h"
+#include "chart_test_support.h"
+#include "support/widget_shots.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kBrowserDialTestPi = std::numbers::pi;
+
+TEST(BrowserDialTest, GeometryAndAngles) {
+    EXPECT_FALSE(browserDialGeometry(QSizeF(7, 100)));
+    EXPECT_FALSE(browserDialGeometry(QSizeF(100, 7)));
+    EXPECT_FALSE(browserDialGeometry(QSizeF(100, 20))) << "radius 20 - 7.6 - 9 is under 4";
+    const auto g = browserDialGeometry(QSizeF(100, 60));
+    ASSERT_TRUE(g);
+    EXPECT_DOUBLE_EQ(g->centre.x(), 50);
+    EXPECT_DOUBLE_EQ(g->centre.y(), 60 - 3.8);
+    EXPECT_DOUBLE_EQ(g->radius, std::min(60 - 7.6 - 9, 50 - 3.8));
+
+    struct Row {
+        double ha, latitude, needle, sweep;
+        const char* label;
+    };
+    const Row rows[] = {
+        {0, 47, -kBrowserDialTestPi / 2, -kBrowserDialTestPi / 2, "+0.0h"},  // the quarter from the +6 h end to the top
+        {6, 47, 0, 0, "+6.0h"},                // at the end: no arc
+        {-6, 47, -kBrowserDialTestPi, -kBrowserDialTestPi, "-6.0h"},
+        {7.2, 47, 0, 0, "+7.2h"},              // rests at the end
+        {6, -33, -kBrowserDialTestPi, 0, "+6.0h"},            // mirrored in the south
+        {1.5, -33, -kBrowserDialTestPi / 2 - 1.5 * 15 * kBrowserDialTestPi / 180, -1.5 * 15 * kBrowserDialTestPi / 180 + kBrowserDialTestPi / 2, "+1.5h"},
+    };
+    for (const Row& row : rows) {
+        const HourAngleClockPainter painter(row.ha, row.latitude);
+        EXPECT_NEAR(painter.needleAngle(), row.needle, 1e-12) << row.ha << " " << row.latitude;
+        EXPECT_NEAR(painter.sweepAngle(), row.sweep, 1e-12) << row.ha << " " << row.latitude;
+        EXPECT_EQ(painter.label(), row.label);
+    }
+    EXPECT_EQ(HourAngleClockPainter(7.2, 47).colour().alpha(), 89) << "dimmed beyond 6 h";
+    EXPECT_EQ(HourAngleClockPainter(5, 47).colour().alpha(), 255);
+
+    EXPECT_NEAR(DeclinationClockPainter(0).needleAngle(), -kBrowserDialTestPi / 2, 1e-12);
+    EXPECT_NEAR(DeclinationClockPainter(0).sweepAngle(), 0, 1e-12);
+    EXPECT_EQ(DeclinationClockPainter(0).label(), QString::fromUtf8("+0.0°"));
+    EXPECT_NEAR(DeclinationClockPainter(-90).needleAngle(), 0, 1e-12) << "the right end";
+    EXPECT_NEAR(DeclinationClockPainter(-90).sweepAngle(), kBrowserDialTestPi / 2, 1e-12);
+    EXPECT_EQ(DeclinationClockPainter(-16.7).label(), QString::fromUtf8("-16.7°"));
+
+    EXPECT_TRUE(HourAngleClockPainter(NAN, 47).shouldRepaint(HourAngleClockPainter(NAN, 47)));
+    EXPECT_FALSE(HourAngleClockPainter(1, 47).shouldRepaint(HourAngleClockPainter(1, 47)));
+    EXPECT_TRUE(HourAngleClockPainter(1, 47).shouldRepaint(HourAngleClockPainter(1, -47)));
+}
+
+// Where the red needle's tip lands: right of centre for +5 h in the north, left in the south.
+TEST(BrowserDialTest, ASouthernLatitudeMirrorsTheHourAngleDial) {
+    auto redColumn = [](double latitude) {
+        const QImage image = chart_test::painted(200, 120, [&](QPainter& p, const QSizeF& size) {
+            HourAngleClockPainter(5, latitude).paint(p, size);
+        });
+        double sum = 0, n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 120) {
+                    sum += x;
+                    ++n;
+                }
+            }
+        }
+        return n ? sum / n : -1.0;
+    };
+    const double north = redColumn(47);
+    const double south = redColumn(-33);
+    EXPECT_GT(north, 120);
+    EXPECT_LT(south, 80);
+    chart_test::saveChart(chart_test::painted(200, 120, [](QPainter& p, const QSizeF& size) {
+                              HourAngleClockPainter(1.5, 47).paint(p, size);
+                          }),
+                          QStringLiteral("browser_dial_hour_angle"));
+    EXPECT_TRUE(chart_test::painted(7, 50, [](QPainter& p, const QSizeF& size) { DeclinationClockPainter(20).paint(p, size); }) ==
+                chart_test::canvas(7, 50))
+        << "a box too narrow stays empty";
+}
+
+TEST(BrowserDialTest, TheDialsShowTheirFirstValueAtOnceAndSwingToTheNext) {
+    BrowserDials dials(1.0, 47, 20);
+    EXPECT_EQ(dials.shownHourAngle(), 1.0);
+    dials.setValues(2.0, 47, 20);
+    EXPECT_EQ(dials.shownHourAngle(), 1.0) << "the swing starts from the value on screen";
+    EXPECT_EQ(dials.shownDeclination(), 20);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return dials.shownHourAngle() == 2.0; }, 3000));
+}
+
+class SkyBrowserPanelTest : public SkyBrowserFixture {
+protected:
+    void SetUp() override {
+        SkyBrowserFixture::SetUp();
+        services->messier.answer = std::make_shared<const QList<MessierCatalogue>>(QList<MessierCatalogue>{
+            browserMessier("M42", "05h 35.4m", "-05° 27'", "Orion Nebula"),
+            browserMessier("M1", "05h 34.5m", "+22° 01'", "Crab Nebula")});
+        services->stars.answer = std::make_shared<const QList<BrightStar>>(QList<BrightStar>{
+            browserStar(3, 5.24, -8.2, 0.13, "Rigel", "19Bet Ori"), browserStar(4, 5.92, 7.4, 0.5, "Betelgeuse", "58Alp Ori"),
+            browserStar(2, 5.28, 46.0, 0.08, "Capella", "13Alp Aur")});
+        services->kinds.answer = std::make_shared<StarKindCatalog>();
+    }
+    void TearDown() override {
+        panel.reset();
+        testing_support::processEvents();
+        SkyBrowserFixture::TearDown();
+    }
+    SkyBrowserPanel& show() {
+        open();
+        panel = std::make_unique<SkyBrowserPanel>(std::shared_ptr<SkyBrowserState>(state.release()));
+        panel->resize(420, 560);
+        panel->setStyleSheet(QStringLiteral("background: #0b0f1a; color: white;"));
+        panel->show();
+        panel->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        testing_support::processEvents();
+        return *panel;
+    }
+    QStringList texts() const {
+        QStringList out;
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(panel.get())) out << label->text();
+        }
+        return out;
+    }
+    std::unique_ptr<SkyBrowserPanel> panel;
+};
+
+TEST_F(SkyBrowserPanelTest, StartScreenListsAndADetailWithItsDials) {
+    SkyBrowserPanel& view = show();
+    saveShot(QStringLiteral("browser"), &view, QStringLiteral("sky_browser_start"));
+    EXPECT_TRUE(texts().contains("Sky Browser"));
+    EXPECT_FALSE(view.dials()) << "latitude and longitude at the start";
+    QTest::mouseClick(view.findChild<QWidget*>("skyBrowserStart0"), Qt::LeftButton);
+    testing_support::processEvents();
+    EXPECT_EQ(view.state().screen(), SkyBrowserScreen::catalogueList);
+    ASSERT_TRUE(view.list());
+    EXPECT_EQ(view.list()->model()->rowCount(), 13);
+    saveShot(QStringLiteral("browser"), &view, QStringLiteral("sky_browser_catalogues"));
+
+    view.state().openDsoList(DsoCatalogue::messier);
+    testing_support::processEvents();
+    ASSERT_TRUE(view.list());
+    EXPECT_EQ(view.list()->model()->rowCount(), 2);
+    EXPECT_TRUE(texts().contains("Messier up now (2)"));
+    const QRect first = view.list()->visualRect(view.list()->model()->index(0, 0));
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, first.center());
+    testing_support::processEvents();
+    EXPECT_EQ(view.state().screen(), SkyBrowserScreen::dsoDetail);
+    ASSERT_TRUE(view.dials()) << "a detail shows its dials in the header";
+    EXPECT_TRUE(texts().contains("M42"));
+    saveShot(QStringLiteral("browser"), &view, QStringLiteral("sky_browser_dso_detail"));
+
+    QTest::mouseClick(view.findChild<QWidget*>("skyBrowserGoto"), Qt::LeftButton);
+    ASSERT_EQ(services->published.size(), 1);
+    EXPECT_EQ(services->published[0].name, "M42");
+    QTest::mouseClick(view.findChild<QWidget*>("skyBrowserBack"), Qt::LeftButton);
+    testing_support::processEvents();
+    EXPECT_EQ(view.state().screen(), SkyBrowserScreen::dsoList);
+    EXPECT_FALSE(view.dials());
+}
+
+TEST_F(SkyBrowserPanelTest, TypingSearchesAndKeepsTheFieldFocused) {
+    SkyBrowserPanel& view = show();
+    view.state().openSearch();
+    testing_support::processEvents();
+    ASSERT_TRUE(view.searchField()->isVisible());
+    view.searchField()->setFocus();
+    QTest::keyClicks(view.searchField(), "ori");
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !view.state().searchResults().isEmpty(); }));
+    testing_support::processEvents();
+    EXPECT_EQ(view.state().searchText(), "ori");
+    EXPECT_TRUE(view.searchField()->hasFocus()) << "rebuilding the results keeps the field";
+    ASSERT_TRUE(view.list());
+    EXPECT_EQ(view.list()->model()->rowCount(), view.state().searchResults().size());
+    saveShot(QStringLiteral("browser"), &view, QStringLiteral("sky_browser_search"));
+    QTest::keyClicks(view.searchField(), "zzz");
+    testing_support::processEvents();
+    EXPECT_EQ(view.searchField()->text(), "orizzz") << "typing on while the body is rebuilt keeps the caret at the end";
+    EXPECT_TRUE(texts().contains(QStringLiteral("No matches for \"orizzz\"")));
+}
+
+TEST_F(SkyBrowserPanelTest, TheDataCardKeepsOneStateAcrossItsRebuilds) {
+    SkyBrowserPanel::installAsEphemerisViews([this] { return std::shared_ptr<SkyBrowserServices>(services); });
+    EXPECT_TRUE(EphemerisInfo::hasObjectPortraitFactory());
+    // The application's portrait would ask the real encyclopedia; this test needs only the browser.
+    EphemerisInfo::setObjectPortraitFactory({});
+    EphemerisInfoInputs in;
+    in.objectKind = QStringLiteral("HOME");
+    in.lst = 5.5;
+    in.latitude = 47;
+    auto card = std::make_unique<EphemerisInfo>(in);
+    auto* first = card->findChild<SkyBrowserPanel*>();
+    ASSERT_TRUE(first);
+    first->state().openStarKindList();
+    const std::shared_ptr<SkyBrowserState> kept = first->sharedState();
+    card = std::make_unique<EphemerisInfo>(in);
+    auto* second = card->findChild<SkyBrowserPanel*>();
+    ASSERT_TRUE(second);
+    testing_support::processEvents();
+    EXPECT_EQ(second->sharedState(), kept) << "the screen survives the card's rebuild";
+    EXPECT_EQ(second->state().screen(), SkyBrowserScreen::starKindList);
+
+    in.objectKind = QStringLiteral("DSO");
+    in.dsoName = QStringLiteral("M42");
+    card = std::make_unique<EphemerisInfo>(in);
+    testing_support::processEvents();
+    in.objectKind = QStringLiteral("HOME");
+    card = std::make_unique<EphemerisInfo>(in);
+    EXPECT_EQ(card->findChild<SkyBrowserPanel*>()->state().screen(), SkyBrowserScreen::selection)
+        << "the next home state starts afresh";
+    card.reset();
+    EphemerisInfo::setSkyBrowserFactory({});
+    EphemerisInfo::setObjectPortraitFactory({});
+    testing_support::processEvents();
+}
+
+} // namespace
