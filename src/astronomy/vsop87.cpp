@@ -104,11 +104,11 @@ const ObservationInstant& observationInstant(double jd, EarthSource source) {
     return instant;
 }
 
-Rectangular difference(const Rectangular& a, const Rectangular& b) {
+Rectangular planetMinusEarth(const Rectangular& a, const Rectangular& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-double length(const Rectangular& v) {
+double geocentricDistance(const Rectangular& v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
@@ -119,8 +119,8 @@ double length(const Rectangular& v) {
 template <typename Planet>
 VSOP87::ApparentPlace apparentPlace(Planet planet, const ObservationInstant& instant, double jd) {
     using namespace VSOP87;
-    Rectangular geocentric = difference(planet.roughlyAt(jd), instant.earth);
-    double distance = length(geocentric);
+    Rectangular geocentric = planetMinusEarth(planet.roughlyAt(jd), instant.earth);
+    double distance = geocentricDistance(geocentric);
     double previousLightTime = 0.0;
     double date = jd;
     bool retarded = false;
@@ -128,8 +128,8 @@ VSOP87::ApparentPlace apparentPlace(Planet planet, const ObservationInstant& ins
         const double lightTime = _calculateImprovedLightTime(distance, date);
         if (std::abs(lightTime - previousLightTime) < 0.000000001) break;
         date = jd - lightTime;
-        geocentric = difference(planet.at(date), instant.earth);
-        distance = length(geocentric);
+        geocentric = planetMinusEarth(planet.at(date), instant.earth);
+        distance = geocentricDistance(geocentric);
         retarded = true;
         previousLightTime = lightTime;
     }
