@@ -12,10 +12,14 @@
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 
+#include "../bench_child.h"
 #include "../turn_probe.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <time.h>
@@ -192,32 +196,39 @@ static void BM_GeocentricChartPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_GeocentricChartPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The geocentric chart in its view while the telescope cone moves: the cone notifies 20 times a
-// second and the view repaints on a worker each time. Goal: the event loop's longest turn stays
-// under 16 ms. Each iteration is one second of the animation.
-static void BM_GeocentricRepaintDuringConeAnimation(benchmark::State& state) {
-    loadCatalogues();
-    resetMountNotifiersForTests();
-    auto gotoReplies = std::make_unique<ValueNotifier<std::optional<TargetGotoReply>>>();
-    TelescopeConeAnimation cone(*gotoReplies);
-    SkyChartView view;
-    view.resize(1024, 768);
-    view.show();
-    ChartInputs in = evening(DisplayMode::geocentric);
-    in.telescopeCone = &cone;
-    view.setChart(GridPainter(in));
-    // The window's first show loads fonts: not part of the animation.
-    QElapsedTimer warmUp;
-    warmUp.start();
-    while (warmUp.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    double target = 2;
-    // One slew of a second from -target to target, its turns measured.
-    const auto slew = [&] {
-        target = -target;
-        cone.setTarget(-target);
+namespace {
+
+// The geocentric chart in its view on 1024 x 768 with the telescope cone, shown, its first paint
+// and the fonts of its labels done.
+class ConeAnimationScene {
+public:
+    ConeAnimationScene() : _gotoReplies(std::make_unique<ValueNotifier<std::optional<TargetGotoReply>>>()),
+                           _cone(*_gotoReplies) {
+        loadCatalogues();
+        resetMountNotifiersForTests();
+        _view.resize(1024, 768);
+        _view.show();
+        ChartInputs in = evening(DisplayMode::geocentric);
+        in.telescopeCone = &_cone;
+        _view.setChart(GridPainter(in));
+        QElapsedTimer warmUp;
+        warmUp.start();
+        while (warmUp.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ~ConeAnimationScene() {
+        _view.hide();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    // One slew of a second from -target to target, the event loop's longest turn measured (wall,
+    // then the loop thread's own processor time).
+    std::pair<double, double> slew() {
+        _target = -_target;
+        _cone.setTarget(-_target);
         signalGotoSlewExpected();
-        cone.setTarget(target);
+        _cone.setTarget(_target);
         mountSlewNotifier().setValue(
             std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(1)}));
         TurnProbe probe;
@@ -227,27 +238,65 @@ static void BM_GeocentricRepaintDuringConeAnimation(benchmark::State& state) {
         while (second.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         probe.stop();
-        return std::pair{probe.longestWallMs(), probe.longestCpuMs()};
-    };
-    // The first slew after start also pays one-off costs (the first paint's glyph cache, the
-    // worker thread, the first frames' allocations); it is reported on its own.
-    const auto [firstWallMs, firstCpuMs] = slew();
+        return {probe.longestWallMs(), probe.longestCpuMs()};
+    }
+
+private:
+    std::unique_ptr<ValueNotifier<std::optional<TargetGotoReply>>> _gotoReplies;
+    TelescopeConeAnimation _cone;
+    SkyChartView _view;
+    double _target = 2;
+};
+
+// A fresh process's first slew: prints its longest turn, wall and processor time.
+int firstSlewChild() {
+    ConeAnimationScene scene;
+    const auto [wallMs, cpuMs] = scene.slew();
+    std::printf("%.3f %.3f\n", wallMs, cpuMs);
+    return 0;
+}
+const bool kFirstSlewChildRegistered = registerBenchChild("first-slew", firstSlewChild);
+
+} // namespace
+
+// The geocentric chart in its view while the telescope cone moves: the cone notifies 20 times a
+// second and the view repaints on a worker each time. Goal: the event loop's longest turn stays
+// under 16 ms. Each iteration is one second of the animation, after a first slew in this process.
+static void BM_GeocentricRepaintDuringConeAnimation(benchmark::State& state) {
+    ConeAnimationScene scene;
+    scene.slew();
     double longestWallMs = 0;
     double longestCpuMs = 0;
     for (auto _ : state) {
-        const auto [wallMs, cpuMs] = slew();
+        const auto [wallMs, cpuMs] = scene.slew();
         longestWallMs = std::max(longestWallMs, wallMs);
         longestCpuMs = std::max(longestCpuMs, cpuMs);
     }
-    state.counters["first_slew_longest_turn_ms"] = firstWallMs;
-    state.counters["first_slew_longest_turn_cpu_ms"] = firstCpuMs;
     state.counters["longest_turn_ms"] = longestWallMs;
     state.counters["longest_turn_cpu_ms"] = longestCpuMs;
-    view.hide();
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
 }
 BENCHMARK(BM_GeocentricRepaintDuringConeAnimation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The first slew after the start, each in a fresh process, so that nothing another benchmark
+// did before is warm: the first frames' images, the worker thread, the glyphs of the labels.
+// Goal: the longest turn under 16 ms. Each iteration is one process.
+static void BM_FirstSlewAfterStartLongestTurn(benchmark::State& state) {
+    double longestWallMs = 0;
+    double longestCpuMs = 0;
+    for (auto _ : state) {
+        const std::optional<QByteArray> out = runBenchChild("first-slew");
+        const QList<QByteArray> fields = out ? out->trimmed().split(' ') : QList<QByteArray>();
+        if (fields.size() != 2) {
+            state.SkipWithError("the first-slew child failed");
+            return;
+        }
+        longestWallMs = std::max(longestWallMs, fields[0].toDouble());
+        longestCpuMs = std::max(longestCpuMs, fields[1].toDouble());
+    }
+    state.counters["longest_turn_ms"] = longestWallMs;
+    state.counters["longest_turn_cpu_ms"] = longestCpuMs;
+}
+BENCHMARK(BM_FirstSlewAfterStartLongestTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The same horizontal paint on the event loop's own thread, for comparison: there the painting
 // engine hands the spans of every translucent fill to the thread pool in small batches.
@@ -282,6 +331,7 @@ BENCHMARK(BM_RiseSetEquatorialRepaint)->Unit(benchmark::kMillisecond)->UseRealTi
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    if (const auto code = runBenchChildFromArguments(argc, argv)) return *code;
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ::benchmark::RunSpecifiedBenchmarks();

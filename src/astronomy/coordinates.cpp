@@ -11,6 +11,12 @@ Spherical sphericalFromRectangular(const Rectangular& v) {
     return {longitude, latitude, r};
 }
 
+Rectangular rectangularFromSpherical(const Spherical& s) {
+    const double l = s.longitudeDeg * kDegreesToRadians;
+    const double b = s.latitudeDeg * kDegreesToRadians;
+    return {s.radiusAu * std::cos(b) * std::cos(l), s.radiusAu * std::cos(b) * std::sin(l), s.radiusAu * std::sin(b)};
+}
+
 Rectangular unitVector(const RaDec& direction) {
     const double ra = direction.raHours * 15.0 * kDegreesToRadians;
     const double dec = direction.decDeg * kDegreesToRadians;
@@ -101,11 +107,7 @@ PrecessionAngles precessionAnglesP03(double jd) {
             (2004.191903 * T - 0.429493 * T2 - 0.041802 * T3 - 0.000064 * T4 - 0.0000017 * T5) * arcsec};
 }
 
-namespace {
-
-using Matrix = std::array<Rectangular, 3>;
-
-Matrix precessionMatrix(const PrecessionAngles& a) {
+RotationMatrix precessionMatrixFromJ2000(const PrecessionAngles& a) {
     const double cZeta = std::cos(a.zeta), sZeta = std::sin(a.zeta), cZ = std::cos(a.z), sZ = std::sin(a.z);
     const double cTheta = std::cos(a.theta), sTheta = std::sin(a.theta);
     return {Rectangular{cZeta * cTheta * cZ - sZeta * sZ, -sZeta * cTheta * cZ - cZeta * sZ, -sTheta * cZ},
@@ -113,18 +115,19 @@ Matrix precessionMatrix(const PrecessionAngles& a) {
             Rectangular{cZeta * sTheta, -sZeta * sTheta, cTheta}};
 }
 
-} // namespace
-
-Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles) {
-    const Matrix m = precessionMatrix(angles);
+Rectangular rotated(const RotationMatrix& m, const Rectangular& v) {
     Rectangular result;
     for (int i = 0; i < 3; ++i)
         result[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
     return result;
 }
 
+Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles) {
+    return rotated(precessionMatrixFromJ2000(angles), v);
+}
+
 Rectangular precessToJ2000(const Rectangular& v, const PrecessionAngles& angles) {
-    const Matrix m = precessionMatrix(angles);
+    const RotationMatrix m = precessionMatrixFromJ2000(angles);
     Rectangular result;
     for (int i = 0; i < 3; ++i)
         result[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];

@@ -59,6 +59,8 @@ using Rectangular = std::array<double, 3>;
 
 // Longitude in [0, 360), latitude by asin(z / r); the origin has latitude 0.
 Spherical sphericalFromRectangular(const Rectangular& v);
+// Its inverse: longitude and latitude in degrees, the radius as the vector's length.
+Rectangular rectangularFromSpherical(const Spherical& s);
 // The unit vector of a direction, and back: right ascension in [0, 24), the sine of the
 // declination clamped to [-1, 1].
 Rectangular unitVector(const RaDec& direction);
@@ -100,6 +102,10 @@ PrecessionAngles precessionAnglesP03(double jd);
 // to the equator of date, and its transpose back.
 Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles);
 Rectangular precessToJ2000(const Rectangular& v, const PrecessionAngles& angles);
+// That rotation as a matrix, rows first, for a caller that turns several vectors to one date.
+using RotationMatrix = std::array<Rectangular, 3>;
+RotationMatrix precessionMatrixFromJ2000(const PrecessionAngles& angles);
+Rectangular rotated(const RotationMatrix& m, const Rectangular& v);
 
 // The general precession in longitude from J2000.0 to a date (IAU 1976, Meeus 21.6), in degrees:
 // what carries an ecliptic longitude of the J2000 equinox to the equinox of date.

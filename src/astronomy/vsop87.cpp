@@ -38,11 +38,9 @@ public:
     explicit RetardedPlanet(const VSOP87SeriesTable& coefficients) : _coefficients(coefficients) {}
 
     // Good to about 1e-5 AU: enough for the first light time, which the passes then correct.
-    Spherical roughlyAt(double jd) const {
-        return sphericalFromRectangular(VSOP87::heliocentricRectangularLeading(_coefficients, jd));
-    }
+    Rectangular roughlyAt(double jd) const { return VSOP87::heliocentricRectangularLeading(_coefficients, jd); }
 
-    Spherical at(double jd) {
+    Rectangular at(double jd) {
         if (!_anchored || std::abs(jd - _anchorJd) > 1e-4) {
             const double t = millenniaSinceJ2000(jd);
             for (int i = 0; i < 3; ++i)
@@ -51,9 +49,8 @@ public:
             _anchored = true;
         }
         const double dt = (jd - _anchorJd) / 365250.0;
-        return sphericalFromRectangular({_anchor[0].value + _anchor[0].rate * dt,
-                                         _anchor[1].value + _anchor[1].rate * dt,
-                                         _anchor[2].value + _anchor[2].rate * dt});
+        return {_anchor[0].value + _anchor[0].rate * dt, _anchor[1].value + _anchor[1].rate * dt,
+                _anchor[2].value + _anchor[2].rate * dt};
     }
 
 private:
@@ -63,65 +60,97 @@ private:
     VSOP87SeriesValue _anchor[3] = {};
 };
 
-// The Earth at the instant of observation serves every planet computed for that instant: the
-// engine's tick asks for seven planets at one Julian date. One entry per thread (the last Julian
-// date asked and the Earth's place then), so that workers computing in parallel neither share nor
-// lock it; it lives as long as its thread and holds 32 bytes.
-Spherical earthAt(double jd) {
-    thread_local double lastJd = std::nan("");
-    thread_local Spherical lastEarth;
-    if (jd != lastJd) {
-        lastEarth = sphericalFromRectangular(VSOP87::heliocentricRectangular(earthCoefficients(), jd));
-        lastJd = jd;
-    }
-    return lastEarth;
-}
-
-
 // The segments' place (vsop87_segments.h). The first estimate does not count as a visit to the
 // segment, so that a date seen once is read from the series and not fitted.
 class SegmentedPlanet {
 public:
     explicit SegmentedPlanet(const VSOP87SeriesTable& coefficients) : _coefficients(coefficients) {}
-    Spherical roughlyAt(double jd) const {
-        return sphericalFromRectangular(VSOP87::heliocentricRectangularEstimate(_coefficients, jd));
-    }
-    Spherical at(double jd) const {
-        return sphericalFromRectangular(VSOP87::heliocentricRectangular(_coefficients, jd));
-    }
+    Rectangular roughlyAt(double jd) const { return VSOP87::heliocentricRectangularEstimate(_coefficients, jd); }
+    Rectangular at(double jd) const { return VSOP87::heliocentricRectangular(_coefficients, jd); }
 
 private:
     const VSOP87SeriesTable& _coefficients;
 };
 
+// What every planet observed at one instant shares: the Earth's heliocentric place there, the
+// precession to the equator of date, the Sun's direction of date and the aberration and nutation
+// terms of the date. The engine's tick asks for seven planets at one Julian date, so the last
+// instant is kept, one per thread and per source of the Earth's place, so that workers computing
+// in parallel neither share nor lock it.
+struct ObservationInstant {
+    double jd = std::nan("");
+    Rectangular earth{};
+    RotationMatrix precession{};
+    Rectangular sun{};
+    VSOP87::AberrationTerms aberration{};
+    VSOP87::NutationTerms nutation{};
+};
+
+enum class EarthSource { segments, series };
+
+const ObservationInstant& observationInstant(double jd, EarthSource source) {
+    thread_local ObservationInstant fromSegments;
+    thread_local ObservationInstant fromSeries;
+    ObservationInstant& instant = source == EarthSource::segments ? fromSegments : fromSeries;
+    if (instant.jd == jd) return instant;
+    instant.earth = source == EarthSource::segments
+                        ? VSOP87::heliocentricRectangular(earthCoefficients(), jd)
+                        : VSOP87::heliocentricRectangularFromSeries(earthCoefficients(), jd);
+    instant.precession = precessionMatrixFromJ2000(precessionAnglesP03(jd));
+    instant.sun = VSOP87::sunDirectionOfDate(instant.earth, instant.precession);
+    instant.aberration = VSOP87::aberrationTermsOf(jd);
+    instant.nutation = VSOP87::nutationTermsOf(jd);
+    instant.jd = jd;
+    return instant;
+}
+
+Rectangular planetMinusEarth(const Rectangular& a, const Rectangular& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+double geocentricDistance(const Rectangular& v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
 // Light leaving the planet at jd − τ reaches the Earth where it stands at jd: only the planet is
 // retarded. Taking the Earth at the retarded date as well would count the annual aberration
-// twice, once here and once in the aberration step.
+// twice, once here and once in the aberration step. The passes need only the distance: the
+// place is turned to angles, and given the solar perturbation of its date, once they end.
 template <typename Planet>
-VSOP87::ApparentPlace apparentPlace(Planet planet, const Spherical& earth, double jd) {
+VSOP87::ApparentPlace apparentPlace(Planet planet, const ObservationInstant& instant, double jd) {
     using namespace VSOP87;
-    Spherical geocentric = helioToGeo(planet.roughlyAt(jd), earth);
+    Rectangular geocentric = planetMinusEarth(planet.roughlyAt(jd), instant.earth);
+    double distance = geocentricDistance(geocentric);
     double previousLightTime = 0.0;
     double date = jd;
+    bool retarded = false;
     for (int pass = 0; pass < 5; ++pass) {
-        const double lightTime = _calculateImprovedLightTime(geocentric.radiusAu, date);
+        const double lightTime = _calculateImprovedLightTime(distance, date);
         if (std::abs(lightTime - previousLightTime) < 0.000000001) break;
         date = jd - lightTime;
-        geocentric = helioToGeo(planet.at(date), earth);
-        const SolarPerturbation perturbation = _calculateSolarPerturbation(date);
-        geocentric.longitudeDeg += perturbation.dlonDeg;
-        geocentric.latitudeDeg += perturbation.dlatDeg;
+        geocentric = planetMinusEarth(planet.at(date), instant.earth);
+        distance = geocentricDistance(geocentric);
+        retarded = true;
         previousLightTime = lightTime;
+    }
+    Spherical ecliptic = sphericalFromRectangular(geocentric);
+    if (retarded) {
+        const SolarPerturbation perturbation = _calculateSolarPerturbation(date);
+        ecliptic.longitudeDeg += perturbation.dlonDeg;
+        ecliptic.latitudeDeg += perturbation.dlatDeg;
     }
 
     // The apparent place belongs to the instant of observation.
-    const Equatorial equatorial = precessEquatorialJ2000ToDate(eclipticToEquatorial(geocentric, jd), jd);
-    const Correction aberration = _calculateAberration(equatorial, jd);
-    const Correction nutation = _nutationEquatorialDeltas(equatorial, jd);
-    const Correction deflection = deflectionFromEarth(equatorial, earth, jd);
-    const double ra = equatorial.raHours + aberration.raHours + nutation.raHours + deflection.raHours;
-    const double dec = equatorial.decDeg + aberration.decDeg + nutation.decDeg + deflection.decDeg;
-    return {floorMod(ra, 24.0), dec, equatorial.distanceAu, geocentric.longitudeDeg, geocentric.latitudeDeg};
+    Rectangular direction = rectangularFromSpherical({ecliptic.longitudeDeg, ecliptic.latitudeDeg, 1.0});
+    direction = rotated(instant.precession, eclipticToEquatorialRectangular(direction));
+    const RaDec ofDate = raDecOfUnitVector(direction);
+    const DirectionTerms terms = directionTermsOf(direction);
+    const Correction aberration = aberrationOf(terms, instant.aberration);
+    const Correction nutation = nutationOf(terms, instant.nutation);
+    const Correction deflection = deflectionOf(terms, direction, instant.sun);
+    const double ra = ofDate.raHours + aberration.raHours + nutation.raHours + deflection.raHours;
+    const double dec = ofDate.decDeg + aberration.decDeg + nutation.decDeg + deflection.decDeg;
+    return {floorMod(ra, 24.0), dec, ecliptic.radiusAu, ecliptic.longitudeDeg, ecliptic.latitudeDeg};
 }
 
 VSOP87::ApparentPlace withParallax(VSOP87::ApparentPlace position, double jd, double latitude, double longitude,
@@ -164,15 +193,9 @@ Spherical calculateFromXYZ(const VSOP87SeriesTable& coefficients, double jd) {
 }
 
 Spherical helioToGeo(const Spherical& planet, const Spherical& earth) {
-    const double l = planet.longitudeDeg * kDegreesToRadians;
-    const double b = planet.latitudeDeg * kDegreesToRadians;
-    const double r = planet.radiusAu;
-    const double l0 = earth.longitudeDeg * kDegreesToRadians;
-    const double b0 = earth.latitudeDeg * kDegreesToRadians;
-    const double r0 = earth.radiusAu;
-    return sphericalFromRectangular({r * std::cos(b) * std::cos(l) - r0 * std::cos(b0) * std::cos(l0),
-                                     r * std::cos(b) * std::sin(l) - r0 * std::cos(b0) * std::sin(l0),
-                                     r * std::sin(b) - r0 * std::sin(b0)});
+    const Rectangular p = rectangularFromSpherical(planet);
+    const Rectangular e = rectangularFromSpherical(earth);
+    return sphericalFromRectangular({p[0] - e[0], p[1] - e[1], p[2] - e[2]});
 }
 
 double _calculateImprovedLightTime(double distance, double jd) {
@@ -183,9 +206,11 @@ SolarPerturbation _calculateSolarPerturbation(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double m = (357.52911 + 35999.05029 * T - 0.0001537 * T * T) * kDegreesToRadians;
     const double l0 = (280.46646 + 36000.76983 * T + 0.0003032 * T * T) * kDegreesToRadians;
-    const double dlon =
-        (0.0554 * std::sin(m) + 0.0102 * std::sin(2 * m) + 0.0033 * std::sin(3 * m) + 0.0014 * std::sin(l0)) / 3600.0;
-    const double dlat = (0.0046 * std::sin(m) + 0.0025 * std::sin(2 * m)) / 3600.0;
+    const double sinM = std::sin(m), cosM = std::cos(m);
+    const double sin2M = 2 * sinM * cosM;
+    const double sin3M = sinM * (3 - 4 * sinM * sinM);
+    const double dlon = (0.0554 * sinM + 0.0102 * sin2M + 0.0033 * sin3M + 0.0014 * std::sin(l0)) / 3600.0;
+    const double dlat = (0.0046 * sinM + 0.0025 * sin2M) / 3600.0;
     return {dlon, dlat};
 }
 
@@ -200,13 +225,13 @@ std::uint64_t apparentPlaceEvaluations() {
 ApparentPlace calculatePositionGeocentric(const VSOP87SeriesTable& coefficients, double jd) {
     countVsop87ApparentPlace();
     if (&coefficients == &earthCoefficients()) return {};
-    return apparentPlace(SegmentedPlanet(coefficients), earthAt(jd), jd);
+    return apparentPlace(SegmentedPlanet(coefficients), observationInstant(jd, EarthSource::segments), jd);
 }
 
 ApparentPlace calculatePositionGeocentricFromSeries(const VSOP87SeriesTable& coefficients, double jd) {
     countVsop87ApparentPlace();
     if (&coefficients == &earthCoefficients()) return {};
-    return apparentPlace(RetardedPlanet(coefficients), calculateFromXYZ(earthCoefficients(), jd), jd);
+    return apparentPlace(RetardedPlanet(coefficients), observationInstant(jd, EarthSource::series), jd);
 }
 
 ApparentPlace calculatePosition(const VSOP87SeriesTable& coefficients, double jd, double latitude, double longitude,

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/debug_log.h"
 
+#include <memory>
 #include <utility>
 
 #include <QPainter>
@@ -47,13 +48,19 @@ QCoro::Task<> SkyChartView::_render() {
     const QSize pixels = size() * ratio;
     try {
         const ChartView view = _chart->buildView();
-        // Named before the co_await: GCC 12 destroys a lambda temporary inside one twice.
-        auto paint = [view, pixels, ratio, recycled = std::exchange(_spare, QImage())] {
-            return renderChart(view, pixels, ratio, recycled);
+        // Named before the co_await: GCC 12 destroys a lambda temporary inside one twice. The image
+        // must reach the event loop with no second reference, or the labels' painter copies all its
+        // pixels there first: so the recycled image is moved all the way into the paint, and the
+        // result comes back through a holder the loop moves it out of, not as the future's result
+        // (the future and its watcher keep a copy of that).
+        auto painted = std::make_shared<RenderedChart>();
+        auto paint = [view, pixels, ratio, recycled = std::exchange(_spare, QImage()), painted]() mutable {
+            *painted = renderChart(view, pixels, ratio, std::move(recycled));
         };
-        QFuture<RenderedChart> painting = QtConcurrent::run(paint);
-        RenderedChart rendered = co_await painting;
+        QFuture<void> painting = QtConcurrent::run(std::move(paint));
+        co_await painting;
         if (!alive) co_return;
+        RenderedChart rendered = std::move(*painted);
         finishChart(rendered);
         _spare = std::exchange(_frame, std::move(rendered.image));
         _frameGeneration = generation;

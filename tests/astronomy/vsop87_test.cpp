@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -117,6 +120,29 @@ TEST(VSOP87Corrections, NutationMatchesMeeusExample22a) {
     EXPECT_NEAR(nutation.dpsiDeg * 3600, -3.788, 0.0005);
     EXPECT_NEAR(nutation.depsDeg * 3600, 9.443, 0.0005);
     EXPECT_EQ(VSOP87::_nutationEquatorialDeltas({3.0, 90.0}, 2446895.5).raHours, 0.0);
+}
+
+// Close dates read nutation from a quadratic over a short window: it must stay on the series
+// through whole windows and across their edges, whatever order the dates come in.
+TEST(VSOP87Corrections, NutationBetweenCloseDatesStaysOnTheSeries) {
+    // 1e-8″: far below anything shown, and well above the quadratic's own error.
+    constexpr double kTolerance = 1e-8 * kArcsec;
+    for (const double from : {2415020.5, 2446895.5, 2460676.25, 2488069.5}) {
+        double worst = 0.0;
+        // Ten-second ticks over two days, then back over them at random.
+        std::vector<double> dates;
+        for (int i = 0; i < 2 * 8640; ++i)
+            dates.push_back(from + i * 10.0 / 86400.0);
+        std::vector<double> shuffled = dates;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        dates.insert(dates.end(), shuffled.begin(), shuffled.end());
+        for (const double jd : dates) {
+            const VSOP87::Nutation near = VSOP87::calculateNutation(jd);
+            const VSOP87::Nutation exact = VSOP87::calculateNutationFromSeries(jd);
+            worst = std::max({worst, std::abs(near.dpsiDeg - exact.dpsiDeg), std::abs(near.depsDeg - exact.depsDeg)});
+        }
+        EXPECT_LT(worst, kTolerance) << "from JD " << from << ": " << worst * 3600 << "″";
+    }
 }
 
 TEST(VSOP87Corrections, AberrationMatchesMeeusExample23a) {

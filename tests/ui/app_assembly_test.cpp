@@ -20,6 +20,7 @@
 #include "widgets/status_button.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -133,6 +134,44 @@ TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBack
     pressBack();
     EXPECT_EQ(closes.requests, 1);
     EXPECT_EQ(top<InitializationScreen>(), frame);
+}
+
+// The status card waits only where the start-up means to: as a viewer 700 ms before the camera
+// sync, then until the card has been quiet for 800 ms. Neither the real client nor the frame may
+// add a wait of its own.
+TEST_F(AppAssemblyTest, AViewersStatusCardEndsAsSoonAsTheStartUpsOwnWaitsAllow) {
+    ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
+    ConnectScreen* connect = top<ConnectScreen>();
+    ConnectScreenState& s = connect->state();
+    ASSERT_TRUE(drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); }));
+    s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
+    connect->statusButton()->click();
+    ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; }));
+    ASSERT_TRUE(VantrelClient::instance().isViewerMode());
+
+    QElapsedTimer real;
+    real.start();
+    const qint64 started = clock.monotonicMs();
+    top<CalendarScreen>()->continueButton()->click();
+    InitializationScreen* frame = top<InitializationScreen>();
+    ASSERT_TRUE(frame);
+    // What the card showed and when, for the failure message.
+    QStringList timeline;
+    QObject::connect(&frame->state(), &InitializationScreenState::changed, frame, [&] {
+        QStringList rows;
+        for (const StatusRow& row : frame->state().statusCard().rows)
+            rows << row.label + QLatin1Char('=') + row.value;
+        timeline << QStringLiteral("%1 ms (%2 ms real): %3")
+                        .arg(clock.monotonicMs() - started)
+                        .arg(real.elapsed())
+                        .arg(rows.join(QStringLiteral(", ")));
+    });
+    ASSERT_TRUE(drive([&] { return !frame->state().isLoading(); }, 10000, 10));
+    const qint64 elapsed = clock.monotonicMs() - started;
+    const QByteArray shown = timeline.join(QLatin1Char('\n')).toUtf8();
+    EXPECT_GE(elapsed, InitializationScreenState::kViewerCameraSyncDelayMs) << shown.constData();
+    EXPECT_LE(elapsed, InitializationScreenState::kViewerCameraSyncDelayMs + InitializationScreenState::kSettleQuietMs)
+        << shown.constData();
 }
 
 } // namespace
