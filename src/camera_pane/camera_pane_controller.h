@@ -286,6 +286,8 @@ public:
     BahtinovFocusController& bahtinovController() { return _bahtinovController; }
     DriftState& driftState() { return _driftState; }
     CameraPaneDevice& device() const { return *_services.device; }
+    // The GoTo road's view of the device client; the object panels pass its guards.
+    PointingDevice& pointingDevice() const { return *_pointing; }
 
 Q_SIGNALS:
     // The strip's screenshot button: the view asks its enclosing workspace frame.

@@ -5,6 +5,7 @@
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
 #include "pane/mount_view.h"
+#include "pane/object_panels_factory.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -44,6 +45,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
     case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
     case PanelAreaContent::dashboard: return createMountView(pane, parent);
+    case PanelAreaContent::stars: return createStarsPanel(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);
