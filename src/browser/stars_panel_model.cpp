@@ -123,7 +123,7 @@ QCoro::Task<> StarsPanelModel::loadMessierData() {
         _messierObjects = list ? list : std::make_shared<const QList<MessierCatalogue>>();
         // A restore that ran while the list was still empty took a Messier name for a star.
         if (wasEmpty && !_messierObjects->isEmpty() && _inputs.objectName && isMessierName(*_inputs.objectName) &&
-            (!_selectedObject || !_selectedObject->messier()))
+            _selectedObject && !_selectedObject->messier())
             scheduleRestore();
     } catch (...) {
         if (alive) starsLogFailure(QStringLiteral("Error loading Messier data: "));

@@ -1,6 +1,7 @@
 #include "pane/object_panels_factory.h"
 
 #include "camera_pane/camera_pane_controller.h"
+#include "pane/deep_sky_panel_view.h"
 #include "pane/stars_view.h"
 #include "pointing/pointing_device.h"
 
@@ -63,5 +64,38 @@ QWidget* createStarsPanel(CameraPaneController& pane, QWidget* parent) {
     auto* view = new StarsView(starsInputs(pane, nullptr), std::move(callbacks), paneGuards(pane), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
                      [view, &pane] { view->setInputs(starsInputs(pane, &view->model().inputs())); });
+    return view;
+}
+
+namespace {
+
+DeepSkyPanelModel::Inputs deepSkyInputs(const CameraPaneController& pane) {
+    DeepSkyPanelModel::Inputs in;
+    in.isTracking = pane.isTrackingDso();
+    in.dsoName = pane.dsoName();
+    in.dsoRA = pane.dsoRA();
+    in.dsoDec = pane.dsoDec();
+    in.dsoType = pane.dsoType();
+    in.dsoSize = pane.dsoSize();
+    return in;
+}
+
+} // namespace
+
+QWidget* createDeepSkyPanel(CameraPaneController& pane, QWidget* parent) {
+    DeepSkyPanelModel::Callbacks callbacks;
+    callbacks.onObjectSelected = [&pane](TrackedObject, const DeepSkyPanelModel::Selection& s) {
+        pane.dsoObjectSelected(s.dsoName, s.dsoRA, s.dsoDec, s.dsoType, s.dsoSize);
+    };
+    callbacks.onTrackingStarted = [&pane] { pane.dsoStart(); };
+    callbacks.onTrackingStopped = [&pane] { pane.dsoStop(); };
+    callbacks.onTrackingChanged = [&pane](bool active, std::optional<QString> name, std::optional<double> ra,
+                                          std::optional<double> dec) {
+        pane.handleDsoTracking(active, std::move(name), ra, dec, pane.dsoType(), pane.dsoSize());
+        // A refused GoTo leaves the pane's flag as it was.
+        return !active || pane.isTrackingDso();
+    };
+    auto* view = new DSOView(deepSkyInputs(pane), std::move(callbacks), paneGuards(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view, [view, &pane] { view->setInputs(deepSkyInputs(pane)); });
     return view;
 }

@@ -46,6 +46,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
     case PanelAreaContent::dashboard: return createMountView(pane, parent);
     case PanelAreaContent::stars: return createStarsPanel(pane, parent);
+    case PanelAreaContent::dso: return createDeepSkyPanel(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);
