@@ -67,6 +67,8 @@ BENCHMARK(BM_FinderChartPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 static void BM_LargestCatalogueListOpen(benchmark::State& state) {
     double longestWallMs = 0;
     double longestCpuMs = 0;
+    double firstWallMs = -1;
+    double firstCpuMs = -1;
     for (auto _ : state) {
         TurnProbe probe;
         probe.start();
@@ -80,11 +82,20 @@ static void BM_LargestCatalogueListOpen(benchmark::State& state) {
         // One more turn paints the first rows.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         probe.stop();
-        longestWallMs = std::max(longestWallMs, probe.longestWallMs());
-        longestCpuMs = std::max(longestCpuMs, probe.longestCpuMs());
+        // The first opening also reads and decodes the catalogue file and lays out the first
+        // window: reported on its own.
+        if (firstWallMs < 0) {
+            firstWallMs = probe.longestWallMs();
+            firstCpuMs = probe.longestCpuMs();
+        } else {
+            longestWallMs = std::max(longestWallMs, probe.longestWallMs());
+            longestCpuMs = std::max(longestCpuMs, probe.longestCpuMs());
+        }
         if (view.model().count() < 10000) state.SkipWithError("the PGC list did not load");
     }
+    state.counters["first_open_longest_turn_ms"] = firstWallMs;
+    state.counters["first_open_longest_turn_cpu_ms"] = firstCpuMs;
     state.counters["longest_turn_ms"] = longestWallMs;
     state.counters["longest_turn_cpu_ms"] = longestCpuMs;
 }
-BENCHMARK(BM_LargestCatalogueListOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LargestCatalogueListOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

@@ -201,7 +201,7 @@ void DSOView::placeColumn() {
 void DSOView::refresh() {
     const QString state = _model->isDSOActive()
                               ? QStringLiteral("<span style='color:#FFEB3B'>Tracking</span>")
-                              : QStringLiteral("Inactive");
+                              : QStringLiteral("<span style='color:#E0E0E0'>Inactive</span>");
     _header->setText(QStringLiteral("<span style='color:#E0E0E0'>") + _model->catalogName().toHtmlEscaped() +
                      QStringLiteral(": </span>") + state);
     _header->setAccessibleName(_model->headerText());
