@@ -300,7 +300,8 @@ void StarsPanelModel::recenterOnSelectedObject() {
 void StarsPanelModel::handleTracking() {
     if (!_selectedObject) return;
     const QString reason = QStringLiteral("GoTo");
-    if (!_isTracking && !ObjectPanelGuards::pass(_guards.requireSlewControl, reason, kStarsPanelName)) return;
+    // A stop tells the device too (through the pane), so it passes the same control check as a start.
+    if (!ObjectPanelGuards::pass(_guards.requireSlewControl, reason, kStarsPanelName)) return;
     if (!ObjectPanelGuards::pass(_guards.requireMountIdle, reason, kStarsPanelName)) return;
     try {
         if (_isTracking) {

@@ -172,13 +172,16 @@ TEST_F(StarsPanelModelTest, StartAndStopPassTheGuardsAndARefusedStartChangesNoth
     // Taps on the chart are ignored while tracking.
     model->handleObjectSelected(CelestialObject(QStringLiteral("Sun"), 17, -20));
     EXPECT_EQ(model->selectedObject()->name(), QStringLiteral("Vega"));
-    // A stop while the mount slews is refused like a start.
+    // A stop while the mount slews, or by a viewer, is refused like a start.
     paneSide->calls.clear();
     paneSide->mountIdle = false;
     model->handleTracking();
+    paneSide->mountIdle = true;
+    paneSide->slewControl = false;
+    model->handleTracking();
     EXPECT_TRUE(paneSide->calls.isEmpty());
     EXPECT_TRUE(model->isTracking());
-    paneSide->mountIdle = true;
+    paneSide->slewControl = true;
     model->handleTracking();
     EXPECT_EQ(paneSide->calls, (QStringList{QStringLiteral("stop"), QStringLiteral("tracked none")}));
     EXPECT_FALSE(model->isTracking());

@@ -29,7 +29,7 @@ MessierCatalogue finderMessier(const QString& name, const QString& ra, const QSt
     return MessierCatalogue(name, QStringLiteral("Andromeda"), QStringLiteral("Spiral Galaxy"), ra, dec, 10, 5);
 }
 
-std::unique_ptr<RecordingCanvas> recorded(const StarChartPainter& painter, QSizeF size = kFinderSize) {
+std::unique_ptr<RecordingCanvas> finderRecorded(const StarChartPainter& painter, QSizeF size = kFinderSize) {
     auto canvas = std::make_unique<RecordingCanvas>(size.toSize());
     QPainter p(canvas.get());
     painter.paint(p, size);
@@ -150,7 +150,7 @@ TEST(FinderChartPainterTest, StarsAreSizedLabelledAndNotedByDistance) {
         finderStar(3, 5.98, 1.0, 3.0, 10, QStringLiteral("Tie")), // same distance, later: not closest
         finderStar(4, 6.01, 1.5, 4.0, 600),                       // filtered
     });
-    const auto canvas = recorded(StarChartPainter(6, 0, in));
+    const auto canvas = finderRecorded(StarChartPainter(6, 0, in));
     EXPECT_FALSE(canvas->textCall(in.brightStars->at(0).shortName()));
     EXPECT_TRUE(canvas->textCall(in.brightStars->at(1).shortName()));
     EXPECT_TRUE(canvas->textCall(QStringLiteral("Tie")));
@@ -170,7 +170,7 @@ TEST(FinderChartPainterTest, ConstellationSegmentsNeedAnEndNearTheField) {
                                            finderStar(3, 4.0, 0, 2, {}, {}, 13), finderStar(4, 8.0, 0, 2, {}, {}, 14)});
     in.constellationLines = std::make_shared<const QMap<QString, QList<ConstellationSegment>>>(
         QMap<QString, QList<ConstellationSegment>>{{QStringLiteral("Ori"), {{11, 12}, {13, 14}, {11, 99}}}});
-    const auto canvas = recorded(StarChartPainter(6, 0, in));
+    const auto canvas = finderRecorded(StarChartPainter(6, 0, in));
     int figures = 0;
     for (const auto& c : canvas->of(RecordingCanvas::Kind::line))
         if (c.pen.widthF() == 0.8) figures += c.lines.size();
@@ -204,7 +204,7 @@ TEST(FinderChartPainterTest, MoonPhaseAndPlanets) {
     const StarChartPainter withPlanets(6, 0, planets);
     const auto positions = withPlanets.getPlanetaryPositions(kFinderSize);
     ASSERT_EQ(positions.size(), 2) << "Saturn has no declination";
-    const auto canvas = recorded(withPlanets);
+    const auto canvas = finderRecorded(withPlanets);
     EXPECT_TRUE(canvas->textCall(QStringLiteral("Jupiter")));
     EXPECT_FALSE(canvas->textCall(QStringLiteral("Saturn")));
     for (const auto& c : canvas->of(RecordingCanvas::Kind::ellipse))
