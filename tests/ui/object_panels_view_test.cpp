@@ -66,6 +66,16 @@ TEST_F(ObjectPanelsViewTest, TheStarsPanelPassesTheClientsGuardsBeforeItCallsThe
     EXPECT_EQ(pointing->guards, QStringList{QStringLiteral("slew:GoTo")});
     EXPECT_FALSE(stars->model().isTracking());
     EXPECT_FALSE(screen().controller().isTrackingStar());
+    // The panel re-reads a busy Messier service on the process clock: step it while waiting.
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            clock.advance(50);
+            return stars->model().catalogueLoadsDone();
+        },
+        20000));
+    ASSERT_TRUE(stars->model().chartInputs().brightStars);
+    EXPECT_GT(stars->model().chartInputs().brightStars->size(), 1000);
+    QApplication::processEvents();
     saveShot(QStringLiteral("pane"), stars, QStringLiteral("stars_panel"));
 }
 
