@@ -11,6 +11,7 @@
 #include "pane/mount_view.h"
 #include "pane/polar_align_view.h"
 #include "pane/scan_view.h"
+#include "pane/object_panels_factory.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -108,6 +109,8 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::home: return createHomeView(pane, parent);
     case PanelAreaContent::scan: return new ScanView(pane.pointing(), parent);
     case PanelAreaContent::polarAlign: return new PolarAlignView(pane.pointing(), parent);
+    case PanelAreaContent::stars: return createStarsPanel(pane, parent);
+    case PanelAreaContent::dso: return createDeepSkyPanel(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

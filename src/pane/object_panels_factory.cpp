@@ -1,0 +1,101 @@
+#include "pane/object_panels_factory.h"
+
+#include "camera_pane/camera_pane_controller.h"
+#include "pane/deep_sky_panel_view.h"
+#include "pane/stars_view.h"
+#include "pointing/pointing_device.h"
+
+namespace {
+
+ObjectPanelGuards paneGuards(CameraPaneController& pane) {
+    ObjectPanelGuards guards;
+    guards.requireSlewControl = [&pane](const QString& reason) { return pane.pointing()->requireSlewControl(reason); };
+    guards.requireMountIdle = [&pane](const QString& reason) { return pane.pointing()->requireMountIdle(reason); };
+    return guards;
+}
+
+// Keeps the previous map while the values stay, so the chart does not repaint for nothing.
+FinderPlanetValues sharedPlanetValues(const PlanetValues& values, const FinderPlanetValues& previous) {
+    if (previous && *previous == values) return previous;
+    return std::make_shared<const PlanetValues>(values);
+}
+
+StarsPanelModel::Inputs starsInputs(const CameraPaneController& pane, const StarsPanelModel::Inputs* previous) {
+    const PaneStarsPanelInputs p = pane.starsPanelInputs();
+    StarsPanelModel::Inputs in;
+    in.latitude = p.latitude;
+    in.lst = p.lst;
+    in.moonRA = p.moonRA;
+    in.moonDec = p.moonDec;
+    in.sunRA = p.sunRA;
+    in.sunDec = p.sunDec;
+    // Without a positions snapshot there are no planet maps.
+    if (pane.inputPositions()) {
+        in.planetRA = sharedPlanetValues(p.planetaryRA, previous ? previous->planetRA : nullptr);
+        in.planetDec = sharedPlanetValues(p.planetaryDec, previous ? previous->planetDec : nullptr);
+    }
+    in.moonPhase = p.moonPhase;
+    in.moonSemiDiameter = p.moonSemiDiameter;
+    in.sunSemiDiameter = p.sunSemiDiameter;
+    in.isTracking = p.trackingOn;
+    in.objectName = p.initialName;
+    in.initialRA = p.initialRA;
+    in.initialDec = p.initialDec;
+    return in;
+}
+
+} // namespace
+
+QWidget* createStarsPanel(CameraPaneController& pane, QWidget* parent) {
+    StarsPanelModel::Callbacks callbacks;
+    callbacks.onStartTracking = [&pane](bool active, const QString& name, double ra, double dec,
+                                        std::optional<bool> knownDso, std::optional<double> starDistance) {
+        CameraPaneController::StarsTrackingOptions options;
+        options.knownDso = knownDso;
+        options.starDistance = starDistance;
+        return pane.handleStarsTracking(active, name, ra, dec, options);
+    };
+    callbacks.onStopTracking = [&pane] { pane.starsClear(); };
+    callbacks.onTrackedObjectChanged = [&pane](TrackedObject object) {
+        PaneStarsSelection selection;
+        selection.object = object;
+        pane.starsObjectSelected(selection);
+    };
+    auto* view = new StarsView(starsInputs(pane, nullptr), std::move(callbacks), paneGuards(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->setInputs(starsInputs(pane, &view->model().inputs())); });
+    return view;
+}
+
+namespace {
+
+DeepSkyPanelModel::Inputs deepSkyInputs(const CameraPaneController& pane) {
+    DeepSkyPanelModel::Inputs in;
+    in.isTracking = pane.isTrackingDso();
+    in.dsoName = pane.dsoName();
+    in.dsoRA = pane.dsoRA();
+    in.dsoDec = pane.dsoDec();
+    in.dsoType = pane.dsoType();
+    in.dsoSize = pane.dsoSize();
+    return in;
+}
+
+} // namespace
+
+QWidget* createDeepSkyPanel(CameraPaneController& pane, QWidget* parent) {
+    DeepSkyPanelModel::Callbacks callbacks;
+    callbacks.onObjectSelected = [&pane](TrackedObject, const DeepSkyPanelModel::Selection& s) {
+        pane.dsoObjectSelected(s.dsoName, s.dsoRA, s.dsoDec, s.dsoType, s.dsoSize);
+    };
+    callbacks.onTrackingStarted = [&pane] { pane.dsoStart(); };
+    callbacks.onTrackingStopped = [&pane] { pane.dsoStop(); };
+    callbacks.onTrackingChanged = [&pane](bool active, std::optional<QString> name, std::optional<double> ra,
+                                          std::optional<double> dec) {
+        pane.handleDsoTracking(active, std::move(name), ra, dec, pane.dsoType(), pane.dsoSize());
+        // A refused GoTo leaves the pane's flag as it was.
+        return !active || pane.isTrackingDso();
+    };
+    auto* view = new DSOView(deepSkyInputs(pane), std::move(callbacks), paneGuards(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view, [view, &pane] { view->setInputs(deepSkyInputs(pane)); });
+    return view;
+}
