@@ -231,6 +231,8 @@ public:
     SearchMode searchMode() const { return _searchMode; }
     TrackedObject simulationPerspective() const { return _simulationPerspective; }
     GotoManager& gotoManager() { return *_gotoManager; }
+    // The device client as the pane's panels use it.
+    std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
     const std::optional<PaneGotoSnapshot>& gotoSnapshot() const { return _gotoSnapshot; }
     bool astapAssistArmed() const { return _astapAssistArmed; }
     bool isSyncMode() const { return _isSyncMode; }

@@ -1,10 +1,12 @@
 #include "pane/panel_factory.h"
 
 #include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/planetary_finder_inputs.h"
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
 #include "pane/mount_view.h"
+#include "pane/planetary_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -31,6 +33,14 @@ QWidget* createMountView(CameraPaneController& pane, QWidget* parent) {
     return view;
 }
 
+// The planetary finder follows the pane: its inputs are the pane's at every change.
+QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
+    auto* view = new PlanetaryView(planetaryFinderInputs(pane), planetaryFinderGuards(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->setInputs(planetaryFinderInputs(pane)); });
+    return view;
+}
+
 } // namespace
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
@@ -44,6 +54,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
     case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
     case PanelAreaContent::dashboard: return createMountView(pane, parent);
+    case PanelAreaContent::planetary: return createPlanetaryView(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

@@ -6,6 +6,7 @@
 #include "models/mount_notifiers.h"
 #include "planner/ephemeris_planets.h"
 #include "planner/ephemeris_routines.h"
+#include "planner/moon_alarm.h"
 #include "platform/debug_log.h"
 #include "platform/timer.h"
 
@@ -981,4 +982,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
 
 // ---- Steps whose work comes with the moon alarm ----
 
-void EphemerisScreenState::_updateAlarms() {}
+void EphemerisScreenState::_updateAlarms() {
+    if (!_mounted) return;
+    MoonAlarm::updateAlarms(_moon.riseTime, _moon.setTime);
+}
