@@ -2,6 +2,7 @@
 
 #include "camera_pane/camera_pane_controller.h"
 #include "device/vantrel_state.h"
+#include "camera_pane/planetary_finder_inputs.h"
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
@@ -12,6 +13,7 @@
 #include "pane/polar_align_view.h"
 #include "pane/scan_view.h"
 #include "pane/object_panels_factory.h"
+#include "pane/planetary_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -91,6 +93,14 @@ QWidget* createHomeView(CameraPaneController& pane, QWidget* parent) {
     return view;
 }
 
+// The planetary finder follows the pane: its inputs are the pane's at every change.
+QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
+    auto* view = new PlanetaryView(planetaryFinderInputs(pane), planetaryFinderGuards(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->setInputs(planetaryFinderInputs(pane)); });
+    return view;
+}
+
 } // namespace
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
@@ -111,6 +121,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::polarAlign: return new PolarAlignView(pane.pointing(), parent);
     case PanelAreaContent::stars: return createStarsPanel(pane, parent);
     case PanelAreaContent::dso: return createDeepSkyPanel(pane, parent);
+    case PanelAreaContent::planetary: return createPlanetaryView(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

@@ -7,6 +7,7 @@
 #include "planner/ephemeris_planets.h"
 #include "planner/ephemeris_routines.h"
 #include "planner/event_search_stepper.h"
+#include "planner/moon_alarm.h"
 #include "platform/debug_log.h"
 #include "platform/timer.h"
 
@@ -978,4 +979,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
 
 // ---- Steps whose work comes with the moon alarm ----
 
-void EphemerisScreenState::_updateAlarms() {}
+void EphemerisScreenState::_updateAlarms() {
+    if (!_mounted) return;
+    MoonAlarm::updateAlarms(_moon.riseTime, _moon.setTime);
+}

@@ -286,6 +286,7 @@ private:
     void _alignRiseSetDates(const DateTime& now);
     std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
 
+    // Hands the stored rise and set to the moon alarm.
     void _updateAlarms();
 
     // The event finder.

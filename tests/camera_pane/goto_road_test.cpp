@@ -2,6 +2,7 @@
 // device client, against the fake telescope on loopback and the manual clock.
 
 #include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/planetary_finder_inputs.h"
 
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
@@ -279,3 +280,50 @@ TEST_F(GotoRoadTest, TheServersTrackingStateIsAdoptedOnceWithoutAGoto) {
 }
 
 } // namespace
+
+// The planetary finder over the pane: a planet picked and started reaches the telescope as a GoTo.
+TEST_F(GotoRoadTest, ThePlanetaryFinderSendsThePickedPlanet) {
+    connectAsMaster();
+    answerTrackedObjects(8, "Slewing to Jupiter");
+    // The engine's latest snapshot holds the planet's place, half an hour west of the meridian,
+    // on the side the mount is on.
+    celestialPositionsNotifier().setValue(sky(17.0));
+    mountSideNotifier().setValue(MountSide::west);
+    openPane(sky(17.0));
+    PlanetaryFinderModel finder(planetaryFinderInputs(*pane), planetaryFinderGuards(*pane));
+    QObject::connect(pane.get(), &CameraPaneController::changed, &finder,
+                     [&] { finder.update(planetaryFinderInputs(*pane)); });
+    finder.handlePlanetSelection(QStringLiteral("Jupiter"));
+    finder.handleStartStop();
+    EXPECT_TRUE(finder.isTrackingActive()) << pane->statusMessage().value_or("").toStdString();
+    EXPECT_TRUE(pane->isTrackingPlanet());
+    ASSERT_TRUE(testing_support::settle([&] { return trackedObjects().size() == 1; }));
+    const QByteArray goTo = trackedObjects()[0];
+    ASSERT_EQ(goTo.size(), 58);
+    EXPECT_EQ(nameField(goTo), field("jupiter"));
+    EXPECT_EQ(finder.statusText(), "Tracking Jupiter");
+
+    // A stop is refused while the slew is announced; once it is over, it goes through.
+    ASSERT_TRUE(testing_support::settle([&] { return pane->statusMessage() == "Slewing to Jupiter for 8s"; }));
+    finder.handleStartStop();
+    EXPECT_TRUE(finder.isTrackingActive());
+    EXPECT_TRUE(pane->isTrackingPlanet());
+    runFor(9000);
+    finder.handleStartStop();
+    EXPECT_FALSE(finder.isTrackingActive());
+    EXPECT_FALSE(pane->isTrackingPlanet());
+    EXPECT_EQ(finder.statusText(), "Select planetary search mode below");
+}
+
+TEST_F(GotoRoadTest, AViewersPlanetaryStartIsRefusedByTheClient) {
+    connectAsViewer();
+    openPane(sky(17.0));
+    PlanetaryFinderModel finder(planetaryFinderInputs(*pane), planetaryFinderGuards(*pane));
+    finder.handlePlanetSelection(QStringLiteral("Saturn"));
+    finder.handleStartStop();
+    EXPECT_FALSE(finder.isTrackingActive());
+    EXPECT_EQ(finder.selectedPlanet(), "Saturn");
+    EXPECT_FALSE(pane->isTrackingPlanet());
+    runFor(300);
+    EXPECT_TRUE(trackedObjects().isEmpty());
+}

@@ -1,0 +1,125 @@
+#include "planner/moon_alarm.h"
+
+#include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
+#include "platform/native_channels.h"
+#include "platform/preferences.h"
+
+#include <stdexcept>
+
+namespace {
+
+// Invokes the method and answers its result; throws with a readable text when the platform did
+// not answer with a success.
+QVariant callMoonAlarmChannel(const char* channel, const QString& method, const QVariant& argument = {}) {
+    const MethodResult result = NativeChannels::instance().invokeMethod(QString::fromLatin1(channel), method, argument);
+    if (result.isSuccess()) return result.value();
+    if (result.isNotImplemented())
+        throw std::runtime_error(
+            QStringLiteral("no handler for %1 on %2").arg(method, QString::fromLatin1(channel)).toStdString());
+    throw std::runtime_error((result.errorCode() + QStringLiteral(": ") + result.errorMessage()).toStdString());
+}
+
+bool askMoonAlarmPermission(const QString& method, const QString& failureText) {
+    try {
+        const QVariant answer = callMoonAlarmChannel(MoonAlarm::kPermissionsChannel, method);
+        return answer.typeId() == QMetaType::Bool && answer.toBool();
+    } catch (const std::exception& error) {
+        addDebugMessage(failureText + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void cancelMoonAlarms() {
+    callMoonAlarmChannel(MoonAlarm::kAlarmsChannel, QStringLiteral("cancelMoonAlarms"));
+}
+
+} // namespace
+
+namespace MoonAlarm {
+
+QString timeText(const DateTime& siteLocal) {
+    return QStringLiteral("%1:%2")
+        .arg(siteLocal.hour(), 2, 10, QLatin1Char('0'))
+        .arg(siteLocal.minute(), 2, 10, QLatin1Char('0'));
+}
+
+void updateAlarms(const std::optional<DateTime>& rise, const std::optional<DateTime>& set) {
+    try {
+        const bool enabled = Preferences::instance().getBool(QString::fromLatin1(kEnabledKey)).valueOr(false);
+        if (!enabled) {
+            cancelMoonAlarms();
+        } else if (rise && set) {
+            callMoonAlarmChannel(kAlarmsChannel, QStringLiteral("setMoonAlarms"),
+                                 QVariantMap{{QStringLiteral("riseTime"), timeText(*rise)},
+                                             {QStringLiteral("setTime"), timeText(*set)}});
+        }
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Failed to update alarms: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+bool checkAlarmPermissions() {
+    return askMoonAlarmPermission(QStringLiteral("checkAlarmPermissions"),
+                                  QStringLiteral("Failed to check alarm permissions: "));
+}
+
+bool requestAlarmPermissions() {
+    return askMoonAlarmPermission(QStringLiteral("requestAlarmPermissions"),
+                                  QStringLiteral("Failed to request alarm permissions: "));
+}
+
+void updateWidgets() {
+    try {
+        callMoonAlarmChannel(kHomeWidgetChannel, QStringLiteral("updateWidgets"));
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Failed to update widgets: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace MoonAlarm
+
+MoonAlarmModel::MoonAlarmModel(QObject* parent) : ChangeNotifier(parent) {}
+
+void MoonAlarmModel::loadAlarmSetting() {
+    Preferences& prefs = Preferences::instance();
+    _alarmEnabled = prefs.getBool(QString::fromLatin1(MoonAlarm::kEnabledKey)).valueOr(false);
+    _leadTimeText = QString::number(
+        prefs.getInt(QString::fromLatin1(MoonAlarm::kLeadTimeKey)).valueOr(MoonAlarm::kDefaultLeadTimeMinutes));
+    notifyListeners();
+}
+
+void MoonAlarmModel::toggleAlarm(bool enabled) {
+    if (enabled) {
+        bool permitted = MoonAlarm::checkAlarmPermissions();
+        if (!permitted) {
+            addDebugMessage(QStringLiteral("Requesting alarm permissions..."));
+            permitted = MoonAlarm::requestAlarmPermissions();
+        }
+        if (!permitted) {
+            DisplaySnackBar::show(QStringLiteral("Please grant exact alarm permissions in settings"), 5000);
+            addDebugMessage(QStringLiteral("Permission denied, cannot enable alarms"));
+            return;
+        }
+    }
+    Preferences::instance().setBool(QString::fromLatin1(MoonAlarm::kEnabledKey), enabled);
+    _alarmEnabled = enabled;
+    notifyListeners();
+    MoonAlarm::updateWidgets();
+    if (!enabled) {
+        try {
+            cancelMoonAlarms();
+        } catch (const std::exception& error) {
+            addDebugMessage(QStringLiteral("Error updating alarms: ") + QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+void MoonAlarmModel::onLeadTimeChanged(const QString& text) {
+    _leadTimeText = text;
+    bool ok = false;
+    const int minutes = text.toInt(&ok, 10);
+    if (!ok || minutes <= 0) return;
+    Preferences::instance().setInt(QString::fromLatin1(MoonAlarm::kLeadTimeKey), minutes);
+    MoonAlarm::updateWidgets();
+}
