@@ -84,5 +84,6 @@ public:
 } // namespace
 
 CameraPaneServices appCameraPaneServices() {
-    return {std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>(), appPointingDevice(), {}};
+    return {std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>(), appPointingDevice(), {},
+            appPaneImagingDevice()};
 }

@@ -1,5 +1,7 @@
 #include "camera_pane/camera_pane_controller.h"
 
+#include "camera_pane/programmed_settings.h"
+
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
@@ -67,6 +69,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
+    _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
 }
 
 CameraPaneController::~CameraPaneController() {
@@ -97,6 +100,13 @@ void CameraPaneController::start() {
     _bahtinovController.setOnMessage(notice);
     _listeners.push_back(
         connect(&_zoomController, &ZoomController::changed, this, &CameraPaneController::syncGuiderResolution));
+    guarded("creating the imager display's state", [this] {
+        _imagerDisplay = std::make_unique<ImagerDisplayState>(_imaging);
+        _imagerDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
+        _imagerDisplay->setMountedWhile([this] { return _shown && _showImager; });
+        _listeners.push_back(connect(this, &CameraPaneController::imagerLiveViewRestartRequested, this,
+                                     [this] { reactivateLiveView(); }));
+    });
     guarded("reading the side", [this] { loadFlipState(); });
     guarded("reading the zoom position", [this] { loadZoomPosition(); });
     guarded("attaching the GoTo manager", [this] {
@@ -171,6 +181,7 @@ void CameraPaneController::dispose() {
 void CameraPaneController::setInputs(Inputs inputs) {
     const bool newSnapshot = inputs.celestialPositions && inputs.celestialPositions != _inputs.celestialPositions;
     _inputs = std::move(inputs);
+    if (_imagerDisplay) _imagerDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
     if (!_shown) return;
     if (newSnapshot) updateCelestialPositions(_inputs.celestialPositions); // rebuilds
     else rebuild();
@@ -553,12 +564,17 @@ bool CameraPaneController::handleChatMessage(const QString& text) {
 // ---- Reactions that the pane's later flows fill ----
 
 void CameraPaneController::loadSelectedIntervalometerButton() {}
-void CameraPaneController::loadProgrammedSettings() {}
+void CameraPaneController::loadProgrammedSettings() {
+    guarded("loading the programmed exposure settings", [this] {
+        VantrelState* device = state();
+        if (!device) return;
+        programmed_settings::loadInto(*device);
+        if (_services.device->isConnected() && (device->watchdogGuideEnabled() || device->watchdogLimb()))
+            _services.device->setWatchdogGuide(device->watchdogGuideEnabled(), device->watchdogLimb(),
+                                               std::nullopt); // not awaited
+        if (_shown) refreshMoonDiscDryRun();
+    });
+}
 void CameraPaneController::onCaptureStatusChanged() {}
 void CameraPaneController::checkForActiveCaptureOnStartup() {}
-void CameraPaneController::stopImagerLiveView() {}
-void CameraPaneController::showLastPreview() {}
 void CameraPaneController::showScriptList() {}
-void CameraPaneController::syncFocusMetric() {}
-void CameraPaneController::runLiveFocusLoop() {}
-void CameraPaneController::runLiveBahtinovLoop() {}

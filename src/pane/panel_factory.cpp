@@ -4,7 +4,9 @@
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
+#include "pane/camera_settings_panels.h"
 #include "pane/mount_view.h"
+#include "pane/pane_working_row.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -44,6 +46,11 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
     case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
     case PanelAreaContent::dashboard: return createMountView(pane, parent);
+    case PanelAreaContent::chartAndJoystick: return new PaneWorkingRow(pane, parent);
+    case PanelAreaContent::cameraSettings: return new ImagerSettingsView(pane.device().state(), parent);
+    case PanelAreaContent::guiderSettings:
+        return new GuiderSettingView([&pane](bool on) { pane.handleGuiderStateChange(on); }, pane.isGuiderActive(),
+                                     pane.device().state(), parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);
