@@ -3,6 +3,7 @@
 // start with its retries, and a viewer's single receive-only start.
 
 #include "camera_pane/imager_display_state.h"
+#include "camera_pane/joystick.h"
 #include "support/fake_capture_device.h"
 #include "support/fake_ccd_device.h"
 #include "support/log_lines.h"
@@ -152,4 +153,34 @@ TEST_F(ImagerLiveViewTest, ReactivatingDoesNothingWhileACaptureClockRuns) {
     ASSERT_TRUE(finish(shown->reactivateLiveView()));
     runFor(2000);
     EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
+}
+
+namespace {
+
+// The codes one command carried, in order, with the time each arrived.
+QList<std::pair<int, qint64>> driveBytes(const FakeVantrelAccessServer& server, int command) {
+    QList<std::pair<int, qint64>> out;
+    for (const FakeVantrelAccessServer::Frame& frame : server.frames())
+        if (frame.code == command && !frame.payload.isEmpty()) out.append({quint8(frame.payload.back()), frame.atMs});
+    return out;
+}
+
+} // namespace
+
+TEST_F(ImagerLiveViewTest, TheJoysticksMountMoveLastsFromItsPressToItsRelease) {
+    settleAsMaster();
+    Joystick pad(imaging);
+    JoystickInputs in;
+    pad.setInputs(in);
+    pad.tapDirection(JoystickDirection::right);
+    ASSERT_TRUE(drive([&] { return !driveBytes(vantrel, code(C::MOUNT_JOYSTICK_CONTROL)).isEmpty(); }));
+    EXPECT_TRUE(client->positionPollingPaused()) << "the target polling pauses while the mount moves by hand";
+    runFor(1500);
+    pad.tapDirection(JoystickDirection::right);
+    ASSERT_TRUE(drive([&] { return driveBytes(vantrel, code(C::MOUNT_JOYSTICK_CONTROL)).size() == 2; }));
+    const auto sentCodes = driveBytes(vantrel, code(C::MOUNT_JOYSTICK_CONTROL));
+    EXPECT_EQ(sentCodes[0].first, 3) << "right is 3";
+    EXPECT_EQ(sentCodes[1].first, 0);
+    EXPECT_NEAR(double(sentCodes[1].second - sentCodes[0].second), 1500, 60);
+    EXPECT_FALSE(client->positionPollingPaused());
 }

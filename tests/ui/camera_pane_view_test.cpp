@@ -120,9 +120,9 @@ TEST_F(CameraPaneViewTest, GuestStripHasNoDownloadOrComputerAndTheScreenshotNeed
 }
 
 TEST_F(CameraPaneViewTest, ClosingTheWrapperTearsThePaneDown) {
-    const int before = device->deviceState->changeListeners();
+    EXPECT_GE(device->deviceState->changeListeners(), 2);
     wrapper.reset();
-    EXPECT_EQ(device->deviceState->changeListeners(), before - 2);
+    EXPECT_EQ(device->deviceState->changeListeners(), 0) << "the pane and its views let the device state go";
     EXPECT_EQ(device->positionListeners(), 0);
     EXPECT_EQ(device->pollingStops, 1);
 }
