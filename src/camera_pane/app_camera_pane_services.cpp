@@ -77,5 +77,6 @@ CameraPaneServices appCameraPaneServices() {
     CameraPaneServices services{std::make_shared<AppCameraPaneDevice>(), std::make_shared<AppCameraPaneSsh>(),
                                 appPointingDevice()};
     services.capture = appCameraPaneCapture();
+    services.imaging = appPaneImagingDevice();
     return services;
 }

@@ -1,6 +1,7 @@
 #include "camera_pane/camera_pane_controller.h"
 
 #include "camera_pane/app_camera_pane_capture.h"
+
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
@@ -80,6 +81,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
+    _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
 }
 
 CameraPaneController::~CameraPaneController() {
@@ -110,6 +112,13 @@ void CameraPaneController::start() {
     _bahtinovController.setOnMessage(notice);
     _listeners.push_back(
         connect(&_zoomController, &ZoomController::changed, this, &CameraPaneController::syncGuiderResolution));
+    guarded("creating the imager display's state", [this] {
+        _imagerDisplay = std::make_unique<ImagerDisplayState>(_imaging);
+        _imagerDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
+        _imagerDisplay->setMountedWhile([this] { return _shown && _showImager; });
+        _listeners.push_back(connect(this, &CameraPaneController::imagerLiveViewRestartRequested, this,
+                                     [this] { reactivateLiveView(); }));
+    });
     guarded("reading the side", [this] { loadFlipState(); });
     guarded("reading the zoom position", [this] { loadZoomPosition(); });
     guarded("attaching the GoTo manager", [this] {
@@ -185,6 +194,7 @@ void CameraPaneController::dispose() {
 void CameraPaneController::setInputs(Inputs inputs) {
     const bool newSnapshot = inputs.celestialPositions && inputs.celestialPositions != _inputs.celestialPositions;
     _inputs = std::move(inputs);
+    if (_imagerDisplay) _imagerDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
     if (!_shown) return;
     if (newSnapshot) updateCelestialPositions(_inputs.celestialPositions); // rebuilds
     else rebuild();
@@ -567,6 +577,3 @@ bool CameraPaneController::handleChatMessage(const QString& text) {
 // ---- Reactions that the pane's later flows fill ----
 
 void CameraPaneController::showScriptList() {}
-void CameraPaneController::syncFocusMetric() {}
-void CameraPaneController::runLiveFocusLoop() {}
-void CameraPaneController::runLiveBahtinovLoop() {}

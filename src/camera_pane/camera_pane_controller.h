@@ -3,11 +3,16 @@
 #include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/imager_display_state.h"
+#include "camera_pane/joystick.h"
 #include "astronomy/rise_set_dso.h"
 #include "camera_pane/zoom_controller.h"
 #include "device/drift_state.h"
 #include "focus/autofocus_controller.h"
+#include "focus/bahtinov_analyzer.h"
 #include "focus/bahtinov_focus_controller.h"
+#include "focus/focuser_driver.h"
+#include "models/gray_region.h"
 #include "dashboard/radar_weather_detail.h"
 #include "models/celestial_positions.h"
 #include "models/search_mode.h"
@@ -106,6 +111,18 @@ struct PaneStarsSelection {
     std::optional<double> starDec = {};
     std::optional<double> starDistance = {};
     bool shouldActivateTracking = false;
+};
+
+// What the pane's chart square holds.
+enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
+
+// A fresh frame for measuring: the encoded bytes or a guider region, its source label, or the
+// reason there is none.
+struct PaneFocusFrame {
+    std::optional<QByteArray> bytes;
+    QString error;
+    std::optional<GrayRegion> region;
+    QString source;
 };
 
 // What the home panel is given besides its callbacks.
@@ -361,6 +378,42 @@ public:
     static int watchdogModeForProfile(int profile);
     bool showMoonDiscOverlay() const;
     bool moonDiscDryRunActive() const { return _moonDiscDryRunActive; }
+    // ---- Displays, joystick and focus loops ----
+    // The main imager display's live view: restarted when no capture runs, paused while the
+    // guider picture is shown. Asynchronous; callers may await them or not.
+    QCoro::Task<> reactivateLiveView();
+    QCoro::Task<> pauseLiveView();
+    ImagerDisplayState* imagerDisplayState() const { return _imagerDisplay.get(); }
+    // What an imager display is built with: the main one with the zoom box, the close-up without.
+    ImagerDisplayParams imagerDisplayParams(bool showZoomBox) const;
+    PaneImagingDevice& imaging() const { return *_imaging; }
+    std::shared_ptr<PaneImagingDevice> imagingDevice() const { return _imaging; }
+
+    // The working row: the chart square's content, and the square's side of the joystick.
+    ChartSquareContent chartSquareContent() const;
+    // Replaces the drift points with the device's before the guider window draws them.
+    void refreshDriftPoints();
+
+    JoystickInputs joystickInputs();
+    JoystickDirection joystickDirection() const { return _joystickDirection; }
+    void handleZoomPositionChanged(QPointF position);
+
+    // The focus and Bahtinov panels: the centre button, the metric tap and the star pick.
+    QCoro::Task<> toggleAutoFocus();
+    QCoro::Task<> toggleBahtinovAutoFocus();
+    void toggleFocusMetric();
+    void handleStarPicked(QPointF point);
+    bool focusMetricManual() const { return _focusMetricManual; }
+    FocusMetric trackedFocusMetric() const;
+    // Whether the guider picture is the one measured (else the imager's).
+    bool measuresGuider() const { return !_showImager && _isGuiderActive; }
+    bool showBahtinovSpikes() const;
+    int liveFocusGeneration() const { return _liveFocusGeneration; }
+    int liveBahtinovGeneration() const { return _liveBahtinovGeneration; }
+    std::optional<QString> autoFocusFrameProblem(bool useGuider) const;
+    TimedPulseFocuserDriver focuserDriver() const;
+    QCoro::Task<PaneFocusFrame> waitForFreshFrame(bool afterMove, std::function<bool()> isAborted, bool useGuider);
+    std::optional<BahtinovFrame> currentBahtinovFrame() const;
 
     ZoomController& zoomController() { return _zoomController; }
     AutoFocusController& autoFocusController() { return _autoFocusController; }
@@ -375,10 +428,6 @@ Q_SIGNALS:
     void chatScrollToEndRequested();
     // The main imager display restarts its live view (no capture runs).
     void imagerLiveViewRestartRequested();
-
-    // live view (imager display)
-    void reactivateLiveView();
-    void pauseLiveView();
 
 private:
     // Runs one entry point of the pane; a failure is logged, never passed on.
@@ -417,6 +466,13 @@ private:
     void syncFocusMetric();
     void runLiveFocusLoop();
     void runLiveBahtinovLoop();
+    QCoro::Task<> liveFocusLoop(int generation);
+    QCoro::Task<> liveBahtinovLoop(int generation);
+    QCoro::Task<FocusReading> measureAutoFocusFrame(bool afterMove, bool useGuider);
+    QCoro::Task<BahtinovResult> measureBahtinovFrame(bool afterMove, bool useGuider);
+    QCoro::Task<BahtinovResult> analyzeBahtinov(BahtinovFrame frame, std::optional<GrayRegion> region);
+    std::optional<QPointF> pickBoxCentre() const;
+    std::optional<double> pickBoxSize() const;
 
     // GoTo road.
     void handleObjectButton(ActiveButton button);
@@ -629,4 +685,11 @@ private:
     // Capture and focus.
     bool _intervalometerActive = false;
     bool _focusMetricManual = false;
+    int _liveFocusGeneration = 0;
+    int _liveBahtinovGeneration = 0;
+
+    // Displays and the joystick.
+    std::shared_ptr<PaneImagingDevice> _imaging;
+    std::unique_ptr<ImagerDisplayState> _imagerDisplay;
+    JoystickDirection _joystickDirection = JoystickDirection::none;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera_pane/pane_imaging_device.h"
 #include "models/script_job.h"
 #include "models/small_body.h"
 
@@ -86,6 +87,8 @@ struct CameraPaneServices {
     std::shared_ptr<CameraPaneCapture> capture = {};
     // The saved script job of a name; none while no script controller is attached.
     std::function<std::optional<ScriptJob>(const QString& name)> scriptJobNamed = {};
+    // The displays', joystick's and focus loops' view of the device client; the application's when none.
+    std::shared_ptr<PaneImagingDevice> imaging = {};
 };
 
 // The application's: the process-wide device client and SSH manager.

@@ -3,7 +3,7 @@
 
 #include "camera_pane/camera_pane_controller.h"
 
-#include "camera_pane/imager_programmed_settings.h"
+#include "camera_pane/programmed_settings.h"
 #include "device/vantrel_state.h"
 #include "focus/crescent_disk_meter.h"
 #include "focus/moon_disc_simulator.h"
@@ -228,7 +228,7 @@ QCoro::Task<> CameraPaneController::loadProgrammedSettingsAndSync() {
     try {
         VantrelState* s = state();
         if (!s) co_return;
-        ImagerProgrammedSettings::loadInto(*s);
+        programmed_settings::loadInto(*s);
         if (device->isConnected() && (s->watchdogGuideEnabled() || s->watchdogLimb()))
             co_await device->setWatchdogGuide(s->watchdogGuideEnabled(), s->watchdogLimb(), std::nullopt);
     } catch (const std::exception& error) {

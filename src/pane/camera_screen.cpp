@@ -4,6 +4,8 @@
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
 #include "models/celestial_positions.h"
+#include "pane/guider_display.h"
+#include "pane/imager_display.h"
 #include "pane/radar_display_overlay.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
@@ -79,12 +81,12 @@ void drawShadowedText(QPainter& p, const QRectF& box, int flags, const QString& 
     p.drawText(box, flags, text);
 }
 
-// The live display: the picture section, the zoom box, the disconnect banner, the connection
-// label and the frame. Taps go to the controller.
-class PaneDisplay : public QWidget {
+// The banner, the connection label and the frame over the display's section; it takes no
+// pointer input.
+class PaneDisplayChrome : public QWidget {
 public:
-    PaneDisplay(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane) {
-        setObjectName(QStringLiteral("paneDisplay"));
+    PaneDisplayChrome(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
@@ -94,36 +96,12 @@ protected:
         QPainterPath base;
         base.addRoundedRect(QRectF(rect()), 10, 10);
         p.setClipPath(base);
-        p.fillRect(rect(), Qt::black);
-
-        QFont font = p.font();
-        font.setPixelSize(13);
-        p.setFont(font);
-        const QString section = _pane.showImager()         ? QStringLiteral("ImagerDisplay")
-                                : _pane.isGuiderActive()   ? QStringLiteral("GuiderDisplay")
-                                                           : QString();
-        p.setPen(whiteAt(24));
-        p.drawText(rect(), Qt::AlignCenter, section);
-        if (const std::optional<ZoomBox> box = zoomBoxFor(_pane.zoomController(), width(), height())) {
-            p.setPen(QPen(kZoomYellow, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box->rect, box->cornerRadius, box->cornerRadius);
-        }
         if (!_pane.isConnected()) paintBanner(p);
         paintSessionLabel(p);
         p.setClipping(false);
         p.setPen(QPen(whiteAt(38), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (_pane.showImager()) {
-            _pane.tapImager();
-        } else if (_pane.isGuiderActive()) {
-            const QPointF frame(event->position().x() * 640 / std::max(1, width()),
-                                event->position().y() * 480 / std::max(1, height()));
-            _pane.tapGuider(frame, false);
-        }
     }
 
 private:
@@ -181,6 +159,76 @@ private:
         }
     }
     CameraPaneController& _pane;
+};
+
+// The live display: the imager or guider picture of the pane with its overlays, under the
+// banner, the connection label and the frame. A tap the imager picture leaves goes to the pane.
+class PaneDisplay : public QWidget {
+public:
+    PaneDisplay(CameraPaneController& pane, QWidget* parent)
+        : QWidget(parent), _pane(pane), _chrome(new PaneDisplayChrome(pane, this)) {
+        setObjectName(QStringLiteral("paneDisplay"));
+    }
+
+    // Builds the section the pane shows now, or hands the one shown its new parameters.
+    void syncSection() {
+        const bool imager = _pane.showImager(), guider = !imager && _pane.isGuiderActive();
+        if (imager && !_imager) {
+            delete _guider;
+            _imager = new ImagerDisplay(_pane.imagingDevice(), _pane.zoomController(), this);
+            placeSection(_imager);
+        } else if (guider && !_guider) {
+            delete _imager;
+            _guider = new GuiderDisplay(_pane.imagingDevice(), _pane.zoomController(), this);
+            placeSection(_guider);
+        } else if (!imager && !guider) {
+            delete _imager;
+            delete _guider;
+        }
+        if (_imager) _imager->setParams(_pane.imagerDisplayParams(true));
+        if (_guider) {
+            GuiderDisplayParams params;
+            params.showZoomBox = true;
+            params.zoomMode = _pane.zoomController().zoomMode();
+            params.showCatalogMarkers = _pane.isOpen(PanelId::scan);
+            params.showPolarAlignOverlay = _pane.isOpen(PanelId::polarAlign);
+            params.onPictureTap = [this](QPointF point, bool isStarPickerActive) {
+                _pane.tapGuider(point, isStarPickerActive);
+            };
+            _guider->setParams(std::move(params));
+        }
+        _chrome->update();
+    }
+    QWidget* section() const { return _imager ? static_cast<QWidget*>(_imager) : _guider; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath base;
+        base.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(base, Qt::black);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (QWidget* shown = section()) shown->setGeometry(rect());
+        _chrome->setGeometry(rect());
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (_pane.showImager()) _pane.tapImager();
+        event->accept();
+    }
+
+private:
+    void placeSection(QWidget* view) {
+        view->setGeometry(rect());
+        view->show();
+        view->lower();
+    }
+
+    CameraPaneController& _pane;
+    PaneDisplayChrome* _chrome;
+    QPointer<ImagerDisplay> _imager;
+    QPointer<GuiderDisplay> _guider;
 };
 
 // The status line's row: the message box, or the row the pane's state gives.
@@ -291,7 +339,6 @@ CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::In
     _panelScroll->setWidgetResizable(true);
     _panelScroll->viewport()->setAutoFillBackground(false);
     connect(_controller.get(), &CameraPaneController::changed, this, &CameraScreen::rebuild);
-    connect(&_controller->zoomController(), &ZoomController::changed, _display, qOverload<>(&QWidget::update));
     connect(_controller.get(), &CameraPaneController::screenshotRequested, this, [this] { captureScreenshot(); });
     _controller->start();
     rebuild();
@@ -354,6 +401,7 @@ void CameraScreen::rebuild() {
     const StatusLineRow statusRow = _controller->statusRow();
     if (!_captureRow) _captureRow = new CaptureStatusRow(*_controller, _statusLine);
     _captureRow->setVisible(statusRow == StatusLineRow::captureButtons || statusRow == StatusLineRow::intervalometer);
+    static_cast<PaneDisplay*>(_display)->syncSection();
     rebuildRadarOverlay();
     layoutRows();
     _display->update();

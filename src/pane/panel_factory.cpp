@@ -1,19 +1,21 @@
 #include "pane/panel_factory.h"
 
 #include "camera_pane/camera_pane_controller.h"
-#include "device/vantrel_state.h"
 #include "camera_pane/planetary_finder_inputs.h"
+#include "device/vantrel_state.h"
+#include "pane/camera_settings_panels.h"
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
 #include "pane/filter_view.h"
-#include "pane/intervalometer_view.h"
 #include "pane/home_view.h"
+#include "pane/intervalometer_view.h"
 #include "pane/mount_view.h"
+#include "pane/object_panels_factory.h"
+#include "pane/pane_working_row.h"
+#include "pane/planetary_view.h"
 #include "pane/polar_align_view.h"
 #include "pane/scan_view.h"
-#include "pane/object_panels_factory.h"
-#include "pane/planetary_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -122,6 +124,11 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::stars: return createStarsPanel(pane, parent);
     case PanelAreaContent::dso: return createDeepSkyPanel(pane, parent);
     case PanelAreaContent::planetary: return createPlanetaryView(pane, parent);
+    case PanelAreaContent::chartAndJoystick: return new PaneWorkingRow(pane, parent);
+    case PanelAreaContent::cameraSettings: return new ImagerSettingsView(pane.device().state(), parent);
+    case PanelAreaContent::guiderSettings:
+        return new GuiderSettingView([&pane](bool on) { pane.handleGuiderStateChange(on); }, pane.isGuiderActive(),
+                                     pane.device().state(), parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

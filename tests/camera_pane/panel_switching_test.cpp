@@ -27,6 +27,11 @@ protected:
             if (entry.button == button) return entry;
         return std::nullopt;
     }
+    // The last capture's preview, for the preview panel to show.
+    void holdPreview() {
+        device->deviceState->updateCCDPreviewImage(QByteArray::fromHex("FFD8") + QByteArray(4, 'p') +
+                                                   QByteArray::fromHex("FFD9"));
+    }
     void plateSolveResult() {
         device->deviceState->updatePlateSolveResult(QStringLiteral("Solved"), 0, true, 5.5, 20, 0, 1, 1);
     }
@@ -91,12 +96,23 @@ TEST_F(PanelSwitchingTest, DashboardThenScanHidesTheRadarAndClosingScanClearsThe
 }
 
 TEST_F(PanelSwitchingTest, PreviewAndTimerCloseEachOtherOneWayOnly) {
+    holdPreview();
     pane->toggleMode(PanelId::timer);
     pane->toggleMode(PanelId::preview);
     EXPECT_EQ(openPanels(), QList<PanelId>{PanelId::preview});
     pane->toggleMode(PanelId::timer);
     EXPECT_EQ(openPanels(), (QList<PanelId>{PanelId::timer, PanelId::preview}));
     EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::timer);
+}
+
+TEST_F(PanelSwitchingTest, APreviewPanelWithNothingToShowClosesAgain) {
+    pane->toggleMode(PanelId::preview);
+    EXPECT_FALSE(pane->isOpen(PanelId::preview));
+    EXPECT_FALSE(loggedLines(QStringLiteral("No preview image available to show")).isEmpty());
+    holdPreview();
+    pane->toggleMode(PanelId::preview);
+    EXPECT_TRUE(pane->isOpen(PanelId::preview));
+    EXPECT_TRUE(device->deviceState->manualPreviewActive());
 }
 
 TEST_F(PanelSwitchingTest, GuestsAreRefusedDownloadsComputerAndPowerAndDoNotSeeTheirButtons) {
@@ -127,6 +143,7 @@ TEST_F(PanelSwitchingTest, GuestsAreRefusedDownloadsComputerAndPowerAndDoNotSeeT
 TEST_F(PanelSwitchingTest, DownloadDuringACaptureIsRefusedAndChangesNothing) {
     pane->pressObjectButton(ActiveButton::stars);
     ASSERT_TRUE(pane->isObjectPanelOpen(ObjectPanel::stars));
+    holdPreview();
     pane->toggleMode(PanelId::preview);
     pane->pressObjectButton(ActiveButton::stars);
     device->deviceState->updateCaptureActive(true);
@@ -148,6 +165,7 @@ TEST_F(PanelSwitchingTest, DownloadWithADslrWarnsOfThePausedLiveView) {
 }
 
 TEST_F(PanelSwitchingTest, ObjectButtonsAndPanelsExcludeEachOther) {
+    holdPreview();
     pane->toggleMode(PanelId::computer);
     pane->toggleMode(PanelId::preview);
     pane->toggleMode(PanelId::zoom);
@@ -166,6 +184,8 @@ TEST_F(PanelSwitchingTest, ObjectButtonsAndPanelsExcludeEachOther) {
 TEST_F(PanelSwitchingTest, FocusPanelAnnouncesItsMetricAndClosingResetsTheController) {
     pane->toggleMode(PanelId::focus);
     EXPECT_EQ(pane->statusMessage(), "Focus (HFR): arrows move the focuser, ● starts autofocus");
+    // With a frame to analyse, the live readout reports nothing before its first result.
+    device->deviceState->updatedslrLiveView(QByteArray::fromHex("FFD8") + QByteArray(4, 'f') + QByteArray::fromHex("FFD9"));
     pane->toggleMode(PanelId::bahtinov);
     EXPECT_EQ(pane->statusMessage(), "Bahtinov: live readout, ● runs autofocus");
     EXPECT_TRUE(zoomMode());

@@ -1,5 +1,7 @@
 #include "support/fake_vantrel_access_server.h"
 
+#include "platform/clock.h"
+
 #include "accounts/signing_key.h"
 #include "device/vantrel_commands.h"
 #include "platform/byte_codec.h"
@@ -65,7 +67,7 @@ void FakeVantrelAccessServer::onData(Connection& connection) {
         if (connection.buffer.size() < 8 + length) return;
         const QByteArray payload = connection.buffer.mid(8, length);
         connection.buffer.remove(0, 8 + length);
-        _frames.append({connection.port, connection.number, code, payload});
+        _frames.append({connection.port, connection.number, code, payload, Clock::instance().monotonicMs()});
         handle(connection, code, payload);
         emit frameReceived();
     }

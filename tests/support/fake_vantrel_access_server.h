@@ -29,6 +29,7 @@ public:
         int connection; // counts connections on that port from 1
         int code;
         QByteArray payload;
+        qint64 atMs = 0; // the process clock's monotonic time when it arrived
     };
 
     // The access request as the server read it.

@@ -1,0 +1,64 @@
+#include "camera_pane/pane_imaging_device.h"
+
+#include "device/vantrel_client.h"
+
+namespace {
+
+VantrelClient& paneImagingClient() {
+    return VantrelClient::instance();
+}
+
+class AppPaneImagingDevice : public PaneImagingDevice {
+public:
+    VantrelState* state() const override {
+        return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
+    }
+    bool isMasterClient() const override { return paneImagingClient().isMasterClient(); }
+    bool isViewerMode() const override { return paneImagingClient().isViewerMode(); }
+
+    QCoro::Task<bool> startCCDLiveView() override { return paneImagingClient().startCCDLiveView(); }
+    QCoro::Task<bool> resumeCCDLiveView() override { return paneImagingClient().resumeCCDLiveView(); }
+    QCoro::Task<> pauseCCDLiveView() override { return paneImagingClient().pauseCCDLiveView(); }
+    QCoro::Task<bool> handleStartLiveView() override { return paneImagingClient().handleStartLiveView(); }
+    QCoro::Task<bool> stopLiveView() override { return paneImagingClient().stopLiveView(); }
+    void startLiveViewRequests() override { paneImagingClient().startLiveViewRequests(); }
+    void stopLiveViewRequests() override { paneImagingClient().stopLiveViewRequests(); }
+    void requestDSLRPreview() override { paneImagingClient().requestDSLRPreview(); }
+    void requestCCDPreview() override { paneImagingClient().requestCCDPreview(); }
+
+    QCoro::Task<bool> getSquarePosition() override { return paneImagingClient().getSquarePosition(); }
+    QCoro::Task<bool> getSquareSize() override { return paneImagingClient().getSquareSize(); }
+    QCoro::Task<bool> setSquarePosition(int x, int y) override { return paneImagingClient().setSquarePosition(x, y); }
+    QCoro::Task<> startReticleCalibration() override { return paneImagingClient().startReticleCalibration(); }
+    QCoro::Task<> getReticleCalibrationStatus() override {
+        co_await paneImagingClient().getReticleCalibrationStatus(); // the reply updates the state
+    }
+    bool isBacklashCalibrationActive() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().isBacklashCalibrationActive();
+    }
+    int guiderFramePeriodMs() const override {
+        if (!VantrelClient::isInitialized()) return 0;
+        const std::optional<qint64> us = VantrelClient::instance().guiderFramePeriodUs();
+        return us && *us > 0 ? int(std::min<qint64>(*us / 1000, 600000)) : 0;
+    }
+
+    bool requireControl(const QString& reason) override { return paneImagingClient().requireControl(reason); }
+    bool requireMountIdle(const QString& reason) override { return paneImagingClient().requireMountIdle(reason); }
+    bool requireGuidingStopped(const QString& reason) override {
+        return paneImagingClient().requireGuidingStopped(reason);
+    }
+    QCoro::Task<bool> sendMountJoystickControl(int code) override {
+        return paneImagingClient().sendMountJoystickControl(code);
+    }
+    QCoro::Task<bool> sendMountImagerFocuser(int code) override { return paneImagingClient().sendMountImagerFocuser(code); }
+    QCoro::Task<bool> sendMountGuiderFocuser(int code) override { return paneImagingClient().sendMountGuiderFocuser(code); }
+    void setMountNudgeActive(bool active) override { paneImagingClient().setPositionPollingPaused(active); }
+    QCoro::Task<bool> startGuiding(GuidingSettings settings) override { return paneImagingClient().startGuiding(settings); }
+    QCoro::Task<bool> stopGuiding() override { return paneImagingClient().stopGuiding(); }
+};
+
+} // namespace
+
+std::shared_ptr<PaneImagingDevice> appPaneImagingDevice() {
+    return std::make_shared<AppPaneImagingDevice>();
+}

@@ -1,0 +1,136 @@
+#include "camera_pane/camera_pane_controller.h"
+
+#include "device/vantrel_state.h"
+#include "platform/debug_log.h"
+
+#include <exception>
+
+namespace {
+
+QString displaysTrueFalse(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QCoro::Task<> CameraPaneController::reactivateLiveView() {
+    if (!_imagerDisplay) co_return;
+    co_await _imagerDisplay->reactivateLiveView();
+}
+
+QCoro::Task<> CameraPaneController::pauseLiveView() {
+    if (!_imagerDisplay) co_return;
+    co_await _imagerDisplay->pauseLiveView();
+}
+
+void CameraPaneController::stopImagerLiveView() {
+    const VantrelState* device = state();
+    if (!_showImager || !_imagerDisplay || !_isGuiderActive || !device) return;
+    if (device->captureActive()) {
+        addDebugMessage(QStringLiteral("Not pausing live view: capture is in progress"));
+        return;
+    }
+    pauseLiveView();
+}
+
+void CameraPaneController::showLastPreview() {
+    VantrelState* device = state();
+    if (!device) return;
+    const bool ccd = _inputs.ccdInitialized || device->ccdInitialized();
+    const bool dslr = !ccd && (_inputs.dslrInitialized || !device->availableDSLRs().isEmpty());
+    addDebugMessage(QStringLiteral("Preview check - DSLR: ") + displaysTrueFalse(device->dslrPreviewImage().has_value()) +
+                    QStringLiteral(", CCD: ") + displaysTrueFalse(device->ccdPreviewImage().has_value()) +
+                    QStringLiteral(", Last DSLR: ") + displaysTrueFalse(device->lastDSLRPreview().has_value()) +
+                    QStringLiteral(", Last CCD: ") + displaysTrueFalse(device->lastCCDPreview().has_value()));
+    if (dslr) {
+        device->armManualPreview();
+        device->activateManualPreview();
+        _imaging->requestDSLRPreview();
+        addDebugMessage(QStringLiteral("DSLR preview — showing local last and refreshing from Pi"));
+        return;
+    }
+    if (ccd && !device->ccdPreviewImage() && !device->lastCCDPreview()) {
+        device->armManualPreview();
+        _imaging->requestCCDPreview();
+        addDebugMessage(QStringLiteral("No CCD preview stored yet — asking the Pi for the last one"));
+        return;
+    }
+    if (!device->activateManualPreview()) {
+        addDebugMessage(QStringLiteral("No preview image available to show"));
+        _panels[size_t(PanelId::preview)] = false;
+    }
+}
+
+ImagerDisplayParams CameraPaneController::imagerDisplayParams(bool showZoomBox) const {
+    ImagerDisplayParams params;
+    params.showZoomBox = showZoomBox;
+    params.zoomMode = _zoomController.zoomMode();
+    params.dslrInitialized = _inputs.dslrInitialized;
+    params.ccdInitialized = _inputs.ccdInitialized;
+    const VantrelState* device = state();
+    const int profile = device ? device->programmedProfile() : 0;
+    params.showMoonDiscOverlay = device && (device->watchdogGuideEnabled() || profile == 1 || profile == 3 || profile == 6);
+    params.moonIlluminatedFraction = _moonPhase;
+    params.moonWaxing = _sunMoonLongitudeDelta > 0;
+    params.moonSemiDiameter = _moonSemiDiameter;
+    params.moonIlluminationAngle = moonIlluminationAngle();
+    params.moonAzimuth = _moonAz;
+    params.moonAltitude = _moonAlt;
+    params.sunAzimuth = _sunAz;
+    params.sunAltitude = _sunAlt;
+    params.sunSemiDiameter = _sunSemiDiameter;
+    return params;
+}
+
+ChartSquareContent CameraPaneController::chartSquareContent() const {
+    if (_zoomController.zoomMode() || isOpen(PanelId::focus) || isOpen(PanelId::bahtinov))
+        return ChartSquareContent::zoomedView;
+    if (_isGuiderActive) return ChartSquareContent::guiderWindow;
+    return ChartSquareContent::skyChart;
+}
+
+void CameraPaneController::refreshDriftPoints() {
+    if (const VantrelState* device = state()) _driftState.updateFromVantrelData(device->driftData());
+}
+
+JoystickInputs CameraPaneController::joystickInputs() {
+    JoystickInputs in;
+    in.currentDirection = _joystickDirection;
+    in.onDirectionChanged = [this](JoystickDirection direction) {
+        _joystickDirection = direction;
+        rebuild();
+    };
+    in.isFocusMode = isOpen(PanelId::focus);
+    in.isZoomMode = _zoomController.zoomMode();
+    in.isBahtinovMode = isOpen(PanelId::bahtinov);
+    in.isGuiderActive = _isGuiderActive;
+    in.focuserType = _showImager ? FocuserType::imager : FocuserType::guider;
+    in.zoomController = &_zoomController;
+    if (_isGuiderActive || _zoomController.zoomMode())
+        in.onZoomPositionChanged = [this](QPointF position) { handleZoomPositionChanged(position); };
+    in.zoomPosition = _zoomPosition;
+    in.screenSize = QSizeF(ZoomController::kFrameWidth, ZoomController::kFrameHeight);
+    if (isOpen(PanelId::bahtinov)) in.onBahtinovCenter = [this] { toggleBahtinovAutoFocus(); };
+    if (isOpen(PanelId::focus)) {
+        in.onAutoFocusCenter = [this] { toggleAutoFocus(); };
+        in.onManualFocus = [this] { _autoFocusController.clearRun(); };
+    }
+    in.isFocusRunning = _autoFocusController.isRunning() || _bahtinovController.isRunning();
+    return in;
+}
+
+void CameraPaneController::handleZoomPositionChanged(QPointF position) {
+    const QPointF previous =
+        _zoomPosition.value_or(QPointF(ZoomController::kFrameWidth / 2, ZoomController::kFrameHeight / 2));
+    _zoomPosition = position;
+    _zoomOffset += position - previous;
+    rebuild();
+    guarded("saving the zoom position", [this] { saveZoomPosition(); });
+}
+
+void CameraPaneController::handleStarPicked(QPointF point) {
+    _zoomPosition = point;
+    _zoomOffset = QPointF();
+    rebuild();
+    guarded("saving the zoom position", [this] { saveZoomPosition(); });
+}

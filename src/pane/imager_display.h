@@ -1,0 +1,50 @@
+#pragma once
+
+#include "camera_pane/imager_display_state.h"
+#include "camera_pane/zoom_controller.h"
+#include "pane/pane_picture_loader.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+// The imaging camera's live picture: the choice of picture, decoded and levelled on a worker, the
+// moon-disc overlay, the zoom box on its own layer and the badges. A tap places the zoom cursor in
+// zoom mode; otherwise it goes on to the parent.
+class ImagerDisplay : public QWidget {
+    Q_OBJECT
+public:
+    ImagerDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomController& zoom, QWidget* parent = nullptr);
+
+    void setParams(const ImagerDisplayParams& params);
+    const ImagerDisplayParams& params() const { return _params; }
+    // What is drawn now, and the loader behind it (tests wait on its ready()).
+    ImagerPicture picture() const { return _choice; }
+    PanePictureLoader& loader() { return _loader; }
+    // The picture area: the display less its 2-pixel inset.
+    QRectF pictureArea() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void refresh();
+    void paintBadges(QPainter& p, const ImagerSnapshot& snapshot, const VantrelState* state);
+    void paintLoading(QPainter& p, const QRectF& area);
+    void paintBusy(QPainter& p, const QRectF& area, bool recording);
+
+    std::shared_ptr<PaneImagingDevice> _device;
+    ZoomController& _zoom;
+    ImagerDisplayParams _params;
+    PanePictureLoader _loader;
+    ImagerPicture _choice = ImagerPicture::placeholder;
+    QWidget* _zoomLayer;
+    QMetaObject::Connection _subscription;
+};
+
+// The placeholder picture of a display ("assets/imager_display.png" or "assets/guider_display.png"),
+// or a dark card with its name when the asset is missing.
+QImage panePlaceholderPicture(const QString& assetPath);

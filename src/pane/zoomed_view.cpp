@@ -1,0 +1,140 @@
+#include "pane/zoomed_view.h"
+
+#include "camera_pane/camera_pane_controller.h"
+#include "charts/autofocus_overlays.h"
+#include "charts/bahtinov_overlays.h"
+#include "charts/guider_overlay_painters.h"
+#include "charts/moon_disc_overlay_painter.h"
+#include "device/grayscale_image_provider.h"
+#include "device/vantrel_state.h"
+#include "pane/imager_display.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+ZoomedView::ZoomedView(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane), _loader(this) {
+    setObjectName(QStringLiteral("ZoomedView"));
+    connect(&_loader, &PanePictureLoader::ready, this, qOverload<>(&QWidget::update));
+    connect(&_pane.zoomController(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
+    connect(&_pane.bahtinovController(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
+    connect(&_pane, &ChangeNotifier::changed, this, &ZoomedView::refresh);
+    if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &ZoomedView::refresh);
+    refresh();
+}
+
+QRectF ZoomedView::square() const {
+    const double a = std::min(width(), height());
+    return QRectF((width() - a) / 2, (height() - a) / 2, a, a);
+}
+
+double ZoomedView::scale() const {
+    return square().width() / 160.0 * zoomFactor(_pane.zoomController().level());
+}
+
+QPointF ZoomedView::toFrame(QPointF widgetPoint) const {
+    const double s = scale();
+    if (!(s > 0)) return _pane.zoomController().cursorCenter();
+    return _pane.zoomController().cursorPosition() + (widgetPoint - square().topLeft()) / s;
+}
+
+void ZoomedView::refresh() {
+    const bool focus = _pane.isOpen(PanelId::focus), bahtinov = _pane.isOpen(PanelId::bahtinov);
+    if (bahtinov && !_bahtinovInfo) {
+        _bahtinovInfo = new BahtinovInfoOverlay(&_pane.bahtinovController(), this);
+        _bahtinovInfo->show();
+    } else if (!bahtinov && _bahtinovInfo) {
+        delete _bahtinovInfo;
+    }
+    if (focus && !_focusInfo) {
+        _focusInfo = new AutoFocusInfoOverlay(&_pane.autoFocusController(), this);
+        _focusInfo->setOnMetricTap([this] { _pane.toggleFocusMetric(); });
+        _focusCurve = new AutoFocusCurveOverlay(&_pane.autoFocusController(), this);
+        _focusInfo->show();
+        _focusCurve->show();
+    } else if (!focus && _focusInfo) {
+        delete _focusInfo;
+        delete _focusCurve;
+    }
+    if (_focusInfo) _focusInfo->setAutoMetric(!_pane.focusMetricManual());
+    layoutOverlays();
+
+    const VantrelState* state = _pane.device().state();
+    if (state) {
+        PanePictureRequest request;
+        if (_pane.showImager()) {
+            const ImagerPicture picture = chooseImagerPicture(imagerSnapshotOf(*state, _pane.inputs().ccdInitialized));
+            if (const std::optional<QByteArray> bytes = imagerPictureBytes(picture, *state)) {
+                request.bytes = *bytes;
+                request.black = state->liveViewBlackPoint();
+                request.level = state->liveViewLevel();
+                request.white = state->liveViewWhitePoint();
+                _loader.request(request);
+            }
+        } else if (_pane.isGuiderActive() && state->guiderImageProvider() && state->imageSource() == QLatin1String("guider")) {
+            const auto provider = state->guiderImageProvider();
+            request.bytes = provider->bytes();
+            request.grayWidth = provider->width();
+            request.grayHeight = provider->height();
+            _loader.request(request);
+        }
+    }
+    update();
+}
+
+void ZoomedView::layoutOverlays() {
+    const QRect sq = square().toRect();
+    if (_bahtinovInfo) _bahtinovInfo->setGeometry(sq.left(), sq.top(), sq.width(), std::min(72, sq.height()));
+    if (_focusInfo) _focusInfo->setGeometry(sq.left(), sq.top(), sq.width(), std::min(72, sq.height()));
+    if (_focusCurve) {
+        const int h = int(0.38 * sq.height());
+        _focusCurve->setGeometry(sq.left(), sq.bottom() + 1 - h, sq.width(), h);
+    }
+}
+
+void ZoomedView::resizeEvent(QResizeEvent*) {
+    layoutOverlays();
+}
+
+void ZoomedView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF sq = square();
+    p.fillRect(sq, Qt::black);
+    const double s = scale();
+    if (!(s > 0)) return;
+    p.setClipRect(sq);
+    p.save();
+    p.translate(sq.topLeft());
+    p.scale(s, s);
+    p.translate(-_pane.zoomController().cursorPosition());
+    const QRectF frame(0, 0, 640, 480);
+    const VantrelState* state = _pane.device().state();
+    const bool imager = _pane.showImager(), guider = !imager && _pane.isGuiderActive();
+    if (imager || guider) {
+        if (_loader.picture().isNull())
+            p.drawImage(frame, panePlaceholderPicture(imager ? QStringLiteral("assets/imager_display.png")
+                                                             : QStringLiteral("assets/guider_display.png")));
+        else p.drawImage(frame, _loader.picture());
+    }
+    if (guider && state && state->guideOverlayValid()) {
+        GuideOverlayPainter::Values v{state->squareX(),  state->squareY(),  state->squareSize(), state->overlayOriginX(),
+                                      state->overlayOriginY(), state->raAxisX(), state->raAxisY(), state->decAxisX(),
+                                      state->decAxisY(), state->overlayFlags()};
+        GuideOverlayPainter(v).paint(p, frame.size());
+    }
+    if (guider && _pane.isOpen(PanelId::polarAlign))
+        if (const PolarAlignOverlayPtr overlay = polarAlignOverlayNotifier().value())
+            PolarAlignOverlayPainter(overlay).paint(p, frame.size());
+    if (_pane.showBahtinovSpikes() && _pane.bahtinovController().result())
+        BahtinovSpikePainter(*_pane.bahtinovController().result()).paint(p, frame.size());
+    p.restore();
+}
+
+void ZoomedView::mousePressEvent(QMouseEvent* event) {
+    if (!_pane.showImager() && _pane.isGuiderActive() && square().contains(event->position())) {
+        _pane.handleStarPicked(toFrame(event->position()));
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
