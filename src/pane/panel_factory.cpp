@@ -4,6 +4,7 @@
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
+#include "pane/events_view.h"
 #include "pane/mount_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
@@ -31,6 +32,14 @@ QWidget* createMountView(CameraPaneController& pane, QWidget* parent) {
     return view;
 }
 
+// The event finder follows the pane's mode, simulation and latest snapshot on every rebuild.
+QWidget* createEventsView(CameraPaneController& pane, QWidget* parent) {
+    auto* view = new EventsView(eventsPanelInputsOf(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->setInputs(eventsPanelInputsOf(pane)); });
+    return view;
+}
+
 } // namespace
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
@@ -44,6 +53,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
     case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
     case PanelAreaContent::dashboard: return createMountView(pane, parent);
+    case PanelAreaContent::events: return createEventsView(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);
