@@ -5,14 +5,6 @@
 
 #include <exception>
 
-namespace {
-
-QString displaysTrueFalse(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-} // namespace
-
 QCoro::Task<> CameraPaneController::reactivateLiveView() {
     if (!_imagerDisplay) co_return;
     co_await _imagerDisplay->reactivateLiveView();
@@ -21,44 +13,6 @@ QCoro::Task<> CameraPaneController::reactivateLiveView() {
 QCoro::Task<> CameraPaneController::pauseLiveView() {
     if (!_imagerDisplay) co_return;
     co_await _imagerDisplay->pauseLiveView();
-}
-
-void CameraPaneController::stopImagerLiveView() {
-    const VantrelState* device = state();
-    if (!_showImager || !_imagerDisplay || !_isGuiderActive || !device) return;
-    if (device->captureActive()) {
-        addDebugMessage(QStringLiteral("Not pausing live view: capture is in progress"));
-        return;
-    }
-    pauseLiveView();
-}
-
-void CameraPaneController::showLastPreview() {
-    VantrelState* device = state();
-    if (!device) return;
-    const bool ccd = _inputs.ccdInitialized || device->ccdInitialized();
-    const bool dslr = !ccd && (_inputs.dslrInitialized || !device->availableDSLRs().isEmpty());
-    addDebugMessage(QStringLiteral("Preview check - DSLR: ") + displaysTrueFalse(device->dslrPreviewImage().has_value()) +
-                    QStringLiteral(", CCD: ") + displaysTrueFalse(device->ccdPreviewImage().has_value()) +
-                    QStringLiteral(", Last DSLR: ") + displaysTrueFalse(device->lastDSLRPreview().has_value()) +
-                    QStringLiteral(", Last CCD: ") + displaysTrueFalse(device->lastCCDPreview().has_value()));
-    if (dslr) {
-        device->armManualPreview();
-        device->activateManualPreview();
-        _imaging->requestDSLRPreview();
-        addDebugMessage(QStringLiteral("DSLR preview — showing local last and refreshing from Pi"));
-        return;
-    }
-    if (ccd && !device->ccdPreviewImage() && !device->lastCCDPreview()) {
-        device->armManualPreview();
-        _imaging->requestCCDPreview();
-        addDebugMessage(QStringLiteral("No CCD preview stored yet — asking the Pi for the last one"));
-        return;
-    }
-    if (!device->activateManualPreview()) {
-        addDebugMessage(QStringLiteral("No preview image available to show"));
-        _panels[size_t(PanelId::preview)] = false;
-    }
 }
 
 ImagerDisplayParams CameraPaneController::imagerDisplayParams(bool showZoomBox) const {

@@ -7,6 +7,7 @@
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
+#include "pane/events_view.h"
 #include "pane/filter_view.h"
 #include "pane/home_view.h"
 #include "pane/intervalometer_view.h"
@@ -103,6 +104,14 @@ QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
     return view;
 }
 
+// The event finder follows the pane's mode, simulation and latest snapshot on every rebuild.
+QWidget* createEventsView(CameraPaneController& pane, QWidget* parent) {
+    auto* view = new EventsView(eventsPanelInputsOf(pane), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->setInputs(eventsPanelInputsOf(pane)); });
+    return view;
+}
+
 } // namespace
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
@@ -129,6 +138,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::guiderSettings:
         return new GuiderSettingView([&pane](bool on) { pane.handleGuiderStateChange(on); }, pane.isGuiderActive(),
                                      pane.device().state(), parent);
+    case PanelAreaContent::events: return createEventsView(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);
