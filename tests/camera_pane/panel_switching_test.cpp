@@ -8,8 +8,9 @@ protected:
         CameraPaneFixture::SetUp();
         open();
         // A stored preview, so that the preview panel has something to show and stays open.
-        device->deviceState->updateDSLRPreviewImage(QByteArray::fromHex("FFD80000FFD9"));
+        if (storeDslrPreview) device->deviceState->updateDSLRPreviewImage(QByteArray::fromHex("FFD80000FFD9"));
     }
+    bool storeDslrPreview = true;
     bool zoomMode() { return pane->zoomController().zoomMode(); }
     QList<PanelId> openPanels() const {
         QList<PanelId> open;
@@ -105,7 +106,16 @@ TEST_F(PanelSwitchingTest, PreviewAndTimerCloseEachOtherOneWayOnly) {
     EXPECT_EQ(pane->panelAreaContent(), PanelAreaContent::timer);
 }
 
-TEST_F(PanelSwitchingTest, APreviewPanelWithNothingToShowClosesAgain) {
+// A pane whose device holds no preview yet.
+class EmptyPreviewPanelTest : public PanelSwitchingTest {
+protected:
+    void SetUp() override {
+        storeDslrPreview = false;
+        PanelSwitchingTest::SetUp();
+    }
+};
+
+TEST_F(EmptyPreviewPanelTest, APreviewPanelWithNothingToShowClosesAgain) {
     pane->toggleMode(PanelId::preview);
     EXPECT_FALSE(pane->isOpen(PanelId::preview));
     EXPECT_FALSE(loggedLines(QStringLiteral("No preview image available to show")).isEmpty());
