@@ -79,12 +79,7 @@ HomeView::HomeView(std::shared_ptr<PointingDevice> device, HomeSyncCallbacks cal
       _model(std::make_unique<HomeSyncModel>(std::move(device), std::move(callbacks), std::move(inputs),
                                              std::move(stars))),
       _root(new QVBoxLayout(this)) {
-    setObjectName(QStringLiteral("HomeView"));
-    setFixedHeight(HomeSyncModel::kBoxHeight);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0x14, 0x14, 0x18));
-    setPalette(palette);
+    setUpPointingPanelBox(this, QStringLiteral("HomeView"), HomeSyncModel::kBoxHeight);
     _root->setContentsMargins(6, 0, 6, 6);
     _root->setSpacing(4);
     connect(_model.get(), &ChangeNotifier::changed, this, [this] { rebuild(); });

@@ -44,6 +44,15 @@ QColor pointingNeutralColor() {
     return QColor(0xE0, 0xE0, 0xE0);
 }
 
+void setUpPointingPanelBox(QWidget* view, const QString& objectName, int height) {
+    view->setObjectName(objectName);
+    view->setFixedHeight(height);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(0x14, 0x14, 0x18));
+    view->setPalette(palette);
+}
+
 void clearPointingLayout(QLayout* layout) {
     if (!layout) return;
     while (QLayoutItem* item = layout->takeAt(0)) {

@@ -21,6 +21,8 @@ QColor pointingToneColor(PanelHeaderTone tone);
 QColor pointingNeutralColor();
 // Deletes everything the layout holds, widgets included.
 void clearPointingLayout(QLayout* layout);
+// The dark box of the given height that each pointing panel is drawn in, named for its tests.
+void setUpPointingPanelBox(QWidget* view, const QString& objectName, int height);
 
 // A 36 px list row: a label at the left, one in the middle and one at the right; the middle one
 // alone is centred when the sides are empty.

@@ -15,12 +15,7 @@ const QColor kScanViewAccent(0x42, 0xA5, 0xF5);
 
 ScanView::ScanView(std::shared_ptr<PointingDevice> device, QWidget* parent)
     : QWidget(parent), _model(std::make_unique<ScanModel>(std::move(device))), _root(new QVBoxLayout(this)) {
-    setObjectName(QStringLiteral("ScanView"));
-    setFixedHeight(kScanViewBoxHeight);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0x14, 0x14, 0x18));
-    setPalette(palette);
+    setUpPointingPanelBox(this, QStringLiteral("ScanView"), kScanViewBoxHeight);
     _root->setContentsMargins(8, 6, 8, 6);
     connect(_model.get(), &ChangeNotifier::changed, this, [this] { rebuild(); });
     rebuild();
