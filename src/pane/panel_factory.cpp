@@ -10,6 +10,7 @@
 #include "pane/events_view.h"
 #include "pane/filter_view.h"
 #include "pane/home_view.h"
+#include "pane/info_views.h"
 #include "pane/intervalometer_view.h"
 #include "pane/mount_view.h"
 #include "pane/object_panels_factory.h"
@@ -139,6 +140,8 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
         return new GuiderSettingView([&pane](bool on) { pane.handleGuiderStateChange(on); }, pane.isGuiderActive(),
                                      pane.device().state(), parent);
     case PanelAreaContent::events: return createEventsView(pane, parent);
+    case PanelAreaContent::credits: return new SettingsView(parent);
+    case PanelAreaContent::handbook: return new HandbookView(parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);
