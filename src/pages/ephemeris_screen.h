@@ -6,16 +6,25 @@
 #include "platform/date_time.h"
 #include "shell/ephemeris_engine_link.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
-class Timer;
+class EphemerisDisplayFrame;
+class EphemerisInfo;
+class QScrollArea;
+class SkyChartView;
+class TelescopeConeAnimation;
 
-// Stands where the ephemeris page's views go until they exist: its title over the page's state,
-// which it builds from the inputs the workspace gives it. The engine instance's state ticks and
-// publishes the snapshot; the workspace keeps it alive across its layouts.
+// The ephemeris page: the main display (the sky chart, geocentric, equatorial or horizontal by the
+// view set) above the sub display (the data card, or the close-up of the tracked object's rise or
+// set), over the page's state, which it builds from the inputs the workspace gives it. A tap on
+// either display cycles the view set, except on the data card while home is tracked. Each change
+// of the state rebuilds the views once, on the next turn of the event loop, while the page is
+// shown; every build first aims the geocentric view's telescope cone at the tracked object and
+// takes over a slew that is already running. The engine instance's state ticks and publishes the
+// snapshot; the workspace keeps it alive across its layouts.
 class EphemerisScreen : public QWidget, public EphemerisEngineLink {
     Q_OBJECT
 public:
@@ -33,20 +42,45 @@ public:
     double elevation() const { return _elevation; }
     DateTime time() const { return _time; }
     bool hasPreInitializedValues() const { return _hasPreInitializedValues; }
-    // Seconds the engine's tick has run.
-    int ticks() const { return _ticks; }
-    const std::optional<TrackedObjectUpdate>& lastTrackedObject() const { return _lastTrackedObject; }
-    CelestialPositionsPtr lastCameraSnapshot() const { return _lastCameraSnapshot; }
 
     const EphemerisScreenState& state() const { return *_state; }
 
     void updateTrackedObject(const TrackedObjectUpdate& update) override;
     void updateFromCamera(const CelestialPositionsPtr& positions) override;
 
+    // The views as the last build left them; the content getters give null for what is not shown.
+    EphemerisDisplayFrame* mainDisplay() const { return _mainFrame; }
+    EphemerisDisplayFrame* subDisplay() const { return _subFrame; }
+    SkyChartView* mainChart() const;
+    SkyChartView* riseSetChart() const;
+    EphemerisInfo* dataCard() const;
+    bool showsMainPlaceholder() const;
+    bool showsSubPlaceholder() const;
+    // The red notice that replaced a data card that could not be assembled.
+    bool showsDataCardError() const;
+    // None until the device client exists.
+    TelescopeConeAnimation* coneAnimation() const;
+    int builds() const { return _builds; }
+
+    // Builds the views now from the state (the deferred rebuild runs this).
+    void build();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void _scheduleBuild();
+    void _layoutDisplays();
+    void _ensureCone();
+    void _aimAndSeedCone();
+    void _buildMainDisplay();
+    void _buildSubDisplay();
+    void _buildRiseSetView();
+    void _buildEphemerisData();
+    void _onDisplayTapped(bool subDisplay);
+
     PositionsCallback _onPositionsUpdate;
     EphemerisDisplayMode _mode;
     double _longitude;
@@ -55,9 +89,10 @@ private:
     DateTime _time;
     bool _hasPreInitializedValues;
     bool _isEngine;
-    Timer* _tick = nullptr;
-    int _ticks = 0;
-    std::optional<TrackedObjectUpdate> _lastTrackedObject;
-    CelestialPositionsPtr _lastCameraSnapshot;
     EphemerisScreenState* _state = nullptr;
+    QPointer<TelescopeConeAnimation> _cone;
+    EphemerisDisplayFrame* _mainFrame = nullptr;
+    EphemerisDisplayFrame* _subFrame = nullptr;
+    bool _buildPending = false;
+    int _builds = 0;
 };

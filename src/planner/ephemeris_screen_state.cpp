@@ -156,6 +156,38 @@ void EphemerisScreenState::cycleViewSet() {
     });
 }
 
+std::optional<double> EphemerisScreenState::telescopeTargetHA() const {
+    switch (_trackedObject) {
+    case TrackedObject::none:
+    case TrackedObject::earth:
+        return std::nullopt;
+    case TrackedObject::home:
+        return homeHaHours();
+    case TrackedObject::sun:
+        return _sun.ha;
+    case TrackedObject::moon:
+        return _moon.ha;
+    case TrackedObject::star:
+        return _star.ha;
+    case TrackedObject::dso:
+        return _dso.ha;
+    default:
+        return planetHourAngle(_trackedObject);
+    }
+}
+
+std::optional<double> EphemerisScreenState::homeMessierHA() const {
+    if (!_homeMessierPreviewRA || !std::isfinite(*_homeMessierPreviewRA)) return std::nullopt;
+    return coneSeedClosedHours(_lst - *_homeMessierPreviewRA);
+}
+
+std::optional<ConeSeed> EphemerisScreenState::liveSlewConeSeed() const {
+    const MountSlewPtr slew = mountSlewNotifier().value();
+    const ServerTrackingStatePtr server = serverTrackingStateNotifier().value();
+    if (!slew || !server) return std::nullopt;
+    return coneSeedFromLiveSlew({slew->remainingSeconds(), server.get(), _hasTicked, _lst, telescopeTargetHA()});
+}
+
 void EphemerisScreenState::_setState(const std::function<void()>& change) {
     change();
     if (_mounted) notifyListeners();
@@ -224,6 +256,7 @@ void EphemerisScreenState::tick() {
             _currentTime = DateTime::nowUtc();
         }
         _lst = lstOf(_currentTime, _longitude);
+        _hasTicked = true;
         if (_trackedObject == TrackedObject::home && _homeSnapshotReady) _applyHomeGeocentricHourAngles();
     });
 
@@ -876,6 +909,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
     };
     _setState([&] {
         _lst = p.currentLst;
+        _hasTicked = true;
         _longitude = p.currentLongitude;
         _latitude = p.currentLatitude;
         _elevation = p.currentElevation;

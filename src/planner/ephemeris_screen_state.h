@@ -6,6 +6,7 @@
 #include "platform/change_notifier.h"
 #include "platform/date_time.h"
 #include "platform/value_notifier.h"
+#include "planner/ephemeris_cone_seed.h"
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_sky.h"
@@ -78,6 +79,17 @@ public:
     // rise/set view set builds its paths at once.
     void cycleViewSet();
     EphemerisViewSet viewSet() const { return _viewSet; }
+    bool showGeocentric() const { return _viewSet == EphemerisViewSet::geocentricInfo; }
+    bool isEquatorialRiseSet() const { return _viewSet == EphemerisViewSet::equatorialRiseSet; }
+    bool showRiseSet() const { return _viewSet != EphemerisViewSet::geocentricInfo; }
+    // The hour angle the geocentric view's telescope cone points at: the tracked body's, home's
+    // for the mount's side, none for nothing tracked or the Earth.
+    std::optional<double> telescopeTargetHA() const;
+    // The home preview's hour angle in [-12, 12], none without a preview.
+    std::optional<double> homeMessierHA() const;
+    // Where the cone starts when the page is built while an announced slew is still running;
+    // none when there is nothing to take over (see ephemeris_cone_seed.h).
+    std::optional<ConeSeed> liveSlewConeSeed() const;
 
     // The seven planets' places; without onlyPlanet all of them, at most once per 15 minutes while
     // no planet is tracked. The Earth and every other non-planet are ignored as onlyPlanet.
@@ -116,6 +128,10 @@ public:
     double latitude() const { return _latitude; }
     double elevation() const { return _elevation; }
     bool isInitialized() const { return _isInitialized; }
+    // The sidereal time is the clock's own: the engine has ticked, or a display has copied the
+    // engine's snapshot. The start-up's sidereal time is that of the frame's creation, which may
+    // be long past.
+    bool hasTicked() const { return _hasTicked; }
     bool isMainDisplayLoading() const { return _isMainDisplayLoading; }
     bool isSubDisplayLoading() const { return _isSubDisplayLoading; }
     std::optional<QString> homeMessierPreviewName() const { return _homeMessierPreviewName; }
@@ -313,6 +329,7 @@ private:
     double _elevation = 0.0;
     Timer* _lstTimer = nullptr;
     bool _isInitialized = false;
+    bool _hasTicked = false;
     bool _isMainDisplayLoading = false;
     bool _isSubDisplayLoading = false;
     bool _showGeocentric = true;

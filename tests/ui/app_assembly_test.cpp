@@ -1,4 +1,6 @@
 #include "charts/ephemeris_info.h"
+#include "charts/sky_chart_view.h"
+#include "charts/telescope_cone_animation.h"
 #include "main/app_main.h"
 #include "main/root_view.h"
 #include "pages/calendar_screen.h"
@@ -123,6 +125,24 @@ TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBack
     ASSERT_TRUE(engine);
     EXPECT_TRUE(engine->state().isMounted());
     ASSERT_TRUE(drive([&] { return celestialPositionsNotifier().value() != nullptr; }));
+
+    // The workspace hosts the real pages: the engine's geocentric chart with the telescope cone
+    // over the data card's sky browser, and the third column's horizontal chart over its close-up
+    // of the rise or set.
+    ASSERT_TRUE(drive([&] { return engine->mainChart() && engine->dataCard(); }));
+    EXPECT_EQ(engine->mainChart()->chart()->inputs().displayMode, DisplayMode::geocentric);
+    ASSERT_TRUE(engine->coneAnimation());
+    EXPECT_EQ(engine->mainChart()->chart()->inputs().telescopeCone, engine->coneAnimation());
+    const QPointer<QWidget> browser = engine->dataCard()->findChild<QWidget*>(QStringLiteral("skyBrowserPanel"));
+    ASSERT_TRUE(browser);
+    EphemerisScreen* display = frame->secondPage();
+    ASSERT_TRUE(display);
+    ASSERT_TRUE(drive([&] { return display->riseSetChart() != nullptr; }));
+    EXPECT_EQ(display->mainChart()->chart()->inputs().displayMode, DisplayMode::horizontal);
+    const int builds = engine->builds();
+    ASSERT_TRUE(drive([&] { return engine->builds() > builds; }));
+    EXPECT_EQ(engine->dataCard()->findChild<QWidget*>(QStringLiteral("skyBrowserPanel")), browser)
+        << "the browser, its fields and lists outlive the page's rebuilds";
 
     // The back action of the window reaches the frame: the first asks, the second closes.
     pressBack();

@@ -125,9 +125,12 @@ TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngi
     EXPECT_FALSE(engine->isVisible());
     EXPECT_TRUE(pane->isVisible());
     EXPECT_EQ(screen->titleTexts(), QStringList{"Camera"});
-    const int ticks = engine->ticks();
+    // Past its first tick, which leaves the frame's start instant behind.
+    for (int i = 0; i < 100 && !engine->state().hasTicked(); ++i) clock.advance(50);
+    ASSERT_TRUE(engine->state().hasTicked());
+    const DateTime before = engine->state().currentTime();
     clock.advance(3000);
-    EXPECT_EQ(engine->ticks(), ticks + 3);
+    EXPECT_EQ(engine->state().currentTime() - before, std::chrono::seconds(3));
     saveShot(QStringLiteral("workspace"), app.get(), "tabs_camera");
 
     screen->tabNameButton()->click();

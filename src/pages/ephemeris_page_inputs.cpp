@@ -1,0 +1,278 @@
+#include "pages/ephemeris_page_inputs.h"
+
+#include "charts/telescope_cone_animation.h"
+#include "planner/ephemeris_planets.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+
+double ephemerisPageNumber(const std::optional<double>& value) {
+    return value.value_or(0.0);
+}
+
+// A server coordinate that is not a number is no coordinate.
+std::optional<double> ephemerisPageFinite(const std::optional<double>& value) {
+    if (value && !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+// The inputs both displays pass.
+ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, DisplayMode mode) {
+    using S = EphemerisScreenState;
+    ChartInputs in;
+    in.displayMode = mode;
+    in.dateTime = state.currentTime();
+    in.lst = state.lst();
+    in.latitude = state.latitude();
+    in.longitude = state.longitude();
+    in.elevation = state.elevation() / 1000.0;
+    in.trackedObject = state.trackedObject();
+    in.gridColor = QColor::fromRgbF(0, 1, 0, 0.1);
+    in.secondGridColor = QColor::fromRgbF(1, 0, 0, 0.1);
+
+    const S::SunState& sun = state.sun();
+    in.sunRA = ephemerisPageNumber(sun.ra);
+    in.sunDec = ephemerisPageNumber(sun.dec);
+    in.sunAlt = ephemerisPageNumber(sun.alt);
+    in.sunAz = ephemerisPageNumber(sun.az);
+    in.sunHA = ephemerisPageNumber(sun.ha);
+    in.sunSemiDiameter = sun.semiDiameter.value_or(0.266);
+    in.sunRiseAz = ephemerisPageNumber(sun.riseAz);
+    in.sunRiseRA = ephemerisPageNumber(sun.riseRA);
+    in.sunRiseDec = ephemerisPageNumber(sun.riseDec);
+    in.sunSetAz = ephemerisPageNumber(sun.setAz);
+    in.sunSetRA = ephemerisPageNumber(sun.setRA);
+    in.sunSetDec = ephemerisPageNumber(sun.setDec);
+    in.sunRiseTime = sun.riseTime;
+    in.sunSetTime = sun.setTime;
+
+    const S::MoonState& moon = state.moon();
+    in.moonRA = ephemerisPageNumber(moon.ra);
+    in.moonDec = ephemerisPageNumber(moon.dec);
+    in.moonAlt = ephemerisPageNumber(moon.alt);
+    in.moonAz = ephemerisPageNumber(moon.az);
+    in.moonHA = ephemerisPageNumber(moon.ha);
+    in.moonIllumination = ephemerisPageNumber(moon.phase);
+    in.moonElongation = ephemerisPageNumber(moon.elongation);
+    in.moonSemiDiameter = moon.semiDiameter.value_or(0.25);
+    in.moonSignedElongation = ephemerisPageNumber(moon.sunMoonLongitudeDifference);
+    in.moonRiseAz = ephemerisPageNumber(moon.riseAz);
+    in.moonRiseRA = ephemerisPageNumber(moon.riseRA);
+    in.moonRiseDec = ephemerisPageNumber(moon.riseDec);
+    in.moonSetAz = ephemerisPageNumber(moon.setAz);
+    in.moonSetRA = ephemerisPageNumber(moon.setRA);
+    in.moonSetDec = ephemerisPageNumber(moon.setDec);
+    in.moonRiseTime = moon.riseTime;
+    in.moonSetTime = moon.setTime;
+
+    in.mercuryHA = state.planetHourAngle(TrackedObject::mercury);
+    in.venusHA = state.planetHourAngle(TrackedObject::venus);
+    in.marsHA = state.planetHourAngle(TrackedObject::mars);
+    in.jupiterHA = state.planetHourAngle(TrackedObject::jupiter);
+    in.saturnHA = state.planetHourAngle(TrackedObject::saturn);
+    in.uranusHA = state.planetHourAngle(TrackedObject::uranus);
+    in.neptuneHA = state.planetHourAngle(TrackedObject::neptune);
+    in.planetaryRA = state.planetaryRA();
+    in.planetaryDec = state.planetaryDec();
+    in.planetaryAz = state.planetaryAz();
+    in.planetaryAlt = state.planetaryAlt();
+    for (TrackedObject planet : EphemerisPlanets::all) {
+        const S::PlanetEventState events = state.planetEvents(planet);
+        if (events.riseTime) in.planetaryRiseTime[planet] = *events.riseTime;
+        if (events.setTime) in.planetarySetTime[planet] = *events.setTime;
+        if (events.riseAz) in.planetaryRiseAz[planet] = *events.riseAz;
+        if (events.setAz) in.planetarySetAz[planet] = *events.setAz;
+        if (events.riseRA) in.planetaryRiseRA[planet] = *events.riseRA;
+        if (events.setRA) in.planetarySetRA[planet] = *events.setRA;
+        if (events.riseDec) in.planetaryRiseDec[planet] = *events.riseDec;
+        if (events.setDec) in.planetarySetDec[planet] = *events.setDec;
+    }
+
+    const S::CelestialPaths& paths = state.celestialPaths();
+    in.sunAzPath = paths.sunAzimuths;
+    in.sunAltPath = paths.sunAltitudes;
+    in.sunRAPath = paths.sunRA;
+    in.sunDecPath = paths.sunDec;
+    in.moonAzPath = paths.moonAzimuths;
+    in.moonAltPath = paths.moonAltitudes;
+    in.moonRAPath = paths.moonRA;
+    in.moonDecPath = paths.moonDec;
+
+    const S::FixedObjectState& dso = state.dso();
+    in.dsoName = dso.name;
+    in.dsoRA = dso.ra;
+    in.dsoDec = dso.dec;
+    in.dsoAlt = dso.alt;
+    in.dsoAz = dso.az;
+    in.dsoType = dso.type;
+    in.dsoSize = dso.size;
+    in.dsoHA = dso.ha;
+    const S::FixedObjectState& star = state.star();
+    in.starName = star.name;
+    in.starRA = star.ra;
+    in.starDec = star.dec;
+    in.starAlt = star.alt;
+    in.starAz = star.az;
+    in.starHA = star.ha;
+    return in;
+}
+
+bool ephemerisPageTracksSunOrMoon(const EphemerisScreenState& state) {
+    return state.trackedObject() == TrackedObject::sun || state.trackedObject() == TrackedObject::moon;
+}
+
+} // namespace
+
+ChartInputs ephemerisMainDisplayInputs(EphemerisScreenState& state, TelescopeConeAnimation* cone) {
+    const DisplayMode mode = state.showGeocentric()        ? DisplayMode::geocentric
+                             : state.isEquatorialRiseSet() ? DisplayMode::equatorial
+                                                           : DisplayMode::horizontal;
+    ChartInputs in = ephemerisPageSharedInputs(state, mode);
+    in.isEquatorialRiseSet = false;
+    if (ephemerisPageTracksSunOrMoon(state)) {
+        if (const auto event = state.calculatePositionsAtElongationEvent()) {
+            in.moonHAAtEvent = event->moonHAAtEvent;
+            in.sunHAAtEvent = event->sunHAAtEvent;
+            in.elongationEvent = event->elongationEvent;
+            in.elongationEventTime = event->elongationEventTime;
+        }
+    }
+    in.messierPreviewName = state.homeMessierPreviewName();
+    in.messierPreviewHA = state.homeMessierHA();
+    if (state.showGeocentric()) in.telescopeCone = cone;
+    return in;
+}
+
+ChartInputs ephemerisRiseSetInputs(EphemerisScreenState& state) {
+    ChartInputs in = ephemerisPageSharedInputs(state, DisplayMode::riseSet);
+    in.isEquatorialRiseSet = state.isEquatorialRiseSet();
+    if (ephemerisPageTracksSunOrMoon(state)) {
+        if (const auto event = state.calculateCompanionPositionsAtEvent()) {
+            in.moonAzAtEvent = event->moonAzAtEvent;
+            in.moonAltAtEvent = event->moonAltAtEvent;
+            in.sunAzAtEvent = event->sunAzAtEvent;
+            in.sunAltAtEvent = event->sunAltAtEvent;
+            in.moonRAAtEvent = event->moonRAAtEvent;
+            in.moonDecAtEvent = event->moonDecAtEvent;
+            in.sunRAAtEvent = event->sunRAAtEvent;
+            in.sunDecAtEvent = event->sunDecAtEvent;
+            in.moonElongationAtEvent = event->moonElongationAtEvent;
+            in.moonPhaseAtEvent = event->illuminationAtEvent;
+        }
+    }
+    in.dsoRiseTime = state.dso().riseTime;
+    in.dsoSetTime = state.dso().setTime;
+    in.dsoRiseAz = state.dso().riseAz;
+    in.dsoSetAz = state.dso().setAz;
+    in.starRiseTime = state.star().riseTime;
+    in.starSetTime = state.star().setTime;
+    in.starRiseAz = state.star().riseAz;
+    in.starSetAz = state.star().setAz;
+    return in;
+}
+
+std::optional<QString> ephemerisDataCardLabel(TrackedObject object) {
+    switch (object) {
+    case TrackedObject::home:
+    case TrackedObject::none:
+        return QStringLiteral("HOME");
+    case TrackedObject::sun:
+        return QStringLiteral("SUN");
+    case TrackedObject::star:
+        return QStringLiteral("STAR");
+    case TrackedObject::dso:
+        return QStringLiteral("DSO");
+    case TrackedObject::moon:
+        return std::nullopt;
+    default:
+        return trackedObjectName(object).toUpper();
+    }
+}
+
+EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
+    using S = EphemerisScreenState;
+    EphemerisInfoInputs in;
+    in.time = state.currentTime();
+    in.latitude = state.latitude();
+    in.longitude = state.longitude();
+    in.lst = state.lst();
+
+    const S::SunState& sun = state.sun();
+    in.sunRise = sun.riseTime;
+    in.sunTransit = sun.transitTime;
+    in.sunSet = sun.setTime;
+    in.sunAlt = sun.alt;
+    in.sunAz = sun.az;
+    const S::MoonState& moon = state.moon();
+    in.moonRise = moon.riseTime;
+    in.moonTransit = moon.transitTime;
+    in.moonSet = moon.setTime;
+    in.moonAlt = moon.alt;
+    in.moonAz = moon.az;
+    in.moonIllumination = moon.phase;
+    in.moonDistanceKm = moon.distanceKm;
+    in.moonAgeDays = int(moon.ageDays.value_or(0));
+    in.moonAgeHours = int(moon.ageHours.value_or(0));
+    in.moonAgeMinutes = int(moon.ageMinutes.value_or(0));
+    in.elongation = moon.elongation;
+    in.altDiff = state.altDifference();
+    in.azDiff = state.azDifference();
+
+    const TrackedObject tracked = state.trackedObject();
+    in.objectKind = ephemerisDataCardLabel(tracked);
+    if (tracked == TrackedObject::sun) {
+        in.objectRise = sun.riseTime;
+        in.objectTransit = sun.transitTime;
+        in.objectSet = sun.setTime;
+        in.objectAlt = sun.alt;
+        in.objectAz = sun.az;
+    } else if (tracked == TrackedObject::earth || EphemerisPlanets::isPlanet(tracked)) {
+        const S::PlanetEventState events = state.planetEvents(tracked);
+        in.objectRise = events.riseTime;
+        in.objectSet = events.setTime;
+        in.objectAlt = state.planetaryAlt().value(tracked);
+        in.objectAz = state.planetaryAz().value(tracked);
+    }
+
+    const S::FixedObjectState& dso = state.dso();
+    in.dsoName = dso.name;
+    in.dsoRA = dso.ra;
+    in.dsoDec = dso.dec;
+    in.dsoAlt = dso.alt;
+    in.dsoAz = dso.az;
+    in.dsoType = dso.type;
+    if (dso.size) in.dsoSize = *dso.size;
+    in.dsoRise = dso.riseTime;
+    in.dsoSet = dso.setTime;
+    in.dsoTransit = dso.transitTime;
+    in.dsoRiseAz = dso.riseAz;
+    in.dsoSetAz = dso.setAz;
+    const S::FixedObjectState& star = state.star();
+    in.starName = star.name;
+    in.starRA = star.ra;
+    in.starDec = star.dec;
+    in.starAlt = star.alt;
+    in.starAz = star.az;
+    in.starRise = star.riseTime;
+    in.starSet = star.setTime;
+    in.starTransit = star.transitTime;
+    in.starRiseAz = star.riseAz;
+    in.starSetAz = star.setAz;
+    in.starDistance = star.distance;
+
+    const S::ServerTracked& server = state.serverTracked();
+    in.serverObjectName = server.name;
+    in.serverRA = ephemerisPageFinite(server.ra);
+    in.serverDec = ephemerisPageFinite(server.dec);
+    in.serverAlt = ephemerisPageFinite(server.alt);
+    in.serverAz = ephemerisPageFinite(server.az);
+    in.serverTracking = server.isTracking.value_or(false);
+    in.onPreview = [guard = QPointer<EphemerisScreenState>(&state)](std::optional<QString> name,
+                                                                    std::optional<double> ra) {
+        if (guard) guard->onHomePreviewSelected(std::move(name), ra);
+    };
+    return in;
+}
