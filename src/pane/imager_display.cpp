@@ -63,6 +63,26 @@ ImagerDisplay::ImagerDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomCont
     refresh();
 }
 
+ImagerDisplay::~ImagerDisplay() {
+    // Nothing of this display will be drawn any more: a waiting photo goes on.
+    if (_frames) _frames->markDrawn();
+}
+
+void ImagerDisplay::setFrameNotifier(std::shared_ptr<ImagerFrameNotifier> frames) {
+    if (_frames) _frames->markDrawn();
+    _frames = std::move(frames);
+    if (_frames && isVisible()) _frames->markPending();
+    update();
+}
+
+void ImagerDisplay::showEvent(QShowEvent*) {
+    if (_frames) _frames->markPending(); // the first paint is on its way
+}
+
+void ImagerDisplay::hideEvent(QHideEvent*) {
+    if (_frames) _frames->markDrawn();
+}
+
 void ImagerDisplay::setParams(const ImagerDisplayParams& params) {
     _params = params;
     _zoomLayer->setVisible(params.showZoomBox);
@@ -79,6 +99,8 @@ void ImagerDisplay::resizeEvent(QResizeEvent*) {
 }
 
 void ImagerDisplay::refresh() {
+    // A hidden display draws nothing, so nobody waits for it.
+    if (_frames && isVisible()) _frames->markPending();
     const VantrelState* state = _device->state();
     try {
         if (!state) {
@@ -151,6 +173,8 @@ void ImagerDisplay::paintEvent(QPaintEvent*) {
     }
     p.setClipping(false);
     paintBadges(p, snapshot, state);
+    // Drawn while no newer picture is being prepared: what the device state holds is on screen.
+    if (_frames && !_loader.busy()) _frames->markDrawn();
 }
 
 void ImagerDisplay::paintLoading(QPainter& p, const QRectF& area) {

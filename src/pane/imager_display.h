@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/imager_display_state.h"
+#include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/zoom_controller.h"
 #include "pane/pane_picture_loader.h"
 
@@ -17,7 +18,11 @@ class ImagerDisplay : public QWidget {
 public:
     ImagerDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomController& zoom, QWidget* parent = nullptr);
 
+    ~ImagerDisplay() override;
+
     void setParams(const ImagerDisplayParams& params);
+    // The pane's main display tells a waiting photo when it has drawn the newest picture.
+    void setFrameNotifier(std::shared_ptr<ImagerFrameNotifier> frames);
     const ImagerDisplayParams& params() const { return _params; }
     // What is drawn now, and the loader behind it (tests wait on its ready()).
     ImagerPicture picture() const { return _choice; }
@@ -28,6 +33,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
@@ -43,6 +50,7 @@ private:
     ImagerPicture _choice = ImagerPicture::placeholder;
     QWidget* _zoomLayer;
     QMetaObject::Connection _subscription;
+    std::shared_ptr<ImagerFrameNotifier> _frames;
 };
 
 // The placeholder picture of a display ("assets/imager_display.png" or "assets/guider_display.png"),

@@ -13,6 +13,7 @@
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
 #include "support/fake_pane_imaging_device.h"
+#include "support/flat_jpeg.h"
 #include "support/widget_shots.h"
 
 #include <QApplication>
@@ -21,17 +22,6 @@
 #include <QPainter>
 
 namespace {
-
-// A JPEG of a flat colour, the size of a DSLR live frame unless told.
-QByteArray flatJpeg(QColor colour, QSize size = QSize(1280, 960)) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
 
 // An 8-bit gray guider frame: a dim sky with one star.
 QByteArray guiderFrameWithStar(int width, int height, QPoint star) {
