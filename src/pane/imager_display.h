@@ -10,6 +10,9 @@
 
 #include <memory>
 
+class QPainter;
+class VantrelState;
+
 // The imaging camera's live picture: the choice of picture, decoded and levelled on a worker, the
 // moon-disc overlay, the zoom box on its own layer and the badges. A tap places the zoom cursor in
 // zoom mode; otherwise it goes on to the parent.
@@ -52,6 +55,10 @@ private:
     QMetaObject::Connection _subscription;
     std::shared_ptr<ImagerFrameNotifier> _frames;
 };
+
+// The moon-disc overlay over a picture of this size, placed from the watchdog's readings in the
+// device state and the display's parameters; the display and the close-up draw it alike.
+void paintImagerMoonDisc(QPainter& p, QSizeF size, const ImagerDisplayParams& params, const VantrelState& state);
 
 // The placeholder picture of a display ("assets/imager_display.png" or "assets/guider_display.png"),
 // or a dark card with its name when the asset is missing.
