@@ -142,6 +142,19 @@ TEST_F(CameraDisplaysViewTest, TheGuiderShowsItsFrameOverlaysAndTheBarAndPicksAS
     EXPECT_FALSE(display.state().starPickingMode()) << "guiding ends the picking";
 }
 
+TEST_F(CameraDisplaysViewTest, BeforeTheFirstFrameTheGuiderShowsItsStarFieldPlaceholder) {
+    const QImage placeholder = panePlaceholderPicture(QStringLiteral("assets/guider_display.png"));
+    ASSERT_EQ(placeholder.size(), QSize(640, 480)) << "the asset, not the stand-in card";
+    GuiderDisplay display(imaging, zoom);
+    display.resize(644, 484); // a 640 x 480 picture area
+    display.show();
+    ASSERT_FALSE(display.showsLivePicture());
+    const QImage shot = display.grab().toImage();
+    // The bright star where a guide star would be picked, on a dark sky.
+    EXPECT_GT(qGray(shot.pixel(2 + 352, 2 + 228)), 200);
+    EXPECT_LT(qGray(shot.pixel(2 + 100, 2 + 200)), 40);
+}
+
 TEST_F(CameraDisplaysViewTest, AnAllBlackFrameShowsTheTestPattern) {
     const QByteArray frame(320 * 240, '\0');
     state().updateImageData(frame, 320, 240);
