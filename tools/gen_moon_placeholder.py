@@ -86,12 +86,14 @@ def render():
     return b"".join(rows)
 
 
-def png(raw):
+def png(raw, width=WIDTH, height=HEIGHT, colour_type=2):
+    """A PNG of filtered rows: colour type 2 is 8-bit RGB, 0 8-bit gray."""
+
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)  # 8-bit RGB
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 

@@ -1,6 +1,7 @@
 #include "camera_pane/camera_pane_services.h"
 
 #include "camera_pane/app_camera_pane_capture.h"
+#include "camera_pane/imager_frame_notifier.h"
 #include "device/chat_room.h"
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
@@ -78,5 +79,6 @@ CameraPaneServices appCameraPaneServices() {
                                 appPointingDevice()};
     services.capture = appCameraPaneCapture();
     services.imaging = appPaneImagingDevice();
+    services.imagerFrames = std::make_shared<ImagerFrameNotifier>();
     return services;
 }

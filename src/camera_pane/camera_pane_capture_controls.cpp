@@ -48,6 +48,11 @@ QCoro::Task<> CameraPaneController::takePhoto() {
     try {
         if (_inputs.ccdInitialized) co_await quickCCDCapture();
         else co_await quickDSLRCapture();
+        // The preview that came with the photo is on screen before the button returns.
+        if (alive && _shown) {
+            std::shared_ptr<ImagerFrameNotifier> frames = _imagerFrames;
+            co_await frames->waitUntilDrawn(kPhotoFrameWait);
+        }
     } catch (const std::exception& error) {
         if (alive) addDebugMessage(QStringLiteral("Error capturing image: ") + exceptionText(error));
         failed = true;

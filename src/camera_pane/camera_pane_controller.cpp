@@ -82,6 +82,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
     _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
+    _imagerFrames = _services.imagerFrames ? _services.imagerFrames : std::make_shared<ImagerFrameNotifier>();
 }
 
 CameraPaneController::~CameraPaneController() {

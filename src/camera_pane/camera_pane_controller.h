@@ -4,6 +4,7 @@
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/camera_pane_services.h"
 #include "camera_pane/imager_display_state.h"
+#include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/joystick.h"
 #include "astronomy/rise_set_dso.h"
 #include "camera_pane/zoom_controller.h"
@@ -27,6 +28,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -388,6 +390,10 @@ public:
     ImagerDisplayParams imagerDisplayParams(bool showZoomBox) const;
     PaneImagingDevice& imaging() const { return *_imaging; }
     std::shared_ptr<PaneImagingDevice> imagingDevice() const { return _imaging; }
+    // The main imager display reports here when it has drawn the newest picture.
+    std::shared_ptr<ImagerFrameNotifier> imagerFrames() const { return _imagerFrames; }
+    // How long a photo waits for its preview to be drawn before the button returns anyway.
+    static constexpr std::chrono::milliseconds kPhotoFrameWait{3000};
 
     // The working row: the chart square's content, and the square's side of the joystick.
     ChartSquareContent chartSquareContent() const;
@@ -690,6 +696,7 @@ private:
 
     // Displays and the joystick.
     std::shared_ptr<PaneImagingDevice> _imaging;
+    std::shared_ptr<ImagerFrameNotifier> _imagerFrames;
     std::unique_ptr<ImagerDisplayState> _imagerDisplay;
     JoystickDirection _joystickDirection = JoystickDirection::none;
 };

@@ -14,6 +14,7 @@
 
 class CameraPaneCapture;
 class ChatRoom;
+class ImagerFrameNotifier;
 class PointingDevice;
 class VantrelState;
 
@@ -89,6 +90,9 @@ struct CameraPaneServices {
     std::function<std::optional<ScriptJob>(const QString& name)> scriptJobNamed = {};
     // The displays', joystick's and focus loops' view of the device client; the application's when none.
     std::shared_ptr<PaneImagingDevice> imaging = {};
+    // Raised by the main imager display when it has drawn the newest picture; a photo waits on it
+    // so that its preview is on screen before the button returns. The pane makes its own when none.
+    std::shared_ptr<ImagerFrameNotifier> imagerFrames = {};
 };
 
 // The application's: the process-wide device client and SSH manager.

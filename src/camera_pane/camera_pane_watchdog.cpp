@@ -203,6 +203,7 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
     scene.useLimb = limb;
     scene.moonElongationDeg = _moonPhaseAngle;
     scene.illuminationAngle = angle;
+    scene.waxing = _sunMoonLongitudeDelta > 0;
     scene.semiDiameterFrac = _moonSemiDiameter; // the meter turns it into its radius
     scene.moonPhase = _moonPhase;
     scene.sunAltDeg = _sunAlt;

@@ -407,23 +407,25 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
     }
     // Forced onto the disk in a scene that is not: meter it as fully lit.
     const double fraction = scene.forceDisk && !disk ? 1.0 : scene.moonPhase;
+    // Without a bright-limb angle the waxing sense gives the lit side, as the lit test does.
+    const double angle = std::isfinite(scene.illuminationAngle) ? scene.illuminationAngle : scene.waxing ? 0.0 : M_PI;
 
     const WorkingImage image = downsample(luma, width, height);
     const std::vector<double> residual = skyResidual(image);
-    const Match match = templateMatch(residual, image.n, image.m, fraction, rf, scene.illuminationAngle);
+    const Match match = templateMatch(residual, image.n, image.m, fraction, rf, angle);
     if (!match.accepted) return hold(rf);
     double x = match.x;
     double y = match.y;
     if (scene.useLimb)
-        std::tie(x, y) = refineLimb(residual, image.n, image.m, x, y, match.radius, fraction, scene.illuminationAngle);
+        std::tie(x, y) = refineLimb(residual, image.n, image.m, x, y, match.radius, fraction, angle);
 
     // The level is metered over the template's circle; the centre and radius reported are the limb's.
-    const DiscCircle limb = refineDiscCircle(image, {x, y, match.radius}, fraction, scene.illuminationAngle);
+    const DiscCircle limb = refineDiscCircle(image, {x, y, match.radius}, fraction, angle);
 
     LitMeter meter;
     for (int row = 0; row < image.m; ++row) {
         for (int column = 0; column < image.n; ++column) {
-            if (isLit(true, (column - x) / match.radius, (row - y) / match.radius, fraction, scene.illuminationAngle))
+            if (isLit(true, (column - x) / match.radius, (row - y) / match.radius, fraction, angle))
                 meter.add(image.pixels[size_t(row) * size_t(image.n) + size_t(column)]);
         }
     }

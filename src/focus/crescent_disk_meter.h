@@ -29,6 +29,7 @@ struct CrescentScene {
     int profile = 0;
     double moonElongationDeg = 180;
     double illuminationAngle = 0;  // image angle (radians) from the disk centre to its bright limb
+    bool waxing = true;            // without a bright-limb angle (not a number): lit on the right when waxing
     double semiDiameterFrac = 0;   // the expected disk radius as a fraction of the frame
     double moonPhase = 1;          // illuminated fraction, 0..1
     double sunAltDeg = -90;

@@ -76,6 +76,7 @@ QCoro::Task<> MoonDiscSimulator::ensureLoaded() {
 
 std::optional<CrescentMeterResult> MoonDiscSimulator::analyze(const CrescentScene& scene) const {
     ++_analyzeCount;
+    _lastScene = scene;
     if (!_luma) return std::nullopt;
     return CrescentDiskMeter::analyzeLuma(*_luma, _width, _height, scene);
 }

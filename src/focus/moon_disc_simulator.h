@@ -26,6 +26,8 @@ public:
     bool isLoaded() const { return _luma.has_value(); }
     // How often the meter ran on the placeholder: callers skip it when their inputs did not change.
     int analyzeCount() const { return _analyzeCount; }
+    // The scene the meter was last asked about.
+    const std::optional<CrescentScene>& lastScene() const { return _lastScene; }
     bool isLoading() const { return _loading; }
     int width() const { return _width; }
     int height() const { return _height; }
@@ -38,4 +40,5 @@ private:
     int _height = 0;
     bool _loading = false;
     mutable int _analyzeCount = 0;
+    mutable std::optional<CrescentScene> _lastScene;
 };

@@ -176,6 +176,7 @@ public:
         if (imager && !_imager) {
             delete _guider;
             _imager = new ImagerDisplay(_pane.imagingDevice(), _pane.zoomController(), this);
+            _imager->setFrameNotifier(_pane.imagerFrames());
             placeSection(_imager);
         } else if (guider && !_guider) {
             delete _imager;

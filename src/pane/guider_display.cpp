@@ -32,6 +32,15 @@ QColor reticleToneColour(ReticleButtonTone tone) {
 
 } // namespace
 
+void paintGuiderCatalogMarkers(QPainter& p, QSizeF size, const VantrelState& state) {
+    const GuiderMarkerPlate plate{state.plateSolveCode(),     state.plateSolveRaHours(), state.plateSolveDecDegrees(),
+                                  state.plateSolveRotation(), state.plateSolveFov(),     state.plateSolveMountFov()};
+    ScanCatalogOverlayPainter(buildGuiderCatalogMarkers(plate, size.width(), size.height(),
+                                                        MessierDataService::instance().messierObjects(),
+                                                        BrightStarDataService::instance().brightStars()))
+        .paint(p, size);
+}
+
 GuiderDisplay::GuiderDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomController& zoom, QWidget* parent)
     : QWidget(parent), _device(device), _zoom(zoom), _state(device), _picture(this), _detail(this),
       _zoomLayer(new ZoomBoxLayer(zoom, this)) {
@@ -166,14 +175,9 @@ void GuiderDisplay::paintEvent(QPaintEvent*) {
         p.restore();
     }
     if (state && _params.showCatalogMarkers && _state.catalogLoaded()) {
-        GuiderMarkerPlate plate{state->plateSolveCode(),       state->plateSolveRaHours(), state->plateSolveDecDegrees(),
-                                state->plateSolveRotation(),   state->plateSolveFov(),     state->plateSolveMountFov()};
         p.save();
         p.translate(area.topLeft());
-        ScanCatalogOverlayPainter(buildGuiderCatalogMarkers(plate, area.width(), area.height(),
-                                                            MessierDataService::instance().messierObjects(),
-                                                            BrightStarDataService::instance().brightStars()))
-            .paint(p, area.size());
+        paintGuiderCatalogMarkers(p, area.size(), *state);
         p.restore();
     }
     if (_params.showPolarAlignOverlay) {

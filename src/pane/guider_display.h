@@ -7,6 +7,13 @@
 
 #include <memory>
 
+class QPainter;
+class VantrelState;
+
+// The catalogue markers of the device's last plate solution over a picture of this size (none
+// before the catalogues are loaded); the display and the close-up draw them alike.
+void paintGuiderCatalogMarkers(QPainter& p, QSizeF size, const VantrelState& state);
+
 struct GuiderDisplayParams {
     bool showZoomBox = true;
     bool showCatalogMarkers = false;

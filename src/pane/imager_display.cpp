@@ -54,6 +54,24 @@ QImage panePlaceholderPicture(const QString& assetPath) {
     return image;
 }
 
+void paintImagerMoonDisc(QPainter& p, QSizeF size, const ImagerDisplayParams& params, const VantrelState& state) {
+    MoonDiscOverlayPainter::Inputs in;
+    const bool locked = state.watchdogMode() == QLatin1String("disk");
+    in.centre = QPointF(state.watchdogMatchX(), state.watchdogMatchY());
+    in.radiusFraction = locked ? state.watchdogRadiusFrac() : CrescentDiskMeter::radiusFracFor(params.moonSemiDiameter);
+    in.locked = locked;
+    in.moonIlluminatedFraction = params.moonIlluminatedFraction;
+    in.moonWaxing = params.moonWaxing;
+    in.moonIlluminationAngle = params.moonIlluminationAngle;
+    in.moonAltitude = params.moonAltitude;
+    in.moonAzimuth = params.moonAzimuth;
+    in.sunAltitude = params.sunAltitude;
+    in.sunAzimuth = params.sunAzimuth;
+    in.sunSemiDiameter = params.sunSemiDiameter;
+    in.moonSemiDiameter = params.moonSemiDiameter;
+    MoonDiscOverlayPainter(in).paint(p, size);
+}
+
 ImagerDisplay::ImagerDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomController& zoom, QWidget* parent)
     : QWidget(parent), _device(std::move(device)), _zoom(zoom), _loader(this), _zoomLayer(new ZoomBoxLayer(zoom, this)) {
     setObjectName(QStringLiteral("ImagerDisplay"));
@@ -61,6 +79,26 @@ ImagerDisplay::ImagerDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomCont
     if (VantrelState* state = _device->state())
         _subscription = connect(state, &VantrelState::changed, this, &ImagerDisplay::refresh);
     refresh();
+}
+
+ImagerDisplay::~ImagerDisplay() {
+    // Nothing of this display will be drawn any more: a waiting photo goes on.
+    if (_frames) _frames->markDrawn();
+}
+
+void ImagerDisplay::setFrameNotifier(std::shared_ptr<ImagerFrameNotifier> frames) {
+    if (_frames) _frames->markDrawn();
+    _frames = std::move(frames);
+    if (_frames && isVisible()) _frames->markPending();
+    update();
+}
+
+void ImagerDisplay::showEvent(QShowEvent*) {
+    if (_frames) _frames->markPending(); // the first paint is on its way
+}
+
+void ImagerDisplay::hideEvent(QHideEvent*) {
+    if (_frames) _frames->markDrawn();
 }
 
 void ImagerDisplay::setParams(const ImagerDisplayParams& params) {
@@ -79,6 +117,8 @@ void ImagerDisplay::resizeEvent(QResizeEvent*) {
 }
 
 void ImagerDisplay::refresh() {
+    // A hidden display draws nothing, so nobody waits for it.
+    if (_frames && isVisible()) _frames->markPending();
     const VantrelState* state = _device->state();
     try {
         if (!state) {
@@ -129,28 +169,16 @@ void ImagerDisplay::paintEvent(QPaintEvent*) {
         break;
     }
     if (_params.showMoonDiscOverlay && state) {
-        MoonDiscOverlayPainter::Inputs in;
-        const bool locked = state->watchdogMode() == QLatin1String("disk");
-        in.centre = QPointF(state->watchdogMatchX(), state->watchdogMatchY());
-        in.radiusFraction = locked ? state->watchdogRadiusFrac() : CrescentDiskMeter::radiusFracFor(_params.moonSemiDiameter);
-        in.locked = locked;
-        in.moonIlluminatedFraction = _params.moonIlluminatedFraction;
-        in.moonWaxing = _params.moonWaxing;
-        in.moonIlluminationAngle = _params.moonIlluminationAngle;
-        in.moonAltitude = _params.moonAltitude;
-        in.moonAzimuth = _params.moonAzimuth;
-        in.sunAltitude = _params.sunAltitude;
-        in.sunAzimuth = _params.sunAzimuth;
-        in.sunSemiDiameter = _params.sunSemiDiameter;
-        in.moonSemiDiameter = _params.moonSemiDiameter;
         p.save();
         p.translate(area.topLeft());
         p.setClipRect(QRectF(QPointF(0, 0), area.size()));
-        MoonDiscOverlayPainter(in).paint(p, area.size());
+        paintImagerMoonDisc(p, area.size(), _params, *state);
         p.restore();
     }
     p.setClipping(false);
     paintBadges(p, snapshot, state);
+    // Drawn while no newer picture is being prepared: what the device state holds is on screen.
+    if (_frames && !_loader.busy()) _frames->markDrawn();
 }
 
 void ImagerDisplay::paintLoading(QPainter& p, const QRectF& area) {

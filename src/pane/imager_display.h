@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/imager_display_state.h"
+#include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/zoom_controller.h"
 #include "pane/pane_picture_loader.h"
 
@@ -8,6 +9,9 @@
 #include <QWidget>
 
 #include <memory>
+
+class QPainter;
+class VantrelState;
 
 // The imaging camera's live picture: the choice of picture, decoded and levelled on a worker, the
 // moon-disc overlay, the zoom box on its own layer and the badges. A tap places the zoom cursor in
@@ -17,7 +21,11 @@ class ImagerDisplay : public QWidget {
 public:
     ImagerDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomController& zoom, QWidget* parent = nullptr);
 
+    ~ImagerDisplay() override;
+
     void setParams(const ImagerDisplayParams& params);
+    // The pane's main display tells a waiting photo when it has drawn the newest picture.
+    void setFrameNotifier(std::shared_ptr<ImagerFrameNotifier> frames);
     const ImagerDisplayParams& params() const { return _params; }
     // What is drawn now, and the loader behind it (tests wait on its ready()).
     ImagerPicture picture() const { return _choice; }
@@ -28,6 +36,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
@@ -43,7 +53,12 @@ private:
     ImagerPicture _choice = ImagerPicture::placeholder;
     QWidget* _zoomLayer;
     QMetaObject::Connection _subscription;
+    std::shared_ptr<ImagerFrameNotifier> _frames;
 };
+
+// The moon-disc overlay over a picture of this size, placed from the watchdog's readings in the
+// device state and the display's parameters; the display and the close-up draw it alike.
+void paintImagerMoonDisc(QPainter& p, QSizeF size, const ImagerDisplayParams& params, const VantrelState& state);
 
 // The placeholder picture of a display ("assets/imager_display.png" or "assets/guider_display.png"),
 // or a dark card with its name when the asset is missing.

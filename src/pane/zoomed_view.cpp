@@ -1,16 +1,22 @@
 #include "pane/zoomed_view.h"
 
 #include "camera_pane/camera_pane_controller.h"
+#include "catalogues/bright_star_data_service.h"
+#include "catalogues/messier_data_service.h"
 #include "charts/autofocus_overlays.h"
 #include "charts/bahtinov_overlays.h"
 #include "charts/guider_overlay_painters.h"
 #include "charts/moon_disc_overlay_painter.h"
 #include "device/grayscale_image_provider.h"
 #include "device/vantrel_state.h"
+#include "pane/guider_display.h"
 #include "pane/imager_display.h"
+#include "platform/debug_log.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <exception>
 
 ZoomedView::ZoomedView(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane), _loader(this) {
     setObjectName(QStringLiteral("ZoomedView"));
@@ -57,6 +63,7 @@ void ZoomedView::refresh() {
     }
     if (_focusInfo) _focusInfo->setAutoMetric(!_pane.focusMetricManual());
     layoutOverlays();
+    if (!_pane.showImager() && _pane.isGuiderActive() && _pane.isOpen(PanelId::scan)) loadCatalogues();
 
     const VantrelState* state = _pane.device().state();
     if (state) {
@@ -79,6 +86,24 @@ void ZoomedView::refresh() {
         }
     }
     update();
+}
+
+void ZoomedView::loadCatalogues() {
+    if (_cataloguesAsked || (MessierDataService::instance().messierObjects() && BrightStarDataService::instance().brightStars()))
+        return;
+    _cataloguesAsked = true;
+    // The markers appear with the first paint after the load.
+    [](QPointer<ZoomedView> view) -> QCoro::Task<> {
+        try {
+            QCoro::Task<MessierList> messier = MessierDataService::instance().loadMessierData();
+            QCoro::Task<BrightStarList> stars = BrightStarDataService::instance().loadBrightStars();
+            co_await messier;
+            co_await stars;
+        } catch (const std::exception& error) {
+            addDebugMessage(QStringLiteral("ZoomedView: loading the catalogues failed: ") + QString::fromUtf8(error.what()));
+        }
+        if (view) view->update();
+    }(this);
 }
 
 void ZoomedView::layoutOverlays() {
@@ -122,6 +147,16 @@ void ZoomedView::paintEvent(QPaintEvent*) {
                                       state->decAxisY(), state->overlayFlags()};
         GuideOverlayPainter(v).paint(p, frame.size());
     }
+    if (imager && state) {
+        const ImagerDisplayParams params = _pane.imagerDisplayParams(false);
+        if (params.showMoonDiscOverlay) {
+            p.save();
+            p.setClipRect(frame, Qt::IntersectClip);
+            paintImagerMoonDisc(p, frame.size(), params, *state);
+            p.restore();
+        }
+    }
+    if (guider && state && _pane.isOpen(PanelId::scan)) paintGuiderCatalogMarkers(p, frame.size(), *state);
     if (guider && _pane.isOpen(PanelId::polarAlign))
         if (const PolarAlignOverlayPtr overlay = polarAlignOverlayNotifier().value())
             PolarAlignOverlayPainter(overlay).paint(p, frame.size());

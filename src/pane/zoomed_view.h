@@ -10,8 +10,9 @@ class AutoFocusInfoOverlay;
 class BahtinovInfoOverlay;
 class CameraPaneController;
 
-// The square close-up of the picture round the zoom cursor, with the focus overlays. The content
-// works in the 640 x 480 frame, moved by minus the cursor's corner and scaled by side / 160 x the
+// The square close-up of the picture round the zoom cursor, with the picture's overlays as the
+// displays draw them (the moon disc, the guide overlay, the catalogue markers, the polar-alignment
+// aid, the Bahtinov spikes) and the focus overlays. The content works in the 640 x 480 frame, moved by minus the cursor's corner and scaled by side / 160 x the
 // zoom factor, so the cursor's square fills the close-up. A tap on the guider picture picks the
 // star there (a position of the 640 x 480 frame).
 class ZoomedView : public QWidget {
@@ -33,6 +34,7 @@ protected:
 private:
     void refresh();
     void layoutOverlays();
+    void loadCatalogues();
     double scale() const;
 
     CameraPaneController& _pane;
@@ -40,4 +42,5 @@ private:
     QPointer<BahtinovInfoOverlay> _bahtinovInfo;
     QPointer<AutoFocusInfoOverlay> _focusInfo;
     QPointer<AutoFocusCurveOverlay> _focusCurve;
+    bool _cataloguesAsked = false;
 };

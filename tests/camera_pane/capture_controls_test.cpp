@@ -265,6 +265,23 @@ TEST_F(MoonDiscDryRunTest, WithoutACameraACrescentWritesReadingsOnceAndOffResets
     EXPECT_DOUBLE_EQ(state().watchdogMatchY(), 0.5);
 }
 
+TEST_F(MoonDiscDryRunTest, TheMeterIsToldWhetherTheMoonWaxes) {
+    openWith(false, false, crescent()); // the Moon 30 degrees east of the Sun's opposite point: waxing
+    state().updateProgrammedSettings(1);
+    ASSERT_TRUE(readingsWritten());
+    ASSERT_TRUE(MoonDiscSimulator::instance().lastScene());
+    EXPECT_TRUE(MoonDiscSimulator::instance().lastScene()->waxing);
+
+    CelestialPositions waning = *crescent();
+    waning.moonWaxing = -30;
+    CameraPaneController::Inputs inputs = pane->inputs();
+    inputs.celestialPositions = CelestialPositions::make(std::move(waning));
+    const int runs = MoonDiscSimulator::instance().analyzeCount();
+    pane->setInputs(std::move(inputs));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return MoonDiscSimulator::instance().analyzeCount() > runs; }));
+    EXPECT_FALSE(MoonDiscSimulator::instance().lastScene()->waxing);
+}
+
 TEST_F(MoonDiscDryRunTest, WithACameraKnownNothingIsWritten) {
     openWith(true, false, crescent());
     state().updateProgrammedSettings(1);

@@ -4,6 +4,7 @@
 #include "camera_pane/camera_pane_controller.h"
 
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/imager_frame_notifier.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/preferences.h"
@@ -213,6 +214,51 @@ TEST_F(PaneCaptureTest, ARunStartedByAnotherClientIsShownToAViewer) {
     pane->pressIntervalometerButton();
     runFor(500);
     EXPECT_EQ(sent(C::STOP_CAPTURE_DSLR), 0);
+}
+
+TEST_F(PaneCaptureTest, APhotoReturnsOnceItsPreviewIsDrawnOrWhenTheWaitRunsOut) {
+    settleAsMaster();
+    attachDslr();
+    CameraPaneServices services = appCameraPaneServices();
+    const std::shared_ptr<ImagerFrameNotifier> frames = services.imagerFrames;
+    ASSERT_TRUE(frames);
+    CameraPaneController::Inputs inputs;
+    inputs.dslrInitialized = true;
+    pane = std::make_unique<CameraPaneController>(std::move(services), std::move(inputs));
+    pane->start();
+    runFor(2500); // the start-up's live-view restart is over
+    // A display that has every new picture of the device state still to draw.
+    QObject::connect(&state(), &VantrelState::changed, frames.get(), [&] { frames->markPending(); });
+
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "drawn" : "never drawn");
+        vantrel.clearRecords();
+        pane->pressPhoto();
+        ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1; }));
+        // The capture is over once live view is asked for again; the wait for the display begins.
+        ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_LIVE_VIEW_FRAME) >= 1; }));
+        EXPECT_EQ(state().lastDSLRPreview(), device->preview);
+        ASSERT_TRUE(frames->pending());
+        runFor(CameraPaneController::kPhotoFrameWait.count() - 300);
+        EXPECT_TRUE(pane->photoInProgress()) << "the preview is not on screen yet";
+        if (drawn) {
+            frames->markDrawn();
+            testing_support::processEvents();
+            EXPECT_FALSE(pane->photoInProgress());
+        } else {
+            runFor(600);
+            EXPECT_FALSE(pane->photoInProgress()) << "the button returns after the time-out";
+        }
+    }
+    EXPECT_FALSE(logHas("Error capturing image"));
+
+    // Without a display to draw anything, the button returns with the capture.
+    frames->markDrawn();
+    QObject::disconnect(&state(), &VantrelState::changed, frames.get(), nullptr);
+    vantrel.clearRecords();
+    pane->pressPhoto();
+    ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_LIVE_VIEW_FRAME) >= 1; }));
+    EXPECT_FALSE(pane->photoInProgress());
 }
 
 TEST_F(PaneCaptureTest, ACaptureRunningAtStartShowsTheRowASecondLater) {

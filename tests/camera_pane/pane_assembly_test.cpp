@@ -56,6 +56,9 @@ TEST_F(PaneAssemblyTest, EveryPaneDeviceOperationReachesTheApplicationsClient) {
     ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
     EXPECT_TRUE(device.dslrSequenceRunning());
 
+    // A photo waits on the main imager display's reports.
+    EXPECT_TRUE(services.imagerFrames);
+
     // The capture view is the client's: its guard and its runs.
     ASSERT_TRUE(services.capture);
     EXPECT_TRUE(services.capture->requireControl(QStringLiteral("Starting a capture")));

@@ -143,6 +143,26 @@ TEST(CrescentMeterTest, OnlyTheLitHalfIsMetered) {
     }
 }
 
+TEST(CrescentMeterTest, WithoutABrightLimbAngleTheWaxingSenseGivesTheLitSide) {
+    const int w = 400, h = 300;
+    // A crescent lit on its left limb, as a waning Moon shows it, round (200, 150) with radius 75.
+    const std::vector<quint8> luma = moonImage(w, h, 200, 150, 75, 0.3, M_PI);
+    CrescentScene waning = scene(1, 0.3, std::nan(""));
+    waning.waxing = false;
+    const CrescentMeterResult left = CrescentDiskMeter::analyzeLuma(luma, w, h, waning);
+    ASSERT_EQ(left.mode, CrescentMeterMode::disk);
+    EXPECT_NEAR(left.matchX, 0.5, 0.03);
+    EXPECT_NEAR(left.matchY, 0.5, 0.03);
+    const CrescentMeterResult given = CrescentDiskMeter::analyzeLuma(luma, w, h, scene(1, 0.3, M_PI));
+    EXPECT_DOUBLE_EQ(left.matchX, given.matchX) << "as if the angle had been the left side's";
+
+    // Taken for waxing, the lit side looked for is the right one: the disk is not found where it is.
+    CrescentScene waxing = waning;
+    waxing.waxing = true;
+    const CrescentMeterResult right = CrescentDiskMeter::analyzeLuma(luma, w, h, waxing);
+    EXPECT_TRUE(right.mode != CrescentMeterMode::disk || std::abs(right.matchX - 0.5) > 0.05) << right.matchX;
+}
+
 TEST(CrescentMeterTest, HoldWhenNothingCanBeMetered) {
     // Too small an image, or too few values for its size.
     const CrescentMeterResult low = CrescentDiskMeter::analyzeLuma(std::vector<quint8>(100 * 7, 100), 100, 7, scene(1, 0.3, 0, 0.9));

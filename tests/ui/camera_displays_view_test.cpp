@@ -2,6 +2,8 @@
 // and levelled on a worker, the guider picture with its overlays and bar, the close-up, the working
 // row and the picture overlays' own rules. One PNG of each display goes to the test-output folder.
 
+#include "catalogues/bright_star_data_service.h"
+#include "catalogues/messier_data_service.h"
 #include "charts/guider_overlay_painters.h"
 #include "charts/moon_disc_overlay_painter.h"
 #include "device/grayscale_image_provider.h"
@@ -13,6 +15,8 @@
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
 #include "support/fake_pane_imaging_device.h"
+#include "support/flat_jpeg.h"
+#include "support/task_runner.h"
 #include "support/widget_shots.h"
 
 #include <QApplication>
@@ -20,18 +24,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
-// A JPEG of a flat colour, the size of a DSLR live frame unless told.
-QByteArray flatJpeg(QColor colour, QSize size = QSize(1280, 960)) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
+namespace {
 
 // An 8-bit gray guider frame: a dim sky with one star.
 QByteArray guiderFrameWithStar(int width, int height, QPoint star) {
@@ -145,6 +142,19 @@ TEST_F(CameraDisplaysViewTest, TheGuiderShowsItsFrameOverlaysAndTheBarAndPicksAS
     EXPECT_FALSE(display.state().starPickingMode()) << "guiding ends the picking";
 }
 
+TEST_F(CameraDisplaysViewTest, BeforeTheFirstFrameTheGuiderShowsItsStarFieldPlaceholder) {
+    const QImage placeholder = panePlaceholderPicture(QStringLiteral("assets/guider_display.png"));
+    ASSERT_EQ(placeholder.size(), QSize(640, 480)) << "the asset, not the stand-in card";
+    GuiderDisplay display(imaging, zoom);
+    display.resize(644, 484); // a 640 x 480 picture area
+    display.show();
+    ASSERT_FALSE(display.showsLivePicture());
+    const QImage shot = display.grab().toImage();
+    // The bright star where a guide star would be picked, on a dark sky.
+    EXPECT_GT(qGray(shot.pixel(2 + 352, 2 + 228)), 200);
+    EXPECT_LT(qGray(shot.pixel(2 + 100, 2 + 200)), 40);
+}
+
 TEST_F(CameraDisplaysViewTest, AnAllBlackFrameShowsTheTestPattern) {
     const QByteArray frame(320 * 240, '\0');
     state().updateImageData(frame, 320, 240);
@@ -247,6 +257,121 @@ TEST(GuiderOverlayPainters, FormatsClipsAndRepaintRules) {
     EXPECT_TRUE(a.shouldRepaint(c));
     ScanCatalogOverlayPainter m1({{QStringLiteral("M1"), {10, 10}, true}}), m2({{QStringLiteral("M1"), {10, 10}, false}});
     EXPECT_FALSE(m1.shouldRepaint(m2)) << "the highlighted flag is not compared";
+}
+
+namespace {
+
+// Pixels of the square round centre whose distance from it lies in [inner, outer] and that match.
+int pixelsInRing(const QImage& image, QPointF centre, double inner, double outer, const std::function<bool(QColor)>& match) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double d = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+            if (d >= inner && d <= outer && match(image.pixelColor(x, y))) ++count;
+        }
+    return count;
+}
+
+// The locked disc's rim; not its faint fill, the sky or the Earth's shadow.
+bool strongYellow(QColor c) {
+    return c.red() > 130 && c.green() > 120 && c.blue() < 90;
+}
+
+bool markerGreen(QColor c) {
+    return c.green() > 180 && c.green() > c.red() + 20 && c.blue() < 140;
+}
+
+} // namespace
+
+TEST_F(CameraDisplaysViewTest, TheCloseUpDrawsTheMoonDiscUnderItsZoom) {
+    CelestialPositions sky;
+    sky.moonPhase = 1; // the whole rim is lit
+    sky.moonSemiDiameter = 0.25;
+    CameraPaneController::Inputs inputs;
+    inputs.celestialPositions = CelestialPositions::make(std::move(sky));
+    pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, {}, {}, imaging},
+                                                  std::move(inputs));
+    pane->start();
+    state().updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
+    state().updatedslrLiveView(flatJpeg(QColor(20, 20, 20), QSize(640, 480)));
+    // Locked on a disc at the frame's centre, 0.1 of its height (48 frame pixels) in radius.
+    state().updateExposureWatchdog(true, 120, 0, QStringLiteral("disk"), 0.5, 0.5, 0.1);
+    state().updateWatchdogGuide(true);
+    ASSERT_TRUE(pane->showMoonDiscOverlay());
+    pane->toggleMode(PanelId::zoom); // x1
+    pane->zoomController().setCursorCenter(QPointF(320, 240));
+
+    ZoomedView zoomed(*pane);
+    zoomed.resize(200, 200);
+    zoomed.show();
+    ASSERT_TRUE(waitReady(zoomed.loader(), 0));
+    // 160 frame pixels fill the 200-pixel square: the disc's centre is the square's, its rim 60 px out.
+    QImage shot = zoomed.grab().toImage();
+    EXPECT_GT(pixelsInRing(shot, QPointF(100, 100), 57, 63, strongYellow), 100);
+    EXPECT_EQ(pixelsInRing(shot, QPointF(100, 100), 0, 54, strongYellow), 0);
+    EXPECT_EQ(pixelsInRing(shot, QPointF(100, 100), 66, 300, strongYellow), 0);
+    saveShot(QStringLiteral("displays"), &zoomed, QStringLiteral("zoomed_view_moon_disc"));
+
+    // The cursor 60 frame pixels to the right: the disc moves 75 px left with it.
+    pane->zoomController().setCursorCenter(QPointF(380, 240));
+    shot = zoomed.grab().toImage();
+    EXPECT_GT(pixelsInRing(shot, QPointF(25, 100), 57, 63, strongYellow), 50);
+    EXPECT_GT(pixelsInRing(shot, QPointF(85, 100), 0, 4, strongYellow), 0) << "the right rim";
+    EXPECT_EQ(pixelsInRing(shot, QPointF(160, 100), 0, 4, strongYellow), 0) << "not where it was";
+
+    // Neither the guide watchdog nor a Moon scene: no disc.
+    state().updateWatchdogGuide(false);
+    ASSERT_FALSE(pane->showMoonDiscOverlay());
+    zoomed.update();
+    EXPECT_EQ(pixelsInRing(zoomed.grab().toImage(), QPointF(100, 100), 0, 300, strongYellow), 0);
+}
+
+TEST_F(CameraDisplaysViewTest, TheGuiderCloseUpDrawsTheCatalogueMarkersOfThePlateSolution) {
+    // A load already under way answers nothing at once: wait for the lists themselves.
+    testing_support::runTask(MessierDataService::instance().loadMessierData());
+    testing_support::runTask(BrightStarDataService::instance().loadBrightStars());
+    ASSERT_TRUE(testing_support::waitUntil([] {
+        return MessierDataService::instance().messierObjects() && BrightStarDataService::instance().brightStars();
+    }));
+    const MessierList messier = MessierDataService::instance().messierObjects();
+    const BrightStarList stars = BrightStarDataService::instance().brightStars();
+    pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, {}, {}, imaging},
+                                                  CameraPaneController::Inputs());
+    pane->start();
+    const QByteArray frame(640 * 480, char(12));
+    state().updateImageData(frame, 640, 480);
+    state().updateImageProvider(std::make_shared<GrayscaleImageProvider>(frame, 640, 480));
+    pane->handleGuiderStateChange(true);
+    pane->tapImager(); // the guider picture
+    pane->toggleMode(PanelId::scan);
+    // A 1-degree field round M42.
+    state().updatePlateSolveResult(QStringLiteral("Solved"), 0, false, 5.588, -5.39, 0, 0, 1.0);
+    const GuiderMarkerPlate plate{0, 5.588, -5.39, 0, 1.0, 0};
+    const std::vector<CatalogOverlayMarker> markers = buildGuiderCatalogMarkers(plate, 640, 480, messier, stars);
+    const auto m42 = std::find_if(markers.begin(), markers.end(),
+                                  [](const CatalogOverlayMarker& m) { return m.label.startsWith(QLatin1String("M42")); });
+    ASSERT_NE(m42, markers.end());
+    ZoomController& zoom = pane->zoomController();
+    zoom.toggleZoomMode();
+    zoom.cycleZoomLevel(); // x2: 80 frame pixels fill the square
+    zoom.setCursorCenter(m42->position);
+    ASSERT_EQ(zoom.cursorCenter(), m42->position);
+
+    ZoomedView zoomed(*pane);
+    zoomed.resize(200, 200);
+    zoomed.show();
+    ASSERT_TRUE(waitReady(zoomed.loader(), 0));
+    testing_support::processEvents();
+    // The ring of 5 frame pixels round M42 is 12.5 px round the square's centre at 2.5 px a pixel.
+    QImage shot = zoomed.grab().toImage();
+    EXPECT_GT(pixelsInRing(shot, QPointF(100, 100), 11, 14, markerGreen), 20);
+    EXPECT_EQ(pixelsInRing(shot, QPointF(100, 100), 0, 9, markerGreen), 0);
+    saveShot(QStringLiteral("displays"), &zoomed, QStringLiteral("zoomed_view_markers"));
+
+    // The scan panel closed: no markers.
+    pane->toggleMode(PanelId::scan);
+    zoomed.update();
+    EXPECT_EQ(pixelsInRing(zoomed.grab().toImage(), QPointF(100, 100), 0, 300, markerGreen), 0);
 }
 
 TEST(MoonDiscOverlay, RadiusClampsAndANewMoonDrawsOnlyTheFaintCircle) {
