@@ -1,8 +1,8 @@
 #include "astronomy/vsop87_grouped_series.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -106,25 +106,59 @@ void sumGroupedBlock(const double* terms, const std::uint32_t* frequencyOfTerm, 
 VSOP87GroupedSeries::VSOP87GroupedSeries(const VSOP87SeriesTable& table) : VSOP87GroupedSeries(table, 0.0, 1.0) {}
 
 VSOP87GroupedSeries::VSOP87GroupedSeries(const VSOP87SeriesTable& table, double minimumAmplitude, double reach) {
-    std::unordered_map<double, std::uint32_t> frequencyIndex;
+    // Built on the event loop the first time a body is asked for, so with no map, no library call
+    // per term and nothing allocated twice: the kept terms are counted, their distinct frequencies
+    // sorted and looked up, and their phases turned by the batched kernel.
+    const auto keeps = [&](const VSOP87Term& term, double reachOfPower) {
+        // The closing all-zero terms add nothing.
+        return term.amplitude != 0.0 && std::abs(term.amplitude) * reachOfPower >= minimumAmplitude;
+    };
+    std::size_t count = 0;
     for (int coordinate = 0; coordinate < 3; ++coordinate) {
         const VSOP87Coordinate& series = table[coordinate];
         for (std::size_t power = 0; power < series.size(); ++power) {
-            Block block{coordinate, static_cast<int>(power), _terms.size(), _terms.size()};
             const double reachOfPower = std::pow(reach, static_cast<double>(power));
             for (const VSOP87Term& term : series[power]) {
-                // The closing all-zero terms add nothing.
-                if (term.amplitude == 0.0 || std::abs(term.amplitude) * reachOfPower < minimumAmplitude) continue;
-                const auto [found, added] =
-                    frequencyIndex.try_emplace(term.frequency, static_cast<std::uint32_t>(_frequencies.size()));
-                if (added) _frequencies.push_back(term.frequency);
-                _terms.push_back({term.amplitude * std::cos(term.phase), -term.amplitude * std::sin(term.phase)});
-                _termFrequencies.push_back(found->second);
+                if (!keeps(term, reachOfPower)) continue;
+                ++count;
+                _frequencies.push_back(term.frequency);
             }
-            block.end = _terms.size();
+        }
+    }
+    std::sort(_frequencies.begin(), _frequencies.end());
+    _frequencies.erase(std::unique(_frequencies.begin(), _frequencies.end()), _frequencies.end());
+    _frequencies.shrink_to_fit();
+
+    _terms.reserve(count);
+    _termFrequencies.reserve(count);
+    constexpr std::size_t kPhasesAtATime = 128;
+    std::array<double, kPhasesAtATime> phases, amplitudes;
+    std::array<double, 4 * kPhasesAtATime> turns;
+    std::size_t pending = 0;
+    const auto turnPending = [&] {
+        seriesTurnsOf(std::span<const double>(phases.data(), pending), 1.0, turns.data());
+        for (std::size_t j = 0; j < pending; ++j)
+            _terms.push_back({amplitudes[j] * turns[4 * j], -amplitudes[j] * turns[4 * j + 1]});
+        pending = 0;
+    };
+    for (int coordinate = 0; coordinate < 3; ++coordinate) {
+        const VSOP87Coordinate& series = table[coordinate];
+        for (std::size_t power = 0; power < series.size(); ++power) {
+            Block block{coordinate, static_cast<int>(power), _termFrequencies.size(), _termFrequencies.size()};
+            const double reachOfPower = std::pow(reach, static_cast<double>(power));
+            for (const VSOP87Term& term : series[power]) {
+                if (!keeps(term, reachOfPower)) continue;
+                const auto found = std::lower_bound(_frequencies.begin(), _frequencies.end(), term.frequency);
+                _termFrequencies.push_back(static_cast<std::uint32_t>(found - _frequencies.begin()));
+                phases[pending] = term.phase;
+                amplitudes[pending] = term.amplitude;
+                if (++pending == kPhasesAtATime) turnPending();
+            }
+            block.end = _termFrequencies.size();
             if (block.end > block.begin) _blocks.push_back(block);
         }
     }
+    turnPending();
 }
 
 template <bool withRate> void VSOP87GroupedSeries::sumBlocks(double t, std::array<VSOP87SeriesValue, 3>& result) const {
