@@ -19,7 +19,8 @@ using GroupedLanes2 = double __attribute__((vector_size(16)));
     loadGroupedLanes(lanes, turns + 4 * std::size_t{frequencyOfTerm[0]} + part);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not on Windows: GCC there does not align the stack for the 32-byte registers it spills.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define KORVO_GROUPED_AVX2 1
 using GroupedLanes4 = double __attribute__((vector_size(32)));
 

@@ -70,7 +70,8 @@ using SeriesLaneBits2 = std::uint64_t __attribute__((vector_size(16)));
     std::memcpy(turns + 6, &rate1, sizeof rate1);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not on Windows: GCC there does not align the stack for the 32-byte registers it spills.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define KORVO_SERIES_AVX2 1
 using SeriesLanes4 = double __attribute__((vector_size(32)));
 using SeriesLaneBits4 = std::uint64_t __attribute__((vector_size(32)));
