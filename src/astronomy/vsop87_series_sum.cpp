@@ -165,10 +165,13 @@ __attribute__((target("avx2"))) void seriesTurnsBy4(const double* frequencies, s
 
 } // namespace
 
-void seriesTurnsOf(std::span<const double> frequencies, double t, double* turns) {
+void seriesTurnsOf(std::span<const double> frequencies, double t, double* turns, SeriesLanes lanes) {
 #ifdef KORVO_SERIES_AVX2
     static const bool kSeriesHaveAvx2 = __builtin_cpu_supports("avx2");
-    if (kSeriesHaveAvx2) return seriesTurnsBy4(frequencies.data(), frequencies.size(), t, turns);
+    if (kSeriesHaveAvx2 && lanes == SeriesLanes::widest)
+        return seriesTurnsBy4(frequencies.data(), frequencies.size(), t, turns);
+#else
+    (void)lanes;
 #endif
     seriesTurnsBy2(frequencies.data(), frequencies.size(), t, turns);
 }

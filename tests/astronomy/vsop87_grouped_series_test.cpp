@@ -68,8 +68,9 @@ TEST(VSOP87GroupedSeries, LeadingTermsStayWithinAThousandthOfAnAuOverFourCenturi
     }
 }
 
-// The batched turns, several lanes at a time with the rest one by one, are the library's cosines
-// and sines to the last bits over the arguments the series reach, each with its rate beside it.
+// The batched turns, in the widest lanes and two at a time, with the rest one by one, are the
+// library's cosines and sines to the last bits over the arguments the series reach, each with its
+// rate beside it.
 TEST(VSOP87GroupedSeries, BatchedTurnsMatchTheLibrary) {
     std::mt19937_64 random(20261218);
     std::uniform_real_distribution<double> frequency(-1e6, 1e6);
@@ -78,9 +79,12 @@ TEST(VSOP87GroupedSeries, BatchedTurnsMatchTheLibrary) {
         for (double& f : frequencies)
             f = frequency(random);
         frequencies[0] = 0.0;
-        std::vector<double> turns(4 * count);
+        std::vector<double> turns(4 * count), twoAtATime(4 * count);
         const double t = -0.0873;
         seriesTurnsOf(frequencies, t, turns.data());
+        // Every width runs the same operations, uncontracted: the same bits.
+        seriesTurnsOf(frequencies, t, twoAtATime.data(), SeriesLanes::two);
+        EXPECT_EQ(turns, twoAtATime);
         for (std::size_t i = 0; i < count; ++i) {
             const double x = frequencies[i] * t;
             const double* turn = turns.data() + 4 * i;
