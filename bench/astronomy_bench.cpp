@@ -19,14 +19,27 @@ constexpr double kJd = 2460676.25; // 2024 December 31, 18:00 UT
 enum Path { series, warm, cold };
 constexpr const char* kPathNames[] = {"series", "warm", "cold"};
 
-// The cold dates of the whole run, one cursor for every benchmark and every call of one, since
-// the segment cache outlives them: each date lies 33 days past the last, beyond every body's
-// segment, from 1900 on. The series cost the same at any date, so the run may go far past 2100.
+// The cold dates of the whole run, one cursor for every benchmark and every call of one: each
+// date lies 33 days past the last, beyond every body's segment, over 1900-2100, the years the
+// segments are held to the series over (a first estimate costs more farther off). Past 2100 the
+// next lap starts again in 1900, a little later in the day, so that no date comes twice.
 double nextColdJd() {
-    static double next = 2415020.5; // 1900 January 0.5
+    constexpr double kFirstColdJd = 2415020.5; // 1900 January 0.5
+    constexpr double kLastColdJd = 2488069.5;  // 2100 January 1.0
+    static double next = kFirstColdJd;
+    static int lap = 0;
     const double jd = next;
     next += 33.0;
+    if (next > kLastColdJd) next = kFirstColdJd + ++lap / 1024.0;
     return jd;
+}
+
+// Runs a cold benchmark's loop on a thread of its own, whose segment cache starts empty: a lap of
+// the dates may meet a segment that an earlier benchmark fitted, which the main thread's cache
+// would answer warm. The timers read the thread that runs the loop.
+template <typename Loop> void onFreshThread(Loop loop) {
+    std::thread worker(loop);
+    worker.join();
 }
 
 double firstJdFor(Path path) {
@@ -59,16 +72,23 @@ static void BM_AllBodiesAtOneInstant(benchmark::State& state) {
     const auto path = static_cast<Path>(state.range(0));
     state.SetLabel(kPathNames[path]);
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
-    double jd = firstJdFor(path);
-    for (auto _ : state) {
-        for (const auto& [body, table] : tables.entries()) {
-            if (body == TrackedObject::earth) continue;
-            benchmark::DoNotOptimize(planetAt(path, *table, jd));
+    const auto loop = [&] {
+        double jd = firstJdFor(path);
+        for (auto _ : state) {
+            for (const auto& [body, table] : tables.entries()) {
+                if (body == TrackedObject::earth) continue;
+                benchmark::DoNotOptimize(planetAt(path, *table, jd));
+            }
+            benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
+            benchmark::DoNotOptimize(
+                EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
+            jd = nextJdFor(path, jd);
         }
-        benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
-        benchmark::DoNotOptimize(EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
-        jd = nextJdFor(path, jd);
-    }
+    };
+    if (path == cold)
+        onFreshThread(loop);
+    else
+        loop();
 }
 BENCHMARK(BM_AllBodiesAtOneInstant)->DenseRange(series, cold)->Unit(benchmark::kMicrosecond);
 
@@ -93,11 +113,17 @@ static void BM_PlanetPosition(benchmark::State& state) {
     const auto path = static_cast<Path>(state.range(1));
     const VSOP87SeriesTable& table = *VSOP87Coefficients::coefficients().value(body);
     state.SetLabel(trackedObjectName(body).toStdString() + " " + kPathNames[path]);
-    double jd = firstJdFor(path);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(planetAt(path, table, jd));
-        jd = nextJdFor(path, jd);
-    }
+    const auto loop = [&] {
+        double jd = firstJdFor(path);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(planetAt(path, table, jd));
+            jd = nextJdFor(path, jd);
+        }
+    };
+    if (path == cold)
+        onFreshThread(loop);
+    else
+        loop();
 }
 BENCHMARK(BM_PlanetPosition)->Apply(planetArguments)->Unit(benchmark::kMicrosecond);
 
@@ -113,13 +139,20 @@ static void BM_PlanetEvents(benchmark::State& state) {
     const VSOP87SeriesTable& table = path == series ? copy : shared;
     state.SetLabel(trackedObjectName(body).toStdString() + " " + kPathNames[path]);
     const DateTime start = DateTime::utc(2025, 1, 1, 18);
-    for (auto _ : state) {
-        // A refresh spans three days: a cold one starts on a fresh date and skips the next past it.
-        const DateTime when =
-            path == cold ? start + std::chrono::days(static_cast<long>(nextColdJd() - kJd)) : start;
-        if (path == cold) nextColdJd();
-        benchmark::DoNotOptimize(RiseSetPlanetary::calculatePlanetEvents(table, when, kLatitude, kLongitude, kHeight));
-    }
+    const auto loop = [&] {
+        for (auto _ : state) {
+            // A refresh spans three days: a cold one starts on a fresh date and skips the next past it.
+            const DateTime when =
+                path == cold ? start + std::chrono::days(static_cast<long>(nextColdJd() - kJd)) : start;
+            if (path == cold) nextColdJd();
+            benchmark::DoNotOptimize(
+                RiseSetPlanetary::calculatePlanetEvents(table, when, kLatitude, kLongitude, kHeight));
+        }
+    };
+    if (path == cold)
+        onFreshThread(loop);
+    else
+        loop();
 }
 BENCHMARK(BM_PlanetEvents)->Apply(planetArguments)->Unit(benchmark::kMicrosecond);
 
@@ -150,21 +183,23 @@ namespace {
 // figure.
 void allBodiesStepping(benchmark::State& state, double stepDays, int count) {
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
-    for (auto _ : state) {
-        // Past the longest span the stepping covers, so that no segment of another pass is left.
-        double jd = nextColdJd();
-        for (double skipped = 33.0; skipped < stepDays * count; skipped += 33.0)
-            nextColdJd();
-        for (int i = 0; i < count; ++i, jd += stepDays) {
-            for (const auto& [body, table] : tables.entries()) {
-                if (body == TrackedObject::earth) continue;
-                benchmark::DoNotOptimize(planetAt(warm, *table, jd));
+    onFreshThread([&] {
+        for (auto _ : state) {
+            // Past the longest span the stepping covers, so that no segment of another pass is left.
+            double jd = nextColdJd();
+            for (double skipped = 33.0; skipped < stepDays * count; skipped += 33.0)
+                nextColdJd();
+            for (int i = 0; i < count; ++i, jd += stepDays) {
+                for (const auto& [body, table] : tables.entries()) {
+                    if (body == TrackedObject::earth) continue;
+                    benchmark::DoNotOptimize(planetAt(warm, *table, jd));
+                }
+                benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
+                benchmark::DoNotOptimize(
+                    EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
             }
-            benchmark::DoNotOptimize(EphemerisCalculator::calculateSunPosition(jd));
-            benchmark::DoNotOptimize(
-                EphemerisCalculator::_computeMoonPosition(jd, kLatitude, kLongitude, kHeight / 1000));
         }
-    }
+    });
     state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -1,6 +1,7 @@
 // The Moon's place from the 60 + 60 periodic terms of ELP-2000/82 as Meeus tabulates them,
 // evaluated in dynamical time, corrected for light time and nutation, optionally topocentric.
 
+#include "astronomy/angle_multiples.h"
 #include "astronomy/ephemeris_calculator.h"
 #include "astronomy/tables/meeus_tables.h"
 
@@ -38,17 +39,19 @@ MoonGeocentricApparent EphemerisCalculator::_calculateMoonGeocentricApparent(dou
     const double A3 = _constrain(313.45 + 481266.484 * T);
     const double E = 1 - 0.002516 * T - 0.0000074 * T2;
 
+    // Every argument of the two tables is a sum of small multiples (at most 4) of D, M, M' and F:
+    // 16 library calls for the four angles instead of 240 for the rows.
+    const AngleMultiples<4, 4> arguments(
+        {D * kDegreesToRadians, M * kDegreesToRadians, MPrime * kDegreesToRadians, F * kDegreesToRadians});
     double sumL = 0.0, sumR = 0.0, sumB = 0.0;
     for (const MoonLongitudeDistanceTerm& term : kMoonLongitudeDistanceTerms) {
-        const double argument = term.d * D + term.m * M + term.mPrime * MPrime + term.f * F;
+        const auto turn = arguments.of({term.d, term.m, term.mPrime, term.f});
         const double factor = eccentricityFactor(term.m, E);
-        sumL += term.sigmaL * factor * sind(argument);
-        sumR += term.sigmaR * factor * cosd(argument);
+        sumL += term.sigmaL * factor * turn.sin;
+        sumR += term.sigmaR * factor * turn.cos;
     }
-    for (const MoonLatitudeTerm& term : kMoonLatitudeTerms) {
-        const double argument = term.d * D + term.m * M + term.mPrime * MPrime + term.f * F;
-        sumB += term.sigmaB * eccentricityFactor(term.m, E) * sind(argument);
-    }
+    for (const MoonLatitudeTerm& term : kMoonLatitudeTerms)
+        sumB += term.sigmaB * eccentricityFactor(term.m, E) * arguments.of({term.d, term.m, term.mPrime, term.f}).sin;
     sumL += 3958 * sind(A1) + 1962 * sind(LPrime - F) + 318 * sind(A2);
     sumB += -2235 * sind(LPrime) + 382 * sind(A3) + 175 * sind(A1 - F) + 175 * sind(A1 + F) +
             127 * sind(LPrime - MPrime) - 115 * sind(LPrime + MPrime);

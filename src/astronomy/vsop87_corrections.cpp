@@ -1,5 +1,6 @@
 #include "astronomy/vsop87_corrections.h"
 
+#include "astronomy/angle_multiples.h"
 #include "astronomy/tables/meeus_tables.h"
 
 #include <algorithm>
@@ -84,31 +85,12 @@ Nutation calculateNutationFromSeries(double jd) {
     const double mPrime = (134.9633964 + 477198.8675055 * T + 0.0087414 * T2 + T3 / 69699.0) * kDegreesToRadians;
     const double f = (93.2720993 + 483202.0175273 * T - 0.0034029 * T2 - T3 / 3526000.0) * kDegreesToRadians;
     const double omega = (125.04452 - 1934.136261 * T + 0.0020708 * T2 + T3 / 450000.0) * kDegreesToRadians;
-    // Every argument is a sum of small multiples (at most 3) of the five angles: its cosine and
-    // sine come from the multiples' by the addition theorem, 15 library calls instead of 63.
-    constexpr int kMostNutationMultiple = 3;
-    struct NutationTurn {
-        double cos, sin;
-    };
-    std::array<std::array<NutationTurn, 2 * kMostNutationMultiple + 1>, 5> turns;
-    const double angles[5] = {d, m, mPrime, f, omega};
-    for (int a = 0; a < 5; ++a) {
-        turns[a][kMostNutationMultiple] = {1.0, 0.0};
-        for (int k = 1; k <= kMostNutationMultiple; ++k) {
-            const double c = std::cos(k * angles[a]), sn = std::sin(k * angles[a]);
-            turns[a][kMostNutationMultiple + k] = {c, sn};
-            turns[a][kMostNutationMultiple - k] = {c, -sn};
-        }
-    }
+    // Every argument is a sum of small multiples (at most 3) of the five angles: 15 library calls
+    // instead of 63.
+    const AngleMultiples<5, 3> arguments({d, m, mPrime, f, omega});
     double dpsi = 0.0, deps = 0.0;
     for (const NutationTerm& term : kNutationTerms) {
-        const int multiples[5] = {term.d, term.m, term.mPrime, term.f, term.omega};
-        NutationTurn sum{1.0, 0.0};
-        for (int a = 0; a < 5; ++a) {
-            if (multiples[a] == 0) continue;
-            const NutationTurn& t = turns[a][kMostNutationMultiple + multiples[a]];
-            sum = {sum.cos * t.cos - sum.sin * t.sin, sum.sin * t.cos + sum.cos * t.sin};
-        }
+        const auto sum = arguments.of({term.d, term.m, term.mPrime, term.f, term.omega});
         dpsi += (term.psiSin + term.psiSinT * T) * sum.sin;
         deps += (term.epsCos + term.epsCosT * T) * sum.cos;
     }

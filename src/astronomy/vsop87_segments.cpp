@@ -10,11 +10,13 @@
 #include "astronomy/tables/venus_vsop87.h"
 #include "astronomy/time_scales.h"
 #include "astronomy/vsop87.h"
+#include "astronomy/vsop87_grouped_series.h"
 #include "astronomy/vsop87_series_sum.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <unordered_map>
@@ -51,6 +53,31 @@ const std::array<Layout, 8>& layouts() {
         {&neptuneCoefficients(), 32, 16},
     }};
     return kLayouts;
+}
+
+// A first estimate keeps the terms that reach 1e-5 AU within two centuries of J2000.0, 1,200 of
+// the 39,000: there the rest sum to under 1e-3 AU in each coordinate, a light time off by under
+// 1e-5 day, which the light-time passes then correct from the velocity of the retarded date.
+// Farther off the powers of t grow, and the estimate is the full sum.
+constexpr double kEstimateAmplitude = 1e-5;
+constexpr double kEstimateReach = 0.2;
+
+enum class GroupedTerms { all, estimate };
+
+// Each body's series regrouped by frequency, built the first time it is read and shared by every
+// thread: a place at a date no segment holds yet costs the grouped sum, a fraction of the
+// term-by-term one.
+const VSOP87GroupedSeries& groupedSeries(std::size_t body, GroupedTerms terms) {
+    static std::array<std::once_flag, 16> built;
+    static std::array<std::optional<VSOP87GroupedSeries>, 16> series;
+    const std::size_t slot = body * 2 + (terms == GroupedTerms::estimate ? 1 : 0);
+    std::call_once(built[slot], [&] {
+        if (terms == GroupedTerms::estimate)
+            series[slot].emplace(*layouts()[body].table, kEstimateAmplitude, kEstimateReach);
+        else
+            series[slot].emplace(*layouts()[body].table);
+    });
+    return *series[slot];
 }
 
 // The Chebyshev coefficients of x, y and z over one segment.
@@ -215,7 +242,8 @@ struct SeriesAnchor {
 // whole segments does, costs no more than the series.
 class BodySegments {
 public:
-    Rectangular at(const Layout& layout, std::int64_t index, double jd) {
+    Rectangular at(std::size_t body, std::int64_t index, double jd) {
+        const Layout& layout = layouts()[body];
         if (const Segment* fitted = find(index)) return evaluate(*fitted, jd);
         if (_anchor && _anchor->index == index) {
             if (std::abs(jd - _anchor->jd) <= kSegmentAnchorReachDays) return _anchor->at(jd);
@@ -225,9 +253,7 @@ public:
         SeriesAnchor anchor;
         anchor.index = index;
         anchor.jd = jd;
-        const double t = millenniaSinceJ2000(jd);
-        for (int i = 0; i < 3; ++i)
-            anchor.coordinates[i] = VSOP87::_calculateTermsWithRate((*layout.table)[i], t);
+        anchor.coordinates = groupedSeries(body, GroupedTerms::all).withRates(millenniaSinceJ2000(jd));
         _anchor = anchor;
         return {anchor.coordinates[0].value, anchor.coordinates[1].value, anchor.coordinates[2].value};
     }
@@ -303,7 +329,7 @@ std::optional<SegmentPlace> segmentPlace(const VSOP87SeriesTable& coefficients, 
 
 Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd) {
     if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd))
-        return threadSegments()[place->body].at(layouts()[place->body], place->index, jd);
+        return threadSegments()[place->body].at(place->body, place->index, jd);
     return heliocentricRectangularFromSeries(coefficients, jd);
 }
 
@@ -322,6 +348,9 @@ Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients
 Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficients, double jd) {
     if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd)) {
         if (const Segment* fitted = threadSegments()[place->body].find(place->index)) return evaluate(*fitted, jd);
+        const double t = millenniaSinceJ2000(jd);
+        const GroupedTerms terms = std::abs(t) <= kEstimateReach ? GroupedTerms::estimate : GroupedTerms::all;
+        return groupedSeries(place->body, terms).at(t);
     }
     return heliocentricRectangularLeading(coefficients, jd);
 }

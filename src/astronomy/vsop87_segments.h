@@ -8,11 +8,11 @@
 // The planets' heliocentric places from Chebyshev segments fitted to their series, as precomputed
 // ephemerides hold them: a position is a few dozen multiply-adds instead of thousands of terms.
 // Each segment spans a fixed number of days per body. The first instant that falls in a segment
-// is read from the full series; the second fits it, from each term's expansion about the
-// segment's middle (one argument reduction per term, where a fit through the Chebyshev nodes
-// takes one full series per node). A segment agrees with the series to below 1e-10 AU (the
-// series itself is good to about 1e-8 AU), so the series stays the source of truth and the
-// segments only a faster way to read it.
+// is read from the full series, regrouped by frequency (vsop87_grouped_series.h); the second fits
+// it, from each term's expansion about the segment's middle (one argument reduction per term,
+// where a fit through the Chebyshev nodes takes one full series per node). A segment agrees with
+// the series to below 1e-10 AU (the series itself is good to about 1e-8 AU), so the series stays
+// the source of truth and the segments only a faster way to read it.
 //
 // Segments are kept per thread, so that workers computing in parallel neither share nor lock
 // them, in a bounded cache per body: a body that fills its share starts again empty.
@@ -23,8 +23,9 @@ namespace VSOP87 {
 // date the segments do not cover (more than 20,000 years from J2000.0, or not a number), is
 // summed in full.
 Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd);
-// A first estimate good to about 1e-5 AU, for a first light time: the fitted segment where there
-// is one, else the series' leading terms; it neither fits a segment nor counts as a visit to one.
+// A first estimate good to 1e-3 AU, for a first light time: the fitted segment where there is
+// one, else the series' leading terms (within two centuries of J2000.0; farther off, where the
+// powers of t grow, the full series); it neither fits a segment nor counts as a visit to one.
 Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficients, double jd);
 // The series' leading terms (1e-7 AU and over) alone.
 Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients, double jd);

@@ -4,6 +4,15 @@
 
 #include <span>
 
+// For every C of frequencies, cos C·t, sin C·t, −C·sin C·t and C·cos C·t, four doubles a frequency
+// in turns, from the kernel the term sums take their arguments' cosines with (several at a time,
+// to the same bits): the grouped sums of vsop87_grouped_series.h read a term's value from the
+// first two and its rate from the last two.
+// The widest lanes the processor has, or two at a time, as every x86-64 processor has them.
+enum class SeriesLanes { widest, two };
+void seriesTurnsOf(std::span<const double> frequencies, double t, double* turns,
+                   SeriesLanes lanes = SeriesLanes::widest);
+
 // Σ A·cos(B + C·t) over one series, in table order.
 double sumVSOP87Series(VSOP87Series series, double t);
 
