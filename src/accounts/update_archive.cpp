@@ -1,12 +1,12 @@
 #include "accounts/update_archive.h"
 
 #include "platform/byte_codec.h"
+#include "platform/lazy_library.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -57,19 +57,11 @@ struct LibArchiveFunctions {
 
 LibArchiveFunctions loadLibArchive() {
     LibArchiveFunctions functions;
-    // Kept for the rest of the process: the functions stay in use.
-    auto* library = new QLibrary(QStringLiteral(KORVO_LIBARCHIVE_FILE));
-    if (!library->load()) {
-        functions.missing = QStringLiteral("the archive reader cannot be loaded: ") + library->errorString();
-        delete library;
-        return functions;
-    }
-#define KORVO_LIBARCHIVE_RESOLVE(name)                                                                                 \
-    functions.name = reinterpret_cast<decltype(&::name)>(library->resolve(#name));                                     \
-    if (!functions.name && functions.missing.isEmpty())                                                                \
-        functions.missing = QStringLiteral("the archive reader " KORVO_LIBARCHIVE_FILE " lacks " #name);
+    LazyLibrary library(QStringLiteral(KORVO_LIBARCHIVE_FILE), QStringLiteral("the archive reader"));
+#define KORVO_LIBARCHIVE_RESOLVE(name) library.resolve(functions.name, #name);
     KORVO_LIBARCHIVE_FUNCTIONS(KORVO_LIBARCHIVE_RESOLVE)
 #undef KORVO_LIBARCHIVE_RESOLVE
+    functions.missing = library.missing();
     return functions;
 }
 

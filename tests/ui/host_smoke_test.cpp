@@ -51,8 +51,9 @@ TEST(HostSmoke, StartsAndQuitsCleanly) {
     EXPECT_EQ(korvo.exitCode(), 0) << korvo.readAllStandardError().toStdString();
 }
 
-// The first screen needs neither the camera preview's Qt Multimedia nor the update's archive
-// reader: the application runs without either mapped until a camera or an update asks for it.
+// The first screen needs neither the camera preview's Qt Multimedia, the update's archive reader
+// nor the SSH library: the application runs without them mapped until a camera, an update or the
+// maintenance connection asks for one.
 TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -71,6 +72,7 @@ TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     EXPECT_TRUE(mapped.contains("/app.so"));
     EXPECT_FALSE(mapped.contains("libQt6Multimedia")) << "Qt Multimedia is loaded at start-up";
     EXPECT_FALSE(mapped.contains("libarchive")) << "libarchive is loaded at start-up";
+    EXPECT_FALSE(mapped.contains("libssh")) << "libssh is loaded at start-up";
     EXPECT_FALSE(mapped.contains("camera_preview.so"));
     ::kill(static_cast<pid_t>(korvo.processId()), SIGTERM);
     ASSERT_TRUE(korvo.waitForFinished(10000));
