@@ -210,6 +210,9 @@ static void BM_StartUpToFirstPaint(benchmark::State& state) {
             series.add(*figures);
             if (&series == &korvo) state.SetIterationTime(figures->firstPaintMs / 1e3);
         }
+        // Each kind takes each place in the order in turn: the first start after another one
+        // waits longer on a loaded machine.
+        std::rotate(kinds.begin(), kinds.begin() + 1, kinds.end());
     }
     bare.report(state, "bare", nullptr);
     korvo.report(state, "korvo", &bare);
