@@ -2,6 +2,8 @@
 // starts it (the module loaded from the build's data folder, its entry called with the host's
 // window) against a bare Qt widgets window of the same size, alternating in one run. The program
 // starts itself again with --startup-child=bare or --startup-child=korvo for each measured start.
+// With KORVO_STARTUP_BASELINE_MODULE naming another build's app.so (the landed tree's, say), that
+// module is started in the same run too, for a before-and-after under one load.
 
 #include "host/host_services.h"
 #include "host/host_window.h"
@@ -10,9 +12,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -32,6 +37,7 @@ namespace {
 
 constexpr char kStartUpChildOption[] = "--startup-child=";
 constexpr char kLaunchedEnv[] = "KORVO_BENCH_LAUNCHED_NS";
+constexpr char kBaselineModuleEnv[] = "KORVO_STARTUP_BASELINE_MODULE";
 
 qint64 monotonicNs() {
     timespec now{};
@@ -60,14 +66,26 @@ protected:
     }
 
 private:
+    // Shared objects mapped into the process: what the loader has mapped and bound so far.
+    static int mappedLibraries() {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly)) return -1;
+        QSet<QByteArray> files;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash >= 0 && line.indexOf(".so", slash) >= 0) files.insert(line.mid(slash));
+        }
+        return int(files.size());
+    }
+
     static void report() {
         const qint64 launched = qgetenv(kLaunchedEnv).toLongLong();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const double cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-        std::printf("%.3f %.3f %.3f\n", double(monotonicNs() - launched) / 1e6, double(usage.ru_maxrss) / 1024.0,
-                    cpuMs);
+        std::printf("%.3f %.3f %.3f %d\n", double(monotonicNs() - launched) / 1e6, double(usage.ru_maxrss) / 1024.0,
+                    cpuMs, mappedLibraries());
         std::fflush(stdout);
         _exit(0);
     }
@@ -78,18 +96,20 @@ private:
 
 int runStartUpChild(int argc, char** argv, const char* which) {
     QApplication application(argc, argv);
-    const bool korvo = std::strcmp(which, "korvo") == 0;
+    const bool bare = std::strcmp(which, "bare") == 0;
+    const QString modulePath = std::strcmp(which, "baseline") == 0 ? qEnvironmentVariable(kBaselineModuleEnv)
+                                                                   : QStringLiteral(KORVO_BENCH_APP_MODULE);
     HostWindow window;
     FirstPaintProbe probe(&window);
     application.installEventFilter(&probe);
-    QLibrary module(QStringLiteral(KORVO_BENCH_APP_MODULE));
-    if (korvo) {
+    QLibrary module(modulePath);
+    if (!bare) {
         if (!module.load()) {
-            std::fprintf(stderr, "cannot load %s: %s\n", KORVO_BENCH_APP_MODULE, qPrintable(module.errorString()));
+            std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(modulePath), qPrintable(module.errorString()));
             return 1;
         }
         auto entry = reinterpret_cast<KorvoAppMainFn>(module.resolve(KORVO_APP_ENTRY_NAME));
-        const QByteArray dataDir = QFileInfo(QStringLiteral(KORVO_BENCH_APP_MODULE)).absolutePath().toUtf8();
+        const QByteArray dataDir = QFileInfo(modulePath).absolutePath().toUtf8();
         const KorvoHostServices services{sizeof(KorvoHostServices), &window, dataDir.constData()};
         const char* const noArguments[] = {nullptr};
         if (!entry || entry(0, noArguments, &services) != 0) return 1;
@@ -103,6 +123,7 @@ struct StartUpFigures {
     double firstPaintMs;
     double peakMb;
     double cpuMs;
+    double libraries;
 };
 
 // One start in a fresh process, with its own empty home so that no user's files are read.
@@ -125,8 +146,8 @@ std::optional<StartUpFigures> startOnce(const char* which, const QString& home) 
         return std::nullopt;
     }
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 3) return std::nullopt;
-    return StartUpFigures{fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble()};
+    if (fields.size() != 4) return std::nullopt;
+    return StartUpFigures{fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble()};
 }
 
 double median(std::vector<double> values) {
@@ -135,50 +156,75 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The medians of one kind of start.
+struct StartUpSeries {
+    std::vector<double> wall, peak, cpu, libraries;
+
+    void add(const StartUpFigures& figures) {
+        wall.push_back(figures.firstPaintMs);
+        peak.push_back(figures.peakMb);
+        cpu.push_back(figures.cpuMs);
+        libraries.push_back(figures.libraries);
+    }
+    void report(benchmark::State& state, const std::string& name, const StartUpSeries* bare) const {
+        state.counters[name + "_ms"] = median(wall);
+        state.counters[name + "_cpu_ms"] = median(cpu);
+        state.counters[name + "_peak_mb"] = median(peak);
+        state.counters[name + "_libraries"] = median(libraries);
+        if (!bare) return;
+        state.counters[name + "_ratio"] = median(wall) / median(bare->wall);
+        state.counters[name + "_cpu_ratio"] = median(cpu) / median(bare->cpu);
+    }
+};
+
 } // namespace
 
 // The application's start to its first painted frame against a bare widgets window's, both in
-// fresh processes, one of each per iteration. The time is the application's; the counters give
-// both medians and their ratio, by the wall clock and in processor time, and both peak memories.
-// Goal: the ratio within 1.2.
+// fresh processes, one of each per iteration (and one of the baseline module when given). The time
+// is the application's; the counters give the medians and their ratios to the bare window's, by
+// the wall clock and in processor time, the peak memories and the shared objects mapped at the
+// first paint. Goal: the ratio within 1.2.
 static void BM_StartUpToFirstPaint(benchmark::State& state) {
     QTemporaryDir home;
+    const bool withBaseline = !qEnvironmentVariableIsEmpty(kBaselineModuleEnv);
+    std::vector<const char*> kinds = {"bare", "korvo"};
+    if (withBaseline) kinds.push_back("baseline");
     // The first start of each lays out the home's folders and warms the file cache: not counted.
-    if (!startOnce("bare", home.path()) || !startOnce("korvo", home.path())) {
-        state.SkipWithError("a start-up child failed");
-        return;
-    }
-    std::vector<double> bare, korvo, barePeak, korvoPeak, bareCpu, korvoCpu;
-    for (auto _ : state) {
-        const std::optional<StartUpFigures> plain = startOnce("bare", home.path());
-        const std::optional<StartUpFigures> application = startOnce("korvo", home.path());
-        if (!plain || !application) {
+    for (const char* kind : kinds) {
+        if (!startOnce(kind, home.path())) {
             state.SkipWithError("a start-up child failed");
             return;
         }
-        bare.push_back(plain->firstPaintMs);
-        korvo.push_back(application->firstPaintMs);
-        barePeak.push_back(plain->peakMb);
-        korvoPeak.push_back(application->peakMb);
-        bareCpu.push_back(plain->cpuMs);
-        korvoCpu.push_back(application->cpuMs);
-        state.SetIterationTime(application->firstPaintMs / 1e3);
     }
-    state.counters["bare_ms"] = median(bare);
-    state.counters["korvo_ms"] = median(korvo);
-    state.counters["ratio"] = median(korvo) / median(bare);
-    state.counters["bare_peak_mb"] = median(barePeak);
-    state.counters["korvo_peak_mb"] = median(korvoPeak);
-    state.counters["bare_cpu_ms"] = median(bareCpu);
-    state.counters["korvo_cpu_ms"] = median(korvoCpu);
-    state.counters["cpu_ratio"] = median(korvoCpu) / median(bareCpu);
+    StartUpSeries bare, korvo, baseline;
+    for (auto _ : state) {
+        for (const char* kind : kinds) {
+            const std::optional<StartUpFigures> figures = startOnce(kind, home.path());
+            if (!figures) {
+                state.SkipWithError("a start-up child failed");
+                return;
+            }
+            StartUpSeries& series = std::strcmp(kind, "bare") == 0    ? bare
+                                    : std::strcmp(kind, "korvo") == 0 ? korvo
+                                                                      : baseline;
+            series.add(*figures);
+            if (&series == &korvo) state.SetIterationTime(figures->firstPaintMs / 1e3);
+        }
+        // Each kind takes each place in the order in turn: the first start after another one
+        // waits longer on a loaded machine.
+        std::rotate(kinds.begin(), kinds.begin() + 1, kinds.end());
+    }
+    bare.report(state, "bare", nullptr);
+    korvo.report(state, "korvo", &bare);
+    if (withBaseline) baseline.report(state, "baseline", &bare);
 }
 BENCHMARK(BM_StartUpToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 int main(int argc, char** argv) {
     const std::size_t length = std::strlen(kStartUpChildOption);
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], kStartUpChildOption, length) == 0) return runStartUpChild(argc, argv, argv[i] + length);
+        if (std::strncmp(argv[i], kStartUpChildOption, length) == 0)
+            return runStartUpChild(argc, argv, argv[i] + length);
     }
     QCoreApplication application(argc, argv);
     ::benchmark::Initialize(&argc, argv);

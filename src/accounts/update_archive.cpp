@@ -1,6 +1,7 @@
 #include "accounts/update_archive.h"
 
 #include "platform/byte_codec.h"
+#include "platform/lazy_library.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +21,56 @@
 
 namespace {
 
+// libarchive is loaded with the first archive the update reads, not with the application: the
+// start-up never reads one, and the library and its own dependencies are a noticeable share of
+// what the loader maps and binds before the first frame.
+#ifndef KORVO_LIBARCHIVE_FILE
+#ifdef Q_OS_WIN
+#define KORVO_LIBARCHIVE_FILE "archive.dll"
+#else
+#define KORVO_LIBARCHIVE_FILE "libarchive.so.13"
+#endif
+#endif
+
+// clang-format off
+#define KORVO_LIBARCHIVE_FUNCTIONS(X)                                                                                  \
+    X(archive_read_new) X(archive_read_free) X(archive_read_support_format_zip_seekable) X(archive_read_open_memory)   \
+    X(archive_read_next_header) X(archive_read_data_block) X(archive_error_string) X(archive_write_disk_new)           \
+    X(archive_write_disk_set_options) X(archive_write_header) X(archive_write_data_block)                              \
+    X(archive_write_finish_entry) X(archive_write_close) X(archive_write_free) X(archive_entry_pathname_utf8)          \
+    X(archive_entry_pathname) X(archive_entry_hardlink) X(archive_entry_symlink) X(archive_entry_filetype)             \
+    KORVO_LIBARCHIVE_PATH_SETTER(X)
+#ifdef Q_OS_WIN
+#define KORVO_LIBARCHIVE_PATH_SETTER(X) X(archive_entry_copy_pathname_w)
+#else
+#define KORVO_LIBARCHIVE_PATH_SETTER(X) X(archive_entry_copy_pathname)
+#endif
+// clang-format on
+
+struct LibArchiveFunctions {
+#define KORVO_LIBARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
+    KORVO_LIBARCHIVE_FUNCTIONS(KORVO_LIBARCHIVE_MEMBER)
+#undef KORVO_LIBARCHIVE_MEMBER
+    // Why the library is not there; empty once every function is found.
+    QString missing;
+};
+
+LibArchiveFunctions loadLibArchive() {
+    LibArchiveFunctions functions;
+    LazyLibrary library(QStringLiteral(KORVO_LIBARCHIVE_FILE), QStringLiteral("the archive reader"));
+#define KORVO_LIBARCHIVE_RESOLVE(name) library.resolve(functions.name, #name);
+    KORVO_LIBARCHIVE_FUNCTIONS(KORVO_LIBARCHIVE_RESOLVE)
+#undef KORVO_LIBARCHIVE_RESOLVE
+    functions.missing = library.missing();
+    return functions;
+}
+
+// Loaded once, on the first call from any thread (the unpacking runs on a worker).
+const LibArchiveFunctions& libArchive() {
+    static const LibArchiveFunctions functions = loadLibArchive();
+    return functions;
+}
+
 constexpr quint32 kLocalHeader = 0x04034b50;
 constexpr quint32 kCentralHeader = 0x02014b50;
 constexpr quint32 kEndRecord = 0x06054b50;
@@ -29,12 +80,12 @@ constexpr qsizetype kMaxComment = 65535;
 constexpr qint64 kMaxCentralDirectory = 16 * 1024 * 1024;
 
 struct ArchiveFree {
-    void operator()(archive* reader) const { archive_read_free(reader); }
+    void operator()(archive* reader) const { libArchive().archive_read_free(reader); }
 };
 using Reader = std::unique_ptr<archive, ArchiveFree>;
 
 struct WriterFree {
-    void operator()(archive* writer) const { archive_write_free(writer); }
+    void operator()(archive* writer) const { libArchive().archive_write_free(writer); }
 };
 using Writer = std::unique_ptr<archive, WriterFree>;
 
@@ -140,30 +191,31 @@ QString checkStructure(QByteArrayView zip, qsizetype* entryCount) {
 
 // The reader that both lists and extracts: libarchive's zip reader over the central directory.
 Reader openReader(QByteArrayView zip) {
-    Reader reader(archive_read_new());
-    if (!reader || archive_read_support_format_zip_seekable(reader.get()) != ARCHIVE_OK ||
-        archive_read_open_memory(reader.get(), zip.data(), size_t(zip.size())) != ARCHIVE_OK)
+    if (!libArchive().missing.isEmpty()) return nullptr;
+    Reader reader(libArchive().archive_read_new());
+    if (!reader || libArchive().archive_read_support_format_zip_seekable(reader.get()) != ARCHIVE_OK ||
+        libArchive().archive_read_open_memory(reader.get(), zip.data(), size_t(zip.size())) != ARCHIVE_OK)
         return nullptr;
     return reader;
 }
 
 QString readerError(archive* reader) {
-    const char* text = archive_error_string(reader);
+    const char* text = libArchive().archive_error_string(reader);
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unreadable archive");
 }
 
 QString entryName(archive_entry* entry) {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
-    if (const char* local = archive_entry_pathname(entry)) return QString::fromLocal8Bit(local);
+    if (const char* utf8 = libArchive().archive_entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
+    if (const char* local = libArchive().archive_entry_pathname(entry)) return QString::fromLocal8Bit(local);
     return {};
 }
 
 // One entry as the reader gives it: a safe name of a file or folder, and no link of any kind.
 QString checkEntry(archive_entry* entry, const QString& name) {
     if (!UpdateArchive::isSafeEntryName(name)) return QStringLiteral("unsafe entry name \"%1\"").arg(name);
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+    if (libArchive().archive_entry_hardlink(entry) || libArchive().archive_entry_symlink(entry))
         return QStringLiteral("link entry \"%1\"").arg(name);
-    const auto type = archive_entry_filetype(entry);
+    const auto type = libArchive().archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR) return QStringLiteral("entry \"%1\" is no file or folder").arg(name);
     return {};
 }
@@ -178,9 +230,9 @@ QString duplicateKey(const QString& name) {
 
 void setTargetPath(archive_entry* entry, const QString& path) {
 #ifdef Q_OS_WIN
-    archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t*>(path.utf16()));
+    libArchive().archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t*>(path.utf16()));
 #else
-    archive_entry_copy_pathname(entry, QFile::encodeName(path).constData());
+    libArchive().archive_entry_copy_pathname(entry, QFile::encodeName(path).constData());
 #endif
 }
 
@@ -210,34 +262,35 @@ QString extract(QByteArrayView zip, const QString& folder) {
     const QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty()) return QStringLiteral("no unpack folder");
     Reader reader = openReader(zip);
-    Writer writer(archive_write_disk_new());
+    Writer writer(libArchive().archive_write_disk_new());
     if (!reader || !writer) return QStringLiteral("unreadable archive");
     // The entry's own name was refused above when absolute; the path written is the folder's
     // absolute path joined with it, which is why the "no absolute paths" flag cannot be set here.
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_NO_OVERWRITE);
+    libArchive().archive_write_disk_set_options(
+        writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    while ((status = libArchive().archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         const QString name = entryName(entry);
         if (const QString problem = checkEntry(entry, name); !problem.isEmpty()) return problem;
         setTargetPath(entry, root + QLatin1Char('/') + name);
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return readerError(writer.get());
-        if (archive_entry_filetype(entry) == AE_IFREG) {
+        if (libArchive().archive_write_header(writer.get(), entry) != ARCHIVE_OK) return readerError(writer.get());
+        if (libArchive().archive_entry_filetype(entry) == AE_IFREG) {
             const void* block = nullptr;
             size_t length = 0;
             la_int64_t offset = 0;
             int read = ARCHIVE_OK;
-            while ((read = archive_read_data_block(reader.get(), &block, &length, &offset)) == ARCHIVE_OK) {
-                if (archive_write_data_block(writer.get(), block, length, offset) != ARCHIVE_OK)
+            while ((read = libArchive().archive_read_data_block(reader.get(), &block, &length, &offset)) ==
+                   ARCHIVE_OK) {
+                if (libArchive().archive_write_data_block(writer.get(), block, length, offset) != ARCHIVE_OK)
                     return readerError(writer.get());
             }
             if (read != ARCHIVE_EOF) return readerError(reader.get());
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return readerError(writer.get());
+        if (libArchive().archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return readerError(writer.get());
     }
     if (status != ARCHIVE_EOF) return readerError(reader.get());
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) return readerError(writer.get());
+    if (libArchive().archive_write_close(writer.get()) != ARCHIVE_OK) return readerError(writer.get());
     return verifyUnpacked(folder);
 }
 
@@ -257,6 +310,7 @@ UpdateArchive::Inspection UpdateArchive::inspect(QByteArrayView zip) {
     qsizetype count = 0;
     if (const QString problem = checkStructure(zip, &count); !problem.isEmpty()) return {std::nullopt, problem};
     if (count == 0) return {std::nullopt, QStringLiteral("empty archive")};
+    if (!libArchive().missing.isEmpty()) return {std::nullopt, libArchive().missing};
 
     Reader reader = openReader(zip);
     if (!reader) return {std::nullopt, QStringLiteral("unreadable archive")};
@@ -264,7 +318,7 @@ UpdateArchive::Inspection UpdateArchive::inspect(QByteArrayView zip) {
     QSet<QString> seen;
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    while ((status = libArchive().archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         const QString name = entryName(entry);
         if (const QString problem = checkEntry(entry, name); !problem.isEmpty()) return {std::nullopt, problem};
         const QString key = duplicateKey(name);

@@ -1,6 +1,7 @@
 #include "host/host_services.h"
 #include "main/app_main.h"
 #include "main/theme.h"
+#include "platform/app_modules.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -15,6 +16,8 @@ extern "C" __attribute__((visibility("default"))) int korvo_app_main(int, const 
         std::fprintf(stderr, "Korvo: the host did not provide an application and a window\n");
         return 1;
     }
+    // The modules loaded on first use lie beside this one.
+    if (host->dataDir) AppModules::setFolder(QString::fromUtf8(host->dataDir));
     applyKorvoTheme(*application);
     startKorvoApp(static_cast<QWidget*>(host->window));
     return 0;

@@ -4,17 +4,60 @@
 #include "main/root_view.h"
 #include "pane/sky_browser_panel.h"
 #include "platform/assets.h"
+#include "platform/timer.h"
 #include "shell/app_services.h"
 #include "widgets/widget_dialog_service.h"
 
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+// At the latest this long after the start the services start even when no frame was painted (a
+// window that starts hidden).
+constexpr int kAppServicesLatestStartMs = 1000;
+
+// Runs start once: on the turn after the first paint of view, or after the latest start.
+class AfterFirstFrame : public QObject {
+public:
+    AfterFirstFrame(QWidget* view, std::function<void()> start) : QObject(view), _start(std::move(start)) {
+        view->installEventFilter(this);
+        Timer::singleShot(kAppServicesLatestStartMs, this, [this] { run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After this turn's paint and flush.
+            QTimer::singleShot(0, this, [this] { run(); });
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        if (!_start) return;
+        const std::function<void()> start = std::move(_start);
+        _start = nullptr;
+        deleteLater();
+        start();
+    }
+
+    std::function<void()> _start;
+};
+
+} // namespace
 
 QWidget* startKorvoApp(QWidget* window) {
     AssetReader::registerBuiltIn();
     installDebugChannelHandler();
     // The account views ask their questions through the windowed dialogs.
     DialogService::install(std::make_shared<WidgetDialogService>());
-    AppServices::start();
     // The ephemeris data card shows the sky browser at home and a portrait beside other objects.
     SkyBrowserPanel::installAsEphemerisViews(appSkyBrowserServices);
     auto* root = new RootView(window);
@@ -22,5 +65,9 @@ QWidget* startKorvoApp(QWidget* window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);
     root->setFocus();
+    // The services start once the first frame is painted: the first screen shows nothing of
+    // them, and the saved accounts' read alone opens the secure store (the Secret Service's
+    // libraries, a D-Bus connection and its worker thread).
+    new AfterFirstFrame(root, &AppServices::start);
     return root;
 }

@@ -10,6 +10,14 @@
 #include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
+
+#include <algorithm>
+
+namespace {
+// Fewer rows than Qt's raster engine splits among its threads.
+constexpr int kRootViewGradientBandRows = 64;
+} // namespace
 
 RootView::RootView(QWidget* parent)
     : QWidget(parent),
@@ -32,12 +40,18 @@ void RootView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-void RootView::paintEvent(QPaintEvent*) {
+void RootView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
     gradient.setColorAt(0.0, Qt::black);
     gradient.setColorAt(1.0, QColor(0x30, 0x30, 0x30));
-    painter.fillRect(rect(), gradient);
+    // In bands of a few rows: Qt hands a fill of more rows to a pool of eight threads, which the
+    // first frame would start and wait for; one band is quicker done on this thread.
+    const QRect area = event->rect();
+    for (int top = area.top(); top <= area.bottom(); top += kRootViewGradientBandRows) {
+        const int rows = std::min(kRootViewGradientBandRows, area.bottom() + 1 - top);
+        painter.fillRect(QRect(area.left(), top, area.width(), rows), gradient);
+    }
 }
 
 void RootView::resizeEvent(QResizeEvent*) {

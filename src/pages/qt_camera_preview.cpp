@@ -1,89 +1,67 @@
 #include "pages/qt_camera_preview.h"
 
-#include <QCamera>
-#include <QCameraDevice>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QPointer>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <qcoro/qcorosignal.h>
+#include "pages/qt_camera_preview_backend.h"
+#include "platform/app_modules.h"
+#include "platform/debug_log.h"
 
-#include <cstdlib>
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace {
 
-class QtCameraPreview : public CameraPreview {
+// The preview the compass page holds: the camera preview module's backend, loaded when a camera
+// is first asked for. Without the module there is no camera, and opening one says why.
+class ModuleCameraPreview : public CameraPreview {
 public:
     QList<CameraDescription> cameras() override {
-        QList<CameraDescription> list;
-        for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
-            CameraDescription d;
-            d.id = QString::fromUtf8(device.id());
-            d.name = device.description();
-            d.lens = device.position() == QCameraDevice::BackFace    ? CameraLens::back
-                     : device.position() == QCameraDevice::FrontFace ? CameraLens::front
-                                                                     : CameraLens::external;
-            list << d;
-        }
-        return list;
+        CameraPreviewBackend* preview = backend();
+        return preview ? preview->cameras() : QList<CameraDescription>{};
     }
 
     QCoro::Task<> open(CameraDescription camera) override {
-        release();
-        QCameraDevice device;
-        for (const QCameraDevice& candidate : QMediaDevices::videoInputs())
-            if (QString::fromUtf8(candidate.id()) == camera.id) device = candidate;
-        if (device.isNull()) throw std::runtime_error("camera not found");
-        _camera = new QCamera(device, this);
-        // Medium resolution: the format nearest 720 lines.
-        QCameraFormat best;
-        for (const QCameraFormat& format : device.videoFormats()) {
-            if (best.isNull() ||
-                std::abs(format.resolution().height() - 720) < std::abs(best.resolution().height() - 720))
-                best = format;
-        }
-        if (!best.isNull()) _camera->setCameraFormat(best);
-        _session = new QMediaCaptureSession(this);
-        _sink = new QVideoSink(this);
-        _session->setCamera(_camera);
-        _session->setVideoSink(_sink);
-        connect(_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            const QImage picture = frame.toImage();
-            if (!picture.isNull()) Q_EMIT this->frame(picture);
-        });
-        QPointer<QCamera> opened = _camera;
-        _camera->start();
-        if (!opened->isActive()) {
-            const auto result = co_await qCoro(opened.data(), &QCamera::activeChanged, std::chrono::seconds(10));
-            if (!opened || !result || !opened->isActive())
-                throw std::runtime_error(opened ? opened->errorString().toStdString() : "camera released");
-        }
+        CameraPreviewBackend* preview = backend();
+        if (!preview) throw std::runtime_error(_missing.toStdString());
+        QPointer<ModuleCameraPreview> self(this);
+        auto onFrame = [self](const QImage& picture) {
+            if (self) Q_EMIT self->frame(picture);
+        };
+        QCoro::Task<> opening = preview->open(std::move(camera), std::move(onFrame));
+        co_await opening;
     }
 
     void setTorch(bool on) override {
-        if (!_camera || !_camera->isTorchModeSupported(QCamera::TorchOn)) throw std::runtime_error("no torch");
-        _camera->setTorchMode(on ? QCamera::TorchOn : QCamera::TorchOff);
+        CameraPreviewBackend* preview = backend();
+        if (!preview) throw std::runtime_error(_missing.toStdString());
+        preview->setTorch(on);
     }
 
     void release() override {
-        if (_camera) _camera->stop();
-        delete _session;
-        delete _sink;
-        delete _camera;
+        if (_backend) _backend->release();
     }
 
-    ~QtCameraPreview() override { release(); }
-
 private:
-    QPointer<QCamera> _camera;
-    QPointer<QMediaCaptureSession> _session;
-    QPointer<QVideoSink> _sink;
+    CameraPreviewBackend* backend() {
+        if (_backend || !_missing.isEmpty()) return _backend.get();
+        QString error;
+        const auto create = reinterpret_cast<KorvoCameraPreviewCreateFn>(
+            AppModules::resolve(QString::fromLatin1(kCameraPreviewModuleName), kCameraPreviewModuleEntry, &error));
+        if (create) _backend.reset(create());
+        if (!_backend) {
+            _missing = QStringLiteral("no camera preview: ") +
+                       (error.isEmpty() ? QStringLiteral("the camera preview module made no preview") : error);
+            addDebugMessage(QStringLiteral("CameraPreview: ") + _missing);
+        }
+        return _backend.get();
+    }
+
+    std::unique_ptr<CameraPreviewBackend> _backend;
+    // Why there is no backend, once its loading failed.
+    QString _missing;
 };
 
 } // namespace
 
 std::shared_ptr<CameraPreview> qtCameraPreview() {
-    return std::make_shared<QtCameraPreview>();
+    return std::make_shared<ModuleCameraPreview>();
 }

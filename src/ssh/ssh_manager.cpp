@@ -1,16 +1,17 @@
 #include "ssh/ssh_manager.h"
 
+#include "accounts/korvo_account.h"
+#include "accounts/korvo_relay.h"
+#include "accounts/relay_exception.h"
+#include "accounts/relay_tunnel.h"
+#include "device/vantrel_client.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/timer.h"
-#include "accounts/relay_exception.h"
-#include "accounts/korvo_account.h"
-#include "accounts/korvo_relay.h"
-#include "accounts/relay_tunnel.h"
-#include "device/vantrel_client.h"
+#include "ssh/libssh_functions.h"
 #include "ssh/relay_ssh_socket.h"
 #include "ssh/ssh_commands.h"
 #include "ssh/ssh_known_hosts.h"
@@ -18,8 +19,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <libssh/libssh.h>
 
 #include <vector>
 
@@ -68,10 +67,15 @@ QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, int timeoutMs) {
 }
 
 bool parsesAsPrivateKey(const QString& keyText) {
+    if (!libssh().missing.isEmpty()) {
+        logManager(libssh().missing);
+        return false;
+    }
     ssh_key key = nullptr;
     const QByteArray bytes = keyText.toUtf8();
-    const bool ok = ssh_pki_import_privkey_base64(bytes.constData(), nullptr, nullptr, nullptr, &key) == SSH_OK;
-    ssh_key_free(key);
+    const bool ok =
+        libssh().ssh_pki_import_privkey_base64(bytes.constData(), nullptr, nullptr, nullptr, &key) == SSH_OK;
+    libssh().ssh_key_free(key);
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "ssh/ssh_session.h"
 
+#include "ssh/libssh_functions.h"
 #include "ssh/relay_ssh_socket.h"
 #include "ssh/ssh_session_worker.h"
 
@@ -7,13 +8,11 @@
 #include <QList>
 #include <QThread>
 
-#include <libssh/libssh.h>
-
 namespace {
 
 void initLibssh() {
     static const bool done = [] {
-        ssh_init();
+        if (libssh().missing.isEmpty()) libssh().ssh_init();
         return true;
     }();
     Q_UNUSED(done);

@@ -1,12 +1,11 @@
 #include "ssh/ssh_session_worker.h"
 
+#include "ssh/libssh_functions.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QThread>
-
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
 
 #include <fcntl.h>
 #include <functional>
@@ -18,7 +17,7 @@ constexpr int kReadChunk = 16384;
 constexpr int kFileChunk = 32768;
 
 QString sftpErrorText(sftp_session sftp, ssh_session session) {
-    switch (sftp_get_error(sftp)) {
+    switch (libssh().sftp_get_error(sftp)) {
     case SSH_FX_NO_SUCH_FILE:
     case SSH_FX_NO_SUCH_PATH:
         return QStringLiteral("No such file or folder");
@@ -27,7 +26,7 @@ QString sftpErrorText(sftp_session sftp, ssh_session session) {
     case SSH_FX_FAILURE:
         return QStringLiteral("The server could not write the file");
     default:
-        return QString::fromUtf8(ssh_get_error(session));
+        return QString::fromUtf8(libssh().ssh_get_error(session));
     }
 }
 
@@ -35,25 +34,25 @@ QString sftpErrorText(sftp_session sftp, ssh_session session) {
 // error, or an empty text when all went through.
 QString sftpCopy(ssh_session session, const QString& remotePath, int accessFlags, mode_t mode,
                  const std::function<QString(sftp_session, sftp_file)>& copy) {
-    sftp_session sftp = sftp_new(session);
+    sftp_session sftp = libssh().sftp_new(session);
     if (!sftp) {
-        const QString text = QString::fromUtf8(ssh_get_error(session));
+        const QString text = QString::fromUtf8(libssh().ssh_get_error(session));
         return text.isEmpty() ? QStringLiteral("SSH error") : text;
     }
     QString error;
-    if (sftp_init(sftp) != SSH_OK) {
+    if (libssh().sftp_init(sftp) != SSH_OK) {
         error = sftpErrorText(sftp, session);
     } else {
         const QByteArray remote = remotePath.toUtf8();
-        sftp_file file = sftp_open(sftp, remote.constData(), accessFlags, mode);
+        sftp_file file = libssh().sftp_open(sftp, remote.constData(), accessFlags, mode);
         if (!file) {
             error = sftpErrorText(sftp, session);
         } else {
             error = copy(sftp, file);
-            if (sftp_close(file) != SSH_OK && error.isEmpty()) error = sftpErrorText(sftp, session);
+            if (libssh().sftp_close(file) != SSH_OK && error.isEmpty()) error = sftpErrorText(sftp, session);
         }
     }
-    sftp_free(sftp);
+    libssh().sftp_free(sftp);
     return error;
 }
 
@@ -66,12 +65,17 @@ SshSessionWorker::~SshSessionWorker() {
 }
 
 QString SshSessionWorker::lastError() const {
-    const QString text = _session ? QString::fromUtf8(ssh_get_error(_session)) : QString();
+    const QString text = _session ? QString::fromUtf8(libssh().ssh_get_error(_session)) : QString();
     return text.isEmpty() ? QStringLiteral("SSH error") : text;
 }
 
 void SshSessionWorker::start(QString host, int port, QString username, int fd, int timeoutSeconds) {
-    _session = ssh_new();
+    if (!libssh().missing.isEmpty()) {
+        if (fd >= 0) ::close(fd);
+        emit started(false, libssh().missing, {}, {});
+        return;
+    }
+    _session = libssh().ssh_new();
     if (!_session) {
         if (fd >= 0) ::close(fd);
         emit started(false, QStringLiteral("SSH session could not be made"), {}, {});
@@ -79,42 +83,42 @@ void SshSessionWorker::start(QString host, int port, QString username, int fd, i
     }
     // The user's own ssh configuration could name another host, a proxy command or keys to offer.
     bool processConfig = false;
-    ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+    libssh().ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     const QByteArray user = username.toUtf8();
-    ssh_options_set(_session, SSH_OPTIONS_USER, user.constData());
+    libssh().ssh_options_set(_session, SSH_OPTIONS_USER, user.constData());
     long timeout = timeoutSeconds;
-    ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &timeout);
+    libssh().ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &timeout);
     if (fd >= 0) {
         // libssh owns the descriptor from ssh_connect on and closes it with the session.
         socket_t socket = fd;
-        ssh_options_set(_session, SSH_OPTIONS_FD, &socket);
+        libssh().ssh_options_set(_session, SSH_OPTIONS_FD, &socket);
     } else {
         const QByteArray hostBytes = host.toUtf8();
-        ssh_options_set(_session, SSH_OPTIONS_HOST, hostBytes.constData());
+        libssh().ssh_options_set(_session, SSH_OPTIONS_HOST, hostBytes.constData());
         unsigned int portNumber = unsigned(port);
-        ssh_options_set(_session, SSH_OPTIONS_PORT, &portNumber);
+        libssh().ssh_options_set(_session, SSH_OPTIONS_PORT, &portNumber);
     }
-    if (ssh_connect(_session) != SSH_OK) {
+    if (libssh().ssh_connect(_session) != SSH_OK) {
         emit started(false, lastError(), {}, {});
         return;
     }
     _connected = true;
 
     ssh_key key = nullptr;
-    if (ssh_get_server_publickey(_session, &key) != SSH_OK || !key) {
+    if (libssh().ssh_get_server_publickey(_session, &key) != SSH_OK || !key) {
         emit started(false, QStringLiteral("The server showed no host key"), {}, {});
         return;
     }
     char* base64 = nullptr;
-    const int exported = ssh_pki_export_pubkey_base64(key, &base64);
-    const QString type = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
-    ssh_key_free(key);
+    const int exported = libssh().ssh_pki_export_pubkey_base64(key, &base64);
+    const QString type = QString::fromLatin1(libssh().ssh_key_type_to_char(libssh().ssh_key_type(key)));
+    libssh().ssh_key_free(key);
     if (exported != SSH_OK || !base64) {
         emit started(false, QStringLiteral("The server's host key could not be read"), {}, {});
         return;
     }
     const QString keyText = QString::fromLatin1(base64);
-    ssh_string_free_char(base64);
+    libssh().ssh_string_free_char(base64);
     emit started(true, {}, type, keyText);
 }
 
@@ -127,15 +131,15 @@ void SshSessionWorker::authenticate(std::optional<QString> password, std::option
     if (privateKey) {
         ssh_key key = nullptr;
         const QByteArray keyBytes = privateKey->toUtf8();
-        if (ssh_pki_import_privkey_base64(keyBytes.constData(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+        if (libssh().ssh_pki_import_privkey_base64(keyBytes.constData(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
             emit authenticated(false, QStringLiteral("The private key could not be read"));
             return;
         }
-        result = ssh_userauth_publickey(_session, nullptr, key);
-        ssh_key_free(key);
+        result = libssh().ssh_userauth_publickey(_session, nullptr, key);
+        libssh().ssh_key_free(key);
     } else if (password) {
         const QByteArray passwordBytes = password->toUtf8();
-        result = ssh_userauth_password(_session, nullptr, passwordBytes.constData());
+        result = libssh().ssh_userauth_password(_session, nullptr, passwordBytes.constData());
     }
     if (result != SSH_AUTH_SUCCESS) {
         emit authenticated(false, result == SSH_AUTH_ERROR ? lastError() : QStringLiteral("Authentication failed"));
@@ -146,9 +150,9 @@ void SshSessionWorker::authenticate(std::optional<QString> password, std::option
 }
 
 void SshSessionWorker::watchSocket() {
-    _event = ssh_event_new();
-    if (_event) ssh_event_add_session(_event, _session);
-    _notifier = new QSocketNotifier(ssh_get_fd(_session), QSocketNotifier::Read, this);
+    _event = libssh().ssh_event_new();
+    if (_event) libssh().ssh_event_add_session(_event, _session);
+    _notifier = new QSocketNotifier(libssh().ssh_get_fd(_session), QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, &SshSessionWorker::pump);
 }
 
@@ -158,10 +162,10 @@ void SshSessionWorker::openShell() {
         return;
     }
     freeChannel(_shell);
-    ssh_channel channel = ssh_channel_new(_session);
-    if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
-        ssh_channel_request_pty_size(channel, "xterm-256color", 80, 24) != SSH_OK ||
-        ssh_channel_request_shell(channel) != SSH_OK) {
+    ssh_channel channel = libssh().ssh_channel_new(_session);
+    if (!channel || libssh().ssh_channel_open_session(channel) != SSH_OK ||
+        libssh().ssh_channel_request_pty_size(channel, "xterm-256color", 80, 24) != SSH_OK ||
+        libssh().ssh_channel_request_shell(channel) != SSH_OK) {
         const QString error = lastError();
         freeChannel(channel);
         emit shellOpened(false, error);
@@ -178,7 +182,7 @@ void SshSessionWorker::writeShell(QByteArray bytes) {
         emit shellError(QStringLiteral("No shell"));
         return;
     }
-    if (ssh_channel_write(_shell, bytes.constData(), uint32_t(bytes.size())) == SSH_ERROR) {
+    if (libssh().ssh_channel_write(_shell, bytes.constData(), uint32_t(bytes.size())) == SSH_ERROR) {
         emit shellError(lastError());
     }
     pump();
@@ -189,10 +193,10 @@ void SshSessionWorker::exec(int id, QString command) {
         emit execFinished(id, false, QStringLiteral("Not connected"));
         return;
     }
-    ssh_channel channel = ssh_channel_new(_session);
+    ssh_channel channel = libssh().ssh_channel_new(_session);
     const QByteArray commandBytes = command.toUtf8();
-    if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
-        ssh_channel_request_exec(channel, commandBytes.constData()) != SSH_OK) {
+    if (!channel || libssh().ssh_channel_open_session(channel) != SSH_OK ||
+        libssh().ssh_channel_request_exec(channel, commandBytes.constData()) != SSH_OK) {
         const QString error = lastError();
         freeChannel(channel);
         emit execFinished(id, false, error);
@@ -221,7 +225,7 @@ void SshSessionWorker::writeFile(int id, QString localPath, QString remotePath) 
                                            if (read < 0)
                                                return QStringLiteral("Local file could not be read: ") + localPath;
                                            if (read == 0) return QString();
-                                           if (sftp_write(file, buffer.constData(), size_t(read)) != read)
+                                           if (libssh().sftp_write(file, buffer.constData(), size_t(read)) != read)
                                                return sftpErrorText(sftp, _session);
                                        }
                                    });
@@ -243,7 +247,7 @@ void SshSessionWorker::readFile(int id, QString remotePath, QString localPath) {
     QString error = sftpCopy(_session, remotePath, O_RDONLY, 0, [&](sftp_session sftp, sftp_file file) -> QString {
         QByteArray buffer(kFileChunk, Qt::Uninitialized);
         for (;;) {
-            const ssize_t read = sftp_read(file, buffer.data(), size_t(buffer.size()));
+            const ssize_t read = libssh().sftp_read(file, buffer.data(), size_t(buffer.size()));
             if (read < 0) return sftpErrorText(sftp, _session);
             if (read == 0) return QString();
             if (local.write(buffer.constData(), read) != read)
@@ -263,7 +267,7 @@ void SshSessionWorker::close() {
 
 void SshSessionWorker::pump() {
     if (!_session || _lost) return;
-    if (_event) ssh_event_dopoll(_event, 0);
+    if (_event) libssh().ssh_event_dopoll(_event, 0);
     if (_shell && drain(_shell, -1)) {
         freeChannel(_shell);
         emit shellEnded();
@@ -286,7 +290,7 @@ bool SshSessionWorker::drain(ssh_channel channel, int id) {
     char buffer[kReadChunk];
     for (int isStderr = 0; isStderr <= 1; ++isStderr) {
         for (;;) {
-            const int read = ssh_channel_read_nonblocking(channel, buffer, sizeof(buffer), isStderr);
+            const int read = libssh().ssh_channel_read_nonblocking(channel, buffer, sizeof(buffer), isStderr);
             if (read == SSH_ERROR) return true;
             if (read <= 0) break;
             const QByteArray chunk(buffer, read);
@@ -297,23 +301,23 @@ bool SshSessionWorker::drain(ssh_channel channel, int id) {
             }
         }
     }
-    return ssh_channel_is_closed(channel) || ssh_channel_is_eof(channel);
+    return libssh().ssh_channel_is_closed(channel) || libssh().ssh_channel_is_eof(channel);
 }
 
 bool SshSessionWorker::checkAlive() {
     if (!_session || _lost) return false;
-    const int status = ssh_get_status(_session);
-    if (ssh_is_connected(_session) && !(status & (SSH_CLOSED | SSH_CLOSED_ERROR))) return true;
+    const int status = libssh().ssh_get_status(_session);
+    if (libssh().ssh_is_connected(_session) && !(status & (SSH_CLOSED | SSH_CLOSED_ERROR))) return true;
     _lost = true;
     if (_notifier) _notifier->setEnabled(false);
     const QString reason = lastError();
     for (auto it = _execs.begin(); it != _execs.end(); ++it)
         emit execFinished(it.key(), false, reason);
     for (ssh_channel channel : std::as_const(_execs))
-        ssh_channel_free(channel);
+        libssh().ssh_channel_free(channel);
     _execs.clear();
     if (_shell) {
-        ssh_channel_free(_shell);
+        libssh().ssh_channel_free(_shell);
         _shell = nullptr;
         emit shellEnded();
     }
@@ -323,8 +327,8 @@ bool SshSessionWorker::checkAlive() {
 
 void SshSessionWorker::freeChannel(ssh_channel& channel) {
     if (!channel) return;
-    if (!_lost && ssh_channel_is_open(channel)) ssh_channel_close(channel);
-    ssh_channel_free(channel);
+    if (!_lost && libssh().ssh_channel_is_open(channel)) libssh().ssh_channel_close(channel);
+    libssh().ssh_channel_free(channel);
     channel = nullptr;
 }
 
@@ -337,12 +341,12 @@ void SshSessionWorker::freeSession() {
     }
     _execs.clear();
     freeChannel(_shell);
-    if (_event && _session) ssh_event_remove_session(_event, _session);
-    if (_event) ssh_event_free(_event);
+    if (_event && _session) libssh().ssh_event_remove_session(_event, _session);
+    if (_event) libssh().ssh_event_free(_event);
     _event = nullptr;
     if (_session) {
-        if (_connected && !_lost) ssh_disconnect(_session);
-        ssh_free(_session);
+        if (_connected && !_lost) libssh().ssh_disconnect(_session);
+        libssh().ssh_free(_session);
         _session = nullptr;
     }
     _connected = false;

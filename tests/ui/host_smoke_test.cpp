@@ -51,6 +51,33 @@ TEST(HostSmoke, StartsAndQuitsCleanly) {
     EXPECT_EQ(korvo.exitCode(), 0) << korvo.readAllStandardError().toStdString();
 }
 
+// The first screen needs neither the camera preview's Qt Multimedia, the update's archive reader
+// nor the SSH library: the application runs without them mapped until a camera, an update or the
+// maintenance connection asks for one.
+TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QTcpServer services;
+    ASSERT_TRUE(services.listen(QHostAddress::LocalHost));
+    QProcess korvo;
+    korvo.setProcessEnvironment(offscreen(data, QStringLiteral("http://127.0.0.1:%1").arg(services.serverPort())));
+    korvo.start(korvoExecutable(), {});
+    ASSERT_TRUE(korvo.waitForStarted(10000));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return services.hasPendingConnections() || korvo.state() != QProcess::Running; }, 20000));
+    ASSERT_EQ(korvo.state(), QProcess::Running) << korvo.readAllStandardError().toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(korvo.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("/app.so"));
+    EXPECT_FALSE(mapped.contains("libQt6Multimedia")) << "Qt Multimedia is loaded at start-up";
+    EXPECT_FALSE(mapped.contains("libarchive")) << "libarchive is loaded at start-up";
+    EXPECT_FALSE(mapped.contains("libssh")) << "libssh is loaded at start-up";
+    EXPECT_FALSE(mapped.contains("camera_preview.so"));
+    ::kill(static_cast<pid_t>(korvo.processId()), SIGTERM);
+    ASSERT_TRUE(korvo.waitForFinished(10000));
+}
+
 TEST(HostSmoke, ExitsWithOneWhenTheModuleIsMissing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -5,8 +5,14 @@
 #include "support/event_loop.h"
 #include "widgets/navigation_stack.h"
 
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using testing_support::waitUntil;
 
@@ -78,4 +84,42 @@ TEST_F(RootViewTest, OverlayStaysAbovePushedPages) {
     const QPoint inBar = app->overlay()->geometry().center();
     QWidget* hit = app->childAt(inBar);
     EXPECT_TRUE(hit == app->overlay() || app->overlay()->isAncestorOf(hit));
+}
+
+namespace {
+// The largest difference of one colour channel between two pictures of one size.
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+} // namespace
+
+// The background is painted in bands, and on a repaint only where asked: every pixel is still the
+// one diagonal gradient from corner to corner (a part drawn at another offset may round a level
+// apart), and none is left unpainted.
+TEST_F(RootViewTest, TheBackgroundIsOneGradientAcrossItsBandsAndPartialRepaints) {
+    QImage expected(app->size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&expected);
+        QLinearGradient gradient(app->rect().topLeft(), app->rect().bottomRight());
+        gradient.setColorAt(0.0, Qt::black);
+        gradient.setColorAt(1.0, QColor(0x30, 0x30, 0x30));
+        painter.fillRect(expected.rect(), gradient);
+    }
+    QImage whole(app->size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::red);
+    app->render(&whole);
+    EXPECT_EQ(whole, expected);
+
+    const QRect part(101, 37, 500, 301);
+    QImage partial(part.size(), QImage::Format_ARGB32_Premultiplied);
+    partial.fill(Qt::red);
+    app->render(&partial, QPoint(), QRegion(part));
+    EXPECT_LE(largestChannelDifference(partial, expected.copy(part)), 1);
 }
