@@ -355,6 +355,13 @@ Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficient
     return heliocentricRectangularLeading(coefficients, jd);
 }
 
+void prepareGroupedSeries() {
+    for (std::size_t body = 0; body < layouts().size(); ++body) {
+        groupedSeries(body, GroupedTerms::all);
+        groupedSeries(body, GroupedTerms::estimate);
+    }
+}
+
 std::size_t segmentCacheBytes() {
     std::size_t bytes = 0;
     for (const BodySegments& body : threadSegments())

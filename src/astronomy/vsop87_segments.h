@@ -32,6 +32,11 @@ Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients
 // The same from the full series, always.
 Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficients, double jd);
 
+// Builds every body's regrouped series now, which is otherwise done the first time a body is read
+// (a few milliseconds in all): called on a worker at start, so the first planet the planner asks
+// for does not pay it on the event loop.
+void prepareGroupedSeries();
+
 // The bytes of segments the calling thread holds.
 std::size_t segmentCacheBytes();
 

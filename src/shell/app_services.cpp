@@ -3,6 +3,7 @@
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_app_update.h"
 #include "astronomy/site_clock.h"
+#include "astronomy/vsop87_segments.h"
 #include "browser/object_portrait_finder.h"
 #include "catalogues/local_pgc_source.h"
 #include "catalogues/small_body_service.h"
@@ -16,6 +17,7 @@
 #include "ssh/ssh_session.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 namespace {
 
@@ -36,6 +38,9 @@ void start() {
     installLocalPgcSource();
     SmallBodyService::setPortraitFinder([](SmallBody body) { return WikipediaPortrait::instance().forSmallBody(std::move(body)); });
     loadAccountsThenRenew();
+    // The planets' regrouped series are built once per process; a worker pays it, not the first
+    // planner turn that reads a planet.
+    QThreadPool::globalInstance()->start([] { VSOP87::prepareGroupedSeries(); });
     static QCoreApplication* joined = nullptr;
     QCoreApplication* application = QCoreApplication::instance();
     if (application && application != joined) {
