@@ -2,11 +2,20 @@
 // the script's start time and site, the name search, the online minor-body search and manual
 // entry.
 
+#include "accounts/korvo_account.h"
 #include "astronomy/script_horizon.h"
 #include "astronomy/sky_list.h"
 #include "browser/sky_browser_fixture.h"
+#include "catalogues/local_pgc_source.h"
+#include "catalogues/small_body_service.h"
 #include "pointing/script_target_picker_model.h"
+#include "support/fake_account_server.h"
+#include "support/manual_clock.h"
+#include "support/task_runner.h"
+#include "support/temporary_preferences.h"
+#include "support/temporary_secure_store.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 using testing_support::waitUntil;
@@ -471,6 +480,78 @@ TEST_F(ScriptTargetPickerTest, ChoosingAHitClosesWithItsPick) {
     EXPECT_TRUE(finished[0][0].toBool());
     EXPECT_EQ(m.result()->name, "Mars");
     EXPECT_EQ(m.result()->kind, "solar");
+}
+
+} // namespace
+
+// The minor page over the application's own services and a fake account server on loopback.
+namespace {
+
+TEST(ScriptTargetPickerOnline, SignInRulesAgainstTheAccountServer) {
+    ManualClock clock;
+    clock.install();
+    TemporaryPreferences prefs;
+    TemporarySecureStore secure;
+    FakeAccountServer server;
+    server.setNow([&] { return clock.nowUtcMicros() / 1'000'000; });
+    server.setPassLifetime(90 * 86400);
+    ASSERT_TRUE(server.listen());
+    prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), server.baseUrl());
+    KorvoAccount::resetForTests();
+    SmallBodyService::resetForTests();
+    installLocalPgcSource();
+    const QString search = QStringLiteral("/v1/smallbodies/search");
+    {
+        ScriptTargetPickerModel m(appSkyBrowserServices(), DateTime::utc(2025, 1, 15, 22, 0), kPickerLatitude,
+                                  kPickerLongitude);
+        m.open(ScriptTargetPage::minor);
+        m.setSearchText(QStringLiteral("Ceres"));
+        m.runMinorSearch();
+        ASSERT_TRUE(waitUntil([&] { return !m.minorBusy(); }));
+        EXPECT_EQ(m.minorMessage(), "Sign in to Tessary to search asteroids, comets, and PGC");
+        // A galaxy of the catalogue files needs no account.
+        m.setSearchText(QStringLiteral("PGC 2557"));
+        m.runMinorSearch();
+        ASSERT_TRUE(waitUntil([&] { return !m.minorBusy(); }));
+        ASSERT_EQ(m.hits().size(), 1);
+        EXPECT_EQ(m.hits()[0].pick.name, "PGC 2557");
+        EXPECT_EQ(m.hits()[0].pick.kind, "dso");
+        EXPECT_EQ(m.hits()[0].label, "Andromeda Galaxy");
+        m.setSearchText(QStringLiteral("PGC 99999999"));
+        m.runMinorSearch();
+        ASSERT_TRUE(waitUntil([&] { return !m.minorBusy(); }));
+        EXPECT_EQ(m.minorMessage(), "Sign in to Tessary to search PGC galaxies online");
+        EXPECT_EQ(server.count(QStringLiteral("GET"), search), 0) << "nothing asked without an account";
+
+        testing_support::runTask(
+            KorvoAccount::instance().registerAccount(QStringLiteral("ann"), QStringLiteral("correct horse")));
+        const QJsonObject reply{{"object", QJsonObject{{"id", "C/2023 A3"},
+                                                       {"name", "Tsuchinshan-ATLAS"},
+                                                       {"kind", "comet"},
+                                                       {"ra_hours", 14.5},
+                                                       {"dec_deg", -5.25}}}};
+        server.scriptReply(
+            QStringLiteral("GET"), search,
+            FakeReply{200, QJsonDocument(reply).toJson(QJsonDocument::Compact), {}, std::nullopt, false});
+        m.setSearchText(QStringLiteral("Tsuchinshan"));
+        m.runMinorSearch();
+        ASSERT_TRUE(waitUntil([&] { return !m.minorBusy(); }));
+        ASSERT_EQ(m.hits().size(), 1);
+        EXPECT_EQ(m.hits()[0].pick,
+                  (ScriptTargetPick{QStringLiteral("Tsuchinshan-ATLAS"), 14.5, -5.25, QStringLiteral("comet")}));
+        ASSERT_EQ(server.count(QStringLiteral("GET"), search), 1);
+        EXPECT_TRUE(server.requests().last().signatureValid);
+
+        server.scriptReply(QStringLiteral("GET"), search, FakeReply{200, QByteArray("{}"), {}, std::nullopt, false});
+        m.setSearchText(QStringLiteral("Nothing"));
+        m.runMinorSearch();
+        ASSERT_TRUE(waitUntil([&] { return !m.minorBusy(); }));
+        EXPECT_TRUE(m.hits().isEmpty());
+        EXPECT_EQ(m.minorMessage(), "No asteroid or comet matches that name");
+    }
+    SmallBodyService::setLocalPgcSource({});
+    SmallBodyService::resetForTests();
+    KorvoAccount::resetForTests();
 }
 
 } // namespace
