@@ -57,7 +57,7 @@ SmallBody pickerBody(const char* id, const char* name, const char* kind, double 
     return b;
 }
 
-QStringList hitNames(const QList<ScriptTargetHit>& hits) {
+QStringList pickerHitNames(const QList<ScriptTargetHit>& hits) {
     QStringList names;
     for (const ScriptTargetHit& hit : hits)
         names << hit.pick.name;
@@ -207,7 +207,7 @@ TEST_F(ScriptTargetPickerTest, TheDsoPageListsWhatStandsWithinSixHoursAtTheStart
     services->catalogueLoad.held = false;
     services->catalogueLoad.release();
     ASSERT_TRUE(waitUntil([&] { return !m.dsoLoading() && !m.ngcIcLoading(); }));
-    EXPECT_EQ(hitNames(m.hits()), (QStringList{"C-5.5", "C-1", "C0.5", "C3", "C5.9"}));
+    EXPECT_EQ(pickerHitNames(m.hits()), (QStringList{"C-5.5", "C-1", "C0.5", "C3", "C5.9"}));
     for (const ScriptTargetHit& hit : m.hits()) {
         EXPECT_EQ(hit.pick.kind, "dso");
         EXPECT_EQ(hit.label, hit.pick.name + QStringLiteral("  ·  Galaxy")) << "the type stands in for a name";
@@ -219,7 +219,7 @@ TEST_F(ScriptTargetPickerTest, TheDsoPageListsWhatStandsWithinSixHoursAtTheStart
     // Twelve hours later the other half of the sky stands there.
     model.reset();
     ScriptTargetPickerModel& later = openDso(DateTime::utc(2025, 1, 16, 10, 0, 0));
-    EXPECT_EQ(hitNames(later.hits()), (QStringList{"C6.5", "C-7"}));
+    EXPECT_EQ(pickerHitNames(later.hits()), (QStringList{"C6.5", "C-7"}));
     EXPECT_EQ(services->catalogueLoad.calls, 2) << "one load per opening";
 }
 
@@ -247,14 +247,14 @@ TEST_F(ScriptTargetPickerTest, SearchesTheIndexOnlyForDigitsOrThreeLetters) {
     };
     for (const Row& row : rows) {
         m.setSearchText(QString::fromUtf8(row.query));
-        EXPECT_EQ(hitNames(m.hits()), row.names) << row.query;
+        EXPECT_EQ(pickerHitNames(m.hits()), row.names) << row.query;
     }
     EXPECT_EQ(m.emptyText(), "No matches for \"ngc700\"");
     m.setSearchText(QStringLiteral("  ngc700 "));
     EXPECT_EQ(m.emptyText(), "No matches for \"ngc700\"") << "the text is trimmed";
     m.clearSearch();
     EXPECT_EQ(m.searchText(), "");
-    EXPECT_EQ(hitNames(m.hits()), (QStringList{"C7", "C70"})) << "the empty search lists the files' objects only";
+    EXPECT_EQ(pickerHitNames(m.hits()), (QStringList{"C7", "C70"})) << "the empty search lists the files' objects only";
 }
 
 TEST_F(ScriptTargetPickerTest, TheMessierListAndTheIndexArriveLate) {
@@ -275,20 +275,20 @@ TEST_F(ScriptTargetPickerTest, TheMessierListAndTheIndexArriveLate) {
     ScriptTargetPickerModel& m = make(DateTime::utc(2025, 1, 25, 21, 0, 0));
     m.open(ScriptTargetPage::dso);
     ASSERT_TRUE(waitUntil([&] { return !m.dsoLoading(); }));
-    EXPECT_EQ(hitNames(m.hits()), QStringList{"M42"});
+    EXPECT_EQ(pickerHitNames(m.hits()), QStringList{"M42"});
     EXPECT_EQ(m.hits()[0].label, "M42  ·  Orion Nebula");
     m.setSearchText(QStringLiteral("NGC 1976"));
     EXPECT_EQ(m.emptyText(), "Loading NGC/IC…");
-    EXPECT_EQ(hitNames(m.hits()), QStringList{"M42"}) << "its designation NGC 1976";
+    EXPECT_EQ(pickerHitNames(m.hits()), QStringList{"M42"}) << "its designation NGC 1976";
     services->ngcIc.release();
     ASSERT_TRUE(waitUntil([&] { return !m.ngcIcLoading(); }));
-    EXPECT_EQ(hitNames(m.hits()), (QStringList{"M42", "NGC 1976"})) << "one object under two ids";
+    EXPECT_EQ(pickerHitNames(m.hits()), (QStringList{"M42", "NGC 1976"})) << "one object under two ids";
 
     // Opening the page again keeps the list and searches at once; the index stays loaded.
     m.back();
     m.open(ScriptTargetPage::dso);
     EXPECT_FALSE(m.dsoLoading());
-    EXPECT_EQ(hitNames(m.hits()), QStringList{"M42"});
+    EXPECT_EQ(pickerHitNames(m.hits()), QStringList{"M42"});
     EXPECT_EQ(services->ngcIc.calls, 1);
 }
 
@@ -302,7 +302,7 @@ TEST_F(ScriptTargetPickerTest, AMessierLoadOfAnotherCallerIsAwaited) {
             QList<MessierCatalogue>{browserMessier("M42", "05h 35.4m", "-05° 27'", "Orion Nebula")});
     };
     ScriptTargetPickerModel& m = openDso(DateTime::utc(2025, 1, 25, 21, 0, 0));
-    EXPECT_EQ(hitNames(m.hits()), QStringList{"M42"});
+    EXPECT_EQ(pickerHitNames(m.hits()), QStringList{"M42"});
     EXPECT_EQ(services->sleeps, 1);
 }
 
@@ -310,7 +310,7 @@ TEST_F(ScriptTargetPickerTest, TheSolarPageListsEveryBodyByItsHourAngleAtTheStar
     ScriptTargetPickerModel& m = make();
     m.open(ScriptTargetPage::solar);
     ASSERT_EQ(m.hits().size(), 9);
-    QStringList names = hitNames(m.hits());
+    QStringList names = pickerHitNames(m.hits());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
               (QStringList{"Jupiter", "Mars", "Mercury", "Moon", "Neptune", "Saturn", "Sun", "Uranus", "Venus"}));
@@ -329,9 +329,9 @@ TEST_F(ScriptTargetPickerTest, TheSolarPageListsEveryBodyByItsHourAngleAtTheStar
         previous = *hit.hourAngle;
     }
     m.setSearchText(QStringLiteral("UR"));
-    EXPECT_EQ(hitNames(m.hits()).size(), 3);
+    EXPECT_EQ(pickerHitNames(m.hits()).size(), 3);
     for (const char* name : {"Mercury", "Saturn", "Uranus"})
-        EXPECT_TRUE(hitNames(m.hits()).contains(name)) << name;
+        EXPECT_TRUE(pickerHitNames(m.hits()).contains(name)) << name;
     m.setSearchText(QStringLiteral("pluto"));
     EXPECT_TRUE(m.hits().isEmpty());
     EXPECT_EQ(m.emptyText(), "No solar system objects match");
@@ -431,7 +431,7 @@ TEST_F(ScriptTargetPickerTest, AnOnlineAnswerToAnOlderQueryIsDropped) {
     m.runMinorSearch();
     services->search.release();
     ASSERT_TRUE(waitUntil([&] { return !m.minorBusy(); }));
-    EXPECT_EQ(hitNames(m.hits()), QStringList{"Vesta"});
+    EXPECT_EQ(pickerHitNames(m.hits()), QStringList{"Vesta"});
 }
 
 TEST_F(ScriptTargetPickerTest, NothingChangesOnceThePickerHasClosed) {
