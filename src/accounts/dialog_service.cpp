@@ -27,6 +27,11 @@ std::shared_ptr<DialogService>& installed() {
 
 } // namespace
 
+QCoro::Task<bool> DialogService::scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel>, QObject*) {
+    addDebugMessage(QStringLiteral("Dialogs: no script target picker here, cancelled"));
+    co_return false;
+}
+
 DialogService& DialogService::instance() {
     static NoDialogs none;
     return installed() ? *installed() : none;

@@ -10,6 +10,8 @@
 class AccountDialogModel;
 class ChangePasswordDialogModel;
 class SetupAccessEditor;
+class QObject;
+class ScriptTargetPickerModel;
 
 // A yes-or-no question with a cancel and a confirm button.
 struct ConfirmRequest {
@@ -48,6 +50,9 @@ public:
     virtual QCoro::Task<bool> accountDialog(std::shared_ptr<AccountDialogModel> model) = 0;
     virtual QCoro::Task<bool> changePasswordDialog(std::shared_ptr<ChangePasswordDialogModel> model) = 0;
     virtual QCoro::Task<bool> setupAccessDialog(std::shared_ptr<SetupAccessEditor> editor) = 0;
+    // The script target picker over the window of over; true when it closed with a target, which
+    // the model then holds. Only the pane's service shows it; the others answer cancel.
+    virtual QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject* over);
 
     // The installed service; with none installed every dialog answers cancel at once.
     static DialogService& instance();

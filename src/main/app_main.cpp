@@ -2,11 +2,11 @@
 
 #include "main/debug_channel.h"
 #include "main/root_view.h"
+#include "pane/script_target_picker.h"
 #include "pane/sky_browser_panel.h"
 #include "platform/assets.h"
 #include "platform/timer.h"
 #include "shell/app_services.h"
-#include "widgets/widget_dialog_service.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -56,8 +56,8 @@ private:
 QWidget* startKorvoApp(QWidget* window) {
     AssetReader::registerBuiltIn();
     installDebugChannelHandler();
-    // The account views ask their questions through the windowed dialogs.
-    DialogService::install(std::make_shared<WidgetDialogService>());
+    // The account views and the pane ask their questions through the windowed dialogs.
+    DialogService::install(std::make_shared<PaneDialogService>());
     // The ephemeris data card shows the sky browser at home and a portrait beside other objects.
     SkyBrowserPanel::installAsEphemerisViews(appSkyBrowserServices);
     auto* root = new RootView(window);

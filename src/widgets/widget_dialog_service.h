@@ -36,6 +36,10 @@ public:
     static QDialog* choiceDialog(const ChoiceRequest& request, QString* chosen, QWidget* parent);
     static QDialog* setupAccessEditorDialog(SetupAccessEditor& editor, QWidget* parent);
 
+    // Opens the dialog window-modal and answers its result once it closed, however it closed; the
+    // dialog is deleted afterwards.
+    static QCoro::Task<int> runModal(QDialog* dialog);
+
     // Where dialogs open: the active window, else the application's first top-level widget.
     static QWidget* dialogParent();
 };

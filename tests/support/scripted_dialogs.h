@@ -3,6 +3,7 @@
 #include "accounts/account_dialog_model.h"
 #include "accounts/dialog_service.h"
 #include "accounts/setup_access_editor.h"
+#include "pointing/script_target_picker_model.h"
 
 #include <QList>
 #include <QObject>
@@ -49,6 +50,14 @@ public:
         co_return onEditor ? onEditor(*editor) : false;
     }
 
+    // The test drives the picker's model (a choice, a typed position); one it leaves open closes.
+    QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject*) override {
+        ++targetPickers;
+        if (onTargetPicker) onTargetPicker(*model);
+        if (!model->isClosed()) model->close();
+        co_return model->result().has_value();
+    }
+
     template <typename Model>
     static QCoro::Task<bool> submitted(std::shared_ptr<Model> model) {
         auto accepted = std::make_shared<bool>(false);
@@ -62,10 +71,12 @@ public:
     Form fillAccount;
     std::function<void(ChangePasswordDialogModel&)> fillPassword;
     std::function<bool(SetupAccessEditor&)> onEditor;
+    std::function<void(ScriptTargetPickerModel&)> onTargetPicker;
 
     QList<ConfirmRequest> confirms;
     QList<ChoiceRequest> choices;
     QList<SetupAccessEditor> editors;
     int accountDialogs = 0;
     int passwordDialogs = 0;
+    int targetPickers = 0;
 };
