@@ -168,7 +168,7 @@ TEST_F(ScriptJobTest, ObjectsWithoutAJobAreSkippedAndWrongTypesAreErrors) {
         {R"({"scheduled":1,"targetName":"M31","frameCount":"5"})", "frameCount is not a number"},
         {R"({"scheduled":1,"targetName":"M31","intervalSeconds":[1]})", "intervalSeconds is not a number"},
         {R"({"scheduled":1,"targetName":"M31","astro":[1,"2"]})", "astro holds something that is not a number"},
-        {R"({"scheduled":1,"targetName":"M31","frameCount":1e19})", "frameCount out of range: 1e+19"},
+        {R"({"scheduled":1,"targetName":"M31","frameCount":1e19})", "frameCount out of range: 10000000000000000000.0"},
     };
     for (const auto& [json, expected] : rows) {
         SCOPED_TRACE(json);

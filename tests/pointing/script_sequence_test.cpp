@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 namespace {
 
@@ -47,23 +48,29 @@ public:
     std::optional<QString> lastScriptError() const override { return lastError; }
     void requestScripts() override { calls << QStringLiteral("requestScripts"); }
     void stopPositionPolling() override { calls << QStringLiteral("stopPositionPolling"); }
-    void addScriptsListener(const QObject*, ListListener l) override { listener = std::move(l); }
-    void removeScriptsListener(const QObject*) override { listener = {}; }
+    void addScriptsListener(const QObject* owner, ListListener l) override { listeners[owner] = std::move(l); }
+    void removeScriptsListener(const QObject* owner) override { listeners.erase(owner); }
 
     void update(const std::function<void(ScriptDeviceStatus&)>& change) {
         change(current);
         Q_EMIT statusChanged();
     }
     void list(const QList<ScriptJob>& jobs) {
-        if (listener) listener(jobs);
+        const auto copy = listeners;
+        for (const auto& [owner, listener] : copy) listener(jobs);
     }
 
-    ScriptDeviceStatus current{.connected = true, .serverAddress = QStringLiteral("10.0.0.5"),
-                               .telescopeName = QStringLiteral("My Scope (home)")};
+    ScriptDeviceStatus current = [] {
+        ScriptDeviceStatus s;
+        s.connected = true;
+        s.serverAddress = QStringLiteral("10.0.0.5");
+        s.telescopeName = QStringLiteral("My Scope (home)");
+        return s;
+    }();
     bool answer = true;
     std::optional<QString> answerError;
     std::optional<QString> lastError;
-    ListListener listener;
+    std::map<const QObject*, ListListener> listeners;
     QStringList calls;
     QList<ScriptJob> sent;
 };
@@ -73,6 +80,7 @@ protected:
     void SetUp() override {
         DeviceTimeZone::set(QTimeZone(QByteArray("Europe/Berlin")));
         clock.install();
+        tonight = DateTime::local(2025, 3, 14, 22, 0);
         setNow(DateTime::local(2025, 3, 14, 18, 0));
         resetDebugLogForTests();
         device = std::make_shared<ScriptedScriptDevice>();
@@ -126,7 +134,7 @@ protected:
     std::shared_ptr<ScriptedScriptDevice> device;
     std::unique_ptr<ScriptSequenceController> controller;
     int notifications = 0;
-    const DateTime tonight = DateTime::local(2025, 3, 14, 22, 0);
+    DateTime tonight; // 22:00 in Berlin, once the zone is set
 };
 
 } // namespace
@@ -223,7 +231,10 @@ TEST_F(ScriptSequenceTest, TheDevicesListWinsOverTheCacheAndANewerBindOverAnOlde
     prefs.store().setString("script_jobs.host:10.0.0.6", cached({job("6", "Other", tonight)}));
     device->current.serverAddress = QStringLiteral("10.0.0.5");
     controller = std::make_unique<ScriptSequenceController>(device);
-    device->update([](ScriptDeviceStatus& s) { s.serverAddress = QStringLiteral("10.0.0.6"); });
+    device->update([](ScriptDeviceStatus& s) {
+        s.serverAddress = QStringLiteral("10.0.0.6");
+        s.telescopeName = QStringLiteral("Second");
+    });
     EXPECT_GT(controller->loadGeneration(), generation);
     testing_support::processEvents();
     EXPECT_EQ(controller->scope(), "host:10.0.0.6");
@@ -473,14 +484,16 @@ TEST_F(ScriptSequenceTest, TheRunningMirrorFollowsTheDeviceAndEndsTheRunsStarted
     controller->startNew();
     EXPECT_FALSE(controller->editing()) << "no editor while a script runs";
 
+    const int before = notifications;
+    device->update([](ScriptDeviceStatus& s) { s.scriptWaitSeconds = 10; });
+    EXPECT_EQ(notifications, before) << "the same run again changes nothing";
+
     // Hours later the running job is kept by the prune; M42 has ended.
     setNow(tonight + seconds(5 * 3600));
     controller->showList();
     EXPECT_EQ(targets(), (QStringList{"M31", "m31"}));
-
-    const int before = notifications;
-    device->update([](ScriptDeviceStatus& s) { s.scriptWaitSeconds = 10; });
-    EXPECT_EQ(notifications, before) << "the same run again changes nothing";
+    device->update([](ScriptDeviceStatus&) {});
+    EXPECT_EQ(controller->localRunTarget(), "M31");
 
     device->update([](ScriptDeviceStatus& s) {
         s.scriptRunning = false;
