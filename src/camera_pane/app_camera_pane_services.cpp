@@ -6,6 +6,7 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "pointing/pointing_device.h"
+#include "pointing/script_device.h"
 #include "ssh/ssh_manager.h"
 
 namespace {
@@ -80,5 +81,6 @@ CameraPaneServices appCameraPaneServices() {
     services.capture = appCameraPaneCapture();
     services.imaging = appPaneImagingDevice();
     services.imagerFrames = std::make_shared<ImagerFrameNotifier>();
+    services.scripts = appScriptDevice();
     return services;
 }

@@ -10,6 +10,7 @@
 #include "platform/preferences.h"
 #include "platform/timer.h"
 #include "pointing/pointing_device.h"
+#include "pointing/script_sequence_controller.h"
 #include "shell/camera_pane_side.h"
 
 #include <QRegularExpression>
@@ -83,6 +84,9 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _gotoManager = std::make_unique<GotoManager>(_pointing);
     _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
     _imagerFrames = _services.imagerFrames ? _services.imagerFrames : std::make_shared<ImagerFrameNotifier>();
+    _scriptSequence = std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
+    if (!_services.scriptJobNamed)
+        _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
 }
 
 CameraPaneController::~CameraPaneController() {
@@ -186,6 +190,7 @@ void CameraPaneController::dispose() {
         guarded("clearing the guider region", [this] { _services.device->setGuiderRegion(std::nullopt); });
     }
     _gotoManager->detach();
+    _scriptSequence->dispose();
     _statusTimer->stop();
     _videoCountdownTimer->stop();
     _autoFocusController.dispose();
@@ -577,4 +582,4 @@ bool CameraPaneController::handleChatMessage(const QString& text) {
 
 // ---- Reactions that the pane's later flows fill ----
 
-void CameraPaneController::showScriptList() {}
+void CameraPaneController::showScriptList() { _scriptSequence->showList(); }

@@ -16,6 +16,7 @@ class CameraPaneCapture;
 class ChatRoom;
 class ImagerFrameNotifier;
 class PointingDevice;
+class ScriptDevice;
 class VantrelState;
 
 // One report of the tracked target's place as the server gives it: hours, degrees.
@@ -86,13 +87,15 @@ struct CameraPaneServices {
     // Captures, intervalometer runs and the exposure watchdog; without one they fail as without a
     // client.
     std::shared_ptr<CameraPaneCapture> capture = {};
-    // The saved script job of a name; none while no script controller is attached.
+    // The saved script job of a name; the pane's script controller answers when none is given.
     std::function<std::optional<ScriptJob>(const QString& name)> scriptJobNamed = {};
     // The displays', joystick's and focus loops' view of the device client; the application's when none.
     std::shared_ptr<PaneImagingDevice> imaging = {};
     // Raised by the main imager display when it has drawn the newest picture; a photo waits on it
     // so that its preview is on screen before the button returns. The pane makes its own when none.
     std::shared_ptr<ImagerFrameNotifier> imagerFrames = {};
+    // The script controller's view of the device client; the application's when none.
+    std::shared_ptr<ScriptDevice> scripts = {};
 };
 
 // The application's: the process-wide device client and SSH manager.

@@ -2,6 +2,7 @@
 // device client, against the fake telescope on loopback and the manual clock.
 
 #include "camera_pane/camera_pane_controller.h"
+#include "pointing/script_device.h"
 #include "camera_pane/planetary_finder_inputs.h"
 
 #include "device/vantrel_state.h"
@@ -16,6 +17,20 @@
 #include <memory>
 
 namespace {
+
+// A telescope without scripts that is never asked for them.
+class GotoRoadQuietScripts : public ScriptDevice {
+public:
+    ScriptDeviceStatus status() const override { return {}; }
+    QCoro::Task<bool> setScript(ScriptJob) override { co_return false; }
+    QCoro::Task<bool> deleteScript(QString) override { co_return false; }
+    QCoro::Task<bool> cancelScript() override { co_return false; }
+    std::optional<QString> lastScriptError() const override { return std::nullopt; }
+    void requestScripts() override {}
+    void stopPositionPolling() override {}
+    void addScriptsListener(const QObject*, ListListener) override {}
+    void removeScriptsListener(const QObject*) override {}
+};
 
 class GotoRoadTest : public RoleLinkFixture {
 protected:
@@ -54,7 +69,10 @@ protected:
         CameraPaneController::Inputs inputs;
         inputs.celestialPositions = std::move(positions);
         inputs.onTrackedObjectChanged = [this](const TrackedObjectUpdate& update) { updates.push_back(update); };
-        pane = std::make_unique<CameraPaneController>(appCameraPaneServices(), std::move(inputs));
+        CameraPaneServices services = appCameraPaneServices();
+        // The script list's requests would queue ahead of the GoTo frames these tests time.
+        services.scripts = std::make_shared<GotoRoadQuietScripts>();
+        pane = std::make_unique<CameraPaneController>(std::move(services), std::move(inputs));
         pane->start();
         clock.advance(0); // the pane's first frame
     }
