@@ -49,6 +49,15 @@ public:
         co_return onEditor ? onEditor(*editor) : false;
     }
 
+    QCoro::Task<std::optional<QDate>> pickDate(DatePickRequest request) override {
+        datePicks << request;
+        co_return onPickDate ? onPickDate(request) : std::nullopt;
+    }
+    QCoro::Task<std::optional<QTime>> pickTime(TimePickRequest request) override {
+        timePicks << request;
+        co_return onPickTime ? onPickTime(request) : std::nullopt;
+    }
+
     template <typename Model>
     static QCoro::Task<bool> submitted(std::shared_ptr<Model> model) {
         auto accepted = std::make_shared<bool>(false);
@@ -62,10 +71,14 @@ public:
     Form fillAccount;
     std::function<void(ChangePasswordDialogModel&)> fillPassword;
     std::function<bool(SetupAccessEditor&)> onEditor;
+    std::function<std::optional<QDate>(const DatePickRequest&)> onPickDate;
+    std::function<std::optional<QTime>(const TimePickRequest&)> onPickTime;
 
     QList<ConfirmRequest> confirms;
     QList<ChoiceRequest> choices;
     QList<SetupAccessEditor> editors;
+    QList<DatePickRequest> datePicks;
+    QList<TimePickRequest> timePicks;
     int accountDialogs = 0;
     int passwordDialogs = 0;
 };
