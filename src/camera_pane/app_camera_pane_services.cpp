@@ -5,6 +5,7 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "pointing/pointing_device.h"
+#include "pointing/script_device.h"
 #include "ssh/ssh_manager.h"
 
 namespace {
@@ -78,5 +79,6 @@ CameraPaneServices appCameraPaneServices() {
                                 appPointingDevice()};
     services.capture = appCameraPaneCapture();
     services.imaging = appPaneImagingDevice();
+    services.scripts = appScriptDevice();
     return services;
 }

@@ -10,6 +10,7 @@
 #include "platform/preferences.h"
 #include "platform/timer.h"
 #include "pointing/pointing_device.h"
+#include "pointing/script_sequence_controller.h"
 #include "shell/camera_pane_side.h"
 
 #include <QRegularExpression>
@@ -82,6 +83,9 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
     _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
+    _scriptSequence = std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
+    if (!_services.scriptJobNamed)
+        _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
 }
 
 CameraPaneController::~CameraPaneController() {
@@ -185,6 +189,7 @@ void CameraPaneController::dispose() {
         guarded("clearing the guider region", [this] { _services.device->setGuiderRegion(std::nullopt); });
     }
     _gotoManager->detach();
+    _scriptSequence->dispose();
     _statusTimer->stop();
     _videoCountdownTimer->stop();
     _autoFocusController.dispose();
@@ -576,4 +581,4 @@ bool CameraPaneController::handleChatMessage(const QString& text) {
 
 // ---- Reactions that the pane's later flows fill ----
 
-void CameraPaneController::showScriptList() {}
+void CameraPaneController::showScriptList() { _scriptSequence->showList(); }

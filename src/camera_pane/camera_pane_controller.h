@@ -32,6 +32,7 @@
 #include <optional>
 #include <vector>
 
+class ScriptSequenceController;
 class Timer;
 class VantrelState;
 
@@ -282,6 +283,8 @@ public:
     SearchMode searchMode() const { return _searchMode; }
     TrackedObject simulationPerspective() const { return _simulationPerspective; }
     GotoManager& gotoManager() { return *_gotoManager; }
+    // The telescope's observing scripts, for the script panel.
+    ScriptSequenceController& scriptSequence() { return *_scriptSequence; }
     // The device client as the pane's panels use it.
     std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
     const std::optional<PaneGotoSnapshot>& gotoSnapshot() const { return _gotoSnapshot; }
@@ -631,6 +634,7 @@ private:
     std::shared_ptr<PointingDevice> _pointing;
     std::shared_ptr<CameraPaneCapture> _capture;
     std::unique_ptr<GotoManager> _gotoManager;
+    std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
     bool _astapAssistArmed = false;
     bool _isParkingForSetting = false;

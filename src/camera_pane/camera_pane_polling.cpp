@@ -182,7 +182,7 @@ void CameraPaneController::adoptScriptTargetIfNeeded() {
     std::optional<double> ra;
     std::optional<double> dec;
     const ServerTrackingStatePtr server = serverTrackingStateNotifier().value();
-    if (job && !(job->targetRa == 0.0 && job->targetDec == 0.0)) {
+    if (job && job->targetRa && job->targetDec && !(*job->targetRa == 0.0 && *job->targetDec == 0.0)) {
         ra = job->targetRa;
         dec = job->targetDec;
     } else if (server && server->name.toLower() == target.toLower() && adoptCoords(*server).first &&

@@ -15,6 +15,7 @@
 class CameraPaneCapture;
 class ChatRoom;
 class PointingDevice;
+class ScriptDevice;
 class VantrelState;
 
 // One report of the tracked target's place as the server gives it: hours, degrees.
@@ -85,8 +86,10 @@ struct CameraPaneServices {
     // Captures, intervalometer runs and the exposure watchdog; without one they fail as without a
     // client.
     std::shared_ptr<CameraPaneCapture> capture = {};
-    // The saved script job of a name; none while no script controller is attached.
+    // The saved script job of a name; the pane's script controller answers when none is given.
     std::function<std::optional<ScriptJob>(const QString& name)> scriptJobNamed = {};
+    // The script controller's view of the device client; the application's when none.
+    std::shared_ptr<ScriptDevice> scripts = {};
     // The displays', joystick's and focus loops' view of the device client; the application's when none.
     std::shared_ptr<PaneImagingDevice> imaging = {};
 };

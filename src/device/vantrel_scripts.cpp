@@ -51,7 +51,7 @@ int VantrelScripts::_scriptIoTimeout() const {
 
 QCoro::Task<bool> VantrelScripts::setScript(ScriptJob job) {
     if (!_parts.connection.isConnected()) addDebugMessage(QStringLiteral("Script: not connected — saved on this phone only"));
-    return _run(_save, QJsonDocument(job.toJson()).toJson(QJsonDocument::Compact));
+    return _run(_save, job.toJsonText());
 }
 
 QCoro::Task<bool> VantrelScripts::deleteScript(QString id) { return _run(_delete, encodeUtf8(id)); }
@@ -129,9 +129,14 @@ void VantrelScripts::_handleListScriptsResponse(const QByteArray& payload) {
     QList<ScriptJob> jobs;
     for (const QJsonValue& element : document.array()) {
         if (!element.isObject()) continue;
-        QString why;
-        if (std::optional<ScriptJob> job = ScriptJob::fromJson(element.toObject(), &why)) jobs << std::move(*job);
-        else addDebugMessage(QStringLiteral("Script: dropped a listed job with ") + why);
+        QString error;
+        if (std::optional<ScriptJob> job = ScriptJob::fromJson(element.toObject(), &error)) {
+            jobs << std::move(*job);
+        } else if (!error.isEmpty()) {
+            // One unreadable job spoils the list: the last list stays rather than one with gaps.
+            addDebugMessage(QStringLiteral("Script: failed to parse list: ") + error);
+            return;
+        }
     }
     std::erase_if(_listeners, [](const Registered& registered) { return registered.owner.isNull(); });
     // A copy: a listener may add or remove listeners.

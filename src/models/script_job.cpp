@@ -1,114 +1,285 @@
 #include "models/script_job.h"
 
-#include "platform/date_time.h"
+#include "platform/formats.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <QMetaType>
+#include <QVariant>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
 
-// The device's numbers become integers only where they fit: a value of 1e19 or a NaN is no count,
-// id or time, and converting it would be undefined.
-constexpr double kScriptJobIntegerLimit = 9007199254740992.0; // 2^53: every integer below is exact
-// Unix seconds of 0001-01-01 and of 9999-12-31 23:59:59, the dates a time can name.
-constexpr qint64 kScriptJobEarliestSeconds = -62135596800;
-constexpr qint64 kScriptJobLatestSeconds = 253402300799;
+// Integers of the record are 64 bits wide; a number the device writes beyond that is no count.
+constexpr double kScriptJobIntegerLimit = 9223372036854774784.0; // the largest double below 2^63
 
-std::optional<qint64> integerOf(double value) {
-    if (!std::isfinite(value) || std::abs(value) > kScriptJobIntegerLimit) return std::nullopt;
-    return qint64(value);
+struct ScriptJobReadError {
+    QString text;
+};
+
+bool isStoredInteger(const QJsonValue& value) {
+    return value.isDouble() && value.toVariant().typeId() == QMetaType::LongLong;
 }
 
-// Absent or not a number reads as 0, as the device's own defaults do; a number out of range is none.
-std::optional<qint64> integerField(const QJsonValue& value) {
-    if (!value.isDouble()) return qint64(0);
-    return integerOf(value.toDouble());
+// A number truncated to an integer; a range error where no 64-bit integer holds it.
+qint64 truncatedInteger(const QJsonValue& value, const char* key) {
+    if (isStoredInteger(value)) return value.toInteger();
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::abs(number) > kScriptJobIntegerLimit)
+        throw ScriptJobReadError{QStringLiteral("%1 out of range: %2").arg(QLatin1String(key), formatShortestDouble(number))};
+    return qint64(std::trunc(number));
 }
 
-bool isScriptTime(qint64 seconds) { return seconds >= kScriptJobEarliestSeconds && seconds <= kScriptJobLatestSeconds; }
-
-std::optional<qint64> unixSecondsOf(const QJsonValue& value) {
-    if (value.isDouble()) {
-        const std::optional<qint64> seconds = integerOf(value.toDouble());
-        if (seconds && isScriptTime(*seconds)) return seconds;
-        return std::nullopt;
-    }
-    if (value.isString()) {
-        if (const std::optional<DateTime> parsed = DateTime::tryParse(value.toString()))
-            return parsed->millisecondsSinceEpoch() / 1000;
+// The value as text, the way the device's own records turn values into text: a string itself,
+// an integer its digits, a real its shortest form; none for absent and null.
+std::optional<QString> textForm(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Undefined:
+    case QJsonValue::Null: return std::nullopt;
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return trueFalse(value.toBool());
+    case QJsonValue::Double:
+        return isStoredInteger(value) ? QString::number(value.toInteger()) : formatShortestDouble(value.toDouble());
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     }
     return std::nullopt;
 }
 
-} // namespace
-
-QJsonObject ScriptJob::toJson() const {
-    QJsonArray astroSlots;
-    for (qint64 value : astro) astroSlots.append(value);
-    return QJsonObject{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("scheduled"), scheduled},
-        {QStringLiteral("scheduledIso"),
-         isScriptTime(scheduled) ? DateTime::fromMillisecondsSinceEpoch(scheduled * 1000, true).toIso8601String()
-                                 : QString()},
-        {QStringLiteral("targetName"), targetName},
-        {QStringLiteral("targetRa"), targetRa},
-        {QStringLiteral("targetDec"), targetDec},
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("exposureKey"), exposureKey},
-        {QStringLiteral("filters"), QJsonArray::fromStringList(filters)},
-        {QStringLiteral("exposeSeconds"), exposeSeconds},
-        {QStringLiteral("shutterSeconds"), shutterSeconds},
-        {QStringLiteral("frameCount"), frameCount},
-        {QStringLiteral("intervalSeconds"), intervalSeconds},
-        {QStringLiteral("astro"), astroSlots},
-        {QStringLiteral("savedBy"), savedBy},
-    };
+// A start given as seconds since the epoch, or as an ISO 8601 text.
+std::optional<DateTime> startOf(const QJsonValue& value, const char* key) {
+    if (value.isDouble()) {
+        const qint64 seconds = truncatedInteger(value, key);
+        if (!DateTime::isUnixSecondsInRange(seconds))
+            throw ScriptJobReadError{QStringLiteral("%1 out of range: %2").arg(QLatin1String(key)).arg(seconds)};
+        return DateTime::fromMillisecondsSinceEpoch(seconds * 1000, false);
+    }
+    const std::optional<QString> text = textForm(value);
+    if (!text) return std::nullopt;
+    return DateTime::tryParse(*text);
 }
 
-std::optional<ScriptJob> ScriptJob::fromJson(const QJsonObject& json, QString* why) {
-    const auto refuse = [why](const char* reason) -> std::optional<ScriptJob> {
-        if (why) *why = QString::fromLatin1(reason);
-        return std::nullopt;
-    };
-    const QJsonValue given = json.value(QLatin1String("scheduled"));
-    std::optional<qint64> scheduled = unixSecondsOf(given);
-    if (given.isDouble() && !scheduled) return refuse("a time out of range");
-    if (!scheduled) scheduled = unixSecondsOf(json.value(QLatin1String("scheduledIso")));
-    if (!scheduled) return refuse("no time of day it can be run at");
+qint64 integerOrZero(const QJsonObject& json, const char* key) {
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) return 0;
+    if (!value.isDouble()) throw ScriptJobReadError{QStringLiteral("%1 is not a number").arg(QLatin1String(key))};
+    return truncatedInteger(value, key);
+}
+
+std::optional<double> optionalReal(const QJsonObject& json, const char* key) {
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
+    if (!value.isDouble()) throw ScriptJobReadError{QStringLiteral("%1 is not a number").arg(QLatin1String(key))};
+    return value.toDouble();
+}
+
+QString textOr(const QJsonObject& json, const char* key, const QString& fallback) {
+    return textForm(json.value(QLatin1String(key))).value_or(fallback);
+}
+
+ScriptJob readScriptJob(const QJsonObject& json, bool& describesJob) {
+    describesJob = false;
+    std::optional<DateTime> start = startOf(json.value(QLatin1String("scheduled")), "scheduled");
+    if (!start) start = startOf(json.value(QLatin1String("scheduledIso")), "scheduledIso");
     ScriptJob job;
-    job.targetName = json.value(QLatin1String("targetName")).toString().trimmed();
-    if (job.targetName.isEmpty()) return refuse("no target name");
-    const QJsonValue id = json.value(QLatin1String("id"));
-    if (id.isDouble()) {
-        const std::optional<qint64> number = integerOf(id.toDouble());
-        if (!number) return refuse("an id out of range");
-        job.id = QString::number(*number);
-    } else {
-        job.id = id.toString();
-    }
-    job.scheduled = *scheduled;
-    job.targetRa = json.value(QLatin1String("targetRa")).toDouble();
-    job.targetDec = json.value(QLatin1String("targetDec")).toDouble();
-    job.kind = json.value(QLatin1String("kind")).toString(QStringLiteral("unknown"));
-    job.exposureKey = json.value(QLatin1String("exposureKey")).toString(QStringLiteral("A"));
-    for (const QJsonValue& filter : json.value(QLatin1String("filters")).toArray()) job.filters << filter.toString();
-    job.exposeSeconds = json.value(QLatin1String("exposeSeconds")).toDouble();
-    job.shutterSeconds = json.value(QLatin1String("shutterSeconds")).toDouble();
-    const std::optional<qint64> frameCount = integerField(json.value(QLatin1String("frameCount")));
-    if (!frameCount) return refuse("a frame count out of range");
-    job.frameCount = *frameCount;
-    job.intervalSeconds = json.value(QLatin1String("intervalSeconds")).toDouble();
+    job.targetName = textOr(json, "targetName", QString()).trimmed();
+    if (!start || job.targetName.isEmpty()) return job;
+    job.scheduled = *start;
+
+    job.filters.clear();
+    const QJsonValue filters = json.value(QLatin1String("filters"));
+    if (filters.isArray())
+        for (const QJsonValue& element : filters.toArray())
+            if (element.isString())
+                if (const std::optional<FilterSlot> slot = filterSlotFromName(element.toString())) job.filters << *slot;
+
     job.astro.clear();
-    for (const QJsonValue& value : json.value(QLatin1String("astro")).toArray()) {
-        if (job.astro.size() == kAstroSlots) break;
-        const std::optional<qint64> slot = integerField(value);
-        if (!slot) return refuse("an exposure step out of range");
-        job.astro << *slot;
+    const QJsonValue astro = json.value(QLatin1String("astro"));
+    if (astro.isArray()) {
+        for (const QJsonValue& element : astro.toArray()) {
+            if (job.astro.size() == ScriptJob::kAstroSlots) break;
+            if (element.isNull()) job.astro << 0;
+            else if (element.isDouble()) job.astro << truncatedInteger(element, "astro");
+            else throw ScriptJobReadError{QStringLiteral("astro holds something that is not a number")};
+        }
     }
-    while (job.astro.size() < kAstroSlots) job.astro << 0;
-    job.savedBy = json.value(QLatin1String("savedBy")).toString();
+    while (job.astro.size() < ScriptJob::kAstroSlots) job.astro << 0;
+
+    job.id = textForm(json.value(QLatin1String("id"))).value_or(QString::number(start->microsecondsSinceEpoch()));
+    job.targetRa = optionalReal(json, "targetRa");
+    job.targetDec = optionalReal(json, "targetDec");
+    job.kind = textOr(json, "kind", QStringLiteral("unknown"));
+    job.exposureKey = textOr(json, "exposureKey", QStringLiteral("A"));
+    job.exposeSeconds = integerOrZero(json, "exposeSeconds");
+    job.shutterSeconds = integerOrZero(json, "shutterSeconds");
+    job.frameCount = integerOrZero(json, "frameCount");
+    job.intervalSeconds = integerOrZero(json, "intervalSeconds");
+    job.savedBy = textOr(json, "savedBy", QString()).trimmed();
+    describesJob = true;
     return job;
+}
+
+// JSON string syntax, with the standard escapes.
+void appendJsonString(QByteArray& out, const QString& text) {
+    // A one-element array is the smallest thing Qt writes: its text is ["..."].
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    out += QByteArrayView(array).sliced(1, array.size() - 2);
+}
+
+// A real that JSON cannot hold (not a number, infinite) is written as null.
+void appendJsonReal(QByteArray& out, std::optional<double> value) {
+    if (!value || !std::isfinite(*value)) out += "null";
+    else out += formatShortestDouble(*value).toLatin1();
+}
+
+void appendKey(QByteArray& out, const char* key) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+qint64 scheduledSeconds(const DateTime& time) { return time.millisecondsSinceEpoch() / 1000; }
+
+} // namespace
+
+qint64 ScriptJob::totalSeconds() const {
+    if (exposeSeconds < 0) return 0;
+    return exposeSeconds * std::max<qint64>(1, filters.size());
+}
+
+DateTime ScriptJob::finishesAt() const {
+    return scheduled + std::chrono::seconds(totalSeconds() + kFinishMarginSeconds);
+}
+
+bool ScriptJob::isOwnedBy(const QString& name) const {
+    if (name.isEmpty() || savedBy.isEmpty()) return false;
+    return name.toLower() == savedBy.toLower();
+}
+
+QJsonObject ScriptJob::toJson() const { return QJsonDocument::fromJson(toJsonText()).object(); }
+
+QByteArray ScriptJob::toJsonText() const {
+    QByteArray out = "{";
+    appendKey(out, "id");
+    appendJsonString(out, id);
+    appendKey(out, "scheduled");
+    out += QByteArray::number(scheduledSeconds(scheduled));
+    appendKey(out, "scheduledIso");
+    appendJsonString(out, scheduled.toIso8601String());
+    appendKey(out, "targetName");
+    appendJsonString(out, targetName);
+    appendKey(out, "targetRa");
+    appendJsonReal(out, targetRa);
+    appendKey(out, "targetDec");
+    appendJsonReal(out, targetDec);
+    appendKey(out, "kind");
+    appendJsonString(out, kind);
+    appendKey(out, "exposureKey");
+    appendJsonString(out, exposureKey);
+    appendKey(out, "filters");
+    out += '[';
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (i) out += ',';
+        appendJsonString(out, filterSlotName(filters[i]));
+    }
+    out += ']';
+    appendKey(out, "exposeSeconds");
+    out += QByteArray::number(exposeSeconds);
+    appendKey(out, "shutterSeconds");
+    out += QByteArray::number(shutterSeconds);
+    appendKey(out, "frameCount");
+    out += QByteArray::number(frameCount);
+    appendKey(out, "intervalSeconds");
+    out += QByteArray::number(intervalSeconds);
+    appendKey(out, "astro");
+    out += '[';
+    for (qsizetype i = 0; i < astro.size(); ++i) {
+        if (i) out += ',';
+        out += QByteArray::number(astro[i]);
+    }
+    out += ']';
+    appendKey(out, "savedBy");
+    appendJsonString(out, savedBy);
+    out += '}';
+    return out;
+}
+
+QByteArray ScriptJob::listToJsonText(const QList<ScriptJob>& jobs) {
+    QByteArray out = "[";
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (i) out += ',';
+        out += jobs[i].toJsonText();
+    }
+    out += ']';
+    return out;
+}
+
+std::optional<ScriptJob> ScriptJob::fromJson(const QJsonObject& json, QString* error) {
+    if (error) error->clear();
+    try {
+        bool describesJob = false;
+        ScriptJob job = readScriptJob(json, describesJob);
+        if (!describesJob) return std::nullopt;
+        return job;
+    } catch (const ScriptJobReadError& failure) {
+        if (error) *error = failure.text;
+        return std::nullopt;
+    }
+}
+
+bool ScriptJob::isExposureKey(const QString& key) {
+    static const QStringList keys{QStringLiteral("15"), QStringLiteral("30"), QStringLiteral("A"),
+                                  QStringLiteral("B"),  QStringLiteral("T"),  QStringLiteral("P")};
+    return keys.contains(key);
+}
+
+bool ScriptJob::operator==(const ScriptJob& other) const {
+    return id == other.id && scheduled == other.scheduled && scheduled.isUtc() == other.scheduled.isUtc() &&
+           targetName == other.targetName && targetRa == other.targetRa && targetDec == other.targetDec &&
+           kind == other.kind && exposureKey == other.exposureKey && filters == other.filters &&
+           exposeSeconds == other.exposeSeconds && shutterSeconds == other.shutterSeconds &&
+           frameCount == other.frameCount && intervalSeconds == other.intervalSeconds && astro == other.astro &&
+           savedBy == other.savedBy;
+}
+
+QString scriptStepLabel(ScriptStep step) {
+    switch (step) {
+    case ScriptStep::idle: return QStringLiteral("Idle");
+    case ScriptStep::key: return QStringLiteral("Key");
+    case ScriptStep::prep: return QStringLiteral("Prep");
+    case ScriptStep::gotoTarget: return QStringLiteral("GoTo");
+    case ScriptStep::autofocus: return QStringLiteral("HFR");
+    case ScriptStep::astap: return QStringLiteral("ASTAP");
+    case ScriptStep::guiding: return QStringLiteral("Guide");
+    case ScriptStep::settle: return QStringLiteral("Settle");
+    case ScriptStep::capture: return QStringLiteral("Capture");
+    case ScriptStep::home: return QStringLiteral("Park");
+    }
+    return QStringLiteral("Idle");
+}
+
+QList<ScriptStep> scriptStripSteps() {
+    return {ScriptStep::key,     ScriptStep::prep,   ScriptStep::gotoTarget, ScriptStep::autofocus, ScriptStep::astap,
+            ScriptStep::guiding, ScriptStep::settle, ScriptStep::capture,    ScriptStep::home};
+}
+
+std::optional<ScriptStep> scriptStepOfCode(qint64 code) {
+    if (code < 1 || code > 9) return std::nullopt;
+    return static_cast<ScriptStep>(code); // the strip stages follow idle in code order
+}
+
+QString scriptStepCodeLabel(qint64 code) {
+    if (const std::optional<ScriptStep> step = scriptStepOfCode(code)) return scriptStepLabel(*step);
+    if (code == kScriptStepDone) return QStringLiteral("Done");
+    if (code == kScriptStepFailed) return QStringLiteral("Failed");
+    return QStringLiteral("Run");
+}
+
+bool scriptStripPositionReached(int position, qint64 code) {
+    if (code == kScriptStepDone) return true;
+    return code != kScriptStepFailed && position <= code;
 }

@@ -1,36 +1,86 @@
 #pragma once
 
+#include "models/filter_slot.h"
+#include "platform/date_time.h"
+
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
 
 // One observing script the telescope stores and runs by itself at its time: the exchange record
-// between the script controller and the device's script store (JSON, keys as the device names them).
+// between the script controller and the device's script store, and the record of the local cache.
+// A value: an edit makes a new job that replaces the old one in its list.
 struct ScriptJob {
     static constexpr int kAstroSlots = 13;
+    // Time added after the programme before a job counts as finished.
+    static constexpr qint64 kFinishMarginSeconds = 300;
 
-    QString id;
-    qint64 scheduled = 0; // UTC Unix seconds
-    QString targetName;
-    double targetRa = 0;  // hours
-    double targetDec = 0; // degrees
+    QString id;           // microseconds since the epoch of its first save, in decimal digits
+    DateTime scheduled;   // local, or UTC when read from a text with a zone
+    QString targetName;   // trimmed, never empty
+    std::optional<double> targetRa;  // hours
+    std::optional<double> targetDec; // degrees
     QString kind = QStringLiteral("unknown");
     QString exposureKey = QStringLiteral("A");
-    QStringList filters;
-    double exposeSeconds = 0;
-    double shutterSeconds = 0;
+    QList<FilterSlot> filters; // capture order; a slot may repeat
+    qint64 exposeSeconds = 0;  // one pass of the programme, repeated once per queued filter
+    qint64 shutterSeconds = 0;
     qint64 frameCount = 0;
-    double intervalSeconds = 0;
+    qint64 intervalSeconds = 0;
+    // Frame counts for 2, 4, 8, ... 3840 s exposures, then the interval between their frames.
     QList<qint64> astro = QList<qint64>(kAstroSlots, 0);
-    QString savedBy;
+    QString savedBy; // trimmed account name of the author; empty when none was recorded
 
+    // 0 for a negative exposeSeconds, else exposeSeconds per queued filter (an empty queue is one).
+    qint64 totalSeconds() const;
+    DateTime finishesAt() const;
+    // Case-insensitive; false when either name is empty.
+    bool isOwnedBy(const QString& name) const;
+
+    // The JSON object (for comparisons and readers); its key order is Qt's, not the wire's.
     QJsonObject toJson() const;
-    // None without a time ("scheduled" as Unix seconds or a date text, else "scheduledIso"),
-    // without a target name, or with a number that no integer field can hold; why, when given,
-    // receives the reason.
-    static std::optional<ScriptJob> fromJson(const QJsonObject& json, QString* why = nullptr);
+    // The exchange text: keys in field order ("id", "scheduled", "scheduledIso", "targetName",
+    // "targetRa", "targetDec", "kind", "exposureKey", "filters", "exposeSeconds", "shutterSeconds",
+    // "frameCount", "intervalSeconds", "astro", "savedBy"), no white space, whole reals as "10.0".
+    QByteArray toJsonText() const;
+    // The text of an array of jobs, each as toJsonText writes it.
+    static QByteArray listToJsonText(const QList<ScriptJob>& jobs);
+
+    // None with *error left empty when the object describes no job (no usable start time or an
+    // empty target name): the caller skips it. None with *error set on a type error (a text where a
+    // number is expected) or a range error (a start outside what a time can hold, a number no
+    // integer can hold): readers of a whole array stop there.
+    static std::optional<ScriptJob> fromJson(const QJsonObject& json, QString* error = nullptr);
+
+    // "15", "30", "A", "B", "T" or the older "P".
+    static bool isExposureKey(const QString& key);
+
+    bool operator==(const ScriptJob& other) const;
 };
+
+// The stages of a script as the application names them; key to home form the panel's step strip,
+// idle stands for no stage.
+enum class ScriptStep { idle, key, prep, gotoTarget, autofocus, astap, guiding, settle, capture, home };
+
+// "Idle", "Key", "Prep", "GoTo", "HFR", "ASTAP", "Guide", "Settle", "Capture", "Park".
+QString scriptStepLabel(ScriptStep step);
+// The nine strip stages, key to home, in order.
+QList<ScriptStep> scriptStripSteps();
+
+// The device's step codes of a running script: 1 to 9 the strip stages, 10 done, 11 failed.
+inline constexpr qint64 kScriptStepDone = 10;
+inline constexpr qint64 kScriptStepFailed = 11;
+// The one stage in which a running script may be stopped.
+inline constexpr qint64 kScriptStepCapture = 8;
+
+// The code's label: the stage's for 1 to 9, "Done", "Failed", else "Run".
+QString scriptStepCodeLabel(qint64 code);
+// The strip stage of codes 1 to 9, else none.
+std::optional<ScriptStep> scriptStepOfCode(qint64 code);
+// Whether strip position 1 to 9 counts as reached at this code: every one at 10, none at 11,
+// else those not beyond the code.
+bool scriptStripPositionReached(int position, qint64 code);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/filter_slot.h"
 #include "platform/change_notifier.h"
 
 #include <QList>
@@ -8,9 +9,6 @@
 
 #include <memory>
 #include <optional>
-
-// The filter-wheel positions, in the order the filter panel shows them.
-enum class FilterSlot { blank, l, r, g, b };
 
 // "—" (no filter), "L", "R", "G", "B".
 QString filterSlotLabel(FilterSlot slot);

@@ -19,12 +19,12 @@ using Server = FakeVantrelAccessServer;
 ScriptJob m31Job() {
     ScriptJob job;
     job.id = QStringLiteral("job-1");
-    job.scheduled = 1'735'700'000;
+    job.scheduled = DateTime::fromMillisecondsSinceEpoch(1'735'700'000'000, false);
     job.targetName = QStringLiteral("M31");
     job.targetRa = 0.712;
     job.targetDec = 41.269;
     job.kind = QStringLiteral("dso");
-    job.filters = {QStringLiteral("L"), QStringLiteral("R")};
+    job.filters = {FilterSlot::l, FilterSlot::r};
     job.exposeSeconds = 30;
     job.frameCount = 20;
     job.savedBy = QStringLiteral("ann");
@@ -59,62 +59,43 @@ protected:
     int captureStatusPollingStarts = 0;
 };
 
-TEST_F(ScriptsTest, TheJobRoundTripsThroughItsJson) {
-    const QJsonObject json = m31Job().toJson();
-    EXPECT_EQ(json.value("scheduledIso").toString(), "2025-01-01T02:53:20.000Z");
-    EXPECT_EQ(json.value("astro").toArray().size(), 13);
-    const std::optional<ScriptJob> back = ScriptJob::fromJson(json);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->toJson(), json);
-
-    // Defaults, the date text, the padded and cut exposure ladder, and the two refusals.
-    const std::optional<ScriptJob> sparse = ScriptJob::fromJson(
-        {{"scheduled", "2025-01-01T00:00:00Z"}, {"targetName", "  Vega "}, {"astro", QJsonArray{1, 2}}});
-    ASSERT_TRUE(sparse.has_value());
-    EXPECT_EQ(sparse->scheduled, 1'735'689'600);
-    EXPECT_EQ(sparse->targetName, "Vega");
-    EXPECT_EQ(sparse->kind, "unknown");
-    EXPECT_EQ(sparse->exposureKey, "A");
-    EXPECT_EQ(sparse->astro, (QList<qint64>{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    QJsonArray long_;
-    for (int i = 0; i < 20; ++i) long_.append(i);
-    EXPECT_EQ(ScriptJob::fromJson({{"scheduledIso", "2025-01-01T00:00:00Z"}, {"targetName", "x"}, {"astro", long_}})->astro.size(), 13);
-    EXPECT_FALSE(ScriptJob::fromJson({{"targetName", "M31"}}).has_value());
-    EXPECT_FALSE(ScriptJob::fromJson({{"scheduled", 5}, {"targetName", "   "}}).has_value());
-}
-
-TEST_F(ScriptsTest, ListedNumbersOutOfRangeMakeTheirJobInvalidAndAreDroppedWithALogLine) {
+TEST_F(ScriptsTest, AListedJobThatCannotBeReadSpoilsTheWholeListAndTheLastListStays) {
     connectAsMaster();
     QList<ScriptJob> seen;
-    bool listed = false;
+    int lists = 0;
     QObject owner;
     client->addScriptsListener(&owner, [&](const QList<ScriptJob>& jobs) {
         seen = jobs;
-        listed = true;
+        ++lists;
     });
+    vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), "[" + m31Job().toJsonText() + "]");
+    ASSERT_TRUE(drive([&] { return lists == 1; }));
+    ASSERT_EQ(seen.size(), 1);
+
     const auto job = [](const char* key, const QJsonValue& value) {
         QJsonObject json = m31Job().toJson();
         json.insert(QLatin1String(key), value);
         return json;
     };
-    // QJsonDocument reads 1e19 and -1e300 as doubles; none of them fits the integer it stands for.
-    const QJsonArray jobs{job("scheduled", 1e19),          job("scheduled", -1e300),
-                          job("id", 1e19),                 job("frameCount", -1e19),
-                          job("astro", QJsonArray{1, 1e19}), job("scheduled", 4e11),
-                          job("frameCount", 12)};
-    vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), QJsonDocument(jobs).toJson());
-    ASSERT_TRUE(drive([&] { return listed; }));
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].frameCount, 12);
-    EXPECT_EQ(logCount("Script: dropped a listed job with a time out of range"), 3);
-    EXPECT_EQ(logCount("Script: dropped a listed job with an id out of range"), 1);
-    EXPECT_EQ(logCount("Script: dropped a listed job with a frame count out of range"), 1);
-    EXPECT_EQ(logCount("Script: dropped a listed job with an exposure step out of range"), 1);
-
-    // A job made in the program with a time no date can show still writes its JSON.
-    ScriptJob far = m31Job();
-    far.scheduled = std::numeric_limits<qint64>::max();
-    EXPECT_EQ(far.toJson().value("scheduledIso").toString(), QString());
+    // QJsonDocument reads 1e19 and -1e300 as doubles; no time or count is that large.
+    const QList<QPair<QJsonObject, QString>> spoilers{
+        {job("scheduled", 1e19), "scheduled out of range"},
+        {job("scheduled", -1e300), "scheduled out of range"},
+        {job("scheduled", 4e13), "scheduled out of range"},
+        {job("frameCount", -1e19), "frameCount out of range"},
+        {job("astro", QJsonArray{1, 1e19}), "astro out of range"},
+        {job("astro", QJsonArray{1, "2"}), "astro holds something that is not a number"},
+        {job("exposeSeconds", "30"), "exposeSeconds is not a number"},
+        {job("targetRa", "0h42m"), "targetRa is not a number"},
+    };
+    for (const auto& [spoiler, error] : spoilers) {
+        const QJsonArray listed{m31Job().toJson(), spoiler};
+        vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), QJsonDocument(listed).toJson());
+        ASSERT_TRUE(drive([&] { return logHas("Script: failed to parse list: " + error); })) << error.toStdString();
+    }
+    runFor(200);
+    EXPECT_EQ(lists, 1) << "no listener hears a list that could not be read";
+    EXPECT_EQ(seen.size(), 1);
 }
 
 TEST_F(ScriptsTest, SavingSendsTheJobsJsonAndRefusalsKeepTheirReason) {
@@ -122,7 +103,7 @@ TEST_F(ScriptsTest, SavingSendsTheJobsJsonAndRefusalsKeepTheirReason) {
     vantrel.setReply(code(C::SET_SCRIPT), [](const QByteArray&) { return QByteArray(1, '\x01'); });
     EXPECT_TRUE(finish(client->setScript(m31Job())));
     EXPECT_EQ(client->lastScriptError(), std::nullopt);
-    EXPECT_EQ(QJsonDocument::fromJson(payloadsOf(C::SET_SCRIPT).last()).object(), m31Job().toJson());
+    EXPECT_EQ(payloadsOf(C::SET_SCRIPT).last(), m31Job().toJsonText());
     ASSERT_TRUE(drive([&] { return !payloadsOf(C::LIST_SCRIPTS).isEmpty(); })) << "a stored job lists the store again";
 
     vantrel.setReply(code(C::SET_SCRIPT), [](const QByteArray&) { return QByteArray("\x00" "Slot taken", 11); });
