@@ -88,10 +88,10 @@ struct CameraPaneServices {
     std::shared_ptr<CameraPaneCapture> capture = {};
     // The saved script job of a name; the pane's script controller answers when none is given.
     std::function<std::optional<ScriptJob>(const QString& name)> scriptJobNamed = {};
-    // The script controller's view of the device client; the application's when none.
-    std::shared_ptr<ScriptDevice> scripts = {};
     // The displays', joystick's and focus loops' view of the device client; the application's when none.
     std::shared_ptr<PaneImagingDevice> imaging = {};
+    // The script controller's view of the device client; the application's when none.
+    std::shared_ptr<ScriptDevice> scripts = {};
 };
 
 // The application's: the process-wide device client and SSH manager.

@@ -2,10 +2,13 @@
 // the fake telescope on loopback: every operation of the pane's device view reaches the client.
 
 #include "support/fake_vantrel_device_replies.h"
+#include "support/fake_vantrel_script_store.h"
 #include "support/role_link_fixture.h"
 
 #include "camera_pane/camera_pane_capture.h"
+#include "camera_pane/camera_pane_controller.h"
 #include "camera_pane/camera_pane_services.h"
+#include "pointing/script_sequence_controller.h"
 
 #include <QList>
 
@@ -97,4 +100,37 @@ TEST_F(PaneAssemblyTest, TheServicesFollowAClientMadeAfterThemAndFailWithoutOne)
     client->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{5, 0, 0, 0}));
     ASSERT_EQ(positions.size(), 2);
     EXPECT_DOUBLE_EQ(positions[1].ra, 5);
+}
+
+TEST_F(PaneAssemblyTest, ThePanesScriptControllerHoldsTheTelescopesListAndAnswersThePanesLookUps) {
+    FakeVantrelScriptStore store(vantrel, "ann");
+    ScriptJob comet;
+    comet.id = QStringLiteral("5");
+    comet.scheduled = DateTime::now() + std::chrono::hours(1);
+    comet.targetName = QStringLiteral("Tsuchinshan");
+    comet.targetRa = 10.5;
+    comet.targetDec = 20.25;
+    comet.kind = QStringLiteral("comet");
+    comet.savedBy = QStringLiteral("ann");
+    store.jobs = {QJsonDocument::fromJson(comet.toJsonText()).object()};
+    connectAsMaster();
+
+    CameraPaneController pane(std::move(services), {});
+    pane.start();
+    ScriptSequenceController& scripts = pane.scriptSequence();
+    ASSERT_TRUE(drive([&] { return scripts.listFromDevice(); }));
+    ASSERT_EQ(scripts.jobs().size(), 1);
+    EXPECT_EQ(scripts.scope(), "host:127.0.0.1");
+    EXPECT_TRUE(scripts.deviceStatus().connected);
+
+    // Opening the script panel shows the list; a running script's target is looked up in it.
+    scripts.startNew();
+    pane.toggleMode(PanelId::script);
+    EXPECT_FALSE(scripts.editing());
+    store.run.running = true;
+    store.run.step = 3;
+    store.run.target = "tsuchinshan";
+    store.pushState();
+    ASSERT_TRUE(drive([&] { return pane.dsoType() == "comet"; })) << "the pane took the job's kind";
+    pane.dispose();
 }
