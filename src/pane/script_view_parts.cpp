@@ -1,6 +1,6 @@
 #include "pane/script_view_parts.h"
 
-#include "pointing/script_panel_rules.h"
+#include "models/script_job.h"
 #include "pointing/script_step_highlight_cycle.h"
 #include "widgets/strip_scroll_area.h"
 
@@ -22,9 +22,11 @@ const QColor kScriptPartsAmber(0xFF, 0xC1, 0x07);
 const QColor kScriptPartsYellow(0xFF, 0xD6, 0x00);
 
 const QStringList& scriptPartsStepLabels() {
-    static const QStringList labels = {QStringLiteral("Key"),    QStringLiteral("Prep"),  QStringLiteral("GoTo"),
-                                       QStringLiteral("HFR"),    QStringLiteral("ASTAP"), QStringLiteral("Guide"),
-                                       QStringLiteral("Settle"), QStringLiteral("Capture"), QStringLiteral("Park")};
+    static const QStringList labels = [] {
+        QStringList texts;
+        for (ScriptStep step : scriptStripSteps()) texts << scriptStepLabel(step);
+        return texts;
+    }();
     return labels;
 }
 
@@ -299,7 +301,7 @@ void ScriptLiveStepRow::setState(int stepCode, bool preview, std::function<void(
 QList<bool> ScriptLiveStepRow::litLabels() const {
     QList<bool> lit;
     for (int position = 1; position <= ScriptStepHighlightCycle::kLabelCount; ++position)
-        lit << (_preview ? _cycle->index() == position - 1 : scriptStepLit(position, _stepCode));
+        lit << (_preview ? _cycle->index() == position - 1 : scriptStripPositionReached(position, _stepCode));
     return lit;
 }
 

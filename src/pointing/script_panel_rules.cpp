@@ -1,6 +1,7 @@
 #include "pointing/script_panel_rules.h"
 
 #include "astronomy/script_horizon.h"
+#include "models/script_job.h"
 #include "platform/formats.h"
 
 #include <array>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr int kScriptPanelCaptureStep = 8;
 constexpr qint64 kScriptPanelPickAheadSeconds = 31'536'000; // 365 days
 
 QDate scriptPanelLocalDay(const DateTime& t) {
@@ -23,13 +23,9 @@ ScriptPanelScreen scriptPanelScreen(bool editing, bool signedIn, bool deviceRunn
 }
 
 bool scriptMayStop(const ScriptStopFacts& facts) {
-    if (!facts.signedIn || !facts.running || facts.stepCode != kScriptPanelCaptureStep) return false;
+    if (!facts.signedIn || !facts.running || facts.stepCode != kScriptStepCapture) return false;
     return facts.author.isEmpty() || facts.author.compare(facts.accountName, Qt::CaseInsensitive) == 0 ||
            facts.accountIsAdmin || facts.deviceGrantedAdmin;
-}
-
-bool scriptStepLit(int position, int stepCode) {
-    return stepCode == 10 || (stepCode != 11 && position <= stepCode);
 }
 
 QString scriptTotalDurationLabel(const std::optional<QString>& exposureKey, qint64 durationSeconds, int queuedSlots) {

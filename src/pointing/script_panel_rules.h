@@ -32,10 +32,6 @@ struct ScriptStopFacts {
 // to an administrator, or to anyone signed in when the device names no author.
 bool scriptMayStop(const ScriptStopFacts& facts);
 
-// Whether strip position 1 to 9 ("Key" to "Park") counts as reached at a device step code: all at
-// 10 (done), none at 11 (failed), otherwise those up to the code.
-bool scriptStepLit(int position, int stepCode);
-
 // The editor's title: one pass of the programme times the queued filters, "00:00:00" without a
 // programme mode or without filters.
 QString scriptTotalDurationLabel(const std::optional<QString>& exposureKey, qint64 durationSeconds, int queuedSlots);

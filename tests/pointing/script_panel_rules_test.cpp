@@ -70,21 +70,6 @@ TEST(ScriptPanelRulesTest, StopButtonOnlyInCaptureForAuthorAdminOrAdminClient) {
     EXPECT_FALSE(scriptMayStop(idle)) << "nothing runs";
 }
 
-TEST(ScriptPanelRulesTest, StepCodesLightTheStripLabels) {
-    const auto litCount = [](int code) {
-        int count = 0;
-        for (int position = 1; position <= 9; ++position) count += scriptStepLit(position, code);
-        return count;
-    };
-    EXPECT_EQ(litCount(10), 9) << "done lights all";
-    EXPECT_EQ(litCount(11), 0) << "failed lights none";
-    EXPECT_EQ(litCount(0), 0);
-    EXPECT_EQ(litCount(4), 4);
-    EXPECT_EQ(litCount(12), 9);
-    EXPECT_TRUE(scriptStepLit(4, 4));
-    EXPECT_FALSE(scriptStepLit(5, 4));
-}
-
 TEST(ScriptPanelRulesTest, TotalDurationIsOnePassTimesTheQueuedFilters) {
     EXPECT_EQ(scriptTotalDurationLabel(QStringLiteral("A"), 1500, 3), QStringLiteral("01:15:00"));
     EXPECT_EQ(scriptTotalDurationLabel(std::nullopt, 1500, 3), QStringLiteral("00:00:00")) << "no mode selected";
