@@ -466,6 +466,8 @@ QCoro::Task<> ScriptView::pickWhen() {
     _controller.setScheduled(scriptStartAt(*day, time->hour(), time->minute()));
 }
 
+// Seam for the target picker: it opens showScriptTargetPicker(this, draftScheduled, latitude,
+// longitude) and hands a pick to setTarget(name, ra, dec, kind).
 QCoro::Task<> ScriptView::pickTarget() {
     if (_controller.localRunning()) co_return;
     co_return;
