@@ -54,5 +54,12 @@ public:
     virtual QCoro::Task<> sleep(int ms) = 0;
 };
 
+// How often a catalogue that another caller is loading is read again, ms.
+inline constexpr int kSkyBrowserReReadMs = 50;
+
+// The Messier list as held, else loaded; while another caller's load runs, its outcome once it ends.
+// Null when loading failed or when owner died meanwhile.
+QCoro::Task<MessierList> loadMessierWhenFree(std::shared_ptr<SkyBrowserServices> services, const QObject* owner);
+
 // The adapter over the application's own services.
 std::shared_ptr<SkyBrowserServices> appSkyBrowserServices();

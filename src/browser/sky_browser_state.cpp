@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kSkyBrowserReReadMs = 50;
-
 std::optional<QString> skyBrowserAbbreviationOf(const QString& name) {
     for (const ConstellationAbbreviation& row : constellationAbbreviations()) {
         if (row.name == name) return row.abbreviation.toString();
@@ -103,17 +101,7 @@ void SkyBrowserState::setInputs(SkyBrowserInputs inputs) {
 
 QCoro::Task<> SkyBrowserState::_loadMessierData() {
     AliveGuard alive(this);
-    std::shared_ptr<SkyBrowserServices> services = _services;
-    MessierList list = services->messierObjects();
-    if (!list) list = co_await services->loadMessier();
-    if (!alive) co_return;
-    // Another caller's load answers nothing meanwhile: read its outcome when it ends.
-    while (!list && services->messierLoading()) {
-        co_await services->sleep(kSkyBrowserReReadMs);
-        if (!alive) co_return;
-        list = services->messierObjects();
-    }
-    if (!list) list = co_await services->loadMessier();
+    const MessierList list = co_await loadMessierWhenFree(_services, this);
     if (!alive) co_return;
     QList<DsoCatalogueEntry> entries;
     if (list) {

@@ -2,18 +2,18 @@
 
 #include "main/debug_channel.h"
 #include "main/root_view.h"
+#include "pane/script_target_picker.h"
 #include "pane/sky_browser_panel.h"
 #include "platform/assets.h"
 #include "shell/app_services.h"
-#include "widgets/widget_dialog_service.h"
 
 #include <QVBoxLayout>
 
 QWidget* startKorvoApp(QWidget* window) {
     AssetReader::registerBuiltIn();
     installDebugChannelHandler();
-    // The account views ask their questions through the windowed dialogs.
-    DialogService::install(std::make_shared<WidgetDialogService>());
+    // The account views and the pane ask their questions through the windowed dialogs.
+    DialogService::install(std::make_shared<PaneDialogService>());
     AppServices::start();
     // The ephemeris data card shows the sky browser at home and a portrait beside other objects.
     SkyBrowserPanel::installAsEphemerisViews(appSkyBrowserServices);

@@ -2,6 +2,7 @@
 
 #include "accounts/dialog_service.h"
 #include "accounts/korvo_account.h"
+#include "pane/script_target_picker.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "platform/formats.h"
@@ -466,9 +467,12 @@ QCoro::Task<> ScriptView::pickWhen() {
     _controller.setScheduled(scriptStartAt(*day, time->hour(), time->minute()));
 }
 
-// Seam for the target picker: it opens showScriptTargetPicker(this, draftScheduled, latitude,
-// longitude) and hands a pick to setTarget(name, ra, dec, kind).
 QCoro::Task<> ScriptView::pickTarget() {
     if (_controller.localRunning()) co_return;
-    co_return;
+    QPointer<ScriptView> alive(this);
+    const DateTime start = _controller.draftScheduled();
+    const std::optional<ScriptTargetPick> pick =
+        co_await showScriptTargetPicker(this, start, _inputs.latitude, _inputs.longitude);
+    if (!alive || !pick) co_return;
+    _controller.setTarget(pick->name, pick->ra, pick->dec, pick->kind);
 }

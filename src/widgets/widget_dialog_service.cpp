@@ -22,18 +22,7 @@
 
 namespace {
 
-// Opens the dialog and answers its result once it closed, however it closed; the dialog is deleted
-// afterwards.
-QCoro::Task<int> runDialog(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
-    auto outcome = std::make_unique<DialogOutcome>(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const int result = co_await qCoro(outcome.get(), &DialogOutcome::answered);
-    if (guard) guard->deleteLater();
-    co_return result;
-}
+QCoro::Task<int> runDialog(QDialog* dialog) { return WidgetDialogService::runModal(dialog); }
 
 const char* kRed = "QPushButton { background: #d32f2f; color: white; }";
 
@@ -74,6 +63,17 @@ void DialogOutcome::answer(int result) {
     if (_answered) return;
     _answered = true;
     Q_EMIT answered(result);
+}
+
+QCoro::Task<int> WidgetDialogService::runModal(QDialog* dialog) {
+    QPointer<QDialog> guard(dialog);
+    auto outcome = std::make_unique<DialogOutcome>(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const int result = co_await qCoro(outcome.get(), &DialogOutcome::answered);
+    if (guard) guard->deleteLater();
+    co_return result;
 }
 
 QWidget* WidgetDialogService::dialogParent() {

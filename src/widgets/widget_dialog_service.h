@@ -43,6 +43,10 @@ public:
     static QDate pickedDate(const QDialog* dialog);
     static QTime pickedTime(const QDialog* dialog);
 
+    // Opens the dialog window-modal and answers its result once it closed, however it closed; the
+    // dialog is deleted afterwards.
+    static QCoro::Task<int> runModal(QDialog* dialog);
+
     // Where dialogs open: the active window, else the application's first top-level widget.
     static QWidget* dialogParent();
 };

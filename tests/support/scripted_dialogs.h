@@ -3,6 +3,7 @@
 #include "accounts/account_dialog_model.h"
 #include "accounts/dialog_service.h"
 #include "accounts/setup_access_editor.h"
+#include "pointing/script_target_picker_model.h"
 
 #include <QList>
 #include <QObject>
@@ -57,6 +58,13 @@ public:
         timePicks << request;
         co_return onPickTime ? onPickTime(request) : std::nullopt;
     }
+    // The test drives the picker's model (a choice, a typed position); one it leaves open closes.
+    QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject*) override {
+        ++targetPickers;
+        if (onTargetPicker) onTargetPicker(*model);
+        if (!model->isClosed()) model->close();
+        co_return model->result().has_value();
+    }
 
     template <typename Model>
     static QCoro::Task<bool> submitted(std::shared_ptr<Model> model) {
@@ -73,6 +81,7 @@ public:
     std::function<bool(SetupAccessEditor&)> onEditor;
     std::function<std::optional<QDate>(const DatePickRequest&)> onPickDate;
     std::function<std::optional<QTime>(const TimePickRequest&)> onPickTime;
+    std::function<void(ScriptTargetPickerModel&)> onTargetPicker;
 
     QList<ConfirmRequest> confirms;
     QList<ChoiceRequest> choices;
@@ -81,4 +90,5 @@ public:
     QList<TimePickRequest> timePicks;
     int accountDialogs = 0;
     int passwordDialogs = 0;
+    int targetPickers = 0;
 };

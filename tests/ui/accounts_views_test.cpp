@@ -8,6 +8,7 @@
 #include "main/first_page.h"
 #include "main/theme.h"
 #include "pages/new_user_page.h"
+#include "pane/script_target_picker.h"
 #include "support/build_paths.h"
 #include "support/widget_shots.h"
 #include "widgets/account_dialogs.h"
@@ -63,6 +64,7 @@ TEST(AccountsAssembly, TheStartInstallsTheWindowedDialogs) {
         QWidget window;
         startKorvoApp(&window);
         EXPECT_TRUE(dynamic_cast<WidgetDialogService*>(&DialogService::instance()));
+        EXPECT_TRUE(dynamic_cast<PaneDialogService*>(&DialogService::instance())) << "the pane's script target picker";
         ASSERT_TRUE(waitUntil([] { return KorvoAccount::instance().isLoaded(); }));
     }
     setFirstPageFactoryForTests({});
