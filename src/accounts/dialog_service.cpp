@@ -27,6 +27,14 @@ std::shared_ptr<DialogService>& installed() {
 
 } // namespace
 
+QCoro::Task<std::optional<QDate>> DialogService::pickDate(DatePickRequest) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QTime>> DialogService::pickTime(TimePickRequest) {
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> DialogService::scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel>, QObject*) {
     addDebugMessage(QStringLiteral("Dialogs: no script target picker here, cancelled"));
     co_return false;

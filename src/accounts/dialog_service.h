@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QString>
+#include <QTime>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -37,6 +39,19 @@ struct ChoiceRequest {
     bool radio = false; // the options carry radio marks
 };
 
+// A day from first to last, opening on initial.
+struct DatePickRequest {
+    QDate first;
+    QDate last;
+    QDate initial;
+};
+
+// A time of day, opening on the given hour and minute.
+struct TimePickRequest {
+    int hour = 0;
+    int minute = 0;
+};
+
 // Every modal dialog the account views open goes through the one installed service: the
 // application installs the windowed one, tests one that answers at once. Each call answers when
 // the dialog closes; dismissing it counts as cancel (false or none).
@@ -50,6 +65,9 @@ public:
     virtual QCoro::Task<bool> accountDialog(std::shared_ptr<AccountDialogModel> model) = 0;
     virtual QCoro::Task<bool> changePasswordDialog(std::shared_ptr<ChangePasswordDialogModel> model) = 0;
     virtual QCoro::Task<bool> setupAccessDialog(std::shared_ptr<SetupAccessEditor> editor) = 0;
+    // The dark day and time pickers; none when closed without a choice (the default answers none).
+    virtual QCoro::Task<std::optional<QDate>> pickDate(DatePickRequest request);
+    virtual QCoro::Task<std::optional<QTime>> pickTime(TimePickRequest request);
     // The script target picker over the window of over; true when it closed with a target, which
     // the model then holds. Only the pane's service shows it; the others answer cancel.
     virtual QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject* over);

@@ -555,9 +555,7 @@ int CameraPaneController::intervalometerDurationSeconds() const {
 }
 
 QString CameraPaneController::formatHms(int seconds) {
-    seconds = std::max(0, seconds);
-    return zeroPadded(seconds / 3600, 2) + QLatin1Char(':') + zeroPadded(seconds / 60 % 60, 2) + QLatin1Char(':') +
-           zeroPadded(seconds % 60, 2);
+    return formatHoursMinutesSeconds(seconds);
 }
 
 PaneScriptPanelInputs CameraPaneController::scriptPanelInputs() const {

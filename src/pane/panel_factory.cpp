@@ -18,6 +18,7 @@
 #include "pane/planetary_view.h"
 #include "pane/polar_align_view.h"
 #include "pane/scan_view.h"
+#include "pane/script_view.h"
 #include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
 
@@ -113,6 +114,15 @@ QWidget* createEventsView(CameraPaneController& pane, QWidget* parent) {
     return view;
 }
 
+// The script panel follows the pane's programme and site on every rebuild.
+QWidget* createScriptView(CameraPaneController& pane, QWidget* parent) {
+    auto* view = new ScriptView(pane.scriptSequence(), pane.filterController(), pane.device().state(),
+                                pane.scriptPanelInputs(), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->setInputs(pane.scriptPanelInputs()); });
+    return view;
+}
+
 } // namespace
 
 QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pane, QWidget* parent) const {
@@ -142,6 +152,7 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::events: return createEventsView(pane, parent);
     case PanelAreaContent::credits: return new SettingsView(parent);
     case PanelAreaContent::handbook: return new HandbookView(parent);
+    case PanelAreaContent::script: return createScriptView(pane, parent);
     default: break;
     }
     return new PlaceholderPanel(content, parent);

@@ -218,6 +218,12 @@ QString zeroPadded(qint64 value, int width) {
     return value < 0 ? QStringLiteral("-") + digits : digits;
 }
 
+QString formatHoursMinutesSeconds(qint64 seconds) {
+    seconds = std::max<qint64>(0, seconds);
+    return zeroPadded(seconds / 3600, 2) + QLatin1Char(':') + zeroPadded(seconds / 60 % 60, 2) + QLatin1Char(':') +
+           zeroPadded(seconds % 60, 2);
+}
+
 QString formatHex(quint64 value, int minWidth) {
     QString digits = QString::number(value, 16);
     if (digits.size() < minWidth) digits.prepend(QString(minWidth - digits.size(), u'0'));

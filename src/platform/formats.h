@@ -40,6 +40,10 @@ double roundHalfAwayFromZero(double value, int decimals);
 // (-7, 3) -> "-007", (123, 2) -> "123".
 QString zeroPadded(qint64 value, int width);
 
+// A duration as whole hours of at least two digits, minutes and seconds: 3725 -> "01:02:05",
+// 360000 -> "100:00:00"; a negative one counts as 0.
+QString formatHoursMinutesSeconds(qint64 seconds);
+
 // Lower-case hexadecimal without a prefix, padded with "0" to `minWidth` digits: (0x6f, 2) -> "6f",
 // (0, 1) -> "0", (0xff00, 1) -> "ff00".
 QString formatHex(quint64 value, int minWidth = 1);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -23,6 +25,32 @@ namespace {
 QCoro::Task<int> runDialog(QDialog* dialog) { return WidgetDialogService::runModal(dialog); }
 
 const char* kRed = "QPushButton { background: #d32f2f; color: white; }";
+
+// The day and time pickers are drawn dark, as the panels that open them.
+const char* kDarkPicker =
+    "QDialog, QCalendarWidget QWidget { background: #1c1c22; color: #e0e0e0; }"
+    "QCalendarWidget QAbstractItemView:disabled { color: #5a5a60; }"
+    "QCalendarWidget QAbstractItemView { selection-background-color: #ffd600; selection-color: #141418; }"
+    "QCalendarWidget QToolButton { color: #e0e0e0; background: transparent; }"
+    "QTimeEdit { background: #141418; color: #ffffff; border: 1px solid #5a5a60; padding: 4px; font-size: 20px; }"
+    "QTimeEdit:focus { border-color: #ffd600; }"
+    "QPushButton { background: transparent; color: #e0e0e0; border: 1px solid #5a5a60; padding: 4px 14px; }"
+    "QPushButton:focus { border-color: #ffd600; }";
+
+// Cancel and OK at the bottom right of a picker.
+void addPickerButtons(QDialog* dialog, QVBoxLayout* layout) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("confirm"));
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+}
 
 } // namespace
 
@@ -185,4 +213,63 @@ QCoro::Task<bool> WidgetDialogService::changePasswordDialog(std::shared_ptr<Chan
 
 QCoro::Task<bool> WidgetDialogService::setupAccessDialog(std::shared_ptr<SetupAccessEditor> editor) {
     co_return co_await runDialog(setupAccessEditorDialog(*editor, dialogParent())) == QDialog::Accepted;
+}
+
+QDialog* WidgetDialogService::datePickerDialog(const DatePickRequest& request, QWidget* parent) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Day"));
+    dialog->setStyleSheet(QLatin1String(kDarkPicker));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("datePicker"));
+    calendar->setDateRange(request.first, request.last);
+    calendar->setSelectedDate(request.initial);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    layout->addWidget(calendar);
+    addPickerButtons(dialog, layout);
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    calendar->setFocus();
+    return dialog;
+}
+
+QDialog* WidgetDialogService::timePickerDialog(const TimePickRequest& request, QWidget* parent) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Time"));
+    dialog->setStyleSheet(QLatin1String(kDarkPicker));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* edit = new QTimeEdit(QTime(request.hour, request.minute), dialog);
+    edit->setObjectName(QStringLiteral("timePicker"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setCurrentSection(QDateTimeEdit::HourSection);
+    layout->addWidget(edit);
+    addPickerButtons(dialog, layout);
+    edit->setFocus();
+    return dialog;
+}
+
+QDate WidgetDialogService::pickedDate(const QDialog* dialog) {
+    const auto* calendar = dialog->findChild<QCalendarWidget*>(QStringLiteral("datePicker"));
+    return calendar ? calendar->selectedDate() : QDate();
+}
+
+QTime WidgetDialogService::pickedTime(const QDialog* dialog) {
+    const auto* edit = dialog->findChild<QTimeEdit*>(QStringLiteral("timePicker"));
+    return edit ? edit->time() : QTime();
+}
+
+QCoro::Task<std::optional<QDate>> WidgetDialogService::pickDate(DatePickRequest request) {
+    QDialog* dialog = datePickerDialog(request, dialogParent());
+    // Read before the dialog goes: runDialog deletes it later in this turn.
+    auto picked = std::make_shared<QDate>();
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, picked] { *picked = pickedDate(dialog); });
+    if (co_await runDialog(dialog) != QDialog::Accepted || !picked->isValid()) co_return std::nullopt;
+    co_return *picked;
+}
+
+QCoro::Task<std::optional<QTime>> WidgetDialogService::pickTime(TimePickRequest request) {
+    QDialog* dialog = timePickerDialog(request, dialogParent());
+    auto picked = std::make_shared<QTime>();
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, picked] { *picked = pickedTime(dialog); });
+    if (co_await runDialog(dialog) != QDialog::Accepted || !picked->isValid()) co_return std::nullopt;
+    co_return *picked;
 }

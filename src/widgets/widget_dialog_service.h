@@ -30,11 +30,18 @@ public:
     QCoro::Task<bool> accountDialog(std::shared_ptr<AccountDialogModel> model) override;
     QCoro::Task<bool> changePasswordDialog(std::shared_ptr<ChangePasswordDialogModel> model) override;
     QCoro::Task<bool> setupAccessDialog(std::shared_ptr<SetupAccessEditor> editor) override;
+    QCoro::Task<std::optional<QDate>> pickDate(DatePickRequest request) override;
+    QCoro::Task<std::optional<QTime>> pickTime(TimePickRequest request) override;
 
     // The dialogs themselves, for views and tests that show them without awaiting.
     static QDialog* confirmDialog(const ConfirmRequest& request, QWidget* parent);
     static QDialog* choiceDialog(const ChoiceRequest& request, QString* chosen, QWidget* parent);
     static QDialog* setupAccessEditorDialog(SetupAccessEditor& editor, QWidget* parent);
+    // The dark pickers; the choice is read from the dialog once it was accepted.
+    static QDialog* datePickerDialog(const DatePickRequest& request, QWidget* parent);
+    static QDialog* timePickerDialog(const TimePickRequest& request, QWidget* parent);
+    static QDate pickedDate(const QDialog* dialog);
+    static QTime pickedTime(const QDialog* dialog);
 
     // Opens the dialog window-modal and answers its result once it closed, however it closed; the
     // dialog is deleted afterwards.

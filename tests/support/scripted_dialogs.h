@@ -50,6 +50,14 @@ public:
         co_return onEditor ? onEditor(*editor) : false;
     }
 
+    QCoro::Task<std::optional<QDate>> pickDate(DatePickRequest request) override {
+        datePicks << request;
+        co_return onPickDate ? onPickDate(request) : std::nullopt;
+    }
+    QCoro::Task<std::optional<QTime>> pickTime(TimePickRequest request) override {
+        timePicks << request;
+        co_return onPickTime ? onPickTime(request) : std::nullopt;
+    }
     // The test drives the picker's model (a choice, a typed position); one it leaves open closes.
     QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject*) override {
         ++targetPickers;
@@ -71,11 +79,15 @@ public:
     Form fillAccount;
     std::function<void(ChangePasswordDialogModel&)> fillPassword;
     std::function<bool(SetupAccessEditor&)> onEditor;
+    std::function<std::optional<QDate>(const DatePickRequest&)> onPickDate;
+    std::function<std::optional<QTime>(const TimePickRequest&)> onPickTime;
     std::function<void(ScriptTargetPickerModel&)> onTargetPicker;
 
     QList<ConfirmRequest> confirms;
     QList<ChoiceRequest> choices;
     QList<SetupAccessEditor> editors;
+    QList<DatePickRequest> datePicks;
+    QList<TimePickRequest> timePicks;
     int accountDialogs = 0;
     int passwordDialogs = 0;
     int targetPickers = 0;
