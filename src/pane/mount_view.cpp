@@ -521,8 +521,9 @@ MountView::MountView(RadarWeatherDetail detail, MountDashboard::DetailChange onD
     _body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _body->viewport()->setAutoFillBackground(false);
-    _bodyContent->setAutoFillBackground(false);
     _body->setWidget(_bodyContent);
+    // After setWidget, which turns the content's background fill on.
+    _bodyContent->setAutoFillBackground(false);
     static const char* const captions[] = {"WX", "CPU", "MOUNT", "CAM"};
     for (const char* text : captions) {
         auto* caption = new MountRowCaption(QLatin1String(text), _bodyContent);

@@ -132,8 +132,9 @@ PlanetaryView::PlanetaryView(PlanetaryFinderInputs inputs, PlanetaryFinderGuards
     _row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _row->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _row->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     _row->setWidget(content);
+    // After setWidget, which turns the content's background fill on.
+    content->setAutoFillBackground(false);
     _row->horizontalScrollBar()->setValue(planetaryScrollPosition());
     connect(_row->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [](int value) { planetaryScrollPosition() = value; });

@@ -60,8 +60,9 @@ QScrollArea* scriptViewScroll(QWidget* body, QWidget* parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
     scroll->setWidget(body);
+    // setWidget turns the body's background fill on, which would paint the light window colour.
+    body->setAutoFillBackground(false);
     return scroll;
 }
 

@@ -205,8 +205,9 @@ ScriptScrollableStrip::ScriptScrollableStrip(QWidget* content, QWidget* parent) 
     _area->setAlignment(Qt::AlignCenter);
     _area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     _area->setWidget(content);
+    // After setWidget, which turns the content's background fill on.
+    content->setAutoFillBackground(false);
     layout->addWidget(_area);
 }
 

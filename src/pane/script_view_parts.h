@@ -22,6 +22,7 @@ void paintScriptIcon(QPainter& p, ScriptIcon icon, const QRectF& square, const Q
 
 // One icon button in a small bordered box (60 x 30; the back button is narrower and unboxed).
 class ScriptBarButton : public QAbstractButton {
+    Q_OBJECT
 public:
     ScriptBarButton(ScriptIcon icon, const QString& accessibleName, QWidget* parent);
     ScriptIcon icon() const { return _icon; }
@@ -37,6 +38,7 @@ private:
 
 // One line of text cut with an ellipsis where it does not fit.
 class ScriptLineText : public QWidget {
+    Q_OBJECT
 public:
     ScriptLineText(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
     void setText(const QString& text);
@@ -58,6 +60,7 @@ private:
 
 // The title bar: an optional back button, "Script : " and a status text, then the bar's buttons.
 class ScriptTopBar : public QWidget {
+    Q_OBJECT
 public:
     explicit ScriptTopBar(QWidget* parent);
     ScriptBarButton* backButton() const { return _back; }
@@ -74,6 +77,7 @@ private:
 
 // A row of content centred when it fits the width and moved sideways (wheel, drag) when it does not.
 class ScriptScrollableStrip : public QWidget {
+    Q_OBJECT
 public:
     explicit ScriptScrollableStrip(QWidget* content, QWidget* parent);
     StripScrollArea* area() const { return _area; }
@@ -87,6 +91,7 @@ private:
 
 // The nine stage labels, "Key" to "Park", separated by a dim "·", each lit or dim.
 class ScriptStepLabels : public QWidget {
+    Q_OBJECT
 public:
     explicit ScriptStepLabels(QWidget* parent);
     void setLit(const QList<bool>& lit);
@@ -103,6 +108,7 @@ private:
 // The stage labels lit by the device's step code, with an optional stop button at the right; in
 // preview the highlight walks over them instead.
 class ScriptLiveStepRow : public QWidget {
+    Q_OBJECT
 public:
     ScriptLiveStepRow(int stepCode, bool preview, std::function<void()> onStop, QWidget* parent);
     // A change of the preview flag starts or stops the walk; the same flag leaves it running.
@@ -125,6 +131,7 @@ private:
 
 // The editor's strip of the nine stages, always in preview.
 class ScriptStepStrip : public ScriptLiveStepRow {
+    Q_OBJECT
 public:
     explicit ScriptStepStrip(QWidget* parent) : ScriptLiveStepRow(0, true, {}, parent) {}
 };
@@ -132,6 +139,7 @@ public:
 // A rounded, bordered box 28 px high with one line of text; a tap (or Space, Enter) works only
 // while enabled; the text is dimmer when disabled or showing a placeholder.
 class ScriptRoundBox : public QAbstractButton {
+    Q_OBJECT
 public:
     explicit ScriptRoundBox(QWidget* parent);
     void setContent(const QString& text, bool placeholder, bool enabled);
@@ -150,6 +158,7 @@ private:
 
 // A circular badge, 28 x 28, with one bold label.
 class ScriptFilterBadge : public QWidget {
+    Q_OBJECT
 public:
     ScriptFilterBadge(const QString& label, QWidget* parent);
     QString label() const { return _label; }
@@ -163,6 +172,7 @@ private:
 
 // One job of the list: its start, its target centred and its author; a tap opens it when allowed.
 class ScriptJobRow : public QAbstractButton {
+    Q_OBJECT
 public:
     struct Content {
         QString when;
@@ -188,6 +198,7 @@ private:
 
 // The amber-bordered box of the running script: a row above its live step row.
 class ScriptRunningJobBox : public QWidget {
+    Q_OBJECT
 public:
     ScriptRunningJobBox(QWidget* row, int stepCode, std::function<void()> onStop, QWidget* parent);
     ScriptLiveStepRow* stepRow() const { return _steps; }

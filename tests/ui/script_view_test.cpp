@@ -207,6 +207,48 @@ TEST_F(ScriptViewTest, ForeignStopRefusedByTheDeviceIsShown) {
     EXPECT_NE(panel.runningBox(), nullptr);
 }
 
+TEST_F(ScriptViewTest, TheRunningJobIsBoxedByItsTargetAndStoppedFromTheBox) {
+    store.jobs = {storedJob("1", "M31", "ann", 3), storedJob("2", "M42", "bob", 2)};
+    connectAsMaster();
+    signUp(QStringLiteral("ann"));
+    ScriptView& panel = build();
+    ASSERT_EQ(panel.jobRows().size(), 2);
+    EXPECT_EQ(panel.runningBox(), nullptr);
+
+    // The device names its target in its own case.
+    runScript(8, "ann", "m31");
+    ASSERT_TRUE(drive([&] { return panel.runningBox() != nullptr; }));
+    const QList<ScriptJobRow*> rows = panel.jobRows();
+    ASSERT_EQ(rows.size(), 2);
+    const QList<ScriptJobRow*> boxed = panel.runningBox()->findChildren<ScriptJobRow*>();
+    ASSERT_EQ(boxed.size(), 1);
+    EXPECT_EQ(boxed[0]->content().target, "M31");
+    saveShot(QStringLiteral("script_view"), &panel, QStringLiteral("list_running"));
+
+    ASSERT_NE(panel.stopButton(), nullptr);
+    QTest::mouseClick(panel.stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return !client->state()->scriptRunning(); }));
+    ASSERT_TRUE(drive([&] { return panel.runningBox() == nullptr; }));
+    EXPECT_EQ(panel.jobRows().size(), 2);
+}
+
+TEST_F(ScriptViewTest, ARunningScriptWithNoListedJobShowsItsBoxAlone) {
+    connectAsMaster();
+    signUp(QStringLiteral("ann"));
+    ScriptView& panel = build();
+    runScript(8, "ann", "NGC 7000");
+    ASSERT_TRUE(drive([&] { return panel.runningBox() != nullptr; }));
+    EXPECT_TRUE(panel.jobRows().isEmpty());
+    EXPECT_FALSE(panel.showsNoUpcoming());
+
+    // Back to nothing running: the empty text again, and no box left behind.
+    store.run.running = false;
+    store.pushState();
+    ASSERT_TRUE(drive([&] { return !client->state()->scriptRunning(); }));
+    ASSERT_TRUE(drive([&] { return panel.runningBox() == nullptr; }));
+    EXPECT_TRUE(panel.showsNoUpcoming());
+}
+
 TEST_F(ScriptViewTest, SavingFromTheEditorStoresTheJobOnTheTelescope) {
     connectAsMaster();
     signUp(QStringLiteral("ann"));
