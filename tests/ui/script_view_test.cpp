@@ -4,6 +4,7 @@
 // and offscreen renders.
 
 #include "pane/script_view.h"
+#include "pointing/script_target_picker_model.h"
 
 #include "pane/panel_factory.h"
 #include "platform/device_time_zone.h"
@@ -307,6 +308,37 @@ TEST_F(ScriptViewTest, SavingFromTheEditorStoresTheJobOnTheTelescope) {
     ASSERT_TRUE(drive([&] { return panel.screen() == ScriptPanelScreen::list && panel.jobRows().size() == 1; }));
     EXPECT_EQ(panel.jobRows()[0]->content().target, "Saturn");
     EXPECT_TRUE(snacks.isEmpty()) << snacks.join('|').toStdString();
+}
+
+TEST_F(ScriptViewTest, TheTargetBoxTakesWhatThePickerAnswers) {
+    connectAsMaster();
+    signUp(QStringLiteral("ann"));
+    ScriptView& panel = build();
+    QTest::mouseClick(panel.addButton(), Qt::LeftButton);
+    testing_support::processEvents();
+    ASSERT_EQ(panel.screen(), ScriptPanelScreen::editor);
+    EXPECT_EQ(panel.targetBox()->text(), "None");
+
+    // Typed coordinates: the picker answers at once through the dialog service.
+    dialogs->onTargetPicker = [](ScriptTargetPickerModel& model) {
+        model.open(ScriptTargetPage::manual);
+        model.setRaText(QStringLiteral("05:34:32"));
+        model.setDecText(QStringLiteral("+22 00 52"));
+        model.applyManual();
+    };
+    QTest::mouseClick(panel.targetBox(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return panel.targetBox()->text() != "None"; }));
+    EXPECT_EQ(dialogs->targetPickers, 1);
+    EXPECT_TRUE(panel.targetBox()->text().startsWith(QStringLiteral("RA 05h34m"))) << panel.targetBox()->text().toStdString();
+    EXPECT_FALSE(panel.positionText().isEmpty()) << "the target's place at the start is shown";
+
+    // A picker closed without a choice leaves the target as it was.
+    const QString chosen = panel.targetBox()->text();
+    dialogs->onTargetPicker = [](ScriptTargetPickerModel& model) { model.close(); };
+    QTest::mouseClick(panel.targetBox(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return dialogs->targetPickers == 2; }));
+    testing_support::processEvents();
+    EXPECT_EQ(panel.targetBox()->text(), chosen);
 }
 
 TEST_F(ScriptViewTest, SigningOutClosesTheEditorAndLeavesAViewOnlyList) {
