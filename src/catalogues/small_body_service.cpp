@@ -57,7 +57,7 @@ struct SmallBodyService::State {
 };
 
 namespace {
-std::unique_ptr<SmallBodyService>& instanceSlot() {
+std::unique_ptr<SmallBodyService>& smallBodyServiceSlot() {
     static std::unique_ptr<SmallBodyService> slot;
     return slot;
 }
@@ -66,13 +66,13 @@ std::unique_ptr<SmallBodyService>& instanceSlot() {
 SmallBodyService::SmallBodyService() : _state(std::make_shared<State>()) {}
 
 SmallBodyService& SmallBodyService::instance() {
-    auto& slot = instanceSlot();
+    auto& slot = smallBodyServiceSlot();
     if (!slot) slot.reset(new SmallBodyService());
     return *slot;
 }
 
 // Coroutines hold the state they started with, so a reset does not pull it from under them.
-void SmallBodyService::resetForTests() { instanceSlot().reset(); }
+void SmallBodyService::resetForTests() { smallBodyServiceSlot().reset(); }
 
 void SmallBodyService::setPortraitFinder(SmallBodyPortraitFinder finder) { portraitFinder() = std::move(finder); }
 

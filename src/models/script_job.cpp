@@ -35,7 +35,7 @@ qint64 truncatedInteger(const QJsonValue& value, const char* key) {
 
 // The value as text, the way the device's own records turn values into text: a string itself,
 // an integer its digits, a real its shortest form; none for absent and null.
-std::optional<QString> textForm(const QJsonValue& value) {
+std::optional<QString> scriptJobTextForm(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::Undefined:
     case QJsonValue::Null: return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<DateTime> startOf(const QJsonValue& value, const char* key) {
             throw ScriptJobReadError{QStringLiteral("%1 out of range: %2").arg(QLatin1String(key)).arg(seconds)};
         return DateTime::fromMillisecondsSinceEpoch(seconds * 1000, false);
     }
-    const std::optional<QString> text = textForm(value);
+    const std::optional<QString> text = scriptJobTextForm(value);
     if (!text) return std::nullopt;
     return DateTime::tryParse(*text);
 }
@@ -77,7 +77,7 @@ std::optional<double> optionalReal(const QJsonObject& json, const char* key) {
 }
 
 QString textOr(const QJsonObject& json, const char* key, const QString& fallback) {
-    return textForm(json.value(QLatin1String(key))).value_or(fallback);
+    return scriptJobTextForm(json.value(QLatin1String(key))).value_or(fallback);
 }
 
 ScriptJob readScriptJob(const QJsonObject& json, bool& describesJob) {
@@ -108,7 +108,7 @@ ScriptJob readScriptJob(const QJsonObject& json, bool& describesJob) {
     }
     while (job.astro.size() < ScriptJob::kAstroSlots) job.astro << 0;
 
-    job.id = textForm(json.value(QLatin1String("id"))).value_or(QString::number(start->microsecondsSinceEpoch()));
+    job.id = scriptJobTextForm(json.value(QLatin1String("id"))).value_or(QString::number(start->microsecondsSinceEpoch()));
     job.targetRa = optionalReal(json, "targetRa");
     job.targetDec = optionalReal(json, "targetDec");
     job.kind = textOr(json, "kind", QStringLiteral("unknown"));

@@ -22,7 +22,7 @@ namespace {
 constexpr auto kFileName = "preferences.json";
 constexpr int kFormatVersion = 1;
 
-std::unique_ptr<Preferences>& instanceSlot() {
+std::unique_ptr<Preferences>& preferencesSlot() {
     // The log is created first so that it outlives the store, which may log while it is destroyed.
     static std::unique_ptr<Preferences> slot = [] {
         debugMessages();
@@ -158,7 +158,7 @@ PreferenceTypeError::PreferenceTypeError(const QString& key, PreferenceType expe
       key(key), expected(expected), found(found) {}
 
 Preferences& Preferences::instance() {
-    auto& slot = instanceSlot();
+    auto& slot = preferencesSlot();
     if (!slot) {
         QString folder = testFolder();
         if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -171,7 +171,7 @@ Preferences& Preferences::instance() {
 }
 
 void Preferences::useFolderForTests(const QString& folder) {
-    instanceSlot().reset();
+    preferencesSlot().reset();
     testFolder() = folder;
 }
 

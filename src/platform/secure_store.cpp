@@ -8,7 +8,7 @@
 
 namespace {
 
-std::unique_ptr<SecureStore>& instanceSlot() {
+std::unique_ptr<SecureStore>& secureStoreSlot() {
     // The log is created first so that it outlives the store.
     static std::unique_ptr<SecureStore> slot = [] {
         debugMessages();
@@ -53,12 +53,12 @@ QCoro::Task<QKeychain::Error> runJob(QKeychain::Job& job, const QString& key) {
 } // namespace
 
 SecureStore& SecureStore::instance() {
-    auto& slot = instanceSlot();
+    auto& slot = secureStoreSlot();
     if (!slot) slot = std::make_unique<KeychainSecureStore>();
     return *slot;
 }
 
-void SecureStore::setInstanceForTests(std::unique_ptr<SecureStore> store) { instanceSlot() = std::move(store); }
+void SecureStore::setInstanceForTests(std::unique_ptr<SecureStore> store) { secureStoreSlot() = std::move(store); }
 
 KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(service)) {}
 
