@@ -35,6 +35,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ensureChildren();
     void followSwitch();
     void rebuildList();
     void animateTo(int height);
@@ -42,7 +43,7 @@ private:
 
     bool _expanded = false;
     int _height = 0;
-    QLabel* _label;
-    QListWidget* _list;
+    QLabel* _label = nullptr;
+    QListWidget* _list = nullptr;
     QVariantAnimation* _animation;
 };

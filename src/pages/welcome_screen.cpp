@@ -4,6 +4,7 @@
 #include "shell/welcome_screen_state.h"
 #include "widgets/navigation_stack.h"
 
+#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +41,14 @@ private:
     int _angle = 0;
 };
 
+// By the palette rather than a style sheet: a style sheet brings its own style and parser, a cost
+// the first screen would pay before anything is drawn.
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
 } // namespace
 
 WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
@@ -60,7 +69,7 @@ WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
     large.setPointSizeF(large.pointSizeF() * 2.6);
     large.setWeight(QFont::Light);
     brand->setFont(large);
-    brand->setStyleSheet(QStringLiteral("color: white;"));
+    setTextColour(brand, Qt::white);
     for (QLabel* label : {brand, _status, _detail}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
@@ -68,6 +77,7 @@ WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
     QFont small = _detail->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     _detail->setFont(small);
+    setTextColour(_detail, QColor(0xbd, 0xbd, 0xbd));
 
     auto* statusRow = new QHBoxLayout;
     statusRow->addStretch();
@@ -91,7 +101,9 @@ WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
     _brandController->setEndValue(1.0);
     _brandController->setEasingCurve(QEasingCurve::OutCubic);
     _fade->setOpacity(0.0);
-    _brandController->start();
+    // The first frame shows the content fully transparent, so it is laid out (and its fonts
+    // loaded) only after that frame: the window appears without waiting for the font database.
+    _content->hide();
 
     connect(_state, &WelcomeScreenState::changed, this, &WelcomeScreen::rebuild);
     connect(_state, &WelcomeScreenState::proceed, this, &WelcomeScreen::moveOn);
@@ -104,13 +116,25 @@ QString WelcomeScreen::statusText() const { return _status->text(); }
 QString WelcomeScreen::detailText() const { return _detail->text(); }
 
 void WelcomeScreen::paintEvent(QPaintEvent*) {
-    // The location search starts once the first frame has been drawn.
+    // The fade-in and the location search start once the first frame has been drawn.
     if (_started) return;
     _started = true;
     QPointer<WelcomeScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) self->_state->initializeLocation();
+        if (!self) return;
+        self->_state->initializeLocation();
+        // The system's fonts are read in a turn of their own and the content laid out in the
+        // next, so neither turn holds the event loop long.
+        QTimer::singleShot(0, self, [self] {
+            QFontDatabase::families();
+            QTimer::singleShot(0, self, [self] { self->reveal(); });
+        });
     });
+}
+
+void WelcomeScreen::reveal() {
+    _content->show();
+    _brandController->start();
 }
 
 void WelcomeScreen::rebuild() {
@@ -118,15 +142,17 @@ void WelcomeScreen::rebuild() {
     _spinner->setVisible(!located);
     if (!located) {
         _status->setText(QStringLiteral("Getting location... (1/3)"));
-        _status->setStyleSheet(QStringLiteral("color: white;"));
+        setTextColour(_status, Qt::white);
         _detail->setText(QStringLiteral("Network location estimate"));
     } else {
         _status->setText(_state->source() == LocationSource::ip ? QStringLiteral("Network location ready")
                                                                  : QStringLiteral("Saved location ready"));
-        _status->setStyleSheet(QStringLiteral("color: #4caf50; font-weight: bold;"));
+        setTextColour(_status, QColor(0x4c, 0xaf, 0x50));
+        QFont bold = _status->font();
+        bold.setBold(true);
+        _status->setFont(bold);
         _detail->setText(QStringLiteral("Proceeding to next screen..."));
     }
-    _detail->setStyleSheet(QStringLiteral("color: #bdbdbd;"));
 }
 
 void WelcomeScreen::moveOn(double latitude, double longitude, double altitude) {

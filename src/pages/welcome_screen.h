@@ -29,6 +29,7 @@ protected:
 
 private:
     void rebuild();
+    void reveal();
     void moveOn(double latitude, double longitude, double altitude);
 
     NextScreen _next;

@@ -24,7 +24,10 @@
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -71,6 +74,19 @@ protected:
         ASSERT_TRUE(screen);
     }
 
+    QLabel* brand() const {
+        for (auto* label : screen->findChildren<QLabel*>())
+            if (label->text() == "Orvane Labs") return label;
+        return nullptr;
+    }
+    // Waits for the content to come in and ends its fade, for a picture of it.
+    bool contentShownInFull() {
+        if (!waitUntil([&] { return brand()->isVisible(); })) return false;
+        auto* fade = screen->findChild<QPropertyAnimation*>();
+        fade->setCurrentTime(fade->duration());
+        return true;
+    }
+
     ManualClock clock;
     TemporaryPreferences prefs;
     QHttpServer server;
@@ -88,7 +104,6 @@ TEST_F(WelcomeScreenTest, SavedLocationMovesOnAfterEightHundredMillisecondsWitho
     prefs.store().setDouble("observer_cache_alt", 408);
     open();
     EXPECT_EQ(screen->statusText(), "Getting location... (1/3)");
-    saveShot(QStringLiteral("shell_screens"), app.get(), "welcome_waiting");
     ASSERT_TRUE(waitUntil([&] { return screen->state().isLocated(); }));
     EXPECT_EQ(screen->statusText(), "Saved location ready");
     EXPECT_EQ(screen->detailText(), "Proceeding to next screen...");
@@ -96,10 +111,34 @@ TEST_F(WelcomeScreenTest, SavedLocationMovesOnAfterEightHundredMillisecondsWitho
               QStringList{"WelcomeScreen: position from cache - lat: 47.37, lon: 8.54, alt: 408.0m"});
     clock.advance(799);
     EXPECT_TRUE(next.isEmpty());
+    ASSERT_TRUE(contentShownInFull());
     saveShot(QStringLiteral("shell_screens"), app.get(), "welcome_saved_location_ready");
     clock.advance(1);
     EXPECT_EQ(next, QStringList{"47.37 8.54 408"});
     EXPECT_EQ(requests, 0);
+}
+
+// The first frame is the bare background: the content is fully transparent then, so it comes in
+// (laid out, with its fonts) only after that frame, and then fades in.
+TEST_F(WelcomeScreenTest, ContentComesInAfterTheFirstFrameAndFadesIn) {
+    // An address that takes the request and never answers keeps the screen waiting.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    prefs.store().setString(ObserverLocation::serviceUrlKey(),
+                            QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    open();
+    ASSERT_TRUE(brand());
+    EXPECT_FALSE(brand()->isVisible());
+    auto* fade = screen->findChild<QPropertyAnimation*>();
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+    ASSERT_TRUE(waitUntil([&] { return brand()->isVisible(); }));
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->duration(), 700);
+    ASSERT_TRUE(contentShownInFull());
+    EXPECT_EQ(screen->statusText(), "Getting location... (1/3)");
+    EXPECT_EQ(screen->detailText(), "Network location estimate");
+    saveShot(QStringLiteral("shell_screens"), app.get(), "welcome_waiting");
 }
 
 TEST_F(WelcomeScreenTest, IpAnswerIsSavedAndUsedWithAltitudeZero) {
