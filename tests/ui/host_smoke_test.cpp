@@ -73,6 +73,8 @@ TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     EXPECT_FALSE(mapped.contains("libQt6Multimedia")) << "Qt Multimedia is loaded at start-up";
     EXPECT_FALSE(mapped.contains("libarchive")) << "libarchive is loaded at start-up";
     EXPECT_FALSE(mapped.contains("libssh")) << "libssh is loaded at start-up";
+    // With no saved account the services never sign anything.
+    EXPECT_FALSE(mapped.contains("libsodium")) << "libsodium is loaded at start-up";
     EXPECT_FALSE(mapped.contains("camera_preview.so"));
     ::kill(static_cast<pid_t>(korvo.processId()), SIGTERM);
     ASSERT_TRUE(korvo.waitForFinished(10000));
