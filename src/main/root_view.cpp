@@ -26,6 +26,8 @@ RootView::RootView(QWidget* parent)
       _snackBar(new SnackBar(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(kMinimumSize);
+    // The gradient covers every pixel, so the window beneath is not filled first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     _navigation->push(createFirstPage());
     connect(_overlay, &DebugOverlay::heightChanged, this, &RootView::layoutOverlay);
     layoutOverlay();
