@@ -1,6 +1,7 @@
 #include "widgets/panel_controls.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -34,6 +35,26 @@ void paintDisc(QPainter& p, const QRectF& disc, const QColor& colour, bool activ
     p.setPen(QPen(withOpacity(colour, active ? 0.9 : 0.5), 2));
     p.setBrush(withOpacity(colour, active ? 0.25 : 0.1));
     p.drawEllipse(disc.adjusted(1, 1, -1, -1));
+}
+
+// The keyboard focus: a dotted rounded frame just inside the control, in the focus yellow.
+void paintPanelFocusFrame(QPainter& p, const QRectF& area) {
+    p.save();
+    p.setPen(QPen(QColor(0xFF, 0xD6, 0x00), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.restore();
+}
+
+// Space, Return and Enter press a control that has a tap; true when the key was taken.
+bool pressesPanelControl(QKeyEvent* event, const std::function<void()>& onTap) {
+    const int key = event->key();
+    if (!onTap || event->modifiers() != Qt::NoModifier ||
+        (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter))
+        return false;
+    event->accept();
+    if (!event->isAutoRepeat()) onTap();
+    return true;
 }
 
 void drawElided(QPainter& p, const QRectF& box, int flags, const QString& text) {
@@ -105,6 +126,7 @@ PanelActionButton::PanelActionButton(PanelIcon icon, QString label, QColor color
                                      std::function<void()> onTap, bool showSpinner, QWidget* parent)
     : QWidget(parent), _icon(std::move(icon)), _label(std::move(label)), _color(color), _active(active),
       _onTap(std::move(onTap)), _showSpinner(showSpinner) {
+    if (_onTap) setFocusPolicy(Qt::StrongFocus);
     if (_showSpinner) {
         _spin = new QTimer(this);
         connect(_spin, &QTimer::timeout, this, [this] {
@@ -144,10 +166,15 @@ void PanelActionButton::paintEvent(QPaintEvent*) {
     p.setFont(pixelFont(font(), 12, _active ? QFont::Bold : QFont::Medium));
     p.setPen(labelColor());
     drawElided(p, QRectF(0, disc + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop, _label);
+    if (hasFocus()) paintPanelFocusFrame(p, rect());
 }
 
 void PanelActionButton::mouseReleaseEvent(QMouseEvent* event) {
     if (_onTap && rect().contains(event->position().toPoint())) _onTap();
+}
+
+void PanelActionButton::keyPressEvent(QKeyEvent* event) {
+    if (!pressesPanelControl(event, _onTap)) QWidget::keyPressEvent(event);
 }
 
 // ---- PanelCircleButton ----
@@ -155,7 +182,9 @@ void PanelActionButton::mouseReleaseEvent(QMouseEvent* event) {
 PanelCircleButton::PanelCircleButton(PanelIcon icon, QString label, std::optional<QString> subtitle, QColor color,
                                      bool active, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _icon(std::move(icon)), _label(std::move(label)), _subtitle(std::move(subtitle)),
-      _color(color), _active(active), _onTap(std::move(onTap)) {}
+      _color(color), _active(active), _onTap(std::move(onTap)) {
+    if (_onTap) setFocusPolicy(Qt::StrongFocus);
+}
 
 double PanelCircleButton::scaleFor(std::optional<double> width, std::optional<double> height, bool hasSubtitle) {
     const double design = designHeight(hasSubtitle);
@@ -180,6 +209,7 @@ void PanelCircleButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool subtitled = _subtitle.has_value();
     const QRectF box = boxFor(size(), subtitled);
+    if (hasFocus()) paintPanelFocusFrame(p, box.intersected(QRectF(rect())));
     p.translate(box.topLeft());
     p.scale(box.width() / kDesignWidth, box.width() / kDesignWidth);
     // The design: a 62-px disc (34-px icon, 14 px of space), the label 8 px below, the subtitle 4 px below that.
@@ -199,6 +229,10 @@ void PanelCircleButton::paintEvent(QPaintEvent*) {
 
 void PanelCircleButton::mouseReleaseEvent(QMouseEvent* event) {
     if (_onTap && boxFor(size(), _subtitle.has_value()).contains(event->position())) _onTap();
+}
+
+void PanelCircleButton::keyPressEvent(QKeyEvent* event) {
+    if (!pressesPanelControl(event, _onTap)) QWidget::keyPressEvent(event);
 }
 
 // ---- CenterLinesPainter ----

@@ -2,6 +2,7 @@
 #include "support/build_paths.h"
 #include "widgets/scroll_wheel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -90,6 +91,49 @@ TEST(PanelActionButtonTest, DisabledSpinnerIsDimmedAndIgnoresTaps) {
     const QImage image = renderOnDark(active, QSize(80, 80));
     EXPECT_GT(brightestIn(image, QRect(20, 10, 40, 30)), 0x40); // the default page symbol
     saveControl(image, QStringLiteral("panel_action_button"));
+}
+
+bool hasFocusYellow(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 170 && c.blue() < 80) return true;
+        }
+    return false;
+}
+
+// The round panel buttons take the keyboard focus when they can be pressed, show it, and are
+// pressed by Space, Return and Enter.
+TEST(PanelButtonsKeyboardTest, TappableButtonsTakeFocusShowItAndArePressedByKeys) {
+    int circleTaps = 0, actionTaps = 0;
+    PanelCircleButton circle({}, QStringLiteral("Home"), std::nullopt, QColor(Qt::cyan), false, [&] { ++circleTaps; });
+    PanelActionButton action({}, QStringLiteral("Align"), QColor(Qt::cyan), false, [&] { ++actionTaps; }, false);
+    PanelCircleButton idleCircle({}, QStringLiteral("Home"), std::nullopt, QColor(Qt::cyan), false, {});
+    PanelActionButton idleAction({}, QStringLiteral("Solve"), QColor(Qt::cyan), false, {}, false);
+    EXPECT_EQ(circle.focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(action.focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(idleCircle.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(idleAction.focusPolicy(), Qt::NoFocus);
+
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(&circle, key);
+        QTest::keyClick(&action, key);
+    }
+    QTest::keyClick(&circle, Qt::Key_Space, Qt::ShiftModifier); // not a press
+    QTest::keyClick(&action, Qt::Key_A);
+    EXPECT_EQ(circleTaps, 3);
+    EXPECT_EQ(actionTaps, 3);
+
+    for (QWidget* button : std::initializer_list<QWidget*>{&circle, &action}) {
+        button->resize(100, 90);
+        button->show();
+        QApplication::setActiveWindow(button);
+        button->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+        EXPECT_TRUE(hasFocusYellow(renderOnDark(*button, QSize(100, 90))));
+        button->clearFocus();
+        EXPECT_FALSE(hasFocusYellow(renderOnDark(*button, QSize(100, 90))));
+    }
 }
 
 TEST(PanelTextControlsTest, HeaderAndInfoColumnRender) {
