@@ -3,16 +3,23 @@
 #include "platform/debug_log.h"
 #include "platform/timer.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QHostAddress>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
 constexpr int kMaxRedirects = 5;
+
+// Until the reply has finished: at once when it already has. Awaited on the signal, so the
+// application needs no more of QCoro than its core at start-up.
+QCoro::Task<> replyFinished(QNetworkReply* reply) {
+    if (reply->isFinished()) co_return;
+    co_await qCoro(reply, &QNetworkReply::finished);
+}
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -134,7 +141,7 @@ QCoro::Task<HttpResult> HttpClient::send(QByteArray method, QUrl url, QByteArray
     if (!isAllowedUrl(url)) co_return refused(method, url);
     ReplyPtr reply(_manager->sendCustomRequest(makeRequest(url, options.headers), method, body));
     Deadline deadline(*reply, options.timeoutMs);
-    co_await reply.get();
+    co_await replyFinished(reply.get());
     deadline.stop();
 
     HttpResult result;
@@ -202,7 +209,7 @@ QCoro::Task<HttpResult> HttpClient::download(QUrl url, QIODevice* sink, HttpDown
         }
     };
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), drain);
-    co_await reply.get();
+    co_await replyFinished(reply.get());
     deadline.stop();
     if (!sinkFailed) drain();
 
