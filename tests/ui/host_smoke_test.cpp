@@ -51,9 +51,9 @@ TEST(HostSmoke, StartsAndQuitsCleanly) {
     EXPECT_EQ(korvo.exitCode(), 0) << korvo.readAllStandardError().toStdString();
 }
 
-// The first screen needs neither the camera preview's Qt Multimedia, the update's archive reader
-// nor the SSH library: the application runs without them mapped until a camera, an update or the
-// maintenance connection asks for one.
+// The first screen needs neither the camera preview's Qt Multimedia, the compass and level pages'
+// Qt Sensors, the update's archive reader nor the SSH library: the application runs without them
+// mapped until a camera, a sensor, an update or the maintenance connection asks for one.
 TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -76,6 +76,8 @@ TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     // With no saved account the services never sign anything.
     EXPECT_FALSE(mapped.contains("libsodium")) << "libsodium is loaded at start-up";
     EXPECT_FALSE(mapped.contains("camera_preview.so"));
+    EXPECT_FALSE(mapped.contains("libQt6Sensors")) << "Qt Sensors is loaded at start-up";
+    EXPECT_FALSE(mapped.contains("motion_sensors.so"));
     ::kill(static_cast<pid_t>(korvo.processId()), SIGTERM);
     ASSERT_TRUE(korvo.waitForFinished(10000));
 }
