@@ -1,10 +1,8 @@
 #include "platform/secure_store.h"
 
+#include "platform/app_modules.h"
 #include "platform/debug_log.h"
-
-#include <QCoro/QCoroSignal>
-#include <QTimer>
-#include <qt6keychain/keychain.h>
+#include "platform/secure_store_backend.h"
 
 namespace {
 
@@ -17,37 +15,9 @@ std::unique_ptr<SecureStore>& secureStoreSlot() {
     return slot;
 }
 
-QString errorKind(QKeychain::Error error) {
-    switch (error) {
-    case QKeychain::NoError: return QStringLiteral("no error");
-    case QKeychain::EntryNotFound: return QStringLiteral("entry not found");
-    case QKeychain::CouldNotDeleteEntry: return QStringLiteral("could not delete entry");
-    case QKeychain::AccessDeniedByUser: return QStringLiteral("access denied by user");
-    case QKeychain::AccessDenied: return QStringLiteral("access denied");
-    case QKeychain::NoBackendAvailable: return QStringLiteral("no keychain available");
-    case QKeychain::NotImplemented: return QStringLiteral("not implemented");
-    case QKeychain::OtherError: break;
-    }
-    return QStringLiteral("other error");
-}
-
 // The backend's error text can quote what it was given, so only the key and the kind are logged.
 void logFailure(const QString& action, const QString& key, const QString& kind) {
     addDebugMessage(QStringLiteral("SecureStore: could not %1 \"%2\": %3").arg(action, key, kind));
-}
-
-struct JobDeleter {
-    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
-};
-
-// Runs a job to its end. It starts on the next event-loop turn, after the await is connected, since a
-// job without a backend can finish inside start().
-QCoro::Task<QKeychain::Error> runJob(QKeychain::Job& job, const QString& key) {
-    job.setAutoDelete(false);
-    job.setKey(key);
-    QTimer::singleShot(0, &job, &QKeychain::Job::start);
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return job.error();
 }
 
 } // namespace
@@ -62,33 +32,51 @@ void SecureStore::setInstanceForTests(std::unique_ptr<SecureStore> store) { secu
 
 KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(service)) {}
 
-QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
-    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> job(new QKeychain::ReadPasswordJob(_service));
-    const QKeychain::Error error = co_await runJob(*job, key);
-    if (error == QKeychain::EntryNotFound) co_return std::nullopt;
-    if (error != QKeychain::NoError) {
-        logFailure(QStringLiteral("read"), key, errorKind(error));
-        throw SecureStoreError(QStringLiteral("secure store: ") + errorKind(error));
+KeychainSecureStore::~KeychainSecureStore() = default;
+
+SecureStoreBackend* KeychainSecureStore::_loadedBackend() {
+    if (_backend || !_missing.isEmpty()) return _backend.get();
+    QString error;
+    const auto create = reinterpret_cast<KorvoSecureStoreCreateFn>(
+        AppModules::resolve(QString::fromLatin1(kSecureStoreModuleName), kSecureStoreModuleEntry, &error));
+    if (create) _backend.reset(create(_service));
+    if (!_backend) {
+        _missing = QStringLiteral("no keychain: ") +
+                   (error.isEmpty() ? QStringLiteral("the secure store module made no keychain") : error);
+        addDebugMessage(QStringLiteral("SecureStore: ") + _missing);
     }
-    co_return job->textData();
+    return _backend.get();
+}
+
+QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
+    SecureStoreBackend* backend = _loadedBackend();
+    if (!backend) throw SecureStoreError(QStringLiteral("secure store: ") + _missing);
+    const SecureStoreBackendResult result = co_await backend->read(key);
+    if (result.outcome == SecureStoreBackendResult::Outcome::notFound) co_return std::nullopt;
+    if (result.outcome != SecureStoreBackendResult::Outcome::done) {
+        logFailure(QStringLiteral("read"), key, result.failure);
+        throw SecureStoreError(QStringLiteral("secure store: ") + result.failure);
+    }
+    co_return result.text;
 }
 
 QCoro::Task<bool> KeychainSecureStore::write(QString key, QString value) {
-    std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> job(new QKeychain::WritePasswordJob(_service));
-    job->setTextData(value);
-    const QKeychain::Error error = co_await runJob(*job, key);
-    if (error != QKeychain::NoError) {
-        logFailure(QStringLiteral("write"), key, errorKind(error));
+    SecureStoreBackend* backend = _loadedBackend();
+    if (!backend) co_return false;
+    const SecureStoreBackendResult result = co_await backend->write(key, value);
+    if (result.outcome != SecureStoreBackendResult::Outcome::done) {
+        logFailure(QStringLiteral("write"), key, result.failure);
         co_return false;
     }
     co_return true;
 }
 
 QCoro::Task<bool> KeychainSecureStore::remove(QString key) {
-    std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> job(new QKeychain::DeletePasswordJob(_service));
-    const QKeychain::Error error = co_await runJob(*job, key);
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-        logFailure(QStringLiteral("remove"), key, errorKind(error));
+    SecureStoreBackend* backend = _loadedBackend();
+    if (!backend) co_return false;
+    const SecureStoreBackendResult result = co_await backend->remove(key);
+    if (result.outcome == SecureStoreBackendResult::Outcome::failed) {
+        logFailure(QStringLiteral("remove"), key, result.failure);
         co_return false;
     }
     co_return true;

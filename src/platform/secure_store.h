@@ -35,18 +35,27 @@ public:
     static void setInstanceForTests(std::unique_ptr<SecureStore> store);
 };
 
+class SecureStoreBackend;
+
 // The system keychain through QtKeychain (Secret Service on Linux, Credential Manager on Windows),
-// under the service name "Korvo".
+// under the service name "Korvo". QtKeychain lives in the secure store module, loaded on the first
+// operation; without the module every operation fails, saying which module is missing.
 class KeychainSecureStore : public SecureStore {
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("Korvo"));
+    ~KeychainSecureStore() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;
 
 private:
+    SecureStoreBackend* _loadedBackend();
+
     QString _service;
+    std::unique_ptr<SecureStoreBackend> _backend;
+    // Why there is no backend, once loading the module failed.
+    QString _missing;
 };
 
 // A store that lives in memory only, for tests and for hosts without a keychain.
