@@ -7,6 +7,7 @@
 
 #include "host/host_services.h"
 #include "host/host_window.h"
+#include "host/module_load.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -99,20 +99,24 @@ int runStartUpChild(int argc, char** argv, const char* which) {
     const bool bare = std::strcmp(which, "bare") == 0;
     const QString modulePath = std::strcmp(which, "baseline") == 0 ? qEnvironmentVariable(kBaselineModuleEnv)
                                                                    : QStringLiteral(KORVO_BENCH_APP_MODULE);
+    // As the host does: the module loads on a worker while the window's surface is made ready.
+    std::optional<ModuleLoad> module;
+    if (!bare) module.emplace(modulePath);
     HostWindow window;
     FirstPaintProbe probe(&window);
     application.installEventFilter(&probe);
-    QLibrary module(modulePath);
     if (!bare) {
-        if (!module.load()) {
-            std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(modulePath), qPrintable(module.errorString()));
+        prepareWindowSurface(window);
+        QString error;
+        const KorvoAppMainFn entry = module->wait(&error);
+        if (!entry) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(modulePath), qPrintable(error));
             return 1;
         }
-        auto entry = reinterpret_cast<KorvoAppMainFn>(module.resolve(KORVO_APP_ENTRY_NAME));
         const QByteArray dataDir = QFileInfo(modulePath).absolutePath().toUtf8();
         const KorvoHostServices services{sizeof(KorvoHostServices), &window, dataDir.constData()};
         const char* const noArguments[] = {nullptr};
-        if (!entry || entry(0, noArguments, &services) != 0) return 1;
+        if (entry(0, noArguments, &services) != 0) return 1;
     }
     // As the host does: shown once the first frame is laid out.
     QTimer::singleShot(0, &window, [&window] { window.show(); });

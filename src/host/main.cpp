@@ -1,9 +1,9 @@
 #include "host/host_services.h"
 #include "host/host_window.h"
+#include "host/module_load.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLibrary>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -44,19 +44,17 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     const QString dataDir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
-    QLibrary module(QDir(dataDir).filePath(QStringLiteral("app.so")));
-    if (!module.load()) {
-        std::fprintf(stderr, "Korvo: cannot load the application module: %s\n", qPrintable(module.errorString()));
-        return 1;
-    }
-    auto entry = reinterpret_cast<KorvoAppMainFn>(module.resolve(KORVO_APP_ENTRY_NAME));
-    if (!entry) {
-        std::fprintf(stderr, "Korvo: the application module has no entry point\n");
-        return 1;
-    }
-
+    // The module loads on a worker while the window's surface is made ready here.
+    ModuleLoad module(QDir(dataDir).filePath(QStringLiteral("app.so")));
     HostWindow window;
     closeOnTerminationSignals(window);
+    prepareWindowSurface(window);
+    QString error;
+    const KorvoAppMainFn entry = module.wait(&error);
+    if (!entry) {
+        std::fprintf(stderr, "Korvo: %s\n", qPrintable(error));
+        return 1;
+    }
 
     // Arguments after the program name, as UTF-8.
     std::vector<QByteArray> utf8;

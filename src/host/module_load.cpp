@@ -1,0 +1,38 @@
+#include "host/module_load.h"
+
+#include <QBackingStore>
+#include <QPainter>
+#include <QWidget>
+
+ModuleLoad::ModuleLoad(const QString& path) : _library(path) {
+    _worker = std::thread([this] { _loaded = _library.load(); });
+}
+
+ModuleLoad::~ModuleLoad() {
+    if (_worker.joinable()) _worker.join();
+}
+
+KorvoAppMainFn ModuleLoad::wait(QString* error) {
+    if (_worker.joinable()) _worker.join();
+    if (!_loaded) {
+        *error = QStringLiteral("cannot load the application module: ") + _library.errorString();
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<KorvoAppMainFn>(_library.resolve(KORVO_APP_ENTRY_NAME));
+    if (!entry) *error = QStringLiteral("the application module has no entry point");
+    return entry;
+}
+
+void prepareWindowSurface(QWidget& window) {
+    (void)window.winId();
+    QBackingStore* store = window.backingStore();
+    if (!store) return;
+    const QRect all(QPoint(), window.size());
+    store->resize(window.size());
+    store->beginPaint(QRegion(all));
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.fillRect(all, window.palette().window());
+    }
+    store->endPaint();
+}

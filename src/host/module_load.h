@@ -1,0 +1,33 @@
+#pragma once
+
+#include "host/host_services.h"
+
+#include <QLibrary>
+#include <QString>
+
+#include <thread>
+
+class QWidget;
+
+// Loads the application module on a worker thread, so that mapping and binding its libraries
+// overlaps what the main thread does for the window meanwhile. Only the loader runs there: the
+// module's entry is called on the main thread.
+class ModuleLoad {
+public:
+    explicit ModuleLoad(const QString& path);
+    ~ModuleLoad();
+    ModuleLoad(const ModuleLoad&) = delete;
+    ModuleLoad& operator=(const ModuleLoad&) = delete;
+
+    // Waits for the load; the module's entry point, or null with the reason in *error.
+    KorvoAppMainFn wait(QString* error);
+
+private:
+    QLibrary _library;
+    std::thread _worker;
+    bool _loaded = false;
+};
+
+// Creates the window's platform window (not shown) and touches its backing store once, so the
+// memory of the first frame is in place before the first paint needs it.
+void prepareWindowSurface(QWidget& window);
