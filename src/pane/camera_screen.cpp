@@ -12,7 +12,6 @@
 #include "shell/product_texts.h"
 #include "widgets/chat_views.h"
 #include "widgets/panel_controls.h"
-#include "widgets/placeholder_title.h"
 #include "widgets/screenshot_host.h"
 #include "widgets/strip_scroll_area.h"
 

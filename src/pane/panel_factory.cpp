@@ -19,16 +19,7 @@
 #include "pane/polar_align_view.h"
 #include "pane/scan_view.h"
 #include "pane/script_view.h"
-#include "widgets/placeholder_title.h"
 #include "widgets/profile_view.h"
-
-PlaceholderPanel::PlaceholderPanel(PanelAreaContent content, QWidget* parent) : QWidget(parent), _content(content) {
-    setObjectName(panelViewName(content));
-}
-
-void PlaceholderPanel::paintEvent(QPaintEvent*) {
-    paintPlaceholderTitle(this, panelViewName(_content), QColor(0x14, 0x14, 0x18));
-}
 
 namespace {
 
@@ -153,9 +144,9 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::credits: return new SettingsView(parent);
     case PanelAreaContent::handbook: return new HandbookView(parent);
     case PanelAreaContent::script: return createScriptView(pane, parent);
-    default: break;
     }
-    return new PlaceholderPanel(content, parent);
+    Q_UNREACHABLE();
+    return nullptr;
 }
 
 QWidget* PanelFactory::createComputerDisplay(QWidget* parent) const {

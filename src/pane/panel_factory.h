@@ -28,16 +28,3 @@ private:
     std::function<MaintenanceServices()> _maintenance;
 };
 
-// A panel that is not built yet: its view name in the middle of the panel area.
-class PlaceholderPanel : public QWidget {
-    Q_OBJECT
-public:
-    PlaceholderPanel(PanelAreaContent content, QWidget* parent);
-    PanelAreaContent content() const { return _content; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    PanelAreaContent _content;
-};

@@ -64,9 +64,11 @@ TEST_F(PointingPanelsTest, TheFactoryBuildsTheRealPanels) {
     for (PanelAreaContent content : {PanelAreaContent::home, PanelAreaContent::scan, PanelAreaContent::polarAlign}) {
         const std::unique_ptr<QWidget> widget = build(content);
         EXPECT_EQ(widget->objectName(), panelViewName(content));
-        EXPECT_EQ(dynamic_cast<PlaceholderPanel*>(widget.get()), nullptr) << panelViewName(content).toStdString();
         EXPECT_EQ(widget->height(), 220);
     }
+    EXPECT_TRUE(dynamic_cast<HomeView*>(build(PanelAreaContent::home).get()));
+    EXPECT_TRUE(dynamic_cast<ScanView*>(build(PanelAreaContent::scan).get()));
+    EXPECT_TRUE(dynamic_cast<PolarAlignView*>(build(PanelAreaContent::polarAlign).get()));
 }
 
 TEST_F(PointingPanelsTest, HomePanelScreensReachThePane) {
