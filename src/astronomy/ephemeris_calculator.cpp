@@ -1,5 +1,7 @@
 #include "astronomy/ephemeris_calculator.h"
 
+#include "astronomy/angle_reduction.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,14 +14,7 @@ SunEvents notANumberEvents() {
 
 // The transit as a fraction of a sidereal day after 0h UT, in [0, 1).
 double transitFraction(double ra, double longitude, double jd0) {
-    double m0 = 15.0 * ra - localMeanSiderealDegrees(jd0, longitude);
-    while (m0 > 180.0)
-        m0 -= 360.0;
-    while (m0 < -180.0)
-        m0 += 360.0;
-    m0 /= 360.0;
-    if (m0 < 0) m0 += 1.0;
-    return m0;
+    return reduceDegrees(15.0 * ra - localMeanSiderealDegrees(jd0, longitude)) / 360.0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "planner/ephemeris_routines.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/time_scales.h"
 #include "astronomy/vsop87.h"
@@ -50,19 +51,11 @@ double EphemerisRoutines::calculateHourAngleFromAltAz(double altitude, double az
 }
 
 double EphemerisRoutines::wrapHours(double x) {
-    while (x > 12)
-        x -= 24;
-    while (x < -12)
-        x += 24;
-    return x;
+    return reduceSignedHoursClosed(x);
 }
 
 double EphemerisRoutines::foldDegrees(double x) {
-    while (x > 180)
-        x -= 360;
-    while (x < -180)
-        x += 360;
-    return x;
+    return reduceSignedDegreesClosed(x);
 }
 
 double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd, double distanceAu) {
