@@ -80,7 +80,7 @@ double EarthShadow::refractionTerm(double altitude) {
 }
 
 Horizontal EarthShadow::altAzFromRaDec(double dec, double latitude, double lst, double ra) {
-    const double hourAngle = reduceDegrees(floorMod(lst, 24.0) * 15 - ra * 15);
+    const double hourAngle = reduceDegrees(reduceHours(lst) * 15 - ra * 15);
     const Horizontal geometric = horizontalByArcTangent(hourAngle, dec, latitude);
     return {roundHalfAwayFromZero(geometric.altDeg + refractionTerm(geometric.altDeg), 2), geometric.azDeg};
 }

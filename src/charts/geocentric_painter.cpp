@@ -191,7 +191,7 @@ void GeocentricPainter::_drawHourCircle(QPainter& canvas, ChartTextPainter& text
     if (!std::isfinite(l)) return;
     const int current = highlightedHour();
     for (int i = 0; i < 24; ++i) {
-        const double hourAngle = floorMod(l - i, 24.0);
+        const double hourAngle = reduceHours(l - i);
         const QPointF outer = calculatePosition(centre, hourAngle, radius);
         const QPointF inner = calculatePosition(centre, hourAngle, radius - 10);
         const bool now = i == current;

@@ -58,7 +58,7 @@ double EphemerisRiseSet::calculateRiseSetHourWithPosition(bool isRise, double ra
         EphemerisCalculator::_calculateRiseSetHourWithPosition(isRise, ra, dec, latitude, longitude, h0, jd0);
     if (std::isnan(t) || (altitudeOffset == 0 && azimuthOffset == 0)) return t;
     const double shift = altitudeOffset * 4.0 / 60.0;
-    return floorMod(isRise ? t - shift : t + shift, 24.0);
+    return reduceHours(isRise ? t - shift : t + shift);
 }
 
 EphemerisRiseSet::DayHours EphemerisRiseSet::calculateSunRiseSetTimes(const EphemerisSky& sky, const DateTime& date,
@@ -75,9 +75,8 @@ EphemerisRiseSet::DayHours EphemerisRiseSet::calculateSunRiseSetTimes(const Ephe
     if (estimates) {
         const auto azimuthAt = [&](const SunPosition& sun, double hour) {
             const double lst = EphemerisRoutines::localSiderealTime(jd0 + hour / 24.0, longitude);
-            return floorMod(EphemerisRoutines::calculateSunAltAz(sun.raHours, sun.decDeg, lst, latitude).azDeg +
-                                azimuthOffset,
-                            360.0);
+            return reduceDegrees(EphemerisRoutines::calculateSunAltAz(sun.raHours, sun.decDeg, lst, latitude).azDeg +
+                                azimuthOffset);
         };
         const auto positive = [](double raHours) { return raHours < 0 ? raHours + 24 : raHours; };
         *estimates = {azimuthAt(atRise, first->rise), azimuthAt(atSet, first->set), positive(atRise.raHours),

@@ -687,7 +687,7 @@ void EphemerisScreenState::_calculateFutureSunRiseSet(double ra, double dec) {
         const DateTime utc = SiteClock::toUtc(event);
         const SunPosition sun = sky.sun(R::calculateJulianDate(utc));
         const Horizontal at = R::calculateSunAltAz(sun.raHours, sun.decDeg, lstOf(utc, _longitude), _latitude);
-        az = floorMod(at.azDeg + azimuthOffset, 360.0);
+        az = reduceDegrees(at.azDeg + azimuthOffset);
         eventRa = sun.raHours;
         eventDec = sun.decDeg;
     };
@@ -878,8 +878,7 @@ void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
     _setState([&] {
         object.alt = h.altDeg;
         object.az = h.azDeg;
-        const double ha = floorMod(_lst - *object.ra, 24.0);
-        object.ha = ha >= 24.0 ? 0.0 : ha;
+        object.ha = reduceHours(_lst - *object.ra);
         if (events) {
             object.riseTime = events->rise;
             object.setTime = events->set;
