@@ -331,23 +331,25 @@ std::optional<double> edgeAlongRay(const SourceImage& source, double x, double y
                                    double half) {
     constexpr double kStep = 0.25;
     constexpr int kBehind = 4;
-    std::optional<double> previous;
+    bool hasPrevious = false;
+    double previous = 0;
     for (double t = reach; t >= -reach; t -= kStep) {
         const std::optional<double> v = bilinear(source.luma, source.width, source.height, x + t * c, y + t * s);
         if (!v) {
-            previous.reset();
+            hasPrevious = false;
             continue;
         }
-        if (previous && *previous < half && *v >= half) {
+        if (hasPrevious && previous < half && *v >= half) {
             bool lit = true;
             for (int k = 1; k <= kBehind && lit; ++k) {
                 const std::optional<double> behind = bilinear(source.luma, source.width, source.height,
                                                               x + (t - k * kStep) * c, y + (t - k * kStep) * s);
                 lit = behind && *behind >= half;
             }
-            if (lit) return t + kStep * (*v - half) / (*v - *previous);
+            if (lit) return t + kStep * (*v - half) / (*v - previous);
         }
-        previous = v;
+        hasPrevious = true;
+        previous = *v;
     }
     return std::nullopt;
 }
