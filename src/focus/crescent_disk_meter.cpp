@@ -238,12 +238,12 @@ std::pair<double, double> refineLimb(const std::vector<double>& residual, int n,
 
 // The disc found to a fraction of a working pixel. The template steps its centres a third of a
 // radius apart and matches a straight terminator, which leaves the centre of a thin crescent well
-// off. Along rays over the whole circle this finds where the picture rises above halfway from the
-// sky to the lit level, walking in from the sky, between samples a quarter pixel apart. A point
-// counts on the lit limb where the picture brightens away from the Sun (at the terminator it
-// brightens towards it) and the lit band behind it is thick enough to show a whole edge (not in the
-// cusps). A circle is fitted to those points (least squares of x^2 + y^2 + D x + E y + F), points
-// far off it dropped, three times from the improved circle.
+// off. Along rays over the whole circle this finds where the working image rises above halfway
+// from the sky to the lit level, walking in from the sky. A point counts on the lit limb where the
+// picture brightens away from the Sun (at the terminator it brightens towards it) and the lit band
+// behind it is thick enough to show a whole edge (not in the cusps); it is then placed on the full
+// picture between samples a quarter pixel apart. A circle is fitted to those points (least squares
+// of x^2 + y^2 + D x + E y + F), points far off it dropped, three times from the improved circle.
 struct DiscCircle {
     double x = 0;
     double y = 0;
@@ -368,24 +368,26 @@ DiscCircle refineDiscCircle(const WorkingImage& image, const SourceImage& source
     const bool fullyLit = fraction >= 1;
     const double sunX = std::cos(angle);
     const double sunY = std::sin(angle);
-    constexpr double kStep = 0.25;
-    constexpr int kBandSamples = 5; // the lit band behind an edge point: at least 1.25 working pixels
+    // Coarse steps: the edge is placed on the full picture afterwards.
+    constexpr double kStep = 0.5;
+    constexpr int kBandSamples = 3; // the lit band behind an edge point: a working pixel at least
     std::vector<double> values;
     std::vector<LimbPoint> points;
     for (int pass = 0; pass < 3; ++pass) {
         const double r = circle.radius;
         if (r < 4) return circle;
+        // From 3 radii out (or the image's edge) inward to the centre at first: the template's
+        // circle may be well inside a disc larger than expected. Later the fitted circle is close.
+        const double reach = (pass == 0 ? 3 : 1.6) * r;
         points.clear();
         for (int k = 0; k < 180; ++k) {
             const double t = k * 2 * M_PI / 180;
             const double c = std::cos(t);
             const double s = std::sin(t);
-            // Samples from 3 radii out (or the image's edge) inward to the centre: the template's
-            // circle may be well inside a disc larger than expected.
             values.clear();
             double rhoFirst = 0;
-            for (int j = 0; 3 * r - j * kStep >= 0; ++j) {
-                const double rho = 3 * r - j * kStep;
+            for (int j = 0; reach - j * kStep >= 0; ++j) {
+                const double rho = reach - j * kStep;
                 const std::optional<double> v = sample(circle.x + rho * c, circle.y + rho * s);
                 if (!v) {
                     if (!values.empty()) break;
@@ -426,7 +428,7 @@ DiscCircle refineDiscCircle(const WorkingImage& image, const SourceImage& source
             const double uy = s * scaleY;
             const double length = std::hypot(ux, uy);
             const std::optional<double> fine = edgeAlongRay(source, x * scaleX, y * scaleY, ux / length, uy / length,
-                                                            2.5 * std::max(scaleX, scaleY), half);
+                                                            1.5 * std::max(scaleX, scaleY), half);
             if (fine) {
                 points.push_back({x + *fine * ux / length / scaleX, y + *fine * uy / length / scaleY});
             } else {
