@@ -162,6 +162,17 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     EXPECT_EQ(calendar->items().size(), 15);
     picture(QStringLiteral("02_calendar"));
 
+    // Sign in and take control: the account server signs the observer in; the client reconnects
+    // with the account and the telescope hands it control on the main port.
+    testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
+    ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+    VantrelClient::instance().setLoginCredentials(options.username);
+    EXPECT_TRUE(finish(VantrelClient::instance().requestControl())) << logText();
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient() && VantrelClient::instance().hasRole(); }))
+        << logText();
+    runFor(1000);
+    picture(QStringLiteral("03_in_control"));
+
     // The workspace: camera pane, engine page and the second ephemeris page, the pane connected.
     calendar->continueButton()->click();
     InitializationScreen* frame = top<InitializationScreen>();
@@ -172,18 +183,11 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     ASSERT_TRUE(pane);
     EXPECT_TRUE(pane->controller().isConnected());
     runFor(2000);
-    picture(QStringLiteral("03_workspace_guest"));
+    picture(QStringLiteral("04_workspace"));
 
-    // Sign in and take control: the account server signs the observer in; the client reconnects
-    // with the account and the telescope hands it control on the main port.
-    testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
-    ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-    VantrelClient::instance().setLoginCredentials(options.username);
-    EXPECT_TRUE(finish(VantrelClient::instance().requestControl())) << logText();
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient() && VantrelClient::instance().hasRole(); }))
-        << logText();
-    runFor(3000);
-    picture(QStringLiteral("04_in_control"));
+    // The live view: the workspace found the ASI camera for the controller and its frames come in.
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdInitialized(); }, 30000)) << logText();
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewActive(); }, 10000)) << logText();
 
     // GoTo M31 from the sky browser: the search finds it, its GoTo slews the mount for seconds
     // while the status line counts down, and the mount then tracks the field round it.
