@@ -55,7 +55,8 @@ struct SimulatorOptions {
     int focusStartStep = 5030;
     double blurPixelsPerStep = 0.15; // star sigma added per step from best focus
     int focuserMsPerStep = 100;
-    double focuserFastFactor = 10;
+    // The client counts steps as time at either speed; a fast speed above 1 makes its count drift.
+    double focuserFastFactor = 1;
 
     // Captures and scripts.
     double downloadSeconds = 1;     // after each exposure, before the preview is ready

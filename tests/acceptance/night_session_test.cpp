@@ -13,6 +13,7 @@
 #include "pane/sky_browser_panel.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
+#include "focus/autofocus_controller.h"
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
 #include "platform/native_channels.h"
@@ -39,6 +40,31 @@
 #include <memory>
 
 namespace {
+
+// A star for focusing: a clear peak above the sky but faint enough not to saturate once in
+// focus, away from the edges; the one nearest the centre.
+QPoint starForFocus(const QImage& frame) {
+    QPoint best;
+    double bestDistance = 1e9;
+    for (int y = 80; y < frame.height() - 80; ++y) {
+        const uchar* row = frame.constScanLine(y);
+        for (int x = 80; x < frame.width() - 80; ++x) {
+            const int v = row[x];
+            if (v < 31 || v > 38) continue;
+            bool peak = true;
+            for (int j = -3; j <= 3 && peak; ++j)
+                for (int i = -3; i <= 3 && peak; ++i) peak = frame.constScanLine(y + j)[x + i] <= v;
+            // A hot pixel is one bright pixel; a star has bright neighbours.
+            if (!peak || frame.constScanLine(y)[x + 1] < 26 || frame.constScanLine(y + 1)[x] < 26) continue;
+            const double distance = std::hypot(x - frame.width() / 2.0, y - frame.height() / 2.0);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
+}
 
 // A night's session through the application's own window, against the simulated telescope on
 // loopback, on the manual clock. Each step leaves a picture of the window in
@@ -222,6 +248,24 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
                                         sky.decDeg - m31.decDeg) * 60;
     EXPECT_LT(offArcmin, options.gotoErrorArcmin + 2) << "the field round M31";
     picture(QStringLiteral("07_m31_tracking"));
+
+    // Autofocus from 30 steps out: the V-curve over the live view ends within a step of the
+    // simulator's best focus.
+    ASSERT_NEAR(telescope->focuserPosition(), options.bestFocusStep + 30, 0.01);
+    CameraPaneController& controller = pane->controller();
+    // The pick box on a star that stays unsaturated in focus, as the user places the zoom cursor.
+    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame()).convertToFormat(QImage::Format_Grayscale8);
+    const QPoint star = starForFocus(live);
+    ASSERT_FALSE(star.isNull()) << "a star in the live view";
+    if (!controller.zoomController().zoomMode()) controller.zoomController().toggleZoomMode();
+    // The cursor lives in the 640 x 480 frame of the displays.
+    controller.zoomController().setCursorCenter(QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
+    auto focusing = testing_support::startTask(controller.toggleAutoFocus());
+    ASSERT_TRUE(drive([&] { return focusing->done; }, 300000, 100)) << logText();
+    EXPECT_EQ(controller.autoFocusController().phase(), AutoFocusPhase::done)
+        << controller.autoFocusController().message().toStdString();
+    EXPECT_NEAR(telescope->focuserPosition(), options.bestFocusStep, 1.0) << logText();
+    picture(QStringLiteral("08_autofocus_done"));
 }
 
 } // namespace
