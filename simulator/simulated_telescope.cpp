@@ -26,6 +26,8 @@ namespace {
 using C = VantrelCommands;
 constexpr int telescopeCode(C command) { return vantrelCode(command); }
 constexpr double kTelescopeDegToRad = M_PI / 180.0;
+// How long a finished capture run still reports itself.
+constexpr double kTelescopeRunEndSeconds = 5;
 // The ticket of the session in control; one at a time.
 constexpr int kTicketBytes = 32;
 
@@ -407,13 +409,25 @@ void SimulatedTelescope::advanceCapture() {
         }
         at = ready + _capture->interval;
     }
-    if (_capture->framesWritten == _capture->exposures.size()) _capture.reset();
+    // A finished run reads "00:00:00" with its last preview's number for a while, so the client
+    // sees the last frame arrive and the run end, before the status turns "Idle".
+    if (_capture->framesWritten == _capture->exposures.size() && t >= at - _capture->interval + kTelescopeRunEndSeconds)
+        _capture.reset();
 }
 
 QByteArray SimulatedTelescope::captureStatus() {
     advanceCapture();
     if (!_capture) return QByteArrayLiteral("Idle");
     const double t = now();
+    if (_capture->framesWritten == _capture->exposures.size()) {
+        return QStringLiteral("00:00:00,%1s,%2x,%3s,done,%4,%5")
+            .arg(qint64(_capture->exposures.last()))
+            .arg(_capture->exposures.size())
+            .arg(qint64(_capture->interval))
+            .arg(_dslrPreviewNumber)
+            .arg(_ccdPreviewNumber)
+            .toUtf8();
+    }
     double at = _capture->start;
     QString phase = QStringLiteral("waiting");
     double shutter = _capture->exposures.value(0);

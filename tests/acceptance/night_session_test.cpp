@@ -87,7 +87,10 @@ protected:
         prefs.store().setDouble("observer_cache_lat", options.latitude);
         prefs.store().setDouble("observer_cache_lon", options.longitude);
         prefs.store().setDouble("observer_cache_alt", options.elevation);
-        prefs.store().setString(ObserverLocation::serviceUrlKey(), QStringLiteral("http://127.0.0.1:1"));
+        // Outside services stay on loopback, where nothing answers.
+        for (const QString& key : {ObserverLocation::serviceUrlKey(), QStringLiteral("korvo_encyclopedia_url"),
+                                   QStringLiteral("korvo_maker_web_url"), QStringLiteral("weather_forecast_url")})
+            prefs.store().setString(key, QStringLiteral("http://127.0.0.1:1"));
         KorvoAccount::resetForTests();
         QDir(testing_support::buildPath(QStringLiteral("test-output/acceptance"))).removeRecursively();
         QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/acceptance")));
@@ -266,6 +269,29 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
         << controller.autoFocusController().message().toStdString();
     EXPECT_NEAR(telescope->focuserPosition(), options.bestFocusStep, 1.0) << logText();
     picture(QStringLiteral("08_autofocus_done"));
+    if (controller.zoomController().zoomMode()) controller.zoomController().toggleZoomMode();
+
+    // A photo: the camera takes one frame, writes it, and the pane gets its preview.
+    const int before = int(telescope->capturedFiles().size());
+    controller.pressPhoto();
+    ASSERT_TRUE(drive([&] { return controller.photoInProgress(); }, 2000));
+    ASSERT_TRUE(drive([&] { return !controller.photoInProgress(); }, 20000)) << logText();
+    EXPECT_EQ(telescope->capturedFiles().size(), before + 1);
+    EXPECT_TRUE(VantrelClient::instance().state()->ccdPreviewImage().has_value()) << logText();
+    picture(QStringLiteral("09_photo"));
+
+    // The intervalometer: three 2-second frames 1 s apart; the device's capture runs, each frame is
+    // written, and the run ends with the pane back on live view.
+    controller.handleIntervalometerStateChange(true);
+    controller.handleSelectedButtonChange(QStringLiteral("B"));
+    controller.handleBulbValuesChanged(0, 0, 2, 3, 1);
+    controller.pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
+    runFor(2500);
+    picture(QStringLiteral("10_intervalometer_running"));
+    ASSERT_TRUE(drive([&] { return telescope->capturedFiles().size() == before + 4; }, 60000)) << logText();
+    ASSERT_TRUE(drive([&] { return !VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
+    picture(QStringLiteral("11_intervalometer_done"));
 }
 
 } // namespace
