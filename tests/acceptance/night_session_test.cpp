@@ -19,6 +19,7 @@
 #include "platform/native_channels.h"
 #include "shell/celestial_positions_notifier.h"
 #include "shell/connect_screen_state.h"
+#include "shell/profile_panel_model.h"
 #include "shell/observer_location.h"
 #include "support/build_paths.h"
 #include "support/event_loop.h"
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -40,6 +42,10 @@
 #include <memory>
 
 namespace {
+
+double separationArcmin(RaDec a, RaDec b) {
+    return std::hypot((a.raHours - b.raHours) * 15 * std::cos(b.decDeg * M_PI / 180), a.decDeg - b.decDeg) * 60;
+}
 
 // A star for focusing: a clear peak above the sky but faint enough not to saturate once in
 // focus, away from the edges; the one nearest the centre.
@@ -81,6 +87,7 @@ protected:
         AppLifecycle::resetForTests();
         resetCelestialPositionsNotifierForTests();
         VantrelClient::resetConnectionSettingsForTests();
+        options.captureFolder = captures.path();
         telescope = std::make_unique<SimulatedTelescope>(options);
         ASSERT_TRUE(telescope->start());
         prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), telescope->accountUrl());
@@ -137,6 +144,11 @@ protected:
         return outcome->value.value_or(T{});
     }
 
+    void finish(QCoro::Task<> task, qint64 limitMs = 30000) {
+        auto outcome = testing_support::startTask(std::move(task));
+        EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
+    }
+
     // The window as the user sees it now, kept as the step's picture.
     void picture(const QString& name) {
         QApplication::processEvents();
@@ -154,6 +166,7 @@ protected:
 
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
+    QTemporaryDir captures;
     // An October evening at the site, two hours after sunset: M31 stands high in the east.
     ManualClock clock{1'759'345'200'000'000};
     SimulatorOptions options;
@@ -246,10 +259,8 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     runFor(qint64(slew * 1000) + 1000);
     EXPECT_EQ(telescope->mount().status(now()), SimulatedMount::Status::tracking);
     const RaDec m31{0.7123, 41.269};
-    const RaDec sky = telescope->mount().skyPosition(now());
-    const double offArcmin = std::hypot((sky.raHours - m31.raHours) * 15 * std::cos(m31.decDeg * M_PI / 180),
-                                        sky.decDeg - m31.decDeg) * 60;
-    EXPECT_LT(offArcmin, options.gotoErrorArcmin + 2) << "the field round M31";
+    EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), m31), options.gotoErrorArcmin + 2)
+        << "the field round M31";
     picture(QStringLiteral("07_m31_tracking"));
 
     // Autofocus from 30 steps out: the V-curve over the live view ends within a step of the
@@ -292,6 +303,18 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     ASSERT_TRUE(drive([&] { return telescope->capturedFiles().size() == before + 4; }, 60000)) << logText();
     ASSERT_TRUE(drive([&] { return !VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
     picture(QStringLiteral("11_intervalometer_done"));
+
+    // Sign-out: the account is gone from the store and, as the profile panel does after it, the
+    // telescope sees this window again as a viewer.
+    testing_support::runTask(KorvoAccount::instance().signOut());
+    EXPECT_FALSE(KorvoAccount::instance().isSignedIn());
+    ProfilePanelModel profile;
+    finish(profile.loginToTelescopeAgain());
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isViewerMode() && VantrelClient::instance().hasRole(); }))
+        << logText();
+    EXPECT_FALSE(VantrelClient::instance().isMasterClient());
+    runFor(1000);
+    picture(QStringLiteral("12_signed_out"));
 }
 
 } // namespace

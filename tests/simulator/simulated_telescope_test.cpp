@@ -15,6 +15,7 @@
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +37,7 @@ class SimulatedTelescopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clock.install();
+        options.captureFolder = captures.path();
         telescope = std::make_unique<SimulatedTelescope>(options);
         ASSERT_TRUE(telescope->start());
     }
@@ -49,6 +51,7 @@ protected:
     void advanceSeconds(double seconds) { clock.advance(qint64(std::llround(seconds * 1000))); }
 
     ManualClock clock;
+    QTemporaryDir captures;
     SimulatorOptions options;
     std::unique_ptr<SimulatedTelescope> telescope;
 };
