@@ -140,9 +140,20 @@ void SimulatedTelescope::ack(C command) {
 void SimulatedTelescope::installAccess() {
     _vantrel.decide = [this](const FakeVantrelAccessServer::AccessRequest& request) {
         FakeVantrelAccessServer::Decision decision;
-        if (request.form != 3 || request.pass.isEmpty() || request.viewOnly) {
+        if (request.form != 3 || request.pass.isEmpty()) {
             decision.userName = "guest_1";
-            decision.result = request.form == 3 && request.viewOnly ? 5 : 4;
+            return decision;
+        }
+        // Only a pass the account server issued and that has not expired names an observer.
+        const std::optional<QString> holder = _accounts.passHolder(request.pass);
+        if (!holder) {
+            decision.userName = "guest_1";
+            decision.result = 7;
+            return decision;
+        }
+        if (request.viewOnly) {
+            decision.userName = holder->toUtf8();
+            decision.result = 5;
             return decision;
         }
         // A signed-in observer gets control on the main port with a fresh ticket.
@@ -153,7 +164,8 @@ void SimulatedTelescope::installAccess() {
         decision.role = 1;
         decision.result = 0;
         decision.ticket = ticket;
-        decision.userName = _options.username.toUtf8();
+        decision.userName = holder->compare(_options.username, Qt::CaseInsensitive) == 0 ? _options.username.toUtf8()
+                                                                                           : holder->toUtf8();
         _lastRequester = decision.userName;
         return decision;
     };

@@ -203,6 +203,16 @@ TEST_F(SimulatedTelescopeTest, TheUnguidedGuideStarDriftsAtTheSetRate) {
     EXPECT_GT(drifted, 1);
 }
 
+TEST_F(SimulatedTelescopeTest, APassTheAccountServerNeverIssuedGetsNoControl) {
+    FakeVantrelAccessServer::AccessRequest forged;
+    forged.form = 3;
+    forged.pass = "made-up-pass";
+    const FakeVantrelAccessServer::Decision decision = telescope->vantrel().decide(forged);
+    EXPECT_EQ(decision.port, quint32(FakeVantrelAccessServer::kBroadcast));
+    EXPECT_EQ(decision.role, 0);
+    EXPECT_NE(decision.result, 0) << "not granted";
+}
+
 // The real device client through the account server's relay, as the application reaches it.
 class SimulatedTelescopeClientTest : public SimulatedTelescopeTest {
 protected:
