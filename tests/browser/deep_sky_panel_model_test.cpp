@@ -217,7 +217,8 @@ TEST(DeepSkyPanelNamesTest, ExtraCataloguePrefixes) {
         {"Mel 20", DsoCatalogue::melotte},   {"Cr 399", DsoCatalogue::collinder}, {"B 33", DsoCatalogue::barnard},
         {"HCG 92", DsoCatalogue::hickson},   {"Sh2-101", DsoCatalogue::sharpless}, {"Sh2 101", DsoCatalogue::sharpless},
         {"Hes 123", DsoCatalogue::herschel}, {"Arp 244", DsoCatalogue::arp},   {"PGC 2557", DsoCatalogue::pgc},
-        {"Barnard 33", std::nullopt},        {"NGC 224", std::nullopt},
+        {"Barnard 33", std::nullopt},        {"NGC 224", std::nullopt},    {"C14\n", std::nullopt},
+        {"C14\r\n", std::nullopt},
     };
     for (const auto& [name, catalogue] : rows)
         EXPECT_EQ(DeepSkyPanelModel::extraCatalogueForName(QString::fromLatin1(name)), catalogue) << name;
