@@ -1,5 +1,7 @@
 #include "accounts/online_setup.h"
 
+#include "platform/input_check.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -66,8 +68,12 @@ QList<OnlineSetup> OnlineSetup::parseList(const QJsonObject& reply) {
         if (setup.accessMode == QLatin1String("semi")) setup.accessMode = QStringLiteral("private");
         const QJsonValue lat = object.value(QLatin1String("lat"));
         const QJsonValue lon = object.value(QLatin1String("lon"));
-        if (lat.isDouble()) setup.latitude = lat.toDouble();
-        if (lon.isDouble()) setup.longitude = lon.toDouble();
+        // A site off the globe is left unknown rather than passed to the planner.
+        const QString source = QStringLiteral("Online setups");
+        if (lat.isDouble())
+            setup.latitude = checkedInput(lat.toDouble(), input_range::latitude, source, QStringLiteral("lat of ") + setup.id);
+        if (lon.isDouble())
+            setup.longitude = checkedInput(lon.toDouble(), input_range::longitude, source, QStringLiteral("lon of ") + setup.id);
         setup.online = object.value(QLatin1String("online")) == QJsonValue(true);
         setup.suspended = object.value(QLatin1String("suspended")) == QJsonValue(true);
         const QJsonValue master = object.value(QLatin1String("master"));

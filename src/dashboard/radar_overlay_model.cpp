@@ -6,6 +6,7 @@
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
+#include "platform/input_check.h"
 #include "platform/timer.h"
 
 #include <QJsonArray>
@@ -19,6 +20,23 @@ namespace {
 
 double clampCover(double cover) {
     return std::clamp(cover, 0.0, 100.0);
+}
+
+// An hour whose figures no weather can have is dropped, with the first refused figure logged.
+bool soundWeatherHour(const WxHour& hour) {
+    constexpr InputRange temperatureC{-100.0, 70.0};
+    constexpr InputRange speedKmh{0.0, 500.0};
+    constexpr InputRange precipitationMm{0.0, 1000.0};
+    const QString source = QStringLiteral("Weather forecast");
+    const std::pair<const char*, std::pair<double, InputRange>> figures[] = {
+        {"temp", {hour.temp, temperatureC}},        {"humidity", {hour.humidity, input_range::percent}},
+        {"wind", {hour.wind, speedKmh}},            {"gust", {hour.gust, speedKmh}},
+        {"precip", {hour.precip, precipitationMm}}, {"low", {hour.low, input_range::percent}},
+        {"mid", {hour.mid, input_range::percent}},  {"high", {hour.high, input_range::percent}},
+    };
+    for (const auto& [name, figure] : figures)
+        if (!checkedInput(figure.first, figure.second, source, QString::fromLatin1(name))) return false;
+    return true;
 }
 
 std::optional<DateTime> localFromUnixMs(qint64 ms) {
@@ -182,6 +200,7 @@ std::optional<QList<WxHour>> RadarOverlayModel::parseHours(const QJsonValue& val
         hour.mid = number("mid");
         hour.high = number("high");
         if (!ok) return std::nullopt;
+        if (!soundWeatherHour(hour)) continue;
         hours << hour;
     }
     return hours;
@@ -214,10 +233,14 @@ std::optional<QList<HimawariFrame>> RadarOverlayModel::parseHimawariLoop(const s
             if (length < 8 || qint64(length) > r.remaining()) break;
             const QByteArrayView image = r.bytes(length);
             if (quint8(image[0]) != 0x89) continue;
-            if (seconds > DateTime::kMaxSecondsSinceEpoch || seconds < -DateTime::kMaxSecondsSinceEpoch)
+            const std::optional<DateTime> time =
+                seconds <= DateTime::kMaxSecondsSinceEpoch && seconds >= -DateTime::kMaxSecondsSinceEpoch
+                    ? localFromUnixMs(seconds * 1000)
+                    : std::nullopt;
+            if (!time) {
+                addDebugMessage(QStringLiteral("Cloud loop: frame time %1 refused (not a date)").arg(seconds));
                 return std::nullopt;
-            const std::optional<DateTime> time = localFromUnixMs(seconds * 1000);
-            if (!time) return std::nullopt;
+            }
             frames << HimawariFrame{image.toByteArray(), *time};
         }
         return frames;

@@ -1,5 +1,7 @@
 #include "models/small_body.h"
 
+#include "platform/input_check.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -80,8 +82,19 @@ SmallBody SmallBody::fromJson(const QJsonObject& json) {
     return body;
 }
 
+std::optional<SmallBody> SmallBody::checked(SmallBody body) {
+    const QString source = QStringLiteral("Small bodies");
+    const QString what = QStringLiteral(" of ") + body.id;
+    if (!checkedInput(body.raHours, input_range::raHours, source, QStringLiteral("ra_hours") + what) ||
+        !checkedInput(body.decDeg, input_range::decDegrees, source, QStringLiteral("dec_deg") + what))
+        return std::nullopt;
+    if (body.mag && !checkedInput(*body.mag, input_range::magnitude, source, QStringLiteral("mag") + what))
+        body.mag.reset();
+    return body;
+}
+
 std::optional<qint64> SmallBody::parsePgcQuery(const QString& text) {
-    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("(\\d{1,8})$"),
+    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("(\\d{1,8})\\z"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch()) return std::nullopt;
@@ -91,7 +104,7 @@ std::optional<qint64> SmallBody::parsePgcQuery(const QString& text) {
 }
 
 bool SmallBody::isPgcPrefix(const QString& text) {
-    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("$"),
+    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("\\z"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern.match(text.trimmed()).hasMatch();
 }
@@ -100,12 +113,20 @@ SmallBodySample SmallBodySample::fromJson(const QJsonObject& json) {
     return {truncatedSeconds(requiredNumber(json, "t"), "t"), requiredNumber(json, "ra"), requiredNumber(json, "dec")};
 }
 
+bool SmallBodySample::isSound() const {
+    const QString source = QStringLiteral("Small bodies");
+    return checkedInput(raHours, input_range::raHours, source, QStringLiteral("sample ra")) &&
+           checkedInput(decDeg, input_range::decDegrees, source, QStringLiteral("sample dec"));
+}
+
 SmallBodyEphemeris SmallBodyEphemeris::fromJson(const QJsonObject& json) {
     SmallBodyEphemeris eph;
     const QJsonValue samples = json.value(QLatin1String("samples"));
     if (samples.isArray()) {
         for (const QJsonValue& element : samples.toArray()) {
-            if (element.isObject()) eph.samples.append(SmallBodySample::fromJson(element.toObject()));
+            if (!element.isObject()) continue;
+            const SmallBodySample sample = SmallBodySample::fromJson(element.toObject());
+            if (sample.isSound()) eph.samples.append(sample);
         }
     }
     const auto id = textForm(json.value(QLatin1String("id")));
