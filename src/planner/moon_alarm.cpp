@@ -1,6 +1,7 @@
 #include "planner/moon_alarm.h"
 
 #include "platform/debug_log.h"
+#include "platform/input_check.h"
 #include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
@@ -84,8 +85,10 @@ MoonAlarmModel::MoonAlarmModel(QObject* parent) : ChangeNotifier(parent) {}
 void MoonAlarmModel::loadAlarmSetting() {
     Preferences& prefs = Preferences::instance();
     _alarmEnabled = prefs.getBool(QString::fromLatin1(MoonAlarm::kEnabledKey)).valueOr(false);
+    // The field takes up to four digits and a lead time is never zero or negative.
+    const QString key = QString::fromLatin1(MoonAlarm::kLeadTimeKey);
     _leadTimeText = QString::number(
-        prefs.getInt(QString::fromLatin1(MoonAlarm::kLeadTimeKey)).valueOr(MoonAlarm::kDefaultLeadTimeMinutes));
+        checkedPreference(prefs.getInt(key), InputRange{1.0, 9999.0}, key).value_or(MoonAlarm::kDefaultLeadTimeMinutes));
     notifyListeners();
 }
 
