@@ -1,6 +1,6 @@
 #include "accounts/online_setup.h"
 
-#include "platform/input_check.h"
+#include "platform/incoming_number.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -70,10 +70,12 @@ QList<OnlineSetup> OnlineSetup::parseList(const QJsonObject& reply) {
         const QJsonValue lon = object.value(QLatin1String("lon"));
         // A site off the globe is left unknown rather than passed to the planner.
         const QString source = QStringLiteral("Online setups");
-        if (lat.isDouble())
-            setup.latitude = checkedInput(lat.toDouble(), input_range::latitude, source, QStringLiteral("lat of ") + setup.id);
-        if (lon.isDouble())
-            setup.longitude = checkedInput(lon.toDouble(), input_range::longitude, source, QStringLiteral("lon of ") + setup.id);
+        if (lat.isDouble() &&
+            acceptIncomingNumber(source, QStringLiteral("lat of ") + setup.id, lat.toDouble(), kIncomingLatitudeDegrees))
+            setup.latitude = lat.toDouble();
+        if (lon.isDouble() &&
+            acceptIncomingNumber(source, QStringLiteral("lon of ") + setup.id, lon.toDouble(), kIncomingLongitudeDegrees))
+            setup.longitude = lon.toDouble();
         setup.online = object.value(QLatin1String("online")) == QJsonValue(true);
         setup.suspended = object.value(QLatin1String("suspended")) == QJsonValue(true);
         const QJsonValue master = object.value(QLatin1String("master"));

@@ -7,7 +7,7 @@
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
-#include "platform/input_check.h"
+#include "platform/stored_number.h"
 #include "platform/preferences.h"
 #include "platform/timer.h"
 #include "pointing/pointing_device.h"
@@ -519,9 +519,9 @@ void CameraPaneController::loadZoomPosition() {
     const Preferences& prefs = Preferences::instance();
     // The zoom box's centre lies on the guider's frame.
     const auto x = checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionXKey)),
-                                     InputRange{0.0, ZoomController::kFrameWidth}, QString::fromLatin1(kZoomPositionXKey));
+                                     IncomingRange{0, ZoomController::kFrameWidth}, QString::fromLatin1(kZoomPositionXKey));
     const auto y = checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)),
-                                     InputRange{0.0, ZoomController::kFrameHeight}, QString::fromLatin1(kZoomPositionYKey));
+                                     IncomingRange{0, ZoomController::kFrameHeight}, QString::fromLatin1(kZoomPositionYKey));
     if (x && y && _shown) _zoomPosition = QPointF(*x, *y);
 }
 

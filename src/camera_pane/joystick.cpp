@@ -2,7 +2,7 @@
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "platform/input_check.h"
+#include "platform/stored_number.h"
 #include "platform/preferences.h"
 #include "platform/timer.h"
 
@@ -32,12 +32,12 @@ QString joystickTextSetting(const Preferences& prefs, const char* key, const cha
     return prefs.getString(QString::fromLatin1(key)).checked(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
 }
 // Counts, pulses and ranges of the guider: never negative; a stored value out of range gives the default.
-constexpr InputRange kJoystickCountRange{0.0, 1e9};
+constexpr IncomingRange kJoystickCountRange{0, 1e9};
 // Guiding gains.
-constexpr InputRange kJoystickGainRange{-1e6, 1e6};
+constexpr IncomingRange kJoystickGainRange{-1e6, 1e6};
 
 qint64 joystickIntSetting(const Preferences& prefs, const char* key, qint64 fallback,
-                          const InputRange& range = kJoystickCountRange) {
+                          IncomingRange range = kJoystickCountRange) {
     const QString name = QString::fromLatin1(key);
     const PreferenceRead<qint64> read = prefs.getInt(name);
     read.checked(name);
@@ -180,8 +180,8 @@ QVariantMap JoystickHandlers::loadGuiderSettings() {
             kSquares.value(joystickTextSetting(p, "lin_guider_settings_square_size", "size32"), 1);
         map[QStringLiteral("thresholdAlgorithm")] =
             kThresholds.value(joystickTextSetting(p, "lin_guider_settings_threshold_algorithm", "smart"), 0);
-        map[QStringLiteral("aperture")] = joystickIntSetting(p, "lin_guider_settings_aperture", 35, input_range::opticsMillimetres);
-        map[QStringLiteral("focalLength")] = joystickIntSetting(p, "lin_guider_settings_focal_length", 200, input_range::opticsMillimetres);
+        map[QStringLiteral("aperture")] = joystickIntSetting(p, "lin_guider_settings_aperture", 35, kIncomingOpticsMillimetres);
+        map[QStringLiteral("focalLength")] = joystickIntSetting(p, "lin_guider_settings_focal_length", 200, kIncomingOpticsMillimetres);
         map[QStringLiteral("dithering")] = joystickBoolSetting(p, "lin_guider_settings_dithering", true);
         map[QStringLiteral("ditheringRange")] = joystickIntSetting(p, "lin_guider_settings_dithering_range", 5);
         map[QStringLiteral("raDirections")] =

@@ -6,7 +6,7 @@
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
-#include "platform/input_check.h"
+#include "platform/incoming_number.h"
 #include "platform/timer.h"
 
 #include <QJsonArray>
@@ -24,18 +24,18 @@ double clampCover(double cover) {
 
 // An hour whose figures no weather can have is dropped, with the first refused figure logged.
 bool soundWeatherHour(const WxHour& hour) {
-    constexpr InputRange temperatureC{-100.0, 70.0};
-    constexpr InputRange speedKmh{0.0, 500.0};
-    constexpr InputRange precipitationMm{0.0, 1000.0};
+    constexpr IncomingRange temperatureC{-100, 70};
+    constexpr IncomingRange speedKmh{0, 500};
+    constexpr IncomingRange precipitationMm{0, 1000};
     const QString source = QStringLiteral("Weather forecast");
-    const std::pair<const char*, std::pair<double, InputRange>> figures[] = {
-        {"temp", {hour.temp, temperatureC}},        {"humidity", {hour.humidity, input_range::percent}},
+    const std::pair<const char*, std::pair<double, IncomingRange>> figures[] = {
+        {"temp", {hour.temp, temperatureC}},        {"humidity", {hour.humidity, kIncomingPercent}},
         {"wind", {hour.wind, speedKmh}},            {"gust", {hour.gust, speedKmh}},
-        {"precip", {hour.precip, precipitationMm}}, {"low", {hour.low, input_range::percent}},
-        {"mid", {hour.mid, input_range::percent}},  {"high", {hour.high, input_range::percent}},
+        {"precip", {hour.precip, precipitationMm}}, {"low", {hour.low, kIncomingPercent}},
+        {"mid", {hour.mid, kIncomingPercent}},  {"high", {hour.high, kIncomingPercent}},
     };
     for (const auto& [name, figure] : figures)
-        if (!checkedInput(figure.first, figure.second, source, QString::fromLatin1(name))) return false;
+        if (!acceptIncomingNumber(source, QString::fromLatin1(name), figure.first, figure.second)) return false;
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "models/small_body.h"
 
-#include "platform/input_check.h"
+#include "platform/incoming_number.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,10 +85,10 @@ SmallBody SmallBody::fromJson(const QJsonObject& json) {
 std::optional<SmallBody> SmallBody::checked(SmallBody body) {
     const QString source = QStringLiteral("Small bodies");
     const QString what = QStringLiteral(" of ") + body.id;
-    if (!checkedInput(body.raHours, input_range::raHours, source, QStringLiteral("ra_hours") + what) ||
-        !checkedInput(body.decDeg, input_range::decDegrees, source, QStringLiteral("dec_deg") + what))
+    if (!acceptIncomingNumber(source, QStringLiteral("ra_hours") + what, body.raHours, kIncomingRaHours) ||
+        !acceptIncomingNumber(source, QStringLiteral("dec_deg") + what, body.decDeg, kIncomingDecDegrees))
         return std::nullopt;
-    if (body.mag && !checkedInput(*body.mag, input_range::magnitude, source, QStringLiteral("mag") + what))
+    if (body.mag && !acceptIncomingNumber(source, QStringLiteral("mag") + what, *body.mag, kIncomingMagnitude))
         body.mag.reset();
     return body;
 }
@@ -115,8 +115,8 @@ SmallBodySample SmallBodySample::fromJson(const QJsonObject& json) {
 
 bool SmallBodySample::isSound() const {
     const QString source = QStringLiteral("Small bodies");
-    return checkedInput(raHours, input_range::raHours, source, QStringLiteral("sample ra")) &&
-           checkedInput(decDeg, input_range::decDegrees, source, QStringLiteral("sample dec"));
+    return acceptIncomingNumber(source, u"sample ra", raHours, kIncomingRaHours) &&
+           acceptIncomingNumber(source, u"sample dec", decDeg, kIncomingDecDegrees);
 }
 
 SmallBodyEphemeris SmallBodyEphemeris::fromJson(const QJsonObject& json) {

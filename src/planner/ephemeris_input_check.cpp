@@ -1,36 +1,37 @@
 #include "planner/ephemeris_input_check.h"
 
-#include "platform/input_check.h"
+#include "platform/incoming_number.h"
 
 #include <initializer_list>
 
 namespace {
 
-namespace eir = input_range;
-
 // Semi-diameters and separations on the sky, degrees.
-constexpr InputRange kEphemerisSkyAngle{0.0, 180.0};
+constexpr IncomingRange kEphemerisSkyAngle{0, 180};
+// Longitude differences: a turn either way.
+constexpr IncomingRange kEphemerisTurn{-360, 360};
 // A deep-sky object's size in arc minutes: at most the whole sky.
-constexpr InputRange kEphemerisSize{0.0, 360.0 * 60.0};
-// A star's distance: above zero; the bound only keeps products finite.
-constexpr InputRange kEphemerisDistance{0.0, 1e15, false, true};
+constexpr IncomingRange kEphemerisSize{0, 360 * 60};
+// A star's distance: never negative; the bound only keeps products finite.
+constexpr IncomingRange kEphemerisDistance{0, 1e15};
 
 struct EphemerisField {
     const char* name;
     std::optional<double> value;
-    const InputRange& range;
+    IncomingRange range;
 };
 
 bool ephemerisFieldsSound(std::initializer_list<EphemerisField> fields, const QString& source) {
     for (const EphemerisField& field : fields)
-        if (field.value && !checkedInput(*field.value, field.range, source, QString::fromLatin1(field.name))) return false;
+        if (field.value && !acceptIncomingNumber(source, QString::fromLatin1(field.name), *field.value, field.range))
+            return false;
     return true;
 }
 
-bool ephemerisPlanetsSound(const PlanetValues& values, const char* name, const InputRange& range, const QString& source) {
+bool ephemerisPlanetsSound(const PlanetValues& values, const char* name, IncomingRange range, const QString& source) {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (it.value() && !checkedInput(*it.value(), range, source,
-                                        QString::fromLatin1(name) + u' ' + trackedObjectName(it.key())))
+        if (it.value() && !acceptIncomingNumber(source, QString::fromLatin1(name) + u' ' + trackedObjectName(it.key()),
+                                                *it.value(), range))
             return false;
     return true;
 }
@@ -40,61 +41,61 @@ bool ephemerisPlanetsSound(const PlanetValues& values, const char* name, const I
 namespace EphemerisInputCheck {
 
 bool isSoundSnapshot(const CelestialPositions& p, const QString& source) {
-    const bool planets = ephemerisPlanetsSound(p.planetaryRA, "planetaryRA", eir::raHours, source) &&
-                         ephemerisPlanetsSound(p.planetaryDec, "planetaryDec", eir::decDegrees, source) &&
-                         ephemerisPlanetsSound(p.planetaryAz, "planetaryAz", eir::turnDegrees, source) &&
-                         ephemerisPlanetsSound(p.planetaryAlt, "planetaryAlt", eir::altitudeDegrees, source) &&
+    const bool planets = ephemerisPlanetsSound(p.planetaryRA, "planetaryRA", kIncomingRaHours, source) &&
+                         ephemerisPlanetsSound(p.planetaryDec, "planetaryDec", kIncomingDecDegrees, source) &&
+                         ephemerisPlanetsSound(p.planetaryAz, "planetaryAz", kIncomingAzimuthDegrees, source) &&
+                         ephemerisPlanetsSound(p.planetaryAlt, "planetaryAlt", kIncomingAltitudeDegrees, source) &&
                          (!p.planetarySemiDiameter ||
                           ephemerisPlanetsSound(*p.planetarySemiDiameter, "planetarySemiDiameter", kEphemerisSkyAngle, source));
     return planets && ephemerisFieldsSound(
                           {
-                              {"moonRA", p.moonRA, eir::raHours},
-                              {"moonDec", p.moonDec, eir::decDegrees},
-                              {"moonAz", p.moonAz, eir::turnDegrees},
-                              {"moonAlt", p.moonAlt, eir::altitudeDegrees},
-                              {"sunRA", p.sunRA, eir::raHours},
-                              {"sunDec", p.sunDec, eir::decDegrees},
-                              {"sunAz", p.sunAz, eir::turnDegrees},
-                              {"sunAlt", p.sunAlt, eir::altitudeDegrees},
-                              {"moonPhase", p.moonPhase, eir::fraction},
-                              {"moonElongation", p.moonElongation, eir::turnDegrees},
-                              {"moonWaxing", p.moonWaxing, eir::turnDegrees},
+                              {"moonRA", p.moonRA, kIncomingRaHours},
+                              {"moonDec", p.moonDec, kIncomingDecDegrees},
+                              {"moonAz", p.moonAz, kIncomingAzimuthDegrees},
+                              {"moonAlt", p.moonAlt, kIncomingAltitudeDegrees},
+                              {"sunRA", p.sunRA, kIncomingRaHours},
+                              {"sunDec", p.sunDec, kIncomingDecDegrees},
+                              {"sunAz", p.sunAz, kIncomingAzimuthDegrees},
+                              {"sunAlt", p.sunAlt, kIncomingAltitudeDegrees},
+                              {"moonPhase", p.moonPhase, kIncomingFraction},
+                              {"moonElongation", p.moonElongation, kEphemerisTurn},
+                              {"moonWaxing", p.moonWaxing, kEphemerisTurn},
                               {"moonSemiDiameter", p.moonSemiDiameter, kEphemerisSkyAngle},
                               {"sunSemiDiameter", p.sunSemiDiameter, kEphemerisSkyAngle},
-                              {"moonRiseAz", p.moonRiseAz, eir::turnDegrees},
-                              {"moonRiseRA", p.moonRiseRA, eir::raHours},
-                              {"moonRiseDec", p.moonRiseDec, eir::decDegrees},
-                              {"moonSetAz", p.moonSetAz, eir::turnDegrees},
-                              {"moonSetRA", p.moonSetRA, eir::raHours},
-                              {"moonSetDec", p.moonSetDec, eir::decDegrees},
-                              {"sunRiseAz", p.sunRiseAz, eir::turnDegrees},
-                              {"sunRiseRA", p.sunRiseRA, eir::raHours},
-                              {"sunRiseDec", p.sunRiseDec, eir::decDegrees},
-                              {"sunSetAz", p.sunSetAz, eir::turnDegrees},
-                              {"sunSetRA", p.sunSetRA, eir::raHours},
-                              {"sunSetDec", p.sunSetDec, eir::decDegrees},
-                              {"currentLst", p.currentLst, eir::raHours},
-                              {"currentLongitude", p.currentLongitude, eir::longitude},
-                              {"currentLatitude", p.currentLatitude, eir::latitude},
-                              {"currentElevation", p.currentElevation, eir::elevationMetres},
-                              {"dsoRA", p.dsoRA, eir::raHours},
-                              {"dsoDec", p.dsoDec, eir::decDegrees},
-                              {"dsoAz", p.dsoAz, eir::turnDegrees},
-                              {"dsoAlt", p.dsoAlt, eir::altitudeDegrees},
+                              {"moonRiseAz", p.moonRiseAz, kIncomingAzimuthDegrees},
+                              {"moonRiseRA", p.moonRiseRA, kIncomingRaHours},
+                              {"moonRiseDec", p.moonRiseDec, kIncomingDecDegrees},
+                              {"moonSetAz", p.moonSetAz, kIncomingAzimuthDegrees},
+                              {"moonSetRA", p.moonSetRA, kIncomingRaHours},
+                              {"moonSetDec", p.moonSetDec, kIncomingDecDegrees},
+                              {"sunRiseAz", p.sunRiseAz, kIncomingAzimuthDegrees},
+                              {"sunRiseRA", p.sunRiseRA, kIncomingRaHours},
+                              {"sunRiseDec", p.sunRiseDec, kIncomingDecDegrees},
+                              {"sunSetAz", p.sunSetAz, kIncomingAzimuthDegrees},
+                              {"sunSetRA", p.sunSetRA, kIncomingRaHours},
+                              {"sunSetDec", p.sunSetDec, kIncomingDecDegrees},
+                              {"currentLst", p.currentLst, kIncomingRaHours},
+                              {"currentLongitude", p.currentLongitude, kIncomingLongitudeDegrees},
+                              {"currentLatitude", p.currentLatitude, kIncomingLatitudeDegrees},
+                              {"currentElevation", p.currentElevation, kIncomingElevationMetres},
+                              {"dsoRA", p.dsoRA, kIncomingRaHours},
+                              {"dsoDec", p.dsoDec, kIncomingDecDegrees},
+                              {"dsoAz", p.dsoAz, kIncomingAzimuthDegrees},
+                              {"dsoAlt", p.dsoAlt, kIncomingAltitudeDegrees},
                               {"dsoSize", p.dsoSize, kEphemerisSize},
-                              {"dsoRiseAz", p.dsoRiseAz, eir::turnDegrees},
-                              {"dsoSetAz", p.dsoSetAz, eir::turnDegrees},
-                              {"starRA", p.starRA, eir::raHours},
-                              {"starDec", p.starDec, eir::decDegrees},
-                              {"starAz", p.starAz, eir::turnDegrees},
-                              {"starAlt", p.starAlt, eir::altitudeDegrees},
+                              {"dsoRiseAz", p.dsoRiseAz, kIncomingAzimuthDegrees},
+                              {"dsoSetAz", p.dsoSetAz, kIncomingAzimuthDegrees},
+                              {"starRA", p.starRA, kIncomingRaHours},
+                              {"starDec", p.starDec, kIncomingDecDegrees},
+                              {"starAz", p.starAz, kIncomingAzimuthDegrees},
+                              {"starAlt", p.starAlt, kIncomingAltitudeDegrees},
                               {"starDistance", p.starDistance, kEphemerisDistance},
-                              {"starRiseAz", p.starRiseAz, eir::turnDegrees},
-                              {"starSetAz", p.starSetAz, eir::turnDegrees},
-                              {"serverTrackedObjectRA", p.serverTrackedObjectRA, eir::raHours},
-                              {"serverTrackedObjectDec", p.serverTrackedObjectDec, eir::decDegrees},
-                              {"serverTrackedObjectAlt", p.serverTrackedObjectAlt, eir::altitudeDegrees},
-                              {"serverTrackedObjectAz", p.serverTrackedObjectAz, eir::turnDegrees},
+                              {"starRiseAz", p.starRiseAz, kIncomingAzimuthDegrees},
+                              {"starSetAz", p.starSetAz, kIncomingAzimuthDegrees},
+                              {"serverTrackedObjectRA", p.serverTrackedObjectRA, kIncomingRaHours},
+                              {"serverTrackedObjectDec", p.serverTrackedObjectDec, kIncomingDecDegrees},
+                              {"serverTrackedObjectAlt", p.serverTrackedObjectAlt, kIncomingAltitudeDegrees},
+                              {"serverTrackedObjectAz", p.serverTrackedObjectAz, kIncomingAzimuthDegrees},
                               {"conjunctionSeparation", p.conjunctionSeparation, kEphemerisSkyAngle},
                           },
                           source);
@@ -103,11 +104,11 @@ bool isSoundSnapshot(const CelestialPositions& p, const QString& source) {
 bool isSoundTrackedObjectUpdate(const TrackedObjectUpdate& u, const QString& source) {
     return ephemerisFieldsSound(
         {
-            {"dsoRA", u.dsoRA, eir::raHours},
-            {"dsoDec", u.dsoDec, eir::decDegrees},
+            {"dsoRA", u.dsoRA, kIncomingRaHours},
+            {"dsoDec", u.dsoDec, kIncomingDecDegrees},
             {"dsoSize", u.dsoSize, kEphemerisSize},
-            {"starRA", u.starRA, eir::raHours},
-            {"starDec", u.starDec, eir::decDegrees},
+            {"starRA", u.starRA, kIncomingRaHours},
+            {"starDec", u.starDec, kIncomingDecDegrees},
             {"starDistance", u.starDistance, kEphemerisDistance},
         },
         source);
@@ -116,9 +117,9 @@ bool isSoundTrackedObjectUpdate(const TrackedObjectUpdate& u, const QString& sou
 bool isSoundSite(double longitude, double latitude, double elevation, const QString& source) {
     return ephemerisFieldsSound(
         {
-            {"longitude", longitude, eir::longitude},
-            {"latitude", latitude, eir::latitude},
-            {"elevation", elevation, eir::elevationMetres},
+            {"longitude", longitude, kIncomingLongitudeDegrees},
+            {"latitude", latitude, kIncomingLatitudeDegrees},
+            {"elevation", elevation, kIncomingElevationMetres},
         },
         source);
 }

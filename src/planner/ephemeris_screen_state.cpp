@@ -1,5 +1,6 @@
 #include "planner/ephemeris_screen_state.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
@@ -10,7 +11,7 @@
 #include "planner/event_search_stepper.h"
 #include "planner/moon_alarm.h"
 #include "platform/debug_log.h"
-#include "platform/input_check.h"
+#include "platform/incoming_number.h"
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -525,7 +526,7 @@ void EphemerisScreenState::_copyServerTracked(const CelestialPositions& position
 
 void EphemerisScreenState::onHomePreviewSelected(std::optional<QString> name, std::optional<double> raHours) {
     if (!_mounted) return;
-    if (raHours && !checkedInput(*raHours, input_range::raHours, QStringLiteral("Ephemeris preview"), QStringLiteral("ra")))
+    if (raHours && !acceptIncomingNumber(u"Ephemeris preview", u"ra", *raHours, kIncomingRaHours))
         return;
     _setState([&] {
         _homeMessierPreviewName = std::move(name);
@@ -610,10 +611,7 @@ void EphemerisScreenState::_convertMoonRADecToAltAz(double ra, double dec, doubl
 void EphemerisScreenState::_calculateDifferences() {
     if (!_sun.alt || !_moon.alt || !_sun.az || !_moon.az) return;
     _altDifference = *_moon.alt - *_sun.alt;
-    double az = *_moon.az - *_sun.az;
-    if (az > 180) az -= 360;
-    if (az < -180) az += 360;
-    _azDifference = az;
+    _azDifference = reduceSignedDegreesClosed(*_moon.az - *_sun.az);
 }
 
 void EphemerisScreenState::_updateHourAnglesFromAltAz() {
@@ -681,7 +679,7 @@ void EphemerisScreenState::_calculateFutureSunRiseSet(double ra, double dec) {
                                                                           altitudeOffset, azimuthOffset, &dayEstimates);
         if (shift == 0) estimates = dayEstimates;
         const auto keepIfToday = [&](std::optional<DateTime>& kept, double hour) {
-            if (kept || std::isnan(hour)) return;
+            if (kept || !std::isfinite(hour)) return;
             const DateTime event = RiseSet::createDateTime(day, hour);
             const DateTime::Fields f = event.fields();
             if (f.year == today.year && f.month == today.month && f.day == today.day) kept = event;
@@ -704,7 +702,7 @@ void EphemerisScreenState::_calculateFutureSunRiseSet(double ra, double dec) {
         const DateTime utc = SiteClock::toUtc(event);
         const SunPosition sun = sky.sun(R::calculateJulianDate(utc));
         const Horizontal at = R::calculateSunAltAz(sun.raHours, sun.decDeg, lstOf(utc, _longitude), _latitude);
-        az = floorMod(at.azDeg + azimuthOffset, 360.0);
+        az = reduceDegrees(at.azDeg + azimuthOffset);
         eventRa = sun.raHours;
         eventDec = sun.decDeg;
     };
@@ -895,8 +893,7 @@ void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
     _setState([&] {
         object.alt = h.altDeg;
         object.az = h.azDeg;
-        const double ha = floorMod(_lst - *object.ra, 24.0);
-        object.ha = ha >= 24.0 ? 0.0 : ha;
+        object.ha = reduceHours(_lst - *object.ra);
         if (events) {
             object.riseTime = events->rise;
             object.setTime = events->set;

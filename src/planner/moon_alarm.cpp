@@ -1,7 +1,7 @@
 #include "planner/moon_alarm.h"
 
 #include "platform/debug_log.h"
-#include "platform/input_check.h"
+#include "platform/stored_number.h"
 #include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
@@ -88,7 +88,7 @@ void MoonAlarmModel::loadAlarmSetting() {
     // The field takes up to four digits and a lead time is never zero or negative.
     const QString key = QString::fromLatin1(MoonAlarm::kLeadTimeKey);
     _leadTimeText = QString::number(
-        checkedPreference(prefs.getInt(key), InputRange{1.0, 9999.0}, key).value_or(MoonAlarm::kDefaultLeadTimeMinutes));
+        checkedPreference(prefs.getInt(key), IncomingRange{1, 9999}, key).value_or(MoonAlarm::kDefaultLeadTimeMinutes));
     notifyListeners();
 }
 

@@ -5,7 +5,7 @@
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "platform/formats.h"
-#include "platform/input_check.h"
+#include "platform/stored_number.h"
 #include "platform/preferences.h"
 #include "platform/timer.h"
 #include "pointing/plate_solve_assist.h"
@@ -57,10 +57,10 @@ QCoro::Task<> ScanModel::ensureMountScopeContext() {
     try {
         const Preferences& prefs = Preferences::instance();
         const qint64 aperture =
-            checkedPreference(prefs.getInt(QLatin1String(kApertureKey)), input_range::opticsMillimetres, QLatin1String(kApertureKey))
+            checkedPreference(prefs.getInt(QLatin1String(kApertureKey)), kIncomingOpticsMillimetres, QLatin1String(kApertureKey))
                 .value_or(kDefaultApertureMm);
         const qint64 focal =
-            checkedPreference(prefs.getInt(QLatin1String(kFocalLengthKey)), input_range::opticsMillimetres, QLatin1String(kFocalLengthKey))
+            checkedPreference(prefs.getInt(QLatin1String(kFocalLengthKey)), kIncomingOpticsMillimetres, QLatin1String(kFocalLengthKey))
                 .value_or(kDefaultFocalLengthMm);
         VantrelState* s = device ? device->state() : nullptr;
         // The field of view can be worked out from the saved optics before the device answers.

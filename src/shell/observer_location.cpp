@@ -1,7 +1,7 @@
 #include "shell/observer_location.h"
 
 #include "platform/http_client.h"
-#include "platform/input_check.h"
+#include "platform/stored_number.h"
 #include "platform/preferences.h"
 #include "platform/service_settings.h"
 
@@ -48,13 +48,13 @@ QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::loadCache() {
     const PreferenceRead<double> latRead = prefs.getDouble(kLatKey), lonRead = prefs.getDouble(kLonKey);
     latRead.checked(kLatKey);
     lonRead.checked(kLonKey);
-    const auto lat = checkedPreference(latRead, input_range::latitude, kLatKey);
-    const auto lon = checkedPreference(lonRead, input_range::longitude, kLonKey);
+    const auto lat = checkedPreference(latRead, kIncomingLatitudeDegrees, kLatKey);
+    const auto lon = checkedPreference(lonRead, kIncomingLongitudeDegrees, kLonKey);
     if (!lat || !lon) co_return std::nullopt;
     // A refused altitude is taken as sea level rather than losing the whole site.
     const PreferenceRead<double> altRead = prefs.getDouble(kAltKey);
     altRead.checked(kAltKey);
-    const double alt = checkedPreference(altRead, input_range::elevationMetres, kAltKey).value_or(0.0);
+    const double alt = checkedPreference(altRead, kIncomingElevationMetres, kAltKey).value_or(0.0);
     ObserverLocation location(*lat, *lon, alt, LocationSource::cache);
     if (!location.isUsable()) co_return std::nullopt;
     co_return location;
@@ -84,8 +84,8 @@ QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::fromPublicIp(std:
     const QJsonValue lon = body.value(QLatin1String("longitude"));
     if (!lat.isDouble() || !lon.isDouble()) co_return std::nullopt;
     const QString source = QStringLiteral("Observer location");
-    if (!checkedInput(lat.toDouble(), input_range::latitude, source, QStringLiteral("latitude")) ||
-        !checkedInput(lon.toDouble(), input_range::longitude, source, QStringLiteral("longitude")))
+    if (!acceptIncomingNumber(source, u"latitude", lat.toDouble(), kIncomingLatitudeDegrees) ||
+        !acceptIncomingNumber(source, u"longitude", lon.toDouble(), kIncomingLongitudeDegrees))
         co_return std::nullopt;
     ObserverLocation location(lat.toDouble(), lon.toDouble(), 0.0, LocationSource::ip);
     if (!location.isUsable()) co_return std::nullopt;

@@ -227,7 +227,7 @@ TEST_F(SmallBodyServiceTest, ATrackThatRanOutIsFetchedAgain) {
 }
 
 TEST_F(SmallBodyServiceTest, BodiesAndSamplesOffTheSkyAreDroppedWithALogLine) {
-    HangWatchdog watchdog("small bodies off the sky");
+    HangWatchdog watchdog;
     signIn();
     // As the server's text has them: JSON carries no infinities, so the extremes are 1e300 and
     // values just past an end of the range.
@@ -249,7 +249,7 @@ TEST_F(SmallBodyServiceTest, BodiesAndSamplesOffTheSkyAreDroppedWithALogLine) {
     EXPECT_EQ(ids, (QStringList{"433", "zero", "dim"}));
     EXPECT_FALSE(bodies.last().mag) << "a magnitude off its scale is dropped alone";
     EXPECT_EQ(loggedLines(QStringLiteral("Small bodies: ")).size(), logged + 7);
-    EXPECT_EQ(loggedLines(QStringLiteral("Small bodies: ra_hours of far 1e+300 refused (not within 0.0 to 24.0)")).size(), 1);
+    EXPECT_EQ(loggedLines(QStringLiteral("Small bodies: ra_hours of far 1e+300 refused, outside [0, 24]")).size(), 1);
 
     server.scriptReply(QStringLiteral("GET"), kSearch,
                        FakeReply{200, R"({"object":{"id":"x","ra_hours":1e300,"dec_deg":1}})", {}, std::nullopt, false});

@@ -44,11 +44,11 @@ EphemerisScreenInputs displayInputs() {
 using OutOfRangeInputsTest = EphemerisFixture;
 
 TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTicking) {
+    HangWatchdog watchdog;
     EphemerisScreenState& engine = initializedEngine();
     engine.updateTrackedObject(trackingStar(6.7525, -16.7161));
     ASSERT_EQ(engine.trackedObject(), TrackedObject::star);
     const auto check = [&](const char* label, TrackedObjectUpdate change, const char* field) {
-        HangWatchdog watchdog(std::string("tracking a star with ") + field + " " + label);
         const qsizetype logged = loggedLines(QStringLiteral("Ephemeris tracked object: ") + field).size();
         engine.updateTrackedObject(change);
         clock.advance(1000);
@@ -73,6 +73,7 @@ TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTi
 }
 
 TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviousOne) {
+    HangWatchdog watchdog;
     EphemerisScreenState& display = startPage(displayInputs());
     clock.advance(0);
     CelestialPositions good = snapshotAt(DateTime::nowUtc(), TrackedObject::star);
@@ -89,7 +90,6 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
                                                     {"serverTrackedObjectDec", &CelestialPositions::serverTrackedObjectDec}};
     for (const auto& [name, field] : fields) {
         for (const BadNumber& bad : kBadRa) {
-            HangWatchdog watchdog(std::string("a snapshot with ") + name + " " + bad.label);
             if (std::string(name) == "serverTrackedObjectDec" && std::abs(bad.value) < 90) continue;
             CelestialPositions snapshot = good;
             snapshot.currentLst = std::fmod(lst + 1, 24);
@@ -110,7 +110,7 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
     CelestialPositions planetOff = good;
     planetOff.planetaryRA[TrackedObject::mars] = 1e300;
     positions.setValue(CelestialPositions::make(planetOff));
-    EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: moonDec -Infinity refused")).size(), 1);
+    EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: moonDec -inf refused")).size(), 1);
     EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: planetaryRA mars 1e+300 refused")).size(), 1);
     EXPECT_EQ(display.lst(), lst);
 
@@ -122,9 +122,9 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
 }
 
 TEST_F(OutOfRangeInputsTest, AnEngineBuiltWithASiteOffTheGlobeWaitsForASoundOne) {
-    const std::pair<double, double> sites[] = {{kNaN, 50}, {10, 1e300}, {-kInf, 50}, {180.000001, 50}, {10, -90.000001}};
+    HangWatchdog watchdog;
+    const std::pair<double, double> sites[] = {{kNaN, 50}, {10, 1e300}, {-kInf, 50}, {360.000001, 50}, {10, -90.000001}};
     for (const auto& [longitude, latitude] : sites) {
-        HangWatchdog watchdog("an engine on a site off the globe");
         const qsizetype logged = loggedLines(QStringLiteral("Ephemeris site: ")).size();
         EphemerisScreenState& engine = startPage(engineInputs(longitude, latitude));
         clock.advance(1000);

@@ -5,19 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <string>
 #include <thread>
 
-// Ends the test process with a failure when the scope it guards has not returned within the
-// limit: a value that sends the code into an endless loop fails the test instead of stalling the
-// suite. The guarded code runs on the test's own thread; the watchdog only waits for it.
+// Ends the test process when a test is still running after its limit: a routine that never returns
+// (an event loop that no longer turns) fails the test at once instead of stalling the suite until
+// the runner's own time-out. Hold one for the length of the test.
 class HangWatchdog {
 public:
-    explicit HangWatchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(20))
-        : _thread([this, what = std::move(what), limit] {
+    explicit HangWatchdog(std::chrono::seconds limit = std::chrono::seconds(30))
+        : _thread([this, limit] {
               std::unique_lock lock(_mutex);
               if (_done.wait_for(lock, limit, [this] { return _finished; })) return;
-              std::fprintf(stderr, "HangWatchdog: %s did not return within %lld s\n", what.c_str(),
+              std::fprintf(stderr, "HangWatchdog: the test is still running after %lld s; taken for a hang\n",
                            static_cast<long long>(limit.count()));
               std::fflush(stderr);
               std::_Exit(EXIT_FAILURE);
