@@ -70,11 +70,11 @@ QList<OnlineSetup> OnlineSetup::parseList(const QJsonObject& reply) {
         const QJsonValue lon = object.value(QLatin1String("lon"));
         // A site off the globe is left unknown rather than passed to the planner.
         const QString source = QStringLiteral("Online setups");
-        if (lat.isDouble() &&
-            acceptIncomingNumber(source, QStringLiteral("lat of ") + setup.id, lat.toDouble(), kIncomingLatitudeDegrees))
+        if (lat.isDouble() && acceptIncomingNumber(source, QStringLiteral("lat of ") + setup.id, lat.toDouble(),
+                                                   kIncomingLatitudeDegrees))
             setup.latitude = lat.toDouble();
-        if (lon.isDouble() &&
-            acceptIncomingNumber(source, QStringLiteral("lon of ") + setup.id, lon.toDouble(), kIncomingLongitudeDegrees))
+        if (lon.isDouble() && acceptIncomingNumber(source, QStringLiteral("lon of ") + setup.id, lon.toDouble(),
+                                                   kIncomingLongitudeDegrees))
             setup.longitude = lon.toDouble();
         setup.online = object.value(QLatin1String("online")) == QJsonValue(true);
         setup.suspended = object.value(QLatin1String("suspended")) == QJsonValue(true);

@@ -7,8 +7,8 @@
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
-#include "platform/stored_number.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 #include "pointing/pointing_device.h"
 #include "pointing/script_sequence_controller.h"
@@ -518,10 +518,12 @@ void CameraPaneController::loadFlipState() {
 void CameraPaneController::loadZoomPosition() {
     const Preferences& prefs = Preferences::instance();
     // The zoom box's centre lies on the guider's frame.
-    const auto x = checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionXKey)),
-                                     IncomingRange{0, ZoomController::kFrameWidth}, QString::fromLatin1(kZoomPositionXKey));
-    const auto y = checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)),
-                                     IncomingRange{0, ZoomController::kFrameHeight}, QString::fromLatin1(kZoomPositionYKey));
+    const auto x =
+        checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionXKey)),
+                          IncomingRange{0, ZoomController::kFrameWidth}, QString::fromLatin1(kZoomPositionXKey));
+    const auto y =
+        checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)),
+                          IncomingRange{0, ZoomController::kFrameHeight}, QString::fromLatin1(kZoomPositionYKey));
     if (x && y && _shown) _zoomPosition = QPointF(*x, *y);
 }
 

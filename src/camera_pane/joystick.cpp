@@ -2,8 +2,8 @@
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "platform/stored_number.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -180,8 +180,10 @@ QVariantMap JoystickHandlers::loadGuiderSettings() {
             kSquares.value(joystickTextSetting(p, "lin_guider_settings_square_size", "size32"), 1);
         map[QStringLiteral("thresholdAlgorithm")] =
             kThresholds.value(joystickTextSetting(p, "lin_guider_settings_threshold_algorithm", "smart"), 0);
-        map[QStringLiteral("aperture")] = joystickIntSetting(p, "lin_guider_settings_aperture", 35, kIncomingOpticsMillimetres);
-        map[QStringLiteral("focalLength")] = joystickIntSetting(p, "lin_guider_settings_focal_length", 200, kIncomingOpticsMillimetres);
+        map[QStringLiteral("aperture")] =
+            joystickIntSetting(p, "lin_guider_settings_aperture", 35, kIncomingOpticsMillimetres);
+        map[QStringLiteral("focalLength")] =
+            joystickIntSetting(p, "lin_guider_settings_focal_length", 200, kIncomingOpticsMillimetres);
         map[QStringLiteral("dithering")] = joystickBoolSetting(p, "lin_guider_settings_dithering", true);
         map[QStringLiteral("ditheringRange")] = joystickIntSetting(p, "lin_guider_settings_dithering_range", 5);
         map[QStringLiteral("raDirections")] =

@@ -51,7 +51,7 @@ const QHash<QString, QString>& constellationNames() {
 const QRegularExpression& _openNgcName() {
     // One per thread: catalogue files are decoded on workers.
     thread_local const QRegularExpression pattern(QStringLiteral("^(NGC|IC)\\s*0*(\\d+)([A-Za-z]?)\\z"),
-                                            QRegularExpression::CaseInsensitiveOption);
+                                                  QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 

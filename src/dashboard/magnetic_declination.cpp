@@ -24,7 +24,8 @@ QCoro::Task<double> MagneticDeclination::calculateDeclination(DateTime time, dou
     if (result.isNotImplemented()) throw Unavailable("No magnetic declination service on this platform");
     if (result.value().typeId() != QMetaType::Double) throw Unavailable("Magnetic declination answer is not a number");
     // A declination outside a half turn either way is no declination; the compass then shows the magnetic heading.
-    if (!acceptIncomingNumber(u"Magnetic declination", u"declination", result.value().toDouble(), IncomingRange{-180, 180}))
+    if (!acceptIncomingNumber(u"Magnetic declination", u"declination", result.value().toDouble(),
+                              IncomingRange{-180, 180}))
         throw Unavailable("Magnetic declination answer is out of range");
     co_return result.value().toDouble();
 }

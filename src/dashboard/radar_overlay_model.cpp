@@ -29,10 +29,14 @@ bool soundWeatherHour(const WxHour& hour) {
     constexpr IncomingRange precipitationMm{0, 1000};
     const QString source = QStringLiteral("Weather forecast");
     const std::pair<const char*, std::pair<double, IncomingRange>> figures[] = {
-        {"temp", {hour.temp, temperatureC}},        {"humidity", {hour.humidity, kIncomingPercent}},
-        {"wind", {hour.wind, speedKmh}},            {"gust", {hour.gust, speedKmh}},
-        {"precip", {hour.precip, precipitationMm}}, {"low", {hour.low, kIncomingPercent}},
-        {"mid", {hour.mid, kIncomingPercent}},  {"high", {hour.high, kIncomingPercent}},
+        {"temp", {hour.temp, temperatureC}},
+        {"humidity", {hour.humidity, kIncomingPercent}},
+        {"wind", {hour.wind, speedKmh}},
+        {"gust", {hour.gust, speedKmh}},
+        {"precip", {hour.precip, precipitationMm}},
+        {"low", {hour.low, kIncomingPercent}},
+        {"mid", {hour.mid, kIncomingPercent}},
+        {"high", {hour.high, kIncomingPercent}},
     };
     for (const auto& [name, figure] : figures)
         if (!acceptIncomingNumber(source, QString::fromLatin1(name), figure.first, figure.second)) return false;

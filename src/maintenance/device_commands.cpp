@@ -155,8 +155,8 @@ QString DeviceCommands::quotedWords(const QStringList& words) {
 namespace DeviceValues {
 
 std::optional<QString> serverUrlError(const QString& url) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?(?:/[A-Za-z0-9._~%/-]*)?\\z"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?(?:/[A-Za-z0-9._~%/-]*)?\\z"));
     if (pattern.match(url).hasMatch()) return std::nullopt;
     return QStringLiteral("The account server address must be an http or https address without blanks or quotes");
 }

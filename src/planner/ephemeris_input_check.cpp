@@ -41,12 +41,13 @@ bool ephemerisPlanetsSound(const PlanetValues& values, const char* name, Incomin
 namespace EphemerisInputCheck {
 
 bool isSoundSnapshot(const CelestialPositions& p, const QString& source) {
-    const bool planets = ephemerisPlanetsSound(p.planetaryRA, "planetaryRA", kIncomingRaHours, source) &&
-                         ephemerisPlanetsSound(p.planetaryDec, "planetaryDec", kIncomingDecDegrees, source) &&
-                         ephemerisPlanetsSound(p.planetaryAz, "planetaryAz", kIncomingAzimuthDegrees, source) &&
-                         ephemerisPlanetsSound(p.planetaryAlt, "planetaryAlt", kIncomingAltitudeDegrees, source) &&
-                         (!p.planetarySemiDiameter ||
-                          ephemerisPlanetsSound(*p.planetarySemiDiameter, "planetarySemiDiameter", kEphemerisSkyAngle, source));
+    const bool planets =
+        ephemerisPlanetsSound(p.planetaryRA, "planetaryRA", kIncomingRaHours, source) &&
+        ephemerisPlanetsSound(p.planetaryDec, "planetaryDec", kIncomingDecDegrees, source) &&
+        ephemerisPlanetsSound(p.planetaryAz, "planetaryAz", kIncomingAzimuthDegrees, source) &&
+        ephemerisPlanetsSound(p.planetaryAlt, "planetaryAlt", kIncomingAltitudeDegrees, source) &&
+        (!p.planetarySemiDiameter ||
+         ephemerisPlanetsSound(*p.planetarySemiDiameter, "planetarySemiDiameter", kEphemerisSkyAngle, source));
     return planets && ephemerisFieldsSound(
                           {
                               {"moonRA", p.moonRA, kIncomingRaHours},

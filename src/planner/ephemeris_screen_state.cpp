@@ -526,8 +526,7 @@ void EphemerisScreenState::_copyServerTracked(const CelestialPositions& position
 
 void EphemerisScreenState::onHomePreviewSelected(std::optional<QString> name, std::optional<double> raHours) {
     if (!_mounted) return;
-    if (raHours && !acceptIncomingNumber(u"Ephemeris preview", u"ra", *raHours, kIncomingRaHours))
-        return;
+    if (raHours && !acceptIncomingNumber(u"Ephemeris preview", u"ra", *raHours, kIncomingRaHours)) return;
     _setState([&] {
         _homeMessierPreviewName = std::move(name);
         _homeMessierPreviewRA = raHours;

@@ -1,10 +1,10 @@
 #include "planner/moon_alarm.h"
 
 #include "platform/debug_log.h"
-#include "platform/stored_number.h"
 #include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 
 #include <stdexcept>
 

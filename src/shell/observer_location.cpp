@@ -1,9 +1,9 @@
 #include "shell/observer_location.h"
 
 #include "platform/http_client.h"
-#include "platform/stored_number.h"
 #include "platform/preferences.h"
 #include "platform/service_settings.h"
+#include "platform/stored_number.h"
 
 #include <QJsonObject>
 #include <QUrl>

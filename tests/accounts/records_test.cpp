@@ -53,11 +53,17 @@ TEST(OnlineSetup, ASiteOffTheGlobeIsLeftUnknown) {
         double lat, lon;
         bool latKept, lonKept;
     };
-    const Row rows[] = {{1e300, 8, false, true},    {-1e300, 8, false, true},     {inf, -inf, false, false},
-                        {nan, nan, false, false},   {90.000001, 360.000001, false, false},
-                        {-90.000001, -180.000001, false, false}, {-0.0, -0.0, true, true}, {-90, 360, true, true}};
+    const Row rows[] = {{1e300, 8, false, true},
+                        {-1e300, 8, false, true},
+                        {inf, -inf, false, false},
+                        {nan, nan, false, false},
+                        {90.000001, 360.000001, false, false},
+                        {-90.000001, -180.000001, false, false},
+                        {-0.0, -0.0, true, true},
+                        {-90, 360, true, true}};
     for (const Row& row : rows) {
-        const QJsonObject reply{{"setups", QJsonArray{QJsonObject{{"id", "a"}, {"name", "A"}, {"lat", row.lat}, {"lon", row.lon}}}}};
+        const QJsonObject reply{
+            {"setups", QJsonArray{QJsonObject{{"id", "a"}, {"name", "A"}, {"lat", row.lat}, {"lon", row.lon}}}}};
         const QList<OnlineSetup> setups = OnlineSetup::parseList(reply);
         ASSERT_EQ(setups.size(), 1) << "the setup itself stays listed";
         EXPECT_EQ(setups[0].latitude.has_value(), row.latKept) << row.lat;

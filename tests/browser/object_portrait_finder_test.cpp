@@ -173,7 +173,8 @@ TEST_F(ObjectPortraitFinderTest, ABusyOrFailingServerIsNotRememberedAsAMiss) {
         if (row.definite) continue;
         // The server recovers: the next lookup asks again and finds the picture.
         server.searchReply = {};
-        script("Sirius%20%28star%29", page("Sirius", "Star", "Sirius is a star in Canis Major.", "https://img.example/s.jpg"));
+        script("Sirius%20%28star%29",
+               page("Sirius", "Star", "Sirius is a star in Canis Major.", "https://img.example/s.jpg"));
         EXPECT_EQ(runTask(WikipediaPortrait::instance().forStar(sirius())), "https://img.example/s.jpg") << row.status;
     }
 }

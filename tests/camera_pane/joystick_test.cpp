@@ -254,5 +254,8 @@ TEST(JoystickGuiderSettings, StoredNumbersOutOfRangeGiveTheDefaults) {
         EXPECT_EQ(s.aperture, 35) << focal;
         EXPECT_EQ(s.raMaxPulse, 5000);
     }
-    EXPECT_EQ(loggedLines(QStringLiteral("Preferences: lin_guider_settings_focal_length 0 refused, outside [1, 100000]")).size(), 1);
+    EXPECT_EQ(
+        loggedLines(QStringLiteral("Preferences: lin_guider_settings_focal_length 0 refused, outside [1, 100000]"))
+            .size(),
+        1);
 }

@@ -79,7 +79,8 @@ TEST(DsoCatalogueEntryRecord, FromJsonDefaultsAndImage) {
     for (const char* id : {"M31\n", "M31\r\n"}) {
         QJsonObject withBreak = m;
         withBreak.insert("messier", QString::fromLatin1(id));
-        EXPECT_FALSE(DsoCatalogueEntry::fromJson(DsoCatalogue::bennett, withBreak).imageAsset()) << "a line break reaches no path";
+        EXPECT_FALSE(DsoCatalogueEntry::fromJson(DsoCatalogue::bennett, withBreak).imageAsset())
+            << "a line break reaches no path";
     }
     EXPECT_EQ(dsoCatalogueLabel(DsoCatalogue::pgc), "PGC");
     EXPECT_EQ(dsoCatalogueName(DsoCatalogue::sharpless), "sharpless");

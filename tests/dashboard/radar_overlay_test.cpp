@@ -121,11 +121,12 @@ TEST(RadarOverlayParsing, ForecastHours) {
 TEST(RadarOverlayParsing, AnHourWithAFigureNoWeatherHasIsDropped) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<const char*, double> bad[] = {{"temp", 1e300},  {"temp", -inf},     {"humidity", 100.000001},
-                                                   {"wind", -0.5},  {"gust", inf},      {"precip", nan},
-                                                   {"low", -1e300}, {"mid", 100.5},     {"high", -0.000001}};
+    const std::pair<const char*, double> bad[] = {{"temp", 1e300}, {"temp", -inf}, {"humidity", 100.000001},
+                                                  {"wind", -0.5},  {"gust", inf},  {"precip", nan},
+                                                  {"low", -1e300}, {"mid", 100.5}, {"high", -0.000001}};
     QJsonArray hours;
-    for (const auto& [key, value] : bad) hours.append(QJsonObject{{"t", 1'700'000'000}, {key, value}});
+    for (const auto& [key, value] : bad)
+        hours.append(QJsonObject{{"t", 1'700'000'000}, {key, value}});
     hours.append(QJsonObject{{"t", 1'700'003'600}, {"temp", -0.0}, {"humidity", 100}, {"low", 0}});
     const qsizetype logged = loggedLines(QStringLiteral("Weather forecast: ")).size();
     const auto parsed = RadarOverlayModel::parseHours(hours);

@@ -193,11 +193,13 @@ TEST(DeviceValues, ATrailingLineBreakNeverPassesACheck) {
         const QString tail = QString::fromLatin1(end);
         EXPECT_TRUE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test") + tail)) << text(tail);
         EXPECT_EQ(DeviceCommands::downloadArchivePath(QStringLiteral("0a9f") + tail), std::nullopt) << text(tail);
-        const QString command = DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status") + tail, {});
+        const QString command =
+            DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status") + tail, {});
         EXPECT_TRUE(command.contains(QStringLiteral(" invalid-verb "))) << text(command);
     }
     EXPECT_FALSE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test")));
-    EXPECT_TRUE(DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status"), {}).contains(" status "));
+    EXPECT_TRUE(
+        DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status"), {}).contains(" status "));
 }
 
 TEST(PhotoListing, NulSeparatedRecordsKeepEveryName) {

@@ -138,12 +138,18 @@ TEST(SmallBody, APositionOffTheSkyIsRefusedAndAMagnitudeOffItsScaleDropped) {
         bool magKept;
     };
     const Row rows[] = {
-        {1e300, 0, std::nullopt, false, false}, {-1e300, 0, std::nullopt, false, false},
-        {inf, 0, std::nullopt, false, false},   {-inf, 0, std::nullopt, false, false},
-        {nan, 0, std::nullopt, false, false},   {24.000001, 0, std::nullopt, false, false},
-        {0, 90.000001, std::nullopt, false, false}, {0, nan, std::nullopt, false, false},
-        {-0.0, -0.0, -0.0, true, true},         {24, -90, 40, true, true},
-        {1, 1, inf, true, false},               {1, 1, nan, true, false},
+        {1e300, 0, std::nullopt, false, false},
+        {-1e300, 0, std::nullopt, false, false},
+        {inf, 0, std::nullopt, false, false},
+        {-inf, 0, std::nullopt, false, false},
+        {nan, 0, std::nullopt, false, false},
+        {24.000001, 0, std::nullopt, false, false},
+        {0, 90.000001, std::nullopt, false, false},
+        {0, nan, std::nullopt, false, false},
+        {-0.0, -0.0, -0.0, true, true},
+        {24, -90, 40, true, true},
+        {1, 1, inf, true, false},
+        {1, 1, nan, true, false},
         {1, 1, -30.1, true, false},
     };
     for (const Row& row : rows) {

@@ -20,9 +20,10 @@ struct BadNumber {
     double value;
 };
 // Values beyond any range, and those just past an end of right ascension's and declination's.
-const BadNumber kBadRa[] = {{"1e300", 1e300}, {"-1e300", -1e300}, {"inf", kInf},        {"-inf", -kInf},
+const BadNumber kBadRa[] = {{"1e300", 1e300}, {"-1e300", -1e300}, {"inf", kInf},    {"-inf", -kInf},
                             {"NaN", kNaN},    {"24+", 24.000001}, {"0-", -0.000001}};
-const BadNumber kBadDec[] = {{"1e300", 1e300}, {"-inf", -kInf}, {"NaN", kNaN}, {"90+", 90.000001}, {"-90-", -90.000001}};
+const BadNumber kBadDec[] = {
+    {"1e300", 1e300}, {"-inf", -kInf}, {"NaN", kNaN}, {"90+", 90.000001}, {"-90-", -90.000001}};
 
 TrackedObjectUpdate trackingStar(double ra, double dec) {
     TrackedObjectUpdate change;
@@ -57,8 +58,10 @@ TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTi
         EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris tracked object: ") + field).size(), logged + 1)
             << field << " " << label;
     };
-    for (const BadNumber& bad : kBadRa) check(bad.label, trackingStar(bad.value, 10.0), "starRA");
-    for (const BadNumber& bad : kBadDec) check(bad.label, trackingStar(3.0, bad.value), "starDec");
+    for (const BadNumber& bad : kBadRa)
+        check(bad.label, trackingStar(bad.value, 10.0), "starRA");
+    for (const BadNumber& bad : kBadDec)
+        check(bad.label, trackingStar(3.0, bad.value), "starDec");
     TrackedObjectUpdate dso = tracking(TrackedObject::dso);
     dso.dsoRA = kInf;
     dso.dsoDec = 10.0;
@@ -85,9 +88,10 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
     const double lst = display.lst();
 
     using Field = std::optional<double> CelestialPositions::*;
-    const std::pair<const char*, Field> fields[] = {{"starRA", &CelestialPositions::starRA},
-                                                    {"dsoRA", &CelestialPositions::dsoRA},
-                                                    {"serverTrackedObjectDec", &CelestialPositions::serverTrackedObjectDec}};
+    const std::pair<const char*, Field> fields[] = {
+        {"starRA", &CelestialPositions::starRA},
+        {"dsoRA", &CelestialPositions::dsoRA},
+        {"serverTrackedObjectDec", &CelestialPositions::serverTrackedObjectDec}};
     for (const auto& [name, field] : fields) {
         for (const BadNumber& bad : kBadRa) {
             if (std::string(name) == "serverTrackedObjectDec" && std::abs(bad.value) < 90) continue;
@@ -123,7 +127,8 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
 
 TEST_F(OutOfRangeInputsTest, AnEngineBuiltWithASiteOffTheGlobeWaitsForASoundOne) {
     HangWatchdog watchdog;
-    const std::pair<double, double> sites[] = {{kNaN, 50}, {10, 1e300}, {-kInf, 50}, {360.000001, 50}, {10, -90.000001}};
+    const std::pair<double, double> sites[] = {
+        {kNaN, 50}, {10, 1e300}, {-kInf, 50}, {360.000001, 50}, {10, -90.000001}};
     for (const auto& [longitude, latitude] : sites) {
         const qsizetype logged = loggedLines(QStringLiteral("Ephemeris site: ")).size();
         EphemerisScreenState& engine = startPage(engineInputs(longitude, latitude));

@@ -270,7 +270,8 @@ TEST_F(ScriptSequenceTest, TwoTelescopesKeepApartCachesAndNeitherDeletesTheOther
     EXPECT_EQ(store.getString("script_jobs.setup:beta-setup").value, cached({job("2", "M42", tonight)}));
     EXPECT_EQ(store.getString("script_jobs.host:10.0.0.5").value, cached({job("1", "M31", tonight)}));
     EXPECT_EQ(store.getString("account_token").value, "keep me");
-    EXPECT_EQ(store.getStringList("script_job_aliases.setup:beta-setup").value, QStringList{"script_jobs.setup:beta-setup"});
+    EXPECT_EQ(store.getStringList("script_job_aliases.setup:beta-setup").value,
+              QStringList{"script_jobs.setup:beta-setup"});
 
     // Back on telescope one: its own cache, untouched.
     device->update([](ScriptDeviceStatus& s) {
@@ -294,7 +295,8 @@ TEST_F(ScriptSequenceTest, TelescopesWhoseNamesReduceAlikeOrMatchAtAnotherAddres
         const char* secondName;
     } rows[] = {{"Scope-1", "scope 1"}, {"Alpha", "Alpha"}};
     for (const auto& row : rows) {
-        for (const QString& key : store.keys()) store.remove(key);
+        for (const QString& key : store.keys())
+            store.remove(key);
         // The first telescope, cached by an earlier version under the alias its name key gave.
         store.setString("script_jobs.host:10.0.0.5", cached({job("1", "M31", tonight)}));
         const QString nameKey = *ScriptSequenceController::telescopeNameKey(QString::fromUtf8(row.firstName));
@@ -317,7 +319,8 @@ TEST_F(ScriptSequenceTest, TelescopesWhoseNamesReduceAlikeOrMatchAtAnotherAddres
         testing_support::processEvents();
         EXPECT_EQ(targets(), QStringList{"M31"}) << row.firstName;
         device->list({job("1", "M31", tonight), job("3", "M57", tonight)});
-        EXPECT_EQ(store.getString("script_jobs.host:10.0.0.6").value, cached({job("2", "M42", tonight)})) << row.firstName;
+        EXPECT_EQ(store.getString("script_jobs.host:10.0.0.6").value, cached({job("2", "M42", tonight)}))
+            << row.firstName;
         EXPECT_NE(store.getStringList("script_job_aliases.host:10.0.0.5").value,
                   store.getStringList("script_job_aliases.host:10.0.0.6").value);
     }

@@ -69,7 +69,7 @@ TEST(ObserverLocation, UnusableLocationsAreNeitherWrittenNorRead) {
 TEST(ObserverLocation, AStoredSiteOffTheGlobeIsRefusedAndAnAbsurdAltitudeIsSeaLevel) {
     TemporaryPreferences prefs;
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
-    const std::pair<double, double> sites[] = {{1e300, 8.5}, {47, -1e300}, {inf, 8.5}, {47, -inf},
+    const std::pair<double, double> sites[] = {{1e300, 8.5}, {47, -1e300},     {inf, 8.5},       {47, -inf},
                                                {nan, 8.5},   {90.000001, 8.5}, {47, -180.000001}};
     for (const auto& [lat, lon] : sites) {
         prefs.store().setDouble("observer_cache_lat", lat);
