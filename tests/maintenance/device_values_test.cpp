@@ -187,6 +187,21 @@ TEST(DeviceCommands, DownloadArchiveNamesComeOnlyFromHexTokens) {
                              "echo \"exit=$?\""));
 }
 
+// A pattern's "$" also matches before a final line feed; every value check must end at the end.
+TEST(DeviceValues, ATrailingLineBreakNeverPassesACheck) {
+    for (const char* end : {"\n", "\r\n"}) {
+        const QString tail = QString::fromLatin1(end);
+        EXPECT_TRUE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test") + tail)) << text(tail);
+        EXPECT_EQ(DeviceCommands::downloadArchivePath(QStringLiteral("0a9f") + tail), std::nullopt) << text(tail);
+        const QString command =
+            DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status") + tail, {});
+        EXPECT_TRUE(command.contains(QStringLiteral(" invalid-verb "))) << text(command);
+    }
+    EXPECT_FALSE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test")));
+    EXPECT_TRUE(
+        DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status"), {}).contains(" status "));
+}
+
 TEST(PhotoListing, NulSeparatedRecordsKeepEveryName) {
     const QString output = QStringLiteral("f\t1024\tA_one.fits") + QChar(0) +
                            QStringLiteral("f\t5\tA_two  spaces.fits") + QChar(0) + QStringLiteral("f\t7\t lead.fits") +
