@@ -1,7 +1,8 @@
 // The account server's replies that carry numbers, as JSON text with the numbers a hostile or
 // broken server could write (±1e300, 1e400, −0, integers past 64 bits, just outside the ranges):
 // the small-body lists and search answer, a small body's track, and the online setups with their
-// sites. A value the reader keeps is a place on the sky or on the Earth; the rest is refused.
+// sites, each read as the client reads it. A value kept is a place on the sky or on the Earth;
+// the rest is refused.
 //
 // Input: a selector byte, then the number texts the chosen reply takes, in order.
 
@@ -46,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const QJsonObject reply = accountReplyOf("{\"objects\":[" + objects + "]}");
             for (const QJsonValue& element : reply.value(QLatin1String("objects")).toArray())
-                if (element.isObject()) checkSmallBody(SmallBody::fromJson(element.toObject()));
+                if (element.isObject())
+                    if (const std::optional<SmallBody> body = SmallBody::checked(SmallBody::fromJson(element.toObject())))
+                        checkSmallBody(*body);
             break;
         }
         case 1: {

@@ -20,20 +20,30 @@ double angleReductionIntoHalfTurns(double value, double turn) {
     if (!std::isfinite(value)) return std::numeric_limits<double>::quiet_NaN();
     double r = std::fmod(value, turn);
     const double half = turn / 2;
-    if (r > half) r -= turn;
-    else if (r <= -half) r += turn;
+    if (r > half)
+        r -= turn;
+    else if (r <= -half)
+        r += turn;
     return r + 0.0;
 }
 
 } // namespace
 
-double reduceHours(double hours) { return angleReductionIntoTurn(hours, 24.0); }
+double reduceHours(double hours) {
+    return angleReductionIntoTurn(hours, 24.0);
+}
 
-double reduceSignedHours(double hours) { return angleReductionIntoHalfTurns(hours, 24.0); }
+double reduceSignedHours(double hours) {
+    return angleReductionIntoHalfTurns(hours, 24.0);
+}
 
-double reduceDegrees(double degrees) { return angleReductionIntoTurn(degrees, 360.0); }
+double reduceDegrees(double degrees) {
+    return angleReductionIntoTurn(degrees, 360.0);
+}
 
-double reduceSignedDegrees(double degrees) { return angleReductionIntoHalfTurns(degrees, 360.0); }
+double reduceSignedDegrees(double degrees) {
+    return angleReductionIntoHalfTurns(degrees, 360.0);
+}
 
 double reduceSignedHoursClosed(double hours) {
     const double h = reduceSignedHours(hours);

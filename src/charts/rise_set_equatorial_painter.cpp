@@ -112,7 +112,8 @@ RiseSetEqGridLayer riseSetEqBuildGrid(const RiseSetEquatorialFrame& frame, const
         int samples = 0;
         for (double u = -12; u <= 12 && samples < 241; u += 0.1, ++samples) {
             ra[samples] = reduceHours(frame.centerRA() + u);
-            cosLambda[samples] = std::cos(reduceSignedDegreesClosed(15 * (ra[samples] - frame.centerRA())) * kDegreesToRadians);
+            cosLambda[samples] =
+                std::cos(reduceSignedDegreesClosed(15 * (ra[samples] - frame.centerRA())) * kDegreesToRadians);
         }
         for (int i = 0; i < 353; ++i) {
             const double dec = -88 + 0.5 * i;

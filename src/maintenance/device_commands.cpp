@@ -89,7 +89,7 @@ QString DeviceCommands::uploadDisplay(MaintenanceScript script) const {
 QString DeviceCommands::scriptCommand(MaintenanceScript script, const QString& verb, const QStringList& arguments,
                                       const RunStatusMark& mark) const {
     // Verbs are the application's own words; anything else would be a programming error.
-    static const QRegularExpression verbWord(QStringLiteral("^[a-z][a-z-]*$"));
+    static const QRegularExpression verbWord(QStringLiteral("^[a-z][a-z-]*\\z"));
     const QString safeVerb = verbWord.match(verb).hasMatch() ? verb : QStringLiteral("invalid-verb");
     QString command = _rootRunner + QStringLiteral(" bash ") + deviceQuote(scriptPath(script)) + u' ' + safeVerb;
     for (const QString& argument : arguments)
@@ -132,7 +132,7 @@ QString DeviceCommands::deletePhotosCommand(const QStringList& names, const RunS
 }
 
 std::optional<QString> DeviceCommands::downloadArchivePath(const QString& token) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{1,32}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{1,32}\\z"));
     if (!pattern.match(token).hasMatch()) return std::nullopt;
     return QStringLiteral("/tmp/korvo_download_%1.tar").arg(token);
 }
@@ -179,8 +179,8 @@ QString DeviceCommands::quotedWords(const QStringList& words) {
 namespace DeviceValues {
 
 std::optional<QString> serverUrlError(const QString& url) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?(?:/[A-Za-z0-9._~%/-]*)?$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?(?:/[A-Za-z0-9._~%/-]*)?\\z"));
     if (pattern.match(url).hasMatch()) return std::nullopt;
     return QStringLiteral("The account server address must be an http or https address without blanks or quotes");
 }

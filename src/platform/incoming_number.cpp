@@ -13,7 +13,7 @@ bool acceptIncomingNumber(QStringView source, QStringView what, double value, In
         std::isfinite(value)
             ? QStringLiteral("outside [%1, %2]").arg(QString::number(range.low), QString::number(range.high))
             : QStringLiteral("not finite");
-    addDebugMessage(
-        QStringLiteral("%1: %2 %3 refused, %4").arg(source, what, QString::number(value, 'g', QLocale::FloatingPointShortest), reason));
+    addDebugMessage(QStringLiteral("%1: %2 %3 refused, %4")
+                        .arg(source, what, QString::number(value, 'g', QLocale::FloatingPointShortest), reason));
     return false;
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kReductionInf = std::numeric_limits<double>::infinity();
+constexpr double kReductionNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct ReductionCase {
     double in;
@@ -30,11 +30,11 @@ const ReductionCase kReductionCases[] = {
     {-180.0, 12.0, 12.0, 180.0, 180.0},
     {1e17, 16.0, -8.0, 280.0, -80.0},
     {-1e17, 8.0, 8.0, 80.0, 80.0},
-    {1e300, kNaN, kNaN, kNaN, kNaN},
-    {-1e300, kNaN, kNaN, kNaN, kNaN},
-    {kInf, kNaN, kNaN, kNaN, kNaN},
-    {-kInf, kNaN, kNaN, kNaN, kNaN},
-    {kNaN, kNaN, kNaN, kNaN, kNaN},
+    {1e300, kReductionNaN, kReductionNaN, kReductionNaN, kReductionNaN},
+    {-1e300, kReductionNaN, kReductionNaN, kReductionNaN, kReductionNaN},
+    {kReductionInf, kReductionNaN, kReductionNaN, kReductionNaN, kReductionNaN},
+    {-kReductionInf, kReductionNaN, kReductionNaN, kReductionNaN, kReductionNaN},
+    {kReductionNaN, kReductionNaN, kReductionNaN, kReductionNaN, kReductionNaN},
 };
 
 void expectReduced(double in, double actual, double expected, double low, double high, bool lowIncluded,
@@ -75,17 +75,19 @@ TEST(AngleReduction, SignedHourAngle) {
     EXPECT_DOUBLE_EQ(signedHourAngle(1.0, 23.0), 2.0);
     EXPECT_DOUBLE_EQ(signedHourAngle(23.0, 1.0), -2.0);
     EXPECT_DOUBLE_EQ(signedHourAngle(0.0, 12.0), 12.0);
-    EXPECT_TRUE(std::isnan(signedHourAngle(5.0, kInf)));
-    EXPECT_TRUE(std::isnan(signedHourAngle(5.0, kNaN)));
+    EXPECT_TRUE(std::isnan(signedHourAngle(5.0, kReductionInf)));
+    EXPECT_TRUE(std::isnan(signedHourAngle(5.0, kReductionNaN)));
 }
 
 // The closed forms keep the side a half turn was reached from.
 TEST(AngleReduction, ClosedFormsKeepTheSideOfAHalfTurn) {
     const std::pair<double, double> hours[] = {{12, 12}, {36, 12}, {-12, -12}, {-36, -12}, {13, -11}, {-13, 11}};
-    for (const auto& [in, out] : hours) EXPECT_EQ(reduceSignedHoursClosed(in), out) << in;
+    for (const auto& [in, out] : hours)
+        EXPECT_EQ(reduceSignedHoursClosed(in), out) << in;
     const std::pair<double, double> degrees[] = {{180, 180}, {540, 180}, {-180, -180}, {-540, -180}, {181, -179}};
-    for (const auto& [in, out] : degrees) EXPECT_EQ(reduceSignedDegreesClosed(in), out) << in;
-    for (const double bad : {kInf, -kInf, kNaN}) {
+    for (const auto& [in, out] : degrees)
+        EXPECT_EQ(reduceSignedDegreesClosed(in), out) << in;
+    for (const double bad : {kReductionInf, -kReductionInf, kReductionNaN}) {
         EXPECT_TRUE(std::isnan(reduceSignedHoursClosed(bad)));
         EXPECT_TRUE(std::isnan(reduceSignedDegreesClosed(bad)));
     }

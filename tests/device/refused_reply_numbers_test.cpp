@@ -18,15 +18,16 @@ namespace {
 
 using Server = FakeVantrelAccessServer;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRefusedInf = std::numeric_limits<double>::infinity();
+constexpr double kRefusedNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A value that must be refused, and how the log line shows it.
-struct Bad {
+struct RefusedValue {
     double value;
     const char* shown;
 };
-const Bad kNotFinite[] = {{1e300, "1e+300"}, {-1e300, "-1e+300"}, {kInf, "inf"}, {-kInf, "-inf"}, {kNaN, "nan"}};
+const RefusedValue kRefusedNotFinite[] = {
+    {1e300, "1e+300"}, {-1e300, "-1e+300"}, {kRefusedInf, "inf"}, {-kRefusedInf, "-inf"}, {kRefusedNaN, "nan"}};
 
 class RefusedReplyNumbersTest : public RoleLinkFixture {
 protected:
@@ -46,7 +47,8 @@ protected:
     }
 
     static QString refusal(const char* source, const char* what, const char* shown) {
-        return QStringLiteral("%1: %2 %3 refused").arg(QLatin1String(source), QLatin1String(what), QLatin1String(shown));
+        return QStringLiteral("%1: %2 %3 refused")
+            .arg(QLatin1String(source), QLatin1String(what), QLatin1String(shown));
     }
 
     HangWatchdog watchdog;
@@ -67,7 +69,7 @@ TEST_F(RefusedReplyNumbersTest, APositionOffTheSkyLeavesTheLastOneStanding) {
     };
     const Row fields[] = {{0, "RA"}, {1, "Dec"}, {2, "altitude"}, {3, "azimuth"}, {4, "slew time"}};
     for (const Row& f : fields) {
-        for (const Bad& bad : kNotFinite) {
+        for (const RefusedValue& bad : kRefusedNotFinite) {
             // A finite slew time past a day is held to a day, not refused.
             if (f.field == 4 && std::isfinite(bad.value)) continue;
             double v[] = {3, 21, 40, 100, 12};
@@ -77,10 +79,10 @@ TEST_F(RefusedReplyNumbersTest, APositionOffTheSkyLeavesTheLastOneStanding) {
                         refusal("TRACKED_OBJECT", f.what, bad.shown));
         }
     }
-    const Bad justOutside[][2] = {{{24.000001, "24.000001"}, {-1e-9, "-1e-09"}},
-                                  {{90.000001, "90.000001"}, {-90.5, "-90.5"}}};
+    const RefusedValue justOutside[][2] = {{{24.000001, "24.000001"}, {-1e-9, "-1e-09"}},
+                                           {{90.000001, "90.000001"}, {-90.5, "-90.5"}}};
     for (int field = 0; field < 2; ++field) {
-        for (const Bad& bad : justOutside[field]) {
+        for (const RefusedValue& bad : justOutside[field]) {
             double v[] = {3, 21, 40, 100};
             v[field] = bad.value;
             resetDebugLogForTests();
@@ -101,7 +103,7 @@ TEST_F(RefusedReplyNumbersTest, ATrackingStateOffTheSkyIsDropped) {
     QObject::connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, &listener, [&] { ++states; });
     const char* names[] = {"RA", "Dec", "RA", "Dec", "slew time"};
     for (int field = 0; field < 5; ++field) {
-        for (const Bad& bad : kNotFinite) {
+        for (const RefusedValue& bad : kRefusedNotFinite) {
             if (field == 4 && std::isfinite(bad.value)) continue;
             double v[] = {9.9, 69, 9.9, 69, 5};
             v[field] = bad.value;
@@ -142,10 +144,11 @@ TEST_F(RefusedReplyNumbersTest, ASolutionOffTheSkyIsAFailedSolve) {
         double ra, dec;
         const char* line;
     };
-    const Row rows[] = {{1e300, 10, "PLATE_SOLVE: RA 1e+300 refused"},  {kInf, 10, "PLATE_SOLVE: RA inf refused"},
-                        {-kInf, 10, "PLATE_SOLVE: RA -inf refused"},    {kNaN, 10, "PLATE_SOLVE: RA nan refused"},
-                        {24.25, 10, "PLATE_SOLVE: RA 24.25 refused"},   {5, 91, "PLATE_SOLVE: Dec 91 refused"},
-                        {5, -1e300, "PLATE_SOLVE: Dec -1e+300 refused"}};
+    const Row rows[] = {
+        {1e300, 10, "PLATE_SOLVE: RA 1e+300 refused"},      {kRefusedInf, 10, "PLATE_SOLVE: RA inf refused"},
+        {-kRefusedInf, 10, "PLATE_SOLVE: RA -inf refused"}, {kRefusedNaN, 10, "PLATE_SOLVE: RA nan refused"},
+        {24.25, 10, "PLATE_SOLVE: RA 24.25 refused"},       {5, 91, "PLATE_SOLVE: Dec 91 refused"},
+        {5, -1e300, "PLATE_SOLVE: Dec -1e+300 refused"}};
     for (const Row& row : rows) {
         resetDebugLogForTests();
         vantrel.setReply(code(C::PLATE_SOLVE), [row](const QByteArray&) {
@@ -160,7 +163,7 @@ TEST_F(RefusedReplyNumbersTest, ASolutionOffTheSkyIsAFailedSolve) {
     }
     // A failed solve with figures off the sky keeps the device's reason.
     vantrel.setReply(code(C::PLATE_SOLVE), [](const QByteArray&) {
-        return DeviceReplies::plateSolve(3, false, kNaN, kNaN, "no stars", kInf);
+        return DeviceReplies::plateSolve(3, false, kRefusedNaN, kRefusedNaN, "no stars", kRefusedInf);
     });
     EXPECT_FALSE(finish(client->plateSolve(false)));
     EXPECT_EQ(state.plateSolveMessage(), "no stars");
@@ -170,12 +173,12 @@ TEST_F(RefusedReplyNumbersTest, ASolutionOffTheSkyIsAFailedSolve) {
 
 TEST_F(RefusedReplyNumbersTest, APolarTurnWithAWaitOffTheClockIsABadResponse) {
     connectAsMaster();
-    for (const Bad& bad : {Bad{1e300, "1e+300"}, Bad{kInf, "inf"}, Bad{kNaN, "nan"}, Bad{-5, "-5"},
-                           Bad{3601, "3601"}}) {
+    for (const RefusedValue& bad :
+         {RefusedValue{1e300, "1e+300"}, RefusedValue{kRefusedInf, "inf"}, RefusedValue{kRefusedNaN, "nan"},
+          RefusedValue{-5, "-5"}, RefusedValue{3601, "3601"}}) {
         resetDebugLogForTests();
-        vantrel.setReply(code(C::POLAR_ALIGN_ROTATE), [bad](const QByteArray&) {
-            return DeviceReplies::polarAlignRotate(0, bad.value, "turning");
-        });
+        vantrel.setReply(code(C::POLAR_ALIGN_ROTATE),
+                         [bad](const QByteArray&) { return DeviceReplies::polarAlignRotate(0, bad.value, "turning"); });
         const PolarAlignRotation turned = finish(client->polarAlignRotate(5));
         EXPECT_FALSE(turned.ok) << bad.shown;
         EXPECT_EQ(turned.message, "bad response");
@@ -195,12 +198,12 @@ TEST_F(RefusedReplyNumbersTest, ASiteOffTheGlobeGivesTheRelayHint) {
         double latitude, longitude, elevation, offset;
         const char* line;
     };
-    const Row rows[] = {{kNaN, 13.4, 34, 2, "LOCATION_AND_TIME: latitude nan refused"},
+    const Row rows[] = {{kRefusedNaN, 13.4, 34, 2, "LOCATION_AND_TIME: latitude nan refused"},
                         {90.5, 13.4, 34, 2, "LOCATION_AND_TIME: latitude 90.5 refused"},
-                        {52.5, -kInf, 34, 2, "LOCATION_AND_TIME: longitude -inf refused"},
+                        {52.5, -kRefusedInf, 34, 2, "LOCATION_AND_TIME: longitude -inf refused"},
                         {52.5, 180.5, 34, 2, "LOCATION_AND_TIME: longitude 180.5 refused"},
                         {52.5, 13.4, 1e300, 2, "LOCATION_AND_TIME: elevation 1e+300 refused"},
-                        {52.5, 13.4, 34, kNaN, "LOCATION_AND_TIME: UTC offset nan refused"},
+                        {52.5, 13.4, 34, kRefusedNaN, "LOCATION_AND_TIME: UTC offset nan refused"},
                         {52.5, 13.4, 34, 14.5, "LOCATION_AND_TIME: UTC offset 14.5 refused"}};
     for (const Row& row : rows) {
         resetDebugLogForTests();

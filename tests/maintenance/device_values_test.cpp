@@ -216,6 +216,24 @@ TEST(DeviceCommands, DownloadArchiveNamesComeOnlyFromHexTokens) {
                              "echo \"exit-00112233445566778899aabbccddeeff=$?\""));
 }
 
+// A pattern's "$" also matches before a final line feed; every value check must end at the end.
+TEST(DeviceValues, ATrailingLineBreakNeverPassesACheck) {
+    for (const char* end : {"\n", "\r\n"}) {
+        const QString tail = QString::fromLatin1(end);
+        EXPECT_TRUE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test") + tail)) << text(tail);
+        EXPECT_EQ(DeviceCommands::downloadArchivePath(QStringLiteral("0a9f") + tail), std::nullopt) << text(tail);
+        const QString command =
+            DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status") + tail, {},
+                                                                    RunStatusMark::fresh());
+        EXPECT_TRUE(command.contains(QStringLiteral(" invalid-verb "))) << text(command);
+    }
+    EXPECT_FALSE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test")));
+    EXPECT_TRUE(
+        DeviceCommands()
+            .scriptCommand(MaintenanceScript::memory, QStringLiteral("status"), {}, RunStatusMark::fresh())
+            .contains(" status "));
+}
+
 TEST(PhotoListing, NulSeparatedRecordsKeepEveryPlainNameAndRefuseTheRest) {
     resetDebugLogForTests();
     const QStringList records = {

@@ -16,11 +16,16 @@ TEST(IncomingNumber, RefusesWhatIsNotFiniteOrOutOfRangeWithOneLogLine) {
         const char* logged; // the value as the line shows it
     };
     const Case cases[] = {
-        {0.0, true, nullptr},         {24.0, true, nullptr},   {-0.0, true, nullptr},
-        {12.5, true, nullptr},        {24.000001, false, "24.000001"},
+        {0.0, true, nullptr},
+        {24.0, true, nullptr},
+        {-0.0, true, nullptr},
+        {12.5, true, nullptr},
+        {24.000001, false, "24.000001"},
         {-1e-9, false, "-1e-09"},
-        {1e300, false, "1e+300"},     {-1e300, false, "-1e+300"},
-        {kInf, false, "inf"},         {-kInf, false, "-inf"},
+        {1e300, false, "1e+300"},
+        {-1e300, false, "-1e+300"},
+        {kInf, false, "inf"},
+        {-kInf, false, "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), false, "nan"},
     };
     for (const Case& c : cases) {

@@ -12,14 +12,15 @@
 // the runner's own time-out. Hold one for the length of the test.
 class HangWatchdog {
 public:
-    explicit HangWatchdog(std::chrono::seconds limit = std::chrono::seconds(30)) : _thread([this, limit] {
-        std::unique_lock lock(_mutex);
-        if (_done.wait_for(lock, limit, [this] { return _finished; })) return;
-        std::fprintf(stderr, "HangWatchdog: the test is still running after %lld s; taken for a hang\n",
-                     static_cast<long long>(limit.count()));
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-    }) {}
+    explicit HangWatchdog(std::chrono::seconds limit = std::chrono::seconds(30))
+        : _thread([this, limit] {
+              std::unique_lock lock(_mutex);
+              if (_done.wait_for(lock, limit, [this] { return _finished; })) return;
+              std::fprintf(stderr, "HangWatchdog: the test is still running after %lld s; taken for a hang\n",
+                           static_cast<long long>(limit.count()));
+              std::fflush(stderr);
+              std::_Exit(EXIT_FAILURE);
+          }) {}
     ~HangWatchdog() {
         {
             std::lock_guard lock(_mutex);
