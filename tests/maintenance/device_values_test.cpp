@@ -222,9 +222,8 @@ TEST(DeviceValues, ATrailingLineBreakNeverPassesACheck) {
         const QString tail = QString::fromLatin1(end);
         EXPECT_TRUE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test") + tail)) << text(tail);
         EXPECT_EQ(DeviceCommands::downloadArchivePath(QStringLiteral("0a9f") + tail), std::nullopt) << text(tail);
-        const QString command =
-            DeviceCommands().scriptCommand(MaintenanceScript::memory, QStringLiteral("status") + tail, {},
-                                                                    RunStatusMark::fresh());
+        const QString command = DeviceCommands().scriptCommand(MaintenanceScript::memory,
+                                                               QStringLiteral("status") + tail, {}, RunStatusMark::fresh());
         EXPECT_TRUE(command.contains(QStringLiteral(" invalid-verb "))) << text(command);
     }
     EXPECT_FALSE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test")));
