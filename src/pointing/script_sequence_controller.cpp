@@ -461,14 +461,6 @@ QCoro::Task<bool> ScriptSequenceController::saveDraft(ScriptSaveRequest request)
     if (request.exposureKey && ScriptJob::isExposureKey(*request.exposureKey)) _draftExposureKey = *request.exposureKey;
 
     const QString id = _editingId.value_or(QString::number(DateTime::nowUtc().microsecondsSinceEpoch()));
-    const qint64 programme =
-        std::max<qint64>(0, request.exposeSeconds) * std::max<qint64>(1, request.filters.size());
-    const DateTime end = _draftScheduled + std::chrono::seconds(programme + ScriptJob::kFinishMarginSeconds);
-    for (const ScriptJob& other : std::as_const(_jobs)) {
-        if (other.id != id && other.scheduled < end && other.finishesAt() > _draftScheduled)
-            co_return _refuse(QStringLiteral("Wait until ") + formatStamp(other.finishesAt()));
-    }
-
     ScriptJob job;
     job.id = id;
     job.scheduled = _draftScheduled;
@@ -485,6 +477,16 @@ QCoro::Task<bool> ScriptSequenceController::saveDraft(ScriptSaveRequest request)
     job.astro = request.astro.mid(0, ScriptJob::kAstroSlots);
     while (job.astro.size() < ScriptJob::kAstroSlots) job.astro << 0;
     job.savedBy = savedBy;
+    // Such a job would be refused when the list is read back.
+    if (job.totalSeconds() > ScriptJob::kMaxProgrammeSeconds)
+        co_return _refuse(QStringLiteral("The programme runs longer than %1 days")
+                              .arg(ScriptJob::kMaxProgrammeSeconds / (24 * 3600)));
+
+    const DateTime end = job.finishesAt();
+    for (const ScriptJob& other : std::as_const(_jobs)) {
+        if (other.id != id && other.scheduled < end && other.finishesAt() > _draftScheduled)
+            co_return _refuse(QStringLiteral("Wait until ") + formatStamp(other.finishesAt()));
+    }
 
     std::optional<qsizetype> index;
     if (_editingId) {

@@ -219,6 +219,38 @@ TEST_F(ScriptSequenceTest, ABadCacheLogsAndKeepsWhatWasReadBeforeIt) {
     EXPECT_EQ(loggedLines("Script: failed to load prefs: ").size(), 2);
 }
 
+TEST_F(ScriptSequenceTest, AJobWithAnEndlessProgrammeNeitherOverflowsThePruneNorStaysInTheCache) {
+    // exposeSeconds of 1e13, or 5e18 for two filters, would overflow the finishing time.
+    const auto endless = [this](const QString& id, qint64 exposeSeconds) {
+        ScriptJob j = job(id, QStringLiteral("Endless ") + id, tonight);
+        j.exposeSeconds = exposeSeconds;
+        j.filters = {FilterSlot::l, FilterSlot::r};
+        return j;
+    };
+    const ScriptJob good = job("1", "M31", tonight);
+    prefs.store().setString("script_jobs.host:10.0.0.5",
+                            cached({endless("7", 10'000'000'000'000), good, endless("8", 5'000'000'000'000'000'000)}));
+    make();
+    EXPECT_EQ(targets(), QStringList{"M31"});
+    EXPECT_EQ(loggedLines("Script: job 7 (Endless 7) refused: ").size(), 1);
+    EXPECT_EQ(loggedLines("Script: job 8 (Endless 8) refused: ").size(), 1);
+    EXPECT_EQ(prefs.store().getString("script_jobs.host:10.0.0.5").value, cached({good}));
+
+    // A list handed over as records is pruned with saturating arithmetic: such a job never ends.
+    setNow(tonight + seconds(24 * 3600));
+    device->list({endless("9", 5'000'000'000'000'000'000), good});
+    EXPECT_EQ(targets(), QStringList{"Endless 9"});
+
+    // A save whose programme would be refused on reading is refused before it reaches the device.
+    device->list({});
+    controller->startNew();
+    controller->setTarget("M42", 5.6, -5.4, "dso");
+    controller->setScheduled(tonight + seconds(2 * 24 * 3600));
+    EXPECT_FALSE(run(controller->saveDraft(request(5'000'000'000'000'000'000, {FilterSlot::l, FilterSlot::r}))));
+    EXPECT_EQ(controller->message(), "The programme runs longer than 4 days");
+    EXPECT_TRUE(device->sent.isEmpty());
+}
+
 TEST_F(ScriptSequenceTest, TheDevicesListWinsOverTheCacheAndANewerBindOverAnOlderLoad) {
     prefs.store().setString("script_jobs.host:10.0.0.5", cached({job("1", "Cached", tonight)}));
     controller = std::make_unique<ScriptSequenceController>(device);
