@@ -20,7 +20,8 @@ ComputerDisplayOverlay::ComputerDisplayOverlay(std::shared_ptr<MaintenanceShell>
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(12);
     _text->setFont(mono);
-    _text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(0,0,0,170); color: white; }"));
+    // Opaque: the display's own labels beneath must not show through the text.
+    _text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgb(8,8,12); color: white; }"));
     _text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     _connected = _shell->isConnected();
