@@ -2,6 +2,7 @@
 
 #include "platform/debug_log.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 // The debug-log lines that begin with prefix, oldest first.
@@ -21,6 +22,17 @@ inline int loggedTimes(const QString& line) {
             times += 1;
         else if (shown.startsWith(counted) && shown.endsWith(u')'))
             times += shown.mid(counted.size()).chopped(1).toInt();
+    }
+    return times;
+}
+
+// How many times lines beginning with prefix were logged, repeats counted.
+inline int loggedTimesWithPrefix(const QString& prefix) {
+    static const QRegularExpression countSuffix(QStringLiteral(" \\(×(\\d+)\\)$"));
+    int times = 0;
+    for (const QString& line : loggedLines(prefix)) {
+        const QRegularExpressionMatch match = countSuffix.match(line);
+        times += match.hasMatch() ? match.captured(1).toInt() : 1;
     }
     return times;
 }
