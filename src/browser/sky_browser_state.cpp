@@ -92,9 +92,13 @@ void SkyBrowserState::start() {
 }
 
 void SkyBrowserState::setInputs(SkyBrowserInputs inputs) {
-    const DateTime previous = _in.time;
+    const SkyBrowserInputs previous = _in;
     _in = std::move(inputs);
-    if (_selectedSmallBody && _smallBodyEphemeris && !(_in.time == previous)) _refreshSmallBodyPreview();
+    const bool timeMoved = !(_in.time == previous.time);
+    if (_selectedSmallBody && _smallBodyEphemeris && timeMoved) _refreshSmallBodyPreview();
+    if (timeMoved || _in.lst != previous.lst || _in.latitude != previous.latitude ||
+        _in.longitude != previous.longitude)
+        Q_EMIT inputsChanged();
 }
 
 // Loads.

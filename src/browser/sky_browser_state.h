@@ -75,6 +75,8 @@ public:
     // Starts the Messier, other-catalogue and bright-star loads without waiting for them.
     void start();
     // New inputs never reset the screen; a new time moves a selected small body along its track.
+    // A new time, sidereal time or site is told by inputsChanged, not changed: the views update
+    // their live values in place and keep their fields, lists and focus.
     void setInputs(SkyBrowserInputs inputs);
     const SkyBrowserInputs& inputs() const { return _in; }
 
@@ -178,6 +180,9 @@ public:
     void setScrollOffset(const QString& key, int offset) { _scrollOffsets.insert(key, offset); }
 
     static const QString kManualCoordError;
+
+Q_SIGNALS:
+    void inputsChanged();
 
 private:
     QCoro::Task<> _loadMessierData();

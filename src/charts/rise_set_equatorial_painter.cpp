@@ -193,6 +193,7 @@ void RiseSetEquatorialPainter::paint(QPainter& canvas, const QSizeF& size) const
             _drawSingleObjectOutline(canvas, t == TrackedObject::moon, rise, size);
     }
     _drawEquatorialView(canvas, size, text);
+    if (t != TrackedObject::home) _crossHairLabels(size, text);
     drawRiseSetInfoRows(text, riseSetEquatorialInfoRows(_in, rise, _home));
     canvas.restore();
 }
@@ -287,17 +288,21 @@ void RiseSetEquatorialPainter::_drawHorizonLine(QPainter& canvas, const QSizeF& 
     canvas.drawLine(*layer->horizon);
 }
 
-void RiseSetEquatorialPainter::_crossHairDebug(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
+void RiseSetEquatorialPainter::_crossHairDebug(QPainter& canvas, const QSizeF& size, ChartTextPainter&) const {
     const QPointF p = _frame.toScreen(_frame.centerDec(), _frame.centerRA(), size);
     const QColor strong = withOpacity(Qt::white, 0.54);
     canvas.setPen(QPen(strong, 1));
     canvas.drawLine(QPointF(p.x(), p.y() - 6), QPointF(p.x(), p.y() + 6));
     canvas.setPen(QPen(withOpacity(Qt::white, 0.38), 1));
     canvas.drawLine(QPointF(p.x() - 6, p.y()), QPointF(p.x() + 6, p.y()));
-    text.draw(QStringLiteral("RA: ") + riseSetFormatRA(_frame.centerRA()), QPointF(p.x() + 15, p.y() - 15),
-              Qt::AlignLeft | Qt::AlignTop, 10, strong);
-    text.draw(QStringLiteral("Dec: ") + riseSetFormatDec(_frame.centerDec()), QPointF(p.x() + 15, p.y() + 5),
-              Qt::AlignLeft | Qt::AlignTop, 10, strong);
+}
+
+void RiseSetEquatorialPainter::_crossHairLabels(const QSizeF& size, ChartTextPainter& text) const {
+    // After the bodies, so the two lines can step aside from a disc or a label at the centre.
+    const QPointF p = _frame.toScreen(_frame.centerDec(), _frame.centerRA(), size);
+    text.drawClear({QStringLiteral("RA: ") + riseSetFormatRA(_frame.centerRA()),
+                    QStringLiteral("Dec: ") + riseSetFormatDec(_frame.centerDec())},
+                   ChartTextPainter::spotsBeside(p, 15), 20, 10, withOpacity(Qt::white, 0.54));
 }
 
 void RiseSetEquatorialPainter::_drawSelectedDSO(QPainter& canvas, const QSizeF& size) const {

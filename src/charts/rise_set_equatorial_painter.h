@@ -36,6 +36,7 @@ private:
     void _drawPaths(QPainter& canvas, const QSizeF& size) const;
     void _drawHorizonLine(QPainter& canvas, const QSizeF& size) const;
     void _crossHairDebug(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;
+    void _crossHairLabels(const QSizeF& size, ChartTextPainter& text) const;
     void _drawSelectedDSO(QPainter& canvas, const QSizeF& size) const;
     void _drawSelectedStar(QPainter& canvas, const QSizeF& size) const;
     void _drawMessierObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;

@@ -96,6 +96,7 @@ void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const
     _drawPathLine(canvas, size, _in.sunAzPath, _in.sunAltPath, kRiseSetYellow, false);
     _drawPathLine(canvas, size, _in.moonAzPath, _in.moonAltPath, Qt::white, true);
     _drawBodies(canvas, text, size);
+    _crossHairLabel(text, size);
     drawRiseSetInfoRows(text, riseSetHorizontalInfoRows(_in, _event.isRiseEvent, _home));
     canvas.restore();
 }
@@ -192,14 +193,19 @@ void RiseSetHorizontalPainter::_drawDualObjectsOutline(QPainter& canvas, const Q
     drawRiseSetDashedLine(canvas, p + QPointF(firstR, 0), QPointF(size.width() - 10, p.y()));
 }
 
-void RiseSetHorizontalPainter::_crossHairDebug(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const {
+void RiseSetHorizontalPainter::_crossHairDebug(QPainter& canvas, ChartTextPainter&, const QSizeF& size) const {
     const QPointF p = worldToScreen(_event.az, 0, size);
     const QColor color = riseSetAlpha(Qt::white, 0.54);
     canvas.setPen(QPen(color, 1));
     canvas.drawLine(QPointF(p.x() - 6, p.y()), QPointF(p.x() + 6, p.y()));
     canvas.drawLine(QPointF(p.x(), p.y() - 6), QPointF(p.x(), p.y() + 6));
-    text.draw(QStringLiteral("Az: ") + riseSetFormatAzimuth(_event.az), QPointF(p.x() + 15, p.y() - 15),
-              Qt::AlignLeft | Qt::AlignTop, 10, color);
+}
+
+void RiseSetHorizontalPainter::_crossHairLabel(ChartTextPainter& text, const QSizeF& size) const {
+    // After the bodies, so the label can step aside from a disc or a label at the event's place.
+    const QPointF p = worldToScreen(_event.az, 0, size);
+    text.drawClear({QStringLiteral("Az: ") + riseSetFormatAzimuth(_event.az)}, ChartTextPainter::spotsBeside(p, 15), 20,
+                   10, riseSetAlpha(Qt::white, 0.54));
 }
 
 void RiseSetHorizontalPainter::_drawBodies(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const {

@@ -37,6 +37,7 @@ private:
     void _drawSingleObjectOutline(QPainter& canvas, const QSizeF& size) const;
     void _drawDualObjectsOutline(QPainter& canvas, const QSizeF& size, bool moonFirst) const;
     void _crossHairDebug(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const;
+    void _crossHairLabel(ChartTextPainter& text, const QSizeF& size) const;
     void _drawSelectedDSO(QPainter& canvas, const QSizeF& size) const;
     void _drawSelectedStar(QPainter& canvas, const QSizeF& size) const;
     void _drawMessierObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;

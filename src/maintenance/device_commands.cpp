@@ -203,9 +203,16 @@ std::optional<QString> accessPointPassphraseError(const QString& passphrase) {
 }
 
 std::optional<QString> homeSsidError(const QString& ssid) {
+    // Each refusal names its own cause: a line break or a multi-byte letter is not a length slip.
+    if (ssid.contains(u'\n') || ssid.contains(u'\r')) return QStringLiteral("Wi-Fi name cannot contain a line break.");
+    if (hasControlCharacter(ssid)) return QStringLiteral("Wi-Fi name cannot contain control characters.");
+    const qsizetype characters = ssid.toUcs4().size();
+    if (characters < 1 || characters > 32) return QStringLiteral("Wi-Fi name must be 1-32 characters.");
     const qsizetype bytes = ssid.toUtf8().size();
-    if (bytes < 1 || bytes > 32 || hasControlCharacter(ssid))
-        return QStringLiteral("Wi-Fi name must be 1-32 characters.");
+    if (bytes > 32)
+        return QStringLiteral("Wi-Fi name must fit in 32 bytes; this one takes %1 (accented and non-Latin letters "
+                              "take 2 to 4 bytes each).")
+            .arg(bytes);
     return std::nullopt;
 }
 

@@ -85,6 +85,18 @@ TEST(DeviceValues, HomeNetworkNameAndPassword) {
     };
     for (const ValueCase& c : names)
         EXPECT_EQ(!DeviceValues::homeSsidError(c.value).has_value(), c.accepted) << c.label;
+    // Each refusal says what is wrong.
+    const QList<std::pair<QString, QString>> refusals = {
+        {"", "Wi-Fi name must be 1-32 characters."},
+        {QString(33, u'n'), "Wi-Fi name must be 1-32 characters."},
+        {"home\nnet", "Wi-Fi name cannot contain a line break."},
+        {"home\rnet", "Wi-Fi name cannot contain a line break."},
+        {"home\tnet", "Wi-Fi name cannot contain control characters."},
+        {QString(17, QChar(0x00fc)), "Wi-Fi name must fit in 32 bytes; this one takes 34 (accented and non-Latin "
+                                     "letters take 2 to 4 bytes each)."},
+    };
+    for (const auto& [name, text] : refusals)
+        EXPECT_EQ(DeviceValues::homeSsidError(name).value_or(""), text) << name.toStdString();
 
     const QList<ValueCase> passwords = {
         {"empty is an open network", "", true},

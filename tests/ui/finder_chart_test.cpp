@@ -5,7 +5,9 @@
 #include "support/hang_watchdog.h"
 
 #include <QJsonObject>
+#include <QLineF>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -290,5 +292,33 @@ TEST(FinderChartPainterTest, NumbersOffTheSkyPaintAndReturn) {
             const auto [dot, filled] = painter.miniWorldDot(kFinderSize);
             if (!std::isfinite(far)) EXPECT_FALSE(filled) << far;
         }
+    }
+}
+
+// An arrow moves the view the way it points: what lay toward the arrow comes toward the centre.
+TEST(FinderChartViewTest, ArrowKeysMoveTheViewTheWayTheyPoint) {
+    StarChartWidget::Inputs in;
+    in.centerRA = 6;
+    in.centerDec = 0;
+    StarChartWidget chart(in, [](std::optional<CelestialObject>) {});
+    chart.resize(kFinderSize.toSize());
+    chart.show();
+    chart.setFocus();
+    struct Row {
+        Qt::Key key;
+        double ra, dec; // a point 3° toward the arrow on the screen; one key moves the view 2°
+        const char* arrow;
+    };
+    // North is to the left and east (growing right ascension) down.
+    const Row rows[] = {{Qt::Key_Left, 6, 3, "left"},
+                        {Qt::Key_Right, 6, -3, "right"},
+                        {Qt::Key_Up, 6 - 3.0 / 15, 0, "up"},
+                        {Qt::Key_Down, 6 + 3.0 / 15, 0, "down"}};
+    const QPointF centre(kFinderSize.width() / 2, kFinderSize.height() / 2);
+    for (const Row& row : rows) {
+        const QPointF before = chart.painter().worldToScreen(kFinderSize, row.ra, row.dec);
+        QTest::keyClick(&chart, row.key);
+        const QPointF after = chart.painter().worldToScreen(kFinderSize, row.ra, row.dec);
+        EXPECT_LT(QLineF(after, centre).length(), QLineF(before, centre).length()) << row.arrow;
     }
 }

@@ -2,6 +2,7 @@
 #include "charts/zoom_painter.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
+#include "support/log_lines.h"
 #include "ui/chart_test_support.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ protected:
         return star(id, p.raHours, p.decDeg, mag, name);
     }
 
-    static int logCount(const QString& line) { return static_cast<int>(debugMessages().value()->count(line)); }
+    static int logCount(const QString& line) { return loggedTimes(line); }
 };
 
 } // namespace

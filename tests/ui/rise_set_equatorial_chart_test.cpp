@@ -8,7 +8,10 @@
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "ui/chart_test_support.h"
+#include "ui/recording_canvas.h"
 #include "ui/rise_set_test_support.h"
+
+#include <QFontMetricsF>
 
 #include <cmath>
 #include <functional>
@@ -539,3 +542,50 @@ TEST_F(RiseSetEquatorialTest, KeptStarsAndCrossHairGaps) {
 }
 
 } // namespace
+
+// The Moon sits on the event's cross-hair: the cross-hair's RA and Dec lines step aside from its
+// disc and from its own label instead of being written over them.
+TEST_F(RiseSetEquatorialTest, TheCrossHairLabelsKeepOffTheBodyAtTheCentre) {
+    ChartInputs in = rseInputs(TrackedObject::moon);
+    in.moonAlt = 5;
+    in.moonAz = 100;
+    in.sunRA = 12;
+    in.sunDec = 0;
+    in.moonSemiDiameter = 0.5;
+    in.moonIllumination = 0.3;
+    in.moonSignedElongation = 100;
+    const RiseSetEquatorialPainter painter(in, {}, {});
+    RecordingCanvas canvas(kRseSize.toSize());
+    {
+        QPainter p(&canvas);
+        painter.paint(p, kRseSize);
+    }
+    const auto boxOf = [](const RecordingCanvas::Call& call, bool bold) {
+        QFont font;
+        font.setPixelSize(10);
+        font.setBold(bold);
+        const QFontMetricsF metrics(font);
+        return QRectF(call.at.x(), call.at.y() - metrics.ascent(), metrics.horizontalAdvance(call.text), metrics.height());
+    };
+    const RecordingCanvas::Call* ra = nullptr;
+    const RecordingCanvas::Call* dec = nullptr;
+    const RecordingCanvas::Call* moonLabel = nullptr;
+    for (const RecordingCanvas::Call& call : canvas.calls()) {
+        if (call.kind != RecordingCanvas::Kind::text) continue;
+        if (call.text.startsWith(QStringLiteral("RA: ")) && !ra) ra = &call;
+        if (call.text.startsWith(QStringLiteral("Dec: ")) && !dec) dec = &call;
+        if (call.text.contains(QStringLiteral("% (Wax"))) moonLabel = &call;
+    }
+    ASSERT_TRUE(ra && dec && moonLabel);
+    const QPointF moon = painter.worldToScreen(kRseSize, in.moonDec, in.moonRA);
+    const double r = 0.5 * kRseW / 10;
+    const QRectF disc(moon.x() - r, moon.y() - r, 2 * r, 2 * r);
+    for (const RecordingCanvas::Call* line : {ra, dec}) {
+        const QRectF box = boxOf(*line, false);
+        EXPECT_FALSE(box.intersects(disc)) << line->text.toStdString();
+        EXPECT_FALSE(box.intersects(boxOf(*moonLabel, true))) << line->text.toStdString();
+    }
+    const QRectF raBox = boxOf(*ra, false), decBox = boxOf(*dec, false);
+    EXPECT_TRUE(std::abs(raBox.left() - decBox.left()) < 1e-6 || std::abs(raBox.right() - decBox.right()) < 1e-6)
+        << "the two lines stay one block, aligned on one side";
+}
