@@ -1,6 +1,6 @@
 #include "planner/conjunction_search.h"
 
-#include "astronomy/time_scales.h"
+#include "astronomy/angle_reduction.h"
 #include "astronomy/vsop87.h"
 #include "planner/ephemeris_planets.h"
 
@@ -32,11 +32,6 @@ constexpr ConjunctionReach kConjunctionMoonReach{2, hours(1)};
 constexpr ConjunctionReach kConjunctionPairReach{40, kConjunctionDay};
 
 using ConjunctionSeparation = std::function<std::optional<double>(const DateTime&)>;
-
-// Right-ascension difference folded into [−12, 12) hours.
-double conjunctionWrapHours(double delta) {
-    return floorMod(delta + 12.0, 24.0) - 12.0;
-}
 
 // A sign change between two daily samples that is a passage, not the jump from +12 h to −12 h
 // where the bodies stand opposite.
@@ -174,7 +169,7 @@ void ConjunctionSearch::sampleMoonDay(bool& refined) {
     for (TrackedObject planet : EphemerisPlanets::all) {
         const std::optional<Place> p = cheapPlanetEquatorial(_site, planet, jd);
         if (!p) continue;
-        const double delta = conjunctionWrapHours(moon.raHours - p->ra);
+        const double delta = reduceSignedHoursClosed(moon.raHours - p->ra);
         const QString key = conjunctionKey(planet);
         const auto previous = _lastDifference.constFind(key);
         const bool crossed = previous != _lastDifference.cend() && conjunctionIsPassage(*previous, delta);
@@ -185,7 +180,7 @@ void ConjunctionSearch::sampleMoonDay(bool& refined) {
             const double atJd = M::julianDateOf(at);
             const std::optional<Place> q = cheapPlanetEquatorial(_site, planet, atJd);
             if (!q) return std::nullopt;
-            return conjunctionWrapHours(_site.sky->moon(atJd, 0, 0, 0).raHours - q->ra);
+            return reduceSignedHoursClosed(_site.sky->moon(atJd, 0, 0, 0).raHours - q->ra);
         };
         const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
         if (!passage) continue;
@@ -204,7 +199,7 @@ void ConjunctionSearch::samplePlanetDay(bool& refined) {
         for (std::size_t k = j + 1; k < places.size(); ++k) {
             if (!places[j] || !places[k]) continue;
             const TrackedObject a = EphemerisPlanets::all[j], b = EphemerisPlanets::all[k];
-            const double delta = conjunctionWrapHours(places[j]->ra - places[k]->ra);
+            const double delta = reduceSignedHoursClosed(places[j]->ra - places[k]->ra);
             const QString key = conjunctionKey(a, b);
             const auto previous = _lastDifference.constFind(key);
             const bool crossed = previous != _lastDifference.cend() && conjunctionIsPassage(*previous, delta);
@@ -216,7 +211,7 @@ void ConjunctionSearch::samplePlanetDay(bool& refined) {
                 const std::optional<Place> pa = cheapPlanetEquatorial(_site, a, atJd);
                 const std::optional<Place> pb = cheapPlanetEquatorial(_site, b, atJd);
                 if (!pa || !pb) return std::nullopt;
-                return conjunctionWrapHours(pa->ra - pb->ra);
+                return reduceSignedHoursClosed(pa->ra - pb->ra);
             };
             const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
             if (!passage) continue;
