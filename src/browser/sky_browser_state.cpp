@@ -1,7 +1,7 @@
 #include "browser/sky_browser_state.h"
 
 #include "accounts/account_exception.h"
-#include "astronomy/coordinates.h"
+#include "astronomy/catalogue_to_date.h"
 #include "astronomy/ephemeris_calculator.h"
 #include "astronomy/sky_coord_parse.h"
 #include "astronomy/sky_list.h"
@@ -32,21 +32,8 @@ QList<BrightStar> skyBrowserByMagnitude(QList<BrightStar> stars) {
 }
 
 // The sky-list rule with each hour angle computed once, east to west; ties keep the list's order.
-// Catalogue places (mean equator and equinox of J2000.0) carried to the browser's date with the
-// core's precession: the alt-az, hour angles and rise/set of a catalogue object are of date.
-class SkyBrowserPrecession {
-public:
-    explicit SkyBrowserPrecession(const DateTime& time)
-        : _matrix(precessionMatrixFromJ2000(precessionAnglesIau1976(
-              julianDateOfUnixSeconds(double(time.microsecondsSinceEpoch()) / 1e6)))) {}
-    RaDec operator()(double ra, double dec) const { return raDecOfUnitVector(rotated(_matrix, unitVector({ra, dec}))); }
-
-private:
-    RotationMatrix _matrix;
-};
-
 template <typename T, typename RaOf, typename DecOf>
-QList<T> skyBrowserVisible(const QList<T>& items, double latitude, double lst, const SkyBrowserPrecession& toDate,
+QList<T> skyBrowserVisible(const QList<T>& items, double latitude, double lst, const CatalogueToDate& toDate,
                            RaOf raOf, DecOf decOf) {
     QList<std::pair<double, const T*>> keyed;
     for (const T& item : items) {
@@ -231,7 +218,7 @@ std::optional<SkyBrowserConstellationCentre> SkyBrowserState::constellationCentr
 void SkyBrowserState::_rebuildVisibleStarsCache() {
     _cacheLst = _in.lst;
     _visibleStars = skyBrowserVisible(
-        starsOfKind(_starKind), _in.latitude, *_cacheLst, SkyBrowserPrecession(_in.time),
+        starsOfKind(_starKind), _in.latitude, *_cacheLst, CatalogueToDate(_in.time),
         [](const BrightStar& s) { return s.ra(); },
         [](const BrightStar& s) { return s.dec(); });
 }
@@ -242,7 +229,7 @@ void SkyBrowserState::_rebuildVisibleDsoCache() {
     _visibleDso = it == _catalogues.end()
                       ? QList<DsoCatalogueEntry>()
                       : skyBrowserVisible(
-                            it->second, _in.latitude, *_cacheLst, SkyBrowserPrecession(_in.time),
+                            it->second, _in.latitude, *_cacheLst, CatalogueToDate(_in.time),
                             [](const DsoCatalogueEntry& e) { return e.ra(); },
                             [](const DsoCatalogueEntry& e) { return e.dec(); });
 }
@@ -250,7 +237,7 @@ void SkyBrowserState::_rebuildVisibleDsoCache() {
 void SkyBrowserState::_rebuildVisibleConstellationsCache() {
     _cacheLst = _in.lst;
     const QList<SkyBrowserConstellationCentre> visible = skyBrowserVisible(
-        _constellationCentres, _in.latitude, *_cacheLst, SkyBrowserPrecession(_in.time),
+        _constellationCentres, _in.latitude, *_cacheLst, CatalogueToDate(_in.time),
         [](const SkyBrowserConstellationCentre& c) { return c.ra; },
         [](const SkyBrowserConstellationCentre& c) { return c.dec; });
     _visibleConstellations.clear();
@@ -260,7 +247,7 @@ void SkyBrowserState::_rebuildVisibleConstellationsCache() {
 void SkyBrowserState::_rebuildVisibleStarKindCounts() {
     _cacheLst = _in.lst;
     _visibleStarKindCounts.clear();
-    const SkyBrowserPrecession toDate(_in.time);
+    const CatalogueToDate toDate(_in.time);
     for (SkyBrowserStarKind kind : kSkyBrowserStarKinds) {
         int n = 0;
         for (const BrightStar& star : starsOfKind(kind)) {
@@ -274,7 +261,7 @@ void SkyBrowserState::_rebuildVisibleStarKindCounts() {
 void SkyBrowserState::_rebuildVisibleDsoCounts() {
     _cacheLst = _in.lst;
     _visibleDsoCounts.clear();
-    const SkyBrowserPrecession toDate(_in.time);
+    const CatalogueToDate toDate(_in.time);
     for (const auto& [catalogue, entries] : _catalogues) {
         int n = 0;
         for (const DsoCatalogueEntry& e : entries) {
@@ -305,7 +292,7 @@ std::optional<int> SkyBrowserState::visibleDsoCount(DsoCatalogue catalogue) cons
 }
 
 SkyBrowserRaDec SkyBrowserState::ofDate(double ra, double dec) const {
-    const RaDec place = SkyBrowserPrecession(_in.time)(ra, dec);
+    const RaDec place = CatalogueToDate(_in.time)(ra, dec);
     return {place.raHours, place.decDeg};
 }
 

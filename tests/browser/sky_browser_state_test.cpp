@@ -7,6 +7,7 @@
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/sky_list.h"
 #include "catalogues/messier_catalogue.h"
+#include "support/meeus_precession_case.h"
 
 #include <chrono>
 #include <cmath>
@@ -321,11 +322,11 @@ namespace {
 // catalogue place unprecessed stands some 0.3° off, which is what the browser showed.
 class SkyBrowserPrecessionTest : public SkyBrowserFixture {
 protected:
-    static constexpr double kJ2000Ra = (2 + 44.0 / 60 + 11.986 / 3600), kJ2000Dec = 49 + 13.0 / 60 + 42.48 / 3600;
-    static constexpr double kOfDateRa = (2 + 46.0 / 60 + 10.343 / 3600), kOfDateDec = 49 + 20.0 / 60 + 57.12 / 3600;
+    static constexpr double kJ2000Ra = MeeusThetaPersei::j2000Ra, kJ2000Dec = MeeusThetaPersei::j2000Dec;
+    static constexpr double kOfDateRa = MeeusThetaPersei::ofDateRa, kOfDateDec = MeeusThetaPersei::ofDateDec;
     SkyBrowserInputs meeusInputs(double lst) {
         SkyBrowserInputs in = inputs(lst);
-        in.time = DateTime::utc(2028, 11, 13, 4, 33, 36);
+        in.time = MeeusThetaPersei::time();
         return in;
     }
 };
