@@ -166,9 +166,13 @@ public:
     const std::optional<QString>& manualError() const { return _manualError; }
     std::optional<double> cacheLst() const { return _cacheLst; }
 
-    // The hour angle of a right ascension at the sidereal time of the last list rebuild.
-    double hourAngleOffset(double ra) const;
-    // Altitude and azimuth now, at the current sidereal time.
+    // The places the browser holds (catalogues, constellations, small bodies, typed coordinates)
+    // are of J2000.0; what is sent to the device stays so. What is seen from the site (hour
+    // angles, altitude and azimuth, rise and set) is of the inputs' date: the place precessed.
+    SkyBrowserRaDec ofDate(double ra, double dec) const;
+    // The hour angle of a J2000 place at the sidereal time of the last list rebuild.
+    double hourAngleOffset(double ra, double dec) const;
+    // Altitude and azimuth of a J2000 place now, at the current sidereal time.
     Horizontal liveAltAz(double ra, double dec) const;
     // The position of the object the open detail shows, or none.
     std::optional<SkyBrowserRaDec> selectedObjectRaDec() const;

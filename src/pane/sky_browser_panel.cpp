@@ -637,7 +637,8 @@ void SkyBrowserPanel::_refreshLive() {
     for (const std::function<void()>& refresh : _bodyLive) refresh();
     if (_dials) {
         if (const std::optional<SkyBrowserRaDec> position = _state->selectedObjectRaDec())
-            _dials->setValues(_state->hourAngleOffset(position->ra), _state->inputs().latitude, position->dec);
+            _dials->setValues(_state->hourAngleOffset(position->ra, position->dec), _state->inputs().latitude,
+                              _state->ofDate(position->ra, position->dec).dec);
     }
     // Result rows read their altitude at every paint.
     if (_list) _list->viewport()->update();
@@ -681,12 +682,13 @@ QWidget* SkyBrowserPanel::_buildLocationHeader() {
     left->addWidget(skyBrowserLiveField(_headerLive, QStringLiteral("LST"), [s] { return skyBrowserHours(s->inputs().lst); }));
     row->addLayout(left, 1);
     if (const std::optional<SkyBrowserRaDec> position = _state->selectedObjectRaDec()) {
-        const double ha = _state->hourAngleOffset(position->ra);
+        const double ha = _state->hourAngleOffset(position->ra, position->dec);
+        const double decOfDate = _state->ofDate(position->ra, position->dec).dec;
         // The dials live as long as a detail shows them, so a new value swings the needles.
         if (_dials) {
-            _dials->setValues(ha, _state->inputs().latitude, position->dec);
+            _dials->setValues(ha, _state->inputs().latitude, decOfDate);
         } else {
-            _dials = new BrowserDials(ha, _state->inputs().latitude, position->dec);
+            _dials = new BrowserDials(ha, _state->inputs().latitude, decOfDate);
             _dials->setFixedHeight(44);
         }
         row->addWidget(_dials, 1);
@@ -891,7 +893,7 @@ QWidget* SkyBrowserPanel::_buildDsoList() {
     const QList<DsoCatalogueEntry> entries = s->visibleDso();
     SkyBrowserRowSource rows{int(entries.size()), SkyBrowserRow::Look::bordered, [s, entries](int i) {
                                  const DsoCatalogueEntry& entry = entries[i];
-                                 const double ha = s->hourAngleOffset(entry.ra());
+                                 const double ha = s->hourAngleOffset(entry.ra(), entry.dec());
                                  return SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
                                                       entry.id() + kSkyBrowserDot + entry.name().value_or(entry.type()),
                                                       skyListHaLabel(ha), {}, {}, {}, {},
@@ -929,7 +931,7 @@ QWidget* SkyBrowserPanel::_buildStarsList() {
     const QList<BrightStar> stars = s->visibleStars();
     SkyBrowserRowSource rows{int(stars.size()), SkyBrowserRow::Look::bordered, [s, stars](int i) {
                                  const BrightStar& star = stars[i];
-                                 const double ha = s->hourAngleOffset(star.ra());
+                                 const double ha = s->hourAngleOffset(star.ra(), star.dec());
                                  return SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
                                                       star.displayName() + kSkyBrowserDot + QStringLiteral("mag ") +
                                                           toFixed(star.mag(), 2),
@@ -948,7 +950,8 @@ QWidget* SkyBrowserPanel::_buildConstellationList() {
                                  QStringLiteral("No constellations within ±6h of LST"));
     SkyBrowserRows rows;
     for (const QString& name : s->visibleConstellations()) {
-        const double ha = s->hourAngleOffset(s->constellationCentre(name).value_or(SkyBrowserConstellationCentre{}).ra);
+        const SkyBrowserConstellationCentre centre = s->constellationCentre(name).value_or(SkyBrowserConstellationCentre{});
+        const double ha = s->hourAngleOffset(centre.ra, centre.dec);
         rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha), name, skyListHaLabel(ha), {}, {}, {}, {},
                               [s, name] { s->openConstellationDetail(name); }};
     }
@@ -1136,7 +1139,7 @@ QWidget* SkyBrowserPanel::_buildSmallBodyList(bool comets) {
                                                                        : QStringLiteral("No asteroids within ±6h of LST"));
     SkyBrowserRows rows;
     for (const SmallBody& body : s->smallBodies()) {
-        const double ha = s->hourAngleOffset(body.raHours);
+        const double ha = s->hourAngleOffset(body.raHours, body.decDeg);
         const QString text = body.mag ? body.name + QStringLiteral("  ·  mag ") + toFixed(*body.mag, 1) : body.name;
         rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha), text, skyListHaLabel(ha), {}, {}, {}, {},
                               [s, body] { s->selectSmallBody(body); }};
@@ -1178,7 +1181,7 @@ QWidget* SkyBrowserPanel::_buildSmallBodySearchContent() {
         } else {
             SkyBrowserRows rows;
             for (const SmallBody& b : s->smallBodySearchResults()) {
-                const double ha = s->hourAngleOffset(b.raHours);
+                const double ha = s->hourAngleOffset(b.raHours, b.decDeg);
                 const QString text = b.isPgc() && b.name != b.id ? b.name + kSkyBrowserDot + b.id : b.name;
                 rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha), text, skyListHaLabel(ha), {}, {}, {}, {},
                                       [s, b] { s->selectSmallBody(b); }};

@@ -1,6 +1,7 @@
 #include "planner/ephemeris_screen_state.h"
 
 #include "astronomy/angle_reduction.h"
+#include "astronomy/polar_align_math.h"
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
@@ -879,20 +880,23 @@ void EphemerisScreenState::_updateStarData() {
 
 void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
     if (!object.name || !object.ra || !object.dec || !_mounted) return;
-    const Horizontal h =
-        R::calculateHorizontalCoordinates(*object.ra, *object.dec, _julianDateNow(), _latitude, _longitude);
+    // The catalogue's place is of J2000.0; the sky the site sees is of date. The card goes on
+    // showing the catalogue's right ascension and declination.
+    const double jd = _julianDateNow();
+    const RaDec ofDate = precessJ2000ToDate(*object.ra, *object.dec, jd);
+    const Horizontal h = R::calculateHorizontalCoordinates(ofDate.raHours, ofDate.decDeg, jd, _latitude, _longitude);
     const DateTime reference = _referenceNow();
     const bool missing = !object.riseTime || !object.setTime || !object.transitTime;
     std::optional<DSOEvents> events;
     if (RiseSet::shouldRefreshRiseSet({object.riseTime, object.setTime, object.transitTime}, object.refreshedAt,
                                       missing, reference)) {
-        events = RiseSetDSO::calculateDSOEvents(_currentTime, *object.ra, *object.dec, _latitude, _longitude);
+        events = RiseSetDSO::calculateDSOEvents(_currentTime, ofDate.raHours, ofDate.decDeg, _latitude, _longitude);
         object.refreshedAt = reference;
     }
     _setState([&] {
         object.alt = h.altDeg;
         object.az = h.azDeg;
-        object.ha = reduceHours(_lst - *object.ra);
+        object.ha = reduceHours(_lst - ofDate.raHours);
         if (events) {
             object.riseTime = events->rise;
             object.setTime = events->set;

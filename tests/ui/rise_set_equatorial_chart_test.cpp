@@ -494,7 +494,9 @@ TEST_F(RiseSetEquatorialTest, RendersBodiesAndCatalogue) {
     const QPointF mars = painter.worldToScreen(kRseSize, 0, 23.05);
     EXPECT_LT(brightness(pixel(plain, mars)), 60) << "Mars has no declination: not drawn";
 
-    const BrightStarList stars = starList({star(1, 22.9, -1, 1.0, QStringLiteral("Test"))});
+    // Listed at its J2000.0 place, drawn at its place of the chart's instant.
+    const RaDec listed = catalogueOf(22.9, -1, sun.dateTime);
+    const BrightStarList stars = starList({star(1, listed.raHours, listed.decDeg, 1.0, QStringLiteral("Test"))});
     const QImage withStar = paint(sun, stars);
     const QPointF starPoint = painter.worldToScreen(kRseSize, -1, 22.9);
     EXPECT_GT(brightness(pixel(withStar, starPoint)), brightness(pixel(plain, starPoint)) + 60);
@@ -588,4 +590,38 @@ TEST_F(RiseSetEquatorialTest, TheCrossHairLabelsKeepOffTheBodyAtTheCentre) {
     const QRectF raBox = boxOf(*ra, false), decBox = boxOf(*dec, false);
     EXPECT_TRUE(std::abs(raBox.left() - decBox.left()) < 1e-6 || std::abs(raBox.right() - decBox.right()) < 1e-6)
         << "the two lines stay one block, aligned on one side";
+}
+
+TEST_F(RiseSetEquatorialTest, TheSelectedStarIsCentredAndDrawnAtItsPlaceOfDate) {
+    // theta Persei listed at J2000.0; the chart of 2028 November centres on its event at the
+    // declination of date and draws it there, not 0.12 degrees south at the listed one.
+    ChartInputs in = rseInputs(TrackedObject::star);
+    in.dateTime = MeeusThetaPersei::time();
+    in.latitude = 20;
+    in.starName = QStringLiteral("13The Per");
+    in.starRA = MeeusThetaPersei::j2000Ra;
+    in.starDec = MeeusThetaPersei::j2000Dec;
+    in.starRiseTime = in.dateTime + std::chrono::hours(2);
+    in.starSetTime = in.dateTime + std::chrono::hours(20);
+    in.starRiseAz = 30;
+    in.starSetAz = 330;
+    const RiseSetEquatorialCentre centre = riseSetEquatorialCentre(in, {});
+    EXPECT_NEAR(centre.decDeg, MeeusThetaPersei::ofDateDec, 0.001);
+    EXPECT_FALSE(centre.setSide);
+    in.lst = reduceHours(MeeusThetaPersei::ofDateRa - riseSetHorizonHourAngle(20, MeeusThetaPersei::ofDateDec));
+    const RiseSetEquatorialPainter painter(in, {}, {});
+    const QPointF drawn = painter.worldToScreen(kRseSize, MeeusThetaPersei::ofDateDec, MeeusThetaPersei::ofDateRa);
+    EXPECT_NEAR(drawn.x(), kRseCentre.x(), 0.5);
+    EXPECT_NEAR(drawn.y(), kRseCentre.y(), 0.5);
+    ChartInputs unmarked = in;
+    unmarked.starName.reset();
+    const QImage marked = paint(in);
+    const QImage plain = paint(unmarked);
+    // Beside the crosshair's lines, inside the 3 px mark.
+    const QPointF probe = drawn + QPointF(1.5, 1.5);
+    EXPECT_GT(brightness(pixel(marked, probe)), brightness(pixel(plain, probe)) + 30);
+    const QPointF listed =
+        painter.worldToScreen(kRseSize, MeeusThetaPersei::j2000Dec, MeeusThetaPersei::j2000Ra) + QPointF(1.5, 1.5);
+    EXPECT_GT(QLineF(listed, probe).length(), 8.0);
+    EXPECT_EQ(pixel(marked, listed), pixel(plain, listed)) << "nothing at the listed place";
 }
