@@ -5,6 +5,7 @@
 #include "catalogues/catalogue_services_reset.h"
 #include "catalogues/catalogue_support.h"
 #include "catalogues/catalogue_work.h"
+#include "catalogues/constellations.h"
 #include "catalogues/constellation_lines_data_service.h"
 #include "catalogues/dso_catalogue_data_service.h"
 #include "catalogues/messier_data_service.h"
@@ -121,6 +122,16 @@ static void BM_BrightStarRecords(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BrightStarRecords)->Unit(benchmark::kMillisecond);
+
+// The brightest star of each constellation over the whole bright-star catalogue (built on a
+// worker, once per list).
+static void BM_BrightestStarPerConstellation(benchmark::State& state) {
+    QList<BrightStar> stars;
+    for (const QJsonValue& row : decodeCatalogueJson(assetText("bright_stars.json")).array())
+        stars.append(BrightStar::fromJson(row.toObject()));
+    for (auto _ : state) benchmark::DoNotOptimize(brightestStarPerConstellation(stars));
+}
+BENCHMARK(BM_BrightestStarPerConstellation)->Unit(benchmark::kMillisecond);
 
 // Decoding and grouping the deep-sky catalogue file (on a worker).
 static void BM_DsoCataloguesDecodeAndGroup(benchmark::State& state) {
