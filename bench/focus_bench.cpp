@@ -1,6 +1,7 @@
 #include "focus/analyze_focus_frame.h"
 #include "focus/bahtinov_analyzer.h"
 #include "focus/crescent_disk_meter.h"
+#include "focus/moon_disc_simulator.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -131,6 +132,26 @@ int idleLoopTurnsChild() {
 }
 const bool kIdleLoopTurnsChild = registerBenchChild("idle-loop-turns", idleLoopTurnsChild);
 
+// A fresh process's longest turn while the moon-disc dry run loads the placeholder picture and
+// meters a crescent on it, as the camera pane does without a camera.
+int moonDiscDryRunTurnsChild() {
+    const LongestTurn turn = longestTurn([]() -> QCoro::Task<> {
+        MoonDiscSimulator& simulator = MoonDiscSimulator::instance();
+        co_await simulator.ensureLoaded();
+        CrescentScene scene;
+        scene.profile = 1;
+        scene.moonPhase = 0.2;
+        scene.moonElongationDeg = 50;
+        scene.semiDiameterFrac = 0.26;
+        scene.useLimb = true;
+        const std::optional<CrescentMeterResult> result = co_await simulator.analyzeOnWorker(scene);
+        benchmark::DoNotOptimize(result);
+    });
+    std::printf("%.3f %.3f\n", turn.wallMs, turn.cpuMs);
+    return MoonDiscSimulator::instance().isLoaded() ? 0 : 1;
+}
+const bool kMoonDiscDryRunTurnsChild = registerBenchChild("moon-disc-dry-run-turns", moonDiscDryRunTurnsChild);
+
 std::vector<quint8> moonLuma(int w, int h, double radiusFrac, double fraction) {
     std::vector<quint8> luma(size_t(w) * size_t(h), 12);
     const double r = radiusFrac * std::min(w, h);
@@ -200,6 +221,13 @@ static void crescentMeter(benchmark::State& state, int w, int h, int profile, do
 BENCHMARK_CAPTURE(crescentMeter, DiskLargestRadius, 640, 480, 1, 0.45, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(crescentMeter, DiskSmallestRadius, 640, 480, 1, 0.04, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(crescentMeter, Frame4000x3000, 4000, 3000, 2, 0.25, false)->Unit(benchmark::kMillisecond);
+
+// The moon-disc dry run's longest event-loop turn (its metering on a worker), worst of fresh
+// processes. Goal: under 16 ms.
+static void BM_MoonDiscDryRunLongestTurn(benchmark::State& state) {
+    reportWorstTurnOfFreshProcesses(state, "moon-disc-dry-run-turns");
+}
+BENCHMARK(BM_MoonDiscDryRunLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same measure over an idle event loop for as long as the analyses take: the machine's own
 // scheduling noise, to read the figure above against.
