@@ -174,8 +174,8 @@ TEST_F(MaintenanceViewsTest, TerminalShowsItsTextOrWhyNotAndTheCommandLineSends)
     over.setGeometry(display.rect());
     display.show();
     QCoreApplication::processEvents();
-    const QImage shown = display.grab().toImage();
-    const QColor blank = shown.pixelColor(shown.width() - 60, shown.height() / 2);
+    const QImage overDisplay = display.grab().toImage();
+    const QColor blank = overDisplay.pixelColor(overDisplay.width() - 60, overDisplay.height() / 2);
     EXPECT_LT(blank.red(), 40) << "the display's red shows through the terminal";
 
     ComputerControlsOverlay controls(shell, _fake.accounts);
