@@ -189,7 +189,7 @@ TEST_F(EphemerisPageBrowserTest, TheHeaderSearchRowsDetailAndDialsFollowThePages
     advanceMinutes(10);
     EXPECT_NE(fieldValue(view, QStringLiteral("Alt/Az")), altAz);
     EXPECT_EQ(view->dials(), dials) << "kept, and fed the new hour angle";
-    const double target = view->state().hourAngleOffset(view->state().selectedDso()->ra());
+    const double target = view->state().hourAngleOffset(view->state().selectedDso()->ra(), view->state().selectedDso()->dec());
     EXPECT_NEAR(target - hourAngle, 10.0 / 60 * 1.0027, 0.01);
     EXPECT_NE(dials->shownHourAngle(), target) << "the needle swings there, it does not jump";
     EXPECT_TRUE(testing_support::waitUntil([&] { return dials->shownHourAngle() == target; }, 3000));
