@@ -319,10 +319,15 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     fromPane.serverTrackedObjectAlt = 30.5;
     fromPane.serverTrackedObjectIsTracking = true;
     state.updateFromCamera(fromPane);
+    // A copy with numbers off the sky is refused whole: the card keeps what it had.
+    EXPECT_EQ(ephemerisDataCardInputs(state).serverObjectName, std::nullopt);
+    fromPane.serverTrackedObjectRA = 0.712;
+    fromPane.serverTrackedObjectDec = 41.27;
+    state.updateFromCamera(fromPane);
     const EphemerisInfoInputs served = ephemerisDataCardInputs(state);
     EXPECT_EQ(served.serverObjectName, "m31");
-    EXPECT_EQ(served.serverRA, std::nullopt);
-    EXPECT_EQ(served.serverDec, std::nullopt);
+    EXPECT_TRUE(served.serverRA.has_value());
+    EXPECT_TRUE(served.serverDec.has_value());
     EXPECT_EQ(served.serverAlt, 30.5);
     EXPECT_TRUE(served.serverTracking);
 
