@@ -1,5 +1,7 @@
 #include "astronomy/coordinates.h"
 
+#include "astronomy/angle_reduction.h"
+
 #include <algorithm>
 
 Spherical sphericalFromRectangular(const Rectangular& v) {
@@ -84,8 +86,7 @@ double azimuthFromSouthDeg(double hourAngleDeg, double decDeg, double latitudeDe
     const double delta = decDeg * kDegreesToRadians;
     const double fromSouth =
         std::atan2(std::sin(h), std::cos(h) * std::sin(phi) - std::tan(delta) * std::cos(phi)) * kRadiansToDegrees;
-    const double az = floorMod(fromSouth + 180.0, 360.0);
-    return az >= 360.0 ? 0.0 : az;
+    return reduceDegrees(fromSouth + 180.0);
 }
 
 double hourAngleOfHorizontalDeg(const Horizontal& horizontal, double latitudeDeg) {

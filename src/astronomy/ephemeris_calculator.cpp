@@ -1,5 +1,7 @@
 #include "astronomy/ephemeris_calculator.h"
 
+#include "astronomy/angle_reduction.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,14 +14,7 @@ SunEvents notANumberEvents() {
 
 // The transit as a fraction of a sidereal day after 0h UT, in [0, 1).
 double transitFraction(double ra, double longitude, double jd0) {
-    double m0 = 15.0 * ra - localMeanSiderealDegrees(jd0, longitude);
-    while (m0 > 180.0)
-        m0 -= 360.0;
-    while (m0 < -180.0)
-        m0 += 360.0;
-    m0 /= 360.0;
-    if (m0 < 0) m0 += 1.0;
-    return m0;
+    return reduceDegrees(15.0 * ra - localMeanSiderealDegrees(jd0, longitude)) / 360.0;
 }
 
 } // namespace
@@ -41,7 +36,7 @@ Horizontal EphemerisCalculator::calculateAltAz(double ra, double dec, double lst
 }
 
 double EphemerisCalculator::_constrain(double degrees) {
-    return floorMod(degrees, 360.0);
+    return reduceDegrees(degrees);
 }
 
 double EphemerisCalculator::_calculateDeltaT(const DateTime& date) {
@@ -53,7 +48,7 @@ DateTime EphemerisCalculator::localDateTimeOf(double jd) {
 }
 
 double EphemerisCalculator::_calculateTransitHourWithPosition(double ra, double longitude, double jd0) {
-    return floorMod(transitFraction(ra, longitude, jd0) * kSiderealDay * 24.0, 24.0);
+    return reduceHours(transitFraction(ra, longitude, jd0) * kSiderealDay * 24.0);
 }
 
 double EphemerisCalculator::_calculateRiseSetHourWithPosition(bool rising, double ra, double dec, double latitude,
@@ -64,7 +59,7 @@ double EphemerisCalculator::_calculateRiseSetHourWithPosition(bool rising, doubl
     const double h = std::acos(cosH) * kRadiansToDegrees / 360.0;
     const double m0 = transitFraction(ra, longitude, jd0);
     const double m = rising ? m0 - h : m0 + h;
-    return floorMod(floorMod(m, 1.0) * kSiderealDay * 24.0, 24.0);
+    return reduceHours(floorMod(m, 1.0) * kSiderealDay * 24.0);
 }
 
 SunEvents EphemerisCalculator::calculateSunRiseSet(double jd, double latitude, double longitude) {
@@ -86,7 +81,7 @@ SunEvents EphemerisCalculator::_calculateSunRiseSetTimes(const DateTime& date, d
     const double m0 = transitFraction(ra, longitude, jd0);
     const double m1 = floorMod(m0 - h0Degrees / 360.0, 1.0);
     const double m2 = floorMod(m0 + h0Degrees / 360.0, 1.0);
-    const auto hours = [](double m) { return floorMod(m * kSiderealDay * 24.0, 24.0); };
+    const auto hours = [](double m) { return reduceHours(m * kSiderealDay * 24.0); };
     const SunPosition atRise = calculateSunPosition(jd0 + hours(m1) / 24.0);
     const SunPosition atSet = calculateSunPosition(jd0 + hours(m2) / 24.0);
     const SunPosition atTransit = calculateSunPosition(jd0 + hours(m0) / 24.0);

@@ -2,6 +2,7 @@
 // evaluated in dynamical time, corrected for light time and nutation, optionally topocentric.
 
 #include "astronomy/angle_multiples.h"
+#include "astronomy/angle_reduction.h"
 #include "astronomy/ephemeris_calculator.h"
 #include "astronomy/tables/meeus_tables.h"
 
@@ -108,7 +109,7 @@ MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitud
         if (alpha < 0) alpha += 2 * std::numbers::pi;
         delta = std::atan2(z, std::sqrt(x * x + y * y));
     }
-    return {floorMod(alpha * kRadiansToDegrees / 15.0, 24.0), delta * kRadiansToDegrees, distance,
+    return {reduceHours(alpha * kRadiansToDegrees / 15.0), delta * kRadiansToDegrees, distance,
             std::asin(1737.1 / distance) * kRadiansToDegrees, moon.eclipticLonDeg,       moon.eclipticLatDeg};
 }
 

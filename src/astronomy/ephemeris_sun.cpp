@@ -2,6 +2,7 @@
 // precession, a twelve-term nutation and aberration. Its accuracy, about 15″, is by design: event
 // searches call it thousands of times in a row.
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/ephemeris_calculator.h"
 
 #include <cmath>
@@ -119,7 +120,7 @@ SunPosition EphemerisCalculator::calculateSunPosition(double jd) {
                           kappa * (cE * cS * (std::tan(eps) * cD - sA * sD) + cA * sD * sS) +
                           e * kappa * (cA * sD * cS - sE * sA * sD * sS) + 0.0386;
 
-    return {floorMod(alpha0Hours + dAlpha / 54000.0, 24.0),
+    return {reduceHours(alpha0Hours + dAlpha / 54000.0),
             delta0 * kRadiansToDegrees + dDelta / 3600.0,
             R,
             lambda,

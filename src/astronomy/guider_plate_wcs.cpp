@@ -1,5 +1,7 @@
 #include "astronomy/guider_plate_wcs.h"
 
+#include "astronomy/angle_reduction.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -15,9 +17,7 @@ double GuiderPlateWcs::degPerPixel() const {
 // East and north offsets in degrees on the tangent plane; the centre's declination scales every
 // right-ascension difference, which is all the accuracy a guider field needs.
 QPointF GuiderPlateWcs::skyOffsetDeg(double raHours, double decDeg) const {
-    double dRa = (raHours - _raHours) * 15.0;
-    while (dRa > 180.0) dRa -= 360.0;
-    while (dRa < -180.0) dRa += 360.0;
+    const double dRa = reduceSignedDegreesClosed((raHours - _raHours) * 15.0);
     return {dRa * std::cos(_decDeg * kDegreesToRadians), decDeg - _decDeg};
 }
 
@@ -40,10 +40,7 @@ RaDec GuiderPlateWcs::displayToRaDec(QPointF position) const {
     const double theta = _rotationDeg * kDegreesToRadians;
     const double cosDec = std::cos(_decDeg * kDegreesToRadians);
     const double east = std::abs(cosDec) > 1e-9 ? (u * std::cos(theta) - v * std::sin(theta)) / cosDec : 0.0;
-    double ra = std::fmod(_raHours + east / 15.0, 24.0);
-    if (ra < 0) ra += 24.0;
-    if (ra >= 24.0) ra = 0.0;
-    return {ra, _decDeg + u * std::sin(theta) + v * std::cos(theta)};
+    return {reduceHours(_raHours + east / 15.0), _decDeg + u * std::sin(theta) + v * std::cos(theta)};
 }
 
 bool GuiderPlateWcs::roughlyInField(double raHours, double decDeg) const {

@@ -1,5 +1,7 @@
 #include "astronomy/polar_align_math.h"
 
+#include "astronomy/angle_reduction.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,13 +11,6 @@ namespace {
 constexpr double kEarthRotationRadPerSec = 7.292115857915991e-5;
 
 double asinDeg(double v) { return std::asin(clampUnit(v)) / kDegreesToRadians; }
-
-double reduceHours(double h) {
-    double r = std::fmod(h, 24.0);
-    if (r < 0) r += 24.0;
-    // fmod of a tiny negative value plus 24 can round to exactly 24.
-    return r >= 24.0 ? 0.0 : r;
-}
 
 } // namespace
 
@@ -84,10 +79,7 @@ Vec3 solveToHorizon(double latitudeDeg, double longitudeDeg, double decDeg, doub
 
 double solveHourAngleDeg(double longitudeDeg, double decDeg, double raHours, double unixSeconds) {
     const RaDec ofDate = precessJ2000ToDate(raHours, decDeg, julianDateOfUnixSeconds(unixSeconds));
-    double h = (localSiderealHours(unixSeconds, longitudeDeg) - ofDate.raHours) * 15.0;
-    while (h > 180.0) h -= 360.0;
-    while (h <= -180.0) h += 360.0;
-    return h;
+    return reduceSignedDegrees((localSiderealHours(unixSeconds, longitudeDeg) - ofDate.raHours) * 15.0);
 }
 
 Vec3 northCelestialPole(double latitudeDeg) {

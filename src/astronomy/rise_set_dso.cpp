@@ -1,5 +1,6 @@
 #include "astronomy/rise_set_dso.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/site_clock.h"
 #include "platform/debug_log.h"
 
@@ -10,21 +11,12 @@ namespace {
 
 constexpr double kStandardAltitudeRadians = -0.009890780871051864; // −0.5667°
 
-double intoUnitInterval(double m) {
-    while (m < 0)
-        m += 1.0;
-    while (m > 1)
-        m -= 1.0;
-    return m;
-}
-
-// A rise or set that falls outside the day comes back by one sidereal day, when the point stands
-// at the same hour angle again; a whole solar day put it 3.9 minutes off.
+// A rise or set that falls outside the day comes back by whole sidereal days, when the point
+// stands at the same hour angle again; a whole solar day put it 3.9 minutes off. Counted at once,
+// not stepped, so no value keeps it turning.
 double intoDay(double m) {
-    while (m < 0)
-        m += kSiderealDay;
-    while (m > 1)
-        m -= kSiderealDay;
+    if (m < 0) return m + std::ceil(-m / kSiderealDay) * kSiderealDay;
+    if (m > 1) return m - std::ceil((m - 1) / kSiderealDay) * kSiderealDay;
     return m;
 }
 
@@ -53,13 +45,13 @@ RiseSetDays RiseSetDSO::_calculateEvents(double ra, double dec, double latitude,
     if (cosH0 > 1) return {};
     const double h0 = std::acos(cosH0) * kRadiansToDegrees;
     const double j0 = std::floor(julianDay) + 0.5;
-    const double m0 = intoUnitInterval((15 * ra - localMeanSiderealDegrees(j0, longitude)) / 360.0) * kSiderealDay;
+    const double m0 = reduceDegrees(15 * ra - localMeanSiderealDegrees(j0, longitude)) / 360.0 * kSiderealDay;
     const double d = h0 / 360.0 * kSiderealDay;
     return {j0 + intoDay(m0 - d), j0 + m0, j0 + intoDay(m0 + d)};
 }
 
 std::optional<double> RiseSetDSO::_calculateTransitTime(double ra, double longitude, double julianDay) {
-    const double m = intoUnitInterval((15 * ra - longitude - greenwichMeanSiderealDegrees(julianDay)) / 360.0);
+    const double m = reduceDegrees(15 * ra - longitude - greenwichMeanSiderealDegrees(julianDay)) / 360.0;
     return julianDay + m;
 }
 
@@ -77,9 +69,7 @@ RiseSetDays RiseSetDSO::_nextEventsAfter(RiseSetDays events, double julianDay) {
 
 Horizontal RiseSetDSO::_calculateHorizontalCoordinates(double ra, double dec, double latitude, double longitude,
                                                        double julianDay) {
-    double h = localMeanSiderealDegrees(julianDay, longitude) - 15 * ra;
-    if (h < 0) h += 360;
-    if (h >= 360) h -= 360;
+    const double h = reduceDegrees(localMeanSiderealDegrees(julianDay, longitude) - 15 * ra);
     return horizontalByArcTangent(h, dec, latitude);
 }
 

@@ -1,5 +1,6 @@
 #include "astronomy/sky_coord_parse.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
 
 #include <QRegularExpression>
@@ -66,7 +67,7 @@ std::optional<double> SkyCoordParse::raHours(const QString& text) {
     if (!parsed) return std::nullopt;
     double v = *parsed;
     if (std::abs(v) > 24 && std::abs(v) <= 360) v /= 15.0;
-    const double h = floorMod(v, 24.0);
+    const double h = reduceHours(v);
     if (!(h >= 0 && h < 24)) return std::nullopt;
     return h;
 }

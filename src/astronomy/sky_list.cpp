@@ -1,5 +1,6 @@
 #include "astronomy/sky_list.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
 #include "models/mount_side.h"
 #include "platform/formats.h"
@@ -11,13 +12,7 @@ constexpr double kStandardAltitudeDeg = -0.5667;
 } // namespace
 
 double reducedHourAngle(double lstHours, double raHours) {
-    double h = lstHours - raHours;
-    // A non-finite value would never leave the reduction loops.
-    if (!std::isfinite(h)) return std::nan("");
-    if (std::abs(h) > 48.0) h = std::fmod(h, 24.0);
-    while (h > 12.0) h -= 24.0;
-    while (h <= -12.0) h += 24.0;
-    return h;
+    return signedHourAngle(lstHours, raHours);
 }
 
 double geometricAltitudeDeg(double decDeg, double latitudeDeg, double lstHours, double raHours) {

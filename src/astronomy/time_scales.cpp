@@ -1,5 +1,7 @@
 #include "astronomy/time_scales.h"
 
+#include "astronomy/angle_reduction.h"
+
 double julianDateCountingMilliseconds(const DateTime::Fields& f) {
     int y = f.year;
     int m = f.month;
@@ -98,13 +100,11 @@ double deltaTSeconds(const DateTime::Fields& f) {
 double greenwichMeanSiderealDegrees(double jd) {
     const double d = jd - kJ2000;
     const double T = d / 36525.0;
-    return floorMod(280.46061837 + 360.98564736629 * d + 0.000387933 * T * T - T * T * T / 38710000.0, 360.0);
+    return reduceDegrees(280.46061837 + 360.98564736629 * d + 0.000387933 * T * T - T * T * T / 38710000.0);
 }
 
 double localMeanSiderealDegrees(double jd, double longitudeDeg) {
-    const double theta = floorMod(greenwichMeanSiderealDegrees(jd) + longitudeDeg, 360.0);
-    // A tiny negative sum plus 360 rounds to 360 itself.
-    return theta >= 360.0 ? 0.0 : theta;
+    return reduceDegrees(greenwichMeanSiderealDegrees(jd) + longitudeDeg);
 }
 
 double earthRotationAngleRad(double jd) {

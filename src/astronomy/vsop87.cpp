@@ -1,5 +1,6 @@
 #include "astronomy/vsop87.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/vsop87_segments.h"
 #include "astronomy/vsop87_series_sum.h"
@@ -150,7 +151,7 @@ VSOP87::ApparentPlace apparentPlace(Planet planet, const ObservationInstant& ins
     const Correction deflection = deflectionOf(terms, direction, instant.sun);
     const double ra = ofDate.raHours + aberration.raHours + nutation.raHours + deflection.raHours;
     const double dec = ofDate.decDeg + aberration.decDeg + nutation.decDeg + deflection.decDeg;
-    return {floorMod(ra, 24.0), dec, ecliptic.radiusAu, ecliptic.longitudeDeg, ecliptic.latitudeDeg};
+    return {reduceHours(ra), dec, ecliptic.radiusAu, ecliptic.longitudeDeg, ecliptic.latitudeDeg};
 }
 
 VSOP87::ApparentPlace withParallax(VSOP87::ApparentPlace position, double jd, double latitude, double longitude,
@@ -159,7 +160,7 @@ VSOP87::ApparentPlace withParallax(VSOP87::ApparentPlace position, double jd, do
     if (!(position.distanceAu > 0)) return position;
     const Correction parallax = VSOP87::_calculateParallax({position.raHours, position.decDeg, position.distanceAu},
                                                            jd, latitude, longitude, height);
-    position.raHours = floorMod(position.raHours + parallax.raHours, 24.0);
+    position.raHours = reduceHours(position.raHours + parallax.raHours);
     position.decDeg += parallax.decDeg;
     return position;
 }

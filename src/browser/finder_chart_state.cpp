@@ -1,5 +1,6 @@
 #include "browser/finder_chart_state.h"
 
+#include "astronomy/angle_reduction.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -19,9 +20,7 @@ qint64 finderNowMicros() {
 } // namespace
 
 double FinderChartState::normalizeHours(double hours) {
-    double h = std::fmod(hours, 24.0);
-    if (h < 0) h += 24.0;
-    return h;
+    return reduceHours(hours);
 }
 
 double FinderChartState::wrapHours(double hours) {

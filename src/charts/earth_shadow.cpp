@@ -33,9 +33,7 @@ RaDec raDecFromAltAz(double az, double alt, double lst, double latitude) {
     const double dec = std::asin(clampUnit(s));
     const double hourAngle = std::atan2(-std::cos(h) * std::sin(a) / std::cos(dec),
                                         (std::sin(h) - std::sin(phi) * s) / (std::cos(phi) * std::cos(dec)));
-    double ra = std::fmod(lst - hourAngle / kDegreesToRadians / 15, 24.0);
-    if (ra < 0) ra += 24;
-    return {ra, dec / kDegreesToRadians};
+    return {reduceHours(lst - hourAngle / kDegreesToRadians / 15), dec / kDegreesToRadians};
 }
 
 ShadowRadii EarthShadow::shadowRadii(double moonSemiDiameter, double sunSemiDiameter) {
@@ -62,7 +60,7 @@ RaDec EarthShadow::applyMoonParallax(double heightKm, double dec, double latitud
     const double n = kEarthRadiusKm / std::sqrt(1 - kEccentricitySquared * std::sin(phi) * std::sin(phi));
     const double rhoCos = (n + heightKm) * std::cos(phi);
     const double rhoSin = (n * (1 - kEccentricitySquared) + heightKm) * std::sin(phi);
-    const double theta = std::fmod(lst * 15, 360.0) * kDegreesToRadians;
+    const double theta = reduceDegrees(lst * 15) * kDegreesToRadians;
     const double delta = dec * kDegreesToRadians;
     const double alpha = ra * 15 * kDegreesToRadians;
     const double x = distance * std::cos(delta) * std::cos(alpha) - rhoCos * std::cos(theta);
@@ -82,7 +80,7 @@ double EarthShadow::refractionTerm(double altitude) {
 }
 
 Horizontal EarthShadow::altAzFromRaDec(double dec, double latitude, double lst, double ra) {
-    const double hourAngle = reduce360(floorMod(lst, 24.0) * 15 - ra * 15);
+    const double hourAngle = reduceDegrees(reduceHours(lst) * 15 - ra * 15);
     const Horizontal geometric = horizontalByArcTangent(hourAngle, dec, latitude);
     return {roundHalfAwayFromZero(geometric.altDeg + refractionTerm(geometric.altDeg), 2), geometric.azDeg};
 }
@@ -139,7 +137,7 @@ void EarthShadow::paintOnDisc(QPainter& canvas, const DiscShadowInput& in) {
     if (!(in.moonSemiDiameter > 0) || in.discRadius < 2) return;
     const Horizontal shadow = antiSunHorizontal(in.sunAz, in.sunAlt, in.moonSemiDiameter);
     double s = angularSepHorizontal(in.moonAz, in.moonAlt, shadow.azDeg, shadow.altDeg);
-    const double dAz = wrapSigned180(shadow.azDeg - in.moonAz);
+    const double dAz = reduceSignedDegreesClosed(shadow.azDeg - in.moonAz);
     const double beta = std::atan2(-(shadow.altDeg - in.moonAlt), dAz);
     if (s > kNearnessLimit) {
         if (!(in.moonPhase < kPhaseLimit))

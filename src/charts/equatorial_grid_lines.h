@@ -63,8 +63,8 @@ QPainterPath equatorialHourCircleBands(double centerRA, double sinCenterDec, dou
         const int high = static_cast<int>(std::lround((std::min(88, d + 4) + 88) * 2));
         for (double o = -12; o <= 12; o += s) {
             if (o == std::floor(o)) continue;
-            const double ra = foldHours(o);
-            const double cosLambda = std::cos(foldHoursSigned(ra - centerRA) * 15 * kDegreesToRadians);
+            const double ra = reduceHours(o);
+            const double cosLambda = std::cos(reduceSignedHours(ra - centerRA) * 15 * kDegreesToRadians);
             bool started = false;
             for (int i = low; i <= high; ++i) {
                 if (sinDec[i] * sinCenterDec + cosDec[i] * cosCenterDec * cosLambda < cosReach) continue;

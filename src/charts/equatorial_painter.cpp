@@ -29,7 +29,7 @@ const QPointF kEquatorialFarOffPoint(-1000, -1000);
 
 // What the core leaves just outside [0, 24) for the Sun, the Moon and the planets is folded back.
 double equatorialBodyRA(double ra) {
-    return std::isfinite(ra) ? foldHours(ra) : ra;
+    return std::isfinite(ra) ? reduceHours(ra) : ra;
 }
 
 std::optional<double> equatorialBodyRA(const std::optional<double>& ra) {
@@ -114,11 +114,11 @@ RaDec EquatorialPainter::calculateEquatorialCenter(const ChartInputs& in, double
         double a = in.sunRA;
         double b = in.moonRA;
         if (std::abs(a - b) > 12) (a < b ? a : b) += 24;
-        return {foldHours((a + b) / 2), (in.sunDec + in.moonDec) / 2};
+        return {reduceHours((a + b) / 2), (in.sunDec + in.moonDec) / 2};
     }
     if (t == TrackedObject::sun) return {in.sunRA, in.sunDec};
     if (t == TrackedObject::moon) return {in.moonRA, in.moonDec};
-    return {foldHours(in.lst), in.latitude};
+    return {reduceHours(in.lst), in.latitude};
 }
 
 double EquatorialPainter::targetRA(const ChartInputs& in, double homeRA) {
@@ -146,7 +146,7 @@ double EquatorialPainter::targetRA(const ChartInputs& in, double homeRA) {
 }
 
 bool EquatorialPainter::checkMeridianFlip(const ChartInputs& in, double homeRA) {
-    return foldHoursSigned(in.lst - targetRA(in, homeRA)) > 0;
+    return reduceSignedHours(in.lst - targetRA(in, homeRA)) > 0;
 }
 
 QPointF EquatorialPainter::worldToScreen(double dec, double raHours, const QSizeF& size) const {
@@ -154,7 +154,7 @@ QPointF EquatorialPainter::worldToScreen(double dec, double raHours, const QSize
     const double h = size.height();
     if (!std::isfinite(dec) || !std::isfinite(raHours)) return {std::nan(""), std::nan("")};
     const double k = equatorialScale(size);
-    const double lambda = foldHoursSigned(raHours - _center.raHours) * 15 * kDegreesToRadians;
+    const double lambda = reduceSignedHours(raHours - _center.raHours) * 15 * kDegreesToRadians;
     double x = 0;
     double y = 0;
     if (std::abs(_center.decDeg) > 89.9) {
@@ -195,7 +195,7 @@ double EquatorialPainter::projectedRadius(double raHours, double dec, double dia
 }
 
 double EquatorialPainter::angularSeparationDeg(double raHours, double dec) const {
-    const double dRA = wrapSigned180((raHours - _center.raHours) * 15) * kDegreesToRadians;
+    const double dRA = reduceSignedDegreesClosed((raHours - _center.raHours) * 15) * kDegreesToRadians;
     const double d = dec * kDegreesToRadians;
     return std::acos(clampUnit(std::sin(d) * _sinCenterDec + std::cos(d) * _cosCenterDec * std::cos(dRA))) /
            kDegreesToRadians;
@@ -224,7 +224,7 @@ QList<EquatorialPainter::RaLabel> EquatorialPainter::raLabels(const QSizeF& size
     QList<RaLabel> labels;
     const auto project = [&](double dec, double ra) { return worldToScreen(dec, ra, size); };
     for (int k = -4; k <= 4; ++k) {
-        const double ra = foldHours(_center.raHours + k / 15.0);
+        const double ra = reduceHours(_center.raHours + k / 15.0);
         if (!std::isfinite(ra)) continue;
         const std::optional<double> y = equatorialEdgeLabelAnchor(ra, size, project);
         if (!y || *y < 10 || *y > size.height() - 10) continue;
@@ -257,8 +257,8 @@ void EquatorialPainter::_drawParallels(QPainter& canvas, const QSizeF& size, Cha
     std::array<double, 241> ra{};
     std::array<double, 241> cosLambda{};
     for (int j = 0; j < 241; ++j) {
-        ra[j] = foldHours(_in.lst - 12 + 0.1 * j);
-        cosLambda[j] = std::cos(foldHoursSigned(ra[j] - _center.raHours) * 15 * kDegreesToRadians);
+        ra[j] = reduceHours(_in.lst - 12 + 0.1 * j);
+        cosLambda[j] = std::cos(reduceSignedHours(ra[j] - _center.raHours) * 15 * kDegreesToRadians);
     }
     QFont labelFont = canvas.font();
     labelFont.setPixelSize(10);
@@ -517,7 +517,7 @@ QList<QPointF> EquatorialPainter::horizonPoints(const QSizeF& size) const {
         const double dec = std::asin(clampUnit(std::cos(phi) * std::cos(a)));
         const double hourAngle =
             std::atan2(-std::sin(a) / std::cos(dec), -std::sin(phi) * std::sin(dec) / (std::cos(phi) * std::cos(dec)));
-        const double ra = foldHours(_in.lst - hourAngle * kRadiansToDegrees / 15);
+        const double ra = reduceHours(_in.lst - hourAngle * kRadiansToDegrees / 15);
         const QPointF p = worldToScreen(dec * kRadiansToDegrees, ra, size);
         if (!equatorialFinite(p)) return {};
         ring.append(p);
@@ -545,7 +545,7 @@ void EquatorialPainter::_drawHorizonLine(QPainter& canvas, const QSizeF& size) c
 }
 
 std::pair<QPointF, bool> EquatorialPainter::miniWorldDot(const QSizeF& size) const {
-    const double h = foldHoursSigned(_in.lst - targetRA(_in, _homeRA));
+    const double h = reduceSignedHours(_in.lst - targetRA(_in, _homeRA));
     double offset = 0;
     if (std::abs(h) <= 6)
         offset = h / 6 * 15;
@@ -592,7 +592,7 @@ void EquatorialPainter::_drawMiniWorld(QPainter& canvas, const QSizeF& size, Cha
 
 QString EquatorialPainter::formatRA(double hours) {
     if (!std::isfinite(hours)) return QStringLiteral("--");
-    const double v = foldHours(hours);
+    const double v = reduceHours(hours);
     const double h = std::floor(v);
     const double minutes = (v - h) * 60;
     const double m = std::floor(minutes);
@@ -621,7 +621,7 @@ QStringList EquatorialPainter::coordinateLines() const {
         const QString ha = _homeHA >= 0 ? QStringLiteral("+") + toFixed(std::abs(_homeHA), 1) : toFixed(_homeHA, 1);
         return {QStringLiteral("Home (") + (_homeWest ? QStringLiteral("West") : QStringLiteral("East")) +
                     QStringLiteral(")  HA: ") + ha + QStringLiteral("h  Dec: ") + formatDec(0),
-                QStringLiteral("LST: ") + formatClockHMS(foldHours(_in.lst))};
+                QStringLiteral("LST: ") + formatClockHMS(reduceHours(_in.lst))};
     }
     QStringList lines{QStringLiteral("Orientation: ") + (_west ? QStringLiteral("West") : QStringLiteral("East")) +
                       QStringLiteral(" of Meridian")};

@@ -1,5 +1,6 @@
 #include "charts/finder_star_chart_painter.h"
 
+#include "astronomy/angle_reduction.h"
 #include "charts/chart_text.h"
 
 #include <QFont>
@@ -28,12 +29,6 @@ QColor finderAt(unsigned argb, int percent) {
 
 bool finderWithin(QPointF p, const QSizeF& size, double margin) {
     return p.x() >= -margin && p.x() <= size.width() + margin && p.y() >= -margin && p.y() <= size.height() + margin;
-}
-
-double finderHours(double hours) {
-    double h = std::fmod(hours, 24.0);
-    if (h < 0) h += 24.0;
-    return h;
 }
 
 QPen finderPen(const QColor& colour, double width, Qt::PenCapStyle cap = Qt::SquareCap) {
@@ -70,7 +65,7 @@ std::pair<double, double> finderHorizonPoint(double azimuthDeg, double latitudeD
     const double ht = std::atan2(-std::cos(h) * std::sin(a) / std::cos(dec),
                                  (std::sin(h) - std::sin(phi) * sinDec) / (std::cos(phi) * std::cos(dec))) /
                       kFinderDegToRad;
-    return {finderHours(lstHours - ht / 15.0), dec / kFinderDegToRad};
+    return {reduceHours(lstHours - ht / 15.0), dec / kFinderDegToRad};
 }
 
 } // namespace
@@ -125,9 +120,7 @@ QPointF StarChartPainter::worldToScreen(const QSizeF& size, double ra, double de
 }
 
 double StarChartPainter::angularSeparationDeg(double ra, double dec) const {
-    double delta = (ra - _centerRA) * 15.0;
-    while (delta > 180) delta -= 360;
-    while (delta < -180) delta += 360;
+    const double delta = reduceSignedDegreesClosed((ra - _centerRA) * 15.0);
     const double d = dec * kFinderDegToRad;
     const double d0 = _centerDec * kFinderDegToRad;
     const double cosS =
@@ -199,14 +192,14 @@ StarChartPainter::GridPlan StarChartPainter::gridPlan() const {
     const double minor = fullSky ? 0.25 : std::max(major / 4, 1.0 / 30.0);
     const double majorBase = std::round(_centerRA / major) * major;
     for (int n = -static_cast<int>(std::ceil(span / major)); n <= static_cast<int>(std::ceil(span / major)); ++n)
-        if (std::abs(n * major) <= span) plan.majorMeridians << finderHours(majorBase + n * major);
+        if (std::abs(n * major) <= span) plan.majorMeridians << reduceHours(majorBase + n * major);
     const double minorBase = std::round(_centerRA / minor) * minor;
     for (int n = -static_cast<int>(std::ceil(span / minor)); n <= static_cast<int>(std::ceil(span / minor)); ++n) {
         if (std::abs(n * minor) > span) continue;
         const double p = minorBase + n * minor;
         const double offMajor = std::abs(p - std::round(p / major) * major);
         if (offMajor < minor / 4) continue;
-        plan.minorMeridians << finderHours(p);
+        plan.minorMeridians << reduceHours(p);
     }
     for (double dec = 2 * std::ceil(plan.decLow / 2); dec <= plan.decHigh; dec += 2) {
         const bool onFour = std::fmod(std::abs(dec), 4.0) == 0.0;
@@ -263,7 +256,7 @@ void StarChartPainter::drawDecCircle(QPainter& canvas, const QSizeF& size, doubl
     int pieces = 0;
     std::optional<QPointF> first, previous;
     for (double t = -halfSpan; t <= halfSpan; t += step) {
-        const QPointF p = worldToScreen(size, finderHours(_centerRA + t), dec);
+        const QPointF p = worldToScreen(size, reduceHours(_centerRA + t), dec);
         if (!finderWithin(p, size, 100)) {
             previousUsable = false;
             allUsable = false;
@@ -402,9 +395,7 @@ void StarChartPainter::drawCoordinateDisplay(QPainter& canvas) const {
 
 std::pair<QPointF, bool> StarChartPainter::miniWorldDot(const QSizeF& size) const {
     const double cx = size.width() - 40;
-    double ha = _in.lst - _centerRA;
-    while (ha > 12) ha -= 24;
-    while (ha < -12) ha += 24;
+    const double ha = reduceSignedHoursClosed(_in.lst - _centerRA);
     double v;
     if (std::abs(ha) <= 6) v = ha / 6 * 15;
     else if (ha > 6) v = (1 - (ha - 6) / 6) * 15;

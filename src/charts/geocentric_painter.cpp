@@ -145,7 +145,7 @@ QPointF GeocentricPainter::calculatePosition(QPointF centre, double hourAngle, d
 }
 
 int GeocentricPainter::highlightedHour() const {
-    const double l = foldHours(_in.lst);
+    const double l = reduceHours(_in.lst);
     return std::isfinite(l) ? static_cast<int>(std::floor(l)) : -1;
 }
 
@@ -187,11 +187,11 @@ void GeocentricPainter::_drawOrientationCone(QPainter& canvas, QPointF centre, d
 }
 
 void GeocentricPainter::_drawHourCircle(QPainter& canvas, ChartTextPainter& text, QPointF centre, double radius) const {
-    const double l = foldHours(_in.lst);
+    const double l = reduceHours(_in.lst);
     if (!std::isfinite(l)) return;
     const int current = highlightedHour();
     for (int i = 0; i < 24; ++i) {
-        const double hourAngle = floorMod(l - i, 24.0);
+        const double hourAngle = reduceHours(l - i);
         const QPointF outer = calculatePosition(centre, hourAngle, radius);
         const QPointF inner = calculatePosition(centre, hourAngle, radius - 10);
         const bool now = i == current;
@@ -267,7 +267,7 @@ void GeocentricPainter::_drawPlanetaryObjects(QPainter& canvas, ChartTextPainter
 }
 
 void GeocentricPainter::_drawDisplayLabels(ChartTextPainter& text, const QSizeF& size) const {
-    text.draw(QStringLiteral("LST: ") + formatClockHMS(foldHours(_in.lst)), QPointF(10, 10),
+    text.draw(QStringLiteral("LST: ") + formatClockHMS(reduceHours(_in.lst)), QPointF(10, 10),
               Qt::AlignLeft | Qt::AlignTop, 12, withOpacity(Qt::white, 0.70));
     if (_telescopeHA)
         text.draw(QStringLiteral("Telescope ") + formatHourAngle(*_telescopeHA), QPointF(10, 24),

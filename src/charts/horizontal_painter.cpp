@@ -80,12 +80,12 @@ Horizontal HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
         const std::optional<double> alt = planetValue(in.planetaryAlt, in.trackedObject);
         if (az && alt) return {*alt, *az};
     }
-    const double dAz = wrapSigned180(in.moonAz - in.sunAz);
+    const double dAz = reduceSignedDegreesClosed(in.moonAz - in.sunAz);
     const double dAlt = in.moonAlt - in.sunAlt;
     if (std::abs(dAlt) < 7 && std::abs(dAz) < 10) {
         double sunAz = in.sunAz;
         if (std::abs(in.moonAz - sunAz) > 180) sunAz += in.moonAz > sunAz ? 360 : -360;
-        return {(in.moonAlt + in.sunAlt) / 2, reduce360((in.moonAz + sunAz) / 2)};
+        return {(in.moonAlt + in.sunAlt) / 2, reduceDegrees((in.moonAz + sunAz) / 2)};
     }
     if (in.trackedObject == TrackedObject::sun) return {in.sunAlt, in.sunAz};
     if (in.trackedObject == TrackedObject::moon) return {in.moonAlt, in.moonAz};
@@ -95,7 +95,7 @@ Horizontal HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
 QPointF HorizontalPainter::worldToScreen(double az, double alt, const QSizeF& size) const {
     const double w = size.width();
     const double h = size.height();
-    double dA = reduce360(az) - _center.azDeg;
+    double dA = reduceDegrees(az) - _center.azDeg;
     if (dA > 180)
         dA -= 360;
     else if (dA < -180)
@@ -185,7 +185,7 @@ QList<HorizontalPainter::GridLine> HorizontalPainter::azimuthLines(const QSizeF&
     QList<GridLine> lines;
     for (int k = -kMax; k <= kMax; ++k) {
         const double u = base + k * s;
-        const double a = reduce360(u);
+        const double a = reduceDegrees(u);
         GridLine line = _sampledLine(size, a, false, low, high, sampleStep);
         const bool whole = nearWhole(u, 0.001);
         if (std::abs(a - 90) <= 0.01 || std::abs(a - 270) <= 0.01) {
@@ -347,7 +347,7 @@ bool HorizontalPainter::catalogObjectInView(const QSizeF& size, double az, doubl
     const double ratio = size.width() > 0 ? 5 * size.height() / size.width() : 0;
     const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
     if (std::abs(_center.altDeg) <= 80) {
-        const double dA = wrapSigned180(az - _center.azDeg) * kDegreesToRadians;
+        const double dA = reduceSignedDegreesClosed(az - _center.azDeg) * kDegreesToRadians;
         const double c = _center.altDeg * kDegreesToRadians;
         const double cosSep =
             std::sin(c) * std::sin(alt * kDegreesToRadians) + std::cos(c) * std::cos(alt * kDegreesToRadians) * std::cos(dA);

@@ -58,7 +58,7 @@ QString riseSetEqRaDec(const QString& ra, double dec) {
 
 // Planets, the Sun and the Moon: the core's values can stand just outside [0, 24).
 QString riseSetEqBodyRaDec(double ra, double dec) {
-    return riseSetEqRaDec(riseSetFormatRA(std::isfinite(ra) ? foldHours(ra) : ra), dec);
+    return riseSetEqRaDec(riseSetFormatRA(std::isfinite(ra) ? reduceHours(ra) : ra), dec);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ RiseSetEquatorialCentre riseSetEquatorialCentre(const ChartInputs& in, const Ris
     const DateTime& now = in.dateTime;
     const auto at = [&](bool rise, double dec) {
         const double h0 = riseSetHorizonHourAngle(in.latitude, dec);
-        return RiseSetEquatorialCentre{foldHours(rise ? in.lst + h0 : in.lst - h0), dec, !rise};
+        return RiseSetEquatorialCentre{reduceHours(rise ? in.lst + h0 : in.lst - h0), dec, !rise};
     };
     const auto nearerIsRise = [&](const DateTime& rise, const DateTime& set) {
         return std::abs(riseSetEqSeconds(rise, now)) < std::abs(riseSetEqSeconds(set, now));
@@ -138,7 +138,7 @@ RiseSetEquatorialFrame::RiseSetEquatorialFrame(RiseSetEquatorialCentre centre, d
 QPointF RiseSetEquatorialFrame::toScreenStereo(double dec, double raHours, const QSizeF& size) const {
     const double w = size.width();
     const double h = size.height();
-    const double dA = wrapSigned180(15 * (raHours - _centre.raHours)) * kDegreesToRadians;
+    const double dA = reduceSignedDegreesClosed(15 * (raHours - _centre.raHours)) * kDegreesToRadians;
     const double d = dec * kDegreesToRadians;
     const double sinD = std::sin(d);
     const double cosD = std::cos(d);
@@ -183,7 +183,7 @@ double RiseSetEquatorialFrame::pixelsPerDegree(const QSizeF& size, double raHour
 }
 
 double RiseSetEquatorialFrame::separationFromCentre(double raHours, double dec) const {
-    const double dA = wrapSigned180((raHours - _centre.raHours) * 15) * kDegreesToRadians;
+    const double dA = reduceSignedDegreesClosed((raHours - _centre.raHours) * 15) * kDegreesToRadians;
     const double d = dec * kDegreesToRadians;
     return std::acos(clampUnit(_sinDec * std::sin(d) + _cosDec * std::cos(d) * std::cos(dA))) / kDegreesToRadians;
 }
@@ -211,7 +211,7 @@ RaDec riseSetHorizontalToEquatorial(double azimuth, double latitude, double lst,
     const double cosDec = std::cos(dec);
     if (std::abs(cosDec) < 1e-9 || std::abs(std::cos(phi)) < 1e-9) return {centerRA, dec / kDegreesToRadians};
     const double ha = std::atan2(-std::sin(a) / cosDec, -std::sin(phi) * std::sin(dec) / (std::cos(phi) * cosDec));
-    return {foldHours(lst - ha / kDegreesToRadians / 15), dec / kDegreesToRadians};
+    return {reduceHours(lst - ha / kDegreesToRadians / 15), dec / kDegreesToRadians};
 }
 
 QLineF riseSetHorizonLine(const QList<QPointF>& projected, const QSizeF& size, double latitude, bool setSide) {
@@ -292,7 +292,7 @@ bool riseSetEquatorialPathBreaks(QPointF previous, QPointF point, double width) 
 
 QString riseSetFormatRA(double raHours) {
     if (!std::isfinite(raHours)) return QStringLiteral("--:--:--");
-    const SexagesimalParts p = sexagesimalParts(foldHours(raHours));
+    const SexagesimalParts p = sexagesimalParts(reduceHours(raHours));
     return zeroPadded(p.units % 24, 2) + QLatin1Char(':') + zeroPadded(p.minutes, 2) + QLatin1Char(':') +
            zeroPadded(p.seconds, 2);
 }

@@ -95,7 +95,7 @@ RiseSetEqGridLayer riseSetEqBuildGrid(const RiseSetEquatorialFrame& frame, const
     if (!frame.polar()) {
         // Right-ascension labels on the right edge, every four minutes round the centre.
         for (double v = frame.centerRA() - 0.4; v <= frame.centerRA() + 0.4; v += 1.0 / 15) {
-            const double c = foldHours(v);
+            const double c = reduceHours(v);
             const std::optional<double> anchor = equatorialEdgeLabelAnchor(c, size, project);
             if (!anchor || *anchor < 10 || *anchor > h - 10) continue;
             const double top = std::clamp(*anchor - textHeight / 2, 5.0, std::max(5.0, h - textHeight - 5));
@@ -111,8 +111,9 @@ RiseSetEqGridLayer riseSetEqBuildGrid(const RiseSetEquatorialFrame& frame, const
         std::array<double, 241> cosLambda{};
         int samples = 0;
         for (double u = -12; u <= 12 && samples < 241; u += 0.1, ++samples) {
-            ra[samples] = foldHours(frame.centerRA() + u);
-            cosLambda[samples] = std::cos(wrapSigned180(15 * (ra[samples] - frame.centerRA())) * kDegreesToRadians);
+            ra[samples] = reduceHours(frame.centerRA() + u);
+            cosLambda[samples] =
+                std::cos(reduceSignedDegreesClosed(15 * (ra[samples] - frame.centerRA())) * kDegreesToRadians);
         }
         for (int i = 0; i < 353; ++i) {
             const double dec = -88 + 0.5 * i;

@@ -1,5 +1,6 @@
 #include "charts/rise_set_horizontal_layout.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/site_clock.h"
 #include "charts/sky_bodies.h"
 
@@ -110,7 +111,7 @@ RiseSetEvent riseSetHorizontalEvent(const ChartInputs& in, RiseSetHomeSide home)
         e.eventAlt = moon ? kRiseSetMoonEventAlt : kRiseSetSunEventAlt;
         e.eventAz = moon ? (rise ? in.moonRiseAz : in.moonSetAz) : (rise ? in.sunRiseAz : in.sunSetAz);
         const double companion = riseSetCompanionEventAz(in, moon, rise);
-        e.az = std::abs(e.eventAz - companion) > 180 ? std::fmod((e.eventAz + companion + 360) / 2, 360.0)
+        e.az = std::abs(e.eventAz - companion) > 180 ? reduceDegrees((e.eventAz + companion + 360) / 2)
                                                      : (e.eventAz + companion) / 2;
         return e;
     }
@@ -139,11 +140,7 @@ RiseSetEvent riseSetHorizontalEvent(const ChartInputs& in, RiseSetHomeSide home)
 }
 
 QPointF riseSetHorizontalToScreen(double az, double alt, double centerAz, const QSizeF& size) {
-    double a = std::fmod(az, 360.0);
-    if (a < 0) a += 360.0;
-    double d = a - centerAz;
-    if (d > 180) d -= 360;
-    if (d < -180) d += 360;
+    const double d = reduceSignedDegreesClosed(az - centerAz);
     return {size.width() * (d / 10 + 0.5), size.height() * (0.78 - alt / 9)};
 }
 

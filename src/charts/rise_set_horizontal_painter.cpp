@@ -1,5 +1,6 @@
 #include "charts/rise_set_horizontal_painter.h"
 
+#include "astronomy/angle_reduction.h"
 #include "catalogues/bright_star.h"
 #include "charts/chart_text.h"
 #include "charts/dso_painter.h"
@@ -113,7 +114,7 @@ void RiseSetHorizontalPainter::_drawGrid(QPainter& canvas, ChartTextPainter& tex
         pair ? std::optional<double>(riseSetCompanionEventAz(_in, moonFirst, _event.isRiseEvent)) : std::nullopt;
     for (int i = -5; i <= 5; ++i) {
         const double u = i + std::round(c);
-        const double w = std::fmod(std::fmod(u, 360.0) + 360.0, 360.0);
+        const double w = reduceDegrees(u);
         const QPointF p = worldToScreen(u, -1, size) + QPointF(0, 5);
         const bool lit = riseSetAzimuthLabelHighlighted(w, _event.eventAz, companion);
         text.draw(QString::number(static_cast<int>(w)) + QStringLiteral("°"), p, Qt::AlignHCenter | Qt::AlignTop, 10,

@@ -29,7 +29,7 @@ void TelescopeConeAnimation::_subscribe(ValueNotifier<std::optional<TargetGotoRe
 }
 
 double TelescopeConeAnimation::signedHourAngle(double hours) {
-    const double h = foldHours(hours);
+    const double h = reduceHours(hours);
     return h > 12 ? h - 24 : h;
 }
 

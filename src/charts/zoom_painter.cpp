@@ -89,11 +89,7 @@ Horizontal ZoomPainter::calculateZoomCenter(const ChartInputs& in) {
 }
 
 QPointF ZoomPainter::worldToScreen(const QSizeF& size, double az, double alt) const {
-    double dA = az - _center.azDeg;
-    if (dA > 180)
-        dA -= 360;
-    else if (dA < -180)
-        dA += 360;
+    const double dA = reduceSignedDegreesClosed(az - _center.azDeg);
     return {size.width() * (dA + 0.5), size.height() * (0.5 - (alt - _center.altDeg))};
 }
 
@@ -108,11 +104,7 @@ RaDec ZoomPainter::calculateAltAzToRADec(double az, double alt, double lst, doub
 bool ZoomPainter::starNearEquatorialCenter(const BrightStar& star, const RaDec& center) {
     if (std::abs(star.dec() - center.decDeg) > 1.375) return false;
     const double k = std::clamp(std::abs(std::cos(center.decDeg * kDegreesToRadians)), 0.15, 1.0);
-    double dRA = star.ra() - center.raHours;
-    if (dRA > 12)
-        dRA -= 24;
-    else if (dRA < -12)
-        dRA += 24;
+    const double dRA = reduceSignedHoursClosed(star.ra() - center.raHours);
     return std::abs(dRA) * 15 * k <= 1.375;
 }
 
@@ -122,7 +114,7 @@ QList<ZoomPainter::AzimuthLine> ZoomPainter::azimuthLines(const QSizeF& size) co
     QList<AzimuthLine> lines;
     for (int i = -10; i <= 10; ++i) {
         const double d = (i + a) * 0.5;
-        const double azimuth = reduce360(d);
+        const double azimuth = reduceDegrees(d);
         const double x = worldToScreen(size, azimuth, _center.altDeg).x();
         if (x < 0 || x > size.width()) continue;
         AzimuthLine line{azimuth, x, _in.secondGridColor, 1, {}};

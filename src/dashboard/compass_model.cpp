@@ -1,5 +1,6 @@
 #include "dashboard/compass_model.h"
 
+#include "astronomy/angle_reduction.h"
 #include "dashboard/magnetic_declination.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
@@ -50,10 +51,7 @@ double headingOf(const MotionSample& s) {
 }
 
 double trueBearing(double heading, double declination) {
-    double bearing = std::fmod(heading + declination, 360.0);
-    if (bearing < 0) bearing += 360;
-    if (bearing >= 360) bearing -= 360;
-    return bearing;
+    return reduceDegrees(heading + declination);
 }
 
 // ---- compass ------------------------------------------------------------------------------

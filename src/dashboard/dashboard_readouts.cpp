@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_readouts.h"
 
+#include "astronomy/angle_reduction.h"
 #include "platform/formats.h"
 
 #include <algorithm>
@@ -56,8 +57,7 @@ QString formatRate(double r) {
 }
 
 std::pair<QString, QString> splitRa(double hours) {
-    double h = std::isfinite(hours) ? std::fmod(hours, 24.0) : 0.0;
-    if (h < 0) h += 24;
+    const double h = std::isfinite(hours) ? reduceHours(hours) : 0.0;
     qint64 s = roundHalfAwayFromZero(h * 3600) % 86400;
     if (s < 0) s += 86400;
     return {zeroPadded(s / 3600, 2) + QStringLiteral("h ") + zeroPadded(s % 3600 / 60, 2) + QStringLiteral("m"),

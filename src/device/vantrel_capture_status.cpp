@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
+#include "platform/incoming_number.h"
 #include "platform/sleep.h"
 #include "platform/timer.h"
 
@@ -28,11 +29,16 @@ std::optional<qint64> integer(const QString& text) {
     return value;
 }
 
+// Shutter times, frame counts and intervals are counts of seconds or frames: never negative, and
+// far below what their products (a run's length) could overflow.
+constexpr qint64 kCaptureLargestFigure = 1'000'000'000;
+
 qint64 unitInteger(const QString& field, QChar unit, const char* name) {
     QString digits = field;
     digits.remove(unit);
     const std::optional<qint64> value = integer(digits.trimmed());
-    if (!value) throw std::invalid_argument(std::string("invalid ") + name + " value: \"" + field.toStdString() + "\"");
+    if (!value || *value < 0 || *value > kCaptureLargestFigure)
+        throw std::invalid_argument(std::string("invalid ") + name + " value: \"" + field.toStdString() + "\"");
     return *value;
 }
 
@@ -64,20 +70,27 @@ std::optional<CaptureStatusReport> CaptureStatusReport::parse(const QString& tex
     if (fields.size() >= 9) {
         const std::optional<qint64> litMean = integer(fields[7]);
         const std::optional<qint64> exposureUs = integer(fields[8]);
-        if (litMean && exposureUs) {
+        constexpr QStringView source = u"GET_CAPTURE_STATUS";
+        // Lit means are 16-bit levels; an exposure of the watchdog is under an hour.
+        if (litMean && exposureUs &&
+            acceptIncomingNumber(source, u"lit mean", double(*litMean), {0, 65535}) &&
+            acceptIncomingNumber(source, u"watchdog exposure", double(*exposureUs), {0, 3.6e9})) {
             Watchdog watchdog{*litMean, *exposureUs, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
             if (fields.size() >= 13) {
                 const QString& mode = fields[9];
                 if (mode == QStringLiteral("disk") || mode == QStringLiteral("hold") || mode == QStringLiteral("frame"))
                     watchdog.mode = mode;
-                auto thousandths = [&](int index) -> std::optional<double> {
+                // Fractions of the frame, sent in thousandths.
+                auto thousandths = [&](int index, QStringView what) -> std::optional<double> {
                     const std::optional<qint64> value = integer(fields[index]);
                     if (!value) return std::nullopt;
-                    return double(*value) / 1000.0;
+                    const double fraction = double(*value) / 1000.0;
+                    if (!acceptIncomingNumber(source, what, fraction, {0, 1})) return std::nullopt;
+                    return fraction;
                 };
-                watchdog.matchX = thousandths(10);
-                watchdog.matchY = thousandths(11);
-                watchdog.radiusFrac = thousandths(12);
+                watchdog.matchX = thousandths(10, u"match x");
+                watchdog.matchY = thousandths(11, u"match y");
+                watchdog.radiusFrac = thousandths(12, u"radius");
             }
             report.watchdog = watchdog;
         }

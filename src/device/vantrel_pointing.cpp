@@ -10,11 +10,13 @@
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "platform/formats.h"
+#include "platform/incoming_number.h"
 #include "platform/timer.h"
 
 #include <QStringList>
 
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -32,10 +34,19 @@ QString hexBytes(QByteArrayView bytes) {
 }
 
 // The device's slew time in whole seconds. A day bounds it: no slew lasts longer, and the status
-// line counts its time in milliseconds of an int.
+// line counts its time in milliseconds of an int. The value is finite (checked where it came in).
 constexpr qint64 kMaxSlewSeconds = 24 * 3600;
 int slewSecondsOf(double seconds) {
     return int(std::clamp<qint64>(roundHalfAwayFromZero(seconds), -kMaxSlewSeconds, kMaxSlewSeconds));
+}
+
+// A slew time is only refused when it is not a number at all: a negative one is the device's
+// refusal, and one past a day is held to a day.
+constexpr IncomingRange kSlewSeconds{-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+
+bool pointingAccepts(QStringView source, double ra, double dec) {
+    return acceptIncomingNumber(source, u"RA", ra, kIncomingRaHours) &&
+           acceptIncomingNumber(source, u"Dec", dec, kIncomingDecDegrees);
 }
 
 void announceSlew(int seconds) {
@@ -188,8 +199,16 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
     position.dec = reader.f64();
     position.alt = reader.f64();
     position.az = reader.f64();
+    const double slew = length >= 40 ? reader.f64() : 0.0;
+    // A reply with a number off the sky is dropped whole: the last position stands.
+    constexpr QStringView source = u"TRACKED_OBJECT";
+    if (!pointingAccepts(source, position.ra, position.dec) ||
+        !acceptIncomingNumber(source, u"altitude", position.alt, kIncomingAltitudeDegrees) ||
+        !acceptIncomingNumber(source, u"azimuth", position.az, kIncomingAzimuthDegrees) ||
+        !acceptIncomingNumber(source, u"slew time", slew, kSlewSeconds))
+        return;
     if (length >= 40) {
-        const int seconds = slewSecondsOf(reader.f64());
+        const int seconds = slewSecondsOf(slew);
         const QString message = textUpToZero(reader.rest());
         if (seconds >= 1) announceSlew(seconds);
         if (seconds >= 1 && !message.isEmpty()) {
@@ -249,7 +268,13 @@ void VantrelPointing::_handleTrackingStateResponse(const QByteArray& payload) {
     tracking.pointingDec = reader.f64();
     tracking.targetRa = reader.f64();
     tracking.targetDec = reader.f64();
-    if (length >= 74) tracking.slewSeconds = std::max(0, slewSecondsOf(reader.f64()));
+    const double slew = length >= 74 ? reader.f64() : 0.0;
+    constexpr QStringView source = u"GET_TRACKING_STATE";
+    if (!pointingAccepts(source, tracking.pointingRa, tracking.pointingDec) ||
+        !pointingAccepts(source, tracking.targetRa, tracking.targetDec) ||
+        !acceptIncomingNumber(source, u"slew time", slew, kSlewSeconds))
+        return;
+    if (length >= 74) tracking.slewSeconds = std::max(0, slewSecondsOf(slew));
     if (length >= 75) tracking.message = textUpToZero(reader.rest());
 
     const QString side = tracking.side ? mountSideName(*tracking.side) : QStringLiteral("meridian");
@@ -292,6 +317,7 @@ void VantrelPointing::_handleMountStatusResponse(const QByteArray& payload) {
     const quint8 b10 = reader.u8();
     const quint8 b11 = reader.u8();
     const double battery = ((b9 << 4) | (b10 >> 4)) / 40.95;
+    if (!pointingAccepts(u"MOUNT_GET_STATUS", ra, dec)) return;
     const double temperature = (((b10 & 0x0F) << 8) | b11) / 40.95 - 50;
     bool telemetryValid = true;
     if (length >= 26) {

@@ -10,11 +10,37 @@
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "platform/formats.h"
+#include "platform/incoming_number.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
+
+constexpr QStringView kSiteSource = u"LOCATION_AND_TIME";
+constexpr QStringView kSolveSource = u"PLATE_SOLVE";
+constexpr QStringView kRotateSource = u"POLAR_ALIGN_ROTATE";
+// From the Dead Sea shore to above any observatory.
+constexpr IncomingRange kSiteElevationMetres{-500, 9000};
+constexpr IncomingRange kSiteUtcOffsetHours{-14, 14};
+// Position angles come signed or counted round; fields of view are wider than zero and below a
+// hemisphere; 0 stands for "not given" in both.
+constexpr IncomingRange kSolveRotationDegrees{-360, 360};
+constexpr IncomingRange kSolveFovDegrees{0, 180};
+// A capture time from the Unix epoch to the year 2500.
+constexpr IncomingRange kSolveCaptureUnixSeconds{0, 16725225600.0};
+// No turn of the axis takes an hour.
+constexpr IncomingRange kRotateWaitSeconds{0, 3600};
+
+// The device's own site: 0°, 0° is "no site", anything else must be a place on the globe.
+bool siteIsAccepted(const ObserverSite& site) {
+    if (site.latitude == 0 && site.longitude == 0) return false;
+    return acceptIncomingNumber(kSiteSource, u"latitude", site.latitude, kIncomingLatitudeDegrees) &&
+           acceptIncomingNumber(kSiteSource, u"longitude", site.longitude, {-180, 180}) &&
+           acceptIncomingNumber(kSiteSource, u"elevation", site.elevation, kSiteElevationMetres) &&
+           acceptIncomingNumber(kSiteSource, u"UTC offset", site.utcOffsetHours, kSiteUtcOffsetHours) &&
+           ObserverSite::isUsable(site.latitude, site.longitude);
+}
 
 } // namespace
 
@@ -107,7 +133,7 @@ void VantrelSite::_handleObserverSiteResponse(const QByteArray& payload) {
         read.elevation = reader.f64();
         reader.skip(16);
         read.utcOffsetHours = reader.f64();
-        if (reader.ok() && ObserverSite::isUsable(read.latitude, read.longitude)) site = read;
+        if (reader.ok() && siteIsAccepted(read)) site = read;
     }
     _siteFetch.complete(site);
 }
@@ -188,6 +214,22 @@ void VantrelSite::_handlePlateSolveResponse(const QByteArray& payload) {
     const double fov = reader.f64();
     const QString message = textUpToZero(reader.bytes(64));
     const double captureUnixSec = length >= 116 ? reader.f64() : 0.0;
+    const bool accepted = acceptIncomingNumber(kSolveSource, u"RA", ra, kIncomingRaHours) &&
+                          acceptIncomingNumber(kSolveSource, u"Dec", dec, kIncomingDecDegrees) &&
+                          acceptIncomingNumber(kSolveSource, u"rotation", rotation, kSolveRotationDegrees) &&
+                          acceptIncomingNumber(kSolveSource, u"mount FOV", mountFov, kSolveFovDegrees) &&
+                          acceptIncomingNumber(kSolveSource, u"FOV", fov, kSolveFovDegrees) &&
+                          acceptIncomingNumber(kSolveSource, u"capture time", captureUnixSec, kSolveCaptureUnixSeconds);
+    if (!accepted) {
+        // A solution off the sky is no solution: the solve fails rather than move anything there.
+        // A failed solve keeps the device's reason, without its figures.
+        if (status == 0)
+            _storeFailedSolve(QStringLiteral("solution out of range"));
+        else
+            _parts.state.updatePlateSolveResult(message, status, synced, 0, 0, 0, 0, 0);
+        _plateSolve.complete(false);
+        return;
+    }
     _parts.state.updatePlateSolveResult(message, status, synced, ra, dec, rotation, mountFov, fov, captureUnixSec);
     addDebugMessage(QStringLiteral("PLATE_SOLVE status=%1 synced=%2 RA=%3h Dec=%4 rot=%5° mountFOV=%6° astapFOV=%7° msg=%8")
                         .arg(QString::number(status), trueFalse(synced), toFixed(ra, 5), toFixed(dec, 4),
@@ -215,10 +257,16 @@ void VantrelSite::_handlePolarAlignRotateResponse(const QByteArray& payload) {
     PolarAlignRotation result{QStringLiteral("bad response"), false, 0};
     if (payload.size() >= 12) {
         ByteReader reader(payload, Endian::Little);
-        result.ok = reader.u8() == 0;
+        const bool ok = reader.u8() == 0;
         reader.skip(3);
-        result.waitSec = int(roundHalfAwayFromZero(reader.f64()));
-        result.message = textUpToZero(QByteArrayView(payload).sliced(12, std::min<qsizetype>(payload.size(), 76) - 12));
+        const double waitSec = reader.f64();
+        const QString message =
+            textUpToZero(QByteArrayView(payload).sliced(12, std::min<qsizetype>(payload.size(), 76) - 12));
+        // A refusal's wait means nothing; a turn's must be a real one.
+        if (!ok)
+            result = PolarAlignRotation{message, false, 0};
+        else if (acceptIncomingNumber(kRotateSource, u"wait", waitSec, kRotateWaitSeconds))
+            result = PolarAlignRotation{message, true, int(roundHalfAwayFromZero(waitSec))};
     }
     addDebugMessage(QStringLiteral("POLAR_ALIGN_ROTATE ok=%1 wait=%2s msg=%3")
                         .arg(trueFalse(result.ok), QString::number(result.waitSec), result.message));

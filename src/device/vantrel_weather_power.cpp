@@ -10,6 +10,7 @@
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/http_client.h"
+#include "platform/incoming_number.h"
 #include "platform/service_settings.h"
 
 #include <QJsonValue>
@@ -172,6 +173,19 @@ void VantrelWeatherPower::_handleWeatherResponse(const QByteArray& payload) {
     const double cloudHigh = reader.f64();
     const double observedAt = reader.f64();
     const std::optional<double> precipitation = payload.size() >= 73 ? std::optional<double>(reader.f64()) : std::nullopt;
+    // A reading with a figure no weather has is dropped whole; the last reading stands.
+    constexpr QStringView source = u"GET_WEATHER";
+    constexpr IncomingRange percent{0, 100};
+    constexpr IncomingRange speed{0, 500};
+    if (!acceptIncomingNumber(source, u"temperature", temperature, {-100, 100}) ||
+        !acceptIncomingNumber(source, u"humidity", humidity, percent) ||
+        !acceptIncomingNumber(source, u"wind", wind, speed) || !acceptIncomingNumber(source, u"gust", gust, speed) ||
+        !acceptIncomingNumber(source, u"low cloud", cloudLow, percent) ||
+        !acceptIncomingNumber(source, u"mid cloud", cloudMid, percent) ||
+        !acceptIncomingNumber(source, u"high cloud", cloudHigh, percent) ||
+        !acceptIncomingNumber(source, u"observation time", observedAt, {-16725225600.0, 16725225600.0}) ||
+        (precipitation && !acceptIncomingNumber(source, u"precipitation", *precipitation, {0, 1000})))
+        return;
     const DateTime observed = observedAt > 0 ? utcFromUnixSeconds(observedAt) : DateTime::nowUtc();
     _parts.state.updateWeather(observed, precipitation, temperature, humidity, wind, gust, cloudLow, cloudMid, cloudHigh);
 }

@@ -1,5 +1,6 @@
 #include "focus/bahtinov_analyzer.h"
 
+#include "astronomy/angle_reduction.h"
 #include "platform/formats.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -141,8 +142,7 @@ double refineAngle(const SpikeGeometry& geometry, int bin) {
         if (curvature < 0)
             delta = std::clamp(0.5 * (y[size_t(kmax - 1)] - y[size_t(kmax + 1)]) / curvature, -0.5, 0.5);
     }
-    const double refined = std::fmod(theta + (kmax - 10 + delta) * 0.05, 180.0);
-    return refined < 0 ? refined + 180 : refined;
+    return reduceDegrees(2 * (theta + (kmax - 10 + delta) * 0.05)) / 2;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -187,7 +187,7 @@ BahtinovResult BahtinovAnalyzer::alignedTo(const BahtinovResult& result, double 
         state = BahtinovFocusState::far;
         message = bahtinovFarText();
     }
-    const double turned = std::fmod(result.centralAngle() + 180, 360.0);
+    const double turned = reduceDegrees(result.centralAngle() + 180);
     return BahtinovResult(state, -result.errorPx(), result.confidence(), result.center(), result.source(), message,
                           result.spikes(), result.centerLine(), turned);
 }
@@ -279,15 +279,13 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
     std::vector<double> others;
     for (size_t i = 0; i < 3; ++i) {
         if (i == centralIndex) continue;
-        double angle = angles[i];
-        while (angle - centralFitted > 90) angle -= 180;
-        while (centralFitted - angle > 90) angle += 180;
-        others.push_back(angle);
+        // A line's direction is defined to a half turn: the one within a quarter turn of the central.
+        others.push_back(centralFitted + reduceSignedDegreesClosed(2 * (angles[i] - centralFitted)) / 2);
     }
     std::sort(others.begin(), others.end());
     double lower = others[0];
     double upper = others[1];
-    if (std::abs((upper - centralFitted) - (centralFitted - lower)) > 8)
+    if (!(std::abs((upper - centralFitted) - (centralFitted - lower)) <= 8))
         return BahtinovResult::failure(QStringLiteral("Spikes not symmetric — not a Bahtinov pattern"), source);
     // The sign of the error is that of the offset along the normal of the central direction. The
     // fitted central angle of a defocused pattern wobbles by degrees, so near 0 or 180 degrees it

@@ -1,5 +1,6 @@
 #include "planner/conjunction_search.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/vsop87.h"
 #include "planner/ephemeris_planets.h"
 
@@ -18,14 +19,6 @@ using M = EventFinderMath;
 constexpr double kConjunctionLargestSeparation = 10.0;
 constexpr auto kConjunctionLead = minutes(30);
 constexpr auto kConjunctionDay = hours(24);
-
-double conjunctionWrapHours(double delta) {
-    while (delta > 12)
-        delta -= 24;
-    while (delta < -12)
-        delta += 24;
-    return delta;
-}
 
 QString conjunctionKey(TrackedObject a) {
     return EphemerisPlanets::logName(a);
@@ -111,7 +104,7 @@ void ConjunctionSearch::sampleMoonDay(bool& refined) {
     for (TrackedObject planet : EphemerisPlanets::all) {
         const std::optional<Place> p = cheapPlanetEquatorial(_site, planet, jd);
         if (!p) continue;
-        const double delta = conjunctionWrapHours(moon.raHours - p->ra);
+        const double delta = reduceSignedHoursClosed(moon.raHours - p->ra);
         const QString key = conjunctionKey(planet);
         const auto previous = _lastDifference.constFind(key);
         const bool crossed = previous != _lastDifference.cend() && !(*previous * delta > 0);
@@ -134,7 +127,7 @@ void ConjunctionSearch::samplePlanetDay(bool& refined) {
         for (std::size_t k = j + 1; k < places.size(); ++k) {
             if (!places[j] || !places[k]) continue;
             const TrackedObject a = EphemerisPlanets::all[j], b = EphemerisPlanets::all[k];
-            const double delta = conjunctionWrapHours(places[j]->ra - places[k]->ra);
+            const double delta = reduceSignedHoursClosed(places[j]->ra - places[k]->ra);
             const QString key = conjunctionKey(a, b);
             const auto previous = _lastDifference.constFind(key);
             const bool crossed = previous != _lastDifference.cend() && !(*previous * delta > 0);

@@ -1,5 +1,6 @@
 #include "planner/eclipse_search.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
 #include "planner/ephemeris_routines.h"
 
@@ -129,8 +130,7 @@ bool EclipseSearch::syzygyNearNode(double k) {
     const double T = k / 1236.85;
     const double T2 = T * T;
     double F = 160.7108 + 390.67050284 * k - 0.0016118 * T2 - 0.00000227 * T2 * T + 0.000000011 * T2 * T2;
-    F = std::fmod(F, 360.0);
-    if (F < 0) F += 360.0;
+    F = reduceDegrees(F);
     const double d = std::min({F, std::abs(F - 180.0), 360.0 - F});
     return d <= kEclipseNodeWindow; // false for not-a-number
 }
@@ -168,9 +168,7 @@ EclipseSearch::Overlap eclipseLunarOverlap(const EventSearchSite& site, const Da
     const double jd = M::julianDateOf(t);
     const SunPosition sun = site.sky->sun(jd);
     const MoonPosition moon = site.sky->moon(jd, 0, 0, 0);
-    double antiRa = sun.raHours + 12.0;
-    while (antiRa >= 24.0)
-        antiRa -= 24.0;
+    const double antiRa = reduceHours(sun.raHours + 12.0);
     const double gamma =
         givenGamma ? *givenGamma : M::angularSeparationDeg(moon.raHours, moon.decDeg, antiRa, -sun.decDeg);
     const double sM = std::isfinite(moon.semiDiameterDeg) ? moon.semiDiameterDeg : kEclipseMoonDefaultSemiDiameter;

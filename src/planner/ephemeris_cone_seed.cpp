@@ -1,5 +1,8 @@
 #include "planner/ephemeris_cone_seed.h"
 
+#include "astronomy/angle_reduction.h"
+#include "platform/incoming_number.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -10,27 +13,9 @@ namespace {
 constexpr qint64 kConeSeedLongestWaitSeconds = 3600;
 constexpr double kConeSeedSamePlaceHours = 0.05;
 
-// Far-off values are first brought near the range, so the stepping below ends at once and gives
-// what stepping from the value itself would.
-double coneSeedNear(double hours) {
-    return std::abs(hours) > 48.0 ? std::fmod(hours, 24.0) : hours;
-}
-
 } // namespace
 
-double coneSeedSignedHours(double hours) {
-    double h = coneSeedNear(hours);
-    while (h > 12.0) h -= 24.0;
-    while (h <= -12.0) h += 24.0;
-    return h;
-}
-
-double coneSeedClosedHours(double hours) {
-    double h = coneSeedNear(hours);
-    while (h > 12.0) h -= 24.0;
-    while (h < -12.0) h += 24.0;
-    return h;
-}
+double coneSeedClosedHours(double hours) { return reduceSignedHoursClosed(hours); }
 
 std::optional<GotoStatusOrigin> parseGotoStatusOrigin(const QString& text) {
     static const QRegularExpression kOrigin(QStringLiteral("from RA=([-\\d.]+)h"));
@@ -42,8 +27,9 @@ std::optional<GotoStatusOrigin> parseGotoStatusOrigin(const QString& text) {
     const double ra = origin.captured(1).toDouble(&raOk);
     bool waitOk = false;
     const qint64 seconds = wait.captured(1).toLongLong(&waitOk);
-    if (!raOk || !std::isfinite(ra) || !waitOk || seconds <= 0 || seconds > kConeSeedLongestWaitSeconds)
-        return std::nullopt;
+    if (!raOk || !waitOk || seconds <= 0 || seconds > kConeSeedLongestWaitSeconds) return std::nullopt;
+    // The server writes the origin signed as well as counted round.
+    if (!acceptIncomingNumber(u"GoTo status", u"origin RA", ra, {-24, 24})) return std::nullopt;
     return GotoStatusOrigin{ra, int(seconds)};
 }
 
@@ -56,14 +42,12 @@ std::optional<ConeSeed> coneSeedFromLiveSlew(const ConeSeedInputs& in) {
     const bool noPointing = !pointingFinite || (s.pointingRa == 0.0 && s.pointingDec == 0.0);
     bool atTarget = false;
     if (pointingFinite && std::isfinite(s.targetRa)) {
-        double d = std::fmod(std::abs(s.pointingRa - s.targetRa), 24.0);
-        if (d > 12.0) d = 24.0 - d;
-        atTarget = d < kConeSeedSamePlaceHours;
+        atTarget = std::abs(reduceSignedHours(s.pointingRa - s.targetRa)) < kConeSeedSamePlaceHours;
     }
     if (atTarget || noPointing) {
         const std::optional<GotoStatusOrigin> origin = parseGotoStatusOrigin(s.message);
         if (!origin) return std::nullopt;
-        return ConeSeed{in.remainingSeconds, coneSeedSignedHours(in.lst - origin->originRaHours), origin->waitSeconds};
+        return ConeSeed{in.remainingSeconds, signedHourAngle(in.lst, origin->originRaHours), origin->waitSeconds};
     }
-    return ConeSeed{in.remainingSeconds, coneSeedSignedHours(in.lst - s.pointingRa), std::nullopt};
+    return ConeSeed{in.remainingSeconds, signedHourAngle(in.lst, s.pointingRa), std::nullopt};
 }

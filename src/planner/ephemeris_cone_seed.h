@@ -43,7 +43,5 @@ struct ConeSeedInputs {
 // pointing. A server coordinate that is not finite counts as absent.
 std::optional<ConeSeed> coneSeedFromLiveSlew(const ConeSeedInputs& in);
 
-// `hours` brought into (-12, 12].
-double coneSeedSignedHours(double hours);
 // `hours` brought into [-12, 12]: 12 and -12 stay as they are.
 double coneSeedClosedHours(double hours);

@@ -1,5 +1,6 @@
 #include "planner/ephemeris_rise_set.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr double kSunEventAltitude = -0.833;
+constexpr double kRiseSetLongestDayShift = 3650;
 
 double notANumber() {
     return std::nan("");
@@ -56,7 +58,7 @@ double EphemerisRiseSet::calculateRiseSetHourWithPosition(bool isRise, double ra
         EphemerisCalculator::_calculateRiseSetHourWithPosition(isRise, ra, dec, latitude, longitude, h0, jd0);
     if (std::isnan(t) || (altitudeOffset == 0 && azimuthOffset == 0)) return t;
     const double shift = altitudeOffset * 4.0 / 60.0;
-    return floorMod(isRise ? t - shift : t + shift, 24.0);
+    return reduceHours(isRise ? t - shift : t + shift);
 }
 
 EphemerisRiseSet::DayHours EphemerisRiseSet::calculateSunRiseSetTimes(const EphemerisSky& sky, const DateTime& date,
@@ -73,9 +75,8 @@ EphemerisRiseSet::DayHours EphemerisRiseSet::calculateSunRiseSetTimes(const Ephe
     if (estimates) {
         const auto azimuthAt = [&](const SunPosition& sun, double hour) {
             const double lst = EphemerisRoutines::localSiderealTime(jd0 + hour / 24.0, longitude);
-            return floorMod(EphemerisRoutines::calculateSunAltAz(sun.raHours, sun.decDeg, lst, latitude).azDeg +
-                                azimuthOffset,
-                            360.0);
+            return reduceDegrees(EphemerisRoutines::calculateSunAltAz(sun.raHours, sun.decDeg, lst, latitude).azDeg +
+                                azimuthOffset);
         };
         const auto positive = [](double raHours) { return raHours < 0 ? raHours + 24 : raHours; };
         *estimates = {azimuthAt(atRise, first->rise), azimuthAt(atSet, first->set), positive(atRise.raHours),
@@ -104,10 +105,6 @@ constexpr double kMoonSeedSpacingDays = 4.0 / 24.0;
 // Seeds from different sides of one event end within a second of each other.
 constexpr double kMoonSameEventDays = 60.0 / 86400.0;
 
-double foldedDegrees(double degrees) {
-    return floorMod(degrees + 180.0, 360.0) - 180.0;
-}
-
 // The event of the type nearest to the instant, the topocentric Moon taken at each estimate in
 // turn until the estimate moves by less than a second; none when the Moon does not reach its event
 // altitude at the instant it converges to.
@@ -117,7 +114,7 @@ std::optional<double> refinedMoonEvent(const EphemerisSky& sky, EphemerisRiseSet
     for (int pass = 0; pass < kMoonEventPasses; ++pass) {
         const MoonPosition moon = sky.moon(jd, latitude, longitude, heightKm);
         const double hourAngle =
-            foldedDegrees((EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0);
+            reduceSignedDegrees((EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0);
         double target = 0.0;
         bool reaches = true;
         if (type != EphemerisRiseSet::EventType::transit) {
@@ -130,7 +127,7 @@ std::optional<double> refinedMoonEvent(const EphemerisSky& sky, EphemerisRiseSet
             const double h = c > 1.0 ? 0.0 : c < -1.0 ? 180.0 : std::acos(c) * kRadiansToDegrees;
             target = type == EphemerisRiseSet::EventType::rise ? -h : h;
         }
-        const double change = foldedDegrees(target - hourAngle) / kMoonHourAngleDegreesPerDay;
+        const double change = reduceSignedDegrees(target - hourAngle) / kMoonHourAngleDegreesPerDay;
         jd += change;
         if (std::abs(change) < kMoonEventSecond) return reaches ? std::optional<double>(jd) : std::nullopt;
     }
@@ -179,15 +176,11 @@ EphemerisRiseSet::DayHours EphemerisRiseSet::calculateMoonRiseSetTimes(const Eph
 }
 
 DateTime EphemerisRiseSet::createDateTime(const DateTime& date, double hour) {
-    int dayShift = 0;
-    while (hour < 0) {
-        hour += 24;
-        --dayShift;
-    }
-    while (hour >= 24) {
-        hour -= 24;
-        ++dayShift;
-    }
+    const double days = std::floor(hour / 24.0);
+    // Event hours lie within a day or two of the date; anything else is no hour at all.
+    if (!(std::abs(days) <= kRiseSetLongestDayShift)) return SiteClock::toLocal(date);
+    const int dayShift = int(days);
+    hour = reduceHours(hour);
     const double wholeHour = std::floor(hour);
     const double minutes = std::floor((hour - wholeHour) * 60.0);
     const double seconds = std::round(((hour - wholeHour) * 60.0 - minutes) * 60.0);

@@ -1,5 +1,6 @@
 #include "planner/ephemeris_routines.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/time_scales.h"
 #include "astronomy/vsop87.h"
@@ -19,8 +20,7 @@ double EphemerisRoutines::calculateGST(double jd) {
 }
 
 double EphemerisRoutines::localSiderealTime(double jd, double longitude) {
-    const double lst = floorMod(calculateGST(jd) + longitude / 15.0, 24.0);
-    return lst >= 24.0 ? 0.0 : lst;
+    return reduceHours(calculateGST(jd) + longitude / 15.0);
 }
 
 double EphemerisRoutines::refractionDeg(double altitude) {
@@ -31,7 +31,7 @@ double EphemerisRoutines::refractionDeg(double altitude) {
 }
 
 Horizontal EphemerisRoutines::calculateSunAltAz(double ra, double dec, double lst, double latitude) {
-    const double hourAngle = floorMod(floorMod(lst, 24.0) * 15.0 - ra * 15.0, 360.0);
+    const double hourAngle = reduceDegrees(reduceHours(lst) * 15.0 - ra * 15.0);
     const double h = altitudeDeg(hourAngle, dec, latitude);
     const double az = azimuthFromSouthDeg(hourAngle, dec, latitude);
     return {std::round((h + refractionDeg(h)) * 100.0) / 100.0, az};
@@ -39,7 +39,7 @@ Horizontal EphemerisRoutines::calculateSunAltAz(double ra, double dec, double ls
 
 Horizontal EphemerisRoutines::calculateHorizontalCoordinates(double ra, double dec, double jd, double latitude,
                                                              double longitude) {
-    const double hourAngle = floorMod(localSiderealTime(jd, longitude) - ra, 24.0);
+    const double hourAngle = reduceHours(localSiderealTime(jd, longitude) - ra);
     Horizontal horizontal = horizontalByArcTangent(hourAngle * 15.0, dec, latitude);
     if (std::isnan(horizontal.azDeg)) horizontal.azDeg = 0.0;
     return horizontal;
@@ -50,27 +50,18 @@ double EphemerisRoutines::calculateHourAngleFromAltAz(double altitude, double az
 }
 
 double EphemerisRoutines::wrapHours(double x) {
-    while (x > 12)
-        x -= 24;
-    while (x < -12)
-        x += 24;
-    return x;
+    return reduceSignedHoursClosed(x);
 }
 
 double EphemerisRoutines::foldDegrees(double x) {
-    while (x > 180)
-        x -= 360;
-    while (x < -180)
-        x += 360;
-    return x;
+    return reduceSignedDegreesClosed(x);
 }
 
 double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd, double distanceAu) {
     // Aberration: the Sun is seen where it stood 8 min before, 20.4898″ / R behind its geometric
     // place; without it new and full moon come some 40 s late.
     const double aberration = 20.4898 / 3600.0 / (distanceAu > 0 ? distanceAu : 1.0);
-    const double lambda = floorMod(sunLambdaJ2000 + precessionInLongitudeDeg(jd) - aberration, 360.0);
-    return lambda >= 360.0 ? 0.0 : lambda;
+    return reduceDegrees(sunLambdaJ2000 + precessionInLongitudeDeg(jd) - aberration);
 }
 
 double EphemerisRoutines::earthLambdaOfDate(double jd) {

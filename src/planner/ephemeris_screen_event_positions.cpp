@@ -2,6 +2,7 @@
 // now, for the rise/set charts and the geocentric view.
 #include "planner/ephemeris_screen_state.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
@@ -165,7 +166,7 @@ std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(Trac
         if (body == TrackedObject::sun) {
             const SunPosition sun = _services.sky->sun(jd);
             const Horizontal h = R::calculateSunAltAz(sun.raHours, sun.decDeg, lst, _latitude);
-            return Horizontal{h.altDeg, floorMod(h.azDeg, 360.0)};
+            return Horizontal{h.altDeg, reduceDegrees(h.azDeg)};
         }
         if (body == TrackedObject::moon) {
             const MoonPosition moon = _services.sky->moon(jd, 0, 0, 0);
@@ -177,8 +178,7 @@ std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(Trac
                                                          R::localSiderealTime(jdNow, _longitude), _latitude);
             const double altOffset = eventValueOrZero(_moon.alt) - hNow.altDeg;
             const double azOffset = R::foldDegrees(eventValueOrZero(_moon.az) - hNow.azDeg);
-            const double az = floorMod(h.azDeg + azOffset, 360.0);
-            return Horizontal{h.altDeg + altOffset, az >= 360.0 ? 0.0 : az};
+            return Horizontal{h.altDeg + altOffset, reduceDegrees(h.azDeg + azOffset)};
         }
         return std::nullopt;
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 // sample at the engine instant falls on the displayed disc.
 #include "planner/ephemeris_screen_state.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
 
@@ -80,7 +81,7 @@ void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
 
         const SunPosition sun = sky.sun(jdT);
         const Horizontal sunH = R::calculateSunAltAz(sun.raHours, sun.decDeg, lstT, _latitude);
-        const double sunAz = pathContinuousAzimuth(_paths.sunAzimuths, floorMod(sunH.azDeg + sunAzOffset, 360.0));
+        const double sunAz = pathContinuousAzimuth(_paths.sunAzimuths, reduceDegrees(sunH.azDeg + sunAzOffset));
         std::optional<Horizontal> last;
         if (!_paths.sunAzimuths.isEmpty()) last = Horizontal{_paths.sunAltitudes.last(), _paths.sunAzimuths.last()};
         const Horizontal sunPoint = R::adjustSunCoordinates(i, sunAz, sunH.altDeg + sunAltOffset, last);
@@ -90,7 +91,7 @@ void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
         const MoonPosition moon = sky.moon(jdT, 0, 0, 0);
         const Horizontal moonH = R::calculateSunAltAz(moon.raHours, moon.decDeg, lstT, _latitude);
         _paths.moonAzimuths.append(
-            pathContinuousAzimuth(_paths.moonAzimuths, floorMod(moonH.azDeg + moonAzOffset, 360.0)));
+            pathContinuousAzimuth(_paths.moonAzimuths, reduceDegrees(moonH.azDeg + moonAzOffset)));
         _paths.moonAltitudes.append(moonH.altDeg + moonAltOffset);
     }
 }
@@ -108,20 +109,16 @@ void EphemerisScreenState::_buildEquatorialPaths(double jd) {
     const int centre = kEquatorialPathSamples / 2;
     const double sunStepHours = 288.0 / (kEquatorialPathSamples - 1);
     const double moonStepHours = 24.0 / (kEquatorialPathSamples - 1);
-    const auto hoursMod24 = [](double ra) {
-        const double wrapped = floorMod(ra, 24.0);
-        return wrapped >= 24.0 ? 0.0 : wrapped;
-    };
     for (int i = 0; i < kEquatorialPathSamples; ++i) {
         const int k = i - centre;
         const DateTime sunT = _currentTime + std::chrono::hours(pathRoundedHours(sunStepHours * k));
         const SunPosition sun = sky.sun(EphemerisRoutines::calculateJulianDate(sunT.toUtc()));
         _paths.sunDec.append(sun.decDeg + sunDecOffset);
-        _paths.sunRA.append(hoursMod24(sun.raHours + sunRaOffset));
+        _paths.sunRA.append(reduceHours(sun.raHours + sunRaOffset));
 
         const DateTime moonT = _currentTime + std::chrono::hours(pathRoundedHours(moonStepHours * k));
         const MoonPosition moon = sky.moon(EphemerisRoutines::calculateJulianDate(moonT.toUtc()), 0, 0, 0);
         _paths.moonDec.append(moon.decDeg + moonDecOffset);
-        _paths.moonRA.append(hoursMod24(moon.raHours + moonRaOffset));
+        _paths.moonRA.append(reduceHours(moon.raHours + moonRaOffset));
     }
 }

@@ -2,6 +2,7 @@
 // with the places at those events, and the names the snapshot carries.
 #include "planner/ephemeris_screen_state.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/rise_set_planetary.h"
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
@@ -33,8 +34,7 @@ QString planetErrorText(const std::exception& error) {
 
 // Hour angle of a tracked body, [0, 24).
 double planetTrackedHourAngle(double lst, double ra) {
-    const double ha = floorMod(lst - ra, 24.0);
-    return ha >= 24.0 ? 0.0 : ha;
+    return reduceHours(lst - ra);
 }
 
 } // namespace

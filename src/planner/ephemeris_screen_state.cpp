@@ -1,5 +1,6 @@
 #include "planner/ephemeris_screen_state.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
@@ -595,10 +596,7 @@ void EphemerisScreenState::_convertMoonRADecToAltAz(double ra, double dec, doubl
 void EphemerisScreenState::_calculateDifferences() {
     if (!_sun.alt || !_moon.alt || !_sun.az || !_moon.az) return;
     _altDifference = *_moon.alt - *_sun.alt;
-    double az = *_moon.az - *_sun.az;
-    if (az > 180) az -= 360;
-    if (az < -180) az += 360;
-    _azDifference = az;
+    _azDifference = reduceSignedDegreesClosed(*_moon.az - *_sun.az);
 }
 
 void EphemerisScreenState::_updateHourAnglesFromAltAz() {
@@ -666,7 +664,7 @@ void EphemerisScreenState::_calculateFutureSunRiseSet(double ra, double dec) {
                                                                           altitudeOffset, azimuthOffset, &dayEstimates);
         if (shift == 0) estimates = dayEstimates;
         const auto keepIfToday = [&](std::optional<DateTime>& kept, double hour) {
-            if (kept || std::isnan(hour)) return;
+            if (kept || !std::isfinite(hour)) return;
             const DateTime event = RiseSet::createDateTime(day, hour);
             const DateTime::Fields f = event.fields();
             if (f.year == today.year && f.month == today.month && f.day == today.day) kept = event;
@@ -689,7 +687,7 @@ void EphemerisScreenState::_calculateFutureSunRiseSet(double ra, double dec) {
         const DateTime utc = SiteClock::toUtc(event);
         const SunPosition sun = sky.sun(R::calculateJulianDate(utc));
         const Horizontal at = R::calculateSunAltAz(sun.raHours, sun.decDeg, lstOf(utc, _longitude), _latitude);
-        az = floorMod(at.azDeg + azimuthOffset, 360.0);
+        az = reduceDegrees(at.azDeg + azimuthOffset);
         eventRa = sun.raHours;
         eventDec = sun.decDeg;
     };
@@ -880,8 +878,7 @@ void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
     _setState([&] {
         object.alt = h.altDeg;
         object.az = h.azDeg;
-        const double ha = floorMod(_lst - *object.ra, 24.0);
-        object.ha = ha >= 24.0 ? 0.0 : ha;
+        object.ha = reduceHours(_lst - *object.ra);
         if (events) {
             object.riseTime = events->rise;
             object.setTime = events->set;

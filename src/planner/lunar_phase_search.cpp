@@ -115,7 +115,7 @@ std::optional<DateTime> LunarPhaseSearch::sunEventOnSiteDate(const EventSearchSi
         const EphemerisRiseSet::DayHours h = EphemerisRiseSet::calculateSunRiseSetTimes(
             *site.sky, day, sun.raHours, sun.decDeg, site.latitude, site.longitude);
         const double hour = rise ? h.rise : h.set;
-        if (std::isnan(hour)) continue;
+        if (!std::isfinite(hour)) continue;
         const DateTime event = SiteClock::toLocal(EphemerisRiseSet::createDateTime(day, hour));
         const DateTime::Fields got = event.fields();
         if (got.year == wanted.year && got.month == wanted.month && got.day == wanted.day) return event;

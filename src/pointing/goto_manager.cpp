@@ -1,5 +1,6 @@
 #include "pointing/goto_manager.h"
 
+#include "astronomy/angle_reduction.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
@@ -28,12 +29,7 @@ GotoManager::~GotoManager() {
 }
 
 double GotoManager::hourAngle(double lst, double ra) {
-    double ha = lst - ra;
-    while (ha > 12.0)
-        ha -= 24.0;
-    while (ha <= -12.0)
-        ha += 24.0;
-    return ha;
+    return signedHourAngle(lst, ra);
 }
 
 QString GotoManager::displayName(const QString& name) {

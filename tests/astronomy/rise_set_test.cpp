@@ -9,6 +9,7 @@
 #include "astronomy/vsop87.h"
 #include "astronomy_test_zone.h"
 #include "planet_events_reference.h"
+#include "support/hang_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -319,4 +321,17 @@ TEST_F(RiseSetTest, SetInTheFirstMinutesOfTheDayIsFoundJustAfterMidnight) {
     const DSOEvents later = RiseSetDSO::calculateDSOEvents(midnight + std::chrono::minutes(3), ra, 0, 0, 0);
     ASSERT_TRUE(later.set);
     EXPECT_NEAR(hoursBetween(midnight, *later.set), 2.0 / 60 + 24 * 0.9972695663, 10.0 / 3600);
+}
+
+// A right ascension off the sky used to step the day fractions by whole turns for ever.
+TEST_F(RiseSetTest, ARightAscensionOffTheSkyReturnsWithoutEvents) {
+    HangWatchdog watchdog;
+    for (const double ra : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::nan("")}) {
+        const DSOEvents events = RiseSetDSO::calculateDSOEvents(DateTime::utc(2024, 3, 20, 1), ra, 20, 47, 8);
+        EXPECT_FALSE(events.rise || events.set || events.transit) << ra;
+    }
+    // A finite one, however large, is some place on the sky.
+    const DSOEvents far = RiseSetDSO::calculateDSOEvents(DateTime::utc(2024, 3, 20, 1), 1e300, 20, 47, 8);
+    EXPECT_TRUE(far.transit.has_value());
 }

@@ -192,6 +192,32 @@ const StatusRow kRows[] = {
          EXPECT_TRUE(t.texts.isEmpty());
          EXPECT_EQ(t.state().captureTimeElapsed(), "00:00:00");
      }},
+    {"FiguresPastTheirRangeAreLoggedAndNotStored",
+     [](CaptureStatusTest& t) { t.startDslrRun(CaptureMode::bulb, 30, 1, 0); },
+     {"00:00:05,-30s,1x,0s", "00:00:06,30s,99999999999x,0s"},
+     2500, 0, 0, 0, true, true,
+     {"Error parsing capture status: invalid shutter value: \"-30s\"",
+      "Error parsing capture status: invalid frame count value: \"99999999999x\""},
+     {},
+     [](CaptureStatusTest& t) {
+         EXPECT_TRUE(t.texts.isEmpty());
+         EXPECT_EQ(t.state().captureTimeElapsed(), "00:00:00");
+     }},
+    {"WatchdogReadingsPastTheirRangeAreDropped",
+     [](CaptureStatusTest& t) { t.startDslrRun(CaptureMode::bulb, 30, 2, 0); },
+     {"00:00:05,30s,2x,0s,exposing,4,0,70000,250000,disk,500,400,250",
+      "00:00:06,30s,2x,0s,exposing,4,0,120,250000,disk,1500,-1,250"},
+     2500, 0, 0, 0, true, true,
+     {"GET_CAPTURE_STATUS: lit mean 70000 refused, outside [0, 65535]",
+      "GET_CAPTURE_STATUS: match x 1.5 refused, outside [0, 1]",
+      "GET_CAPTURE_STATUS: match y -0.001 refused, outside [0, 1]"},
+     {},
+     [](CaptureStatusTest& t) {
+         const VantrelState& s = t.state();
+         EXPECT_EQ(s.watchdogLitMean(), 120) << "only the second reading was taken";
+         EXPECT_DOUBLE_EQ(s.watchdogMatchX(), 0.5) << "the refused match kept the earlier one";
+         EXPECT_DOUBLE_EQ(s.watchdogRadiusFrac(), 0.25);
+     }},
     {"ACcdRunIgnoresTheZeroClockUntilItWasSeenRunning",
      [](CaptureStatusTest& t) {
          t.state().updateCCDInitialization(true);

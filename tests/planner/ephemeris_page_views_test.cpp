@@ -3,6 +3,7 @@
 
 #include "ephemeris_fixture.h"
 
+#include "astronomy/angle_reduction.h"
 #include "planner/ephemeris_cone_seed.h"
 
 #include <cmath>
@@ -82,15 +83,15 @@ TEST(ConeSeedTest, StartsFromTheTextsOriginWhenThePointingSaysNothing) {
     EXPECT_EQ(seed(serverState(1, 10, 5, text), -6.0, true, 0), std::nullopt);
 }
 
-TEST(ConeSeedTest, HourAnglesAreReducedWithoutEndlessStepping) {
-    EXPECT_DOUBLE_EQ(coneSeedSignedHours(12), 12);
-    EXPECT_DOUBLE_EQ(coneSeedSignedHours(-12), 12);
+TEST(ConeSeedTest, ClosedHoursKeepBothHalfTurns) {
     EXPECT_DOUBLE_EQ(coneSeedClosedHours(-12), -12);
+    EXPECT_DOUBLE_EQ(coneSeedClosedHours(-36), -12);
     EXPECT_DOUBLE_EQ(coneSeedClosedHours(12), 12);
+    EXPECT_DOUBLE_EQ(coneSeedClosedHours(36), 12);
     EXPECT_DOUBLE_EQ(coneSeedClosedHours(-35), -11);
-    // A step of 24 h is lost on so large a value: stepping alone would never end.
-    const double far = coneSeedSignedHours(1e300);
-    EXPECT_TRUE(far > -12 && far <= 12) << far;
+    const double far = coneSeedClosedHours(1e300);
+    EXPECT_TRUE(far >= -12 && far <= 12) << far;
+    EXPECT_TRUE(std::isnan(coneSeedClosedHours(-std::numeric_limits<double>::infinity())));
 }
 
 using EphemerisPageViewsTest = EphemerisFixture;
@@ -159,7 +160,7 @@ TEST_F(EphemerisPageViewsTest, ARunningSlewIsTakenOverOnlyOnceTheClockHasTicked)
     ASSERT_TRUE(seed);
     EXPECT_EQ(seed->remainingSeconds, mountSlewNotifier().value()->remainingSeconds());
     EXPECT_EQ(seed->totalSeconds, 42);
-    EXPECT_NEAR(seed->startHA, coneSeedSignedHours(engine.lst() - 23.5), 1e-12);
+    EXPECT_NEAR(seed->startHA, signedHourAngle(engine.lst(), 23.5), 1e-12);
     clock.advance(41000);
     EXPECT_EQ(engine.liveSlewConeSeed(), std::nullopt) << "the slew has run out";
 

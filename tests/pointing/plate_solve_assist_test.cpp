@@ -8,10 +8,14 @@
 #include "pointing/pointing_device.h"
 #include "shell/celestial_positions_notifier.h"
 #include "support/fake_vantrel_device_replies.h"
+#include "support/hang_watchdog.h"
 #include "support/payload_bytes.h"
 #include "support/role_link_fixture.h"
 
+#include <QTimer>
+
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -113,6 +117,34 @@ TEST_F(PlateSolveAssistTest, ALostLinkEndsItWithAClearStatus) {
     EXPECT_FALSE(run->value->ok);
     EXPECT_EQ(run->value->message, "Center stopped: no GoTo reply");
     EXPECT_FALSE(PlateSolveAssist::isCentering());
+}
+
+TEST_F(PlateSolveAssistTest, ASolutionOffTheSkyStopsItWithAClearStatus) {
+    HangWatchdog watchdog;
+    connectAsMaster();
+    // With a sidereal time on hand a solution goes on to the mount side's hour angle.
+    CelestialPositions sky;
+    sky.currentLst = 3.25;
+    celestialPositionsNotifier().setValue(CelestialPositions::make(std::move(sky)));
+    client->startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
+    for (const double ra : {1e300, std::numeric_limits<double>::infinity()}) {
+        progress.clear();
+        telescope({{ra, 22.0}}, 6);
+        const qsizetype gotosBefore = payloadsOf(C::TRACKED_OBJECT).size();
+        const PlateSolveCenterResult result = centre(PlateSolveCenterStop::inFrame);
+        EXPECT_FALSE(result.ok) << ra;
+        EXPECT_EQ(result.message, "Center stopped: solution out of range") << ra;
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), result.message);
+        EXPECT_FALSE(PlateSolveAssist::isCentering());
+        EXPECT_EQ(client->state()->mountRaHours(), 0.0) << "the mount's position is not moved off the sky";
+        for (const QByteArray& sent : payloadsOf(C::TRACKED_OBJECT).mid(gotosBefore))
+            EXPECT_EQ(sent[49], '\x00') << "no corrective GoTo after a refused solution";
+        // The event loop still turns: a timer set now fires.
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        EXPECT_TRUE(drive([&] { return fired; }));
+    }
 }
 
 TEST_F(PlateSolveAssistTest, Measures) {

@@ -2,6 +2,7 @@
 // cycle them with their one-second placeholders, the data card's values and the telescope cone,
 // on the manual clock. One PNG of each view set goes to the test-output folder.
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/site_clock.h"
 #include "charts/ephemeris_info.h"
 #include "charts/sky_chart_view.h"
@@ -354,7 +355,7 @@ TEST_F(EphemerisPageViewTest, TheConeTakesOverARunningSlewAfterTheFirstTick) {
     ASSERT_TRUE(page.state().hasTicked());
     EXPECT_TRUE(cone->isTicking());
     const int remaining = mountSlewNotifier().value()->remainingSeconds();
-    const double start = coneSeedSignedHours(page.state().lst() - 23.5);
+    const double start = signedHourAngle(page.state().lst(), 23.5);
     // Started (42 - remaining) s ago over the whole 42 s.
     const double expected = start + (-6.0 - start) * (42 - remaining) / 42.0;
     ASSERT_TRUE(cone->coneHA());

@@ -2,12 +2,14 @@
 #include "pane/star_chart_widget.h"
 #include "chart_test_support.h"
 #include "recording_canvas.h"
+#include "support/hang_watchdog.h"
 
 #include <QJsonObject>
 #include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -269,4 +271,24 @@ TEST(FinderChartPainterTest, RenderOfAFinderChart) {
         chart_test::painted(400, 300, [&](QPainter& p, const QSizeF& s) { painter.paint(p, s); }, QColor(5, 7, 16));
     chart_test::saveChart(image, QStringLiteral("finder_chart"));
     EXPECT_GT(chart_test::brightness(chart_test::pixel(image, painter.worldToScreen(kFinderSize, 5.92, 7.4))), 40);
+}
+
+// Right ascensions off the sky in the inputs used to step the paint's angle reductions for ever.
+TEST(FinderChartPainterTest, NumbersOffTheSkyPaintAndReturn) {
+    HangWatchdog watchdog;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (const double far : {1e300, -1e300, kInf, -kInf, std::nan("")}) {
+        FinderChartInputs in;
+        in.lst = far;
+        in.moonRA = far;
+        in.moonDec = 10;
+        in.brightStars = std::make_shared<const QList<BrightStar>>(
+            QList<BrightStar>{finderStar(1, far, 10, 1.0), finderStar(2, 6.1, 0.5, 2.0)});
+        for (const double centre : {6.0, far}) {
+            const StarChartPainter painter(centre, 0, in);
+            EXPECT_NE(finderRecorded(painter), nullptr) << far << " " << centre;
+            const auto [dot, filled] = painter.miniWorldDot(kFinderSize);
+            if (!std::isfinite(far)) EXPECT_FALSE(filled) << far;
+        }
+    }
 }

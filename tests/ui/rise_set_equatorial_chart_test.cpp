@@ -1,3 +1,4 @@
+#include "astronomy/angle_reduction.h"
 #include "charts/equatorial_grid_lines.h"
 #include "charts/rise_set_equatorial_layout.h"
 #include "charts/rise_set_equatorial_painter.h"
@@ -295,7 +296,7 @@ TEST_F(RiseSetEquatorialTest, GridStepsAndLabels) {
     // The candidates about 0.1 h: four-minute steps across 0 h.
     QStringList labels;
     for (double v = 0.1 - 0.4; v <= 0.1 + 0.4; v += 1.0 / 15)
-        labels.append(riseSetEdgeLabelText(foldHours(v)));
+        labels.append(riseSetEdgeLabelText(reduceHours(v)));
     EXPECT_EQ(labels.first(), QStringLiteral("23:42"));
     EXPECT_EQ(labels.last(), QStringLiteral("00:30"));
     EXPECT_EQ(labels.at(labels.indexOf(QStringLiteral("23:58")) + 1), QStringLiteral("00:02"));
