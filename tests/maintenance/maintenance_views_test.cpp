@@ -236,7 +236,10 @@ TEST_F(MaintenanceViewsTest, DownloadListSaysWhenItCouldNotReadTheList) {
               QStringLiteral("The file list could not be read: the SSH connection is not ready."));
 
     // Ready, but the listing fails: still no claim that there are no files.
-    _fake.shell->failOn(QStringLiteral("-printf"), QStringLiteral("channel closed"));
+    _fake.shell->rules.prepend([](const QString& command) -> std::optional<QString> {
+        if (command.contains("-printf")) throw SSHException(QStringLiteral("channel closed"));
+        return std::nullopt;
+    });
     _fake.shell->connecting = false;
     _fake.shell->setConnected(true);
     ASSERT_TRUE(testing_support::waitUntil([&] { return view.model().sshReady() && !view.model().loading(); }, 5000));
