@@ -175,7 +175,7 @@ void StarsPanelModel::scheduleRestore() {
 }
 
 bool StarsPanelModel::isMessierName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^M[1-9][0-9]{0,2}$"));
+    static const QRegularExpression pattern(QStringLiteral("^M[1-9][0-9]{0,2}\\z"));
     return name.startsWith(QLatin1Char('M')) && name.size() <= 4 && pattern.match(name).hasMatch();
 }
 

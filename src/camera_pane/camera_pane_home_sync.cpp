@@ -89,10 +89,10 @@ QCoro::Task<> CameraPaneController::syncHomePositionToMount() {
             co_return;
         }
         const double ra = homeRaFromLst(input->currentLst);
-        if (!_pointing->isViewerMode()) {
-            _pointing->sendTrackedObject(QStringLiteral("sync:home"), ra, 0.0, {});
-            _homeSyncPending = false;
-        }
+        // Done once the LST is known, for a viewer too (it only marks home locally): the publish
+        // below comes back through updateCelestialPositions, which would otherwise sync again.
+        _homeSyncPending = false;
+        if (!_pointing->isViewerMode()) _pointing->sendTrackedObject(QStringLiteral("sync:home"), ra, 0.0, {});
         addDebugMessage(QStringLiteral("🏠 Synced mount reference to home (east horizon): RA=") + toFixed(ra, 4) +
                         QStringLiteral("h, Dec=0.0°"));
         CelestialPositionsChanges changes;

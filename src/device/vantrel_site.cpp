@@ -209,24 +209,24 @@ void VantrelSite::_handlePlateSolveResponse(const QByteArray& payload) {
     reader.skip(2);
     const double ra = reader.f64();
     const double dec = reader.f64();
-    const double rotation = reader.f64();
-    const double mountFov = reader.f64();
-    const double fov = reader.f64();
+    // The field's figures each read 0, "not given", when refused.
+    const auto figure = [](QStringView what, double value, IncomingRange range) {
+        return acceptIncomingNumber(kSolveSource, what, value, range) ? value : 0.0;
+    };
+    const double rotation = figure(u"rotation", reader.f64(), kSolveRotationDegrees);
+    const double mountFov = figure(u"mount FOV", reader.f64(), kSolveFovDegrees);
+    const double fov = figure(u"FOV", reader.f64(), kSolveFovDegrees);
     const QString message = textUpToZero(reader.bytes(64));
-    const double captureUnixSec = length >= 116 ? reader.f64() : 0.0;
-    const bool accepted = acceptIncomingNumber(kSolveSource, u"RA", ra, kIncomingRaHours) &&
-                          acceptIncomingNumber(kSolveSource, u"Dec", dec, kIncomingDecDegrees) &&
-                          acceptIncomingNumber(kSolveSource, u"rotation", rotation, kSolveRotationDegrees) &&
-                          acceptIncomingNumber(kSolveSource, u"mount FOV", mountFov, kSolveFovDegrees) &&
-                          acceptIncomingNumber(kSolveSource, u"FOV", fov, kSolveFovDegrees) &&
-                          acceptIncomingNumber(kSolveSource, u"capture time", captureUnixSec, kSolveCaptureUnixSeconds);
-    if (!accepted) {
+    const double captureUnixSec =
+        length >= 116 ? figure(u"capture time", reader.f64(), kSolveCaptureUnixSeconds) : 0.0;
+    if (!acceptIncomingNumber(kSolveSource, u"RA", ra, kIncomingRaHours) ||
+        !acceptIncomingNumber(kSolveSource, u"Dec", dec, kIncomingDecDegrees)) {
         // A solution off the sky is no solution: the solve fails rather than move anything there.
         // A failed solve keeps the device's reason, without its figures.
         if (status == 0)
             _storeFailedSolve(QStringLiteral("solution out of range"));
         else
-            _parts.state.updatePlateSolveResult(message, status, synced, 0, 0, 0, 0, 0);
+            _parts.state.updatePlateSolveResult(message, status, synced, 0, 0, rotation, mountFov, fov, captureUnixSec);
         _plateSolve.complete(false);
         return;
     }

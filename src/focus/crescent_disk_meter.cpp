@@ -12,6 +12,7 @@ namespace {
 struct Meter {
     double level = 0;
     bool valid = false;
+    double low = 0; // the 5th percentile the level is counted from
 };
 
 // The level of the lit pixels among the values: above a quarter of the way from the 5th percentile
@@ -61,7 +62,7 @@ public:
             sum += double(v - low) * double(_histogram[size_t(v)]);
             lit += _histogram[size_t(v)];
         }
-        return {low + sum / double(lit), true};
+        return {low + sum / double(lit), true, double(low)};
     }
 
 private:
@@ -236,96 +237,214 @@ std::pair<double, double> refineLimb(const std::vector<double>& residual, int n,
 }
 
 // The disc found to a fraction of a working pixel. The template steps its centres a third of a
-// radius apart and the limb step moves in whole pixels, which leaves the centre off by up to a sixth
-// of the radius. Along rays over the lit limb this finds where the picture falls halfway from the
-// disc's level to the sky's, between samples a quarter pixel apart, and fits a circle to those limb
-// points (least squares of x^2 + y^2 + D x + E y + F), three times from the improved circle.
+// radius apart and matches a straight terminator, which leaves the centre of a thin crescent well
+// off. Along rays over the whole circle this finds where the working image rises above halfway
+// from the sky to the lit level, walking in from the sky. A point counts on the lit limb where the
+// picture brightens away from the Sun (at the terminator it brightens towards it) and the lit band
+// behind it is thick enough to show a whole edge (not in the cusps); it is then placed on the full
+// picture between samples a quarter pixel apart. A circle is fitted to those points (least squares
+// of x^2 + y^2 + D x + E y + F), points far off it dropped, three times from the improved circle.
 struct DiscCircle {
     double x = 0;
     double y = 0;
     double radius = 0;
 };
 
-DiscCircle refineDiscCircle(const WorkingImage& image, DiscCircle circle, double fraction, double angle) {
+struct LimbPoint {
+    double x = 0;
+    double y = 0;
+};
+
+std::optional<DiscCircle> fitCircle(const std::vector<LimbPoint>& points) {
+    if (points.size() < 8) return std::nullopt;
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sz = 0, sxz = 0, syz = 0;
+    for (const LimbPoint& p : points) {
+        const double z = p.x * p.x + p.y * p.y;
+        sx += p.x, sy += p.y, sxx += p.x * p.x, syy += p.y * p.y, sxy += p.x * p.y, sz += z, sxz += p.x * z,
+            syz += p.y * z;
+    }
+    // Normal equations of x D + y E + F = -(x^2 + y^2), by Cramer's rule.
+    const double a[3][3] = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, double(points.size())}};
+    const double b[3] = {-sxz, -syz, -sz};
+    const auto det = [](const double q[3][3]) {
+        return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+               q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+    };
+    const double d = det(a);
+    if (!(std::abs(d) > 1e-9)) return std::nullopt;
+    double solution[3];
+    for (int column = 0; column < 3; ++column) {
+        double q[3][3];
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                q[row][col] = col == column ? b[row] : a[row][col];
+        solution[column] = det(q) / d;
+    }
+    const double x = -solution[0] / 2;
+    const double y = -solution[1] / 2;
+    const double radius2 = x * x + y * y - solution[2];
+    if (!(radius2 > 0)) return std::nullopt;
+    return DiscCircle{x, y, std::sqrt(radius2)};
+}
+
+// The fit again without the points more than a pixel and three times the median miss off it.
+std::optional<DiscCircle> fitCircleWithoutStrays(std::vector<LimbPoint> points) {
+    const std::optional<DiscCircle> first = fitCircle(points);
+    if (!first) return std::nullopt;
+    std::vector<double> misses;
+    for (const LimbPoint& p : points)
+        misses.push_back(std::abs(std::hypot(p.x - first->x, p.y - first->y) - first->radius));
+    std::vector<double> sorted = misses;
+    std::nth_element(sorted.begin(), sorted.begin() + qsizetype(sorted.size() / 2), sorted.end());
+    const double limit = std::max(1.0, 3 * sorted[sorted.size() / 2]);
+    std::vector<LimbPoint> kept;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (misses[i] <= limit) kept.push_back(points[i]);
+    if (kept.size() == points.size()) return first;
+    return fitCircle(kept);
+}
+
+// The picture between pixel centres, none outside.
+std::optional<double> bilinear(const std::vector<quint8>& pixels, int width, int height, double x, double y) {
+    const double fx0 = std::floor(x);
+    const double fy0 = std::floor(y);
+    if (!(fx0 >= 0 && fy0 >= 0 && fx0 + 1 < width && fy0 + 1 < height)) return std::nullopt;
+    const size_t i = size_t(fy0) * size_t(width) + size_t(fx0);
+    const double fx = x - fx0;
+    const double fy = y - fy0;
+    const double top = pixels[i] * (1 - fx) + pixels[i + 1] * fx;
+    const double bottom = pixels[i + size_t(width)] * (1 - fx) + pixels[i + size_t(width) + 1] * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+// The full picture, for placing limb points finer than the working image's pixels.
+struct SourceImage {
+    const std::vector<quint8>& luma;
+    int width = 0;
+    int height = 0;
+};
+
+// Where the picture rises above `half` walking in from the sky along the ray from (x, y) outward in
+// direction (c, s), searched within `reach` either side of (x, y); all in source pixels. None
+// when no such edge with some light behind it lies there.
+std::optional<double> edgeAlongRay(const SourceImage& source, double x, double y, double c, double s, double reach,
+                                   double half) {
+    constexpr double kStep = 0.25;
+    constexpr int kBehind = 4;
+    bool hasPrevious = false;
+    double previous = 0;
+    for (double t = reach; t >= -reach; t -= kStep) {
+        const std::optional<double> v = bilinear(source.luma, source.width, source.height, x + t * c, y + t * s);
+        if (!v) {
+            hasPrevious = false;
+            continue;
+        }
+        if (hasPrevious && previous < half && *v >= half) {
+            bool lit = true;
+            for (int k = 1; k <= kBehind && lit; ++k) {
+                const std::optional<double> behind = bilinear(source.luma, source.width, source.height,
+                                                              x + (t - k * kStep) * c, y + (t - k * kStep) * s);
+                lit = behind && *behind >= half;
+            }
+            if (lit) return t + kStep * (*v - half) / (*v - previous);
+        }
+        hasPrevious = true;
+        previous = *v;
+    }
+    return std::nullopt;
+}
+
+DiscCircle refineDiscCircle(const WorkingImage& image, const SourceImage& source, DiscCircle circle, double fraction,
+                            double angle, double sky, double litLevel) {
     const int n = image.n;
     const int m = image.m;
-    const auto sample = [&](double x, double y) -> std::optional<double> {
-        const double fx0 = std::floor(x);
-        const double fy0 = std::floor(y);
-        if (!(fx0 >= 0 && fy0 >= 0 && fx0 + 1 < n && fy0 + 1 < m)) return std::nullopt;
-        const size_t i = size_t(fy0) * size_t(n) + size_t(fx0);
-        const double fx = x - fx0;
-        const double fy = y - fy0;
-        const double top = image.pixels[i] * (1 - fx) + image.pixels[i + 1] * fx;
-        const double bottom = image.pixels[i + size_t(n)] * (1 - fx) + image.pixels[i + size_t(n) + 1] * fx;
-        return top * (1 - fy) + bottom * fy;
-    };
-    // Only rays well inside the lit arc: near the cusps the lit band is too thin to show the limb.
-    const double litCosine = 1 - 2 * std::clamp(fraction, 0.0, 1.0) + 0.1;
+    const auto sample = [&](double x, double y) { return bilinear(image.pixels, n, m, x, y); };
+    // Source pixels per working pixel.
+    const double scaleX = double(source.width) / n;
+    const double scaleY = double(source.height) / m;
+    if (!(litLevel > sky + 8)) return circle;
+    const double half = (sky + litLevel) / 2;
+    // A full disc has no terminator: its whole rim is limb.
+    const bool fullyLit = fraction >= 1;
+    const double sunX = std::cos(angle);
+    const double sunY = std::sin(angle);
+    // Coarse steps: the edge is placed on the full picture afterwards.
+    constexpr double kStep = 0.5;
+    constexpr int kBandSamples = 3; // the lit band behind an edge point: a working pixel at least
     std::vector<double> values;
+    std::vector<LimbPoint> points;
     for (int pass = 0; pass < 3; ++pass) {
         const double r = circle.radius;
         if (r < 4) return circle;
-        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sz = 0, sxz = 0, syz = 0;
-        int points = 0;
-        for (int k = 0; k < 120; ++k) {
-            const double t = k * 2 * M_PI / 120;
-            if (fraction < 1 && std::cos(t - angle) <= litCosine) continue;
+        // From 3 radii out (or the image's edge) inward to the centre at first: the template's
+        // circle may be well inside a disc larger than expected. Later the fitted circle is close.
+        const double reach = (pass == 0 ? 3 : 1.6) * r;
+        points.clear();
+        for (int k = 0; k < 180; ++k) {
+            const double t = k * 2 * M_PI / 180;
             const double c = std::cos(t);
             const double s = std::sin(t);
             values.clear();
-            for (double rho = 0.5 * r; rho <= 1.5 * r; rho += 0.25) {
+            double rhoFirst = 0;
+            for (int j = 0; reach - j * kStep >= 0; ++j) {
+                const double rho = reach - j * kStep;
                 const std::optional<double> v = sample(circle.x + rho * c, circle.y + rho * s);
-                if (!v) break;
+                if (!v) {
+                    if (!values.empty()) break;
+                    continue;
+                }
+                if (values.empty()) rhoFirst = rho;
                 values.push_back(*v);
             }
-            if (values.size() < 8) continue;
-            std::vector<double> sorted = values;
-            std::sort(sorted.begin(), sorted.end());
-            const double low = sorted[sorted.size() / 10];
-            const double high = sorted[sorted.size() * 9 / 10];
-            if (high - low <= 8) continue;
-            const double half = (low + high) / 2;
-            // The outermost rise above the half level, walking in from the sky.
-            size_t i = values.size() - 1;
-            if (values[i] >= half) continue;
-            while (i > 0 && values[i - 1] < half) --i;
-            if (i == 0) continue;
-            const double inside = values[i - 1];
-            const double outside = values[i];
-            const double rho = 0.5 * r + 0.25 * (double(i - 1) + (inside - half) / (inside - outside));
+            if (values.size() < size_t(kBandSamples) + 2 || values.front() >= half) continue;
+            size_t i = 1;
+            while (i < values.size() && values[i] < half)
+                ++i;
+            if (i + size_t(kBandSamples) > values.size()) continue;
+            bool band = true;
+            for (size_t j = i; j < i + size_t(kBandSamples); ++j)
+                band = band && values[j] >= half;
+            if (!band) continue;
+            const double outside = values[i - 1];
+            const double inside = values[i];
+            const double rho = rhoFirst - kStep * double(i) + kStep * (inside - half) / (inside - outside);
             const double x = circle.x + rho * c;
             const double y = circle.y + rho * s;
-            const double z = x * x + y * y;
-            sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y, sz += z, sxz += x * z, syz += y * z;
-            ++points;
+            const std::optional<double> east = sample(x + 1, y);
+            const std::optional<double> west = sample(x - 1, y);
+            const std::optional<double> south = sample(x, y + 1);
+            const std::optional<double> north = sample(x, y - 1);
+            if (!east || !west || !south || !north) continue;
+            const double gx = *east - *west;
+            const double gy = *south - *north;
+            const double g = std::hypot(gx, gy);
+            if (!(g > 0)) continue;
+            // The picture brightens inward along the ray, more or less across the edge...
+            if (gx * c + gy * s > -0.5 * g) continue;
+            // ... and away from the Sun: the lit limb, not the terminator.
+            if (!fullyLit && gx * sunX + gy * sunY > -0.3 * g) continue;
+            // The same edge in the full picture, within a few working pixels of it.
+            const double ux = c * scaleX;
+            const double uy = s * scaleY;
+            const double length = std::hypot(ux, uy);
+            const std::optional<double> fine = edgeAlongRay(source, x * scaleX, y * scaleY, ux / length, uy / length,
+                                                            1.5 * std::max(scaleX, scaleY), half);
+            if (fine) {
+                points.push_back({x + *fine * ux / length / scaleX, y + *fine * uy / length / scaleY});
+            } else {
+                points.push_back({x, y});
+            }
         }
-        if (points < 8) return circle;
-        // Normal equations of x D + y E + F = -(x^2 + y^2), by Cramer's rule.
-        const double a[3][3] = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, double(points)}};
-        const double b[3] = {-sxz, -syz, -sz};
-        const auto det = [](const double q[3][3]) {
-            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
-                   q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
-        };
-        const double d = det(a);
-        if (std::abs(d) < 1e-9) return circle;
-        double solution[3];
-        for (int column = 0; column < 3; ++column) {
-            double q[3][3];
-            for (int row = 0; row < 3; ++row)
-                for (int col = 0; col < 3; ++col) q[row][col] = col == column ? b[row] : a[row][col];
-            solution[column] = det(q) / d;
-        }
-        const double x = -solution[0] / 2;
-        const double y = -solution[1] / 2;
-        const double radius2 = x * x + y * y - solution[2];
-        if (!(radius2 > 0)) return circle;
-        const double radius = std::sqrt(radius2);
-        // A fit that wandered off (another bright object on the rays) keeps the template's circle.
-        if (radius < 0.5 * r || radius > 2 * r || std::hypot(x - circle.x, y - circle.y) > r) return circle;
-        const bool settled = std::hypot(x - circle.x, y - circle.y) < 0.01 && std::abs(radius - r) < 0.01;
-        circle = {x, y, radius};
+        const std::optional<DiscCircle> fit = fitCircleWithoutStrays(points);
+        if (!fit) return circle;
+        // A fit that wandered off (another bright object on the rays, a straight edge) keeps the
+        // circle it started from.
+        if (fit->radius < 0.5 * r || fit->radius > 2 * r ||
+            std::hypot(fit->x - circle.x, fit->y - circle.y) > std::max(r, fit->radius))
+            return circle;
+        const bool settled =
+            std::hypot(fit->x - circle.x, fit->y - circle.y) < 0.01 && std::abs(fit->radius - r) < 0.01;
+        circle = *fit;
         if (settled) break;
     }
     return circle;
@@ -420,8 +539,6 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
         std::tie(x, y) = refineLimb(residual, image.n, image.m, x, y, match.radius, fraction, angle);
 
     // The level is metered over the template's circle; the centre and radius reported are the limb's.
-    const DiscCircle limb = refineDiscCircle(image, {x, y, match.radius}, fraction, angle);
-
     LitMeter meter;
     for (int row = 0; row < image.m; ++row) {
         for (int column = 0; column < image.n; ++column) {
@@ -430,6 +547,16 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
         }
     }
     const Meter lit = meter.result();
+    // The limb lies halfway from the sky (the frame's darkest part) to that lit level, which the
+    // dark side does not change; the lit level of the frame where a thin crescent leaves the
+    // template too few lit pixels.
+    LitMeter frameMeter;
+    frameMeter.addAll(image.pixels);
+    const Meter frameLevels = frameMeter.result();
+    const DiscCircle limb = frameLevels.valid
+                                ? refineDiscCircle(image, {luma, width, height}, {x, y, match.radius}, fraction, angle,
+                                                   frameLevels.low, lit.valid ? lit.level : frameLevels.level)
+                                : DiscCircle{x, y, match.radius};
     return {CrescentMeterMode::disk, lit.level, lit.valid, limb.x / image.n, limb.y / image.m,
             limb.radius / std::min(image.n, image.m)};
 }

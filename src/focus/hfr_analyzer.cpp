@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,8 +71,9 @@ std::optional<double> measureRadius(const FocusCrop& crop, double cx, double cy,
 }
 
 // The radius at which the star's radial profile around the centre falls to `level` above the
-// background, interpolated between half-pixel rings so that small stars do not move in whole
-// pixels. None when even the innermost ring is below the level.
+// background, outward of the profile's brightest ring (a defocused star's rim), interpolated between
+// half-pixel rings so that small stars do not move in whole pixels. None when even the brightest
+// ring is below the level.
 std::optional<double> halfLevelRadius(const FocusCrop& crop, double cx, double cy, double background, double level,
                                       double radius) {
     const int bins = int(std::ceil(2 * radius)) + 1;
@@ -85,9 +86,14 @@ std::optional<double> halfLevelRadius(const FocusCrop& crop, double cx, double c
         distances[bin] += distance;
         ++counts[bin];
     });
+    size_t brightest = 0;
+    for (size_t bin = 0; bin < size_t(bins); ++bin) {
+        if (counts[bin] == 0) continue;
+        if (counts[brightest] == 0 || sums[bin] / counts[bin] > sums[brightest] / counts[brightest]) brightest = bin;
+    }
     double insideDistance = -1;
     double insideMean = 0;
-    for (size_t bin = 0; bin < size_t(bins); ++bin) {
+    for (size_t bin = brightest; bin < size_t(bins); ++bin) {
         if (counts[bin] == 0) continue;
         const double mean = sums[bin] / counts[bin];
         const double distance = distances[bin] / counts[bin];
@@ -99,6 +105,56 @@ std::optional<double> halfLevelRadius(const FocusCrop& crop, double cx, double c
         insideMean = mean;
     }
     return std::nullopt;
+}
+
+// The star as the connected patch of the 3 x 3 mean image above the sky around the peak: its
+// brightness-weighted centre and the distance of its farthest pixel from that centre. A defocused
+// star (a flat disc, a donut) is sized by its whole extent this way; its brightest spot may lie
+// anywhere on the disc or on the rim.
+struct StarExtent {
+    double x = 0;
+    double y = 0;
+    double radius = 0;
+};
+
+StarExtent starExtent(const std::vector<double>& means, int w, int h, int peakX, int peakY, double threshold) {
+    std::vector<char> seen(means.size(), 0);
+    std::vector<int> patch{peakY * w + peakX};
+    seen[size_t(patch.front())] = 1;
+    double weight = 0;
+    double sumX = 0;
+    double sumY = 0;
+    for (size_t next = 0; next < patch.size(); ++next) {
+        const int index = patch[next];
+        const int x = index % w;
+        const int y = index / w;
+        const double excess = means[size_t(index)] - threshold;
+        weight += excess;
+        sumX += excess * x;
+        sumY += excess * y;
+        const int neighbours[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& [nx, ny] : neighbours) {
+            // Only the inner pixels carry a 3 x 3 mean.
+            if (nx < 1 || ny < 1 || nx > w - 2 || ny > h - 2) continue;
+            const int neighbour = ny * w + nx;
+            if (seen[size_t(neighbour)] || means[size_t(neighbour)] <= threshold) continue;
+            seen[size_t(neighbour)] = 1;
+            patch.push_back(neighbour);
+        }
+    }
+    StarExtent extent{double(peakX), double(peakY), 0};
+    if (weight > 0) {
+        extent.x = sumX / weight;
+        extent.y = sumY / weight;
+    }
+    double farthest2 = 0;
+    for (const int index : patch) {
+        const double dx = index % w - extent.x;
+        const double dy = index / w - extent.y;
+        farthest2 = std::max(farthest2, dx * dx + dy * dy);
+    }
+    extent.radius = std::sqrt(farthest2);
+    return extent;
 }
 
 // The brightness-weighted centre of the pixels well above the noise within `window` of the start,
@@ -146,8 +202,8 @@ HfrMoments momentsWithin(const FocusCrop& crop, double cx, double cy, double rad
 
 // The star's window: a few half-flux radii, so the noise of the empty sky and other stars in the
 // pick box stay out of its centre and its radius.
-double starWindow(double hfr, int edgeRoom) {
-    return std::min(std::max(4 * hfr + 2, 4.0), double(edgeRoom));
+double starWindow(double hfr, double room) {
+    return std::min(std::max(4 * hfr + 2, 4.0), room);
 }
 
 } // namespace
@@ -166,6 +222,7 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
     const double noise = backgroundAndNoise.second;
 
     // The brightest 3 x 3 mean away from the border; the first of equal maxima wins.
+    std::vector<double> means(size_t(std::max(0, w)) * size_t(std::max(0, h)), background);
     double peak = -1;
     int peakX = -1;
     int peakY = -1;
@@ -175,6 +232,7 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) sum += crop.at(x + dx, y + dy);
             const double mean = sum / 9;
+            means[size_t(y) * size_t(w) + size_t(x)] = mean;
             if (peakX < 0 || mean > peak) {
                 peak = mean;
                 peakX = x;
@@ -187,28 +245,46 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
     const int edgeRoom = std::min({peakX, peakY, w - 1 - peakX, h - 1 - peakY, int(kRadiusCap)});
     if (edgeRoom < 3) return FocusReading::failure(tooCloseToEdge());
 
-    // A first size from where the profile around the peak falls to half its height; then the
-    // centre and the radius are taken in a window of a few half-flux radii, twice over.
-    const double halfExcess = (peak - background) / 2;
-    double size = halfLevelRadius(crop, peakX, peakY, background, halfExcess, edgeRoom).value_or(edgeRoom);
-    double cx = peakX;
-    double cy = peakY;
-    std::optional<double> radius;
-    HfrMoments sums;
-    for (int pass = 0; pass < 2; ++pass) {
-        const double window = starWindow(size, edgeRoom);
-        std::tie(cx, cy) = centroidNear(crop, peakX, peakY, window, background, noise);
-        radius = measureRadius(crop, cx, cy, background, noise, window);
-        if (!radius) return FocusReading::failure(tooCloseToEdge());
-        sums = momentsWithin(crop, cx, cy, *radius, background, noise);
+    // The first window comes from the star's whole extent, so that a defocused disc or donut, whose
+    // brightest spot lies anywhere on it, is measured round its middle. Then the centre and the
+    // radius are taken in a window of a few half-flux radii; a window the profile does not fall
+    // off in is widened up to the room to the edge.
+    const StarExtent extent =
+        starExtent(means, w, h, peakX, peakY, background + std::max(2 * noise, 0.2 * (peak - background)));
+    const double room = std::min({extent.x, extent.y, w - 1 - extent.x, h - 1 - extent.y, kRadiusCap});
+    double window = std::min(std::max(2 * extent.radius + 4, 4.0), room);
+    struct Measured {
+        double cx;
+        double cy;
+        double radius;
+        HfrMoments sums;
+    };
+    std::optional<Measured> measured;
+    for (int pass = 0; pass < 4; ++pass) {
+        // The centre from the star itself: the sky's noise round a large disc would pull it.
+        const auto [cx, cy] =
+            centroidNear(crop, extent.x, extent.y, std::min(window, extent.radius + 4), background, noise);
+        const std::optional<double> radius = measureRadius(crop, cx, cy, background, noise, window);
+        if (!radius) {
+            // A narrower window after a good pass keeps that pass.
+            if (measured || window >= room) break;
+            window = std::min(2 * window, room);
+            continue;
+        }
+        const HfrMoments sums = momentsWithin(crop, cx, cy, *radius, background, noise);
         if (sums.flux <= 0) return FocusReading::failure(noStar());
-        const double hfr = sums.moment / sums.flux;
-        if (std::abs(hfr - size) < 0.05 * size) break;
-        size = hfr;
+        measured = Measured{cx, cy, *radius, sums};
+        const double next = starWindow(sums.moment / sums.flux, room);
+        if (std::abs(next - window) < 0.05 * window) break;
+        window = next;
     }
+    if (!measured) return FocusReading::failure(tooCloseToEdge());
+    const HfrMoments& sums = measured->sums;
 
-    const std::optional<double> halfWidth = halfLevelRadius(crop, cx, cy, background, halfExcess, *radius);
+    const double halfExcess = (peak - background) / 2;
+    const std::optional<double> halfWidth =
+        halfLevelRadius(crop, measured->cx, measured->cy, background, halfExcess, measured->radius);
     const double fwhm = 2 * halfWidth.value_or(0.5);
     return HfrResult{sums.moment / sums.flux * crop.scale(), fwhm * crop.scale(), sums.brightest >= 250,
-                     crop.toVirtual(cx, cy)};
+                     crop.toVirtual(measured->cx, measured->cy)};
 }

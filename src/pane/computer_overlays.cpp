@@ -2,8 +2,8 @@
 
 #include "platform/display_snack_bar.h"
 #include "widgets/colour_opacity.h"
+#include "widgets/terminal_font.h"
 
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -17,9 +17,7 @@ ComputerDisplayOverlay::ComputerDisplayOverlay(std::shared_ptr<MaintenanceShell>
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _text->setFrameShape(QFrame::NoFrame);
     _text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
-    _text->setFont(mono);
+    _text->setFont(terminalFont(12));
     _text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(0,0,0,170); color: white; }"));
     _text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
@@ -112,8 +110,7 @@ ComputerControlsOverlay::ComputerControlsOverlay(std::shared_ptr<MaintenanceShel
     _field->setStyleSheet(QStringLiteral("QLineEdit { background: #202028; color: white; border: 1px solid #555; "
                                          "border-radius: 10px; padding: 4px 8px; } "
                                          "QLineEdit:focus { border: 1px solid #ffd54a; }"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    _field->setFont(mono);
+    _field->setFont(terminalFont());
     _send->setText(QStringLiteral("➤"));
     _send->setToolTip(QStringLiteral("Send"));
     _send->setStyleSheet(

@@ -4,6 +4,7 @@
 #include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 
 #include <stdexcept>
 
@@ -84,8 +85,10 @@ MoonAlarmModel::MoonAlarmModel(QObject* parent) : ChangeNotifier(parent) {}
 void MoonAlarmModel::loadAlarmSetting() {
     Preferences& prefs = Preferences::instance();
     _alarmEnabled = prefs.getBool(QString::fromLatin1(MoonAlarm::kEnabledKey)).valueOr(false);
+    // The field takes up to four digits and a lead time is never zero or negative.
+    const QString key = QString::fromLatin1(MoonAlarm::kLeadTimeKey);
     _leadTimeText = QString::number(
-        prefs.getInt(QString::fromLatin1(MoonAlarm::kLeadTimeKey)).valueOr(MoonAlarm::kDefaultLeadTimeMinutes));
+        checkedPreference(prefs.getInt(key), IncomingRange{1, 9999}, key).value_or(MoonAlarm::kDefaultLeadTimeMinutes));
     notifyListeners();
 }
 

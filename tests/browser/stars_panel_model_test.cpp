@@ -225,6 +225,6 @@ TEST(StarsPanelFormatsTest, SiderealTimeCarriesItsSecondsAndNamesAreCapitalized)
     EXPECT_EQ(StarsPanelModel::capitalize(QStringLiteral("jUPITER")), QStringLiteral("Jupiter"));
     EXPECT_EQ(StarsPanelModel::capitalize(QString()), QString());
     for (const char* yes : {"M1", "M110"}) EXPECT_TRUE(StarsPanelModel::isMessierName(QString::fromLatin1(yes))) << yes;
-    for (const char* no : {"M1000", "M0", "m31", "M31a"})
+    for (const char* no : {"M1000", "M0", "m31", "M31a", "M1\n", "M1\r\n"})
         EXPECT_FALSE(StarsPanelModel::isMessierName(QString::fromLatin1(no))) << no;
 }

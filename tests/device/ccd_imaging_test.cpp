@@ -215,10 +215,12 @@ TEST_F(CcdLinkTest, ADistinctPreviewIsSavedOnceAfterItsDelayUnderThePictureFolde
     runFor(1400);
     EXPECT_FALSE(folder.exists("QV_CCD_20250314_213005.jpg")) << "not before 1.5 s";
     runFor(600);
-    ASSERT_TRUE(drive([&] { return folder.exists("QV_CCD_20250314_213005.jpg"); }));
-    QFile saved(folder.filePath("QV_CCD_20250314_213005.jpg"));
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), Device::jpeg("preview"));
+    // The file appears when its write starts on the worker: the save is over once it holds the picture.
+    const auto holds = [&](const QString& name, const QByteArray& bytes) {
+        QFile saved(folder.filePath(name));
+        return saved.open(QIODevice::ReadOnly) && saved.readAll() == bytes;
+    };
+    ASSERT_TRUE(drive([&] { return holds("QV_CCD_20250314_213005.jpg", Device::jpeg("preview")); }));
 
     // The same picture again is shown but not saved a second time; a new one is.
     client->requestCCDPreview();

@@ -140,15 +140,12 @@ TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotS
     const QByteArray first = FakeCaptureDevice::jpeg(40, 'a');
     device->preview = first;
     client->requestDSLRPreview();
-    ASSERT_TRUE(drive([&] { return savedPictures().size() == 1; }));
+    ASSERT_TRUE(drive([&] { return savedPictures().size() == 1 && savedPicture(savedPictures().first()) == first; }));
     EXPECT_EQ(state().dslrPreviewImage(), first);
     EXPECT_EQ(state().imageMode(), ImageMode::preview);
     EXPECT_TRUE(capture().previewReceived);
     const QString name = savedPictures().first();
     EXPECT_TRUE(QRegularExpression("^QV_\\d{8}_\\d{6}\\.jpg$").match(name).hasMatch()) << name.toStdString();
-    QFile file(pictures.filePath("Pictures/Korvo/" + name));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), first);
 
     state().cleardslrPreviewImage();
     client->requestDSLRPreview();
@@ -157,9 +154,13 @@ TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotS
     EXPECT_EQ(savedPictures().size(), 1);
 
     // A new picture in the same second gets a name of its own.
-    device->preview = FakeCaptureDevice::jpeg(41, 'b');
+    const QByteArray second = FakeCaptureDevice::jpeg(41, 'b');
+    device->preview = second;
     client->requestDSLRPreview();
-    ASSERT_TRUE(drive([&] { return savedPictures().size() == 2; }));
+    ASSERT_TRUE(drive([&] {
+        const QStringList names = savedPictures();
+        return names.size() == 2 && (savedPicture(names[0]) == second || savedPicture(names[1]) == second);
+    }));
 }
 
 TEST_F(DslrImagingTest, APreviewThatIsNotAWholeJpegOrNotReadyChangesNothing) {

@@ -7,6 +7,7 @@
 #include "support/role_link_fixture.h"
 
 #include "models/mount_notifiers.h"
+#include "platform/byte_codec.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -169,6 +170,24 @@ TEST_F(RefusedReplyNumbersTest, ASolutionOffTheSkyIsAFailedSolve) {
     EXPECT_EQ(state.plateSolveMessage(), "no stars");
     EXPECT_EQ(state.plateSolveCode(), 3);
     EXPECT_EQ(state.plateSolveCaptureUnixSec(), 0);
+
+    // A good solution with a field of view or capture time off its range keeps its place, without
+    // that figure.
+    vantrel.setReply(code(C::PLATE_SOLVE), [](const QByteArray&) {
+        QByteArray reply = DeviceReplies::plateSolve(0, true, 5.6, -20.1, "solved", -kRefusedInf);
+        ByteWriter fov(Endian::Little);
+        fov.f64(kRefusedNaN);
+        reply.replace(36, 8, fov.take()); // the solver's field of view
+        return reply;
+    });
+    resetDebugLogForTests();
+    EXPECT_TRUE(finish(client->plateSolve(false)));
+    EXPECT_EQ(state.plateSolveRaHours(), 5.6);
+    EXPECT_EQ(state.plateSolveFov(), 0);
+    EXPECT_EQ(state.plateSolveMountFov(), 1.25);
+    EXPECT_EQ(state.plateSolveCaptureUnixSec(), 0);
+    EXPECT_TRUE(logHas("PLATE_SOLVE: FOV nan refused"));
+    EXPECT_TRUE(logHas("PLATE_SOLVE: capture time -inf refused"));
 }
 
 TEST_F(RefusedReplyNumbersTest, APolarTurnWithAWaitOffTheClockIsABadResponse) {

@@ -1,5 +1,5 @@
 // The V-curve fit with outliers, and whole autofocus runs on generated frames measured by the real
-// half-flux-radius analyser.
+// half-flux-radius analyser: near focus, and from far out where the star is a donut.
 
 #include "focus/autofocus_controller.h"
 #include "focus/autofocus_search.h"
@@ -84,6 +84,13 @@ namespace {
 
 QCoro::Task<FocusReading> readyFrameReading(FocusReading reading) { co_return reading; }
 
+// The reading of the measure, its failure text noted.
+QCoro::Task<FocusReading> noteFailure(AutoFocusMeasure measure, bool afterMove, QStringList* failures) {
+    const FocusReading reading = co_await measure(afterMove);
+    if (!reading.isValid()) *failures << reading.message();
+    co_return reading;
+}
+
 // A focuser whose star blurs with distance from best focus, its light spread over the blur; a
 // fainter neighbour 40 pixels away in the 160-pixel pick box; read noise 3.
 class FocusFramesTest : public ::testing::Test {
@@ -104,6 +111,23 @@ protected:
         };
     }
 
+    // A star behind a focuser far from focus: the light cone's donut (obstruction 0.35) grows by
+    // 0.85 pixels a step from best focus and holds the same light, so near focus it saturates; seeing
+    // of sigma 1.8 blurs it. 30 steps out it is a donut of radius 25, and the first leg of a run
+    // that starts away from focus takes it to 39.
+    AutoFocusMeasure defocusedMeasure(SimulatedFocuser& focuser, double best, quint32 seed) {
+        auto random = std::make_shared<QRandomGenerator>(seed);
+        return [&focuser, best, random](bool) {
+            const double radius = 0.85 * std::abs(focuser.opticsPosition() - best);
+            StarFrame frame(160, 160, 20);
+            frame
+                .addDefocusedStar(79.5 + random->generateDouble(), 80.2 + random->generateDouble(), 100000, radius,
+                                  0.35, 1.8)
+                .addNoise(3, random->generate());
+            return readyFrameReading(HfrAnalyzer::analyze(frame.crop()));
+        };
+    }
+
     ManualClock clock;
 };
 
@@ -117,5 +141,24 @@ TEST_F(FocusFramesTest, AutofocusOnMeasuredFramesEndsWithinAStepOfBestFocus) {
         ASSERT_TRUE(runOnClock(clock, controller.run(focuser.driver(), frameMeasure(focuser, best, seed))));
         ASSERT_EQ(controller.phase(), AutoFocusPhase::done) << seed << ": " << controller.message().toStdString();
         EXPECT_NEAR(focuser.opticsPosition(), best, 1) << "seed " << seed;
+    }
+}
+
+// 30 steps outside focus on either side (the run's first leg walks outward, towards focus or away
+// from it): every frame of the run measures, and the run ends within a step of best focus.
+TEST_F(FocusFramesTest, AutofocusFromFarOutOnADonutEndsWithinAStepOfBestFocus) {
+    for (const double best : {30.0, -30.0, 31.4, -29.6}) {
+        for (quint32 seed : {1u, 2u}) {
+            SimulatedFocuser focuser(clock, 10, 10);
+            AutoFocusController controller;
+            QStringList failures;
+            const AutoFocusMeasure measure = defocusedMeasure(focuser, best, seed);
+            const auto counted = [&](bool afterMove) { return noteFailure(measure, afterMove, &failures); };
+            ASSERT_TRUE(runOnClock(clock, controller.run(focuser.driver(), counted)));
+            ASSERT_EQ(controller.phase(), AutoFocusPhase::done)
+                << "best " << best << " seed " << seed << ": " << controller.message().toStdString();
+            EXPECT_NEAR(focuser.opticsPosition(), best, 1) << "best " << best << " seed " << seed;
+            EXPECT_TRUE(failures.isEmpty()) << failures.join(", ").toStdString();
+        }
     }
 }

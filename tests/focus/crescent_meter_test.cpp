@@ -1,6 +1,7 @@
 #include "focus/crescent_disk_meter.h"
 #include "focus/moon_disc_simulator.h"
 #include "platform/debug_log.h"
+#include "support/synthetic_stars.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,48 @@ TEST(CrescentMeterTest, TheDiscIsLocatedToAFewPercentOfItsRadius) {
                                          << useLimb;
             EXPECT_NEAR(result.radiusFrac * std::min(c.w, c.h), c.r, 0.05 * c.r) << c.cx << " limb " << useLimb;
             EXPECT_NEAR(result.level, 220, 15) << c.cx;
+        }
+    }
+}
+
+// The Moon as the camera sees it, its terminator a half ellipse through the cusps, with noise: at
+// every phase from a thin crescent to a full disc, small or large, also where the expected size is
+// 20 % small, the centre and the radius come from the whole lit limb, never from the terminator,
+// to 5 % of the radius.
+TEST(CrescentMeterTest, CrescentsAndFullDiscsAreCentredOnTheirLitLimb) {
+    struct Frame {
+        int w, h;
+        double cx, cy, r;
+    };
+    const Frame frames[] = {
+        {640, 480, 331.7, 247.2, 110}, {1280, 720, 610.4, 371.9, 150}, {640, 480, 300.3, 260.6, 50}};
+    struct Case {
+        double phase;
+        double sizeError; // the expected radius over the true one
+    };
+    const Case cases[] = {{0.05, 1}, {0.1, 1}, {0.2, 1},   {0.35, 1}, {0.5, 1},
+                          {0.75, 1}, {1.0, 1}, {1.0, 0.8}, {0.1, 0.8}};
+    for (const Frame& f : frames) {
+        for (const Case& c : cases) {
+            for (double angle : {0.0, 2.2, -1.1}) {
+                synthetic_sky::SyntheticMoon moon;
+                moon.width = f.w, moon.height = f.h, moon.cx = f.cx, moon.cy = f.cy, moon.radius = f.r;
+                moon.fraction = c.phase, moon.angle = angle, moon.seed = quint32(angle * 10 + 40);
+                const std::vector<quint8> luma = moon.luma();
+                for (bool useLimb : {false, true}) {
+                    CrescentScene s = scene(1, c.phase, angle, c.sizeError * f.r / std::min(f.w, f.h));
+                    s.useLimb = useLimb;
+                    const CrescentMeterResult result = CrescentDiskMeter::analyzeLuma(luma, f.w, f.h, s);
+                    const auto label = [&] {
+                        return testing::Message() << f.w << "x" << f.h << " phase " << c.phase << " size x"
+                                                  << c.sizeError << " angle " << angle << " limb " << useLimb;
+                    };
+                    ASSERT_EQ(result.mode, CrescentMeterMode::disk) << label();
+                    const double error = std::hypot(result.matchX * f.w - f.cx, result.matchY * f.h - f.cy);
+                    EXPECT_LT(error, 0.05 * f.r) << label() << ": centre off by " << error / f.r << " radii";
+                    EXPECT_NEAR(result.radiusFrac * std::min(f.w, f.h), f.r, 0.05 * f.r) << label();
+                }
+            }
         }
     }
 }

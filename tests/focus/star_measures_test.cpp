@@ -1,5 +1,6 @@
 // The star measures against synthetic sensor frames whose answers are known: integrated Gaussian
-// and Moffat stars with read noise, a neighbour star, a hot pixel.
+// and Moffat stars with read noise, a neighbour star, a hot pixel, and stars far from focus (flat
+// discs and donuts).
 
 #include "focus/hfr_analyzer.h"
 #include "support/synthetic_stars.h"
@@ -115,5 +116,35 @@ TEST(StarMeasuresTest, TheWidthAtHalfMaximumFollowsSmallStarsSmoothly) {
         ASSERT_TRUE(reading.hfr());
         EXPECT_GT(reading.hfr()->fwhm, previous + 0.1) << sigma;
         previous = reading.hfr()->fwhm;
+    }
+}
+
+// Far from focus a star is a flat disc, or a donut behind a central obstruction, and its brightest
+// 3 x 3 spot lies anywhere on it, on a donut on the rim. Centred in the largest pick box, every
+// size reads its flux-weighted mean radius and its centre, never "too close to the edge".
+TEST(StarMeasuresTest, DefocusedDiscsAndDonutsGiveTheirHalfFluxRadius) {
+    for (double radius : {2.0, 3.0, 5.0, 8.0, 12.0, 18.0, 25.0, 32.0, 40.0}) {
+        for (double hole : {0.0, 0.35, 0.5}) {
+            for (quint32 seed = 1; seed <= 4; ++seed) {
+                const double x = 80 - 0.6 + 0.37 * seed;
+                const double y = 80 + 0.45 - 0.29 * seed;
+                // Fainter as they grow, as the light spreads; the largest stand 8 noise above the sky.
+                const double level = std::clamp(3000 / (radius * radius), 25.0, 160.0);
+                StarFrame frame(160, 160, 20);
+                frame.addDisc(x, y, level, radius, hole * radius).addNoise(3, seed);
+                const FocusReading reading = HfrAnalyzer::analyze(frame.crop());
+                ASSERT_TRUE(reading.hfr()) << "radius " << radius << " hole " << hole << " seed " << seed << ": "
+                                           << reading.message().toStdString();
+                const double expected = annulusHfr(radius, hole * radius);
+                EXPECT_NEAR(reading.value(), expected, 0.1 * expected)
+                    << "radius " << radius << " hole " << hole << " seed " << seed;
+                EXPECT_NEAR(reading.center().x(), x * 4, 2) << "radius " << radius << " hole " << hole;
+                EXPECT_NEAR(reading.center().y(), y * 3, 1.5) << "radius " << radius << " hole " << hole;
+                // The width at half maximum of a flat disc is its diameter.
+                if (radius >= 5) {
+                    EXPECT_NEAR(reading.hfr()->fwhm, 2 * radius, 0.1 * 2 * radius) << radius << " " << hole;
+                }
+            }
+        }
     }
 }

@@ -147,9 +147,10 @@ TEST_F(MaintenanceViewsTest, TerminalShowsItsTextOrWhyNotAndTheCommandLineSends)
         text += QStringLiteral("line %1 of the terminal\n").arg(i);
     Q_EMIT shell->terminalOutput(text);
     EXPECT_EQ(terminal.shownText(), text.chopped(0));
-    EXPECT_TRUE(terminal.textView()->font().fixedPitch() ||
-                terminal.textView()->font().styleHint() == QFont::Monospace ||
-                QFontInfo(terminal.textView()->font()).fixedPitch());
+    // The columns line up as drawn, whatever the font's fixed-pitch flag says.
+    const QFontMetricsF shown(terminal.textView()->font());
+    EXPECT_NEAR(shown.horizontalAdvance('i'), shown.horizontalAdvance('W'), 0.01)
+        << QFontInfo(terminal.textView()->font()).family().toStdString();
     saveShot("maintenance", &terminal, "terminal");
     // Scrolling reports pixels, so the manager's 24 px rule tells a user who scrolled away.
     QScrollBar* bar = terminal.textView()->verticalScrollBar();

@@ -7,6 +7,7 @@
 #include "support/temporary_preferences.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <QVariantMap>
 
@@ -133,3 +134,17 @@ TEST_F(MoonAlarmTest, OnlyAPositiveLeadTimeIsStored) {
 }
 
 } // namespace
+
+TEST_F(MoonAlarmTest, AStoredLeadTimeOutOfRangeShowsTheDefault) {
+    for (const qint64 minutes : {qint64(0), qint64(-5), qint64(10000), std::numeric_limits<qint64>::min()}) {
+        Preferences::instance().setInt(MoonAlarm::kLeadTimeKey, minutes);
+        MoonAlarmModel model;
+        model.loadAlarmSetting();
+        EXPECT_EQ(model.leadTimeText(), "30") << minutes;
+    }
+    EXPECT_EQ(loggedLines(QStringLiteral("Preferences: ") + MoonAlarm::kLeadTimeKey + " ").size(), 4);
+    Preferences::instance().setInt(MoonAlarm::kLeadTimeKey, 9999);
+    MoonAlarmModel model;
+    model.loadAlarmSetting();
+    EXPECT_EQ(model.leadTimeText(), "9999");
+}

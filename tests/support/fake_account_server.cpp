@@ -506,6 +506,14 @@ QJsonObject FakeAccountServer::issuePass(User& user, const QByteArray& deviceKey
             {"expires_at", expiresAt}};
 }
 
+std::optional<QString> FakeAccountServer::passHolder(const QByteArray& pass) const {
+    for (const QByteArray& key : {pass, QByteArray::fromBase64(pass, QByteArray::Base64UrlEncoding)}) {
+        const auto found = _passes.constFind(key);
+        if (found != _passes.cend() && found->expiresAt > now()) return found->userKey;
+    }
+    return std::nullopt;
+}
+
 void FakeAccountServer::addUser(const QString& username, const QString& password, const QString& role) {
     User user;
     user.username = username;

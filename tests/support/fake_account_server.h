@@ -84,6 +84,9 @@ public:
     bool hasUser(const QString& username) const;
     QSet<QByteArray> deviceKeys(const QString& username) const;
     QString password(const QString& username) const;
+    // The lower-cased name of the user whose unexpired pass this is (as issued, or in its base64
+    // text form), or none.
+    std::optional<QString> passHolder(const QByteArray& pass) const;
     // Lifetime of the passes issued from now on, and an optional fixed expiry instead.
     void setPassLifetime(qint64 seconds) { _passLifetime = seconds; }
     void setFixedExpiry(std::optional<qint64> expiresAt) { _fixedExpiry = expiresAt; }

@@ -4,6 +4,8 @@
 #include "support/fake_vantrel_access_server.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QMap>
 
@@ -172,6 +174,12 @@ protected:
     // The files in the picture folder.
     QStringList savedPictures() const {
         return QDir(pictures.filePath("Pictures/Korvo")).entryList(QDir::Files, QDir::Name);
+    }
+    // What a file of the picture folder holds so far: a save on its worker creates the file before
+    // it writes the bytes, so a test waits for the bytes, not for the name.
+    QByteArray savedPicture(const QString& name) const {
+        QFile file(QDir(pictures.filePath("Pictures/Korvo")).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir pictures;

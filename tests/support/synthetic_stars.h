@@ -9,7 +9,8 @@
 #include <vector>
 
 // Synthetic sensor frames whose right answers are known: Gaussian and Moffat stars integrated over
-// each pixel, a sky with Gaussian read noise, hot pixels, and Bahtinov-mask spike patterns. Values
+// each pixel, stars far from focus (discs, donuts), a sky with Gaussian read noise, hot pixels,
+// Bahtinov-mask spike patterns, and the Moon at any phase. Values
 // are rounded and clipped to 8 bits as a camera delivers them.
 namespace synthetic_sky {
 
@@ -37,6 +38,12 @@ inline double moffatHfr(double alpha, double beta) {
     return moment / flux;
 }
 
+// The flux-weighted mean radius of a uniformly lit annulus between `hole` and `radius` (a flat
+// disc for hole 0): 2/3 (R^3 - a^3) / (R^2 - a^2).
+inline double annulusHfr(double radius, double hole = 0) {
+    return 2.0 / 3.0 * (radius * radius * radius - hole * hole * hole) / (radius * radius - hole * hole);
+}
+
 class StarFrame {
 public:
     StarFrame(int width, int height, double background = 20) : _width(width), _height(height),
@@ -55,6 +62,58 @@ public:
     StarFrame& addMoffat(double x, double y, double peak, double alpha, double beta) {
         const double a2 = alpha * alpha;
         return addProfile(x, y, alpha * 30 + 2, [&](double r2) { return peak * std::pow(1 + r2 / a2, -beta); });
+    }
+
+    // A star far from focus: a uniformly lit disc of the given radius, with a dark hole of radius
+    // `hole` in its middle (the donut of a telescope with a central obstruction) when hole > 0.
+    StarFrame& addDisc(double x, double y, double level, double radius, double hole = 0) {
+        const double outer2 = radius * radius;
+        const double inner2 = hole * hole;
+        return addProfile(x, y, radius + 2, [&](double r2) { return r2 <= outer2 && r2 >= inner2 ? level : 0.0; });
+    }
+
+    // A star seen through a focuser: the annulus of the light cone's cross-section (outer radius
+    // `radius`, the obstruction's shadow `hole` x radius) holding `flux` in all, blurred by seeing
+    // of the given sigma. Near focus the annulus shrinks to a point and the seeing disc remains.
+    StarFrame& addDefocusedStar(double x, double y, double flux, double radius, double hole, double seeing) {
+        const int reach = int(std::ceil(radius + 4 * seeing + 2));
+        const int side = 2 * reach + 1;
+        const int x0 = int(std::round(x)) - reach;
+        const int y0 = int(std::round(y)) - reach;
+        std::vector<double> cone(size_t(side) * size_t(side), 0.0);
+        const double outer2 = radius * radius;
+        const double inner2 = hole * hole * outer2;
+        double sum = 0;
+        for (int py = 0; py < side; ++py) {
+            for (int px = 0; px < side; ++px) {
+                int lit = 0;
+                for (int j = 0; j < 8; ++j) {
+                    for (int i = 0; i < 8; ++i) {
+                        const double dx = x0 + px - 0.4375 + 0.125 * i - x;
+                        const double dy = y0 + py - 0.4375 + 0.125 * j - y;
+                        const double r2 = dx * dx + dy * dy;
+                        if (r2 <= outer2 && r2 >= inner2) ++lit;
+                    }
+                }
+                cone[size_t(py) * size_t(side) + size_t(px)] = lit;
+                sum += lit;
+            }
+        }
+        // A cone narrower than the samples lands on the nearest pixel.
+        if (sum == 0) {
+            cone[size_t(reach) * size_t(side) + size_t(reach)] = 1;
+            sum = 1;
+        }
+        for (double& v : cone)
+            v *= flux / sum;
+        blur(cone, side, seeing);
+        for (int py = 0; py < side; ++py) {
+            for (int px = 0; px < side; ++px) {
+                if (x0 + px < 0 || y0 + py < 0 || x0 + px >= _width || y0 + py >= _height) continue;
+                at(x0 + px, y0 + py) += cone[size_t(py) * size_t(side) + size_t(px)];
+            }
+        }
+        return *this;
     }
 
     StarFrame& addHotPixel(int x, int y, double value) {
@@ -104,6 +163,32 @@ public:
     FocusCrop crop(double scale = 1) const { return FocusCrop(pixels(), _width, _height, 0, 0, _width, _height, scale); }
 
 private:
+    // A separable Gaussian blur of a square patch, its edges taken as dark.
+    static void blur(std::vector<double>& patch, int side, double sigma) {
+        if (sigma <= 0) return;
+        const int taps = int(std::ceil(4 * sigma));
+        std::vector<double> kernel(size_t(2 * taps + 1));
+        double total = 0;
+        for (int k = -taps; k <= taps; ++k)
+            total += kernel[size_t(k + taps)] = std::exp(-k * k / (2 * sigma * sigma));
+        for (double& k : kernel)
+            k /= total;
+        std::vector<double> pass(patch.size(), 0.0);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                for (int k = -taps; k <= taps; ++k)
+                    if (x + k >= 0 && x + k < side)
+                        pass[size_t(y) * size_t(side) + size_t(x)] +=
+                            kernel[size_t(k + taps)] * patch[size_t(y) * size_t(side) + size_t(x + k)];
+        std::fill(patch.begin(), patch.end(), 0.0);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                for (int k = -taps; k <= taps; ++k)
+                    if (y + k >= 0 && y + k < side)
+                        patch[size_t(y) * size_t(side) + size_t(x)] +=
+                            kernel[size_t(k + taps)] * pass[size_t(y + k) * size_t(side) + size_t(x)];
+    }
+
     // Adds a radial profile, averaged over 4 x 4 points of every pixel as a sensor integrates it.
     template <typename Profile>
     StarFrame& addProfile(double x, double y, double reach, Profile&& profile) {
@@ -159,6 +244,56 @@ struct BahtinovPattern {
         return frame;
     }
     FocusCrop crop() const { return frame().crop(); }
+};
+
+// A Moon as a camera sees it: a disc whose lit part ends at the terminator, the half ellipse
+// through the cusps, so that the lit area is the illuminated fraction of the disc. Pixels are
+// integrated over 4 x 4 points, with read noise, as 8-bit luma. The right answer is the disc's
+// centre and radius as given.
+struct SyntheticMoon {
+    int width = 640;
+    int height = 480;
+    double cx = 320;
+    double cy = 240;
+    double radius = 100;
+    double fraction = 1; // illuminated fraction 0..1
+    double angle = 0;    // image angle (radians, x right, y down) from the centre to the bright limb
+    double lit = 210;
+    double earthshine = 16; // the dark side
+    double sky = 10;
+    double noise = 3;
+    quint32 seed = 1;
+
+    // Whether a point (in radii from the centre) lies on the lit part of the disc: towards the Sun
+    // from the terminator, whose distance from the centre line is (1 - 2 fraction) of the half
+    // chord there.
+    bool isLit(double u, double v) const {
+        const double r2 = u * u + v * v;
+        if (r2 > 1) return false;
+        const double along = u * std::cos(angle) + v * std::sin(angle);
+        const double across = -u * std::sin(angle) + v * std::cos(angle);
+        return along >= (1 - 2 * std::clamp(fraction, 0.0, 1.0)) * std::sqrt(std::max(0.0, 1 - across * across));
+    }
+
+    std::vector<quint8> luma() const {
+        QRandomGenerator random(seed);
+        std::vector<quint8> out(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                double sum = 0;
+                for (int j = 0; j < 4; ++j) {
+                    for (int i = 0; i < 4; ++i) {
+                        const double u = (x - 0.375 + 0.25 * i - cx) / radius;
+                        const double v = (y - 0.375 + 0.25 * j - cy) / radius;
+                        sum += u * u + v * v > 1 ? sky : isLit(u, v) ? lit : earthshine;
+                    }
+                }
+                const double value = sum / 16 + normalNoise(random, noise);
+                out[size_t(y) * size_t(width) + size_t(x)] = quint8(std::clamp(std::round(value), 0.0, 255.0));
+            }
+        }
+        return out;
+    }
 };
 
 } // namespace synthetic_sky

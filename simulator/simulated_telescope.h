@@ -1,0 +1,154 @@
+#pragma once
+
+#include "simulated_mount.h"
+#include "simulator_options.h"
+#include "sky_renderer.h"
+
+#include "device/vantrel_commands.h"
+#include "models/script_job.h"
+#include "support/fake_account_server.h"
+#include "support/fake_vantrel_access_server.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QObject>
+#include <QPointF>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class Timer;
+
+// One simulated Korvo telescope on 127.0.0.1: the Vantrel server (access, mount, cameras, guider,
+// focuser, solving, scripts, weather) and the account server whose relay leads to it. Everything
+// it answers follows the process clock, so a manual clock drives it in tests.
+class SimulatedTelescope : public QObject {
+    Q_OBJECT
+public:
+    explicit SimulatedTelescope(const SimulatorOptions& options, QObject* parent = nullptr);
+    ~SimulatedTelescope() override;
+
+    // Opens the listeners; false when a port cannot be had.
+    bool start();
+
+    FakeVantrelAccessServer& vantrel() { return _vantrel; }
+    FakeAccountServer& accounts() { return _accounts; }
+    SimulatedMount& mount() { return *_mount; }
+    const SimulatorOptions& options() const { return _options; }
+
+    QString accountUrl() const { return _accounts.baseUrl(); }
+    quint16 broadcastPort() const { return _vantrel.tcpPort(FakeVantrelAccessServer::kBroadcast); }
+    quint16 mainPort() const { return _vantrel.tcpPort(FakeVantrelAccessServer::kMain); }
+    // The address the application selects to reach the telescope through the relay.
+    QString relayAddress() const { return QStringLiteral("relay:") + _options.setupId; }
+    // Lines for scripts and tests: "key=value".
+    QStringList addressLines() const;
+
+    // The focuser's position now, in steps.
+    double focuserPosition() const;
+    // Puts the focuser at a position (the state a night starts from); it stops there.
+    void setFocuserPosition(double steps);
+    // The Gaussian sigma of a star in the imaging camera now, pixels.
+    double imagerStarSigma() const;
+    void setBahtinovMask(bool on) { _bahtinovMask = on; }
+    bool bahtinovMask() const { return _bahtinovMask; }
+    // The user's "adjust": turns the knobs by the given fraction of the present polar error.
+    void adjustPolarAxis(double fraction);
+
+    // Frames as the cameras would take them now.
+    SkyRenderer::Frame imagerFrame(double exposureSeconds);
+    SkyRenderer::Frame guiderFrame();
+    // The guide star's offset from where guiding holds it, guider pixels (x right, y down).
+    QPointF guideError() const { return _guideError; }
+    bool isGuiding() const { return _guiding; }
+
+    // Files written by captures, newest last.
+    QStringList capturedFiles() const { return _capturedFiles; }
+    QString captureFolder() const { return _captureDir.path(); }
+
+    // Text commands from the console ("adjust", "mask on", "status"); the answer to print.
+    QString console(const QString& line);
+
+Q_SIGNALS:
+    void captureWritten(const QString& path);
+
+private:
+    struct CaptureRun {
+        QList<double> exposures; // seconds, one per frame
+        double interval = 0;
+        double start = 0;
+        int framesWritten = 0;
+        QString mode;
+        bool stopped = false;
+    };
+    struct ScriptRun {
+        ScriptJob job;
+        double start = 0;
+        bool cancelled = false;
+        int lastStep = -1;
+    };
+
+    static double now();
+    void installAccess();
+    void installMount();
+    void installCameras();
+    void installGuider();
+    void installFocuser();
+    void installSolving();
+    void installScripts();
+    void installStatus();
+    void ack(VantrelCommands command);
+
+    double arcsecPerPixelImager() const;
+    double arcsecPerPixelGuider() const;
+    QByteArray trackedObjectReply(const QByteArray& request);
+    QByteArray trackingState() const;
+    QByteArray mountStatus() const;
+    void startCapture(const QString& mode, QList<double> exposures, double interval);
+    void advanceCapture();
+    QByteArray captureStatus();
+    void writeCapture(int index, double exposure);
+    void advanceGuider();
+    void moveFocuser(int code);
+    void advanceScripts();
+    QByteArray scriptState() const;
+
+    SimulatorOptions _options;
+    FakeVantrelAccessServer _vantrel;
+    FakeAccountServer _accounts;
+    std::unique_ptr<SimulatedMount> _mount;
+    std::unique_ptr<SkyRenderer> _sky;
+    Timer* _ticker = nullptr;
+
+    // Cameras.
+    bool _ccdInitialized = false;
+    double _ccdExposureSeconds = 0.06;
+    int _ccdGain = 20;
+    quint32 _frameNumber = 0;
+    QByteArray _lastPreview;
+    int _ccdPreviewNumber = 0;
+    int _dslrPreviewNumber = 0;
+    std::optional<CaptureRun> _capture;
+    QDir _captureDir;
+    QStringList _capturedFiles;
+    bool _bahtinovMask = false;
+
+    // Focuser: the direction code under way and since when.
+    double _focuserBase = 0;
+    int _focuserCode = 0;
+    double _focuserSince = 0;
+
+    // Guider.
+    bool _guiding = false;
+    QPointF _guideError;
+    QPointF _lastPulseMs;
+    double _guiderSince = 0;
+    QPointF _driftPerSecond; // guider pixels a second, fixed from the seed
+
+    // Scripts.
+    QList<ScriptJob> _jobs;
+    std::optional<ScriptRun> _script;
+    QByteArray _scriptAuthor;
+    QByteArray _lastRequester;
+};

@@ -1,0 +1,320 @@
+#include "simulated_telescope.h"
+
+#include "accounts/korvo_account.h"
+#include "device/chat_room.h"
+#include "device/vantrel_client.h"
+#include "main/app_main.h"
+#include "main/root_view.h"
+#include "models/mount_notifiers.h"
+#include "pages/calendar_screen.h"
+#include "pages/connect_screen.h"
+#include "pages/ephemeris_screen.h"
+#include "charts/ephemeris_info.h"
+#include "pane/sky_browser_panel.h"
+#include "pages/initialization_screen.h"
+#include "pane/camera_screen.h"
+#include "focus/autofocus_controller.h"
+#include "platform/app_lifecycle.h"
+#include "platform/debug_log.h"
+#include "platform/native_channels.h"
+#include "shell/celestial_positions_notifier.h"
+#include "shell/connect_screen_state.h"
+#include "shell/profile_panel_model.h"
+#include "shell/observer_location.h"
+#include "support/build_paths.h"
+#include "support/event_loop.h"
+#include "support/manual_clock.h"
+#include "support/task_runner.h"
+#include "support/temporary_preferences.h"
+#include "support/temporary_secure_store.h"
+#include "widgets/gradient_button.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/status_button.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+double separationArcmin(RaDec a, RaDec b) {
+    return std::hypot((a.raHours - b.raHours) * 15 * std::cos(b.decDeg * M_PI / 180), a.decDeg - b.decDeg) * 60;
+}
+
+// A star for focusing: a clear peak above the sky but faint enough not to saturate once in
+// focus, away from the edges; the one nearest the centre.
+QPoint starForFocus(const QImage& frame) {
+    QPoint best;
+    double bestDistance = 1e9;
+    for (int y = 80; y < frame.height() - 80; ++y) {
+        const uchar* row = frame.constScanLine(y);
+        for (int x = 80; x < frame.width() - 80; ++x) {
+            const int v = row[x];
+            if (v < 31 || v > 38) continue;
+            bool peak = true;
+            for (int j = -3; j <= 3 && peak; ++j)
+                for (int i = -3; i <= 3 && peak; ++i) peak = frame.constScanLine(y + j)[x + i] <= v;
+            // A hot pixel is one bright pixel; a star has bright neighbours.
+            if (!peak || frame.constScanLine(y)[x + 1] < 26 || frame.constScanLine(y + 1)[x] < 26) continue;
+            const double distance = std::hypot(x - frame.width() / 2.0, y - frame.height() / 2.0);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
+}
+
+// A night's session through the application's own window, against the simulated telescope on
+// loopback, on the manual clock. Each step leaves a picture of the window in
+// test-output/acceptance/ and asserts what the user sees. The steps run in order in one test:
+// each begins where the last one left the window.
+class NightSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.install();
+        resetDebugLogForTests();
+        ChatRoom::resetForTests();
+        resetMountNotifiersForTests();
+        NativeChannels::resetForTests();
+        AppLifecycle::resetForTests();
+        resetCelestialPositionsNotifierForTests();
+        VantrelClient::resetConnectionSettingsForTests();
+        options.captureFolder = captures.path();
+        telescope = std::make_unique<SimulatedTelescope>(options);
+        ASSERT_TRUE(telescope->start());
+        prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), telescope->accountUrl());
+        prefs.store().setDouble("observer_cache_lat", options.latitude);
+        prefs.store().setDouble("observer_cache_lon", options.longitude);
+        prefs.store().setDouble("observer_cache_alt", options.elevation);
+        // Outside services stay on loopback, where nothing answers.
+        for (const QString& key : {ObserverLocation::serviceUrlKey(), QStringLiteral("korvo_encyclopedia_url"),
+                                   QStringLiteral("korvo_maker_web_url"), QStringLiteral("weather_forecast_url")})
+            prefs.store().setString(key, QStringLiteral("http://127.0.0.1:1"));
+        KorvoAccount::resetForTests();
+        QDir(testing_support::buildPath(QStringLiteral("test-output/acceptance"))).removeRecursively();
+        QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/acceptance")));
+        window = std::make_unique<QWidget>();
+        window->resize(1280, 720);
+        root = qobject_cast<RootView*>(startKorvoApp(window.get()));
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        testing_support::processEvents();
+        VantrelClient::resetInstanceForTests();
+        VantrelClient::resetConnectionSettingsForTests();
+        KorvoAccount::resetForTests();
+        AppLifecycle::resetForTests();
+        NativeChannels::resetForTests();
+        resetCelestialPositionsNotifierForTests();
+        resetMountNotifiersForTests();
+        telescope.reset();
+        testing_support::processEvents();
+    }
+
+    template <typename Page>
+    Page* top() const {
+        return qobject_cast<Page*>(root->navigation()->top());
+    }
+
+    // Events until the condition holds, the clock stepped to its next alarm (at most stepMs) in
+    // between; never further than limitMs of the clock.
+    bool drive(const std::function<bool()>& condition, qint64 limitMs = 20000, qint64 stepMs = 50) {
+        for (qint64 advanced = 0;;) {
+            if (testing_support::settle(condition)) return true;
+            if (advanced >= limitMs) return false;
+            const qint64 step = std::clamp<qint64>(clock.msUntilNextAlarm().value_or(stepMs), 0, stepMs);
+            clock.advance(step);
+            advanced += step;
+        }
+    }
+    void runFor(qint64 ms) { drive([] { return false; }, ms); }
+    template <typename T>
+    T finish(QCoro::Task<T> task, qint64 limitMs = 30000) {
+        auto outcome = testing_support::startTask(std::move(task));
+        EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
+        return outcome->value.value_or(T{});
+    }
+
+    void finish(QCoro::Task<> task, qint64 limitMs = 30000) {
+        auto outcome = testing_support::startTask(std::move(task));
+        EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
+    }
+
+    // The window as the user sees it now, kept as the step's picture.
+    void picture(const QString& name) {
+        QApplication::processEvents();
+        const QString path = testing_support::buildPath(QStringLiteral("test-output/acceptance/%1.png").arg(name));
+        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+    }
+
+    QStringList log() const { return *debugMessages().value(); }
+    bool logHas(const QString& prefix) const {
+        for (const QString& line : log())
+            if (line.startsWith(prefix)) return true;
+        return false;
+    }
+    std::string logText() const { return log().join(QLatin1Char('\n')).toStdString(); }
+
+    TemporaryPreferences prefs;
+    TemporarySecureStore secure;
+    QTemporaryDir captures;
+    // An October evening at the site, two hours after sunset: M31 stands high in the east.
+    ManualClock clock{1'759'345'200'000'000};
+    SimulatorOptions options;
+    std::unique_ptr<SimulatedTelescope> telescope;
+    std::unique_ptr<QWidget> window;
+    RootView* root = nullptr;
+};
+
+TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
+    ASSERT_TRUE(root);
+
+    // Connect as a guest: the simulator is listed online; choosing it and pressing the button
+    // connects through the relay as a viewer and opens the calendar.
+    ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
+    ConnectScreen* connect = top<ConnectScreen>();
+    ConnectScreenState& screen = connect->state();
+    ASSERT_TRUE(drive([&] {
+        for (const ServerEntryPtr& entry : screen.servers())
+            if (entry->name == options.setupName && entry->online) return true;
+        return false;
+    })) << "the simulator is listed online";
+    for (int i = 0; i < screen.servers().size() && screen.selectedEntry()->name != options.setupName; ++i)
+        screen.selectNextServer();
+    ASSERT_EQ(screen.selectedEntry()->name, options.setupName);
+    EXPECT_EQ(screen.selectedEntry()->address, telescope->relayAddress());
+    picture(QStringLiteral("01_connection_screen"));
+    connect->statusButton()->click();
+    ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; })) << logText();
+    EXPECT_TRUE(VantrelClient::instance().isViewerMode());
+    EXPECT_TRUE(VantrelClient::instance().isOnRelay());
+
+    // The calendar: the site's sunsets and moon phases.
+    CalendarScreen* calendar = top<CalendarScreen>();
+    EXPECT_EQ(calendar->latitude(), options.latitude);
+    EXPECT_EQ(calendar->items().size(), 15);
+    picture(QStringLiteral("02_calendar"));
+
+    // Sign in and take control: the account server signs the observer in; the client reconnects
+    // with the account and the telescope hands it control on the main port.
+    testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
+    ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+    VantrelClient::instance().setLoginCredentials(options.username);
+    EXPECT_TRUE(finish(VantrelClient::instance().requestControl())) << logText();
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient() && VantrelClient::instance().hasRole(); }))
+        << logText();
+    runFor(1000);
+    picture(QStringLiteral("03_in_control"));
+
+    // The workspace: camera pane, engine page and the second ephemeris page, the pane connected.
+    calendar->continueButton()->click();
+    InitializationScreen* frame = top<InitializationScreen>();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(drive([&] { return !frame->state().isLoading(); })) << logText();
+    ASSERT_TRUE(frame->cameraPane());
+    CameraScreen* pane = frame->cameraPane()->pane();
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->controller().isConnected());
+    runFor(2000);
+    picture(QStringLiteral("04_workspace"));
+
+    // The live view: the workspace found the ASI camera for the controller and its frames come in.
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdInitialized(); }, 30000)) << logText();
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewActive(); }, 10000)) << logText();
+
+    // GoTo M31 from the sky browser: the search finds it, its GoTo slews the mount for seconds
+    // while the status line counts down, and the mount then tracks the field round it.
+    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(drive([&] { return engine->dataCard() && engine->dataCard()->findChild<SkyBrowserPanel*>(); }));
+    QPointer<SkyBrowserPanel> browser = engine->dataCard()->findChild<SkyBrowserPanel*>();
+    browser->state().openSearch();
+    testing_support::processEvents();
+    browser->searchField()->setFocus();
+    QTest::keyClicks(browser->searchField(), "M31");
+    ASSERT_TRUE(drive([&] { return browser && !browser->state().searchResults().isEmpty() && browser->list(); }));
+    const QRect first = browser->list()->visualRect(browser->list()->model()->index(0, 0));
+    QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_TRUE(drive([&] { return browser && browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")); }));
+    picture(QStringLiteral("05_m31_in_the_browser"));
+    QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
+    const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
+    ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000))
+        << logText();
+    const double slew = telescope->mount().slewSecondsLeft(now());
+    EXPECT_GT(slew, 3);
+    runFor(1500);
+    ASSERT_TRUE(pane->controller().statusMessage().has_value());
+    EXPECT_TRUE(pane->controller().statusMessage()->contains(QStringLiteral("M31"))) << pane->controller().statusMessage()->toStdString();
+    picture(QStringLiteral("06_goto_m31_slewing"));
+    runFor(qint64(slew * 1000) + 1000);
+    EXPECT_EQ(telescope->mount().status(now()), SimulatedMount::Status::tracking);
+    const RaDec m31{0.7123, 41.269};
+    EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), m31), options.gotoErrorArcmin + 2)
+        << "the field round M31";
+    picture(QStringLiteral("07_m31_tracking"));
+
+    // Autofocus from 30 steps out: the V-curve over the live view ends within a step of the
+    // simulator's best focus.
+    ASSERT_NEAR(telescope->focuserPosition(), options.bestFocusStep + 30, 0.01);
+    CameraPaneController& controller = pane->controller();
+    // The pick box on a star that stays unsaturated in focus, as the user places the zoom cursor.
+    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame()).convertToFormat(QImage::Format_Grayscale8);
+    const QPoint star = starForFocus(live);
+    ASSERT_FALSE(star.isNull()) << "a star in the live view";
+    if (!controller.zoomController().zoomMode()) controller.zoomController().toggleZoomMode();
+    // The cursor lives in the 640 x 480 frame of the displays.
+    controller.zoomController().setCursorCenter(QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
+    auto focusing = testing_support::startTask(controller.toggleAutoFocus());
+    ASSERT_TRUE(drive([&] { return focusing->done; }, 300000, 100)) << logText();
+    EXPECT_EQ(controller.autoFocusController().phase(), AutoFocusPhase::done)
+        << controller.autoFocusController().message().toStdString();
+    EXPECT_NEAR(telescope->focuserPosition(), options.bestFocusStep, 1.0) << logText();
+    picture(QStringLiteral("08_autofocus_done"));
+    if (controller.zoomController().zoomMode()) controller.zoomController().toggleZoomMode();
+
+    // A photo: the camera takes one frame, writes it, and the pane gets its preview.
+    const int before = int(telescope->capturedFiles().size());
+    controller.pressPhoto();
+    ASSERT_TRUE(drive([&] { return controller.photoInProgress(); }, 2000));
+    ASSERT_TRUE(drive([&] { return !controller.photoInProgress(); }, 20000)) << logText();
+    EXPECT_EQ(telescope->capturedFiles().size(), before + 1);
+    EXPECT_TRUE(VantrelClient::instance().state()->ccdPreviewImage().has_value()) << logText();
+    picture(QStringLiteral("09_photo"));
+
+    // The intervalometer: three 2-second frames 1 s apart; the device's capture runs, each frame is
+    // written, and the run ends with the pane back on live view.
+    controller.handleIntervalometerStateChange(true);
+    controller.handleSelectedButtonChange(QStringLiteral("B"));
+    controller.handleBulbValuesChanged(0, 0, 2, 3, 1);
+    controller.pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
+    runFor(2500);
+    picture(QStringLiteral("10_intervalometer_running"));
+    ASSERT_TRUE(drive([&] { return telescope->capturedFiles().size() == before + 4; }, 60000)) << logText();
+    ASSERT_TRUE(drive([&] { return !VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
+    picture(QStringLiteral("11_intervalometer_done"));
+
+    // Sign-out: the account is gone from the store and, as the profile panel does after it, the
+    // telescope sees this window again as a viewer.
+    testing_support::runTask(KorvoAccount::instance().signOut());
+    EXPECT_FALSE(KorvoAccount::instance().isSignedIn());
+    ProfilePanelModel profile;
+    finish(profile.loginToTelescopeAgain());
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isViewerMode() && VantrelClient::instance().hasRole(); }))
+        << logText();
+    EXPECT_FALSE(VantrelClient::instance().isMasterClient());
+    runFor(1000);
+    picture(QStringLiteral("12_signed_out"));
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include "simulated_telescope.h"
+
+#include "accounts/korvo_account.h"
+#include "astronomy/polar_align_math.h"
+#include "device/vantrel_client.h"
+#include "device/vantrel_state.h"
+#include "focus/autofocus_search.h"
+#include "focus/hfr_analyzer.h"
+#include "models/mount_notifiers.h"
+#include "platform/debug_log.h"
+
+#include "support/event_loop.h"
+#include "support/manual_clock.h"
+#include "support/task_runner.h"
+#include "support/temporary_preferences.h"
+#include "support/temporary_secure_store.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+double nowSeconds() { return double(Clock::instance().nowUtcMicros()) / 1e6; }
+
+// Degrees between two J2000 positions.
+double separationDeg(RaDec a, RaDec b) {
+    const double d2r = M_PI / 180;
+    const double c = std::sin(a.decDeg * d2r) * std::sin(b.decDeg * d2r) +
+                     std::cos(a.decDeg * d2r) * std::cos(b.decDeg * d2r) * std::cos((a.raHours - b.raHours) * 15 * d2r);
+    return std::acos(std::clamp(c, -1.0, 1.0)) / d2r;
+}
+
+class SimulatedTelescopeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.install();
+        options.captureFolder = captures.path();
+        telescope = std::make_unique<SimulatedTelescope>(options);
+        ASSERT_TRUE(telescope->start());
+    }
+
+    // A position at the given hour angle (hours, east negative) and declination now.
+    RaDec atHourAngle(double hours, double decDeg) const {
+        const double lst = localSiderealHours(nowSeconds(), options.longitude);
+        return {std::fmod(lst - hours + 48.0, 24.0), decDeg};
+    }
+
+    void advanceSeconds(double seconds) { clock.advance(qint64(std::llround(seconds * 1000))); }
+
+    ManualClock clock;
+    QTemporaryDir captures;
+    SimulatorOptions options;
+    std::unique_ptr<SimulatedTelescope> telescope;
+};
+
+TEST_F(SimulatedTelescopeTest, AGotoSlewsForSecondsAndLandsOffTargetUntilASyncCorrectsTheModel) {
+    SimulatedMount& mount = telescope->mount();
+    const RaDec target = atHourAngle(-1, 40);
+    const Vec3 from = mount.pointing(nowSeconds());
+    const SimulatedMount::GotoAnswer answer = mount.goTo(QStringLiteral("target"), target, nowSeconds());
+    ASSERT_TRUE(answer.accepted);
+    const Vec3 to = solveToHorizon(options.latitude, options.longitude, target.decDeg, target.raHours, nowSeconds());
+    const double travelDeg = std::atan2(from.cross(to).length(), from.dot(to)) * 180 / M_PI;
+    EXPECT_NEAR(answer.seconds, travelDeg / options.slewDegPerSec + options.settleSeconds, 0.2);
+    EXPECT_GT(answer.seconds, 5);
+
+    advanceSeconds(answer.seconds / 2);
+    EXPECT_EQ(mount.status(nowSeconds()), SimulatedMount::Status::slewing);
+    const double halfway = separationDeg(mount.skyPosition(nowSeconds()), target);
+    EXPECT_GT(halfway, 5);
+    EXPECT_LT(halfway, travelDeg);
+
+    advanceSeconds(answer.seconds / 2 + 1);
+    EXPECT_EQ(mount.status(nowSeconds()), SimulatedMount::Status::tracking);
+    const double offArcmin = separationDeg(mount.skyPosition(nowSeconds()), target) * 60;
+    EXPECT_NEAR(offArcmin, options.gotoErrorArcmin, 0.5) << "lands off by the model's error";
+    EXPECT_LT(separationDeg(mount.reportedPosition(nowSeconds()), target) * 60, 0.5) << "and believes it is on target";
+
+    // A sync on the solved position removes the model's error: the next GoTo lands on target.
+    mount.sync(mount.skyPosition(nowSeconds()), nowSeconds());
+    const RaDec next = atHourAngle(-2, 55);
+    const SimulatedMount::GotoAnswer second = mount.goTo(QStringLiteral("next"), next, nowSeconds());
+    advanceSeconds(second.seconds + 0.5);
+    EXPECT_LT(separationDeg(mount.skyPosition(nowSeconds()), next) * 3600, 3);
+}
+
+TEST_F(SimulatedTelescopeTest, AGotoBelowTheHorizonIsRefusedAndTheMountStaysPut) {
+    SimulatedMount& mount = telescope->mount();
+    const Vec3 before = mount.pointing(nowSeconds());
+    const SimulatedMount::GotoAnswer answer = mount.goTo(QStringLiteral("Deep south"), atHourAngle(0, -60), nowSeconds());
+    EXPECT_FALSE(answer.accepted);
+    EXPECT_LT(answer.seconds, 0);
+    EXPECT_TRUE(answer.message.contains(QStringLiteral("below the horizon"))) << answer.message.toStdString();
+    EXPECT_EQ(mount.status(nowSeconds()), SimulatedMount::Status::idle);
+    EXPECT_LT((mount.pointing(nowSeconds()) - before).length(), 1e-12);
+}
+
+TEST_F(SimulatedTelescopeTest, ThreeSolvesAboutTheAxisMeasureThePolarErrorAndAnAdjustRemovesIt) {
+    SimulatedMount& mount = telescope->mount();
+    const SimulatedMount::GotoAnswer first = mount.goTo(QStringLiteral("start"), atHourAngle(-1.5, 30), nowSeconds());
+    advanceSeconds(first.seconds + 1);
+    QList<Vec3> seen;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) advanceSeconds(mount.rotateAxis(25, nowSeconds()).seconds + 2);
+        // What a solve reports, taken back to the horizon frame as the alignment does.
+        const RaDec solved = mount.skyPosition(nowSeconds());
+        seen << solveToHorizon(options.latitude, options.longitude, solved.decDeg, solved.raHours, nowSeconds());
+    }
+    const std::optional<Vec3> axis = fitRaAxis(seen[0], seen[1], seen[2], options.latitude);
+    ASSERT_TRUE(axis);
+    const PolarAlignError measured = polarError(*axis, options.latitude);
+    EXPECT_NEAR(measured.altitudeDeg * 60, options.polarAltArcmin, 1.0);
+    EXPECT_NEAR(measured.azimuthDeg * 60, options.polarAzArcmin, 1.0);
+
+    telescope->adjustPolarAxis(1.0);
+    EXPECT_LT(mount.polarError().totalDeg * 60, 0.1);
+}
+
+// The half-flux radius of the brightest unsaturated star near the frame's centre.
+double centralHfr(const SkyRenderer::Frame& frame, QPoint at) {
+    const int half = 40;
+    std::vector<double> pixels;
+    for (int y = at.y() - half; y < at.y() + half; ++y)
+        for (int x = at.x() - half; x < at.x() + half; ++x) pixels.push_back(quint8(frame.gray[y * frame.width + x]));
+    const FocusCrop crop(pixels, 2 * half, 2 * half, at.x() - half, at.y() - half, frame.width, frame.height, 1);
+    return HfrAnalyzer::analyze(crop).value();
+}
+
+// The centre of the star whose 9 x 9 box holds the most light and no saturated pixel.
+QPoint brightestStar(const SkyRenderer::Frame& frame) {
+    QPoint best;
+    double most = 0;
+    for (int y = 60; y < frame.height - 60; y += 1) {
+        for (int x = 60; x < frame.width - 60; x += 1) {
+            const quint8 centre = quint8(frame.gray[y * frame.width + x]);
+            if (centre < 60 || centre >= 250) continue;
+            double sum = 0;
+            bool saturated = false;
+            for (int j = -4; j <= 4; ++j)
+                for (int i = -4; i <= 4; ++i) {
+                    const quint8 v = quint8(frame.gray[(y + j) * frame.width + x + i]);
+                    saturated |= v >= 250;
+                    sum += v;
+                }
+            if (!saturated && sum > most) {
+                most = sum;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
+}
+
+TEST_F(SimulatedTelescopeTest, StarsBlurWithTheFocuserAndAVCurveSearchFromThirtyStepsOutEndsAtBestFocus) {
+    SimulatedMount& mount = telescope->mount();
+    advanceSeconds(mount.goTo(QStringLiteral("field"), atHourAngle(-1, 45), nowSeconds()).seconds + 1);
+    // Chosen a little out of focus, where the bright stars are not saturated.
+    telescope->setFocuserPosition(options.bestFocusStep + 15);
+    const QPoint star = brightestStar(telescope->imagerFrame(1));
+    ASSERT_FALSE(star.isNull()) << "a star to measure";
+
+    const auto hfrAt = [&](double step) {
+        telescope->setFocuserPosition(step);
+        return centralHfr(telescope->imagerFrame(1), star);
+    };
+    const double focused = hfrAt(options.bestFocusStep);
+    EXPECT_GT(hfrAt(options.bestFocusStep + 30), 2.5 * focused);
+    EXPECT_NEAR(hfrAt(options.bestFocusStep - 20), hfrAt(options.bestFocusStep + 20), 0.15 * focused) << "a symmetric V";
+
+    AutoFocusSearch search(FocusMetric::hfr);
+    search.start();
+    const int startStep = options.bestFocusStep + 30;
+    for (int guard = 0; guard < 80 && !search.isDone(); ++guard) {
+        const AutoFocusSearch::Step next = search.newMeasurement(hfrAt(startStep + search.position()));
+        ASSERT_NE(next.next, AutoFocusSearch::Next::failed) << next.failure.toStdString();
+        if (next.next == AutoFocusSearch::Next::move) search.moved(next.delta);
+    }
+    ASSERT_TRUE(search.solution());
+    EXPECT_LE(std::abs(startStep + *search.solution() - options.bestFocusStep), 1);
+}
+
+TEST_F(SimulatedTelescopeTest, FramesAreTheSameForASeedAndDifferForAnother) {
+    SimulatorOptions other = options;
+    other.seed = options.seed + 1;
+    SimulatedTelescope again(options);
+    SimulatedTelescope different(other);
+    // Frame numbers advance with every frame, so each telescope takes its first.
+    const QByteArray mine = telescope->guiderFrame().gray;
+    EXPECT_EQ(again.guiderFrame().gray, mine);
+    EXPECT_NE(different.guiderFrame().gray, mine);
+}
+
+TEST_F(SimulatedTelescopeTest, TheUnguidedGuideStarDriftsAtTheSetRate) {
+    const QPointF start = telescope->guideError();
+    advanceSeconds(60);
+    telescope->guiderFrame();
+    const double drifted = std::hypot(telescope->guideError().x() - start.x(), telescope->guideError().y() - start.y());
+    const double expected = 60 * options.driftArcsecPerSec / (206.265 * options.guiderPixelMicrons / options.guiderFocalLengthMm);
+    EXPECT_NEAR(drifted, expected, 0.01 * expected);
+    EXPECT_GT(drifted, 1);
+}
+
+TEST_F(SimulatedTelescopeTest, APassTheAccountServerNeverIssuedGetsNoControl) {
+    FakeVantrelAccessServer::AccessRequest forged;
+    forged.form = 3;
+    forged.pass = "made-up-pass";
+    const FakeVantrelAccessServer::Decision decision = telescope->vantrel().decide(forged);
+    EXPECT_EQ(decision.port, quint32(FakeVantrelAccessServer::kBroadcast));
+    EXPECT_EQ(decision.role, 0);
+    EXPECT_NE(decision.result, 0) << "not granted";
+}
+
+// The real device client through the account server's relay, as the application reaches it.
+class SimulatedTelescopeClientTest : public SimulatedTelescopeTest {
+protected:
+    void SetUp() override {
+        SimulatedTelescopeTest::SetUp();
+        resetDebugLogForTests();
+        resetMountNotifiersForTests();
+        VantrelClient::resetConnectionSettingsForTests();
+        prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), telescope->accountUrl());
+        KorvoAccount::resetForTests();
+        state = std::make_unique<VantrelState>();
+        client = &VantrelClient::initialize(state.get());
+        client->saveConnectionSettings(telescope->relayAddress());
+    }
+    void TearDown() override {
+        VantrelClient::resetInstanceForTests();
+        VantrelClient::resetConnectionSettingsForTests();
+        KorvoAccount::resetForTests();
+        resetMountNotifiersForTests();
+        testing_support::processEvents();
+    }
+
+    // Events until the condition holds, the clock stepped to its next alarm in between.
+    bool drive(const std::function<bool()>& condition, qint64 limitMs = 20000) {
+        for (qint64 advanced = 0;; ) {
+            if (testing_support::settle(condition)) return true;
+            if (advanced >= limitMs) return false;
+            const qint64 step = std::clamp<qint64>(clock.msUntilNextAlarm().value_or(50), 0, 50);
+            clock.advance(step);
+            advanced += step;
+        }
+    }
+    template <typename T>
+    T finish(QCoro::Task<T> task) {
+        auto outcome = testing_support::startTask(std::move(task));
+        EXPECT_TRUE(drive([&] { return outcome->done; }));
+        return outcome->value.value_or(T{});
+    }
+
+    TemporaryPreferences prefs;
+    TemporarySecureStore secure;
+    std::unique_ptr<VantrelState> state;
+    VantrelClient* client = nullptr;
+};
+
+TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesControlAndSlews) {
+    ASSERT_TRUE(finish(client->connect()));
+    ASSERT_TRUE(finish(client->waitForRoleDecision()));
+    EXPECT_TRUE(client->isViewerMode());
+    ASSERT_TRUE(drive([&] { return serverTrackingStateNotifier().value() != nullptr; }));
+    EXPECT_EQ(serverTrackingStateNotifier().value()->name, QStringLiteral("HOME"));
+    client->disconnect();
+
+    testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
+    ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+    client->setLoginCredentials(options.username);
+    ASSERT_TRUE(finish(client->connect()));
+    ASSERT_TRUE(finish(client->waitForRoleDecision()));
+    ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }))
+        << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
+
+    const RaDec target = atHourAngle(-1, 41);
+    TrackedObjectSend send;
+    send.kind = TrackedObject::dso;
+    send.lst = localSiderealHours(nowSeconds(), options.longitude);
+    ASSERT_TRUE(client->sendTrackedObject(QStringLiteral("M31"), target.raHours, target.decDeg, send));
+    ASSERT_TRUE(drive([&] { return client->lastGotoReply().value().has_value(); }));
+    const TargetGotoReply reply = *client->lastGotoReply().value();
+    EXPECT_TRUE(reply.ok) << reply.message.toStdString();
+    EXPECT_GE(reply.slewSeconds, 5);
+    EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
+    ASSERT_TRUE(mountSlewNotifier().value() != nullptr);
+    EXPECT_EQ(mountSlewNotifier().value()->duration.count(), reply.slewSeconds);
+}
+
+} // namespace
