@@ -77,3 +77,32 @@ void BM_CameraPaneSnapshotWithoutChange(benchmark::State& state) {
 BENCHMARK(BM_CameraPaneSnapshotWithoutChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// The device state notifies for every live-view frame and mount position (five times a second
+// during DSLR live view). None of these changes what the pane's frame shows, so the pane must not
+// rebuild, and its chart square, which re-renders the sky chart on every rebuild, must not redraw.
+// Goal: "rebuildsPer100" 0.
+void BM_CameraPaneUnrelatedDeviceNotifications(benchmark::State& state) {
+    auto device = std::make_shared<BenchPaneDevice>();
+    CameraPaneController::Inputs inputs;
+    inputs.celestialPositions = benchSnapshot();
+    CameraPaneController pane(CameraPaneServices{device, nullptr, nullptr, {}}, inputs);
+    pane.start();
+    device->deviceState.updateMountStatus(1.0, 2.0); // the first notification shows the device's look
+    int rebuilds = 0;
+    QObject::connect(&pane, &ChangeNotifier::changed, [&] { ++rebuilds; });
+    qint64 notifications = 0;
+    double ra = 1.0;
+    for (auto _ : state) {
+        ra += 1e-6;
+        device->deviceState.updateMountStatus(ra, 2.0);
+        ++notifications;
+    }
+    state.counters["rebuildsPer100"] = 100.0 * double(rebuilds) / double(notifications);
+    pane.dispose();
+}
+BENCHMARK(BM_CameraPaneUnrelatedDeviceNotifications)->Unit(benchmark::kMicrosecond);
+
+} // namespace

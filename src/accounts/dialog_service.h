@@ -22,6 +22,7 @@ struct ConfirmRequest {
     QString confirmLabel;
     bool destructive = false; // the confirm button is drawn red
     QString cancelLabel = QStringLiteral("Cancel");
+    bool cancelIsDefault = false; // Enter cancels: for questions whose yes can harm
 };
 
 // A list of choices, each with a title and a smaller description; choosing one closes the dialog.

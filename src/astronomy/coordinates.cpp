@@ -33,6 +33,13 @@ RaDec raDecOfUnitVector(const Rectangular& v) {
     return {hours >= 24.0 ? 0.0 : hours, std::asin(clampUnit(v[2])) * kRadiansToDegrees};
 }
 
+double angularSeparationDeg(const RaDec& a, const RaDec& b) {
+    const Rectangular u = unitVector(a), v = unitVector(b);
+    const double cx = u[1] * v[2] - u[2] * v[1], cy = u[2] * v[0] - u[0] * v[2], cz = u[0] * v[1] - u[1] * v[0];
+    const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kRadiansToDegrees;
+}
+
 double sineOfAltitude(double hourAngleRad, double decRad, double latitudeRad) {
     return std::sin(latitudeRad) * std::sin(decRad) + std::cos(latitudeRad) * std::cos(decRad) * std::cos(hourAngleRad);
 }

@@ -65,6 +65,8 @@ Rectangular rectangularFromSpherical(const Spherical& s);
 // declination clamped to [-1, 1].
 Rectangular unitVector(const RaDec& direction);
 RaDec raDecOfUnitVector(const Rectangular& v);
+// The great-circle angle between two directions, in [0, 180] degrees; exact at small angles too.
+double angularSeparationDeg(const RaDec& a, const RaDec& b);
 
 // The horizon transform for an hour angle H, declination δ and latitude φ:
 // sin h = sin φ sin δ + cos φ cos δ cos H (radians in, unclamped).

@@ -37,9 +37,13 @@ QCoro::Task<> CameraPaneController::takePhoto() {
         addDebugMessage(QStringLiteral("Error capturing image: ") + exceptionText(error));
         co_return;
     }
-    if (!_services.device->isConnected()) co_return;
+    if (!_services.device->isConnected()) {
+        showDisplaySnackBar(QStringLiteral("No photo: the telescope is not connected"));
+        co_return;
+    }
     if (!_inputs.dslrInitialized && !_inputs.ccdInitialized) {
         addDebugMessage(QStringLiteral("No camera initialized for capture"));
+        showDisplaySnackBar(QStringLiteral("No photo: no camera is ready"));
         co_return;
     }
     _photoInProgress = true;
@@ -76,11 +80,16 @@ QCoro::Task<> CameraPaneController::quickDSLRCapture() {
         const bool done = co_await device->quickCaptureDSLR();
         if (!alive) co_return;
         const VantrelState* s = state();
-        if (!done) addDebugMessage(QStringLiteral("Failed to complete DSLR quick capture"));
-        else if (s && !s->dslrPreviewImage() && !s->lastDSLRPreview())
+        if (!done) {
+            addDebugMessage(QStringLiteral("Failed to complete DSLR quick capture"));
+            showDisplaySnackBar(kPhotoRefusedText);
+        } else if (s && !s->dslrPreviewImage() && !s->lastDSLRPreview())
             addDebugMessage(QStringLiteral("No DSLR preview image available after capture"));
     } catch (const std::exception& error) {
-        if (alive) addDebugMessage(QStringLiteral("Error capturing DSLR image: ") + exceptionText(error));
+        if (alive) {
+            addDebugMessage(QStringLiteral("Error capturing DSLR image: ") + exceptionText(error));
+            showDisplaySnackBar(kPhotoRefusedText);
+        }
     }
     if (!alive) co_return;
     // Live view comes back whatever the capture gave.
@@ -96,11 +105,16 @@ QCoro::Task<> CameraPaneController::quickCCDCapture() {
         const bool done = co_await device->captureQuickCCD();
         if (!alive) co_return;
         const VantrelState* s = state();
-        if (!done) addDebugMessage(QStringLiteral("Failed to start CCD capture"));
-        else if (s && !s->ccdPreviewImage() && !s->lastCCDPreview())
+        if (!done) {
+            addDebugMessage(QStringLiteral("Failed to start CCD capture"));
+            showDisplaySnackBar(kPhotoRefusedText);
+        } else if (s && !s->ccdPreviewImage() && !s->lastCCDPreview())
             addDebugMessage(QStringLiteral("No CCD image received after capture"));
     } catch (const std::exception& error) {
-        if (alive) addDebugMessage(QStringLiteral("Error capturing CCD image: ") + exceptionText(error));
+        if (alive) {
+            addDebugMessage(QStringLiteral("Error capturing CCD image: ") + exceptionText(error));
+            showDisplaySnackBar(kPhotoRefusedText);
+        }
     }
     if (!alive) co_return;
     co_await device->resumeCCDLiveView();

@@ -212,6 +212,8 @@ void CameraPaneController::setInputs(Inputs inputs) {
 void CameraPaneController::showDisplaySnackBar(const QString& text, int durationMs, std::optional<int> countdownSeconds) {
     _statusTimer->stop();
     if (!_shown) return;
+    // The line shows two lines at most: the log keeps the whole text.
+    addDebugMessageOnce(QStringLiteral("Status: ") + text);
     if (!countdownSeconds || *countdownSeconds < 1) {
         _countdownRemaining = 0;
         _statusMessage = text;

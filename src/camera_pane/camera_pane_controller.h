@@ -116,6 +116,16 @@ struct PaneStarsSelection {
     bool shouldActivateTracking = false;
 };
 
+// What the pane's frame shows of the device's state besides the views that follow it themselves.
+struct PaneDeviceLook {
+    bool connected = false;
+    QString serverName;
+    QString userName;
+    int controlRequests = 0;
+    bool chatAttention = false;
+    bool operator==(const PaneDeviceLook&) const = default;
+};
+
 // What the pane's chart square holds.
 enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
 
@@ -192,6 +202,13 @@ public:
     static constexpr char kZoomPositionXKey[] = "zoom_position_x";
     static constexpr char kZoomPositionYKey[] = "zoom_position_y";
     static constexpr int kDefaultStatusMs = 5000;
+    // A GoTo whose target lies closer to the Sun than this asks first.
+    static constexpr double kSunConfirmDistanceDeg = 10.0;
+    static inline const QString kPhotoRefusedText = QStringLiteral("The camera did not take the photo");
+    static inline const QString kHomeNeedsLstText =
+        QStringLiteral("Cannot send the mount home yet: waiting for the sidereal time");
+    static inline const QString kSunConfirmText =
+        QStringLiteral("Point the telescope at the Sun? Only with a solar filter fitted.");
 
     CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent = nullptr);
     ~CameraPaneController() override;
@@ -491,8 +508,12 @@ private:
     void publish(const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes);
     void notifyTrackedObjectChanged(const TrackedObjectUpdate& update);
     static TrackedObjectUpdate trackedUpdate(TrackedObject object, bool shouldActivateTracking = false);
-    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
-                        std::optional<double> dec = std::nullopt);
+    // False when the GoTo does not begin now; one near the Sun asks first and, on a yes, runs retry,
+    // which takes the whole road again.
+    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
+                        std::optional<double> dec, std::function<void()> retry);
+    bool gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const;
+    QCoro::Task<> confirmSunGoto(std::function<void()> retry);
     void sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
                        std::optional<double> dec = std::nullopt);
     GotoTarget gotoTarget(TrackedObject kind, std::optional<QString> name = std::nullopt,
@@ -518,6 +539,8 @@ private:
     // Home, sync and replay.
     QCoro::Task<> syncHomePositionToMount();
     QCoro::Task<> sendMountToHomePosition(bool safetyPark);
+    // The sidereal time of the pane's snapshot, else the notifier's; none before one arrived.
+    std::optional<double> knownLst() const;
     TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
     void applyServerTrackingState(const ServerTrackingState& state);
     void publishServerPointing(const ServerTrackingState& state, const QString& name);
@@ -570,7 +593,11 @@ private:
     // Intervalometer runs.
     void saveSelectedIntervalometerButton(const QString& mode);
     void handleIntervalometerState(bool start);
-    QCoro::Task<> startIntervalometerWithFilters();
+    // True when a run started, or a start already on its way goes on.
+    QCoro::Task<bool> startIntervalometerWithFilters();
+    QCoro::Task<> startIntervalometerKeepingLiveView();
+    // Why these figures cannot make a run in this mode, or none.
+    std::optional<QString> intervalometerFiguresRefusal(CaptureMode mode, std::optional<int> frames) const;
     // True when a run was started on the device.
     QCoro::Task<bool> startIntervalometerBasedOnSelectedButton(std::optional<int> frames);
     QCoro::Task<bool> startBulbTimelapse(QString method, std::optional<int> frames, std::optional<int> exposure,
@@ -643,6 +670,9 @@ private:
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
     bool _astapAssistArmed = false;
+    // The Sun question is open, and the GoTo it allowed is being taken.
+    bool _sunConfirmationOpen = false;
+    bool _sunGotoConfirmed = false;
     bool _isParkingForSetting = false;
     std::optional<QString> _adoptedScriptTarget;
     std::optional<QString> _scriptCatalogueWaitFor;
@@ -668,6 +698,7 @@ private:
     int _seenProgrammedProfile = 0;
     bool _seenWatchdogGuide = false;
     bool _seenWatchdogLimb = false;
+    std::optional<PaneDeviceLook> _shownDeviceLook;
 
     // Capture controls.
     bool _photoInProgress = false;

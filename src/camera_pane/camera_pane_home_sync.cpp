@@ -9,6 +9,7 @@
 #include "platform/formats.h"
 #include "pointing/pointing_device.h"
 
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -69,6 +70,13 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
     }
 }
 
+std::optional<double> CameraPaneController::knownLst() const {
+    for (const CelestialPositionsPtr& positions : {inputPositions(), latestPositions()})
+        if (positions && positions->currentLst != 0.0 && std::isfinite(positions->currentLst))
+            return positions->currentLst;
+    return std::nullopt;
+}
+
 QCoro::Task<> CameraPaneController::syncHomePositionToMount() {
     AliveGuard alive(this);
     try {
@@ -101,9 +109,15 @@ QCoro::Task<> CameraPaneController::syncHomePositionToMount() {
 QCoro::Task<> CameraPaneController::sendMountToHomePosition(bool safetyPark) {
     AliveGuard alive(this);
     try {
+        // Home lies six hours from the sidereal time: without one the mount would be sent anywhere.
+        const std::optional<double> lst = knownLst();
+        if (!lst) {
+            showDisplaySnackBar(kHomeNeedsLstText);
+            addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
+            co_return;
+        }
         stopPositionPolling();
-        const CelestialPositionsPtr input = inputPositions();
-        const double ra = homeRaFromLst(input ? input->currentLst : 0.0);
+        const double ra = homeRaFromLst(*lst);
         const bool west = mountSideNotifier().value() == MountSide::west;
         GotoTarget target = gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0);
         const bool sent = co_await _gotoManager->sendGoto(target, safetyPark);
@@ -133,6 +147,11 @@ QCoro::Task<> CameraPaneController::sendMountToHomePosition(bool safetyPark) {
 void CameraPaneController::handleGoHomeFromView() {
     guarded("sending the mount home", [this] {
         if (!_pointing->requireSlewControl(QStringLiteral("Sending the mount home"))) return;
+        if (!knownLst()) {
+            showDisplaySnackBar(kHomeNeedsLstText);
+            addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
+            return;
+        }
         _isSyncMode = false;
         closePanel(PanelId::home);
         activateHomeMode(true);

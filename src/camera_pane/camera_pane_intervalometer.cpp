@@ -156,7 +156,7 @@ void CameraPaneController::handleIntervalometerState(bool start) {
     }
     if (start) {
         addDebugMessage(QStringLiteral("Starting intervalometer based on selected button"));
-        startIntervalometerWithFilters(); // not awaited
+        startIntervalometerKeepingLiveView(); // not awaited
     } else {
         addDebugMessage(QStringLiteral("Stopping intervalometer"));
         stopTimelapse(); // not awaited
@@ -165,14 +165,25 @@ void CameraPaneController::handleIntervalometerState(bool start) {
 
 // ---- Starting ----
 
-QCoro::Task<> CameraPaneController::startIntervalometerWithFilters() {
+QCoro::Task<> CameraPaneController::startIntervalometerKeepingLiveView() {
+    AliveGuard alive(this);
+    const bool started = co_await startIntervalometerWithFilters();
+    // The live view's frame requests stopped for the run: without one they come back.
+    if (!alive || started || !_shown) co_return;
+    addDebugMessage(QStringLiteral("Restarting imager live view requests: no run started"));
+    guarded("restarting the live view requests", [this] { startImagerLiveViewRequests(); });
+}
+
+QCoro::Task<bool> CameraPaneController::startIntervalometerWithFilters() {
     if (!_services.device->isConnected()) {
         addDebugMessage(QStringLiteral("Not connected to server"));
+        showDisplaySnackBar(QStringLiteral("Capture not started: the telescope is not connected"));
         _filterController.finish();
-        co_return;
+        co_return false;
     }
-    if (_startingIntervalometer) co_return; // the first start still waits for the wheel
+    if (_startingIntervalometer) co_return true; // the first start still waits for the wheel
     AliveGuard alive(this);
+    bool started = false;
     _startingIntervalometer = true;
     const QString mode = _selectedIntervalometerButton.value_or(QString());
     try {
@@ -184,20 +195,21 @@ QCoro::Task<> CameraPaneController::startIntervalometerWithFilters() {
         }
         if (_filterController.running() && _filterController.shouldUseSequence()) {
             co_await _filterController.prepareNextStart();
-            if (!alive) co_return;
+            if (!alive) co_return false;
             if (!_shown || _filterController.userStopped()) {
                 _startingIntervalometer = false;
-                co_return;
+                co_return false;
             }
         }
         const std::optional<int> frames = _filterController.running() && _filterController.cycleMode() == FilterCycleMode::frame
                                               ? std::optional(1)
                                               : std::nullopt;
-        co_await startIntervalometerBasedOnSelectedButton(frames);
+        started = co_await startIntervalometerBasedOnSelectedButton(frames);
     } catch (const std::exception& error) {
         if (alive) addDebugMessage(QStringLiteral("Error starting intervalometer: ") + exceptionText(error));
     }
     if (alive) _startingIntervalometer = false;
+    co_return started;
 }
 
 QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton(std::optional<int> frames) {
@@ -209,6 +221,14 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton
     const std::optional<QString> mode = _selectedIntervalometerButton;
     const std::optional<CaptureMode> captureMode = mode ? captureModeOfButton(*mode) : std::nullopt;
     if (!captureMode) co_return false;
+    // Figures that cannot make a run are refused before anything is marked or sent: the capture
+    // mark alone arms the device's exposure watchdog.
+    if (const std::optional<QString> refusal = intervalometerFiguresRefusal(*captureMode, frames)) {
+        addDebugMessage(*refusal);
+        showDisplaySnackBar(QStringLiteral("Capture not started: ") + *refusal);
+        _filterController.finish();
+        co_return false;
+    }
     AliveGuard alive(this);
     VantrelState* device = state();
     // A run without a camera is the mount controller's, so Stop goes there too.
@@ -229,8 +249,6 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton
             started = co_await startBulbTimelapse(QStringLiteral("B"), frames, std::nullopt, std::nullopt);
             break;
         case CaptureMode::timeLapse:
-            // Refused figures send nothing, the watchdog's setting included.
-            if (!timelapseFiguresValid(frames.value_or(_figures.timelapseFrameCount))) break;
             co_await applyProgrammedForTimelapse();
             if (!alive) co_return false;
             started = co_await startTimelapseMode(frames);
@@ -243,6 +261,7 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton
     if (!alive) co_return false;
     if (!started) {
         // Nothing runs: no row may show Stop or the camera as busy for it.
+        showDisplaySnackBar(QStringLiteral("The camera did not start the capture"));
         _filterController.finish();
         if (VantrelState* now = state(); now && now->captureActive()) now->updateCaptureActive(false);
     }
@@ -304,6 +323,36 @@ QCoro::Task<bool> CameraPaneController::startBulbTimelapse(QString method, std::
         if (alive) addDebugMessage(QStringLiteral("Error starting bulb sequence: ") + exceptionText(error));
     }
     co_return false;
+}
+
+std::optional<QString> CameraPaneController::intervalometerFiguresRefusal(CaptureMode mode,
+                                                                         std::optional<int> frames) const {
+    const auto invalidFrames = [](int count) { return QStringLiteral("Invalid frame count: %1").arg(count); };
+    const auto invalidInterval = [](int seconds) { return QStringLiteral("Invalid interval time: %1s").arg(seconds); };
+    switch (mode) {
+    case CaptureMode::bulb: {
+        const int exposure = _figures.bulbExposureSeconds();
+        const int count = frames.value_or(_figures.bulbFrameCount);
+        if (exposure < 1) return QStringLiteral("Invalid exposure time: %1s").arg(exposure);
+        if (count < 1) return invalidFrames(count);
+        if (_figures.bulbIntervalTime < 0) return invalidInterval(_figures.bulbIntervalTime);
+        return std::nullopt;
+    }
+    case CaptureMode::timeLapse: {
+        const int count = frames.value_or(_figures.timelapseFrameCount);
+        if (count < 1) return invalidFrames(count);
+        if (_figures.timelapseIntervalTime < 0) return invalidInterval(_figures.timelapseIntervalTime);
+        return std::nullopt;
+    }
+    case CaptureMode::astro: {
+        const bool anyFrames = std::any_of(_figures.astroFrameCounts.begin(), _figures.astroFrameCounts.end(),
+                                           [](int count) { return count > 0; });
+        if (!anyFrames && (_inputs.ccdInitialized || _inputs.dslrInitialized))
+            return QStringLiteral("No frames configured for astro mode");
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
 }
 
 bool CameraPaneController::timelapseFiguresValid(int frames) const {
@@ -518,7 +567,9 @@ QCoro::Task<> CameraPaneController::continueFilterSequence() {
                 if (_selectedIntervalometerButton == QLatin1String("A")) setAstroControls(true, false, false);
                 const std::optional<int> frames =
                     _filterController.cycleMode() == FilterCycleMode::frame ? std::optional(1) : std::nullopt;
-                co_await startIntervalometerBasedOnSelectedButton(frames);
+                const bool started = co_await startIntervalometerBasedOnSelectedButton(frames);
+                // The sequence ends here: the live view its first run stopped comes back.
+                if (alive && !started && _shown) co_await restartLiveViewAfterFilterSequence();
             }
         }
     } catch (const std::exception& error) {

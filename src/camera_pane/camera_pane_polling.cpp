@@ -301,7 +301,14 @@ void CameraPaneController::onVantrelStateChanged() {
             _releaseGuiderWhenIdle = false;
             if (_isGuiderActive) handleGuiderStateChange(false);
         }
-        if (capturing && !_intervalometerActive) _intervalometerActive = true;
+        // The device state notifies several times a second (live-view frames among them): the pane
+        // rebuilds only when something it shows from it changed; views that show the device's
+        // figures themselves follow the state on their own.
+        bool changed = false;
+        if (capturing && !_intervalometerActive) {
+            _intervalometerActive = true;
+            changed = true;
+        }
         if (enteredCapture) applyProgrammedForTimelapse();
         syncProgrammedWatchdogIfNeeded();
         refreshMoonDiscDryRun();
@@ -310,8 +317,15 @@ void CameraPaneController::onVantrelStateChanged() {
             _seenProgrammedProfile = device->programmedProfile();
             _seenWatchdogGuide = device->watchdogGuideEnabled();
             _seenWatchdogLimb = device->watchdogLimb();
+            changed = true;
         }
-        rebuild();
+        const PaneDeviceLook look{isConnected(), sessionServerName(), sessionUserName(), controlRequestCount(),
+                                  showsChatAttention()};
+        if (look != _shownDeviceLook) {
+            _shownDeviceLook = look;
+            changed = true;
+        }
+        if (changed) rebuild();
     });
 }
 

@@ -3,6 +3,8 @@
 
 #include "camera_pane/camera_pane_controller.h"
 
+#include "accounts/dialog_service.h"
+#include "astronomy/coordinates.h"
 #include "astronomy/sky_list.h"
 #include "catalogues/dso_catalogue_data_service.h"
 #include "catalogues/ngc_ic_search_service.h"
@@ -11,6 +13,7 @@
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/sleep.h"
+#include "platform/async.h"
 #include "pointing/pointing_device.h"
 #include "shell/celestial_positions_notifier.h"
 
@@ -151,7 +154,9 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
                       !_pointing->requireGuidingStopped(QStringLiteral("GoTo"))))
         return;
     if (sunOrMoon && !_pointing->requireMountIdle(QStringLiteral("GoTo"))) return;
-    if (wantsGoto && !beginMountGoto(body, trackedObjectName(body))) return;
+    if (wantsGoto && !beginMountGoto(body, trackedObjectName(body), std::nullopt, std::nullopt,
+                                     [this, button] { pressObjectButton(button); }))
+        return;
     _autoFocusController.reset();
     _bahtinovController.reset();
 
@@ -250,7 +255,11 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
             else if (options.knownDso ? *options.knownDso : looksLikeDso(*name))
                 kind = TrackedObject::dso;
         }
-        if (isTracking && !options.resume && name && !beginMountGoto(kind, *name, ra, dec)) return;
+        if (isTracking && !options.resume && name &&
+            !beginMountGoto(kind, *name, ra, dec, [this, isTracking, name, ra, dec, options] {
+                handleStarsTracking(isTracking, name, ra, dec, options);
+            }))
+            return;
 
         _isTrackingStar = isTracking;
         _starName = name;
@@ -335,7 +344,10 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                                              std::optional<double> dsoSize, bool resume) {
     guarded("tracking a deep-sky object", [&] {
         if (isTracking && !resume &&
-            !beginMountGoto(TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec))
+            !beginMountGoto(TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
+                            [this, name, ra, dec, type, dsoSize] {
+                                handleDsoTracking(true, name, ra, dec, type, dsoSize, false);
+                            }))
             return;
         _isTrackingDso = isTracking;
         _dsoName = name;
@@ -413,7 +425,10 @@ bool CameraPaneController::handlePlanetaryTracking(bool isTracking, std::optiona
 }
 
 bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObject> planet, bool resume) {
-    if (isTracking && !resume && planet && !beginMountGoto(*planet, trackedObjectName(*planet))) return false;
+    if (isTracking && !resume && planet &&
+        !beginMountGoto(*planet, trackedObjectName(*planet), std::nullopt, std::nullopt,
+                        [this, planet] { handlePlanetaryTracking(true, planet, false); }))
+        return false;
     _isTrackingPlanet = isTracking;
     _trackedPlanet = planet;
     const CelestialPositionsPtr input = inputPositions();
@@ -487,8 +502,58 @@ std::optional<double> CameraPaneController::liveLstForGoto() const {
 }
 
 bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
-                                          std::optional<double> dec) {
-    return _gotoManager->begin(gotoTarget(kind, name, ra, dec), skyContext());
+                                          std::optional<double> dec, std::function<void()> retry) {
+    const GotoTarget target = gotoTarget(kind, name, ra, dec);
+    if (!_sunGotoConfirmed && gotoNearSun(kind, ra, dec)) {
+        // Asked only for a GoTo that would go out: a refusal comes before the question.
+        if (_sunConfirmationOpen || !_gotoManager->canBegin(target, skyContext())) return false;
+        confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
+        return false;
+    }
+    return _gotoManager->begin(target, skyContext());
+}
+
+bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const {
+    if (kind == TrackedObject::sun) return true;
+    const CelestialPositionsPtr latest = latestPositions();
+    std::optional<RaDec> target;
+    if (ra && dec) target = RaDec{*ra, *dec};
+    else if (kind == TrackedObject::moon)
+        target = latest ? RaDec{latest->moonRA, latest->moonDec} : RaDec{_moonRA, _moonDec};
+    else if (isSolarSystemPlanet(kind) && latest) {
+        const std::optional<double> planetRa = planetValue(latest->planetaryRA, kind);
+        const std::optional<double> planetDec = planetValue(latest->planetaryDec, kind);
+        if (planetRa && planetDec) target = RaDec{*planetRa, *planetDec};
+    }
+    if (!target) return false;
+    const RaDec sun = latest ? RaDec{latest->sunRA, latest->sunDec} : RaDec{_sunRA, _sunDec};
+    return angularSeparationDeg(*target, sun) < kSunConfirmDistanceDeg;
+}
+
+QCoro::Task<> CameraPaneController::confirmSunGoto(std::function<void()> retry) {
+    AliveGuard alive(this);
+    _sunConfirmationOpen = true;
+    ConfirmRequest request;
+    request.title = QStringLiteral("Solar filter");
+    request.text = kSunConfirmText;
+    request.confirmLabel = QStringLiteral("Point at the Sun");
+    request.destructive = true;
+    request.cancelIsDefault = true;
+    bool yes = false;
+    try {
+        yes = co_await DialogService::instance().confirm(request);
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("CameraPane: the Sun question failed: ") + exceptionText(error));
+    }
+    if (!alive) co_return;
+    _sunConfirmationOpen = false;
+    if (!yes || !_shown || !retry) {
+        addDebugMessage(QStringLiteral("CameraPane: GoTo near the Sun cancelled"));
+        co_return;
+    }
+    _sunGotoConfirmed = true;
+    retry();
+    _sunGotoConfirmed = false;
 }
 
 void CameraPaneController::sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,

@@ -312,9 +312,11 @@ JoystickMode Joystick::mode() const {
 }
 
 void Joystick::setInputs(JoystickInputs inputs) {
+    // Another focuser shown while one moves counts as a new mode: the moving one gets its stop.
     const bool modeChanged = _hasInputs && (inputs.isFocusMode != _in.isFocusMode || inputs.isZoomMode != _in.isZoomMode ||
                                             inputs.isBahtinovMode != _in.isBahtinovMode ||
-                                            inputs.isGuiderActive != _in.isGuiderActive);
+                                            inputs.isGuiderActive != _in.isGuiderActive ||
+                                            (inputs.focuserType != _in.focuserType && _focusDirection != JoystickDirection::none));
     const bool directionCleared = _hasInputs && inputs.currentDirection != _in.currentDirection &&
                                   inputs.currentDirection == JoystickDirection::none;
     _in = std::move(inputs);
@@ -438,8 +440,10 @@ void Joystick::tapCenter() {
                 break;
             }
             if (!_device->requireControl(kJoystickFocusReason)) return;
-            JoystickHandlers::handleFocusDirection(*_device, JoystickDirection::none, _in.focuserType);
+            // The stop goes to the focuser that was started, whichever picture is shown now.
+            JoystickHandlers::handleFocusDirection(*_device, JoystickDirection::none, _focusFocuser);
             _focusDirection = JoystickDirection::none;
+            reportDirection(JoystickDirection::none);
             break;
         case JoystickMode::zoom:
             if (_in.zoomController) _in.zoomController->cycleZoomLevel();

@@ -26,4 +26,10 @@ void selectProfile(VantrelState& state, int profile) {
     Preferences::instance().setInt(QString::fromLatin1(kProfileKey), profile);
 }
 
+void setWatchdogFlags(VantrelState& state, bool guide, bool limb) {
+    state.updateWatchdogGuide(guide, limb);
+    Preferences::instance().setBool(QString::fromLatin1(kWatchdogGuideKey), guide);
+    Preferences::instance().setBool(QString::fromLatin1(kWatchdogLimbKey), limb);
+}
+
 } // namespace programmed_settings

@@ -34,5 +34,7 @@ inline constexpr std::array<int, 4> kTargetBrightnessChips{120, 140, 160, 180};
 void loadInto(VantrelState& state);
 // Stores a profile into the state and the preference store.
 void selectProfile(VantrelState& state, int profile);
+// Stores the guide watchdog and its limb option into the state and the preference store.
+void setWatchdogFlags(VantrelState& state, bool guide, bool limb);
 
 } // namespace programmed_settings

@@ -111,6 +111,7 @@ QCoro::Task<> CompassModel::onMagnetometer(MotionSample sample) {
     const double field = std::sqrt(sample.x * sample.x + sample.y * sample.y + sample.z * sample.z);
     const double heading = headingOf(sample);
     double declination = 0;
+    bool known = true;
     try {
         const DateTime now = DateTime::now();
         declination = co_await _declinationSource(now, _lat, _lon, _alt);
@@ -122,9 +123,11 @@ QCoro::Task<> CompassModel::onMagnetometer(MotionSample sample) {
                             QStringLiteral("); showing the magnetic heading"));
         }
         declination = 0;
+        known = false;
     }
     if (!alive || _disposed) co_return;
     _declination = declination;
+    _declinationKnown = known;
     checkCompassErrors(field, heading);
     _heading = heading;
     _field = field;

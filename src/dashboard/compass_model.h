@@ -53,6 +53,8 @@ public:
     double heading() const { return _heading; }
     double fieldStrength() const { return _field; }
     double declination() const { return _declination; }
+    // False while no declination service answered: the bearing is then the magnetic heading.
+    bool declinationKnown() const { return _declinationKnown; }
     double trueBearing() const { return ::trueBearing(_heading, _declination); }
     bool warningShown() const { return _warning; }
     bool needsCalibration() const { return _calibration; }
@@ -89,6 +91,7 @@ private:
     Timer* _averageTimer;
     bool _disposed = false;
     bool _declinationMissingLogged = false;
+    bool _declinationKnown = false;
 
     double _heading = 0, _field = 0, _declination = 0;
     bool _warning = false, _calibration = false;

@@ -108,6 +108,7 @@ void VantrelPointing::startPositionPolling(const QString& name, std::optional<Tr
 
 void VantrelPointing::stopPositionPolling() {
     _pollTimer->stop();
+    _pollFailing = false;
     _polledName.reset();
     _polledKind.reset();
     _polledRa = 0.0;
@@ -124,7 +125,7 @@ void VantrelPointing::_poll() {
     if (!_pollingActive || _positionPollingPaused || !_polledName) return;
     // A poll keeps its answer whether or not the queue can send: the next tick asks again.
     if (!_queueTrackedObject(*_polledName, _polledRa, _polledDec, {_polledKind, false, std::nullopt}))
-        addDebugMessage(QStringLiteral("Error polling server position: the request could not be queued"));
+        _notePollFailing(true);
 }
 
 QCoro::Task<std::optional<TargetGotoReply>> VantrelPointing::forceGotoTrackedTarget() {
@@ -170,14 +171,20 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
     }
     if (length == 1) {
         const bool accepted = quint8(payload[0]) == 1;
-        addDebugMessage(QStringLiteral("Simple response received: ") +
-                        (accepted ? QStringLiteral("SUCCESS") : QStringLiteral("FAILURE")));
-        if (accepted) {
-            addDebugMessage(QStringLiteral("Tracked object request processed successfully by server"));
-        } else {
-            addDebugMessage(QStringLiteral("Tracked object request failed on server"));
+        if (!accepted) {
+            // A GoTo waiting for its answer takes this as its refusal (and may stop the polling).
+            _lastGotoReply.setValue(TargetGotoReply::rejected());
             _completeForcedGoto(TargetGotoReply::rejected());
         }
+        if (!accepted && _pollingActive) {
+            // The 1-s position checks are answered so too: said once, not every second.
+            _notePollFailing(true);
+            return;
+        }
+        addDebugMessage(QStringLiteral("Simple response received: ") +
+                        (accepted ? QStringLiteral("SUCCESS") : QStringLiteral("FAILURE")));
+        addDebugMessage(accepted ? QStringLiteral("Tracked object request processed successfully by server")
+                                 : QStringLiteral("Tracked object request failed on server"));
         return;
     }
     if (length < 32) {
@@ -217,8 +224,18 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
             _completeForcedGoto(reply);
         }
     }
+    _notePollFailing(false);
     _positionUpdates.setValue(std::make_shared<const MountPosition>(position));
     _parts.state.updateMountStatus(position.ra, position.dec);
+}
+
+void VantrelPointing::_notePollFailing(bool failing) {
+    if (failing == _pollFailing) return;
+    _pollFailing = failing;
+    const QString text = failing ? QStringLiteral("Telescope position checks are failing")
+                                 : QStringLiteral("Telescope position checks are working again");
+    addDebugMessage(text);
+    DisplaySnackBar::show(text);
 }
 
 void VantrelPointing::_handleTrackingStateResponse(const QByteArray& payload) {

@@ -81,6 +81,8 @@ public:
 private:
     bool _queueTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send);
     void _poll();
+    // Says once when the position checks start failing and once when they answer again.
+    void _notePollFailing(bool failing);
     void _handleTrackedObjectResponse(const QByteArray& payload);
     void _handleTrackingStateResponse(const QByteArray& payload);
     void _handleMountStatusResponse(const QByteArray& payload);
@@ -95,6 +97,7 @@ private:
     double _polledDec = 0.0;
     std::optional<TrackedObject> _polledKind;
     bool _pollingActive = false;
+    bool _pollFailing = false;
     bool _positionPollingPaused = false;
     PendingSlot<TargetGotoReply> _forcedGoto{PendingPolicy::Join};
     ValueNotifier<std::optional<TargetGotoReply>> _lastGotoReply;

@@ -263,6 +263,7 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
                     if (!everyPhoto && !file.name.startsWith(own)) continue;
                     if (matchesImagerRoute(route, file.name)) kept << file;
                 }
+                _listRead = true;
                 setFiles(std::move(kept));
             }
         }
@@ -270,6 +271,7 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
         failure = QString::fromUtf8(error.what());
     }
     if (!alive) co_return;
+    if (failure) _listRead = false;
     if (failure && _shown) DisplaySnackBar::show(QStringLiteral("Error loading files: ") + *failure);
     _loading = false;
     _refreshing = false;

@@ -35,6 +35,8 @@ public:
     bool sshReady() const { return _sshReady; }
     const QList<FileInfo>& files() const { return _files; }
     bool loading() const { return _loading; }
+    // The telescope's file list was read (the last listing did not fail).
+    bool listRead() const { return _listRead; }
     bool refreshing() const { return _refreshing; }
     bool initialLoadStarted() const { return _initialLoadStarted; }
     bool resumeLiveView() const { return _resumeLiveView; }
@@ -80,6 +82,7 @@ private:
     bool _sshReady = false;
     QList<FileInfo> _files;
     bool _loading = false;
+    bool _listRead = false;
     bool _refreshing = false;
     bool _initialLoadStarted = false;
     bool _resumeLiveView = false;

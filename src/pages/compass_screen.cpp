@@ -117,6 +117,10 @@ void CompassScreen::rebuild() {
     update();
 }
 
+QString CompassScreen::bearingTitle() const {
+    return _model.declinationKnown() ? QStringLiteral("TRUE MAG") : QStringLiteral("MAGNETIC (NO DECLINATION)");
+}
+
 void CompassScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -128,7 +132,7 @@ void CompassScreen::paintEvent(QPaintEvent*) {
     font.setWeight(QFont::DemiBold);
     p.setFont(font);
     p.setPen(whiteAt(54));
-    p.drawText(QRectF(0, 12, width(), 16), Qt::AlignCenter, QStringLiteral("TRUE MAG"));
+    p.drawText(QRectF(0, 12, width(), 16), Qt::AlignCenter, bearingTitle());
     font.setPixelSize(44);
     font.setWeight(QFont::Bold);
     p.setFont(font);
@@ -161,10 +165,11 @@ void CompassScreen::paintEvent(QPaintEvent*) {
     p.restore();
 
     const double tileWidth = (width() - 24.0 - 3 * 8) / 4;
-    const QString titles[4] = {QStringLiteral("LATITUDE"), QStringLiteral("BEARING"), QStringLiteral("TRUE MAG"),
+    const QString titles[4] = {QStringLiteral("LATITUDE"), QStringLiteral("BEARING"),
+                               _model.declinationKnown() ? QStringLiteral("TRUE MAG") : QStringLiteral("MAGNETIC"),
                                QStringLiteral("MAG DEC")};
     const QString values[4] = {toFixed(_model.latitude(), 4), toFixed(_model.heading(), 1), toFixed(bearing, 1),
-                               toFixed(_model.declination(), 1)};
+                               _model.declinationKnown() ? toFixed(_model.declination(), 1) : QStringLiteral("—")};
     for (int i = 0; i < 4; ++i)
         drawCompassTile(p, QRectF(12 + i * (tileWidth + 8), preview.bottom() + 12, tileWidth, 52), titles[i],
                         values[i]);

@@ -19,6 +19,8 @@ public:
     ~CompassScreen() override;
 
     CompassModel& model() { return _model; }
+    // The bearing's title: true, or magnetic while no declination is known.
+    QString bearingTitle() const;
     QAbstractButton* dismissButton() const { return _dismiss; }
     QAbstractButton* torchButton() const { return _torch; }
 

@@ -442,6 +442,8 @@ void CameraScreen::rebuild() {
     rebuildRadarOverlay();
     layoutRows();
     _display->update();
+    // The whole message, for one cut to two lines.
+    _statusLine->setToolTip(_controller->statusMessage().value_or(QString()));
     _statusLine->update();
     update();
 }

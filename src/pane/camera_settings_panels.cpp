@@ -1,6 +1,7 @@
 #include "pane/camera_settings_panels.h"
 
 #include "camera_pane/programmed_settings.h"
+#include "pane/guider_tuning_panels.h"
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -82,6 +84,20 @@ ImagerProgrammedSettings::ImagerProgrammedSettings(VantrelState* state, QWidget*
     layout->addWidget(settingsLimitChips(QStringLiteral("Target"), kTargetBrightnessKey, kDefaultTargetBrightness,
                                          kTargetBrightnessChips.data(), int(kTargetBrightnessChips.size()),
                                          [](int v) { return QString::number(v); }, this));
+    auto* flags = new QHBoxLayout;
+    _guide = new QCheckBox(QStringLiteral("Guide watchdog"), this);
+    _guide->setObjectName(QStringLiteral("watchdogGuide"));
+    _limb = new QCheckBox(QStringLiteral("Bright limb"), this);
+    _limb->setObjectName(QStringLiteral("watchdogLimb"));
+    for (QCheckBox* box : {_guide, _limb}) {
+        box->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
+        flags->addWidget(box);
+        connect(box, &QCheckBox::clicked, this, [this] {
+            if (_state) programmed_settings::setWatchdogFlags(*_state, _guide->isChecked(), _limb->isChecked());
+        });
+    }
+    flags->addStretch();
+    layout->addLayout(flags);
     if (_state) connect(_state, &VantrelState::changed, this, &ImagerProgrammedSettings::follow);
     follow();
 }
@@ -92,6 +108,8 @@ void ImagerProgrammedSettings::loadInto(VantrelState& state) {
 
 void ImagerProgrammedSettings::follow() {
     if (QAbstractButton* chip = _profiles->button(_state ? _state->programmedProfile() : 0)) chip->setChecked(true);
+    _guide->setChecked(_state && _state->watchdogGuideEnabled());
+    _limb->setChecked(_state && _state->watchdogLimb());
 }
 
 ImagerSettingsView::ImagerSettingsView(VantrelState* state, QWidget* parent) : QWidget(parent) {
@@ -154,7 +172,22 @@ GuiderSettingView::GuiderSettingView(std::function<void(bool)> onGuiderSwitch, b
         box->setChecked(_active);
     });
     layout->addWidget(box);
-    layout->addStretch();
+    // The focusers' and the autoguider's settings scroll under the switch.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("guiderSettingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new KorvoSettings(content));
+    column->addWidget(new LinGuiderSettings(content));
+    column->addStretch();
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
 }
 
 void GuiderSettingView::switchGuider(bool on) {

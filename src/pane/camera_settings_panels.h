@@ -5,10 +5,12 @@
 #include <functional>
 
 class QButtonGroup;
+class QCheckBox;
 class VantrelState;
 
 // The programmed auto-exposure panel: the eight scene profiles, stored into the device state's
-// programmed profile, and the limit chips the exposure watchdog reads when it is armed.
+// programmed profile, the limit chips the exposure watchdog reads when it is armed, and the guide
+// watchdog with its bright-limb option.
 class ImagerProgrammedSettings : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +22,8 @@ private:
     void follow();
     VantrelState* _state;
     QButtonGroup* _profiles;
+    QCheckBox* _guide = nullptr;
+    QCheckBox* _limb = nullptr;
 };
 
 // The imager settings panel: the live-view levels and the programmed auto-exposure.
@@ -29,8 +33,8 @@ public:
     explicit ImagerSettingsView(VantrelState* state, QWidget* parent = nullptr);
 };
 
-// The guider settings panel: the guider view's switch. Switching it off while the device guides
-// only logs why it stays on.
+// The guider settings panel: the guider view's switch, then the focusers' and the autoguider's
+// settings. Switching it off while the device guides only logs why it stays on.
 class GuiderSettingView : public QWidget {
     Q_OBJECT
 public:

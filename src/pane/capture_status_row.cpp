@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <functional>
+
 namespace {
 
 constexpr int kCaptureRowHeight = 48;
@@ -29,22 +31,50 @@ QPushButton* captureRowButton(const QString& name, QWidget* parent) {
     return button;
 }
 
-} // namespace
-
-QIcon captureProgressIcon() {
+// A 20-px symbol of the row's buttons, drawn at twice the resolution.
+QIcon captureRowIcon(const std::function<void(QPainter&)>& draw) {
     QPixmap pixmap(40, 40);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor ring(Qt::white);
-    ring.setAlphaF(0.54f);
-    p.setPen(QPen(ring, 1.5));
-    p.drawEllipse(QRectF(0.75, 0.75, 18.5, 18.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE5, 0x39, 0x35));
-    p.drawEllipse(QRectF(6, 6, 8, 8));
+    draw(p);
+    p.end();
     return QIcon(pixmap);
+}
+
+// The idle buttons' symbols, white at 70 % like their text: a still camera, and a film camera.
+QIcon captureIdleIcon(bool video) {
+    return captureRowIcon([video](QPainter& p) {
+        QColor ink(Qt::white);
+        ink.setAlphaF(0.7f);
+        p.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        if (video) {
+            p.drawRoundedRect(QRectF(1.5, 5.5, 12, 9), 2, 2);
+            QPolygonF lens;
+            lens << QPointF(13.5, 10) << QPointF(18.5, 6.5) << QPointF(18.5, 13.5);
+            p.drawPolygon(lens);
+        } else {
+            p.drawRoundedRect(QRectF(1.5, 5, 17, 12), 2, 2);
+            p.drawRect(QRectF(6.5, 2.5, 7, 2.5));
+            p.drawEllipse(QPointF(10, 11), 3.5, 3.5);
+        }
+    });
+}
+
+} // namespace
+
+QIcon captureProgressIcon() {
+    return captureRowIcon([](QPainter& p) {
+        QColor ring(Qt::white);
+        ring.setAlphaF(0.54f);
+        p.setPen(QPen(ring, 1.5));
+        p.drawEllipse(QRectF(0.75, 0.75, 18.5, 18.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE5, 0x39, 0x35));
+        p.drawEllipse(QRectF(6, 6, 8, 8));
+    });
 }
 
 CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
@@ -117,10 +147,11 @@ void CaptureStatusRow::rebuild() {
 
     const std::optional<int>& videoLeft = _pane.videoSecondsLeft();
     _video->setText(videoLeft ? CameraPaneController::formatVideoRemaining(*videoLeft) : QStringLiteral("Video"));
-    _video->setIcon(videoLeft ? captureProgressIcon() : QIcon());
+    static const QIcon idleVideo = captureIdleIcon(true), idlePhoto = captureIdleIcon(false);
+    _video->setIcon(videoLeft ? captureProgressIcon() : idleVideo);
     _video->setAccessibleName(QStringLiteral("Record a video"));
     _photo->setText(QStringLiteral("Photo"));
-    _photo->setIcon(_pane.photoInProgress() ? captureProgressIcon() : QIcon());
+    _photo->setIcon(_pane.photoInProgress() ? captureProgressIcon() : idlePhoto);
     _photo->setAccessibleName(QStringLiteral("Take a photo"));
 
     const std::optional<QString> letter = _pane.intervalometerFilterLetter();

@@ -117,6 +117,10 @@ void DownloadView::rebuild() {
             empty = QStringLiteral("Sign in with your account to see your photos.");
         else if (route == ImagerRoute::none)
             empty = QStringLiteral("Connect a CCD or DSLR to download files");
+        else if (!m.sshReady())
+            empty = QStringLiteral("The file list could not be read: the SSH connection is not ready.");
+        else if (!m.listRead())
+            empty = QStringLiteral("The file list could not be read.");
         else
             empty =
                 (m.seesEveryPhoto() ? QStringLiteral("No ") : QStringLiteral("None of your ")) +

@@ -126,6 +126,22 @@ void JoystickWidget::mousePressEvent(QMouseEvent* event) {
 
 void JoystickWidget::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // A move runs from one tap to the next: a held key's repeats would toggle it on and off.
+        if (event->isAutoRepeat()) {
+            event->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    switch (event->key()) {
     case Qt::Key_Up: _joystick.tapDirection(JoystickDirection::up); break;
     case Qt::Key_Down: _joystick.tapDirection(JoystickDirection::down); break;
     case Qt::Key_Left: _joystick.tapDirection(JoystickDirection::left); break;

@@ -153,6 +153,7 @@ ScriptView::ScriptView(ScriptSequenceController& controller, FilterSequenceContr
     auto* filterLayout = new QHBoxLayout(filterHost);
     filterLayout->setContentsMargins(0, 0, 0, 0);
     _filtersNone = scriptViewText(QStringLiteral("None"), filterHost);
+    _filtersNone->setObjectName(QStringLiteral("scriptFiltersNone"));
     filterLayout->addWidget(_filtersNone);
     auto* filterStrip = new ScriptScrollableStrip(_filterRow, filterHost);
     filterLayout->addWidget(filterStrip, 1);
@@ -372,9 +373,10 @@ void ScriptView::rebuildFilters() {
             arrow->setColour(kScriptViewDim);
             layout->addWidget(arrow);
         }
-        layout->addWidget(new ScriptFilterBadge(labels[i], _filterRow));
+        auto* badge = new ScriptFilterBadge(labels[i], _filterRow);
+        badge->setObjectName(QStringLiteral("scriptFilterBadge"));
+        layout->addWidget(badge);
     }
-    _filterRow->adjustSize();
 }
 
 QString ScriptView::titleText() const {

@@ -208,11 +208,23 @@ ScriptScrollableStrip::ScriptScrollableStrip(QWidget* content, QWidget* parent) 
     _area->setWidget(content);
     // After setWidget, which turns the content's background fill on.
     content->setAutoFillBackground(false);
+    // The content is not resized by the area: follow its size hint whenever its children change,
+    // or badges added later stay in a row of no width.
+    content->installEventFilter(this);
     layout->addWidget(_area);
 }
 
 void ScriptScrollableStrip::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitContent();
+}
+
+bool ScriptScrollableStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _area->widget() && event->type() == QEvent::LayoutRequest) fitContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScriptScrollableStrip::fitContent() {
     if (QWidget* content = _area->widget()) content->resize(content->sizeHint().width(), _area->viewport()->height());
 }
 

@@ -84,8 +84,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitContent();
     StripScrollArea* _area;
 };
 

@@ -17,6 +17,8 @@ inline constexpr int kDebugLogCapacity = 100;
 
 ValueNotifier<DebugMessageList>& debugMessages();
 void addDebugMessage(const QString& message);
+// The same, but a message equal to the newest line replaces it, counted: "text (×3)".
+void addDebugMessageOnce(const QString& message);
 
 // Shows the debug overlay; off at start.
 ValueNotifier<bool>& debugOverlayVisible();

@@ -119,6 +119,7 @@ QCoro::Task<bool> GotoManager::sendGoto(GotoTarget target, bool safetyPark) {
     }
     if (!sent) {
         addDebugMessage(QStringLiteral("Failed to request position calculation for ") + target.name);
+        DisplaySnackBar::show(QStringLiteral("GoTo not sent: the telescope is not connected"));
         _failAndRestore();
         co_return false;
     }
@@ -153,8 +154,13 @@ void GotoManager::_onLastGotoReply() {
         if (_success) _success(*reply);
         return;
     }
+    const QString text = reply->message.isEmpty() || reply->message == TargetGotoReply::rejected().message
+                             ? QStringLiteral("The telescope refused the GoTo")
+                             : QStringLiteral("GoTo refused: ") + reply->message;
+    addDebugMessage(QStringLiteral("⚠️ ") + text);
     clearLimit();
     if (_restore) _restore();
+    DisplaySnackBar::show(text);
 }
 
 void GotoManager::_setPhase(TrackingLimitPhase phase) {

@@ -43,7 +43,12 @@ ProfilePanelModel::ProfilePanelModel(QObject* parent, ClientSource client)
     if (!_clientSource)
         _clientSource = []() -> VantrelClient* { return VantrelClient::isInitialized() ? &VantrelClient::instance() : nullptr; };
     const auto notify = [this] { notifyListeners(); };
-    connect(&account(), &ChangeNotifier::changed, this, notify);
+    connect(&account(), &ChangeNotifier::changed, this, [this] {
+        // An account's own pages have nothing to show once no account is signed in.
+        if (!account().isSignedIn() && (_page == Page::details || _page == Page::accounts || _page == Page::tokens))
+            _page = Page::home;
+        notifyListeners();
+    });
     connect(&_details, &ChangeNotifier::changed, this, notify);
     connect(&_accounts, &ChangeNotifier::changed, this, notify);
     connect(&_setups, &ChangeNotifier::changed, this, notify);

@@ -88,8 +88,11 @@ void ChatsDisplayOverlay::rebuild() {
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(0);
-            layout->addWidget(account_views::label(line.clock, row, mono + QStringLiteral("color: #777;")));
-            if (line.badge) layout->addWidget(account_views::label(QStringLiteral("🛡"), row, QStringLiteral("color: #ffd600;")));
+            // A wrapped text grows downwards: the time and the name stay on its first line.
+            layout->addWidget(account_views::label(line.clock, row, mono + QStringLiteral("color: #777;")), 0, Qt::AlignTop);
+            if (line.badge)
+                layout->addWidget(account_views::label(QStringLiteral("🛡"), row, QStringLiteral("color: #ffd600;")), 0,
+                                  Qt::AlignTop);
             QString colour = QStringLiteral("white");
             switch (line.colour) {
             case ChatDisplayModel::NameColour::own:
@@ -107,7 +110,7 @@ void ChatsDisplayOverlay::rebuild() {
             QLabel* name = account_views::label(line.name, row, mono + QStringLiteral("font-weight: 600; color: ") + colour);
             name->setObjectName(QStringLiteral("name"));
             name->setWordWrap(false);
-            layout->addWidget(name);
+            layout->addWidget(name, 0, Qt::AlignTop);
             QLabel* text = account_views::label(line.text, row, mono + QStringLiteral("color: white;"));
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(text, 1);

@@ -1,5 +1,7 @@
 #include "widgets/gradient_button.h"
 
+#include <QKeyEvent>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +13,7 @@ GradientButton::GradientButton(std::function<void()> onPressed, const QString& l
     : QAbstractButton(parent), _icon(std::move(icon)), _iconColor(iconColor) {
     setText(label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (_onPressed) _onPressed();
     });
@@ -78,4 +81,20 @@ void GradientButton::paintEvent(QPaintEvent*) {
     labelColour.setAlphaF(0.7);
     painter.setPen(labelColour);
     painter.drawText(QRectF(left, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(0xFF, 0xD6, 0x00), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(area.adjusted(1.5, 1.5, -1.5, -1.5), kCornerRadius - 1, kCornerRadius - 1);
+    }
+}
+
+void GradientButton::keyPressEvent(QKeyEvent* event) {
+    // Space clicks through QAbstractButton; Return and Enter press it too, once per key press.
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat() && isEnabled()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

@@ -105,6 +105,11 @@ QDialog* WidgetDialogService::confirmDialog(const ConfirmRequest& request, QWidg
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
+    if (request.cancelIsDefault) {
+        confirm->setAutoDefault(false);
+        cancel->setDefault(true);
+        cancel->setFocus();
+    }
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     return dialog;

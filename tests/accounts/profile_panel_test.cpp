@@ -163,6 +163,7 @@ TEST_F(PanelTest, SigningOutTheLastAccountReconnectsAsAGuestViewer) {
     signedInAs("ann");
     connectAs(granted("ann"));
     ProfilePanelModel panel;
+    panel.showPage(ProfilePanelModel::Page::details);
     dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
     vantrel.clearRecords();
     vantrel.decide = [](const Server::AccessRequest& request) {
@@ -177,6 +178,7 @@ TEST_F(PanelTest, SigningOutTheLastAccountReconnectsAsAGuestViewer) {
     EXPECT_TRUE(request.viewOnly);
     EXPECT_FALSE(client->isMasterClient());
     EXPECT_EQ(panel.accountTitle(), QStringLiteral("Korvo account: Not signed in"));
+    EXPECT_EQ(panel.page(), ProfilePanelModel::Page::home) << "the details of no account do not stay open";
     EXPECT_TRUE(panel.accessTitle().startsWith(QLatin1String("Guest")));
     EXPECT_FALSE(panel.busy());
 }

@@ -261,6 +261,47 @@ TEST_F(PaneCaptureTest, APhotoReturnsOnceItsPreviewIsDrawnOrWhenTheWaitRunsOut) 
     EXPECT_FALSE(pane->photoInProgress());
 }
 
+TEST_F(PaneCaptureTest, ARefusedPhotoIsSaidOnTheStatusLine) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    runFor(2500);
+    device->runReplies[FakeCaptureDevice::code(C::QUICK_CAPTURE_DSLR)] = QByteArray(1, '\x00');
+    pane->pressPhoto();
+    ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1 && !pane->photoInProgress(); }));
+    EXPECT_EQ(pane->statusMessage(), CameraPaneController::kPhotoRefusedText);
+}
+
+// Every start that ends without a run gives the live view its frame requests back.
+TEST_F(PaneCaptureTest, ARefusedIntervalometerStartKeepsTheLiveViewRunning) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    runFor(2500);
+    struct Row {
+        const char* what;
+        const char* mode;
+        std::function<void()> setUp;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"no exposure", "B", [&] { pane->handleBulbValuesChanged(0, 0, 0, 2, 1); },
+         "Capture not started: Invalid exposure time: 0s"},
+        {"no frames", "T", [&] { pane->handleTimelapseValuesChanged(0, 5); },
+         "Capture not started: Invalid frame count: 0"},
+    };
+    for (const Row& row : rows) {
+        choose(QString::fromLatin1(row.mode));
+        row.setUp();
+        pane->pressIntervalometerButton();
+        ASSERT_TRUE(drive([&] { return pane->statusMessage() == row.status; })) << row.what;
+        const int before = sent(C::GET_DSLR_LIVE_VIEW_FRAME);
+        runFor(2000);
+        EXPECT_GT(sent(C::GET_DSLR_LIVE_VIEW_FRAME), before) << row.what << ": the live view still asks for frames";
+        EXPECT_FALSE(state().captureActive()) << row.what;
+    }
+}
+
 TEST_F(PaneCaptureTest, ACaptureRunningAtStartShowsTheRowASecondLater) {
     settleAsMaster();
     state().updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::timeLapse);
@@ -419,3 +460,27 @@ TEST(PaneCaptureFormats, TimesReadAsTheButtonsAndTheScriptPanelShowThem) {
 }
 
 } // namespace
+
+// Figures that cannot make a time-lapse send nothing at all, the watchdog's setting included,
+// even with a programmed profile that arms it.
+TEST_F(PaneWatchdogTest, BadTimelapseFiguresLeaveTheWatchdogUnarmed) {
+    settleAsMaster();
+    state().updateProgrammedSettings(1);
+    openWithSky(false, true);
+    const std::pair<int, int> figures[] = {{0, 5}, {4, -2}};
+    for (const auto& [frames, interval] : figures) {
+        choose(QStringLiteral("T"));
+        pane->handleTimelapseValuesChanged(frames, interval);
+        pane->pressIntervalometerButton();
+        runFor(1500);
+        EXPECT_EQ(sent(C::SET_EXPOSURE_WATCHDOG), 0) << frames << " frames, " << interval << " s";
+        EXPECT_EQ(sent(C::TIMELAPSE_CCD), 0);
+        EXPECT_FALSE(state().captureActive());
+        EXPECT_TRUE(pane->statusMessage().value_or(QString()).startsWith("Capture not started: Invalid"));
+    }
+    // Good figures arm it.
+    pane->handleTimelapseValuesChanged(4, 5);
+    pane->pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return sent(C::TIMELAPSE_CCD) == 1; }));
+    EXPECT_GE(sent(C::SET_EXPOSURE_WATCHDOG), 1);
+}

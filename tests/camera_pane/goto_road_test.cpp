@@ -13,6 +13,7 @@
 #include "support/fake_vantrel_device_replies.h"
 #include "support/payload_bytes.h"
 #include "support/role_link_fixture.h"
+#include "support/scripted_dialogs.h"
 
 #include <memory>
 
@@ -43,6 +44,7 @@ protected:
     }
     void TearDown() override {
         pane.reset();
+        ScriptedDialogs::uninstall();
         resetMountNotifiersForTests();
         resetCelestialPositionsNotifierForTests();
         RoleLinkFixture::TearDown();
@@ -169,6 +171,7 @@ TEST_F(GotoRoadTest, AServerRefusalPutsTheStateBack) {
     connectAsMaster();
     answerTrackedObjects(0, "Mount busy");
     openPane(sky(17.0));
+    ScriptedDialogs::install()->onConfirm = [](const ConfirmRequest&) { return true; };
     pane->pressObjectButton(ActiveButton::sun);
     EXPECT_TRUE(pane->isTrackingSun());
     ASSERT_TRUE(testing_support::settle([&] { return pane->trackedObject() == TrackedObject::home; }));
@@ -180,6 +183,126 @@ TEST_F(GotoRoadTest, AServerRefusalPutsTheStateBack) {
     const QByteArray goTo = trackedObjects()[0];
     EXPECT_EQ(nameField(goTo), field("sun"));
     EXPECT_EQ(littleDouble(goTo, 32), 0.0) << "the server computes the Sun";
+    EXPECT_EQ(pane->statusMessage(), "GoTo refused: Mount busy");
+}
+
+TEST_F(GotoRoadTest, ABareRefusalRollsThePaneBackAndSaysSo) {
+    connectAsMaster();
+    vantrel.setReply(code(C::TRACKED_OBJECT), [](const QByteArray&) { return std::optional(bytes({0})); });
+    openPane(sky(17.0));
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
+    EXPECT_EQ(pane->activeButton(), ActiveButton::stars);
+    ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The telescope refused the GoTo"; }));
+    EXPECT_FALSE(pane->isTrackingStar());
+    EXPECT_EQ(pane->activeButton(), ActiveButton::home) << "the button no longer lit";
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home) << "the charts point home";
+    EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
+    EXPECT_FALSE(client->currentTrackedTarget()) << "nothing is polled";
+}
+
+TEST_F(GotoRoadTest, FailingPositionChecksAreSaidOnceAndTheirRecoveryOnce) {
+    connectAsMaster();
+    bool failing = false;
+    vantrel.setReply(code(C::TRACKED_OBJECT), [&](const QByteArray& payload) -> std::optional<QByteArray> {
+        if (payload.size() == 58) return DeviceReplies::trackedObject(18.6, 38.8, 30, 120, 5, "Slewing to Vega");
+        if (failing) return bytes({0});
+        return DeviceReplies::trackedObject(18.6, 38.8, 30, 120);
+    });
+    openPane(sky(17.0));
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
+    ASSERT_TRUE(drive([&] { return trackedObjects().size() >= 2; }));
+    failing = true;
+    const int before = int(trackedObjects().size());
+    ASSERT_TRUE(drive([&] { return trackedObjects().size() >= before + 5; }));
+    runFor(200);
+    EXPECT_EQ(pane->statusMessage(), "Telescope position checks are failing");
+    EXPECT_EQ(logCount("Telescope position checks are failing"), 1);
+    EXPECT_EQ(logCount("Tracked object request failed on server"), 0) << "no line per second";
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::star) << "a failing check is no GoTo refusal";
+
+    failing = false;
+    ASSERT_TRUE(drive([&] { return pane->statusMessage() == "Telescope position checks are working again"; }));
+    runFor(3000);
+    EXPECT_EQ(logCount("Telescope position checks are working again"), 1);
+    EXPECT_EQ(logCount("Telescope position checks are failing"), 1);
+}
+
+// The Sun, a planet near conjunction and typed coordinates close to the Sun all ask first; Cancel,
+// the default, sends nothing and changes nothing; a yes goes out.
+TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
+    connectAsMaster();
+    answerTrackedObjects(6, "Slewing");
+    CelestialPositions near = *sky(17.0); // the Sun at RA 19 h, Dec 10°
+    near.planetaryRA[TrackedObject::venus] = 19.3;
+    near.planetaryDec[TrackedObject::venus] = 8;
+    near.planetaryAlt[TrackedObject::venus] = 30;
+    celestialPositionsNotifier().setValue(CelestialPositions::make(near));
+    openPane(CelestialPositions::make(near));
+    auto dialogs = ScriptedDialogs::install();
+
+    struct Row {
+        const char* what;
+        std::function<void()> press;
+        std::function<bool()> tracking;
+    };
+    const Row rows[] = {
+        {"the Sun button", [&] { pane->pressObjectButton(ActiveButton::sun); }, [&] { return pane->isTrackingSun(); }},
+        {"Venus 4.7° away", [&] { pane->handlePlanetaryTracking(true, TrackedObject::venus); },
+         [&] { return pane->isTrackingPlanet(); }},
+        {"typed RA/Dec 6° away",
+         [&] { pane->handleStarsTracking(true, QStringLiteral("RA 19h24m Dec +10°"), 19.4, 10.0, {}); },
+         [&] { return pane->isTrackingStar(); }},
+    };
+    for (const Row& row : rows) {
+        dialogs->confirms.clear();
+        dialogs->onConfirm = nullptr; // cancel
+        const int before = int(trackedObjects().size());
+        row.press();
+        ASSERT_EQ(dialogs->confirms.size(), 1) << row.what;
+        EXPECT_EQ(dialogs->confirms[0].text, "Point the telescope at the Sun? Only with a solar filter fitted.");
+        EXPECT_TRUE(dialogs->confirms[0].cancelIsDefault);
+        EXPECT_EQ(dialogs->confirms[0].cancelLabel, "Cancel");
+        runFor(300);
+        EXPECT_EQ(trackedObjects().size(), before) << row.what << ": Cancel sends nothing";
+        EXPECT_FALSE(row.tracking()) << row.what;
+        EXPECT_EQ(pane->trackedObject(), TrackedObject::home) << row.what;
+        EXPECT_FALSE(pane->gotoSnapshot()) << row.what;
+
+        dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
+        row.press();
+        ASSERT_TRUE(drive([&] { return int(trackedObjects().size()) > before; })) << row.what;
+        EXPECT_EQ(trackedObjects()[before].size(), 58) << row.what << ": a GoTo went out";
+        EXPECT_TRUE(row.tracking()) << row.what;
+        runFor(7000);
+        pane->handleGoHomeFromView();
+        runFor(7000);
+    }
+
+    // A star far from the Sun goes without a question.
+    dialogs->confirms.clear();
+    pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {});
+    EXPECT_TRUE(dialogs->confirms.isEmpty());
+    EXPECT_TRUE(pane->isTrackingStar());
+}
+
+TEST_F(GotoRoadTest, SendingTheMountHomeBeforeTheSiderealTimeIsRefusedWithAMessage) {
+    connectAsMaster();
+    answerTrackedObjects(6, "Slewing home");
+    openPane(sky(0.0)); // no sidereal time yet
+    pane->handleGoHomeFromView();
+    EXPECT_EQ(pane->statusMessage(), CameraPaneController::kHomeNeedsLstText);
+    runFor(500);
+    for (const QByteArray& payload : trackedObjects())
+        EXPECT_FALSE(nameField(payload).startsWith("home")) << "no home GoTo from LST 0";
+
+    nightMovesTo(17.0);
+    pane->handleGoHomeFromView();
+    ASSERT_TRUE(drive([&] {
+        const QList<QByteArray> sent = trackedObjects();
+        return !sent.isEmpty() && nameField(sent.last()).startsWith("home");
+    }));
+    EXPECT_DOUBLE_EQ(littleDouble(trackedObjects().last(), 32), homeRaFromLst(17.0));
 }
 
 TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingStop) {

@@ -121,3 +121,17 @@ TEST_F(StatusLineTest, TearDownStopsTheCountdown) {
 }
 
 } // namespace
+
+TEST_F(StatusLineTest, EveryMessageIsKeptWholeInTheLogAndARepeatIsCountedOnOneLine) {
+    open();
+    resetDebugLogForTests();
+    const QString longText = QStringLiteral("GoTo refused: ") + QString(300, QLatin1Char('x'));
+    DisplaySnackBar::show(longText);
+    for (int i = 0; i < 3; ++i) DisplaySnackBar::show(QStringLiteral("Mount busy"));
+    DisplaySnackBar::show(QStringLiteral("Slewing to Vega"), 5000, 4);
+    const QStringList lines = *debugMessages().value();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Status: ") + longText, QStringLiteral("Status: Mount busy (×3)"),
+                                  QStringLiteral("Status: Slewing to Vega")}));
+    clock.advance(2000);
+    EXPECT_EQ(debugMessages().value()->size(), 3) << "a countdown's ticks add no lines";
+}

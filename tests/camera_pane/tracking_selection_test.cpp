@@ -2,6 +2,7 @@
 // recording device and pointing fakes.
 
 #include "support/camera_pane_fixture.h"
+#include "support/scripted_dialogs.h"
 
 #include "pointing/plate_solve_assist.h"
 #include "shell/celestial_positions_notifier.h"
@@ -15,8 +16,12 @@ protected:
         resetCelestialPositionsNotifierForTests();
         CameraPaneController::resetAppliedTrackingStateForTests();
         PlateSolveAssist::resetForTests();
+        // The Sun's question is answered yes: these tests follow the GoTo road past it.
+        dialogs = ScriptedDialogs::install();
+        dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
     }
     void TearDown() override {
+        ScriptedDialogs::uninstall();
         CameraPaneFixture::TearDown();
         resetCelestialPositionsNotifierForTests();
     }
@@ -53,6 +58,7 @@ protected:
     }
 
     std::vector<TrackedObjectUpdate> updates;
+    std::shared_ptr<ScriptedDialogs> dialogs;
 };
 
 TEST_F(TrackingSelectionTest, DeepSkyNames) {
@@ -70,7 +76,12 @@ TEST_F(TrackingSelectionTest, WhichGuardsEachButtonAsks) {
         std::vector<QString> sent;
     };
     const Row rows[] = {
-        {ActiveButton::sun, false, {"control:GoTo", "guiding:GoTo", "idle:GoTo", "slew:GoTo", "slew:GoTo"}, {"sun"}},
+        // The Sun asks once the guards pass, then takes the road again on the yes.
+        {ActiveButton::sun,
+         false,
+         {"control:GoTo", "guiding:GoTo", "idle:GoTo", "slew:GoTo", "control:GoTo", "guiding:GoTo", "idle:GoTo",
+          "slew:GoTo", "slew:GoTo"},
+         {"sun"}},
         {ActiveButton::sun, true, {"idle:GoTo"}, {}},
         {ActiveButton::moon, false, {"control:GoTo", "guiding:GoTo", "idle:GoTo", "slew:GoTo", "slew:GoTo"}, {"moon"}},
         {ActiveButton::stars, false, {}, {}},

@@ -146,6 +146,7 @@ TEST_F(CompassTest, WithoutADeclinationServiceTheMagneticHeadingIsShownAndLogged
     EXPECT_NEAR(model->heading(), 180, 1e-9) << "readings are not dropped";
     EXPECT_EQ(model->declination(), 0);
     EXPECT_NEAR(model->trueBearing(), 180, 1e-9);
+    EXPECT_FALSE(model->declinationKnown()) << "the page says the heading is magnetic";
     int lines = 0;
     for (const QString& line : log())
         lines += line.startsWith("Compass: no magnetic declination");
@@ -160,6 +161,7 @@ TEST_F(CompassTest, WithoutADeclinationServiceTheMagneticHeadingIsShownAndLogged
     auto answered = compass({});
     read(*answered, {0, 30, 0});
     EXPECT_EQ(answered->declination(), 2.5);
+    EXPECT_TRUE(answered->declinationKnown());
     EXPECT_EQ(asked.value("latitude").toDouble(), 48);
     EXPECT_EQ(asked.value("timestamp").toLongLong(), clock.nowUtcMicros() / 1'000'000);
     NativeChannels::instance().setMethodCallHandler(MagneticDeclination::kChannel, [](const MethodCall&) {

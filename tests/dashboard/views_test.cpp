@@ -229,6 +229,7 @@ TEST(PhonePagesViewTest, CompassAndLevelRender) {
     clock.advance(400);
     testing_support::settle();
     ASSERT_TRUE(compass.model().cameraReady());
+    EXPECT_EQ(compass.bearingTitle(), "TRUE MAG");
     EXPECT_TRUE(compass.torchButton()->isVisible());
     EXPECT_FALSE(compass.dismissButton()->isVisible());
     saveShot(QStringLiteral("dashboard"), &compass, QStringLiteral("compass"));

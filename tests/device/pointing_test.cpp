@@ -211,7 +211,9 @@ TEST_F(PointingTest, AForcedGotoEndsByRefusalOrAfterTenSeconds) {
     ASSERT_TRUE(refused.has_value());
     EXPECT_FALSE(refused->ok);
     EXPECT_EQ(refused->message, "Server rejected GoTo");
-    EXPECT_FALSE(client->lastGotoReply().value().has_value()) << "a bare refusal publishes no reply";
+    // Published too, so that a GoTo waiting for its answer rolls back.
+    ASSERT_TRUE(client->lastGotoReply().value().has_value());
+    EXPECT_FALSE(client->lastGotoReply().value()->ok);
     EXPECT_TRUE(client->positionPollingPaused()) << "the caller's pause is given back";
 
     vantrel.clearReply(code(C::TRACKED_OBJECT));

@@ -240,6 +240,29 @@ TEST_F(MaintenanceViewsTest, DownloadListShowsFilesAndSizes) {
     EXPECT_EQ(view.emptyText()->text(), QStringLiteral("Connect a CCD or DSLR to download files"));
 }
 
+TEST_F(MaintenanceViewsTest, DownloadListSaysWhenItCouldNotReadTheList) {
+    _state.updateCCDInitialization(true);
+    _fake.shell->connected = false;
+    _fake.shell->connecting = true; // the connection is on its way and never ready
+    DownloadView view(_fake.services());
+    view.resize(420, 220);
+    view.show();
+    testing_support::settle();
+    EXPECT_FALSE(view.model().sshReady());
+    EXPECT_EQ(view.emptyText()->text(),
+              QStringLiteral("The file list could not be read: the SSH connection is not ready."));
+
+    // Ready, but the listing fails: still no claim that there are no files.
+    _fake.shell->rules.prepend([](const QString& command) -> std::optional<QString> {
+        if (command.contains("-printf")) throw SSHException(QStringLiteral("channel closed"));
+        return std::nullopt;
+    });
+    _fake.shell->connecting = false;
+    _fake.shell->setConnected(true);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return view.model().sshReady() && !view.model().loading(); }, 5000));
+    EXPECT_EQ(view.emptyText()->text(), QStringLiteral("The file list could not be read."));
+}
+
 TEST_F(MaintenanceViewsTest, PowerPanelConfirmsInItsOwnLayout) {
     PowerView view(_fake.services());
     view.resize(420, 220);

@@ -222,6 +222,22 @@ TEST_F(ChatViewTest, MessagesShowAsPlainTextAndTheRoomIsRead) {
     saveShot(QStringLiteral("account_views"), &display, "chat_display");
 }
 
+TEST_F(ChatViewTest, AWrappedLineShowsItsTimeAndNameOnItsFirstLine) {
+    auto* scroll = new QScrollArea;
+    ChatsDisplayOverlay display(ChatRoom::instance(), state, scroll);
+    display.resize(300, 400);
+    display.show();
+    ChatRoom::instance().addMessage(record(1, "bob", QByteArray("the guider lost its star twice ").repeated(6)));
+    processEvents();
+    QLabel* text = display.lineLabels().last();
+    QLabel* name = text->parentWidget()->findChild<QLabel*>(QStringLiteral("name"));
+    ASSERT_TRUE(name);
+    ASSERT_GT(text->height(), 2 * name->height()) << "the text wraps";
+    EXPECT_EQ(name->geometry().top(), text->geometry().top());
+    for (QLabel* label : text->parentWidget()->findChildren<QLabel*>())
+        EXPECT_LE(label->geometry().top(), text->geometry().top()) << label->text().toStdString();
+}
+
 TEST_F(ChatViewTest, TheNewestLineScrollsIntoViewAtTheEndAndAfterASend) {
     auto* scroll = new QScrollArea;
     ChatsDisplayOverlay display(ChatRoom::instance(), state, scroll);

@@ -202,9 +202,15 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     row.show();
     EXPECT_TRUE(row.photoButton()->isVisible());
     EXPECT_EQ(row.videoButton()->text(), QStringLiteral("Video"));
+    ASSERT_FALSE(row.photoButton()->icon().isNull()) << "the idle buttons show camera symbols";
+    ASSERT_FALSE(row.videoButton()->icon().isNull());
+    EXPECT_NE(row.photoButton()->icon().cacheKey(), row.videoButton()->icon().cacheKey());
+    const qint64 idlePhoto = row.photoButton()->icon().cacheKey();
     QTest::mouseClick(row.photoButton(), Qt::LeftButton);
     EXPECT_EQ(loggedLines("No camera initialized for capture").size(), 1);
-    EXPECT_TRUE(row.photoButton()->icon().isNull()) << "no progress symbol for a photo that never started";
+    EXPECT_EQ(controller.statusMessage(), "No photo: no camera is ready");
+    EXPECT_EQ(row.photoButton()->icon().cacheKey(), idlePhoto) << "no progress symbol for a photo that never started";
+    clock.advance(CameraPaneController::kDefaultStatusMs); // the refusal's message goes
 
     controller.handleIntervalometerStateChange(true);
     controller.handleSelectedButtonChange(QStringLiteral("B"));

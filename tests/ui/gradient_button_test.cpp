@@ -42,6 +42,25 @@ TEST(GradientButton, WithoutCallbackIgnoresPressesAndLooksTheSame) {
     EXPECT_EQ(render(enabled), render(disabled));
 }
 
+TEST(GradientButton, KeysPressItAndFocusIsDrawn) {
+    int presses = 0;
+    GradientButton button([&] { ++presses; }, QStringLiteral("Continue"));
+    button.resize(200, 42);
+    button.show();
+    const QImage unfocused = render(button);
+    button.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&button));
+    button.setFocus();
+    ASSERT_TRUE(button.hasFocus());
+    EXPECT_NE(render(button), unfocused) << "the focused button looks different";
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(&button, key);
+    EXPECT_EQ(presses, 3);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(&button, &repeat);
+    EXPECT_EQ(presses, 3) << "a held key presses once";
+}
+
 TEST(GradientButton, DiagonalGradientWithRoundedCorners) {
     GradientButton button({}, QString());
     const QImage image = render(button);

@@ -19,6 +19,7 @@
 #include "support/widget_shots.h"
 
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTest>
 #include <QTimeZone>
 
@@ -164,6 +165,49 @@ TEST_F(ScriptViewTest, OwnJobsOpenTheEditorWhoseTitleIsTheTotalDuration) {
     QTest::mouseClick(panel.backButton(), Qt::LeftButton);
     testing_support::processEvents();
     EXPECT_EQ(panel.screen(), ScriptPanelScreen::list);
+}
+
+TEST_F(ScriptViewTest, TheFiltersRowShowsEveryQueuedBadgeOnScreen) {
+    connectAsMaster();
+    signUp(QStringLiteral("ann"));
+    PaneScriptPanelInputs in;
+    in.exposureKey = QStringLiteral("A");
+    in.durationSeconds = 60;
+    in.durationText = QStringLiteral("00:01:00");
+    ScriptView& panel = build(in);
+    QTest::mouseClick(panel.addButton(), Qt::LeftButton);
+    testing_support::processEvents();
+    ASSERT_EQ(panel.screen(), ScriptPanelScreen::editor);
+
+    // Shown means on screen inside the panel, not merely created: a zero-sized or clipped row is blank.
+    const auto onScreen = [&](QWidget* w) {
+        return w->isVisible() && !w->visibleRegion().isEmpty() &&
+               panel.rect().contains(QRect(w->mapTo(&panel, QPoint(0, 0)), w->size()));
+    };
+    const auto badgesOnScreen = [&] {
+        QStringList labels;
+        for (ScriptFilterBadge* badge : panel.findChildren<ScriptFilterBadge*>(QStringLiteral("scriptFilterBadge"))) {
+            EXPECT_TRUE(onScreen(badge)) << badge->label().toStdString();
+            labels << badge->label();
+        }
+        return labels;
+    };
+    auto* none = panel.findChild<QLabel*>(QStringLiteral("scriptFiltersNone"));
+    ASSERT_NE(none, nullptr);
+    // The queue is never empty: the blank slot stands in for no filter.
+    EXPECT_EQ(badgesOnScreen(), QStringList{filterSlotLabel(FilterSlot::blank)});
+    EXPECT_FALSE(none->isVisible());
+
+    for (FilterSlot slot : {FilterSlot::r, FilterSlot::g, FilterSlot::b})
+        filters->toggleSlot(slot);
+    filters->toggleSlot(FilterSlot::blank);
+    testing_support::processEvents();
+    const QStringList expected{filterSlotLabel(FilterSlot::r), filterSlotLabel(FilterSlot::g),
+                               filterSlotLabel(FilterSlot::b)};
+    EXPECT_EQ(badgesOnScreen(), expected);
+    EXPECT_EQ(panel.filterBadgeLabels(), expected);
+    EXPECT_FALSE(none->isVisible());
+    saveShot(QStringLiteral("script_view"), &panel, QStringLiteral("editor_filters"));
 }
 
 TEST_F(ScriptViewTest, TheStopButtonShowsOnlyInCaptureToItsAuthor) {
