@@ -252,6 +252,17 @@ protected:
         return outcome->value.value_or(T{});
     }
 
+    // Signs in as the simulator's observer and connects with control of the telescope.
+    void takeControl() {
+        testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
+        ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+        client->setLoginCredentials(options.username);
+        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }))
+            << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
+    }
+
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
     std::unique_ptr<VantrelState> state;
@@ -266,13 +277,8 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     EXPECT_EQ(serverTrackingStateNotifier().value()->name, QStringLiteral("HOME"));
     client->disconnect();
 
-    testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
-    ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-    client->setLoginCredentials(options.username);
-    ASSERT_TRUE(finish(client->connect()));
-    ASSERT_TRUE(finish(client->waitForRoleDecision()));
-    ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }))
-        << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
+    takeControl();
+    if (HasFatalFailure()) return;
 
     const RaDec target = atHourAngle(-1, 41);
     TrackedObjectSend send;
@@ -286,6 +292,58 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
     ASSERT_TRUE(mountSlewNotifier().value() != nullptr);
     EXPECT_EQ(mountSlewNotifier().value()->duration.count(), reply.slewSeconds);
+}
+
+TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStopsWhenAsked) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    QList<ScriptJob> listed;
+    bool listedOnce = false;
+    client->addScriptsListener(this->telescope.get(), [&](const QList<ScriptJob>& jobs) {
+        listed = jobs;
+        listedOnce = true;
+    });
+
+    const double startsAt = nowSeconds() + 10;
+    ScriptJob job;
+    job.id = QString::number(Clock::instance().nowUtcMicros());
+    job.scheduled = DateTime::fromMicrosecondsSinceEpoch(qint64(startsAt * 1e6), true);
+    job.targetName = QStringLiteral("M31");
+    const RaDec target = atHourAngle(-1, 41);
+    job.targetRa = target.raHours;
+    job.targetDec = target.decDeg;
+    job.savedBy = options.username;
+    ASSERT_TRUE(finish(client->setScript(job))) << client->lastScriptError().value_or(QString()).toStdString();
+    client->requestScripts();
+    ASSERT_TRUE(drive([&] { return listedOnce; }));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.front().targetName, QStringLiteral("M31"));
+
+    // Nothing runs before its time; then the steps follow one another, the GoTo moving the mount.
+    client->requestScriptState();
+    ASSERT_TRUE(drive([&] { return nowSeconds() >= startsAt - 1; }));
+    EXPECT_FALSE(state->scriptRunning());
+    QList<qint64> seen;
+    ASSERT_TRUE(drive([&] {
+        if (state->scriptRunning() && (seen.isEmpty() || seen.back() != state->scriptPhase())) seen << state->scriptPhase();
+        if (state->scriptPhase() == 3 && seen.size() == 3)
+            EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
+        return state->scriptPhase() == kScriptStepCapture;
+    }, 60000));
+    EXPECT_EQ(seen, (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(state->scriptTarget(), QStringLiteral("M31"));
+    EXPECT_EQ(state->scriptOwner().compare(options.username, Qt::CaseInsensitive), 0);
+
+    // Stopped while it captures: the run ends there and the store no longer holds the job.
+    listedOnce = false;
+    ASSERT_TRUE(finish(client->cancelScript())) << client->lastScriptError().value_or(QString()).toStdString();
+    ASSERT_TRUE(drive([&] { return !state->scriptRunning() && listedOnce; }));
+    EXPECT_TRUE(listed.isEmpty());
+    const double stoppedAt = nowSeconds();
+    ASSERT_TRUE(drive([&] { return nowSeconds() > stoppedAt + 3 * options.scriptStepSeconds; }));
+    EXPECT_FALSE(state->scriptRunning()) << "a stopped script does not resume";
+    EXPECT_NE(state->scriptPhase(), 9) << "nor goes on to park";
+    client->removeScriptsListener(this->telescope.get());
 }
 
 } // namespace
