@@ -5,6 +5,7 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "focus/autofocus_search.h"
+#include "focus/bahtinov_analyzer.h"
 #include "focus/hfr_analyzer.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
@@ -180,6 +181,51 @@ TEST_F(SimulatedTelescopeTest, StarsBlurWithTheFocuserAndAVCurveSearchFromThirty
     }
     ASSERT_TRUE(search.solution());
     EXPECT_LE(std::abs(startStep + *search.solution() - options.bestFocusStep), 1);
+}
+
+// The centroid of the saturated core at the frame's centre, within 30 pixels of it.
+QPointF centralCore(const SkyRenderer::Frame& frame) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = frame.height / 2 - 30; y < frame.height / 2 + 30; ++y)
+        for (int x = frame.width / 2 - 30; x < frame.width / 2 + 30; ++x)
+            if (quint8(frame.gray[y * frame.width + x]) >= 250) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    return n > 0 ? QPointF(sx / n, sy / n) : QPointF();
+}
+
+TEST_F(SimulatedTelescopeTest, TheBahtinovMaskPatternReadsInFocusAtBestFocusAndOppositeSignsEitherSide) {
+    SimulatedMount& mount = telescope->mount();
+    // Mirach, the bright star beside M31; a sync first so that it lands in the middle of the frame.
+    const RaDec mirach{1.16220, 35.6206};
+    advanceSeconds(mount.goTo(QStringLiteral("Mirach"), mirach, nowSeconds()).seconds + 1);
+    mount.sync(mount.skyPosition(nowSeconds()), nowSeconds());
+    advanceSeconds(mount.goTo(QStringLiteral("Mirach"), mirach, nowSeconds()).seconds + 1);
+    telescope->setBahtinovMask(true);
+    telescope->setFocuserPosition(options.bestFocusStep);
+    const SkyRenderer::Frame focused = telescope->imagerFrame(1);
+    const QPointF star = centralCore(focused);
+    ASSERT_FALSE(star.isNull()) << "the bright star in the middle";
+    // The pick box in the 640-wide space of the displays, at four times the zoom: the star alone in it.
+    const double toDisplay = 640.0 / focused.width;
+    const QPointF pick(star.x() * toDisplay, star.y() * toDisplay);
+    const auto readAt = [&](double step) {
+        telescope->setFocuserPosition(step);
+        return measureBahtinovFrame(SkyRenderer::jpeg(telescope->imagerFrame(1)), std::nullopt, pick, 40.0,
+                                    QStringLiteral("CCD live view"), 0.75);
+    };
+    const BahtinovResult atBest = readAt(options.bestFocusStep);
+    ASSERT_TRUE(atBest.hasOverlay()) << atBest.message().toStdString();
+    EXPECT_EQ(atBest.state(), BahtinovFocusState::inFocus) << atBest.errorPx();
+    const BahtinovResult outside = BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep + 10), atBest.centralAngle());
+    const BahtinovResult inside = BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep - 10), atBest.centralAngle());
+    ASSERT_TRUE(outside.hasOverlay()) << outside.message().toStdString();
+    ASSERT_TRUE(inside.hasOverlay()) << inside.message().toStdString();
+    EXPECT_GT(std::abs(outside.errorPx()), 1.0);
+    EXPECT_LT(outside.errorPx() * inside.errorPx(), 0) << "either side of focus reads the other sign";
+    EXPECT_NEAR(std::abs(outside.errorPx()), std::abs(inside.errorPx()), 0.3 * std::abs(outside.errorPx()));
 }
 
 TEST_F(SimulatedTelescopeTest, FramesAreTheSameForASeedAndDifferForAnother) {
