@@ -13,7 +13,10 @@
 #include "pane/sky_browser_panel.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
-#include "astronomy/polar_align_math.h"
+#include "pane/scan_view.h"
+#include "pane/polar_align_view.h"
+#include "pointing/polar_align_model.h"
+#include "pointing/scan_model.h"
 #include "camera_pane/camera_pane_panels.h"
 #include "focus/bahtinov_focus_controller.h"
 #include "focus/autofocus_controller.h"
@@ -248,6 +251,22 @@ protected:
         ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewActive(); }, 10000)) << logText();
     }
 
+    // The sky browser's search for the text, its first hit opened: the GoTo button is then shown.
+    void findInSkyBrowser(const char* text, QPointer<SkyBrowserPanel>& browser) {
+        auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+        ASSERT_TRUE(engine);
+        ASSERT_TRUE(drive([&] { return engine->dataCard() && engine->dataCard()->findChild<SkyBrowserPanel*>(); }));
+        browser = engine->dataCard()->findChild<SkyBrowserPanel*>();
+        browser->state().openSearch();
+        testing_support::processEvents();
+        browser->searchField()->setFocus();
+        QTest::keyClicks(browser->searchField(), text);
+        ASSERT_TRUE(drive([&] { return browser && !browser->state().searchResults().isEmpty() && browser->list(); }));
+        const QRect first = browser->list()->visualRect(browser->list()->model()->index(0, 0));
+        QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, first.center());
+        ASSERT_TRUE(drive([&] { return browser && browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")); }));
+    }
+
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
     QTemporaryDir captures;
@@ -269,18 +288,9 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
 
     // GoTo M31 from the sky browser: the search finds it, its GoTo slews the mount for seconds
     // while the status line counts down, and the mount then tracks the field round it.
-    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(drive([&] { return engine->dataCard() && engine->dataCard()->findChild<SkyBrowserPanel*>(); }));
-    QPointer<SkyBrowserPanel> browser = engine->dataCard()->findChild<SkyBrowserPanel*>();
-    browser->state().openSearch();
-    testing_support::processEvents();
-    browser->searchField()->setFocus();
-    QTest::keyClicks(browser->searchField(), "M31");
-    ASSERT_TRUE(drive([&] { return browser && !browser->state().searchResults().isEmpty() && browser->list(); }));
-    const QRect first = browser->list()->visualRect(browser->list()->model()->index(0, 0));
-    QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, first.center());
-    ASSERT_TRUE(drive([&] { return browser && browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")); }));
+    QPointer<SkyBrowserPanel> browser;
+    findInSkyBrowser("M31", browser);
+    if (HasFatalFailure()) return;
     picture(QStringLiteral("05_m31_in_the_browser"));
     QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
@@ -353,9 +363,11 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     picture(QStringLiteral("12_signed_out"));
 }
 
-// Focusing with a Bahtinov mask on a bright star: the pane's live readout reads the mask's
-// pattern in focus at the focus autofocus found, and out of focus when the focuser moves.
-TEST_F(NightSessionTest, ABahtinovReadingOnABrightStar) {
+// A bright star centred by plate solving, then focused with a Bahtinov mask: the scan panel's
+// Center solves, syncs and corrects until the mount stands on the star; the pane's live readout
+// reads the mask's pattern in focus at the focus autofocus found, and out of focus when the
+// focuser moves; polar alignment measures the mount's polar error.
+TEST_F(NightSessionTest, ABrightStarCentredByPlateSolvingABahtinovReadingAndPolarAlignment) {
     takePictures = false;
     openWorkspaceInControl();
     if (HasFatalFailure()) return;
@@ -363,13 +375,31 @@ TEST_F(NightSessionTest, ABahtinovReadingOnABrightStar) {
     CameraPaneController& controller = pane->controller();
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
 
-    // Mirach, the bright star beside M31, with the focuser where autofocus leaves it.
-    TrackedObjectSend send;
-    send.kind = TrackedObject::star;
-    send.lst = localSiderealHours(now(), options.longitude);
-    ASSERT_TRUE(VantrelClient::instance().sendTrackedObject(QStringLiteral("Mirach"), 1.16220, 35.6206, send));
+    // Mirach (the catalogue's Mirak), the bright star beside M31, from the sky browser.
+    QPointer<SkyBrowserPanel> browser;
+    findInSkyBrowser("Mirak", browser);
+    if (HasFatalFailure()) return;
+    QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::tracking; }, 60000));
+    const RaDec mirach{1.16220, 35.6206};
+    EXPECT_GT(separationArcmin(telescope->mount().skyPosition(now()), mirach), options.gotoErrorArcmin - 1)
+        << "an unsynced mount lands off the star";
+
+    // Center from the scan panel once the window's slew countdown has run out: solve with sync, a
+    // corrective GoTo, until the GoTo needs no slew.
+    runFor(3000);
+    controller.toggleMode(PanelId::scan);
+    ASSERT_TRUE(drive([&] { return pane->findChild<ScanView*>() != nullptr; }, 5000));
+    ScanModel& scan = pane->findChild<ScanView*>()->model();
+    finish(scan.runCenter(), 60000);
+    ASSERT_TRUE(scan.message().has_value()) << logText();
+    EXPECT_TRUE(scan.message()->text.startsWith(QStringLiteral("Centered on Mirak"))) << scan.message()->text.toStdString();
+    EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), mirach), 0.5) << "centred on the star";
+    runFor(1000);
+    picture(QStringLiteral("13_mirach_centred"));
+    controller.toggleMode(PanelId::scan);
+
     telescope->setFocuserPosition(options.bestFocusStep);
     EXPECT_EQ(telescope->console(QStringLiteral("mask on")).isEmpty(), false);
     // A live frame taken after the mask went on.
@@ -392,14 +422,28 @@ TEST_F(NightSessionTest, ABahtinovReadingOnABrightStar) {
     ASSERT_TRUE(drive([&] { return reading() && reading()->state() == BahtinovFocusState::inFocus; }, 10000))
         << (reading() ? reading()->message().toStdString() : std::string("no reading"));
     EXPECT_TRUE(controller.showBahtinovSpikes());
-    picture(QStringLiteral("13_bahtinov_in_focus"));
+    picture(QStringLiteral("14_bahtinov_in_focus"));
 
     telescope->setFocuserPosition(options.bestFocusStep + 10);
     ASSERT_TRUE(drive([&] {
         return reading() && reading()->hasOverlay() && reading()->state() != BahtinovFocusState::inFocus;
     }, 10000)) << (reading() ? reading()->message().toStdString() : std::string("no reading"));
     EXPECT_GT(std::abs(reading()->errorPx()), 0.75);
-    picture(QStringLiteral("14_bahtinov_out_of_focus"));
+    picture(QStringLiteral("15_bahtinov_out_of_focus"));
+    controller.toggleMode(PanelId::bahtinov);
+    telescope->console(QStringLiteral("mask off"));
+
+    // Polar alignment: three solves about the RA axis measure the simulator's polar error.
+    controller.toggleMode(PanelId::polarAlign);
+    ASSERT_TRUE(drive([&] { return pane->findChild<PolarAlignView*>() != nullptr; }, 5000));
+    PolarAlignModel& polar = pane->findChild<PolarAlignView*>()->model();
+    finish(polar.runMeasure(), 120000);
+    ASSERT_TRUE(PolarAlignSession::alignment().has_value())
+        << (polar.message() ? polar.message()->text.toStdString() : std::string()) << logText();
+    const PolarAlignError measured = PolarAlignSession::alignment()->error;
+    EXPECT_NEAR(measured.altitudeDeg * 60, options.polarAltArcmin, 1.0);
+    EXPECT_NEAR(measured.azimuthDeg * 60, options.polarAzArcmin, 1.0);
+    picture(QStringLiteral("16_polar_alignment_measured"));
 }
 
 } // namespace
