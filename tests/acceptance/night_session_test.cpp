@@ -14,6 +14,8 @@
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
 #include "pane/scan_view.h"
+#include "planner/events_panel_model.h"
+#include "planner/ephemeris_screen_state.h"
 #include "pane/polar_align_view.h"
 #include "pointing/polar_align_model.h"
 #include "pointing/scan_model.h"
@@ -366,8 +368,9 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
 // A bright star centred by plate solving, then focused with a Bahtinov mask: the scan panel's
 // Center solves, syncs and corrects until the mount stands on the star; the pane's live readout
 // reads the mask's pattern in focus at the focus autofocus found, and out of focus when the
-// focuser moves; polar alignment measures the mount's polar error.
-TEST_F(NightSessionTest, ABrightStarCentredByPlateSolvingABahtinovReadingAndPolarAlignment) {
+// focuser moves; polar alignment measures the mount's polar error; the ephemeris page finds the
+// next lunar eclipse and the Moon's next conjunction.
+TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFinder) {
     takePictures = false;
     openWorkspaceInControl();
     if (HasFatalFailure()) return;
@@ -444,6 +447,36 @@ TEST_F(NightSessionTest, ABrightStarCentredByPlateSolvingABahtinovReadingAndPola
     EXPECT_NEAR(measured.altitudeDeg * 60, options.polarAltArcmin, 1.0);
     EXPECT_NEAR(measured.azimuthDeg * 60, options.polarAzArcmin, 1.0);
     picture(QStringLiteral("16_polar_alignment_measured"));
+    controller.toggleMode(PanelId::polarAlign);
+
+    // The ephemeris page's event finder, from the pane's events panel.
+    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    ASSERT_TRUE(engine);
+    const auto search = [&](SearchMode mode) {
+        const EventsPanelInputs inputs = eventsPanelInputsOf(controller);
+        inputs.onSearchModeSelected(mode);
+        eventsPanelInputsOf(controller).onStartSearch();
+        return drive([&] {
+            const EphemerisScreenState& found = engine->state();
+            return found.searchMode() == mode && found.isEventSimulation() && !found.isFindingEvent() &&
+                   found.eventSimulationTime().has_value();
+        }, 60000, 10);
+    };
+    // Known answers from Swiss Ephemeris: the total lunar eclipse of 3 March 2026, greatest at
+    // 11:33:43 UT; the Moon's next close approach to a planet, Saturn, 3.328° geocentric at
+    // 00:00 UT on 6 October 2025.
+    ASSERT_TRUE(search(SearchMode::lunarEclipse)) << logText();
+    ASSERT_TRUE(engine->state().eclipsePeak().has_value());
+    const auto unixSeconds = [](const DateTime& t) { return double(t.toUtc().microsecondsSinceEpoch()) / 1e6; };
+    EXPECT_NEAR(unixSeconds(*engine->state().eclipsePeak()), 1772537623, 180);
+    picture(QStringLiteral("17_lunar_eclipse_found"));
+
+    ASSERT_TRUE(search(SearchMode::moonConjunction)) << logText();
+    ASSERT_TRUE(engine->state().conjunctionTime().has_value());
+    EXPECT_EQ(engine->state().conjunctionBody(), TrackedObject::saturn);
+    EXPECT_NEAR(unixSeconds(*engine->state().conjunctionTime()), 1759708800, 300);
+    EXPECT_NEAR(engine->state().conjunctionSeparation().value_or(0), 3.328, 0.05);
+    picture(QStringLiteral("18_moon_conjunction_found"));
 }
 
 } // namespace
