@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,6 +36,34 @@ std::optional<QByteArray> runBenchChild(const char* name) {
         return std::nullopt;
     }
     return child.readAllStandardOutput();
+}
+
+std::optional<QList<double>> runBenchChildFigures(const char* name, qsizetype count) {
+    const std::optional<QByteArray> output = runBenchChild(name);
+    if (!output) return std::nullopt;
+    QList<double> figures;
+    for (const QByteArray& field : output->trimmed().split(' ')) {
+        bool ok = false;
+        figures.append(field.toDouble(&ok));
+        if (!ok) return std::nullopt;
+    }
+    if (figures.size() != count) return std::nullopt;
+    return figures;
+}
+
+void reportWorstTurnOfFreshProcesses(benchmark::State& state, const char* name) {
+    double longestWallMs = 0, longestCpuMs = 0;
+    for (auto _ : state) {
+        const std::optional<QList<double>> figures = runBenchChildFigures(name, 2);
+        if (!figures) {
+            state.SkipWithError("the benchmark's child process failed");
+            return;
+        }
+        longestWallMs = std::max(longestWallMs, figures->at(0));
+        longestCpuMs = std::max(longestCpuMs, figures->at(1));
+    }
+    state.counters["longest_turn_ms"] = longestWallMs;
+    state.counters["longest_turn_cpu_ms"] = longestCpuMs;
 }
 
 std::optional<int> runBenchChildFromArguments(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include "catalogues/catalogue_services_reset.h"
 #include "catalogues/catalogue_support.h"
 #include "catalogues/catalogue_work.h"
+#include "catalogues/constellations.h"
 #include "catalogues/constellation_lines_data_service.h"
 #include "catalogues/dso_catalogue_data_service.h"
 #include "catalogues/messier_data_service.h"
@@ -82,20 +83,6 @@ int loadEveryCatalogueOnceProbed() {
 const bool kLoadEveryCatalogueOnceProbed =
     registerBenchChild("load-every-catalogue-turns", loadEveryCatalogueOnceProbed);
 
-// The figures a child printed, or none when it failed or printed another count.
-std::optional<QList<double>> catalogueChildFigures(const char* name, qsizetype count) {
-    const std::optional<QByteArray> output = runBenchChild(name);
-    if (!output) return std::nullopt;
-    QList<double> figures;
-    for (const QByteArray& field : output->trimmed().split(' ')) {
-        bool ok = false;
-        figures.append(field.toDouble(&ok));
-        if (!ok) return std::nullopt;
-    }
-    if (figures.size() != count) return std::nullopt;
-    return figures;
-}
-
 } // namespace
 
 // Start-up: every catalogue the application reads at once, each iteration in a fresh process, as
@@ -105,7 +92,7 @@ std::optional<QList<double>> catalogueChildFigures(const char* name, qsizetype c
 // their own.
 static void BM_LoadEveryCatalogueCold(benchmark::State& state) {
     for (auto _ : state) {
-        const std::optional<QList<double>> measured = catalogueChildFigures("load-every-catalogue", 1);
+        const std::optional<QList<double>> measured = runBenchChildFigures("load-every-catalogue", 1);
         if (!measured) {
             state.SkipWithError("the loading process failed");
             break;
@@ -119,20 +106,9 @@ BENCHMARK(BM_LoadEveryCatalogueCold)->UseManualTime()->Unit(benchmark::kMillisec
 // "longest_turn_ms" by the wall clock, "longest_turn_cpu_ms" by the loop thread's own CPU time,
 // which a busy machine does not inflate. Its time is not the load's.
 static void BM_LoadEveryCatalogueColdLongestTurn(benchmark::State& state) {
-    double longestWall = 0, longestCpu = 0;
-    for (auto _ : state) {
-        const std::optional<QList<double>> measured = catalogueChildFigures("load-every-catalogue-turns", 2);
-        if (!measured) {
-            state.SkipWithError("the loading process failed");
-            break;
-        }
-        longestWall = std::max(longestWall, measured->at(0));
-        longestCpu = std::max(longestCpu, measured->at(1));
-    }
-    state.counters["longest_turn_ms"] = longestWall;
-    state.counters["longest_turn_cpu_ms"] = longestCpu;
+    reportWorstTurnOfFreshProcesses(state, "load-every-catalogue-turns");
 }
-BENCHMARK(BM_LoadEveryCatalogueColdLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadEveryCatalogueColdLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The bright-star records: building and sorting them (on a worker).
 static void BM_BrightStarRecords(benchmark::State& state) {
@@ -146,6 +122,16 @@ static void BM_BrightStarRecords(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BrightStarRecords)->Unit(benchmark::kMillisecond);
+
+// The brightest star of each constellation over the whole bright-star catalogue (built on a
+// worker, once per list).
+static void BM_BrightestStarPerConstellation(benchmark::State& state) {
+    QList<BrightStar> stars;
+    for (const QJsonValue& row : decodeCatalogueJson(assetText("bright_stars.json")).array())
+        stars.append(BrightStar::fromJson(row.toObject()));
+    for (auto _ : state) benchmark::DoNotOptimize(brightestStarPerConstellation(stars));
+}
+BENCHMARK(BM_BrightestStarPerConstellation)->Unit(benchmark::kMillisecond);
 
 // Decoding and grouping the deep-sky catalogue file (on a worker).
 static void BM_DsoCataloguesDecodeAndGroup(benchmark::State& state) {

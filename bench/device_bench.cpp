@@ -16,9 +16,11 @@
 #include <QTcpSocket>
 #include <benchmark/benchmark.h>
 
+#include "bench_child.h"
 #include "null_channel.h"
 #include "turn_probe.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
@@ -108,44 +110,40 @@ QCoro::Task<> showGuiderFrame(GrayscaleImageProvider provider, std::shared_ptr<i
     ++*shown;
 }
 
-} // namespace
+// A server on 127.0.0.1 that sends 640 x 480 guider frames as fast as the socket takes them, and
+// one connection's pass over them: the real channel, receiver and dispatcher decode them, and each
+// frame is shown through an image provider.
+class GuiderLoopback {
+public:
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 480;
+    static constexpr int kFrames = 40;
 
-// A connection with guider frames arriving: a server on 127.0.0.1 sends 640 x 480 frames as fast
-// as the socket takes them; the real channel, receiver and dispatcher decode them, and each frame
-// is shown through an image provider. Goal: no event-loop turn over 16 ms ("longest_turn_cpu_ms"
-// counts the loop thread's own work; "longest_turn_ms" adds the time a busy machine took the
-// thread away).
-static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
-    constexpr int kWidth = 640;
-    constexpr int kHeight = 480;
-    constexpr int kFrames = 40;
-    resetDebugLogForTests();
-    QList<QByteArray> frameBytes;
-    for (int i = 0; i < kFrames; ++i) {
-        const QByteArray payload = guiderPayload(kWidth, kHeight, quint32(i));
-        frameBytes << VantrelFrame::createHeader(vantrelCode(VantrelCommands::GET_IMAGE), quint32(payload.size())) + payload;
-    }
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        bench.SkipWithError("cannot listen on 127.0.0.1");
-        return;
-    }
-    // The server sends the next frame once the socket has taken the last, as a device streams them.
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* peer = server.nextPendingConnection()) {
-            auto next = std::make_shared<int>(0);
-            auto sendNext = [peer, next, &frameBytes] {
-                if (peer->bytesToWrite() == 0 && *next < frameBytes.size()) peer->write(frameBytes.at((*next)++));
-            };
-            QObject::connect(peer, &QTcpSocket::bytesWritten, peer, sendNext);
-            sendNext();
+    GuiderLoopback() {
+        resetDebugLogForTests();
+        for (int i = 0; i < kFrames; ++i) {
+            const QByteArray payload = guiderPayload(kWidth, kHeight, quint32(i));
+            _frameBytes << VantrelFrame::createHeader(vantrelCode(VantrelCommands::GET_IMAGE), quint32(payload.size())) +
+                               payload;
         }
-    });
-    // One connection's frames; under the probe only in the extra pass after the timed ones, as its
-    // zero timer takes CPU from the workers and would slow the rate measured.
-    TurnProbe probe;
-    qint64 frames = 0;
-    auto connectionPass = [&](bool probed) -> bool {
+        _listening = _server.listen(QHostAddress::LocalHost, 0);
+        // The server sends the next frame once the socket has taken the last, as a device streams them.
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* peer = _server.nextPendingConnection()) {
+                auto next = std::make_shared<int>(0);
+                auto sendNext = [peer, next, this] {
+                    if (peer->bytesToWrite() == 0 && *next < _frameBytes.size()) peer->write(_frameBytes.at((*next)++));
+                };
+                QObject::connect(peer, &QTcpSocket::bytesWritten, peer, sendNext);
+                sendNext();
+            }
+        });
+    }
+
+    bool listening() const { return _listening; }
+
+    // One connection's frames; the frames shown, or none when the connection failed.
+    std::optional<int> pass() {
         auto shown = std::make_shared<int>(0);
         auto handler = [shown](const QByteArray& payload) {
             ByteReader reader(payload);
@@ -154,13 +152,9 @@ static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
             (void)reader.u32();
             showGuiderFrame(GrayscaleImageProvider(payload.sliced(8), width, height), shown);
         };
-        if (probed) probe.start();
         std::optional<std::shared_ptr<IoByteChannel>> channel =
-            runToEnd(IoByteChannel::connectTo(QStringLiteral("127.0.0.1"), server.serverPort(), std::chrono::seconds(5)));
-        if (!channel) {
-            bench.SkipWithError("cannot connect to 127.0.0.1");
-            return false;
-        }
+            runToEnd(IoByteChannel::connectTo(QStringLiteral("127.0.0.1"), _server.serverPort(), std::chrono::seconds(5)));
+        if (!channel) return std::nullopt;
         QObject lifetime;
         SteadyLinkStatus status(*channel);
         VantrelLink link(&lifetime, status);
@@ -169,22 +163,64 @@ static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
         QElapsedTimer waited;
         waited.start();
         while (*shown < kFrames && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (probed) probe.stop();
-        else frames += *shown;
         (*channel)->destroy();
-        for (QTcpSocket* peer : server.findChildren<QTcpSocket*>()) peer->deleteLater();
+        for (QTcpSocket* peer : _server.findChildren<QTcpSocket*>()) peer->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return true;
-    };
-    for (auto _ : bench) {
-        if (!connectionPass(false)) return;
+        return *shown;
     }
-    if (!connectionPass(true)) return;
-    bench.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    bench.counters["longest_turn_ms"] = probe.longestWallMs();
-    bench.counters["longest_turn_cpu_ms"] = probe.longestCpuMs();
+
+private:
+    QList<QByteArray> _frameBytes;
+    QTcpServer _server;
+    bool _listening = false;
+};
+
+// A fresh process's first connection under the turn probe: prints its longest turn, wall and
+// processor time.
+int guiderFramesTurnsChild() {
+    GuiderLoopback loopback;
+    if (!loopback.listening()) return 1;
+    TurnProbe probe;
+    probe.start();
+    const std::optional<int> shown = loopback.pass();
+    probe.stop();
+    if (!shown) return 1;
+    std::printf("%.3f %.3f\n", probe.longestWallMs(), probe.longestCpuMs());
+    return 0;
 }
-BENCHMARK(BM_GuiderFramesOverLoopbackLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
+const bool kGuiderFramesTurnsChild = registerBenchChild("guider-frames-turns", guiderFramesTurnsChild);
+
+} // namespace
+
+// A connection with guider frames arriving, 640 x 480 frames as fast as the socket takes them: the
+// rate of frames decoded and shown. Without the turn probe, whose zero timer takes CPU from the
+// workers and would slow the rate measured.
+static void BM_GuiderFramesOverLoopback(benchmark::State& bench) {
+    GuiderLoopback loopback;
+    if (!loopback.listening()) {
+        bench.SkipWithError("cannot listen on 127.0.0.1");
+        return;
+    }
+    qint64 frames = 0;
+    for (auto _ : bench) {
+        const std::optional<int> shown = loopback.pass();
+        if (!shown) {
+            bench.SkipWithError("cannot connect to 127.0.0.1");
+            return;
+        }
+        frames += *shown;
+    }
+    bench.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GuiderFramesOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same connection's longest event-loop turn, each iteration a fresh process's first
+// connection. Goal: no turn over 16 ms ("longest_turn_cpu_ms" counts the loop thread's own work;
+// "longest_turn_ms" adds the time a busy machine took the thread away).
+static void BM_GuiderFramesOverLoopbackLongestTurn(benchmark::State& bench) {
+    reportWorstTurnOfFreshProcesses(bench, "guider-frames-turns");
+}
+BENCHMARK(BM_GuiderFramesOverLoopbackLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 640 x 480 guider frames (307,208 bytes on the wire) in chunks of 1 byte to 64 KiB.
 static void BM_DecodeGuiderFrames(benchmark::State& bench) { decodeFrames(bench, 640 * 480, 50, 65536); }

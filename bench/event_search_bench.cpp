@@ -1,7 +1,8 @@
 // The event searches: each one's total time and its longest slice, the longest turn it takes of the
 // event loop (a sliced search runs one slice per turn; a lunar-phase search is one turn). Goal: no
-// turn over 16 ms. Starts move on by 400 days each iteration, so the planets' fitted segments are
-// mostly met cold, as in a first search.
+// turn over 16 ms, read from "longest_turn_cpu_ms", the loop thread's own processor time in the
+// turn; "longest_turn_ms" is its wall time, which a loaded machine lengthens. Starts move on by
+// 400 days each iteration, so the planets' fitted segments are mostly met cold, as in a first search.
 #include "astronomy/site_clock.h"
 #include "planner/conjunction_search.h"
 #include "planner/eclipse_search.h"
@@ -9,6 +10,8 @@
 
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
+
+#include "turn_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,24 +22,38 @@ DateTime eventSearchBenchStart(int iteration) {
     return SiteClock::toLocal(DateTime::utc(2025, 1, 1) + std::chrono::hours(24 * 400) * (iteration % 60));
 }
 
-// Runs a sliced search to its end, timing every slice.
-template <typename Search>
-void eventSearchBenchRun(Search& search, double& longestSliceMs, double& totalMs, int& slices) {
-    QElapsedTimer timer;
-    for (;;) {
+// The longest turn a search took, by the wall clock and by the thread's processor time.
+struct EventSearchTurns {
+    double longestWallMs = 0;
+    double longestCpuMs = 0;
+    int slices = 0;
+
+    // Times one turn's work; adds its wall time to totalMs.
+    template <typename Work> auto time(Work&& work, double& totalMs) {
+        QElapsedTimer timer;
         timer.start();
-        const bool done = search.step();
+        const double cpuStart = TurnProbe::threadCpuMs();
+        auto result = work();
+        const double cpuMs = TurnProbe::threadCpuMs() - cpuStart;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        longestSliceMs = std::max(longestSliceMs, ms);
+        longestWallMs = std::max(longestWallMs, ms);
+        longestCpuMs = std::max(longestCpuMs, cpuMs);
         totalMs += ms;
         ++slices;
-        if (done) break;
+        return result;
     }
-}
 
-void eventSearchBenchReport(benchmark::State& state, double longestSliceMs, int slices, int searches) {
-    state.counters["longest_turn_ms"] = longestSliceMs;
-    state.counters["slices_per_search"] = searches ? double(slices) / searches : 0.0;
+    void report(benchmark::State& state, int searches) const {
+        state.counters["longest_turn_ms"] = longestWallMs;
+        state.counters["longest_turn_cpu_ms"] = longestCpuMs;
+        state.counters["slices_per_search"] = searches ? double(slices) / searches : 0.0;
+    }
+};
+
+// Runs a sliced search to its end, timing every slice.
+template <typename Search> void eventSearchBenchRun(Search& search, EventSearchTurns& turns, double& totalMs) {
+    while (!turns.time([&] { return search.step(); }, totalMs)) {
+    }
 }
 
 } // namespace
@@ -46,15 +63,15 @@ void eventSearchBenchReport(benchmark::State& state, double longestSliceMs, int 
 static void BM_EclipseSearchOver248Lunations(benchmark::State& state) {
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
-    double longest = 0;
-    int slices = 0, searches = 0, iteration = 0;
+    EventSearchTurns turns;
+    int searches = 0, iteration = 0;
     for (auto _ : state) {
         double total = 0;
         DateTime start = eventSearchBenchStart(iteration++);
         int lunations = 0;
         while (lunations < EclipseSearch::kLunations) {
             EclipseSearch search(site, EclipseSearch::Kind::solar, start);
-            eventSearchBenchRun(search, longest, total, slices);
+            eventSearchBenchRun(search, turns, total);
             ++searches;
             lunations += search.lunationsExamined();
             if (!search.contacts()) break;
@@ -62,39 +79,39 @@ static void BM_EclipseSearchOver248Lunations(benchmark::State& state) {
         }
         state.SetIterationTime(total / 1000.0);
     }
-    eventSearchBenchReport(state, longest, slices, searches);
+    turns.report(state, searches);
 }
 BENCHMARK(BM_EclipseSearchOver248Lunations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_LunarEclipseSearch(benchmark::State& state) {
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
-    double longest = 0;
-    int slices = 0, searches = 0, iteration = 0;
+    EventSearchTurns turns;
+    int searches = 0, iteration = 0;
     for (auto _ : state) {
         double total = 0;
         EclipseSearch search(site, EclipseSearch::Kind::lunar, eventSearchBenchStart(iteration++));
-        eventSearchBenchRun(search, longest, total, slices);
+        eventSearchBenchRun(search, turns, total);
         ++searches;
         state.SetIterationTime(total / 1000.0);
     }
-    eventSearchBenchReport(state, longest, slices, searches);
+    turns.report(state, searches);
 }
 BENCHMARK(BM_LunarEclipseSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 template <ConjunctionSearch::Kind kind> static void BM_ConjunctionSearch(benchmark::State& state) {
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
-    double longest = 0;
-    int slices = 0, searches = 0, iteration = 0;
+    EventSearchTurns turns;
+    int searches = 0, iteration = 0;
     for (auto _ : state) {
         double total = 0;
         ConjunctionSearch search(site, kind, eventSearchBenchStart(iteration++));
-        eventSearchBenchRun(search, longest, total, slices);
+        eventSearchBenchRun(search, turns, total);
         ++searches;
         state.SetIterationTime(total / 1000.0);
     }
-    eventSearchBenchReport(state, longest, slices, searches);
+    turns.report(state, searches);
 }
 BENCHMARK(BM_ConjunctionSearch<ConjunctionSearch::Kind::planetPlanet>)
     ->Name("BM_PlanetPlanetConjunctionSearch")
@@ -112,9 +129,12 @@ template <DateTime (*search)(const EventSearchSite&, const DateTime&)>
 static void BM_LunarPhaseSearch(benchmark::State& state) {
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
+    EventSearchTurns turns;
     int iteration = 0;
+    double totalMs = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(search(site, eventSearchBenchStart(iteration++)));
+        benchmark::DoNotOptimize(turns.time([&] { return search(site, eventSearchBenchStart(iteration++)); }, totalMs));
+    turns.report(state, iteration);
 }
 BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextCLosestElongation>)
     ->Name("BM_NewMoonSearch")

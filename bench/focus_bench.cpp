@@ -1,6 +1,7 @@
 #include "focus/analyze_focus_frame.h"
 #include "focus/bahtinov_analyzer.h"
 #include "focus/crescent_disk_meter.h"
+#include "focus/moon_disc_simulator.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,8 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotimer.h>
 
+#include "bench_child.h"
+#include "turn_probe.h"
+
 #include <cmath>
-#include <ctime>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -68,16 +72,6 @@ const FocusCrop& largestBahtinovCrop() {
     return crop;
 }
 
-// Runs the task on the event loop with a zero timer ticking beside it; answers the longest gap
-// between two ticks, i.e. the longest the loop was held.
-// The event loop's own processor time on this thread: unlike wall time it leaves out the time the
-// system gave to other processes, which a shared machine makes long and erratic.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 struct LongestTurn {
     double wallMs = 0;
     double cpuMs = 0;
@@ -94,11 +88,11 @@ LongestTurn longestTurn(const std::function<QCoro::Task<>()>& start) {
     LongestTurn longest;
     QElapsedTimer sinceTick;
     sinceTick.start();
-    double cpuAtTick = threadCpuMs();
+    double cpuAtTick = TurnProbe::threadCpuMs();
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const double cpu = threadCpuMs();
+        const double cpu = TurnProbe::threadCpuMs();
         longest.wallMs = std::max(longest.wallMs, sinceTick.nsecsElapsed() / 1e6);
         longest.cpuMs = std::max(longest.cpuMs, cpu - cpuAtTick);
         sinceTick.restart();
@@ -109,6 +103,54 @@ LongestTurn longestTurn(const std::function<QCoro::Task<>()>& start) {
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return longest;
 }
+
+// A fresh process's longest turn while one focus and one Bahtinov analysis run on workers.
+int focusAnalysesTurnsChild() {
+    const QByteArray& jpeg = starFieldJpeg();
+    const LongestTurn turn = longestTurn([&]() -> QCoro::Task<> {
+        FocusReading reading = co_await analyzeFocusFrame(jpeg, FocusMetric::hfr, std::nullopt, std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(reading);
+        BahtinovResult result = co_await analyzeBahtinovFrame(jpeg, std::nullopt, QPointF(320, 240), 160.0,
+                                                              QStringLiteral("CCD live view"), 0.75);
+        benchmark::DoNotOptimize(result);
+    });
+    std::printf("%.3f %.3f\n", turn.wallMs, turn.cpuMs);
+    return 0;
+}
+const bool kFocusAnalysesTurnsChild = registerBenchChild("focus-analyses-turns", focusAnalysesTurnsChild);
+
+// A fresh process's longest turn over an idle loop for a tenth of a second.
+int idleLoopTurnsChild() {
+    const LongestTurn turn = longestTurn([]() -> QCoro::Task<> {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(100);
+        co_await qCoro(timer).waitForTimeout();
+    });
+    std::printf("%.3f %.3f\n", turn.wallMs, turn.cpuMs);
+    return 0;
+}
+const bool kIdleLoopTurnsChild = registerBenchChild("idle-loop-turns", idleLoopTurnsChild);
+
+// A fresh process's longest turn while the moon-disc dry run loads the placeholder picture and
+// meters a crescent on it, as the camera pane does without a camera.
+int moonDiscDryRunTurnsChild() {
+    const LongestTurn turn = longestTurn([]() -> QCoro::Task<> {
+        MoonDiscSimulator& simulator = MoonDiscSimulator::instance();
+        co_await simulator.ensureLoaded();
+        CrescentScene scene;
+        scene.profile = 1;
+        scene.moonPhase = 0.2;
+        scene.moonElongationDeg = 50;
+        scene.semiDiameterFrac = 0.26;
+        scene.useLimb = true;
+        const std::optional<CrescentMeterResult> result = co_await simulator.analyzeOnWorker(scene);
+        benchmark::DoNotOptimize(result);
+    });
+    std::printf("%.3f %.3f\n", turn.wallMs, turn.cpuMs);
+    return MoonDiscSimulator::instance().isLoaded() ? 0 : 1;
+}
+const bool kMoonDiscDryRunTurnsChild = registerBenchChild("moon-disc-dry-run-turns", moonDiscDryRunTurnsChild);
 
 std::vector<quint8> moonLuma(int w, int h, double radiusFrac, double fraction) {
     std::vector<quint8> luma(size_t(w) * size_t(h), 12);
@@ -155,25 +197,12 @@ static void BM_BahtinovAnalysisLargestRadius(benchmark::State& state) {
 }
 BENCHMARK(BM_BahtinovAnalysisLargestRadius)->Unit(benchmark::kMillisecond);
 
-// The longest event-loop turn while the analyses run on their workers. Goal: under 16 ms.
+// The longest event-loop turn while the analyses run on their workers, worst of fresh processes
+// (a first analysis starts the thread pool and the image plug-ins). Goal: under 16 ms.
 static void BM_FocusAnalysesLongestEventLoopTurn(benchmark::State& state) {
-    const QByteArray& jpeg = starFieldJpeg();
-    LongestTurn longest;
-    for (auto _ : state) {
-        const LongestTurn turn = longestTurn([&]() -> QCoro::Task<> {
-            FocusReading reading = co_await analyzeFocusFrame(jpeg, FocusMetric::hfr, std::nullopt, std::nullopt, std::nullopt);
-            benchmark::DoNotOptimize(reading);
-            BahtinovResult result = co_await analyzeBahtinovFrame(jpeg, std::nullopt, QPointF(320, 240), 160.0,
-                                                                  QStringLiteral("CCD live view"), 0.75);
-            benchmark::DoNotOptimize(result);
-        });
-        longest.wallMs = std::max(longest.wallMs, turn.wallMs);
-        longest.cpuMs = std::max(longest.cpuMs, turn.cpuMs);
-    }
-    state.counters["longest_turn_ms"] = longest.wallMs;
-    state.counters["longest_turn_cpu_ms"] = longest.cpuMs;
+    reportWorstTurnOfFreshProcesses(state, "focus-analyses-turns");
 }
-BENCHMARK(BM_FocusAnalysesLongestEventLoopTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FocusAnalysesLongestEventLoopTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The crescent meter, which runs on the event loop. Goal: under 10 ms in the worst case: the disk
 // search with the largest template, and frame metering of a large image.
@@ -193,21 +222,16 @@ BENCHMARK_CAPTURE(crescentMeter, DiskLargestRadius, 640, 480, 1, 0.45, true)->Un
 BENCHMARK_CAPTURE(crescentMeter, DiskSmallestRadius, 640, 480, 1, 0.04, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(crescentMeter, Frame4000x3000, 4000, 3000, 2, 0.25, false)->Unit(benchmark::kMillisecond);
 
+// The moon-disc dry run's longest event-loop turn (its metering on a worker), worst of fresh
+// processes. Goal: under 16 ms.
+static void BM_MoonDiscDryRunLongestTurn(benchmark::State& state) {
+    reportWorstTurnOfFreshProcesses(state, "moon-disc-dry-run-turns");
+}
+BENCHMARK(BM_MoonDiscDryRunLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The same measure over an idle event loop for as long as the analyses take: the machine's own
 // scheduling noise, to read the figure above against.
 static void BM_IdleEventLoopLongestTurn(benchmark::State& state) {
-    LongestTurn longest;
-    for (auto _ : state) {
-        const LongestTurn turn = longestTurn([]() -> QCoro::Task<> {
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(100);
-            co_await qCoro(timer).waitForTimeout();
-        });
-        longest.wallMs = std::max(longest.wallMs, turn.wallMs);
-        longest.cpuMs = std::max(longest.cpuMs, turn.cpuMs);
-    }
-    state.counters["longest_turn_ms"] = longest.wallMs;
-    state.counters["longest_turn_cpu_ms"] = longest.cpuMs;
+    reportWorstTurnOfFreshProcesses(state, "idle-loop-turns");
 }
-BENCHMARK(BM_IdleEventLoopLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_IdleEventLoopLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);

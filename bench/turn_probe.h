@@ -27,13 +27,15 @@ public:
     double longestWallMs() const { return _longestWallMs; }
     double longestCpuMs() const { return _longestCpuMs; }
 
-private:
+    // The calling thread's processor time: unlike the wall clock it leaves out the time the system
+    // gave to other processes, which a shared machine makes long and erratic.
     static double threadCpuMs() {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
 
+private:
     void tick() {
         _longestWallMs = std::max(_longestWallMs, double(_sinceTick.nsecsElapsed()) / 1e6);
         _sinceTick.restart();

@@ -10,7 +10,11 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace fuzz {
 
@@ -52,6 +56,35 @@ quint8 Input::u8() { return _at < _size ? quint8(_data[_at++]) : 0; }
 quint16 Input::u16() {
     const quint16 high = u8();
     return quint16(high << 8 | u8());
+}
+
+double Input::extremeDouble() {
+    using limits = std::numeric_limits<double>;
+    static const double table[] = {
+        0.0, -0.0, 1e300, -1e300, limits::infinity(), -limits::infinity(), limits::quiet_NaN(), -limits::quiet_NaN(),
+        limits::max(), -limits::max(), limits::min(), limits::denorm_min(), 24.0, -0.0001, 23.999999999999996, 360.0,
+        -360.0, 90.0000001, -90.0000001, 180.0, -180.0, 1e17, -1e17, 9223372036854775808.0, -9223372036854775808.0,
+        1e13, 5e18, 1e19, 2147483648.0, -2147483649.0, 4294967296.0, 86400.0 * 365 * 1e6, 0.5, -1.0, 1.0, 12.0,
+    };
+    constexpr quint8 count = sizeof table / sizeof table[0];
+    const quint8 pick = u8();
+    if (pick < count) return table[pick];
+    const QByteArray raw = bytes(8);
+    quint64 bits = 0;
+    std::memcpy(&bits, raw.constData(), size_t(raw.size()));
+    return std::bit_cast<double>(bits);
+}
+
+QByteArray Input::extremeNumberText() {
+    static const char* const table[] = {
+        "0", "-0", "1e300", "-1e300", "1e400", "-1e400", "1e-400", "24", "24.0000001", "-0.0001", "90.0000001",
+        "-90.0000001", "360", "-180.0000001", "1e17", "9223372036854775807", "9223372036854775808",
+        "-9223372036854775809", "18446744073709551616", "5e18", "1e13", "4.9e-324", "2147483648", "0.5", "-1", "12",
+    };
+    constexpr quint8 count = sizeof table / sizeof table[0];
+    const quint8 pick = u8();
+    if (pick < count) return table[pick];
+    return chunk();
 }
 
 QByteArray Input::bytes(qsizetype count) {

@@ -38,6 +38,12 @@ public:
     // A length byte, then that many bytes.
     QByteArray chunk() { return bytes(u8()); }
     QByteArray rest() { return bytes(remaining()); }
+    // A byte picks one of the doubles that break arithmetic (±1e300, ±inf, NaN, −0, the ends of
+    // the ranges and of the integers, denormals); past the table, the next 8 bytes as a double.
+    double extremeDouble();
+    // The same as JSON number text, as a server would write it (and beyond what a double holds:
+    // "1e400", integers past 64 bits); past the table, a chunk of the input as the text.
+    QByteArray extremeNumberText();
 
 private:
     const char* _data;

@@ -238,6 +238,50 @@ def main():
     write("device_link", "garbage", chunk(b"\x01\x02\x03\xf5\x5f\x00\x02\x00\x40\x00\x00") + chunk(frame(4)))
     write("device_link", "large", chunk(frame(66, b"\xff\xd8" + b"\x00" * 1200)))
 
+    # Device replies: reply byte, length byte (8 keeps the usual length), payload, patches (count,
+    # then offset, order and a double's table index or 0xff and its 8 bytes). The table indices:
+    # 2 is 1e300, 4 infinity, 6 NaN; the number texts: 19 is "5e18", 20 "1e13", 25 "12".
+    def reply(kind, payload, patches=()):
+        out = bytes([kind, 8]) + payload + bytes([len(patches)])
+        for offset, big, index in patches:
+            out += bytes([offset, big, index])
+        return out
+
+    def name(text, size):
+        return text + b"\0" * (size - len(text))
+
+    plate = struct.pack("<BBxxddddd", 0, 1, 5.5, 22.0, 10.0, 1.2, 1.1) + name(b"solved", 64) + struct.pack("<d", 1.7e9)
+    tracking = (struct.pack("<BB", 0x03, 1) + name(b"M31", 32) + struct.pack("<ddddd", 0.7, 41.3, 0.71, 41.2, 12.0) +
+                name(b"Slewing", 6))
+    tracked = struct.pack("<ddddd", 0.7, 41.3, 45.0, 120.0, 12.0) + name(b"Slewing", 8)
+    mount = struct.pack(">Bii", 1, 5500000, -22000000) + bytes(27)
+    rotation = struct.pack("<Bxxxd", 0, 5.0) + name(b"rotating", 64)
+    write("device_replies", "plate-solve", reply(0, plate))
+    write("device_replies", "tracking-state", reply(1, tracking))
+    write("device_replies", "tracked-object", reply(2, tracked))
+    write("device_replies", "mount-status", reply(3, mount))
+    write("device_replies", "polar-rotation", reply(4, rotation))
+    for kind, length in ((5, 74), (6, 96), (7, 16), (8, 8), (9, 64), (10, 48), (11, 57)):
+        write("device_replies", "reply-%d" % kind, reply(kind, bytes(length)))
+    write("device_replies", "plate-solve-ra-1e300", reply(0, plate, [(4, 0, 2)]))
+    write("device_replies", "tracking-state-inf-nan", reply(1, tracking, [(34, 0, 4), (42, 0, 6), (66, 0, 2)]))
+    write("device_replies", "polar-rotation-wait-1e300", reply(4, rotation, [(4, 0, 2)]))
+    write("device_replies", "script-list", bytes([12, 7, 25, 25, 24, 0, 0]))
+    write("device_replies", "regression-script-programme-past-any-time", bytes([12, 7, 25, 25, 20, 0, 0, 12, 7, 25, 25, 19, 0, 0]))
+
+    # Account server numbers: selector, then the table index of each number text (26 and up take
+    # a chunk of the input as the text).
+    write("account_numbers", "small-bodies", bytes([0, 25, 25, 7, 0, 2, 3]))
+    write("account_numbers", "track", bytes([1, 0, 0, 25, 25, 24, 25, 24, 25]))
+    write("account_numbers", "setups", bytes([2, 25, 0, 0]))
+    write("account_numbers", "setup-far-site", bytes([2, 2, 4, 5]))
+
+    # Planner inputs: the site's longitude and latitude (table indices, 0xff and 8 bytes for any
+    # other double), then steps.
+    write("planner_inputs", "deep-sky-object", bytes([34, 0, 0, 0, 25, 0, 33, 0, 34, 4, 0]))
+    write("planner_inputs", "star-at-1e300", bytes([34, 0, 0, 0x81, 0, 2, 0, 33, 1, 4, 4]))
+    write("planner_inputs", "snapshot", bytes([34, 0, 1] + [33] * 15 + [2, 0, 35, 0, 33, 1, 1, 1, 1, 1, 1] + [4]))
+
 
 if __name__ == "__main__":
     main()

@@ -13,19 +13,12 @@ independently of the application's own Sun, Moon and planets:
   Swiss Ephemeris enlarges by Danjon's rule, which gives contacts a few minutes inside these),
   from swetest's apparent places and distances, by bisection to 0.1 s;
 - the solar eclipses of 2024 to 2030 seen from three sites (swetest -solecl -local): local maximum
-  and, where swetest gives them, the first and last contacts;
-- conjunctions as the planner defines them: from a start, the first day on which the right
-  ascensions of the Moon and a planet (or of two planets) pass each other and whose least angular
-  separation (apparent geocentric places of date) within the 24 h from the day before (and the
-  hour either side that the planner's 5-minute refinement reaches) is at most 10 degrees and
-  after the start; the least separation is found by golden section to 1 s.
+  and, where swetest gives them, the first and last contacts.
+The conjunctions' reference is computed in the test itself, with the Swiss Ephemeris library.
 """
 import math
 import subprocess
 
-BODIES = ["mercury", "venus", "mars", "jupiter", "saturn", "uranus", "neptune"]
-SWE_CODES = {"moon": "1", "mercury": "2", "venus": "3", "mars": "4", "jupiter": "5", "saturn": "6",
-             "uranus": "7", "neptune": "8"}
 SITES = [(10.0, 50.0, 200.0), (-100.0, 35.0, 300.0), (139.7, 35.7, 40.0)]
 JD_2024 = 2460310.5
 JD_2031 = 2462867.5
@@ -147,88 +140,6 @@ def solar_eclipses(lon, lat, elev):
     return [r for r in rows if r[3] < JD_2031]
 
 
-def places(jd, bodies, count=1, step=1.0):
-    """{body: [(ra hours, dec degrees), ...]} for count instants step days apart."""
-    codes = "".join(SWE_CODES[b] for b in bodies)
-    out = swetest(f"-p{codes}", f"-bj{jd:.10f}", f"-n{count}", f"-s{step:.10f}", "-ut", "-fad", "-head")
-    values = [tuple(map(float, line.split()[:2])) for line in out.splitlines() if line.strip()]
-    if len(values) != count * len(bodies):
-        raise SystemExit(f"swetest gave {out!r}")
-    result = {b: [] for b in bodies}
-    for i, (ra, dec) in enumerate(values):
-        result[bodies[i % len(bodies)]].append((ra / 15.0, dec))
-    return result
-
-
-def separation(p, q):
-    (a1, d1), (a2, d2) = p, q
-    r = math.pi / 180
-    c = math.sin(d1 * r) * math.sin(d2 * r) + math.cos(d1 * r) * math.cos(d2 * r) * math.cos(15 * (a1 - a2) * r)
-    return math.acos(max(-1.0, min(1.0, c))) / r
-
-
-def separation_at(jd, a, b):
-    p = places(jd, [a, b])
-    return separation(p[a][0], p[b][0])
-
-
-def least_separation(t0, a, b):
-    # The reach of the planner's refinement: 2-hour samples over the 24 h from t0, then 5-minute
-    # samples within an hour of the best, so from t0 - 1 h to t0 + 25 h.
-    first = t0 - 1 / 24
-    coarse = places(first, [a, b], 27, 1 / 24)
-    seps = [separation(coarse[a][i], coarse[b][i]) for i in range(27)]
-    i = min(range(27), key=lambda k: seps[k])
-    lo, hi = first + max(i - 1, 0) / 24, first + min(i + 1, 26) / 24
-    g = (math.sqrt(5) - 1) / 2
-    c, d = hi - (hi - lo) * g, lo + (hi - lo) * g
-    fc, fd = separation_at(c, a, b), separation_at(d, a, b)
-    while hi - lo > 1 / 86400:
-        if fc <= fd:
-            hi, d, fd = d, c, fc
-            c = hi - (hi - lo) * g
-            fc = separation_at(c, a, b)
-        else:
-            lo, c, fc = c, d, fd
-            d = lo + (hi - lo) * g
-            fd = separation_at(d, a, b)
-    t = (lo + hi) / 2
-    return t, separation_at(t, a, b)
-
-
-def wrap_hours(x):
-    while x > 12:
-        x -= 24
-    while x < -12:
-        x += 24
-    return x
-
-
-def next_conjunction(start, moon):
-    days = 46 if moon else 366
-    bodies = (["moon"] if moon else []) + BODIES
-    daily = places(start, bodies, days, 1.0)
-    pairs = [("moon", p) for p in BODIES] if moon else \
-        [(BODIES[j], BODIES[k]) for j in range(7) for k in range(j + 1, 7)]
-    last = {}
-    for i in range(days):
-        best = None
-        for a, b in pairs:
-            delta = wrap_hours(daily[a][i][0] - daily[b][i][0])
-            prev = last.get((a, b))
-            last[(a, b)] = delta
-            if prev is None or prev * delta > 0:
-                continue
-            t, sep = least_separation(start + max(i - 1, 0), a, b)
-            if t <= start or sep > 10:
-                continue
-            if best is None or t < best[2]:
-                best = (a, b, t, sep)
-        if best:
-            return best
-    return None
-
-
 def main():
     print("#pragma once")
     print()
@@ -261,23 +172,6 @@ def main():
     for site in SITES:
         for row in solar_eclipses(*site):
             print("    {%.1f, %.1f, %.1f, %.8f, %.8f, %.8f}," % row)
-    print("};")
-    print()
-    print("// The first conjunction after startJd; secondBody none for the Moon and a planet.")
-    print("struct ReferenceConjunction {")
-    print("    double startJd;")
-    print("    TrackedObject body, secondBody;")
-    print("    double timeJd, separationDeg;")
-    print("};")
-    print("inline constexpr ReferenceConjunction kReferenceConjunctions[] = {")
-    for start, moon in ((2460680.5, True), (2460862.25, True), (2461100.5, True), (2461420.75, True),
-                        (2460680.5, False), (2460900.5, False), (2461500.5, False)):
-        found = next_conjunction(start, moon)
-        if not found:
-            raise SystemExit(f"no conjunction after {start}")
-        a, b, t, sep = found
-        first, second = (b, "none") if moon else (a, b)
-        print(f"    {{{start:.2f}, TrackedObject::{first}, TrackedObject::{second}, {t:.8f}, {sep:.6f}}},")
     print("};")
 
 

@@ -281,22 +281,9 @@ BENCHMARK(BM_GeocentricRepaintDuringConeAnimation)->Unit(benchmark::kMillisecond
 // did before is warm: the first frames' images, the worker thread, the glyphs of the labels.
 // Goal: the longest turn under 16 ms. Each iteration is one process.
 static void BM_FirstSlewAfterStartLongestTurn(benchmark::State& state) {
-    double longestWallMs = 0;
-    double longestCpuMs = 0;
-    for (auto _ : state) {
-        const std::optional<QByteArray> out = runBenchChild("first-slew");
-        const QList<QByteArray> fields = out ? out->trimmed().split(' ') : QList<QByteArray>();
-        if (fields.size() != 2) {
-            state.SkipWithError("the first-slew child failed");
-            return;
-        }
-        longestWallMs = std::max(longestWallMs, fields[0].toDouble());
-        longestCpuMs = std::max(longestCpuMs, fields[1].toDouble());
-    }
-    state.counters["longest_turn_ms"] = longestWallMs;
-    state.counters["longest_turn_cpu_ms"] = longestCpuMs;
+    reportWorstTurnOfFreshProcesses(state, "first-slew");
 }
-BENCHMARK(BM_FirstSlewAfterStartLongestTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FirstSlewAfterStartLongestTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 // The same horizontal paint on the event loop's own thread, for comparison: there the painting
 // engine hands the spans of every translucent fill to the thread pool in small batches.

@@ -1,43 +1,63 @@
-// Start-up to the first painted frame, each start in a fresh process: the application as its host
-// starts it (the module loaded from the build's data folder, its entry called with the host's
-// window) against a bare Qt widgets window of the same size, alternating in one run. The program
-// starts itself again with --startup-child=bare or --startup-child=korvo for each measured start.
-// With KORVO_STARTUP_BASELINE_MODULE naming another build's app.so (the landed tree's, say), that
-// module is started in the same run too, for a before-and-after under one load.
+// Start-up as the user sees it, each start in a fresh process on a private X server (Xvfb, started
+// by this program): the application as its host starts it (the module loaded from the build's data
+// folder, its entry called with the host's window) against a bare Qt widgets window of the same
+// size with one label, shown the same way, alternating in one run. A start is timed from the exec
+// to the first frame that shows text (a label painted), not to the first paint, which for the
+// application is only the background. A second benchmark keeps starts of both running and reads
+// their resident memory some time after the start (60 s, or --resident-after=<seconds>). The
+// program starts itself again with --startup-child=<kind> for each start. With
+// KORVO_STARTUP_BASELINE_MODULE naming another build's app.so (the landed tree's, say), that module
+// is started in the same run too, for a before-and-after under one load.
 
 #include "host/host_services.h"
 #include "host/host_window.h"
 #include "host/module_load.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kStartUpChildOption[] = "--startup-child=";
+constexpr char kResidentAfterOption[] = "--resident-after=";
 constexpr char kLaunchedEnv[] = "KORVO_BENCH_LAUNCHED_NS";
+constexpr char kResidentAfterEnv[] = "KORVO_BENCH_RESIDENT_AFTER_S";
 constexpr char kBaselineModuleEnv[] = "KORVO_STARTUP_BASELINE_MODULE";
+constexpr char kLabelText[] = "Orvane Labs";
+
+int startUpResidentAfterSeconds = 60;
+QString startUpDisplay;
 
 qint64 monotonicNs() {
     timespec now{};
@@ -45,54 +65,121 @@ qint64 monotonicNs() {
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Reports once the first paint of the window has run: the next turn of the event loop comes after
-// the paint and its flush. Prints the milliseconds since the parent launched this process, the
-// peak resident memory and the processor time used so far (on a busy machine the wall time
-// mostly measures the others' load), and ends the process at once, so no tear-down is counted.
-class FirstPaintProbe : public QObject {
+double msSinceLaunch() { return double(monotonicNs() - qgetenv(kLaunchedEnv).toLongLong()) / 1e6; }
+
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Shared objects mapped into the process: what the loader has mapped and bound so far.
+int mappedLibraries() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return -1;
+    QSet<QByteArray> files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.indexOf(".so", slash) >= 0) files.insert(line.mid(slash));
+    }
+    return int(files.size());
+}
+
+// Fields of a /proc file of "Name:   value kB" lines, in MB.
+std::map<QByteArray, double> procFieldsMb(const char* path) {
+    std::map<QByteArray, double> fields;
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly)) return fields;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !line.endsWith(" kB")) continue;
+        fields[line.left(colon)] = line.mid(colon + 1).chopped(3).trimmed().toDouble() / 1024.0;
+    }
+    return fields;
+}
+
+// Reports once a frame showing text has been drawn. After each turn that painted the window the
+// probe reads the frame from the window's backing store (the image the server was sent) and looks
+// for text: pixels far in brightness from their row's edge (the background gradient, or the bare
+// window's plain background), light text on the dark gradient or dark text on the light window.
+// Prints the milliseconds since the parent launched this process to the first paint of anything
+// and to that frame, the peak resident memory, the processor time used so far (on a busy machine
+// the wall time mostly measures the others' load) and the shared objects mapped, and ends the
+// process at once, so no tear-down is counted.
+class ContentFrameProbe : public QObject {
 public:
-    explicit FirstPaintProbe(QWidget* window) : _window(window) {}
+    explicit ContentFrameProbe(QWidget* window) : _window(window) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!_seen && event->type() == QEvent::Paint) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget->window() == _window) {
-                _seen = true;
-                QTimer::singleShot(0, [] { report(); });
-            }
-        }
+        if (event->type() != QEvent::Paint || _checkPending) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != _window) return false;
+        if (_firstPaintMs < 0) _firstPaintMs = msSinceLaunch();
+        _checkPending = true;
+        QTimer::singleShot(0, this, [this] {
+            _checkPending = false;
+            const double frameMs = msSinceLaunch();
+            if (frameShowsText()) report(_firstPaintMs, frameMs);
+        });
         return false;
     }
 
 private:
-    // Shared objects mapped into the process: what the loader has mapped and bound so far.
-    static int mappedLibraries() {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        if (!maps.open(QIODevice::ReadOnly)) return -1;
-        QSet<QByteArray> files;
-        for (const QByteArray& line : maps.readAll().split('\n')) {
-            const qsizetype slash = line.indexOf('/');
-            if (slash >= 0 && line.indexOf(".so", slash) >= 0) files.insert(line.mid(slash));
+    static constexpr int kTextPixels = 12;  // sampled on every second row and column: a short word
+    static constexpr int kTextContrast = 128;
+
+    bool frameShowsText() const {
+        QBackingStore* store = _window->backingStore();
+        QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (!device || device->devType() != QInternal::Image) return false;
+        const QImage& frame = *static_cast<const QImage*>(device);
+        if (frame.isNull() || frame.depth() != 32) return false;
+        const auto luma = [](QRgb pixel) { return (qRed(pixel) * 11 + qGreen(pixel) * 16 + qBlue(pixel) * 5) / 32; };
+        int text = 0;
+        for (int y = 0; y < frame.height(); y += 2) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            const int edge = luma(line[0]);
+            for (int x = 2; x < frame.width(); x += 2)
+                if (std::abs(luma(line[x]) - edge) > kTextContrast && ++text >= kTextPixels) return true;
         }
-        return int(files.size());
+        return false;
     }
 
-    static void report() {
-        const qint64 launched = qgetenv(kLaunchedEnv).toLongLong();
+    static void report(double firstPaintMs, double contentMs) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        const double cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-        std::printf("%.3f %.3f %.3f %d\n", double(monotonicNs() - launched) / 1e6, double(usage.ru_maxrss) / 1024.0,
-                    cpuMs, mappedLibraries());
+        std::printf("%.3f %.3f %.3f %.3f %d\n", firstPaintMs, contentMs, double(usage.ru_maxrss) / 1024.0,
+                    processCpuMs(), mappedLibraries());
         std::fflush(stdout);
         _exit(0);
     }
 
     QWidget* _window;
-    bool _seen = false;
+    double _firstPaintMs = -1;
+    bool _checkPending = false;
 };
+
+// Some time after the start, prints where the resident memory is: resident, anonymous, file-backed
+// and shared-memory resident (smaps_rollup), the heap malloc holds in use and free, in MB. Then
+// ends the process.
+void reportResidentLater(int seconds) {
+    QTimer::singleShot(std::chrono::seconds(seconds), [] {
+        const std::map<QByteArray, double> status = procFieldsMb("/proc/self/status");
+        std::map<QByteArray, double> rollup = procFieldsMb("/proc/self/smaps_rollup");
+        const struct mallinfo2 heap = mallinfo2();
+        const auto field = [](const std::map<QByteArray, double>& fields, const char* name) {
+            const auto found = fields.find(name);
+            return found == fields.end() ? -1.0 : found->second;
+        };
+        std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", field(status, "VmRSS"), field(status, "RssAnon"),
+                    field(status, "RssFile"), field(status, "RssShmem"), double(heap.uordblks + heap.hblkhd) / 1048576.0,
+                    double(heap.fordblks) / 1048576.0);
+        std::fflush(stdout);
+        _exit(0);
+    });
+}
 
 int runStartUpChild(int argc, char** argv, const char* which) {
     QApplication application(argc, argv);
@@ -103,9 +190,14 @@ int runStartUpChild(int argc, char** argv, const char* which) {
     std::optional<ModuleLoad> module;
     if (!bare) module.emplace(modulePath);
     HostWindow window;
-    FirstPaintProbe probe(&window);
-    application.installEventFilter(&probe);
-    if (!bare) {
+    const int residentAfter = qEnvironmentVariableIntValue(kResidentAfterEnv);
+    ContentFrameProbe probe(&window);
+    if (residentAfter > 0) reportResidentLater(residentAfter);
+    else application.installEventFilter(&probe);
+    if (bare) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QString::fromLatin1(kLabelText)), 0, Qt::AlignCenter);
+    } else {
         prepareWindowSurface(window);
         QString error;
         const KorvoAppMainFn entry = module->wait(&error);
@@ -123,76 +215,127 @@ int runStartUpChild(int argc, char** argv, const char* which) {
     return application.exec();
 }
 
+// The environment of a start: the private X server, an empty home so that no user's files are
+// read, the launch time.
+QProcessEnvironment startUpEnvironment(const QString& home, int residentAfter) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), startUpDisplay);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QString::fromLatin1(kResidentAfterEnv), QString::number(residentAfter));
+    environment.insert(QString::fromLatin1(kLaunchedEnv), QString::number(monotonicNs()));
+    return environment;
+}
+
+void launchStartUpChild(QProcess& child, const char* which, const QString& home, int residentAfter) {
+    child.setProcessEnvironment(startUpEnvironment(home, residentAfter));
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kStartUpChildOption) + QString::fromLatin1(which)});
+}
+
+// What a child printed, as numbers, or none when it failed or printed another count.
+std::optional<std::vector<double>> startUpChildFigures(QProcess& child, int timeoutMs, std::size_t count) {
+    if (!child.waitForFinished(timeoutMs) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.kill();
+        child.waitForFinished(5000);
+        return std::nullopt;
+    }
+    std::vector<double> figures;
+    for (const QByteArray& field : child.readAllStandardOutput().trimmed().split(' ')) figures.push_back(field.toDouble());
+    if (figures.size() != count) return std::nullopt;
+    return figures;
+}
+
 struct StartUpFigures {
     double firstPaintMs;
+    double contentMs;
     double peakMb;
     double cpuMs;
     double libraries;
 };
 
-// One start in a fresh process, with its own empty home so that no user's files are read.
 std::optional<StartUpFigures> startOnce(const char* which, const QString& home) {
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QString::fromLatin1(kLaunchedEnv), QString::number(monotonicNs()));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(kStartUpChildOption) + QString::fromLatin1(which)});
-    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        child.kill();
-        child.waitForFinished(5000);
-        return std::nullopt;
-    }
-    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 4) return std::nullopt;
-    return StartUpFigures{fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble()};
+    launchStartUpChild(child, which, home, 0);
+    const std::optional<std::vector<double>> f = startUpChildFigures(child, 60000, 5);
+    if (!f) return std::nullopt;
+    return StartUpFigures{f->at(0), f->at(1), f->at(2), f->at(3), f->at(4)};
 }
 
-double median(std::vector<double> values) {
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double at = q * double(values.size() - 1);
+    const std::size_t below = std::size_t(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - double(below));
+}
+
+double median(const std::vector<double>& values) { return quantile(values, 0.5); }
+
+// The median of a series and its spread: the quartiles' distance, and the least and greatest.
+void reportSpread(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+    state.counters[name] = median(values);
+    state.counters[name + "_iqr"] = quantile(values, 0.75) - quantile(values, 0.25);
+    state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+    state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
 }
 
 // The medians of one kind of start.
 struct StartUpSeries {
-    std::vector<double> wall, peak, cpu, libraries;
+    std::vector<double> firstPaint, content, peak, cpu, libraries;
 
     void add(const StartUpFigures& figures) {
-        wall.push_back(figures.firstPaintMs);
+        firstPaint.push_back(figures.firstPaintMs);
+        content.push_back(figures.contentMs);
         peak.push_back(figures.peakMb);
         cpu.push_back(figures.cpuMs);
         libraries.push_back(figures.libraries);
     }
     void report(benchmark::State& state, const std::string& name, const StartUpSeries* bare) const {
-        state.counters[name + "_ms"] = median(wall);
+        reportSpread(state, name + "_content_ms", content);
+        state.counters[name + "_first_paint_ms"] = median(firstPaint);
         state.counters[name + "_cpu_ms"] = median(cpu);
         state.counters[name + "_peak_mb"] = median(peak);
         state.counters[name + "_libraries"] = median(libraries);
         if (!bare) return;
-        state.counters[name + "_ratio"] = median(wall) / median(bare->wall);
+        state.counters[name + "_content_ratio"] = median(content) / median(bare->content);
         state.counters[name + "_cpu_ratio"] = median(cpu) / median(bare->cpu);
     }
 };
 
+// The machine's load averages over 1 and 5 minutes, and its processors.
+void reportLoad(benchmark::State& state, const std::string& when) {
+    double averages[3] = {0, 0, 0};
+    if (getloadavg(averages, 3) == 3) {
+        state.counters["load1_" + when] = averages[0];
+        state.counters["load5_" + when] = averages[1];
+    }
+    state.counters["processors"] = QThread::idealThreadCount();
+}
+
+std::vector<const char*> startUpKinds() {
+    std::vector<const char*> kinds = {"bare", "korvo"};
+    if (!qEnvironmentVariableIsEmpty(kBaselineModuleEnv)) kinds.push_back("baseline");
+    return kinds;
+}
+
 } // namespace
 
-// The application's start to its first painted frame against a bare widgets window's, both in
-// fresh processes, one of each per iteration (and one of the baseline module when given). The time
-// is the application's; the counters give the medians and their ratios to the bare window's, by
-// the wall clock and in processor time, the peak memories and the shared objects mapped at the
-// first paint. Goal: the ratio within 1.2.
-static void BM_StartUpToFirstPaint(benchmark::State& state) {
+// The application's start to its first frame with text against a bare window's with one label,
+// both in fresh processes, one of each per iteration (and one of the baseline module when given).
+// The time is the application's; the counters give the medians with their spread and their ratios
+// to the bare window's, by the wall clock and in processor time, the first paint of anything, the
+// peak memories and the shared objects mapped, and the machine's load before and after. Goal: the
+// content ratio within 1.2.
+static void BM_StartUpToFirstContentFrame(benchmark::State& state) {
     QTemporaryDir home;
-    const bool withBaseline = !qEnvironmentVariableIsEmpty(kBaselineModuleEnv);
-    std::vector<const char*> kinds = {"bare", "korvo"};
-    if (withBaseline) kinds.push_back("baseline");
+    std::vector<const char*> kinds = startUpKinds();
+    reportLoad(state, "before");
     // The first start of each lays out the home's folders and warms the file cache: not counted.
     for (const char* kind : kinds) {
         if (!startOnce(kind, home.path())) {
@@ -200,7 +343,7 @@ static void BM_StartUpToFirstPaint(benchmark::State& state) {
             return;
         }
     }
-    StartUpSeries bare, korvo, baseline;
+    std::map<std::string, StartUpSeries> series;
     for (auto _ : state) {
         for (const char* kind : kinds) {
             const std::optional<StartUpFigures> figures = startOnce(kind, home.path());
@@ -208,32 +351,109 @@ static void BM_StartUpToFirstPaint(benchmark::State& state) {
                 state.SkipWithError("a start-up child failed");
                 return;
             }
-            StartUpSeries& series = std::strcmp(kind, "bare") == 0    ? bare
-                                    : std::strcmp(kind, "korvo") == 0 ? korvo
-                                                                      : baseline;
-            series.add(*figures);
-            if (&series == &korvo) state.SetIterationTime(figures->firstPaintMs / 1e3);
+            series[kind].add(*figures);
+            if (std::strcmp(kind, "korvo") == 0) state.SetIterationTime(figures->contentMs / 1e3);
         }
         // Each kind takes each place in the order in turn: the first start after another one
         // waits longer on a loaded machine.
         std::rotate(kinds.begin(), kinds.begin() + 1, kinds.end());
     }
-    bare.report(state, "bare", nullptr);
-    korvo.report(state, "korvo", &bare);
-    if (withBaseline) baseline.report(state, "baseline", &bare);
+    reportLoad(state, "after");
+    for (const auto& [kind, figures] : series)
+        figures.report(state, kind, kind == "bare" ? nullptr : &series.at("bare"));
 }
-BENCHMARK(BM_StartUpToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_StartUpToFirstContentFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The resident memory some time after the start (60 s unless --resident-after says otherwise),
+// the application's against the bare window's: three starts of each kept running side by side,
+// then read together. The counters give the medians in MB: resident ("rss"), of it anonymous and
+// file-backed, and the heap malloc holds in use and free. Goal: the resident ratio within 1.3.
+static void BM_ResidentMemoryAfterStart(benchmark::State& state) {
+    constexpr int kStartsOfEach = 3;
+    QTemporaryDir home;
+    const std::vector<const char*> kinds = startUpKinds();
+    reportLoad(state, "before");
+    std::map<std::string, std::vector<std::vector<double>>> figures;
+    for (auto _ : state) {
+        std::vector<std::pair<const char*, std::unique_ptr<QProcess>>> children;
+        for (int i = 0; i < kStartsOfEach; ++i)
+            for (const char* kind : kinds) {
+                children.emplace_back(kind, std::make_unique<QProcess>());
+                launchStartUpChild(*children.back().second, kind, home.path(), startUpResidentAfterSeconds);
+            }
+        for (auto& [kind, child] : children) {
+            const auto read = startUpChildFigures(*child, (startUpResidentAfterSeconds + 60) * 1000, 6);
+            if (!read) {
+                state.SkipWithError("a start-up child failed");
+                return;
+            }
+            figures[kind].push_back(*read);
+        }
+    }
+    reportLoad(state, "after");
+    const char* const names[] = {"rss_mb", "anon_mb", "file_mb", "shmem_mb", "heap_used_mb", "heap_free_mb"};
+    std::map<std::string, double> rss;
+    for (const auto& [kind, rows] : figures) {
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            std::vector<double> column;
+            for (const std::vector<double>& row : rows) column.push_back(row[i]);
+            state.counters[kind + "_" + names[i]] = median(column);
+            if (i == 0) rss[kind] = median(column);
+        }
+    }
+    for (const auto& [kind, mb] : rss)
+        if (kind != "bare") state.counters[kind + "_rss_ratio"] = mb / rss.at("bare");
+    state.counters["after_s"] = startUpResidentAfterSeconds;
+}
+BENCHMARK(BM_ResidentMemoryAfterStart)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+namespace {
+
+// A private X server for the starts; stopped with this program. The display's number is what the
+// server writes on its standard output once it accepts connections.
+std::unique_ptr<QProcess> startPrivateXServer() {
+    auto server = std::make_unique<QProcess>();
+    server->setProcessChannelMode(QProcess::SeparateChannels);
+    server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp")});
+    if (!server->waitForStarted(10000)) return nullptr;
+    QByteArray number;
+    while (!number.contains('\n') && server->waitForReadyRead(10000)) number += server->readAllStandardOutput();
+    if (!number.contains('\n')) {
+        server->kill();
+        server->waitForFinished(5000);
+        return nullptr;
+    }
+    startUpDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return server;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::size_t length = std::strlen(kStartUpChildOption);
-    for (int i = 1; i < argc; ++i) {
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], kStartUpChildOption, length) == 0)
             return runStartUpChild(argc, argv, argv[i] + length);
+        if (std::strncmp(argv[i], kResidentAfterOption, std::strlen(kResidentAfterOption)) == 0)
+            startUpResidentAfterSeconds = std::max(1, std::atoi(argv[i] + std::strlen(kResidentAfterOption)));
+        else
+            arguments.push_back(argv[i]);
     }
-    QCoreApplication application(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int remaining = int(arguments.size());
+    QCoreApplication application(remaining, arguments.data());
+    const std::unique_ptr<QProcess> xServer = startPrivateXServer();
+    if (!xServer) {
+        std::fprintf(stderr, "korvo_startup_bench: cannot start Xvfb (install xvfb)\n");
+        return 1;
+    }
+    ::benchmark::Initialize(&remaining, arguments.data());
+    if (::benchmark::ReportUnrecognizedArguments(remaining, arguments.data())) return 1;
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    xServer->terminate();
+    xServer->waitForFinished(5000);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "accounts/online_setup.h"
 
+#include "platform/incoming_number.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -66,8 +68,14 @@ QList<OnlineSetup> OnlineSetup::parseList(const QJsonObject& reply) {
         if (setup.accessMode == QLatin1String("semi")) setup.accessMode = QStringLiteral("private");
         const QJsonValue lat = object.value(QLatin1String("lat"));
         const QJsonValue lon = object.value(QLatin1String("lon"));
-        if (lat.isDouble()) setup.latitude = lat.toDouble();
-        if (lon.isDouble()) setup.longitude = lon.toDouble();
+        // A site off the globe is left unknown rather than passed to the planner.
+        const QString source = QStringLiteral("Online setups");
+        if (lat.isDouble() && acceptIncomingNumber(source, QStringLiteral("lat of ") + setup.id, lat.toDouble(),
+                                                   kIncomingLatitudeDegrees))
+            setup.latitude = lat.toDouble();
+        if (lon.isDouble() && acceptIncomingNumber(source, QStringLiteral("lon of ") + setup.id, lon.toDouble(),
+                                                   kIncomingLongitudeDegrees))
+            setup.longitude = lon.toDouble();
         setup.online = object.value(QLatin1String("online")) == QJsonValue(true);
         setup.suspended = object.value(QLatin1String("suspended")) == QJsonValue(true);
         const QJsonValue master = object.value(QLatin1String("master"));

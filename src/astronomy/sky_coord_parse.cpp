@@ -12,7 +12,7 @@ namespace {
 // An optional sign, digits with an optional decimal point, an optional exponent; "nan" and
 // "inf" are not numbers a user types for a coordinate.
 std::optional<double> readNumber(const QString& piece) {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\z)"));
     if (!number.match(piece).hasMatch()) return std::nullopt;
     bool ok = false;
     const double value = piece.toDouble(&ok);

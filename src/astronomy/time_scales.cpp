@@ -2,6 +2,8 @@
 
 #include "astronomy/angle_reduction.h"
 
+#include <iterator>
+
 double julianDateCountingMilliseconds(const DateTime::Fields& f) {
     int y = f.year;
     int m = f.month;
@@ -71,15 +73,29 @@ DateTime instantOfJulianDate(double jd, bool isUtc) {
     return DateTime::fromMillisecondsSinceEpoch(std::llround((jd - kUnixEpochJulianDate) * 86400000.0), isUtc);
 }
 
+namespace {
+
+// ΔT on January 1 of 2000, 2001, ... 2024 as IERS and USNO measured it (seconds): the polynomials
+// once fitted to these years drift from them, up to 2 s by 2014 and 7 s by the 2030s.
+constexpr double kTimeScalesDeltaTFrom2000[] = {
+    63.83, 64.09, 64.30, 64.47, 64.57, 64.69, 64.85, 65.15, 65.46, 65.78, 66.07, 66.32, 66.60,
+    66.91, 67.28, 67.64, 68.10, 68.59, 68.97, 69.22, 69.36, 69.36, 69.29, 69.20, 69.18,
+};
+constexpr int kTimeScalesDeltaTFirstYear = 2000;
+// Beyond the measured years: the mean rate of 2000 to 2020.
+constexpr double kTimeScalesDeltaTRatePerYear = 0.28;
+
+} // namespace
+
 double deltaTSeconds(const DateTime::Fields& f) {
     const double y = f.year + (f.month - 1 + f.day / 31.0) / 12.0;
-    if (y >= 2015) {
-        const double t = y - 2015;
-        return 67.62 + 0.3645 * t + 0.003975 * t * t;
-    }
-    if (y >= 2005) {
-        const double t = y - 2000;
-        return 64.7 + 0.3218 * t + 0.0055 * t * t;
+    constexpr int rows = int(std::size(kTimeScalesDeltaTFrom2000));
+    constexpr double lastYear = kTimeScalesDeltaTFirstYear + rows - 1;
+    if (y >= lastYear) return kTimeScalesDeltaTFrom2000[rows - 1] + kTimeScalesDeltaTRatePerYear * (y - lastYear);
+    if (y >= kTimeScalesDeltaTFirstYear) {
+        const double u = y - kTimeScalesDeltaTFirstYear;
+        const int i = int(u);
+        return kTimeScalesDeltaTFrom2000[i] + (u - i) * (kTimeScalesDeltaTFrom2000[i + 1] - kTimeScalesDeltaTFrom2000[i]);
     }
     if (y >= 1988) {
         const double t = y - 2000;

@@ -84,7 +84,7 @@ int DeepSkyPanelModel::indexOfExtraCatalogue(DsoCatalogue catalogue) {
 }
 
 std::optional<DsoCatalogue> DeepSkyPanelModel::extraCatalogueForName(const QString& name) {
-    static const QRegularExpression caldwell(QStringLiteral("^C\\d+$"));
+    static const QRegularExpression caldwell(QStringLiteral("^C\\d+\\z"));
     if (caldwell.match(name).hasMatch()) return DsoCatalogue::caldwell;
     static const QList<std::pair<QString, DsoCatalogue>> prefixes = {
         {QStringLiteral("Ben "), DsoCatalogue::bennett},   {QStringLiteral("Dun "), DsoCatalogue::dunlop},

@@ -4,6 +4,7 @@
 #include "catalogues/constellation_lines_data_service.h"
 #include "catalogues/messier_data_service.h"
 #include "models/celestial_positions.h"
+#include "platform/date_time.h"
 
 #include <memory>
 
@@ -16,6 +17,9 @@ using FinderPlanetValues = std::shared_ptr<const PlanetValues>;
 struct FinderChartInputs {
     double latitude = 0;
     double lst = 0;
+    // The instant of the sidereal time, the Sun, the Moon and the planets. The catalogues hold
+    // J2000.0 places; the chart draws them precessed to this instant, or as held without one.
+    std::optional<DateTime> time;
     // Both 0 means there is no Moon (or Sun) to draw.
     double moonRA = 0, moonDec = 0;
     double sunRA = 0, sunDec = 0;

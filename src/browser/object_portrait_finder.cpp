@@ -177,6 +177,11 @@ QCoro::Task<std::optional<QString>> WikipediaPortrait::lookup(QString key, QStri
     co_return std::nullopt;
 }
 
+WikipediaPortrait::Answer WikipediaPortrait::_nonOkAnswer(int status) {
+    // Only "no such page" is definite; a busy or failing server (429, 5xx, anything else) may answer later.
+    return status == 404 ? Answer{} : Answer{Outcome::unreachable, std::nullopt};
+}
+
 QCoro::Task<WikipediaPortrait::Answer> WikipediaPortrait::_summary(QString title) {
     const QUrl url = QUrl::fromEncoded(_base().toUtf8() + "/api/rest_v1/page/summary/" + QUrl::toPercentEncoding(title));
     HttpResult result;
@@ -187,7 +192,7 @@ QCoro::Task<WikipediaPortrait::Answer> WikipediaPortrait::_summary(QString title
     }
     if (result.status == 0 || (result.error != HttpError::None && result.error != HttpError::BadJson))
         co_return Answer{Outcome::unreachable, std::nullopt};
-    if (result.status != 200) co_return Answer{};
+    if (result.status != 200) co_return _nonOkAnswer(result.status);
     const QJsonDocument document = QJsonDocument::fromJson(result.body);
     if (!document.isObject()) co_return Answer{};
     const QJsonObject page = document.object();
@@ -234,7 +239,7 @@ QCoro::Task<WikipediaPortrait::Answer> WikipediaPortrait::_search(QString text) 
     }
     if (result.status == 0 || (result.error != HttpError::None && result.error != HttpError::BadJson))
         co_return Answer{Outcome::unreachable, std::nullopt};
-    if (result.status != 200) co_return Answer{};
+    if (result.status != 200) co_return _nonOkAnswer(result.status);
     const QJsonDocument document = QJsonDocument::fromJson(result.body);
     if (!document.isObject()) co_return Answer{};
     const QJsonValue queryValue = document.object().value(QStringLiteral("query"));
@@ -337,7 +342,7 @@ bool WikipediaPortrait::isAstronomicalPage(const std::optional<QString>& descrip
 }
 
 std::optional<QString> WikipediaPortrait::bayerLatin(const QString& designation) {
-    static const QRegularExpression pattern(QStringLiteral("^\\d*\\s*([A-Za-z]{2,3})\\s*\\.?\\s*([A-Za-z]{3})$"));
+    static const QRegularExpression pattern(QStringLiteral("^\\d*\\s*([A-Za-z]{2,3})\\s*\\.?\\s*([A-Za-z]{3})\\z"));
     const QRegularExpressionMatch match = pattern.match(designation.trimmed());
     if (!match.hasMatch()) return std::nullopt;
     const QString greekKey = match.captured(1).left(1).toUpper() + match.captured(1).mid(1).toLower();
@@ -349,7 +354,7 @@ std::optional<QString> WikipediaPortrait::bayerLatin(const QString& designation)
 
 std::optional<QString> WikipediaPortrait::expandedCatalogueId(const QString& id) {
     static const QRegularExpression pattern(
-        QStringLiteral("^(HCG|Sh2|NGC|IC|Ben|Dun|Gum|Mel|Hes|Arp|PGC|Cr|[A-Za-z]+)\\s*-?\\s*(\\d+\\w*)$"));
+        QStringLiteral("^(HCG|Sh2|NGC|IC|Ben|Dun|Gum|Mel|Hes|Arp|PGC|Cr|[A-Za-z]+)\\s*-?\\s*(\\d+\\w*)\\z"));
     const QRegularExpressionMatch match = pattern.match(id.trimmed());
     if (!match.hasMatch()) return std::nullopt;
     const std::optional<QString> expansion = portraitTableLookup(kPortraitPrefixes, match.captured(1));
@@ -359,7 +364,7 @@ std::optional<QString> WikipediaPortrait::expandedCatalogueId(const QString& id)
 
 QString WikipediaPortrait::bareWikiName(const QString& text) {
     static const QRegularExpression leadingNumber(QStringLiteral("^\\(?\\d+\\)?\\s+"));
-    static const QRegularExpression trailingPart(QStringLiteral("\\(([^)]+)\\)\\s*$"));
+    static const QRegularExpression trailingPart(QStringLiteral("\\(([^)]+)\\)\\s*\\z"));
     QString t = text.trimmed();
     t.remove(leadingNumber);
     const QRegularExpressionMatch part = trailingPart.match(t);

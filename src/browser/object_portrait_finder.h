@@ -67,6 +67,7 @@ private:
         Outcome outcome = Outcome::miss;
         std::optional<QString> url;
     };
+    static Answer _nonOkAnswer(int status);
     QCoro::Task<Answer> _summary(QString title);
     QCoro::Task<Answer> _search(QString text);
     HttpOptions _options() const;

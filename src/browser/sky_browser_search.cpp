@@ -1,7 +1,7 @@
 #include "browser/sky_browser_search.h"
 
+#include "catalogues/bayer_designation.h"
 #include "catalogues/constellations.h"
-
 
 #include <algorithm>
 #include <array>
@@ -168,7 +168,13 @@ std::shared_ptr<const SkyBrowserSearch::Prepared> SkyBrowserSearch::prepare(cons
             if (seen.contains(star.starId())) continue;
             seen.insert(star.starId());
             Candidate candidate;
-            if (star.bayerFlamsteed()) candidate.primary << squash(*star.bayerFlamsteed());
+            if (star.bayerFlamsteed()) {
+                candidate.primary << squash(*star.bayerFlamsteed());
+                // "Alp Ori", "Alpha Ori" and "α Ori" without the Flamsteed number the catalogue puts first.
+                if (const std::optional<BayerDesignation> bayer = BayerDesignation::parse(*star.bayerFlamsteed())) {
+                    for (const QString& form : bayer->searchForms()) candidate.primary << squash(form);
+                }
+            }
             if (star.hr()) candidate.primary << squash(QStringLiteral("HR ") + *star.hr());
             if (star.hd()) candidate.primary << squash(QStringLiteral("HD ") + QString::number(*star.hd()));
             if (star.hip()) candidate.primary << squash(QStringLiteral("HIP ") + QString::number(*star.hip()));

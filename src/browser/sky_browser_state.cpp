@@ -1,9 +1,11 @@
 #include "browser/sky_browser_state.h"
 
 #include "accounts/account_exception.h"
+#include "astronomy/catalogue_to_date.h"
 #include "astronomy/ephemeris_calculator.h"
 #include "astronomy/sky_coord_parse.h"
 #include "astronomy/sky_list.h"
+#include "astronomy/time_scales.h"
 #include "browser/sky_browser_formats.h"
 #include "catalogues/constellations.h"
 #include "platform/async.h"
@@ -31,10 +33,13 @@ QList<BrightStar> skyBrowserByMagnitude(QList<BrightStar> stars) {
 
 // The sky-list rule with each hour angle computed once, east to west; ties keep the list's order.
 template <typename T, typename RaOf, typename DecOf>
-QList<T> skyBrowserVisible(const QList<T>& items, double latitude, double lst, RaOf raOf, DecOf decOf) {
+QList<T> skyBrowserVisible(const QList<T>& items, double latitude, double lst, const CatalogueToDate& toDate,
+                           RaOf raOf, DecOf decOf) {
     QList<std::pair<double, const T*>> keyed;
     for (const T& item : items) {
-        if (isOnSkyList(decOf(item), latitude, lst, raOf(item))) keyed.append({reducedHourAngle(lst, raOf(item)), &item});
+        const RaDec place = toDate(raOf(item), decOf(item));
+        if (isOnSkyList(place.decDeg, latitude, lst, place.raHours))
+            keyed.append({reducedHourAngle(lst, place.raHours), &item});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<T> visible;
@@ -92,9 +97,13 @@ void SkyBrowserState::start() {
 }
 
 void SkyBrowserState::setInputs(SkyBrowserInputs inputs) {
-    const DateTime previous = _in.time;
+    const SkyBrowserInputs previous = _in;
     _in = std::move(inputs);
-    if (_selectedSmallBody && _smallBodyEphemeris && !(_in.time == previous)) _refreshSmallBodyPreview();
+    const bool timeMoved = !(_in.time == previous.time);
+    if (_selectedSmallBody && _smallBodyEphemeris && timeMoved) _refreshSmallBodyPreview();
+    if (timeMoved || _in.lst != previous.lst || _in.latitude != previous.latitude ||
+        _in.longitude != previous.longitude)
+        Q_EMIT inputsChanged();
 }
 
 // Loads.
@@ -213,7 +222,8 @@ std::optional<SkyBrowserConstellationCentre> SkyBrowserState::constellationCentr
 void SkyBrowserState::_rebuildVisibleStarsCache() {
     _cacheLst = _in.lst;
     _visibleStars = skyBrowserVisible(
-        starsOfKind(_starKind), _in.latitude, *_cacheLst, [](const BrightStar& s) { return s.ra(); },
+        starsOfKind(_starKind), _in.latitude, *_cacheLst, CatalogueToDate(_in.time),
+        [](const BrightStar& s) { return s.ra(); },
         [](const BrightStar& s) { return s.dec(); });
 }
 
@@ -223,14 +233,16 @@ void SkyBrowserState::_rebuildVisibleDsoCache() {
     _visibleDso = it == _catalogues.end()
                       ? QList<DsoCatalogueEntry>()
                       : skyBrowserVisible(
-                            it->second, _in.latitude, *_cacheLst, [](const DsoCatalogueEntry& e) { return e.ra(); },
+                            it->second, _in.latitude, *_cacheLst, CatalogueToDate(_in.time),
+                            [](const DsoCatalogueEntry& e) { return e.ra(); },
                             [](const DsoCatalogueEntry& e) { return e.dec(); });
 }
 
 void SkyBrowserState::_rebuildVisibleConstellationsCache() {
     _cacheLst = _in.lst;
     const QList<SkyBrowserConstellationCentre> visible = skyBrowserVisible(
-        _constellationCentres, _in.latitude, *_cacheLst, [](const SkyBrowserConstellationCentre& c) { return c.ra; },
+        _constellationCentres, _in.latitude, *_cacheLst, CatalogueToDate(_in.time),
+        [](const SkyBrowserConstellationCentre& c) { return c.ra; },
         [](const SkyBrowserConstellationCentre& c) { return c.dec; });
     _visibleConstellations.clear();
     for (const SkyBrowserConstellationCentre& centre : visible) _visibleConstellations << centre.name;
@@ -239,9 +251,13 @@ void SkyBrowserState::_rebuildVisibleConstellationsCache() {
 void SkyBrowserState::_rebuildVisibleStarKindCounts() {
     _cacheLst = _in.lst;
     _visibleStarKindCounts.clear();
+    const CatalogueToDate toDate(_in.time);
     for (SkyBrowserStarKind kind : kSkyBrowserStarKinds) {
         int n = 0;
-        for (const BrightStar& star : starsOfKind(kind)) n += isOnSkyList(star.dec(), _in.latitude, *_cacheLst, star.ra());
+        for (const BrightStar& star : starsOfKind(kind)) {
+            const RaDec place = toDate(star.ra(), star.dec());
+            n += isOnSkyList(place.decDeg, _in.latitude, *_cacheLst, place.raHours);
+        }
         _visibleStarKindCounts.insert(int(kind), n);
     }
 }
@@ -249,9 +265,13 @@ void SkyBrowserState::_rebuildVisibleStarKindCounts() {
 void SkyBrowserState::_rebuildVisibleDsoCounts() {
     _cacheLst = _in.lst;
     _visibleDsoCounts.clear();
+    const CatalogueToDate toDate(_in.time);
     for (const auto& [catalogue, entries] : _catalogues) {
         int n = 0;
-        for (const DsoCatalogueEntry& e : entries) n += isOnSkyList(e.dec(), _in.latitude, *_cacheLst, e.ra());
+        for (const DsoCatalogueEntry& e : entries) {
+            const RaDec place = toDate(e.ra(), e.dec());
+            n += isOnSkyList(place.decDeg, _in.latitude, *_cacheLst, place.raHours);
+        }
         _visibleDsoCounts[catalogue] = n;
     }
 }
@@ -275,12 +295,18 @@ std::optional<int> SkyBrowserState::visibleDsoCount(DsoCatalogue catalogue) cons
     return it->second;
 }
 
-double SkyBrowserState::hourAngleOffset(double ra) const {
-    return reducedHourAngle(_cacheLst.value_or(_in.lst), ra);
+SkyBrowserRaDec SkyBrowserState::ofDate(double ra, double dec) const {
+    const RaDec place = CatalogueToDate(_in.time)(ra, dec);
+    return {place.raHours, place.decDeg};
+}
+
+double SkyBrowserState::hourAngleOffset(double ra, double dec) const {
+    return reducedHourAngle(_cacheLst.value_or(_in.lst), ofDate(ra, dec).ra);
 }
 
 Horizontal SkyBrowserState::liveAltAz(double ra, double dec) const {
-    return EphemerisCalculator::calculateAltAz(ra, dec, _in.lst, _in.latitude);
+    const SkyBrowserRaDec place = ofDate(ra, dec);
+    return EphemerisCalculator::calculateAltAz(place.ra, place.dec, _in.lst, _in.latitude);
 }
 
 std::optional<SkyBrowserRaDec> SkyBrowserState::selectedObjectRaDec() const {
@@ -314,7 +340,8 @@ std::optional<SkyBrowserRaDec> SkyBrowserState::selectedObjectRaDec() const {
 }
 
 void SkyBrowserState::_computeDetailRiseSet(double ra, double dec) {
-    _detailEvents = RiseSetDSO::calculateDSOEvents(_in.time, ra, dec, _in.latitude, _in.longitude);
+    const SkyBrowserRaDec place = ofDate(ra, dec);
+    _detailEvents = RiseSetDSO::calculateDSOEvents(_in.time, place.ra, place.dec, _in.latitude, _in.longitude);
 }
 
 void SkyBrowserState::_setPreview(const QString& name, double ra) {
@@ -663,7 +690,7 @@ QCoro::Task<> SkyBrowserState::_openSmallBodyList(bool comets) {
     if (_screen != screen) co_return;
     _cacheLst = _in.lst;
     _smallBodies = sortEastToWest(bodies, [this](const SmallBody& b) -> std::optional<double> {
-        return hourAngleOffset(b.raHours);
+        return hourAngleOffset(b.raHours, b.decDeg);
     });
     _loadingSmallBodies = false;
     _notify();

@@ -75,6 +75,8 @@ public:
     // Starts the Messier, other-catalogue and bright-star loads without waiting for them.
     void start();
     // New inputs never reset the screen; a new time moves a selected small body along its track.
+    // A new time, sidereal time or site is told by inputsChanged, not changed: the views update
+    // their live values in place and keep their fields, lists and focus.
     void setInputs(SkyBrowserInputs inputs);
     const SkyBrowserInputs& inputs() const { return _in; }
 
@@ -164,9 +166,13 @@ public:
     const std::optional<QString>& manualError() const { return _manualError; }
     std::optional<double> cacheLst() const { return _cacheLst; }
 
-    // The hour angle of a right ascension at the sidereal time of the last list rebuild.
-    double hourAngleOffset(double ra) const;
-    // Altitude and azimuth now, at the current sidereal time.
+    // The places the browser holds (catalogues, constellations, small bodies, typed coordinates)
+    // are of J2000.0; what is sent to the device stays so. What is seen from the site (hour
+    // angles, altitude and azimuth, rise and set) is of the inputs' date: the place precessed.
+    SkyBrowserRaDec ofDate(double ra, double dec) const;
+    // The hour angle of a J2000 place at the sidereal time of the last list rebuild.
+    double hourAngleOffset(double ra, double dec) const;
+    // Altitude and azimuth of a J2000 place now, at the current sidereal time.
     Horizontal liveAltAz(double ra, double dec) const;
     // The position of the object the open detail shows, or none.
     std::optional<SkyBrowserRaDec> selectedObjectRaDec() const;
@@ -178,6 +184,9 @@ public:
     void setScrollOffset(const QString& key, int offset) { _scrollOffsets.insert(key, offset); }
 
     static const QString kManualCoordError;
+
+Q_SIGNALS:
+    void inputsChanged();
 
 private:
     QCoro::Task<> _loadMessierData();

@@ -1,5 +1,6 @@
 #include "browser/stars_panel_model.h"
 
+#include "astronomy/catalogue_to_date.h"
 #include "catalogues/bright_star_data_service.h"
 #include "catalogues/catalogue_support.h"
 #include "catalogues/constellation_lines_data_service.h"
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -78,6 +80,7 @@ FinderChartInputs StarsPanelModel::chartInputs() const {
     FinderChartInputs in;
     in.latitude = _inputs.latitude;
     in.lst = _inputs.lst;
+    in.time = _inputs.time;
     in.moonRA = _inputs.moonRA;
     in.moonDec = _inputs.moonDec;
     in.sunRA = _inputs.sunRA;
@@ -175,7 +178,7 @@ void StarsPanelModel::scheduleRestore() {
 }
 
 bool StarsPanelModel::isMessierName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^M[1-9][0-9]{0,2}$"));
+    static const QRegularExpression pattern(QStringLiteral("^M[1-9][0-9]{0,2}\\z"));
     return name.startsWith(QLatin1Char('M')) && name.size() <= 4 && pattern.match(name).hasMatch();
 }
 
@@ -252,9 +255,8 @@ void StarsPanelModel::restoreSelectedObject() {
         else
             object.emplace(objectName, fallbackRa(), fallbackDec());
     }
-    _chartCenterRA = object->ra();
-    _chartCenterDec = object->dec();
     _selectedObject = std::move(object);
+    std::tie(_chartCenterRA, _chartCenterDec) = chartPlaceOfSelected({_selectedObject->ra(), _selectedObject->dec()});
     _isTracking = _inputs.isTracking;
     ++_recenterToken;
     notifyListeners();
@@ -283,7 +285,18 @@ void StarsPanelModel::handleObjectSelected(std::optional<CelestialObject> object
     if (!object || _isTracking) return;
     _selectedObject = std::move(object);
     notifyListeners();
-    if (const auto position = coordsForSelected()) snapChartTo(position->first, position->second);
+    if (const auto position = coordsForSelected()) {
+        const auto [ra, dec] = chartPlaceOfSelected(*position);
+        snapChartTo(ra, dec);
+    }
+}
+
+std::pair<double, double> StarsPanelModel::chartPlaceOfSelected(std::pair<double, double> position) const {
+    if (!_selectedObject || !_inputs.time) return position;
+    const TrackedObject kind = _selectedObject->trackedObject();
+    if (kind != TrackedObject::star && kind != TrackedObject::dso) return position;
+    const RaDec place = CatalogueToDate(*_inputs.time)(position.first, position.second);
+    return {place.raHours, place.decDeg};
 }
 
 void StarsPanelModel::snapChartTo(double ra, double dec) {
@@ -294,7 +307,10 @@ void StarsPanelModel::snapChartTo(double ra, double dec) {
 }
 
 void StarsPanelModel::recenterOnSelectedObject() {
-    if (const auto position = coordsForSelected()) snapChartTo(position->first, position->second);
+    if (const auto position = coordsForSelected()) {
+        const auto [ra, dec] = chartPlaceOfSelected(*position);
+        snapChartTo(ra, dec);
+    }
 }
 
 void StarsPanelModel::handleTracking() {
@@ -322,7 +338,8 @@ void StarsPanelModel::handleTracking() {
                                                          knownDso, object.starDistance());
         if (!accepted) return;
         _isTracking = true;
-        snapChartTo(position->first, position->second);
+        const auto [ra, dec] = chartPlaceOfSelected(*position);
+        snapChartTo(ra, dec);
     } catch (...) {
         starsLogFailure(QStringLiteral("Error changing the tracking: "));
     }

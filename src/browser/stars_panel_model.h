@@ -19,6 +19,9 @@ public:
     struct Inputs {
         double latitude = 0;
         double lst = 0;
+        // The instant of the sidereal time and the bodies' places: the chart's catalogues are
+        // drawn precessed to it.
+        std::optional<DateTime> time;
         double moonRA = 0, moonDec = 0;
         double sunRA = 0, sunDec = 0;
         FinderPlanetValues planetRA, planetDec;
@@ -74,6 +77,9 @@ private:
     void scheduleRestore();
     void restoreSelectedObject();
     void snapChartTo(double ra, double dec);
+    // The chosen object's position in the chart's frame: a catalogue place (J2000.0, as it is
+    // sent to the pane) precessed to the inputs' instant; the Sun, the Moon and planets as given.
+    std::pair<double, double> chartPlaceOfSelected(std::pair<double, double> position) const;
     QCoro::Task<> loadMessierData();
     QCoro::Task<> loadBrightStarData();
     QCoro::Task<> loadConstellationLines();

@@ -8,6 +8,7 @@
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 #include "pointing/pointing_device.h"
 #include "pointing/script_sequence_controller.h"
@@ -218,7 +219,7 @@ void CameraPaneController::showDisplaySnackBar(const QString& text, int duration
         rebuild();
         return;
     }
-    static const QRegularExpression trailingCountdown(QStringLiteral("\\s+for\\s+\\d+s\\s*$"));
+    static const QRegularExpression trailingCountdown(QStringLiteral("\\s+for\\s+\\d+s\\s*\\z"));
     _countdownBase = QString(text).replace(trailingCountdown, QString());
     _countdownRemaining = *countdownSeconds;
     _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
@@ -516,8 +517,13 @@ void CameraPaneController::loadFlipState() {
 
 void CameraPaneController::loadZoomPosition() {
     const Preferences& prefs = Preferences::instance();
-    const auto x = prefs.getDouble(QString::fromLatin1(kZoomPositionXKey)).value;
-    const auto y = prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)).value;
+    // The zoom box's centre lies on the guider's frame.
+    const auto x =
+        checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionXKey)),
+                          IncomingRange{0, ZoomController::kFrameWidth}, QString::fromLatin1(kZoomPositionXKey));
+    const auto y =
+        checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)),
+                          IncomingRange{0, ZoomController::kFrameHeight}, QString::fromLatin1(kZoomPositionYKey));
     if (x && y && _shown) _zoomPosition = QPointF(*x, *y);
 }
 

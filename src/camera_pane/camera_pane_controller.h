@@ -690,6 +690,8 @@ private:
     std::optional<bool> _programmedArmed;
     int _programmedProfileSent = 0;
     std::optional<QString> _moonDiscDryRunKey;
+    std::optional<QString> _moonDiscDryRunMetering; // the key of the run on the worker
+    int _moonDiscDryRunCount = 0;
     bool _moonDiscDryRunActive = false;
 
     // Capture and focus.

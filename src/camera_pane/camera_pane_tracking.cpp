@@ -88,8 +88,8 @@ std::optional<TrackedObject> CameraPaneController::namedBody(const QString& name
 }
 
 bool CameraPaneController::looksLikeDso(const QString& name) {
-    static const QRegularExpression messier(QStringLiteral("^M[1-9]\\d{0,2}$"));
-    static const QRegularExpression caldwell(QStringLiteral("^C[1-9]\\d{0,2}$"));
+    static const QRegularExpression messier(QStringLiteral("^M[1-9]\\d{0,2}\\z"));
+    static const QRegularExpression caldwell(QStringLiteral("^C[1-9]\\d{0,2}\\z"));
     static const char* const prefixes[] = {"NGC", "IC",  "DUN", "MEL", "CR",      "CED",
                                            "SH2", "ARP", "HES", "PGC", "BARNARD", "GUM"};
     const QString compact = compactDsoName(name);

@@ -177,6 +177,8 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
                             .join(QLatin1Char('|'));
     if (!active) {
         _moonDiscDryRunKey.reset();
+        ++_moonDiscDryRunCount; // a reading still on the worker is dropped
+        _moonDiscDryRunMetering.reset();
         if (_moonDiscDryRunActive) {
             _moonDiscDryRunActive = false;
             device->updateExposureWatchdog(false, std::nullopt, std::nullopt, QStringLiteral("frame"), 0.5, 0.5,
@@ -186,6 +188,7 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
         co_return;
     }
     if (_moonDiscDryRunActive && _moonDiscDryRunKey == key) co_return; // same inputs, same readings
+    if (_moonDiscDryRunMetering == key) co_return;                    // these inputs are being metered
     try {
         co_await MoonDiscSimulator::instance().ensureLoaded();
     } catch (const std::exception& error) {
@@ -207,8 +210,15 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
     scene.semiDiameterFrac = _moonSemiDiameter; // the meter turns it into its radius
     scene.moonPhase = _moonPhase;
     scene.sunAltDeg = _sunAlt;
-    const std::optional<CrescentMeterResult> result = MoonDiscSimulator::instance().analyze(scene);
-    if (!result) co_return; // not loaded yet: the next call tries again
+    // On a worker; a run started later (newer inputs) wins over one that ends later.
+    const int run = ++_moonDiscDryRunCount;
+    _moonDiscDryRunMetering = key;
+    const std::optional<CrescentMeterResult> result = co_await MoonDiscSimulator::instance().analyzeOnWorker(scene);
+    if (!alive || run != _moonDiscDryRunCount) co_return;
+    _moonDiscDryRunMetering.reset();
+    if (!result || !_shown) co_return; // not loaded yet: the next call tries again
+    device = state();
+    if (!device) co_return;
     _moonDiscDryRunKey = key;
     _moonDiscDryRunActive = true;
     device->updateExposureWatchdog(true, result->valid ? std::llround(result->level) : 0, 0,

@@ -3,6 +3,7 @@
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -30,11 +31,23 @@ QString joystickFocusText(JoystickDirection direction) {
 QString joystickTextSetting(const Preferences& prefs, const char* key, const char* fallback) {
     return prefs.getString(QString::fromLatin1(key)).checked(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
 }
-qint64 joystickIntSetting(const Preferences& prefs, const char* key, qint64 fallback) {
-    return prefs.getInt(QString::fromLatin1(key)).checked(QString::fromLatin1(key)).value_or(fallback);
+// Counts, pulses and ranges of the guider: never negative; a stored value out of range gives the default.
+constexpr IncomingRange kJoystickCountRange{0, 1e9};
+// Guiding gains.
+constexpr IncomingRange kJoystickGainRange{-1e6, 1e6};
+
+qint64 joystickIntSetting(const Preferences& prefs, const char* key, qint64 fallback,
+                          IncomingRange range = kJoystickCountRange) {
+    const QString name = QString::fromLatin1(key);
+    const PreferenceRead<qint64> read = prefs.getInt(name);
+    read.checked(name);
+    return checkedPreference(read, range, name).value_or(fallback);
 }
 double joystickDoubleSetting(const Preferences& prefs, const char* key, double fallback) {
-    return prefs.getDouble(QString::fromLatin1(key)).checked(QString::fromLatin1(key)).value_or(fallback);
+    const QString name = QString::fromLatin1(key);
+    const PreferenceRead<double> read = prefs.getDouble(name);
+    read.checked(name);
+    return checkedPreference(read, kJoystickGainRange, name).value_or(fallback);
 }
 bool joystickBoolSetting(const Preferences& prefs, const char* key, bool fallback) {
     return prefs.getBool(QString::fromLatin1(key)).checked(QString::fromLatin1(key)).value_or(fallback);
@@ -167,8 +180,10 @@ QVariantMap JoystickHandlers::loadGuiderSettings() {
             kSquares.value(joystickTextSetting(p, "lin_guider_settings_square_size", "size32"), 1);
         map[QStringLiteral("thresholdAlgorithm")] =
             kThresholds.value(joystickTextSetting(p, "lin_guider_settings_threshold_algorithm", "smart"), 0);
-        map[QStringLiteral("aperture")] = joystickIntSetting(p, "lin_guider_settings_aperture", 35);
-        map[QStringLiteral("focalLength")] = joystickIntSetting(p, "lin_guider_settings_focal_length", 200);
+        map[QStringLiteral("aperture")] =
+            joystickIntSetting(p, "lin_guider_settings_aperture", 35, kIncomingOpticsMillimetres);
+        map[QStringLiteral("focalLength")] =
+            joystickIntSetting(p, "lin_guider_settings_focal_length", 200, kIncomingOpticsMillimetres);
         map[QStringLiteral("dithering")] = joystickBoolSetting(p, "lin_guider_settings_dithering", true);
         map[QStringLiteral("ditheringRange")] = joystickIntSetting(p, "lin_guider_settings_dithering_range", 5);
         map[QStringLiteral("raDirections")] =

@@ -1,5 +1,7 @@
 #include "catalogues/constellations.h"
 
+#include <QHash>
+
 const std::array<ConstellationAbbreviation, 88>& constellationAbbreviations() {
     static const std::array<ConstellationAbbreviation, 88> table{{
         {u"Andromeda", u"And"},       {u"Antlia", u"Ant"},
@@ -56,15 +58,25 @@ bool isConstellationMember(const BrightStar& star, QStringView abbreviation) {
     return !designation.isEmpty() && designation.endsWith(abbreviation, Qt::CaseInsensitive);
 }
 
+// One pass over the stars: every abbreviation has three letters and no two are equal in any case,
+// so a member's constellation is the one named by its designation's last three letters.
 QList<ConstellationBrightestStar> brightestStarPerConstellation(const QList<BrightStar>& stars) {
-    QList<ConstellationBrightestStar> result;
-    for (const ConstellationAbbreviation& entry : constellationAbbreviations()) {
-        const BrightStar* best = nullptr;
-        for (const BrightStar& star : stars) {
-            if (!isConstellationMember(star, entry.abbreviation)) continue;
-            if (!best || star.mag() < best->mag()) best = &star;
-        }
-        if (best) result.append({entry.name.toString(), *best});
+    const auto& table = constellationAbbreviations();
+    QHash<QString, int> byAbbreviation;
+    byAbbreviation.reserve(int(table.size()));
+    for (int i = 0; i < int(table.size()); ++i) byAbbreviation.insert(table[i].abbreviation.toString().toLower(), i);
+    std::array<const BrightStar*, 88> best{};
+    for (const BrightStar& star : stars) {
+        if (star.mag() > 6.0) continue;
+        const QString designation = star.bayerFlamsteed().value_or(QString()).trimmed();
+        if (designation.size() < 3) continue;
+        const auto found = byAbbreviation.constFind(designation.right(3).toLower());
+        if (found == byAbbreviation.constEnd()) continue;
+        const BrightStar*& kept = best[size_t(*found)];
+        if (!kept || star.mag() < kept->mag()) kept = &star;
     }
+    QList<ConstellationBrightestStar> result;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (best[i]) result.append({table[i].name.toString(), *best[i]});
     return result;
 }

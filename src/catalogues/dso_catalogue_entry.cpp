@@ -79,7 +79,7 @@ QString DsoCatalogueEntry::typeLabelForCode(const QString& code) {
 
 std::optional<QString> DsoCatalogueEntry::imageAsset() const {
     // The id names a file: only a well-formed Messier number may reach the path.
-    static const QRegularExpression messierId(QStringLiteral("^M[1-9]\\d{0,2}$"));
+    static const QRegularExpression messierId(QStringLiteral("^M[1-9]\\d{0,2}\\z"));
     if (!_f.messier || !messierId.match(*_f.messier).hasMatch()) return std::nullopt;
     return QStringLiteral("assets/messier/") + *_f.messier + QStringLiteral(".png");
 }
@@ -90,7 +90,7 @@ int DsoCatalogueEntry::compareIds(const QString& a, const QString& b) {
     // and sorts before the numbered ids of the same leading text; comparing such ids by their
     // whole text against numbered ones by their parts would order "a!" < "a5" ~ "a 5" < "a!".
     // One per thread: catalogue files are decoded on workers.
-    thread_local const QRegularExpression pattern(QStringLiteral("^(\\D*?)\\s*(\\d+)(.*)$"));
+    thread_local const QRegularExpression pattern(QStringLiteral("^(\\D*?)\\s*(\\d+)(.*)\\z"));
     struct Key {
         QStringView prefix;
         std::optional<QStringView> digits;

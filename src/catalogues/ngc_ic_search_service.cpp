@@ -50,8 +50,8 @@ const QHash<QString, QString>& constellationNames() {
 
 const QRegularExpression& _openNgcName() {
     // One per thread: catalogue files are decoded on workers.
-    thread_local const QRegularExpression pattern(QStringLiteral("^(NGC|IC)\\s*0*(\\d+)([A-Za-z]?)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    thread_local const QRegularExpression pattern(QStringLiteral("^(NGC|IC)\\s*0*(\\d+)([A-Za-z]?)\\z"),
+                                                  QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 

@@ -23,12 +23,16 @@ QMap<QString, QString> siteQuery(double latitude, double longitude) {
 
 // A reply whose fields have the wrong types is the account server's fault, reported as the
 // account client reports any unexpected reply.
+AccountException smallBodyBadReply() {
+    return AccountException(QStringLiteral("bad_reply"), QStringLiteral("The account server sent an unexpected reply"));
+}
+
 template <typename T, typename Parse>
 T parseReply(Parse parse) {
     try {
         return parse();
     } catch (const SmallBodyFormatError&) {
-        throw AccountException(QStringLiteral("bad_reply"), QStringLiteral("The account server sent an unexpected reply"));
+        throw smallBodyBadReply();
     }
 }
 
@@ -90,7 +94,10 @@ QCoro::Task<SmallBody> SmallBodyService::search(QString query, double latitude, 
     const QJsonValue object = reply.value(QLatin1String("object"));
     if (!object.isObject())
         throw AccountException(QStringLiteral("not_found"), QStringLiteral("No asteroid or comet matches that name"));
-    co_return parseReply<SmallBody>([&] { return SmallBody::fromJson(object.toObject()); });
+    const std::optional<SmallBody> body =
+        SmallBody::checked(parseReply<SmallBody>([&] { return SmallBody::fromJson(object.toObject()); }));
+    if (!body) throw smallBodyBadReply(); // a position no sky can hold
+    co_return *body;
 }
 
 QCoro::Task<QList<SmallBody>> SmallBodyService::loadAsteroids(double latitude, double longitude) {
@@ -114,7 +121,9 @@ QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State>
     QList<SmallBody> bodies = parseReply<QList<SmallBody>>([&] {
         QList<SmallBody> list;
         for (const QJsonValue& element : reply.value(QLatin1String("objects")).toArray()) {
-            if (element.isObject()) list.append(SmallBody::fromJson(element.toObject()));
+            if (!element.isObject()) continue;
+            if (std::optional<SmallBody> body = SmallBody::checked(SmallBody::fromJson(element.toObject())))
+                list.append(*body);
         }
         return list;
     });

@@ -1,5 +1,7 @@
 #include "charts/chart_text.h"
 
+#include <algorithm>
+
 #include "charts/chart_paint_output.h"
 #include "platform/formats.h"
 
@@ -24,9 +26,8 @@ const ChartTextPainter::Face& ChartTextPainter::_face(double pixelSize, bool bol
     return found->second;
 }
 
-void ChartTextPainter::draw(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize,
-                            const QColor& color, bool bold) {
-    if (deferChartLabel({text, anchor, alignment, pixelSize, color, bold, _canvas.worldTransform()})) return;
+QRectF ChartTextPainter::measure(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize,
+                                 bool bold) {
     const Face& face = _face(pixelSize, bold);
     const QSizeF box(face.metrics.horizontalAdvance(text), face.metrics.height());
     QPointF topLeft = anchor;
@@ -38,11 +39,54 @@ void ChartTextPainter::draw(const QString& text, QPointF anchor, Qt::Alignment a
         topLeft.ry() -= box.height();
     else if (alignment & Qt::AlignVCenter)
         topLeft.ry() -= box.height() / 2;
+    return QRectF(topLeft, box);
+}
+
+void ChartTextPainter::draw(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize,
+                            const QColor& color, bool bold) {
+    const QRectF box = measure(text, anchor, alignment, pixelSize, bold);
+    _taken.append(_canvas.worldTransform().mapRect(box));
+    if (deferChartLabel({text, anchor, alignment, pixelSize, color, bold, _canvas.worldTransform()})) return;
+    const Face& face = _face(pixelSize, bold);
     _canvas.save();
     _canvas.setFont(face.font);
     _canvas.setPen(color);
-    _canvas.drawText(QPointF(topLeft.x(), topLeft.y() + face.metrics.ascent()), text);
+    _canvas.drawText(QPointF(box.x(), box.y() + face.metrics.ascent()), text);
     _canvas.restore();
+}
+
+void ChartTextPainter::keepClear(const QRectF& box) {
+    _taken.append(_canvas.worldTransform().mapRect(box));
+}
+
+QList<ChartTextPainter::Spot> ChartTextPainter::spotsBeside(QPointF p, double up) {
+    QList<Spot> spots;
+    for (const double dx : {15.0, 40.0, 70.0, 100.0, 140.0, 190.0}) {
+        spots.append({QPointF(p.x() + dx, p.y() - up), Qt::AlignLeft});
+        spots.append({QPointF(p.x() - dx, p.y() - up), Qt::AlignRight});
+    }
+    return spots;
+}
+
+void ChartTextPainter::drawClear(const QStringList& lines, const QList<Spot>& spots, double lineStep, double pixelSize,
+                                 const QColor& color) {
+    if (lines.isEmpty() || spots.isEmpty()) return;
+    const auto blockAt = [&](const Spot& spot) {
+        QRectF block;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            block |= measure(lines[i], spot.anchor + QPointF(0, i * lineStep), spot.alignment | Qt::AlignTop, pixelSize);
+        return _canvas.worldTransform().mapRect(block);
+    };
+    const Spot* chosen = &spots.first();
+    for (const Spot& spot : spots) {
+        const QRectF block = blockAt(spot);
+        if (std::none_of(_taken.cbegin(), _taken.cend(), [&](const QRectF& taken) { return taken.intersects(block); })) {
+            chosen = &spot;
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        draw(lines[i], chosen->anchor + QPointF(0, i * lineStep), chosen->alignment | Qt::AlignTop, pixelSize, color);
 }
 
 void drawChartLabels(QPainter& canvas, const QList<ChartLabel>& labels) {

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -29,6 +30,23 @@ public:
     void draw(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize, const QColor& color,
               bool bold = false);
 
+    // The box a label would take.
+    QRectF measure(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize, bool bold = false);
+    // A box that labels placed by drawClear keep off, such as a body's disc.
+    void keepClear(const QRectF& box);
+    // One place a block of labels may go: the top corner `alignment` names (left or right) at anchor.
+    struct Spot {
+        QPointF anchor;
+        Qt::Alignment alignment;
+    };
+    // Draws the lines one under another, lineStep apart, at the first spot where the block meets no
+    // label drawn so far in this paint and no box kept clear; at the first spot when every one does.
+    void drawClear(const QStringList& lines, const QList<Spot>& spots, double lineStep, double pixelSize,
+                   const QColor& color);
+    // Spots beside a mark at p, right then left, ever farther out, for a block whose first line's
+    // top is `up` above the mark.
+    static QList<Spot> spotsBeside(QPointF p, double up);
+
 private:
     struct Face {
         QFont font;
@@ -39,6 +57,7 @@ private:
 
     QPainter& _canvas;
     std::map<std::pair<int, bool>, Face> _faces;
+    QList<QRectF> _taken; // in device coordinates
 };
 
 // Draws labels a paint on a worker left behind, each under the transform it was placed with.

@@ -200,8 +200,9 @@ EphemerisInfo::RightColumn EphemerisInfo::rightColumn(const EphemerisInfoInputs&
     return {QStringLiteral("Moon"), in.moonRise, in.moonTransit, in.moonSet, in.moonAlt, in.moonAz, true};
 }
 
-EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent)
-    : QWidget(parent), _in(std::move(inputs)), _layout(layoutFor(_in.objectKind)) {
+EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent, KeptPortrait previous)
+    : QWidget(parent), _in(std::move(inputs)), _layout(layoutFor(_in.objectKind)),
+      _previousPortrait(std::move(previous)) {
     setObjectName(QStringLiteral("ephemerisInfo"));
     auto* root = new QVBoxLayout(this);
     root->setSpacing(0);
@@ -224,17 +225,37 @@ EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent)
         _buildEphemerisTable(root);
         break;
     }
+    // A handed-over box this card did not take shows another object: it goes.
+    if (_previousPortrait.view) _previousPortrait.view->deleteLater();
+    _previousPortrait = {};
+}
+
+EphemerisInfo::KeptPortrait EphemerisInfo::takePortrait() {
+    KeptPortrait kept = std::move(_portraitBox);
+    _portraitBox = {};
+    if (kept.view) {
+        kept.view->hide();
+        kept.view->setParent(nullptr);
+    }
+    return kept;
 }
 
 QWidget* EphemerisInfo::_portrait(const QString& name, const QString& kind) {
     QWidget* portrait = nullptr;
-    if (const ObjectPortraitFactory& make = ephemerisPortraitFactory())
+    if (_previousPortrait.view && _previousPortrait.name == name && _previousPortrait.kind == kind) {
+        portrait = _previousPortrait.view;
+        portrait->setParent(this);
+        portrait->show();
+        _previousPortrait = {};
+    } else if (const ObjectPortraitFactory& make = ephemerisPortraitFactory()) {
         portrait = make(name, kind, kPortraitSize, this);
+    }
     if (!portrait) {
         portrait = new QWidget(this);
         portrait->setFixedSize(kPortraitSize, kPortraitSize);
     }
     portrait->setObjectName(QStringLiteral("objectPortrait"));
+    _portraitBox = {portrait, name, kind};
     return portrait;
 }
 

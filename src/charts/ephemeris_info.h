@@ -2,6 +2,7 @@
 
 #include "platform/date_time.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -83,7 +84,18 @@ public:
 
     static constexpr int kPortraitSize = 152;
 
-    explicit EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent = nullptr);
+    // A portrait box handed from one card to the next: the page rebuilds the card every second,
+    // and a box kept while its object stays the same asks the encyclopedia only once.
+    struct KeptPortrait {
+        QPointer<QWidget> view;
+        QString name, kind;
+    };
+
+    explicit EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent = nullptr, KeptPortrait previous = {});
+
+    // Detaches this card's portrait box for the next card; the box is dropped when that card
+    // shows another object.
+    KeptPortrait takePortrait();
 
     Layout layout() const { return _layout; }
     static Layout layoutFor(const std::optional<QString>& kind);
@@ -118,4 +130,6 @@ private:
 
     EphemerisInfoInputs _in;
     Layout _layout;
+    KeptPortrait _previousPortrait;
+    KeptPortrait _portraitBox;
 };

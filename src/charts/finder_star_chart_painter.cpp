@@ -71,7 +71,13 @@ std::pair<double, double> finderHorizonPoint(double azimuthDeg, double latitudeD
 } // namespace
 
 StarChartPainter::StarChartPainter(double centerRA, double centerDec, FinderChartInputs inputs)
-    : _centerRA(centerRA), _centerDec(centerDec), _in(std::move(inputs)) {}
+    : _centerRA(centerRA), _centerDec(centerDec), _in(std::move(inputs)) {
+    if (_in.time) _toDate.emplace(*_in.time);
+}
+
+RaDec StarChartPainter::catalogPlace(double ra, double dec) const {
+    return _toDate ? (*_toDate)(ra, dec) : RaDec{ra, dec};
+}
 
 // ---- Projection and visibility ----
 
@@ -167,7 +173,7 @@ bool StarChartPainter::shouldRepaint(const StarChartPainter& old) const {
     // A NaN never equals itself, so it always repaints.
     const auto differs = [](double a, double b) { return !(a == b); };
     return differs(_centerRA, old._centerRA) || differs(_centerDec, old._centerDec) ||
-           differs(_in.latitude, old._in.latitude) || differs(_in.lst, old._in.lst) ||
+           differs(_in.latitude, old._in.latitude) || differs(_in.lst, old._in.lst) || _in.time != old._in.time ||
            differs(_in.moonRA, old._in.moonRA) || differs(_in.moonDec, old._in.moonDec) ||
            differs(_in.sunRA, old._in.sunRA) || differs(_in.sunDec, old._in.sunDec) ||
            differs(_in.moonPhase, old._in.moonPhase) || differs(_in.moonSemiDiameter, old._in.moonSemiDiameter) ||
@@ -450,10 +456,12 @@ void StarChartPainter::drawConstellationLines(QPainter& canvas, const QSizeF& si
             const BrightStar* a = byHip.value(pair[0], nullptr);
             const BrightStar* b = byHip.value(pair[1], nullptr);
             if (!a || !b) continue;
-            if (!catalogObjectInView(size, a->ra(), a->dec()) && !catalogObjectInView(size, b->ra(), b->dec()))
+            const RaDec pa = catalogPlace(a->ra(), a->dec());
+            const RaDec pb = catalogPlace(b->ra(), b->dec());
+            if (!catalogObjectInView(size, pa.raHours, pa.decDeg) && !catalogObjectInView(size, pb.raHours, pb.decDeg))
                 continue;
-            const QPointF p = worldToScreen(size, a->ra(), a->dec());
-            const QPointF q = worldToScreen(size, b->ra(), b->dec());
+            const QPointF p = worldToScreen(size, pa.raHours, pa.decDeg);
+            const QPointF q = worldToScreen(size, pb.raHours, pb.decDeg);
             if ((p.x() < -w && q.x() < -w) || (p.x() > 2 * w && q.x() > 2 * w) || (p.y() < -w && q.y() < -w) ||
                 (p.y() > h + w && q.y() > h + w))
                 continue;
@@ -478,8 +486,9 @@ void StarChartPainter::drawBrightStars(QPainter& canvas, const QSizeF& size) con
     int filtered = 0;
     const double h8 = finderTextHeight(8);
     for (const BrightStar& star : *_in.brightStars) {
-        if (!catalogObjectInView(size, star.ra(), star.dec())) continue;
-        const QPointF p = worldToScreen(size, star.ra(), star.dec());
+        const RaDec place = catalogPlace(star.ra(), star.dec());
+        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
+        const QPointF p = worldToScreen(size, place.raHours, place.decDeg);
         if (!finderWithin(p, size, 50)) continue;
         if (const auto distance = star.distance()) {
             if (*distance <= 549) {
@@ -518,8 +527,9 @@ void StarChartPainter::drawMessierObjects(QPainter& canvas, const QSizeF& size) 
     if (!_in.messierObjects || _in.messierObjects->isEmpty()) return;
     const double h8 = finderTextHeight(8);
     for (const MessierCatalogue& object : *_in.messierObjects) {
-        if (!catalogObjectInView(size, object.ra(), object.dec())) continue;
-        const QPointF p = worldToScreen(size, object.ra(), object.dec());
+        const RaDec place = catalogPlace(object.ra(), object.dec());
+        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
+        const QPointF p = worldToScreen(size, place.raHours, place.decDeg);
         if (!finderWithin(p, size, 50)) continue;
         canvas.setPen(Qt::NoPen);
         canvas.setBrush(finderArgb(0xFFFFEB3B));
@@ -648,8 +658,9 @@ QList<std::pair<int, QPointF>> StarChartPainter::getSelectableStarPositions(cons
     if (!_in.selectableStars) return out;
     for (int i = 0; i < _in.selectableStars->size(); ++i) {
         const BrightStar& star = _in.selectableStars->at(i);
-        if (!catalogObjectInView(size, star.ra(), star.dec())) continue;
-        if (const auto p = getObjectPosition(size, star.ra(), star.dec())) out.append({i, *p});
+        const RaDec place = catalogPlace(star.ra(), star.dec());
+        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
+        if (const auto p = getObjectPosition(size, place.raHours, place.decDeg)) out.append({i, *p});
     }
     return out;
 }
@@ -659,8 +670,9 @@ QList<std::pair<int, QPointF>> StarChartPainter::getMessierPositions(const QSize
     if (!_in.messierObjects) return out;
     for (int i = 0; i < _in.messierObjects->size(); ++i) {
         const MessierCatalogue& object = _in.messierObjects->at(i);
-        if (!catalogObjectInView(size, object.ra(), object.dec())) continue;
-        if (const auto p = getObjectPosition(size, object.ra(), object.dec())) out.append({i, *p});
+        const RaDec place = catalogPlace(object.ra(), object.dec());
+        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
+        if (const auto p = getObjectPosition(size, place.raHours, place.decDeg)) out.append({i, *p});
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "astronomy/catalogue_to_date.h"
 #include "browser/finder_chart_inputs.h"
 
 #include <QHash>
@@ -30,6 +31,8 @@ public:
     double centerRA() const { return _centerRA; }
     double centerDec() const { return _centerDec; }
     const FinderChartInputs& inputs() const { return _in; }
+    // A catalogue place (J2000.0) in the chart's frame, that of the inputs' instant.
+    RaDec catalogPlace(double ra, double dec) const;
 
     // Memoised per canvas size; points that agree to 3 decimals share one position.
     QPointF worldToScreen(const QSizeF& size, double ra, double dec) const;
@@ -94,6 +97,7 @@ private:
     double _centerRA;
     double _centerDec;
     FinderChartInputs _in;
+    std::optional<CatalogueToDate> _toDate;
     mutable QSizeF _memoSize{-1, -1};
     mutable QHash<QString, QPointF> _memo;
 };

@@ -69,7 +69,7 @@ void strokeGridLine(QPainter& canvas, const QPainterPath& path, const QColor& co
 
 HorizontalPainter::HorizontalPainter(ChartInputs inputs, BrightStarList brightStars, MessierList messierObjects)
     : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)),
-      _center(calculateHorizontalCenter(_in)), _homeWest(homeIsWestOfMeridian()), _homeAz(homeAzimuthDegrees()) {}
+      _toDate(_in.dateTime), _center(calculateHorizontalCenter(_in)), _homeWest(homeIsWestOfMeridian()), _homeAz(homeAzimuthDegrees()) {}
 
 Horizontal HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
     if (in.trackedObject == TrackedObject::home) return {0, homeAzimuthDegrees()};
@@ -326,8 +326,8 @@ void HorizontalPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size
         return;
     }
     for (const MessierCatalogue& object : *_messierObjects) {
-        const double ra = object.ra() > 24 ? object.ra() / 15 : object.ra();
-        const Horizontal position = EarthShadow::altAzFromRaDec(object.dec(), _in.latitude, _in.lst, ra);
+        const RaDec place = _toDate(object.ra() > 24 ? object.ra() / 15 : object.ra(), object.dec());
+        const Horizontal position = EarthShadow::altAzFromRaDec(place.decDeg, _in.latitude, _in.lst, place.raHours);
         const QPointF p = worldToScreen(position.azDeg, position.altDeg, size);
         if (!_onCanvas(p, size)) continue;
         DSOPainter::drawDSO(canvas, p, object.typeCode(), size, object.angularSize(), 10);
@@ -380,8 +380,9 @@ void HorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, C
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
     for (const BrightStar& star : *_brightStars) {
-        if (std::abs(star.dec() - middle.decDeg) > bound) continue;
-        const Horizontal position = EarthShadow::altAzFromRaDec(star.dec(), _in.latitude, _in.lst, star.ra());
+        const RaDec place = _toDate(star.ra(), star.dec());
+        if (std::abs(place.decDeg - middle.decDeg) > bound) continue;
+        const Horizontal position = EarthShadow::altAzFromRaDec(place.decDeg, _in.latitude, _in.lst, place.raHours);
         if (!catalogObjectInView(size, position.azDeg, position.altDeg)) continue;
         const QPointF p = worldToScreen(position.azDeg, position.altDeg, size);
         if (p.x() < -50 || p.x() > size.width() + 50 || p.y() < -50 || p.y() > size.height() + 50) continue;

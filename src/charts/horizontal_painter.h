@@ -1,5 +1,6 @@
 #pragma once
 
+#include "astronomy/catalogue_to_date.h"
 #include "catalogues/bright_star_data_service.h"
 #include "charts/chart_inputs.h"
 #include "charts/earth_shadow.h"
@@ -78,6 +79,8 @@ private:
     ChartInputs _in;
     BrightStarList _brightStars;
     MessierList _messierObjects;
+    // Catalogue places are of J2000.0; the horizon of the inputs' date.
+    CatalogueToDate _toDate;
     Horizontal _center;
     bool _homeWest;
     double _homeAz;

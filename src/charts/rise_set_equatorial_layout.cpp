@@ -1,5 +1,6 @@
 #include "charts/rise_set_equatorial_layout.h"
 
+#include "astronomy/catalogue_to_date.h"
 #include "charts/chart_angles.h"
 #include "charts/chart_time_text.h"
 #include "charts/rise_set_sky_layers.h"
@@ -61,6 +62,13 @@ QString riseSetEqBodyRaDec(double ra, double dec) {
     return riseSetEqRaDec(riseSetFormatRA(std::isfinite(ra) ? reduceHours(ra) : ra), dec);
 }
 
+// A catalogue object's declination of the inputs' date, the horizon's; its catalogue one when
+// its right ascension is not known.
+double riseSetEqDecOfDate(const ChartInputs& in, const std::optional<double>& ra, double dec) {
+    if (!ra) return dec;
+    return CatalogueToDate(in.dateTime)(riseSetCatalogueHours(*ra), dec).decDeg;
+}
+
 } // namespace
 
 bool riseSetEquatorialDualMode(const ChartInputs& in) {
@@ -90,10 +98,12 @@ RiseSetEquatorialCentre riseSetEquatorialCentre(const ChartInputs& in, const Ris
 
     if (t == TrackedObject::dso) {
         // An object that never rises or never sets is centred as a rise at its declination.
-        if (!in.dsoRiseTime || !in.dsoSetTime || !in.dsoDec) return at(true, in.dsoDec.value_or(0.0));
+        if (!in.dsoDec) return at(true, 0.0);
+        const double dec = riseSetEqDecOfDate(in, in.dsoRA, *in.dsoDec);
+        if (!in.dsoRiseTime || !in.dsoSetTime) return at(true, dec);
         return at(riseSetEqNextIsRise(riseSetEqSeconds(*in.dsoRiseTime, now), riseSetEqSeconds(*in.dsoSetTime, now),
                                       true),
-                  *in.dsoDec);
+                  dec);
     }
     const bool moon = t == TrackedObject::moon;
     if ((moon || t == TrackedObject::sun) && riseSetEquatorialDualMode(in)) {
@@ -102,7 +112,7 @@ RiseSetEquatorialCentre riseSetEquatorialCentre(const ChartInputs& in, const Ris
         return at(rise, rise ? (in.moonRiseDec + in.sunRiseDec) / 2 : (in.moonSetDec + in.sunSetDec) / 2);
     }
     if (t == TrackedObject::star) {
-        const double dec = in.starDec.value_or(0.0);
+        const double dec = in.starDec ? riseSetEqDecOfDate(in, in.starRA, *in.starDec) : 0.0;
         if (!in.starRiseTime || !in.starSetTime || !in.starRiseAz || !in.starSetAz) return at(true, dec);
         return at(nearerIsRise(*in.starRiseTime, *in.starSetTime), dec);
     }

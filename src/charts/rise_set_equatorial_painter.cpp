@@ -46,6 +46,8 @@ struct RiseSetEqGridLayer {
 
 struct RiseSetEqStarKey {
     RiseSetEqGridKey frame;
+    // The instant the catalogue is precessed to.
+    qint64 micros = 0;
     // Held, so that a list loaded later can never take its address.
     BrightStarList stars;
     bool operator==(const RiseSetEqStarKey&) const = default;
@@ -150,7 +152,7 @@ RiseSetEqGridLayer riseSetEqBuildGrid(const RiseSetEquatorialFrame& frame, const
 RiseSetEquatorialPainter::RiseSetEquatorialPainter(ChartInputs inputs, BrightStarList brightStars,
                                                    MessierList messierObjects)
     : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)),
-      _home{homeIsWestOfMeridian(), homeRaFromLst(_in.lst), homeHaHours()} {
+      _toDate(_in.dateTime), _home{homeIsWestOfMeridian(), homeRaFromLst(_in.lst), homeHaHours()} {
     const RiseSetEquatorialCentre centre = riseSetEquatorialCentre(_in, _home);
     _centerRA.set(centre.raHours);
     _centerDec.set(centre.decDeg);
@@ -193,6 +195,7 @@ void RiseSetEquatorialPainter::paint(QPainter& canvas, const QSizeF& size) const
             _drawSingleObjectOutline(canvas, t == TrackedObject::moon, rise, size);
     }
     _drawEquatorialView(canvas, size, text);
+    if (t != TrackedObject::home) _crossHairLabels(size, text);
     drawRiseSetInfoRows(text, riseSetEquatorialInfoRows(_in, rise, _home));
     canvas.restore();
 }
@@ -287,32 +290,37 @@ void RiseSetEquatorialPainter::_drawHorizonLine(QPainter& canvas, const QSizeF& 
     canvas.drawLine(*layer->horizon);
 }
 
-void RiseSetEquatorialPainter::_crossHairDebug(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
+void RiseSetEquatorialPainter::_crossHairDebug(QPainter& canvas, const QSizeF& size, ChartTextPainter&) const {
     const QPointF p = _frame.toScreen(_frame.centerDec(), _frame.centerRA(), size);
     const QColor strong = withOpacity(Qt::white, 0.54);
     canvas.setPen(QPen(strong, 1));
     canvas.drawLine(QPointF(p.x(), p.y() - 6), QPointF(p.x(), p.y() + 6));
     canvas.setPen(QPen(withOpacity(Qt::white, 0.38), 1));
     canvas.drawLine(QPointF(p.x() - 6, p.y()), QPointF(p.x() + 6, p.y()));
-    text.draw(QStringLiteral("RA: ") + riseSetFormatRA(_frame.centerRA()), QPointF(p.x() + 15, p.y() - 15),
-              Qt::AlignLeft | Qt::AlignTop, 10, strong);
-    text.draw(QStringLiteral("Dec: ") + riseSetFormatDec(_frame.centerDec()), QPointF(p.x() + 15, p.y() + 5),
-              Qt::AlignLeft | Qt::AlignTop, 10, strong);
+}
+
+void RiseSetEquatorialPainter::_crossHairLabels(const QSizeF& size, ChartTextPainter& text) const {
+    // After the bodies, so the two lines can step aside from a disc or a label at the centre.
+    const QPointF p = _frame.toScreen(_frame.centerDec(), _frame.centerRA(), size);
+    text.drawClear({QStringLiteral("RA: ") + riseSetFormatRA(_frame.centerRA()),
+                    QStringLiteral("Dec: ") + riseSetFormatDec(_frame.centerDec())},
+                   ChartTextPainter::spotsBeside(p, 15), 20, 10, withOpacity(Qt::white, 0.54));
 }
 
 void RiseSetEquatorialPainter::_drawSelectedDSO(QPainter& canvas, const QSizeF& size) const {
     if (!_in.dsoType || !_in.dsoSize || !_in.dsoRA || !_in.dsoDec) return;
-    const double ra = riseSetCatalogueHours(*_in.dsoRA);
-    const QPointF p = _frame.toScreen(*_in.dsoDec, ra, size);
+    const RaDec place = _toDate(riseSetCatalogueHours(*_in.dsoRA), *_in.dsoDec);
+    const QPointF p = _frame.toScreen(place.decDeg, place.raHours, size);
     if (!riseSetOnChart(p, size)) return;
-    drawDeclinationCrossHair(canvas, p, size, withOpacity(Qt::white, 0.3), *_in.dsoDec);
+    drawDeclinationCrossHair(canvas, p, size, withOpacity(Qt::white, 0.3), place.decDeg);
     DSOPainter::drawDSO(canvas, p, *_in.dsoType, size, *_in.dsoSize, 10, DsoProjection::stereographic,
-                        _frame.pixelsPerDegree(size, ra, *_in.dsoDec));
+                        _frame.pixelsPerDegree(size, place.raHours, place.decDeg));
 }
 
 void RiseSetEquatorialPainter::_drawSelectedStar(QPainter& canvas, const QSizeF& size) const {
     if (!_in.starName || !_in.starRA || !_in.starDec) return;
-    const QPointF p = _frame.toScreen(*_in.starDec, riseSetCatalogueHours(*_in.starRA), size);
+    const RaDec place = _toDate(riseSetCatalogueHours(*_in.starRA), *_in.starDec);
+    const QPointF p = _frame.toScreen(place.decDeg, place.raHours, size);
     if (!riseSetOnChart(p, size)) return;
     drawSelectedStarMark(canvas, p);
 }
@@ -320,11 +328,11 @@ void RiseSetEquatorialPainter::_drawSelectedStar(QPainter& canvas, const QSizeF&
 void RiseSetEquatorialPainter::_drawMessierObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     if (!_messierObjects) return;
     for (const MessierCatalogue& object : *_messierObjects) {
-        const double ra = riseSetCatalogueHours(object.ra());
-        const QPointF p = _frame.toScreen(object.dec(), ra, size);
+        const RaDec place = _toDate(riseSetCatalogueHours(object.ra()), object.dec());
+        const QPointF p = _frame.toScreen(place.decDeg, place.raHours, size);
         if (!riseSetOnChart(p, size)) continue;
         DSOPainter::drawDSO(canvas, p, object.typeCode(), size, object.angularSize(), 10, DsoProjection::stereographic,
-                            _frame.pixelsPerDegree(size, ra, object.dec()));
+                            _frame.pixelsPerDegree(size, place.raHours, place.decDeg));
         drawChartCatalogueLabel(text, object.name(), p, 10);
     }
 }
@@ -333,11 +341,13 @@ void RiseSetEquatorialPainter::_drawBrightStars(QPainter& canvas, const QSizeF& 
     if (!_brightStars || _brightStars->isEmpty()) return;
     const RiseSetEqStarKey key{{_frame.centerRA(), _frame.centerDec(), _in.lst, 0, size.width(), size.height(),
                                 _frame.setSide()},
+                               _in.dateTime.microsecondsSinceEpoch(),
                                _brightStars};
     const auto kept = riseSetEqStarCache().get(key, [&] {
         return riseSetKeptStars(*_brightStars, size, [&](const BrightStar& star) -> std::optional<QPointF> {
-            if (!_frame.catalogObjectInView(size, star.ra(), star.dec())) return std::nullopt;
-            return _frame.toScreen(star.dec(), star.ra(), size);
+            const RaDec place = _toDate(star.ra(), star.dec());
+            if (!_frame.catalogObjectInView(size, place.raHours, place.decDeg)) return std::nullopt;
+            return _frame.toScreen(place.decDeg, place.raHours, size);
         });
     });
     drawRiseSetStars(canvas, text, *_brightStars, *kept);

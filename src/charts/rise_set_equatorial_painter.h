@@ -1,5 +1,6 @@
 #pragma once
 
+#include "astronomy/catalogue_to_date.h"
 #include "catalogues/bright_star_data_service.h"
 #include "charts/chart_inputs.h"
 #include "charts/rise_set_equatorial_layout.h"
@@ -36,6 +37,7 @@ private:
     void _drawPaths(QPainter& canvas, const QSizeF& size) const;
     void _drawHorizonLine(QPainter& canvas, const QSizeF& size) const;
     void _crossHairDebug(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;
+    void _crossHairLabels(const QSizeF& size, ChartTextPainter& text) const;
     void _drawSelectedDSO(QPainter& canvas, const QSizeF& size) const;
     void _drawSelectedStar(QPainter& canvas, const QSizeF& size) const;
     void _drawMessierObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;
@@ -48,6 +50,8 @@ private:
     ChartInputs _in;
     BrightStarList _brightStars;
     MessierList _messierObjects;
+    // Catalogue places are of J2000.0; the grid and the horizon of the inputs' date.
+    CatalogueToDate _toDate;
     RiseSetEquatorialHome _home;
     RiseSetEquatorialFrame _frame;
     SetOnce<double> _centerRA;

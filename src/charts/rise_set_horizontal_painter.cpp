@@ -29,6 +29,8 @@ const QString kRiseSetHzChart = QStringLiteral("RiseSetHorizontalPainter");
 // whole list to altitude and azimuth is the dear part of a paint.
 struct RiseSetHzStarKey {
     double centerAz = 0, lst = 0, latitude = 0, width = 0, height = 0;
+    // The instant the catalogue is precessed to.
+    qint64 micros = 0;
     // Held, so that a list loaded later can never take its address.
     BrightStarList stars;
     bool operator==(const RiseSetHzStarKey&) const = default;
@@ -54,7 +56,7 @@ void riseSetRing(QPainter& canvas, QPointF p, double radius, const QColor& color
 RiseSetHorizontalPainter::RiseSetHorizontalPainter(ChartInputs inputs, BrightStarList brightStars,
                                                    MessierList messierObjects)
     : _in(std::move(inputs)), _brightStars(std::move(brightStars)), _messierObjects(std::move(messierObjects)),
-      _home{homeIsWestOfMeridian(), homeAzimuthDegrees()}, _event(riseSetHorizontalEvent(_in, _home)) {
+      _toDate(_in.dateTime), _home{homeIsWestOfMeridian(), homeAzimuthDegrees()}, _event(riseSetHorizontalEvent(_in, _home)) {
     _centerAz.set(_event.az);
     if (_in.trackedObject == TrackedObject::none) return;
     QStringList lines;
@@ -96,6 +98,7 @@ void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const
     _drawPathLine(canvas, size, _in.sunAzPath, _in.sunAltPath, kRiseSetYellow, false);
     _drawPathLine(canvas, size, _in.moonAzPath, _in.moonAltPath, Qt::white, true);
     _drawBodies(canvas, text, size);
+    _crossHairLabel(text, size);
     drawRiseSetInfoRows(text, riseSetHorizontalInfoRows(_in, _event.isRiseEvent, _home));
     canvas.restore();
 }
@@ -192,14 +195,19 @@ void RiseSetHorizontalPainter::_drawDualObjectsOutline(QPainter& canvas, const Q
     drawRiseSetDashedLine(canvas, p + QPointF(firstR, 0), QPointF(size.width() - 10, p.y()));
 }
 
-void RiseSetHorizontalPainter::_crossHairDebug(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const {
+void RiseSetHorizontalPainter::_crossHairDebug(QPainter& canvas, ChartTextPainter&, const QSizeF& size) const {
     const QPointF p = worldToScreen(_event.az, 0, size);
     const QColor color = riseSetAlpha(Qt::white, 0.54);
     canvas.setPen(QPen(color, 1));
     canvas.drawLine(QPointF(p.x() - 6, p.y()), QPointF(p.x() + 6, p.y()));
     canvas.drawLine(QPointF(p.x(), p.y() - 6), QPointF(p.x(), p.y() + 6));
-    text.draw(QStringLiteral("Az: ") + riseSetFormatAzimuth(_event.az), QPointF(p.x() + 15, p.y() - 15),
-              Qt::AlignLeft | Qt::AlignTop, 10, color);
+}
+
+void RiseSetHorizontalPainter::_crossHairLabel(ChartTextPainter& text, const QSizeF& size) const {
+    // After the bodies, so the label can step aside from a disc or a label at the event's place.
+    const QPointF p = worldToScreen(_event.az, 0, size);
+    text.drawClear({QStringLiteral("Az: ") + riseSetFormatAzimuth(_event.az)}, ChartTextPainter::spotsBeside(p, 15), 20,
+                   10, riseSetAlpha(Qt::white, 0.54));
 }
 
 void RiseSetHorizontalPainter::_drawBodies(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const {
@@ -243,8 +251,8 @@ void RiseSetHorizontalPainter::_drawMessierObjects(QPainter& canvas, const QSize
                                                    ChartTextPainter& text) const {
     if (!_messierObjects) return;
     for (const MessierCatalogue& object : *_messierObjects) {
-        const Horizontal place =
-            EarthShadow::altAzFromRaDec(object.dec(), _in.latitude, _in.lst, riseSetCatalogueHours(object.ra()));
+        const RaDec ofDate = _toDate(riseSetCatalogueHours(object.ra()), object.dec());
+        const Horizontal place = EarthShadow::altAzFromRaDec(ofDate.decDeg, _in.latitude, _in.lst, ofDate.raHours);
         const QPointF p = worldToScreen(place.azDeg, place.altDeg, size);
         if (!riseSetOnChart(p, size)) continue;
         DSOPainter::drawDSO(canvas, p, object.typeCode(), size, object.angularSize(), 10);
@@ -255,10 +263,12 @@ void RiseSetHorizontalPainter::_drawMessierObjects(QPainter& canvas, const QSize
 void RiseSetHorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     if (!_brightStars || _brightStars->isEmpty()) return;
     const double centre = _centerAz.get();
-    const RiseSetHzStarKey key{centre, _in.lst, _in.latitude, size.width(), size.height(), _brightStars};
+    const RiseSetHzStarKey key{centre,       _in.lst, _in.latitude, size.width(), size.height(),
+                                _in.dateTime.microsecondsSinceEpoch(), _brightStars};
     const auto kept = riseSetHzStarCache().get(key, [&] {
         return riseSetKeptStars(*_brightStars, size, [&](const BrightStar& star) -> std::optional<QPointF> {
-            const Horizontal place = EarthShadow::altAzFromRaDec(star.dec(), _in.latitude, _in.lst, star.ra());
+            const RaDec ofDate = _toDate(star.ra(), star.dec());
+            const Horizontal place = EarthShadow::altAzFromRaDec(ofDate.decDeg, _in.latitude, _in.lst, ofDate.raHours);
             if (!catalogObjectInView(size, centre, place.azDeg, place.altDeg)) return std::nullopt;
             return worldToScreen(place.azDeg, place.altDeg, size);
         });

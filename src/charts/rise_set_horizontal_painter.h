@@ -1,5 +1,6 @@
 #pragma once
 
+#include "astronomy/catalogue_to_date.h"
 #include "catalogues/bright_star_data_service.h"
 #include "charts/chart_inputs.h"
 #include "charts/rise_set_horizontal_layout.h"
@@ -37,6 +38,7 @@ private:
     void _drawSingleObjectOutline(QPainter& canvas, const QSizeF& size) const;
     void _drawDualObjectsOutline(QPainter& canvas, const QSizeF& size, bool moonFirst) const;
     void _crossHairDebug(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const;
+    void _crossHairLabel(ChartTextPainter& text, const QSizeF& size) const;
     void _drawSelectedDSO(QPainter& canvas, const QSizeF& size) const;
     void _drawSelectedStar(QPainter& canvas, const QSizeF& size) const;
     void _drawMessierObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const;
@@ -47,6 +49,8 @@ private:
     ChartInputs _in;
     BrightStarList _brightStars;
     MessierList _messierObjects;
+    // Catalogue places are of J2000.0; the horizon of the inputs' date.
+    CatalogueToDate _toDate;
     RiseSetHomeSide _home;
     RiseSetEvent _event;
     SetOnce<double> _centerAz;

@@ -69,6 +69,8 @@ void drawRiseSetMoon(QPainter& canvas, ChartTextPainter& text, QPointF p, double
                      bool waxing, double rotation) {
     // The waning shape is the waxing one mirrored: its bright limb starts on the right.
     drawMoonDisc(canvas, p, radius, illumination, rotation, !waxing);
+    // The disc with its halo.
+    text.keepClear(QRectF(p.x() - 1.5 * radius, p.y() - 1.5 * radius, 3 * radius, 3 * radius));
     const QString label = QString::number(moonPercent(illumination)) + QStringLiteral("% (") +
                           (waxing ? QStringLiteral("Waxing") : QStringLiteral("Waning")) + QLatin1Char(')');
     drawChartBodyLabel(text, label, p, radius, true);
@@ -76,6 +78,7 @@ void drawRiseSetMoon(QPainter& canvas, ChartTextPainter& text, QPointF p, double
 
 void drawRiseSetSun(QPainter& canvas, ChartTextPainter& text, QPointF p, double radius, double labelSize, bool bold) {
     drawSunDisc(canvas, p, radius);
+    text.keepClear(QRectF(p.x() - 1.5 * radius, p.y() - 1.5 * radius, 3 * radius, 3 * radius));
     text.draw(QStringLiteral("Sun"), QPointF(p.x() + radius + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom,
               labelSize, withOpacity(Qt::white, 0.7), bold);
 }
@@ -87,6 +90,7 @@ void drawRiseSetPlanets(QPainter& canvas, ChartTextPainter& text, const QSizeF& 
         const PlanetStyle style = planetStyle(planet.planet);
         const double r = style.semiDiameter * size.width() / 10;
         drawPlanetDisc(canvas, planet.point, r, style, planet.planet == TrackedObject::saturn);
+        text.keepClear(QRectF(planet.point.x() - 2 * r, planet.point.y() - r, 4 * r, 2 * r));
         drawChartBodyLabel(text, planetLabel(planet.planet), planet.point, r, false);
     }
 }

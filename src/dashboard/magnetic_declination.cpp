@@ -1,6 +1,7 @@
 #include "dashboard/magnetic_declination.h"
 
 #include "platform/formats.h"
+#include "platform/incoming_number.h"
 #include "platform/native_channels.h"
 
 #include <QVariantMap>
@@ -22,5 +23,9 @@ QCoro::Task<double> MagneticDeclination::calculateDeclination(DateTime time, dou
     }
     if (result.isNotImplemented()) throw Unavailable("No magnetic declination service on this platform");
     if (result.value().typeId() != QMetaType::Double) throw Unavailable("Magnetic declination answer is not a number");
+    // A declination outside a half turn either way is no declination; the compass then shows the magnetic heading.
+    if (!acceptIncomingNumber(u"Magnetic declination", u"declination", result.value().toDouble(),
+                              IncomingRange{-180, 180}))
+        throw Unavailable("Magnetic declination answer is out of range");
     co_return result.value().toDouble();
 }

@@ -5,7 +5,7 @@
 
 namespace OverlayImageDecode {
 
-QImage decode(const QByteArray& bytes) {
+QImage decodeCovering(const QByteArray& bytes, QSize cover) {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -15,9 +15,15 @@ QImage decode(const QByteArray& bytes) {
     if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide ||
         qint64(size.width()) * size.height() > kMaxPixels)
         return {};
+    if (cover.isValid() && size.width() > cover.width() && size.height() > cover.height())
+        reader.setScaledSize(size.scaled(cover, Qt::KeepAspectRatioByExpanding));
     QImage image;
     if (!reader.read(&image)) return {};
     return image;
+}
+
+QImage decode(const QByteArray& bytes) {
+    return decodeCovering(bytes, QSize());
 }
 
 } // namespace OverlayImageDecode

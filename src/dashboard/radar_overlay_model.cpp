@@ -6,6 +6,7 @@
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
+#include "platform/incoming_number.h"
 #include "platform/timer.h"
 
 #include <QJsonArray>
@@ -19,6 +20,27 @@ namespace {
 
 double clampCover(double cover) {
     return std::clamp(cover, 0.0, 100.0);
+}
+
+// An hour whose figures no weather can have is dropped, with the first refused figure logged.
+bool soundWeatherHour(const WxHour& hour) {
+    constexpr IncomingRange temperatureC{-100, 70};
+    constexpr IncomingRange speedKmh{0, 500};
+    constexpr IncomingRange precipitationMm{0, 1000};
+    const QString source = QStringLiteral("Weather forecast");
+    const std::pair<const char*, std::pair<double, IncomingRange>> figures[] = {
+        {"temp", {hour.temp, temperatureC}},
+        {"humidity", {hour.humidity, kIncomingPercent}},
+        {"wind", {hour.wind, speedKmh}},
+        {"gust", {hour.gust, speedKmh}},
+        {"precip", {hour.precip, precipitationMm}},
+        {"low", {hour.low, kIncomingPercent}},
+        {"mid", {hour.mid, kIncomingPercent}},
+        {"high", {hour.high, kIncomingPercent}},
+    };
+    for (const auto& [name, figure] : figures)
+        if (!acceptIncomingNumber(source, QString::fromLatin1(name), figure.first, figure.second)) return false;
+    return true;
 }
 
 std::optional<DateTime> localFromUnixMs(qint64 ms) {
@@ -182,6 +204,7 @@ std::optional<QList<WxHour>> RadarOverlayModel::parseHours(const QJsonValue& val
         hour.mid = number("mid");
         hour.high = number("high");
         if (!ok) return std::nullopt;
+        if (!soundWeatherHour(hour)) continue;
         hours << hour;
     }
     return hours;
@@ -214,10 +237,14 @@ std::optional<QList<HimawariFrame>> RadarOverlayModel::parseHimawariLoop(const s
             if (length < 8 || qint64(length) > r.remaining()) break;
             const QByteArrayView image = r.bytes(length);
             if (quint8(image[0]) != 0x89) continue;
-            if (seconds > DateTime::kMaxSecondsSinceEpoch || seconds < -DateTime::kMaxSecondsSinceEpoch)
+            const std::optional<DateTime> time =
+                seconds <= DateTime::kMaxSecondsSinceEpoch && seconds >= -DateTime::kMaxSecondsSinceEpoch
+                    ? localFromUnixMs(seconds * 1000)
+                    : std::nullopt;
+            if (!time) {
+                addDebugMessage(QStringLiteral("Cloud loop: frame time %1 refused (not a date)").arg(seconds));
                 return std::nullopt;
-            const std::optional<DateTime> time = localFromUnixMs(seconds * 1000);
-            if (!time) return std::nullopt;
+            }
             frames << HimawariFrame{image.toByteArray(), *time};
         }
         return frames;

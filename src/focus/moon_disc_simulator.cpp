@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kPlaceholder = "assets/imager_display.png";
 
 struct DecodedPicture {
-    QByteArray rgba;
+    std::vector<quint8> luma;
     int width = 0;
     int height = 0;
 };
@@ -26,11 +26,10 @@ DecodedPicture decodeFirstFrame(const QByteArray& encoded) {
     QImage image = QImage::fromData(encoded);
     if (image.isNull()) return {};
     image = image.convertToFormat(QImage::Format_RGBA8888);
-    DecodedPicture picture{QByteArray(qsizetype(image.width()) * image.height() * 4, '\0'), image.width(), image.height()};
+    QByteArray rgba(qsizetype(image.width()) * image.height() * 4, '\0');
     for (int row = 0; row < image.height(); ++row)
-        std::memcpy(picture.rgba.data() + qsizetype(row) * image.width() * 4, image.constScanLine(row),
-                    size_t(image.width()) * 4);
-    return picture;
+        std::memcpy(rgba.data() + qsizetype(row) * image.width() * 4, image.constScanLine(row), size_t(image.width()) * 4);
+    return {CrescentDiskMeter::lumaFromRgba(rgba, image.width(), image.height()), image.width(), image.height()};
 }
 
 std::unique_ptr<MoonDiscSimulator>& slot() {
@@ -63,10 +62,10 @@ QCoro::Task<> MoonDiscSimulator::ensureLoaded() {
         QFuture<DecodedPicture> decoding = QtConcurrent::run([bytes = *encoded] { return decodeFirstFrame(bytes); });
         const DecodedPicture picture = co_await decoding;
         if (slot().get() != self) co_return; // replaced meanwhile (tests); the old one stays as it was
-        if (!picture.rgba.isEmpty()) {
+        if (!picture.luma.empty()) {
             _width = picture.width;
             _height = picture.height;
-            _luma = CrescentDiskMeter::lumaFromRgba(picture.rgba, picture.width, picture.height);
+            _luma = std::make_shared<const std::vector<quint8>>(picture.luma);
         }
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Moon disc simulator failed to load placeholder: ") + QString::fromUtf8(error.what()));
@@ -79,4 +78,17 @@ std::optional<CrescentMeterResult> MoonDiscSimulator::analyze(const CrescentScen
     _lastScene = scene;
     if (!_luma) return std::nullopt;
     return CrescentDiskMeter::analyzeLuma(*_luma, _width, _height, scene);
+}
+
+QCoro::Task<std::optional<CrescentMeterResult>> MoonDiscSimulator::analyzeOnWorker(CrescentScene scene) const {
+    ++_analyzeCount;
+    _lastScene = scene;
+    if (!_luma) co_return std::nullopt;
+    QFuture<CrescentMeterResult> metering =
+        QtConcurrent::run([luma = _luma, width = _width, height = _height, scene] {
+            return CrescentDiskMeter::analyzeLuma(*luma, width, height, scene);
+        });
+    const CrescentMeterResult result = co_await metering;
+    std::optional<CrescentMeterResult> answer = result;
+    co_return answer;
 }

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,8 +23,10 @@ public:
 
     // The meter on the placeholder; none until it is loaded.
     std::optional<CrescentMeterResult> analyze(const CrescentScene& scene) const;
+    // The same on a worker: over the whole picture the meter would hold the event loop for a frame.
+    QCoro::Task<std::optional<CrescentMeterResult>> analyzeOnWorker(CrescentScene scene) const;
 
-    bool isLoaded() const { return _luma.has_value(); }
+    bool isLoaded() const { return _luma != nullptr; }
     // How often the meter ran on the placeholder: callers skip it when their inputs did not change.
     int analyzeCount() const { return _analyzeCount; }
     // The scene the meter was last asked about.
@@ -35,7 +38,8 @@ public:
 private:
     MoonDiscSimulator() = default;
 
-    std::optional<std::vector<quint8>> _luma;
+    // Never changed once set, so a worker reads it while the event loop goes on.
+    std::shared_ptr<const std::vector<quint8>> _luma;
     int _width = 0;
     int _height = 0;
     bool _loading = false;

@@ -1,7 +1,9 @@
 #include "maintenance/device_commands.h"
 
+#include "platform/debug_log.h"
 #include "ssh/ssh_commands.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
@@ -26,7 +28,27 @@ bool hasControlCharacter(const QString& text) {
     return false;
 }
 
+// Appended to a command: its status under the run's own mark. The token is hex, so it needs no
+// quoting.
+QString markedStatusStep(const RunStatusMark& mark) {
+    return QStringLiteral("; echo \"%1$?\"").arg(mark.key());
+}
+
 } // namespace
+
+RunStatusMark RunStatusMark::fresh() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString token;
+    for (const quint32 word : words) token += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return RunStatusMark(token);
+}
+
+std::optional<RunStatusMark> RunStatusMark::fromToken(const QString& token) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
+    if (!pattern.match(token).hasMatch()) return std::nullopt;
+    return RunStatusMark(token);
+}
 
 DeviceCommands::DeviceCommands(QString home, QString rootRunner)
     : _home(std::move(home)), _rootRunner(std::move(rootRunner)) {}
@@ -64,15 +86,15 @@ QString DeviceCommands::uploadDisplay(MaintenanceScript script) const {
     return QStringLiteral("upload ") + scriptPath(script);
 }
 
-QString DeviceCommands::scriptCommand(MaintenanceScript script, const QString& verb,
-                                      const QStringList& arguments) const {
+QString DeviceCommands::scriptCommand(MaintenanceScript script, const QString& verb, const QStringList& arguments,
+                                      const RunStatusMark& mark) const {
     // Verbs are the application's own words; anything else would be a programming error.
-    static const QRegularExpression verbWord(QStringLiteral("^[a-z][a-z-]*$"));
+    static const QRegularExpression verbWord(QStringLiteral("^[a-z][a-z-]*\\z"));
     const QString safeVerb = verbWord.match(verb).hasMatch() ? verb : QStringLiteral("invalid-verb");
     QString command = _rootRunner + QStringLiteral(" bash ") + deviceQuote(scriptPath(script)) + u' ' + safeVerb;
     for (const QString& argument : arguments)
         command += u' ' + deviceQuote(argument);
-    return command + QStringLiteral(" 2>&1; echo \"exit=$?\"");
+    return command + QStringLiteral(" 2>&1") + markedStatusStep(mark);
 }
 
 QString DeviceCommands::homeWifiPrefix(const QString& ssid, const QString& password) const {
@@ -90,33 +112,35 @@ QString DeviceCommands::linkPrefix(const QString& linkText) const {
         .arg(deviceQuote(folder), secretFileStep(linkText, pending), deviceQuote(pending), deviceQuote(linkFile()));
 }
 
-QString DeviceCommands::listPhotosCommand() const {
-    return QStringLiteral("find %1 -mindepth 1 -maxdepth 1 -printf '%y\\t%s\\t%f\\0'; echo \"exit=$?\"")
-        .arg(deviceQuote(photoFolder()));
+QString DeviceCommands::listPhotosCommand(const RunStatusMark& mark) const {
+    return QStringLiteral("find %1 -mindepth 1 -maxdepth 1 -printf '%y\\t%s\\t%f\\0'").arg(deviceQuote(photoFolder())) +
+           markedStatusStep(mark);
 }
 
-QString DeviceCommands::gatherAndListPhotosCommand() const {
+QString DeviceCommands::gatherAndListPhotosCommand(const RunStatusMark& mark) const {
     const QString photos = deviceQuote(photoFolder());
     return QStringLiteral(
                "mkdir -p %1 && find %2 -maxdepth 1 -type f \\( -name 'QV_*.fits' -o -name 'record_*.ser' \\) "
                "-exec mv -n -- {} %1/ \\; && ")
                .arg(photos, deviceQuote(captureFolder())) +
-           listPhotosCommand();
+           listPhotosCommand(mark);
 }
 
-QString DeviceCommands::deletePhotosCommand(const QStringList& names) const {
-    return QStringLiteral("cd %1 && rm -f -- %2; echo \"exit=$?\"").arg(deviceQuote(photoFolder()), quotedWords(names));
+QString DeviceCommands::deletePhotosCommand(const QStringList& names, const RunStatusMark& mark) const {
+    return QStringLiteral("cd %1 && rm -f -- %2").arg(deviceQuote(photoFolder()), quotedWords(names)) +
+           markedStatusStep(mark);
 }
 
 std::optional<QString> DeviceCommands::downloadArchivePath(const QString& token) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{1,32}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{1,32}\\z"));
     if (!pattern.match(token).hasMatch()) return std::nullopt;
     return QStringLiteral("/tmp/korvo_download_%1.tar").arg(token);
 }
 
-QString DeviceCommands::archivePhotosCommand(const QStringList& names, const QString& archivePath) const {
-    return QStringLiteral("cd %1 && tar -cf %2 -- %3; echo \"exit=$?\"")
-        .arg(deviceQuote(photoFolder()), deviceQuote(archivePath), quotedWords(names));
+QString DeviceCommands::archivePhotosCommand(const QStringList& names, const QString& archivePath,
+                                             const RunStatusMark& mark) const {
+    return QStringLiteral("cd %1 && tar -cf %2 -- %3").arg(deviceQuote(photoFolder()), deviceQuote(archivePath), quotedWords(names)) +
+           markedStatusStep(mark);
 }
 
 QString DeviceCommands::removeArchiveCommand(const QString& archivePath) {
@@ -155,8 +179,8 @@ QString DeviceCommands::quotedWords(const QStringList& words) {
 namespace DeviceValues {
 
 std::optional<QString> serverUrlError(const QString& url) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?(?:/[A-Za-z0-9._~%/-]*)?$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?(?:/[A-Za-z0-9._~%/-]*)?\\z"));
     if (pattern.match(url).hasMatch()) return std::nullopt;
     return QStringLiteral("The account server address must be an http or https address without blanks or quotes");
 }
@@ -179,9 +203,16 @@ std::optional<QString> accessPointPassphraseError(const QString& passphrase) {
 }
 
 std::optional<QString> homeSsidError(const QString& ssid) {
+    // Each refusal names its own cause: a line break or a multi-byte letter is not a length slip.
+    if (ssid.contains(u'\n') || ssid.contains(u'\r')) return QStringLiteral("Wi-Fi name cannot contain a line break.");
+    if (hasControlCharacter(ssid)) return QStringLiteral("Wi-Fi name cannot contain control characters.");
+    const qsizetype characters = ssid.toUcs4().size();
+    if (characters < 1 || characters > 32) return QStringLiteral("Wi-Fi name must be 1-32 characters.");
     const qsizetype bytes = ssid.toUtf8().size();
-    if (bytes < 1 || bytes > 32 || hasControlCharacter(ssid))
-        return QStringLiteral("Wi-Fi name must be 1-32 characters.");
+    if (bytes > 32)
+        return QStringLiteral("Wi-Fi name must fit in 32 bytes; this one takes %1 (accented and non-Latin letters "
+                              "take 2 to 4 bytes each).")
+            .arg(bytes);
     return std::nullopt;
 }
 
@@ -197,18 +228,22 @@ std::optional<QString> homePasswordError(const QString& password) {
 
 namespace ScriptResults {
 
-ScriptRunResult parse(const QString& output) {
+ScriptRunResult parse(const QString& output, const RunStatusMark& mark) {
     ScriptRunResult result;
     result.text = output;
     result.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = result.text.split(u'\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (!line->startsWith(QLatin1String("exit="))) continue;
-        bool ok = false;
-        const int status = line->mid(5).trimmed().toInt(&ok);
-        if (ok) result.exitStatus = status;
-        break;
-    }
+    const QString key = mark.key();
+    const qsizetype at = result.text.lastIndexOf(key);
+    if (at < 0) return result;
+    const qsizetype lineEnd = result.text.indexOf(u'\n', at);
+    const qsizetype statusEnd = lineEnd < 0 ? result.text.size() : lineEnd;
+    bool ok = false;
+    const int status = QStringView(result.text).sliced(at + key.size(), statusEnd - at - key.size()).trimmed().toInt(&ok);
+    if (ok) result.exitStatus = status;
+    // What the run printed before its status on the same line stays, as its own line.
+    const bool ownLine = at == 0 || result.text.at(at - 1) == u'\n';
+    result.text.remove(at, (lineEnd < 0 ? statusEnd : lineEnd + 1) - at);
+    if (!ownLine) result.text.insert(at, u'\n');
     return result;
 }
 
@@ -248,7 +283,13 @@ QList<FileInfo> parse(const QString& output) {
         const QChar type = record.at(0);
         if (type != u'f' && type != u'd') continue; // links, devices and the like
         const QString name = record.mid(secondTab + 1);
-        if (name.isEmpty() || name == u'.' || name == QLatin1String("..")) continue;
+        if (name.isEmpty()) continue;
+        if (name == u'.' || name == QLatin1String("..") || name.contains(u'/') || name.contains(u'\n') ||
+            name.contains(QChar(0))) {
+            addDebugMessage(QStringLiteral("DownloadView: listed name refused, not an entry of the photo folder: ") +
+                            QString::fromLatin1(name.toUtf8().toPercentEncoding(" ")));
+            continue;
+        }
         bool ok = false;
         const qint64 size = record.mid(firstTab + 1, secondTab - firstTab - 1).toLongLong(&ok);
         files << FileInfo{name, ok ? size : 0, type == u'd'};

@@ -23,9 +23,28 @@ struct FileInfo {
     friend bool operator==(const FileInfo&, const FileInfo&) = default;
 };
 
+// The status line a command appends, "exit-<token>=<status>", under a token drawn for that one
+// run: nothing the run prints can pass for it, even text that ends without a line feed and so
+// shares the status's line.
+class RunStatusMark {
+public:
+    // 32 lower-case hexadecimal digits from the system's random source.
+    static RunStatusMark fresh();
+    // None unless the token is 32 lower-case hexadecimal digits.
+    static std::optional<RunStatusMark> fromToken(const QString& token);
+
+    const QString& token() const { return _token; }
+    // "exit-<token>=", what precedes the status.
+    QString key() const { return QStringLiteral("exit-") + _token + u'='; }
+
+private:
+    explicit RunStatusMark(QString token) : _token(std::move(token)) {}
+    QString _token;
+};
+
 // What one script run printed, with the status line the command appends read back.
 struct ScriptRunResult {
-    QString text; // line feeds only
+    QString text; // line feeds only; the status line taken out
     std::optional<int> exitStatus;
     bool succeeded() const { return exitStatus == 0; }
 };
@@ -53,23 +72,25 @@ public:
     QString uploadCommand(MaintenanceScript script, const QString& scriptText) const;
     QString uploadDisplay(MaintenanceScript script) const;
 
-    // Runs one verb as superuser under bash and appends "exit=<status>"; arguments are quoted.
-    QString scriptCommand(MaintenanceScript script, const QString& verb, const QStringList& arguments = {}) const;
+    // Runs one verb as superuser under bash and appends the marked status; arguments are quoted.
+    QString scriptCommand(MaintenanceScript script, const QString& verb, const QStringList& arguments,
+                          const RunStatusMark& mark) const;
 
     // Shell steps ending in "&& " that write a secret file from base64 before a script reads it.
     QString homeWifiPrefix(const QString& ssid, const QString& password) const;
     QString apCredentialsPrefix(const QString& ssid, const QString& passphrase) const;
     QString linkPrefix(const QString& linkText) const;
 
-    // The photo folder's entries, NUL-separated, after the top-level captures were moved in.
-    QString gatherAndListPhotosCommand() const;
-    QString listPhotosCommand() const;
+    // The photo folder's entries, NUL-separated, after the top-level captures were moved in; each
+    // appends the marked status.
+    QString gatherAndListPhotosCommand(const RunStatusMark& mark) const;
+    QString listPhotosCommand(const RunStatusMark& mark) const;
     // Removes exactly these entries of the photo folder (never recursively).
-    QString deletePhotosCommand(const QStringList& names) const;
+    QString deletePhotosCommand(const QStringList& names, const RunStatusMark& mark) const;
     // Where one download's archive is made; token is 1-32 lower-case hexadecimal digits.
     static std::optional<QString> downloadArchivePath(const QString& token);
-    // Packs exactly these entries of the photo folder into archivePath and appends "exit=".
-    QString archivePhotosCommand(const QStringList& names, const QString& archivePath) const;
+    // Packs exactly these entries of the photo folder into archivePath and appends the marked status.
+    QString archivePhotosCommand(const QStringList& names, const QString& archivePath, const RunStatusMark& mark) const;
     static QString removeArchiveCommand(const QString& archivePath);
 
     // Lin Guider's service.
@@ -103,8 +124,9 @@ std::optional<QString> homePasswordError(const QString& password);
 } // namespace DeviceValues
 
 namespace ScriptResults {
-// The run's text with CRLF made LF, and the status from the last line that begins with "exit=".
-ScriptRunResult parse(const QString& output);
+// The run's text with CRLF made LF, and the status from the last place the mark's key stands,
+// wherever on its line; that status line leaves the text.
+ScriptRunResult parse(const QString& output, const RunStatusMark& mark);
 // The rest of the first line that begins with key and "=", trimmed.
 std::optional<QString> value(const QString& text, const QString& key);
 // The message for a failed run: the last line holding "error:", less one leading tag, else
@@ -114,6 +136,8 @@ QString timeoutMessage(MaintenanceScript script, const QString& verb);
 } // namespace ScriptResults
 
 namespace PhotoListing {
-// Records of "<type>\t<size>\t<name>" separated by NUL; regular files and folders only.
+// Records of "<type>\t<size>\t<name>" separated by NUL; regular files and folders only. A name
+// that is not one plain entry of the folder ("." or "..", or holding "/", a line feed or a NUL)
+// is refused with a log line, so it never reaches a delete or pack.
 QList<FileInfo> parse(const QString& output);
 } // namespace PhotoListing

@@ -19,18 +19,18 @@ QString downloadFlag(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Throws with the last line the command printed before its "exit=" line, else with fallback.
+// Throws with the last line the command printed before its status, else with fallback.
 void checkDownloadRunStatus(const ScriptRunResult& status, const QString& fallback) {
     if (status.succeeded()) return;
     QString reason;
     for (const QString& line : status.text.split(u'\n'))
-        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("exit="))) reason = line.trimmed();
+        if (!line.trimmed().isEmpty()) reason = line.trimmed();
     throw MaintenanceException(reason.isEmpty() ? fallback : reason);
 }
 
-// The status of a NUL-separated listing: its last record carries the "exit=" line.
-void checkListingStatus(const QString& output) {
-    checkDownloadRunStatus(ScriptResults::parse(output.section(QChar(0), -1)),
+// The status of a NUL-separated listing: its last record carries the status line.
+void checkListingStatus(const QString& output, const RunStatusMark& mark) {
+    checkDownloadRunStatus(ScriptResults::parse(output.section(QChar(0), -1), mark),
                            QStringLiteral("the photo folder could not be listed"));
 }
 
@@ -251,9 +251,10 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
                 if (flush && !flush->drained && flush->pending > 0)
                     addDebugMessage(QStringLiteral("DownloadView: RAW flush left %1 pending").arg(flush->pending));
             }
-            const QString output =
-                co_await shell->executeCommand(commands.gatherAndListPhotosCommand(), CommandDisplay::asTyped(), false);
-            checkListingStatus(output);
+            const RunStatusMark mark = RunStatusMark::fresh();
+            const QString output = co_await shell->executeCommand(commands.gatherAndListPhotosCommand(mark),
+                                                                  CommandDisplay::asTyped(), false);
+            checkListingStatus(output, mark);
             if (alive && _shown) {
                 const bool everyPhoto = seesEveryPhoto();
                 const QString own = ownFilePrefix(_services.accounts->username()) + u'_';
@@ -318,11 +319,13 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     notifyListeners();
     std::optional<QString> failure;
     try {
-        co_await shell->executeCommand(commands.deletePhotosCommand(names), CommandDisplay::asTyped(), true);
+        co_await shell->executeCommand(commands.deletePhotosCommand(names, RunStatusMark::fresh()),
+                                       CommandDisplay::asTyped(), true);
         // Success is what the folder shows afterwards, not what rm answered.
+        const RunStatusMark mark = RunStatusMark::fresh();
         const QString listing = co_await shell->executeCommand(
-            commands.listPhotosCommand(), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
-        checkListingStatus(listing);
+            commands.listPhotosCommand(mark), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
+        checkListingStatus(listing, mark);
         const QSet<QString> asked(names.cbegin(), names.cend());
         int remaining = 0;
         for (const FileInfo& file : PhotoListing::parse(listing))
@@ -368,11 +371,12 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     std::optional<QString> failure;
     bool archiveMade = false;
     try {
+        const RunStatusMark mark = RunStatusMark::fresh();
         const QString packed = co_await shell->executeCommand(
-            commands.archivePhotosCommand(names, archive),
+            commands.archivePhotosCommand(names, archive, mark),
             CommandDisplay::as(QStringLiteral("pack %1 photos into %2").arg(names.size()).arg(archive)), false);
         archiveMade = true;
-        checkDownloadRunStatus(ScriptResults::parse(packed), QStringLiteral("the photos could not be packed"));
+        checkDownloadRunStatus(ScriptResults::parse(packed, mark), QStringLiteral("the photos could not be packed"));
         co_await shell->downloadFile(archive, localPath);
         addDebugMessage(QStringLiteral("DownloadView: %1 photos downloaded to %2").arg(names.size()).arg(localPath));
         DisplaySnackBar::show(QStringLiteral("Downloaded %1 photos to %2").arg(names.size()).arg(localPath));

@@ -20,13 +20,14 @@ QCoro::Task<> MaintenanceScripts::upload(MaintenanceScript script) {
 
 QCoro::Task<ScriptRunResult> MaintenanceScripts::run(MaintenanceScript script, QString verb, QStringList arguments,
                                                      QString prefix, bool showOutput, int timeoutMs) {
-    const QString scriptCommand = _commands.scriptCommand(script, verb, arguments);
+    const RunStatusMark mark = RunStatusMark::fresh();
+    const QString scriptCommand = _commands.scriptCommand(script, verb, arguments, mark);
     // The terminal and the log see the script command only, never the prefix with its secret.
     CommandDisplay display = CommandDisplay::as(scriptCommand);
     QCoro::Task<QString> running = _shell->executeCommand(prefix + scriptCommand, std::move(display), showOutput);
     const std::optional<QString> output = co_await maintenance_wait::within(std::move(running), timeoutMs);
     if (!output) throw MaintenanceException(ScriptResults::timeoutMessage(script, verb));
-    const ScriptRunResult result = ScriptResults::parse(*output);
+    const ScriptRunResult result = ScriptResults::parse(*output, mark);
     if (!result.succeeded()) throw MaintenanceException(ScriptResults::failureMessage(result, script, verb));
     co_return result;
 }

@@ -1,5 +1,6 @@
 #include "models/script_job.h"
 
+#include "platform/debug_log.h"
 #include "platform/formats.h"
 
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -118,6 +120,19 @@ ScriptJob readScriptJob(const QJsonObject& json, bool& describesJob) {
     job.frameCount = integerOrZero(json, "frameCount");
     job.intervalSeconds = integerOrZero(json, "intervalSeconds");
     job.savedBy = textOr(json, "savedBy", QString()).trimmed();
+    const qint64 programme = job.totalSeconds();
+    if (programme > ScriptJob::kMaxProgrammeSeconds || job.shutterSeconds > ScriptJob::kMaxProgrammeSeconds ||
+        job.intervalSeconds > ScriptJob::kMaxProgrammeSeconds) {
+        addDebugMessage(QStringLiteral("Script: job %1 (%2) refused: exposeSeconds %3 for %4 filters, shutterSeconds "
+                                       "%5, intervalSeconds %6; a job runs at most %7 s")
+                            .arg(job.id, job.targetName)
+                            .arg(job.exposeSeconds)
+                            .arg(job.filters.size())
+                            .arg(job.shutterSeconds)
+                            .arg(job.intervalSeconds)
+                            .arg(ScriptJob::kMaxProgrammeSeconds));
+        return job;
+    }
     describesJob = true;
     return job;
 }
@@ -148,11 +163,19 @@ qint64 scheduledSeconds(const DateTime& time) { return time.millisecondsSinceEpo
 
 qint64 ScriptJob::totalSeconds() const {
     if (exposeSeconds < 0) return 0;
-    return exposeSeconds * std::max<qint64>(1, filters.size());
+    qint64 total = 0;
+    if (__builtin_mul_overflow(exposeSeconds, std::max<qint64>(1, filters.size()), &total))
+        return std::numeric_limits<qint64>::max();
+    return total;
 }
 
 DateTime ScriptJob::finishesAt() const {
-    return scheduled + std::chrono::seconds(totalSeconds() + kFinishMarginSeconds);
+    qint64 seconds = 0;
+    qint64 microseconds = 0;
+    if (__builtin_add_overflow(totalSeconds(), kFinishMarginSeconds, &seconds) ||
+        __builtin_mul_overflow(seconds, qint64(1'000'000), &microseconds))
+        microseconds = std::numeric_limits<qint64>::max();
+    return scheduled + DateTime::Duration(microseconds);
 }
 
 bool ScriptJob::isOwnedBy(const QString& name) const {

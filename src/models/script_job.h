@@ -18,6 +18,9 @@ struct ScriptJob {
     static constexpr int kAstroSlots = 13;
     // Time added after the programme before a job counts as finished.
     static constexpr qint64 kFinishMarginSeconds = 300;
+    // The longest programme, shutter or interval a job may hold. A night's programme is hours;
+    // a figure beyond this is a damaged record, and would overflow the time arithmetic.
+    static constexpr qint64 kMaxProgrammeSeconds = 4 * 24 * 3600;
 
     QString id;           // microseconds since the epoch of its first save, in decimal digits
     DateTime scheduled;   // local, or UTC when read from a text with a zone
@@ -35,8 +38,10 @@ struct ScriptJob {
     QList<qint64> astro = QList<qint64>(kAstroSlots, 0);
     QString savedBy; // trimmed account name of the author; empty when none was recorded
 
-    // 0 for a negative exposeSeconds, else exposeSeconds per queued filter (an empty queue is one).
+    // 0 for a negative exposeSeconds, else exposeSeconds per queued filter (an empty queue is one);
+    // the largest qint64 where the product does not fit.
     qint64 totalSeconds() const;
+    // Saturates at the end of time rather than overflowing.
     DateTime finishesAt() const;
     // Case-insensitive; false when either name is empty.
     bool isOwnedBy(const QString& name) const;
@@ -53,7 +58,9 @@ struct ScriptJob {
     // None with *error left empty when the object describes no job (no usable start time or an
     // empty target name): the caller skips it. None with *error set on a type error (a text where a
     // number is expected) or a range error (a start outside what a time can hold, a number no
-    // integer can hold): readers of a whole array stop there.
+    // integer can hold): readers of a whole array stop there. A job whose programme, shutter or
+    // interval runs past kMaxProgrammeSeconds is refused with a log line and no error: the caller
+    // skips it and keeps the others.
     static std::optional<ScriptJob> fromJson(const QJsonObject& json, QString* error = nullptr);
 
     // "15", "30", "A", "B", "T" or the older "P".

@@ -1,5 +1,7 @@
 #include "models/small_body.h"
 
+#include "platform/incoming_number.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -80,8 +82,19 @@ SmallBody SmallBody::fromJson(const QJsonObject& json) {
     return body;
 }
 
+std::optional<SmallBody> SmallBody::checked(SmallBody body) {
+    const QString source = QStringLiteral("Small bodies");
+    const QString what = QStringLiteral(" of ") + body.id;
+    if (!acceptIncomingNumber(source, QStringLiteral("ra_hours") + what, body.raHours, kIncomingRaHours) ||
+        !acceptIncomingNumber(source, QStringLiteral("dec_deg") + what, body.decDeg, kIncomingDecDegrees))
+        return std::nullopt;
+    if (body.mag && !acceptIncomingNumber(source, QStringLiteral("mag") + what, *body.mag, kIncomingMagnitude))
+        body.mag.reset();
+    return body;
+}
+
 std::optional<qint64> SmallBody::parsePgcQuery(const QString& text) {
-    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("(\\d{1,8})$"),
+    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("(\\d{1,8})\\z"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch()) return std::nullopt;
@@ -91,7 +104,7 @@ std::optional<qint64> SmallBody::parsePgcQuery(const QString& text) {
 }
 
 bool SmallBody::isPgcPrefix(const QString& text) {
-    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("$"),
+    static const QRegularExpression pattern(namePatternPrefix() + QStringLiteral("\\z"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern.match(text.trimmed()).hasMatch();
 }
@@ -100,12 +113,20 @@ SmallBodySample SmallBodySample::fromJson(const QJsonObject& json) {
     return {truncatedSeconds(requiredNumber(json, "t"), "t"), requiredNumber(json, "ra"), requiredNumber(json, "dec")};
 }
 
+bool SmallBodySample::isSound() const {
+    const QString source = QStringLiteral("Small bodies");
+    return acceptIncomingNumber(source, u"sample ra", raHours, kIncomingRaHours) &&
+           acceptIncomingNumber(source, u"sample dec", decDeg, kIncomingDecDegrees);
+}
+
 SmallBodyEphemeris SmallBodyEphemeris::fromJson(const QJsonObject& json) {
     SmallBodyEphemeris eph;
     const QJsonValue samples = json.value(QLatin1String("samples"));
     if (samples.isArray()) {
         for (const QJsonValue& element : samples.toArray()) {
-            if (element.isObject()) eph.samples.append(SmallBodySample::fromJson(element.toObject()));
+            if (!element.isObject()) continue;
+            const SmallBodySample sample = SmallBodySample::fromJson(element.toObject());
+            if (sample.isSound()) eph.samples.append(sample);
         }
     }
     const auto id = textForm(json.value(QLatin1String("id")));

@@ -31,6 +31,9 @@ struct SmallBody {
 
     // Throws SmallBodyFormatError for a field of the wrong type.
     static SmallBody fromJson(const QJsonObject& json);
+    // The body when its position is finite and within RA 0-24 h, Dec -90-90 deg; a magnitude out of
+    // its range is dropped alone. Each refusal is logged.
+    static std::optional<SmallBody> checked(SmallBody body);
     // The number of a "PGC 2557" / "leda-2557" query; nothing for other texts or for 0.
     static std::optional<qint64> parsePgcQuery(const QString& text);
     // True when the user has typed only the catalogue prefix.
@@ -43,6 +46,8 @@ struct SmallBodySample {
     double decDeg = 0.0;
 
     static SmallBodySample fromJson(const QJsonObject& json);
+    // True when the position is finite and in range; logs otherwise.
+    bool isSound() const;
 };
 
 // A server-computed track of one small body, samples in the order served (ascending t).
@@ -53,6 +58,7 @@ struct SmallBodyEphemeris {
     qint64 stepSec = 360;
     QList<SmallBodySample> samples;
 
+    // Samples whose position is not sound are dropped with a log line.
     static SmallBodyEphemeris fromJson(const QJsonObject& json);
 
     // The position at an instant, taken in whole Unix seconds (see atUnixSeconds).

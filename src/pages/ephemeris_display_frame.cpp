@@ -25,7 +25,8 @@ QColor ephemerisFrameBorder(int width) {
 
 EphemerisDisplayFrame::EphemerisDisplayFrame(int borderWidth, bool filled, QWidget* parent)
     : QWidget(parent), _borderWidth(borderWidth), _filled(filled) {
-    setFocusPolicy(Qt::TabFocus);
+    // A click gives the box the keyboard too, so Space and Enter work after it.
+    setFocusPolicy(Qt::StrongFocus);
     // Every press inside the box is seen here first, on whichever child it lands.
     qApp->installEventFilter(this);
 }
@@ -51,7 +52,7 @@ void EphemerisDisplayFrame::setTapEnabled(bool enabled) {
     if (_tapEnabled == enabled) return;
     _tapEnabled = enabled;
     _pressed = false;
-    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
+    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
     if (!enabled && hasFocus()) clearFocus();
 }
 

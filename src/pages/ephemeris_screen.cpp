@@ -193,9 +193,14 @@ void EphemerisScreen::_buildMainDisplay() {
         ->setChart(GridPainter(ephemerisMainDisplayInputs(*_state, _cone)));
 }
 
+bool EphemerisScreen::_subDisplayIsBrowser() const {
+    // With nothing tracked the card is the sky browser as well: its controls take every press.
+    const TrackedObject tracked = _state->trackedObject();
+    return (tracked == TrackedObject::home || tracked == TrackedObject::none) && _state->showGeocentric();
+}
+
 void EphemerisScreen::_buildSubDisplay() {
-    const bool homeCard = _state->trackedObject() == TrackedObject::home && _state->showGeocentric();
-    _subFrame->setTapEnabled(!homeCard);
+    _subFrame->setTapEnabled(!_subDisplayIsBrowser());
     if (_state->isSubDisplayLoading()) {
         ephemerisShowPlaceholder(_subFrame, kEphemerisSubLoadingText);
         return;
@@ -257,7 +262,9 @@ void EphemerisScreen::_buildEphemerisData() {
         _subFrame->setContent(scroll);
     }
     const int offset = scroll->verticalScrollBar()->value();
-    auto* card = new EphemerisInfo(std::move(inputs));
+    EphemerisInfo::KeptPortrait portrait;
+    if (auto* previous = qobject_cast<EphemerisInfo*>(scroll->widget())) portrait = previous->takePortrait();
+    auto* card = new EphemerisInfo(std::move(inputs), nullptr, std::move(portrait));
     scroll->setWidget(card);
     // The scroll area fills what it is given; the card is drawn over the page's dark box.
     card->setAutoFillBackground(false);
@@ -269,7 +276,7 @@ void EphemerisScreen::_buildEphemerisData() {
 }
 
 void EphemerisScreen::_onDisplayTapped(bool subDisplay) {
-    if (subDisplay && _state->trackedObject() == TrackedObject::home && _state->showGeocentric()) return;
+    if (subDisplay && _subDisplayIsBrowser()) return;
     _state->cycleViewSet();
 }
 

@@ -20,11 +20,11 @@ class TelescopeConeAnimation;
 // The ephemeris page: the main display (the sky chart, geocentric, equatorial or horizontal by the
 // view set) above the sub display (the data card, or the close-up of the tracked object's rise or
 // set), over the page's state, which it builds from the inputs the workspace gives it. A tap on
-// either display cycles the view set, except on the data card while home is tracked. Each change
-// of the state rebuilds the views once, on the next turn of the event loop, while the page is
-// shown; every build first aims the geocentric view's telescope cone at the tracked object and
-// takes over a slew that is already running. The engine instance's state ticks and publishes the
-// snapshot; the workspace keeps it alive across its layouts.
+// either display cycles the view set, except on the data card while it is the sky browser (home
+// or nothing tracked). Each change of the state rebuilds the views once, on the next turn of the
+// event loop, while the page is shown; every build first aims the geocentric view's telescope
+// cone at the tracked object and takes over a slew that is already running. The engine instance's
+// state ticks and publishes the snapshot; the workspace keeps it alive across its layouts.
 class EphemerisScreen : public QWidget, public EphemerisEngineLink {
     Q_OBJECT
 public:
@@ -80,6 +80,7 @@ private:
     void _buildRiseSetView();
     void _buildEphemerisData();
     void _onDisplayTapped(bool subDisplay);
+    bool _subDisplayIsBrowser() const;
 
     PositionsCallback _onPositionsUpdate;
     EphemerisDisplayMode _mode;

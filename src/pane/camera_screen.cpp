@@ -71,6 +71,40 @@ QString stripSymbol(StripButton button) {
     return {};
 }
 
+QString stripToolTip(StripButton button) {
+    switch (button) {
+    case StripButton::home: return QStringLiteral("Home");
+    case StripButton::sun: return QStringLiteral("Sun");
+    case StripButton::moon: return QStringLiteral("Moon");
+    case StripButton::planetary: return QStringLiteral("Planets");
+    case StripButton::stars: return QStringLiteral("Stars");
+    case StripButton::dso: return QStringLiteral("Deep sky");
+    case StripButton::events: return QStringLiteral("Events");
+    case StripButton::chats: return QStringLiteral("Chat");
+    case StripButton::profile: return QStringLiteral("Profile");
+    case StripButton::dashboard: return QStringLiteral("Dashboard");
+    case StripButton::guiderSettings: return QStringLiteral("Guider settings");
+    case StripButton::polarAlign: return QStringLiteral("Polar alignment");
+    case StripButton::scan: return QStringLiteral("Scan");
+    case StripButton::zoom: return QStringLiteral("Zoom");
+    case StripButton::focus: return QStringLiteral("Focus");
+    case StripButton::bahtinov: return QStringLiteral("Bahtinov focus");
+    case StripButton::script: return QStringLiteral("Scripts");
+    case StripButton::filter: return QStringLiteral("Filters");
+    case StripButton::timer: return QStringLiteral("Intervalometer");
+    case StripButton::cameraSettings: return QStringLiteral("Camera settings");
+    case StripButton::preview: return QStringLiteral("Capture preview");
+    case StripButton::download: return QStringLiteral("Downloads");
+    case StripButton::screenshot: return QStringLiteral("Screenshot");
+    case StripButton::flip: return QStringLiteral("Move the pane to the other side");
+    case StripButton::credits: return QStringLiteral("Credits");
+    case StripButton::handbook: return QStringLiteral("Handbook");
+    case StripButton::computer: return QStringLiteral("Computer");
+    case StripButton::power: return QStringLiteral("Power");
+    }
+    return {};
+}
+
 namespace {
 
 void drawShadowedText(QPainter& p, const QRectF& box, int flags, const QString& text, const QColor& colour) {
@@ -285,6 +319,9 @@ private:
 StripButtonView::StripButtonView(StripButton button, QWidget* parent) : QAbstractButton(parent), _entry{button} {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // The symbols alone do not say which panel opens.
+    setToolTip(stripToolTip(button));
+    setAccessibleName(stripToolTip(button));
 }
 
 void StripButtonView::setEntry(const StripEntry& entry) {

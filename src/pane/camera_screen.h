@@ -19,6 +19,8 @@ class RadarDisplayOverlay;
 
 // The symbol a strip button draws.
 QString stripSymbol(StripButton button);
+// The name of what the button opens or does, for its tooltip.
+QString stripToolTip(StripButton button);
 
 // One button of the icon strip: a bordered symbol, yellow when highlighted, with a dot when it
 // asks for attention.

@@ -18,7 +18,8 @@ ComputerDisplayOverlay::ComputerDisplayOverlay(std::shared_ptr<MaintenanceShell>
     _text->setFrameShape(QFrame::NoFrame);
     _text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     _text->setFont(terminalFont(12));
-    _text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(0,0,0,170); color: white; }"));
+    // Opaque: the display's own labels beneath must not show through the text.
+    _text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgb(8,8,12); color: white; }"));
     _text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     _connected = _shell->isConnected();

@@ -25,6 +25,8 @@ StarsPanelModel::Inputs starsInputs(const CameraPaneController& pane, const Star
     StarsPanelModel::Inputs in;
     in.latitude = p.latitude;
     in.lst = p.lst;
+    // The snapshot's instant, the one its sidereal time and planet places are of.
+    if (const CelestialPositionsPtr positions = pane.inputPositions()) in.time = positions->currentTime;
     in.moonRA = p.moonRA;
     in.moonDec = p.moonDec;
     in.sunRA = p.sunRA;

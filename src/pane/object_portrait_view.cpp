@@ -35,7 +35,14 @@ ObjectPortraitView::ObjectPortraitView(const std::optional<QString>& name, const
     : QWidget(parent), _model(std::move(services)), _size(size) {
     // 152 gives the 160-px square with its 4-px margin.
     setFixedSize(size + 8, size + 8);
-    connect(&_model, &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
+    connect(&_model, &ChangeNotifier::changed, this, [this] {
+        // This box shows the picture anew: one that failed before gets one more try.
+        if (_model.url() && _retriedUrl != _model.url()) {
+            _retriedUrl = _model.url();
+            SkyBrowserPictures::instance().retry(*_model.url());
+        }
+        update();
+    });
     connect(&SkyBrowserPictures::instance(), &SkyBrowserPictures::arrived, this, [this](const QString& url) {
         if (_model.url() == url) update();
     });

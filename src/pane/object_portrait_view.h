@@ -25,6 +25,7 @@ protected:
 private:
     ObjectPortraitModel _model;
     int _size;
+    std::optional<QString> _retriedUrl;
 };
 
 // Paints a picture cropped to fill the square, clipped to rounded corners.

@@ -196,6 +196,12 @@ public:
     }
     const QString& value() const { return _value; }
     const QString& label() const { return _label; }
+    void setValue(const QString& value) {
+        if (value == _value) return;
+        _value = value;
+        setAccessibleName(_label + QLatin1Char(' ') + _value);
+        update();
+    }
     QSize sizeHint() const override { return {180, 20}; }
 
 protected:
@@ -219,6 +225,16 @@ protected:
 private:
     QString _label, _value;
 };
+
+// An info field whose value follows the clock: `refreshers` gets the step that renews it.
+QWidget* skyBrowserLiveField(QList<std::function<void()>>& refreshers, const QString& label,
+                             std::function<QString()> value) {
+    auto* field = new SkyBrowserInfoField(label, value());
+    refreshers << [guard = QPointer<SkyBrowserInfoField>(field), value = std::move(value)] {
+        if (guard) guard->setValue(value());
+    };
+    return field;
+}
 
 // Rise above its azimuth, transit, set above its azimuth, in a faintly lit box.
 class SkyBrowserRiseSetRow : public QWidget {
@@ -304,6 +320,8 @@ public:
         connect(&SkyBrowserPictures::instance(), &SkyBrowserPictures::arrived, this, [this](const QString& url) {
             if (_url == url) update();
         });
+        // A new box is a new showing: a picture that failed before is tried once more.
+        if (_url) SkyBrowserPictures::instance().retry(*_url);
     }
 
 protected:
@@ -401,8 +419,13 @@ public:
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : _rows.count; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= _rows.count) return {};
-        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+        const bool description = role == Qt::AccessibleDescriptionRole;
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && !description) return {};
         const SkyBrowserRow row = _rows.rowAt(index.row());
+        if (description) {
+            if (row.look == SkyBrowserRow::Look::bordered) return row.right;
+            return row.liveTrailing ? row.liveTrailing() : row.trailing;
+        }
         return row.look == SkyBrowserRow::Look::bordered ? row.centre : row.title;
     }
     SkyBrowserRow row(int i) const { return _rows.rowAt(i); }
@@ -557,6 +580,7 @@ SkyBrowserPanel::SkyBrowserPanel(std::shared_ptr<SkyBrowserState> state, QWidget
     for (QLineEdit* field : {_searchField, _smallBodyField, _raField, _decField}) field->hide();
 
     connect(_state.get(), &ChangeNotifier::changed, this, &SkyBrowserPanel::_rebuild);
+    connect(_state.get(), &SkyBrowserState::inputsChanged, this, &SkyBrowserPanel::_refreshLive);
     ++skyBrowserKeeper().panels;
     _rebuild();
 }
@@ -580,21 +604,58 @@ void SkyBrowserPanel::_takeFields() {
     }
 }
 
+void SkyBrowserPanel::_rebuildHeader() {
+    QPointer<QWidget> old = _header;
+    _headerLive.clear();
+    _header = _buildLocationHeader();
+    if (old) {
+        _root->replaceWidget(old, _header);
+        old->hide();
+        old->deleteLater();
+    } else {
+        _root->insertWidget(0, _header);
+    }
+}
+
+bool SkyBrowserPanel::_rebuildFieldContent() {
+    const SkyBrowserScreen screen = _state->screen();
+    if (!_body || !_fieldContent || screen != _builtScreen) return false;
+    if (screen != SkyBrowserScreen::search && screen != SkyBrowserScreen::smallBodySearch) return false;
+    // The field stays where it is, with its text, caret and focus; only what it found is new.
+    QWidget* old = _fieldContent;
+    _list = nullptr;
+    _bodyLive.clear();
+    _fieldContent = screen == SkyBrowserScreen::search ? _buildSearchContent() : _buildSmallBodySearchContent();
+    _body->layout()->replaceWidget(old, _fieldContent);
+    old->hide();
+    old->deleteLater();
+    return true;
+}
+
+void SkyBrowserPanel::_refreshLive() {
+    for (const std::function<void()>& refresh : _headerLive) refresh();
+    for (const std::function<void()>& refresh : _bodyLive) refresh();
+    if (_dials) {
+        if (const std::optional<SkyBrowserRaDec> position = _state->selectedObjectRaDec())
+            _dials->setValues(_state->hourAngleOffset(position->ra, position->dec), _state->inputs().latitude,
+                              _state->ofDate(position->ra, position->dec).dec);
+    }
+    // Result rows read their altitude at every paint.
+    if (_list) _list->viewport()->update();
+}
+
 void SkyBrowserPanel::_rebuild() {
+    _rebuildHeader();
+    if (_rebuildFieldContent()) return;
     QWidget* focused = QApplication::focusWidget();
     _takeFields();
-    if (_header) {
-        _header->hide();
-        _header->deleteLater();
-    }
     if (_body) {
         _body->hide();
         _body->deleteLater();
     }
     _list = nullptr;
-    _dials = nullptr;
-    _header = _buildLocationHeader();
-    _root->addWidget(_header);
+    _fieldContent = nullptr;
+    _bodyLive.clear();
     _body = _buildBody();
     _root->addWidget(_body, 1);
     _builtScreen = _state->screen();
@@ -616,18 +677,33 @@ QWidget* SkyBrowserPanel::_buildLocationHeader() {
     row->setSpacing(8);
     auto* left = new QVBoxLayout;
     left->setSpacing(0);
-    left->addWidget(new SkyBrowserInfoField(QStringLiteral("Date"), skyBrowserDate(_state->inputs().time)));
-    left->addWidget(new SkyBrowserInfoField(QStringLiteral("LST"), skyBrowserHours(_state->inputs().lst)));
+    const SkyBrowserState* s = _state.get();
+    left->addWidget(skyBrowserLiveField(_headerLive, QStringLiteral("Date"), [s] { return skyBrowserDate(s->inputs().time); }));
+    left->addWidget(skyBrowserLiveField(_headerLive, QStringLiteral("LST"), [s] { return skyBrowserHours(s->inputs().lst); }));
     row->addLayout(left, 1);
     if (const std::optional<SkyBrowserRaDec> position = _state->selectedObjectRaDec()) {
-        _dials = new BrowserDials(_state->hourAngleOffset(position->ra), _state->inputs().latitude, position->dec);
-        _dials->setFixedHeight(44);
+        const double ha = _state->hourAngleOffset(position->ra, position->dec);
+        const double decOfDate = _state->ofDate(position->ra, position->dec).dec;
+        // The dials live as long as a detail shows them, so a new value swings the needles.
+        if (_dials) {
+            _dials->setValues(ha, _state->inputs().latitude, decOfDate);
+        } else {
+            _dials = new BrowserDials(ha, _state->inputs().latitude, decOfDate);
+            _dials->setFixedHeight(44);
+        }
         row->addWidget(_dials, 1);
     } else {
+        if (_dials) {
+            _dials->hide();
+            _dials->deleteLater();
+            _dials = nullptr;
+        }
         auto* right = new QVBoxLayout;
         right->setSpacing(0);
-        right->addWidget(new SkyBrowserInfoField(QStringLiteral("Latitude"), toFixed(_state->inputs().latitude, 5) + QStringLiteral("°")));
-        right->addWidget(new SkyBrowserInfoField(QStringLiteral("Longitude"), toFixed(_state->inputs().longitude, 5) + QStringLiteral("°")));
+        right->addWidget(skyBrowserLiveField(_headerLive, QStringLiteral("Latitude"),
+                                             [s] { return toFixed(s->inputs().latitude, 5) + QStringLiteral("°"); }));
+        right->addWidget(skyBrowserLiveField(_headerLive, QStringLiteral("Longitude"),
+                                             [s] { return toFixed(s->inputs().longitude, 5) + QStringLiteral("°"); }));
         row->addLayout(right, 1);
     }
     column->addLayout(row);
@@ -817,7 +893,7 @@ QWidget* SkyBrowserPanel::_buildDsoList() {
     const QList<DsoCatalogueEntry> entries = s->visibleDso();
     SkyBrowserRowSource rows{int(entries.size()), SkyBrowserRow::Look::bordered, [s, entries](int i) {
                                  const DsoCatalogueEntry& entry = entries[i];
-                                 const double ha = s->hourAngleOffset(entry.ra());
+                                 const double ha = s->hourAngleOffset(entry.ra(), entry.dec());
                                  return SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
                                                       entry.id() + kSkyBrowserDot + entry.name().value_or(entry.type()),
                                                       skyListHaLabel(ha), {}, {}, {}, {},
@@ -855,7 +931,7 @@ QWidget* SkyBrowserPanel::_buildStarsList() {
     const QList<BrightStar> stars = s->visibleStars();
     SkyBrowserRowSource rows{int(stars.size()), SkyBrowserRow::Look::bordered, [s, stars](int i) {
                                  const BrightStar& star = stars[i];
-                                 const double ha = s->hourAngleOffset(star.ra());
+                                 const double ha = s->hourAngleOffset(star.ra(), star.dec());
                                  return SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha),
                                                       star.displayName() + kSkyBrowserDot + QStringLiteral("mag ") +
                                                           toFixed(star.mag(), 2),
@@ -874,7 +950,8 @@ QWidget* SkyBrowserPanel::_buildConstellationList() {
                                  QStringLiteral("No constellations within ±6h of LST"));
     SkyBrowserRows rows;
     for (const QString& name : s->visibleConstellations()) {
-        const double ha = s->hourAngleOffset(s->constellationCentre(name).value_or(SkyBrowserConstellationCentre{}).ra);
+        const SkyBrowserConstellationCentre centre = s->constellationCentre(name).value_or(SkyBrowserConstellationCentre{});
+        const double ha = s->hourAngleOffset(centre.ra, centre.dec);
         rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha), name, skyListHaLabel(ha), {}, {}, {}, {},
                               [s, name] { s->openConstellationDetail(name); }};
     }
@@ -887,11 +964,15 @@ QString SkyBrowserPanel::_altAzText(double ra, double dec) const {
     return skyBrowserDegrees(h.altDeg) + QStringLiteral(", ") + skyBrowserDegrees(h.azDeg);
 }
 
+QWidget* SkyBrowserPanel::_liveAltAzField(double ra, double dec) {
+    return skyBrowserLiveField(_bodyLive, QStringLiteral("Alt/Az"), [this, ra, dec] { return _altAzText(ra, dec); });
+}
+
 namespace {
 
 // A detail's scrolling column: the facts beside the picture box, then the rise/set row and extras.
-QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QString>>& facts, QWidget* box,
-                              const std::optional<DSOEvents>& events, const QList<QWidget*>& extras) {
+QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QString>>& facts, QWidget* liveFact,
+                              QWidget* box, const std::optional<DSOEvents>& events, const QList<QWidget*>& extras) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -908,6 +989,7 @@ QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QS
     auto* info = new QVBoxLayout;
     info->setSpacing(2);
     for (const auto& [label, value] : facts) info->addWidget(new SkyBrowserInfoField(label, value));
+    if (liveFact) info->addWidget(liveFact);
     info->addStretch(1);
     top->addLayout(info, 1);
     top->addWidget(box, 0, Qt::AlignTop);
@@ -938,13 +1020,12 @@ QWidget* SkyBrowserPanel::_buildStarDetail(const BrightStar& star) {
         {QStringLiteral("Spec"), star.spectralType().value_or(QStringLiteral("--"))},
         {QStringLiteral("Dist"), star.formattedDistance().value_or(QStringLiteral("Unknown"))},
         {QStringLiteral("RA/Dec"), skyBrowserRaDecText(star.ra(), star.dec())},
-        {QStringLiteral("Alt/Az"), _altAzText(star.ra(), star.dec())},
     };
     auto* box = new SkyBrowserPortraitBox(
         skyBrowserIconPlaceholder(SkyBrowserIcon::star, 56, star.starColor(), QColor(0x10, 0x10, 0x18)),
         s->loadingStarPortrait(), s->starPortraitUrl(), std::nullopt, nullptr);
     return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, star.displayName(), [s, star] { s->gotoStar(star); }),
-                                facts, box, s->detailEvents(), {});
+                                facts, _liveAltAzField(star.ra(), star.dec()), box, s->detailEvents(), {});
 }
 
 QWidget* SkyBrowserPanel::_buildDsoDetail(const DsoCatalogueEntry& entry) {
@@ -957,7 +1038,6 @@ QWidget* SkyBrowserPanel::_buildDsoDetail(const DsoCatalogueEntry& entry) {
     facts.append({QStringLiteral("Mag"), entry.mag() ? toFixed(*entry.mag(), 1) : QStringLiteral("--")});
     facts.append({QStringLiteral("Size"), skyBrowserFieldValue(QStringLiteral("Size"), entry.size())});
     facts.append({QStringLiteral("RA/Dec"), skyBrowserRaDecText(entry.ra(), entry.dec())});
-    facts.append({QStringLiteral("Alt/Az"), _altAzText(entry.ra(), entry.dec())});
     auto* box = new SkyBrowserPortraitBox(skyBrowserIconPlaceholder(SkyBrowserIcon::image, 36, QColor(255, 255, 255, 60)),
                                           s->loadingDsoPortrait(), s->dsoPortraitUrl(), entry.imageAsset(), nullptr);
     QList<QWidget*> extras;
@@ -967,7 +1047,7 @@ QWidget* SkyBrowserPanel::_buildDsoDetail(const DsoCatalogueEntry& entry) {
         extras << remarks;
     }
     return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, entry.id(), [s, entry] { s->gotoDso(entry); }),
-                                facts, box, s->detailEvents(), extras);
+                                facts, _liveAltAzField(entry.ra(), entry.dec()), box, s->detailEvents(), extras);
 }
 
 QWidget* SkyBrowserPanel::_buildConstellationDetail() {
@@ -983,17 +1063,18 @@ QWidget* SkyBrowserPanel::_buildConstellationDetail() {
         {QStringLiteral("Abbr"), abbreviation.value_or(QStringLiteral("--"))},
         {QStringLiteral("Stars"), s->loadingConstellationStars() ? QStringLiteral("...") : QString::number(stars.size())},
     };
+    QWidget* altAz = nullptr;
     if (brightest) {
         const std::optional<SkyBrowserConstellationCentre> centre = s->constellationCentre(name);
         const double ra = centre ? centre->ra : brightest->ra();
         const double dec = centre ? centre->dec : brightest->dec();
         facts.append({QStringLiteral("Bright"), brightest->displayName()});
         facts.append({QStringLiteral("RA/Dec"), skyBrowserRaDecText(brightest->ra(), brightest->dec())});
-        facts.append({QStringLiteral("Alt/Az"), _altAzText(ra, dec)});
+        altAz = _liveAltAzField(ra, dec);
     }
     std::function<void()> onGoto;
     if (brightest) onGoto = [s, star = *brightest] { s->gotoStar(star); };
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, name, onGoto), facts,
+    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, name, onGoto), facts, altAz,
                                 new SkyBrowserMapBox(s->loadingConstellationStars(), stars, nullptr), s->detailEvents(), {});
 }
 
@@ -1008,6 +1089,15 @@ QWidget* SkyBrowserPanel::_buildSearch() {
     _searchField->show();
     top->addWidget(new SkyBrowserIconButton(SkyBrowserIcon::back, QStringLiteral("skyBrowserBack"), [s] { s->backToSelection(); }, body));
     column->addLayout(top);
+    _fieldContent = _buildSearchContent();
+    column->addWidget(_fieldContent, 1);
+    if (s->searchText().trimmed().isEmpty() && _builtScreen != SkyBrowserScreen::search)
+        QTimer::singleShot(0, _searchField, [field = _searchField] { field->setFocus(); });
+    return body;
+}
+
+QWidget* SkyBrowserPanel::_buildSearchContent() {
+    SkyBrowserState* s = _state.get();
     const QString trimmed = s->searchText().trimmed();
     QWidget* content = nullptr;
     if (trimmed.isEmpty()) {
@@ -1035,10 +1125,7 @@ QWidget* SkyBrowserPanel::_buildSearch() {
         }
         content = _screenWithList(nullptr, QStringLiteral("home_search_results"), SkyBrowserRowSource::of(rows));
     }
-    column->addWidget(content, 1);
-    if (trimmed.isEmpty() && _builtScreen != SkyBrowserScreen::search)
-        QTimer::singleShot(0, _searchField, [field = _searchField] { field->setFocus(); });
-    return body;
+    return content;
 }
 
 QWidget* SkyBrowserPanel::_buildSmallBodyList(bool comets) {
@@ -1052,7 +1139,7 @@ QWidget* SkyBrowserPanel::_buildSmallBodyList(bool comets) {
                                                                        : QStringLiteral("No asteroids within ±6h of LST"));
     SkyBrowserRows rows;
     for (const SmallBody& body : s->smallBodies()) {
-        const double ha = s->hourAngleOffset(body.raHours);
+        const double ha = s->hourAngleOffset(body.raHours, body.decDeg);
         const QString text = body.mag ? body.name + QStringLiteral("  ·  mag ") + toFixed(*body.mag, 1) : body.name;
         rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha), text, skyListHaLabel(ha), {}, {}, {}, {},
                               [s, body] { s->selectSmallBody(body); }};
@@ -1073,6 +1160,15 @@ QWidget* SkyBrowserPanel::_buildSmallBodySearch() {
     _smallBodyField->show();
     top->addWidget(new SkyBrowserIconButton(SkyBrowserIcon::back, QStringLiteral("skyBrowserBack"), [s] { s->backToSelection(); }, body));
     column->addLayout(top);
+    _fieldContent = _buildSmallBodySearchContent();
+    column->addWidget(_fieldContent, 1);
+    if (s->smallBodySearchText().trimmed().isEmpty() && _builtScreen != SkyBrowserScreen::smallBodySearch)
+        QTimer::singleShot(0, _smallBodyField, [field = _smallBodyField] { field->setFocus(); });
+    return body;
+}
+
+QWidget* SkyBrowserPanel::_buildSmallBodySearchContent() {
+    SkyBrowserState* s = _state.get();
     const QString trimmed = s->smallBodySearchText().trimmed();
     QWidget* content = nullptr;
     if (s->smallBodySearching()) {
@@ -1085,7 +1181,7 @@ QWidget* SkyBrowserPanel::_buildSmallBodySearch() {
         } else {
             SkyBrowserRows rows;
             for (const SmallBody& b : s->smallBodySearchResults()) {
-                const double ha = s->hourAngleOffset(b.raHours);
+                const double ha = s->hourAngleOffset(b.raHours, b.decDeg);
                 const QString text = b.isPgc() && b.name != b.id ? b.name + kSkyBrowserDot + b.id : b.name;
                 rows << SkyBrowserRow{SkyBrowserRow::Look::bordered, skyListSideLabel(ha), text, skyListHaLabel(ha), {}, {}, {}, {},
                                       [s, b] { s->selectSmallBody(b); }};
@@ -1096,10 +1192,7 @@ QWidget* SkyBrowserPanel::_buildSmallBodySearch() {
         content = _screenWithNotice(nullptr, QStringLiteral("Search asteroids, comets, and PGC by name\ne.g. "
                                                             "\"Ceres\", \"1P/Halley\", \"PGC 2557\""));
     }
-    column->addWidget(content, 1);
-    if (trimmed.isEmpty() && _builtScreen != SkyBrowserScreen::smallBodySearch)
-        QTimer::singleShot(0, _smallBodyField, [field = _smallBodyField] { field->setFocus(); });
-    return body;
+    return content;
 }
 
 QWidget* SkyBrowserPanel::_buildSmallBodyDetail(const SmallBody& body) {
@@ -1113,11 +1206,10 @@ QWidget* SkyBrowserPanel::_buildSmallBodyDetail(const SmallBody& body) {
     if (body.designation && !body.designation->trimmed().isEmpty()) facts.append({QStringLiteral("Also"), *body.designation});
     facts.append({QStringLiteral("Mag"), body.mag ? toFixed(*body.mag, 1) : QStringLiteral("--")});
     facts.append({QStringLiteral("RA/Dec"), skyBrowserRaDecText(ra, dec)});
-    facts.append({QStringLiteral("Alt/Az"), _altAzText(ra, dec)});
     auto* box = new SkyBrowserPortraitBox(skyBrowserIconPlaceholder(SkyBrowserIcon::image, 36, QColor(255, 255, 255, 61)),
                                           s->loadingSmallBodyPortrait(), s->smallBodyPortraitUrl(), std::nullopt, nullptr);
     return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, body.name, [s, body] { s->gotoSmallBody(body); }),
-                                facts, box, s->detailEvents(), {});
+                                facts, _liveAltAzField(ra, dec), box, s->detailEvents(), {});
 }
 
 QWidget* SkyBrowserPanel::_buildManualCoordInput() {
@@ -1157,12 +1249,11 @@ QWidget* SkyBrowserPanel::_buildManualCoordDetail(double ra, double dec) {
         {QStringLiteral("Type"), QStringLiteral("Manual RA/Dec")},
         {QStringLiteral("Track"), QStringLiteral("Sidereal")},
         {QStringLiteral("RA/Dec"), skyBrowserRaDecText(ra, dec)},
-        {QStringLiteral("Alt/Az"), _altAzText(ra, dec)},
     };
     auto* box = new SkyBrowserPortraitBox(skyBrowserIconPlaceholder(SkyBrowserIcon::myLocation, 48, QColor(255, 255, 255, 160)),
                                           false, std::nullopt, std::nullopt, nullptr);
     return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, QStringLiteral("Manual"), [s] { s->gotoManual(); }),
-                                facts, box, s->detailEvents(),
+                                facts, _liveAltAzField(ra, dec), box, s->detailEvents(),
                                 {skyBrowserNote(QStringLiteral("A sky position you entered — not a named asteroid, comet, or DSO."))});
 }
 

@@ -33,7 +33,9 @@ struct SkyBrowserRowSource {
 
 // The sky browser as the ephemeris data card shows it at home: the location header, then the
 // body of the state's current screen. Thin: every decision is the state's; the panel rebuilds its
-// body when the state changes and keeps its four text fields across rebuilds.
+// body when the state changes and keeps its four text fields across rebuilds. On a search screen a
+// change replaces only what lies below the field, so typing never loses the focus; a new clock
+// reading renews the header, the detail's Alt/Az, the dials and the result rows in place.
 class SkyBrowserPanel : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +60,11 @@ public:
 
 private:
     void _rebuild();
+    void _rebuildHeader();
+    // Replaces only what a search screen found below its field; false when the screen changed.
+    bool _rebuildFieldContent();
+    // The clock moved: the header, the open detail's Alt/Az, the dials and the result rows follow.
+    void _refreshLive();
     void _takeFields();
     QWidget* _buildLocationHeader();
     QWidget* _buildBody();
@@ -75,12 +82,15 @@ private:
     QWidget* _buildDsoDetail(const DsoCatalogueEntry& entry);
     QWidget* _buildConstellationDetail();
     QWidget* _buildSearch();
+    QWidget* _buildSearchContent();
     QWidget* _buildSmallBodyList(bool comets);
     QWidget* _buildSmallBodySearch();
+    QWidget* _buildSmallBodySearchContent();
     QWidget* _buildSmallBodyDetail(const SmallBody& body);
     QWidget* _buildManualCoordInput();
     QWidget* _buildManualCoordDetail(double ra, double dec);
     QString _altAzText(double ra, double dec) const;
+    QWidget* _liveAltAzField(double ra, double dec);
 
     std::shared_ptr<SkyBrowserState> _state;
     QVBoxLayout* _root = nullptr;
@@ -88,6 +98,8 @@ private:
     QPointer<QWidget> _body;
     QPointer<QListView> _list;
     QPointer<BrowserDials> _dials;
+    QPointer<QWidget> _fieldContent;
+    QList<std::function<void()>> _headerLive, _bodyLive;
     QLineEdit* _searchField = nullptr;
     QLineEdit* _smallBodyField = nullptr;
     QLineEdit* _raField = nullptr;

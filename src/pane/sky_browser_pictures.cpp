@@ -1,12 +1,15 @@
 #include "pane/sky_browser_pictures.h"
 
+#include "dashboard/overlay_image_decode.h"
 #include "platform/assets.h"
 #include "platform/http_client.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -17,7 +20,14 @@ QCoro::Task<> skyBrowserFetchPicture(QPointer<SkyBrowserPictures> owner, QString
     const QUrl address(url);
     const HttpResult result = co_await HttpClient::instance().getBytes(address, options);
     QImage image;
-    if (result.isSuccess()) image.loadFromData(result.body);
+    if (result.isSuccess()) {
+        // A large photo takes far longer than a turn of the event loop to decode.
+        const QByteArray bytes = result.body;
+        const QSize cover(SkyBrowserPictures::kDecodedSide, SkyBrowserPictures::kDecodedSide);
+        QFuture<QImage> decoding =
+            QtConcurrent::run([bytes, cover] { return OverlayImageDecode::decodeCovering(bytes, cover); });
+        image = co_await decoding;
+    }
     if (owner) done(url, image);
 }
 
@@ -32,6 +42,10 @@ QImage SkyBrowserPictures::picture(const QString& url) {
     if (const auto it = _pictures.constFind(url); it != _pictures.constEnd()) return *it;
     if (!_pending.contains(url) && !_failed.contains(url)) _fetch(url);
     return {};
+}
+
+void SkyBrowserPictures::retry(const QString& url) {
+    if (_failed.remove(url)) _fetch(url);
 }
 
 void SkyBrowserPictures::_fetch(QString url) {

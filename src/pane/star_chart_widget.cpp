@@ -125,11 +125,13 @@ void StarChartWidget::keyPressEvent(QKeyEvent* event) {
         _state.endDrag();
         repaintIfChanged();
     };
+    // An arrow moves the view the way it points: the sky slides the other way, as under a drag
+    // against the arrow.
     switch (event->key()) {
-    case Qt::Key_Left: browse(true, -kFinderKeyStepPixels); break;
-    case Qt::Key_Right: browse(true, kFinderKeyStepPixels); break;
-    case Qt::Key_Up: browse(false, -kFinderKeyStepPixels); break;
-    case Qt::Key_Down: browse(false, kFinderKeyStepPixels); break;
+    case Qt::Key_Left: browse(true, kFinderKeyStepPixels); break;
+    case Qt::Key_Right: browse(true, -kFinderKeyStepPixels); break;
+    case Qt::Key_Up: browse(false, kFinderKeyStepPixels); break;
+    case Qt::Key_Down: browse(false, -kFinderKeyStepPixels); break;
     default: QWidget::keyPressEvent(event); return;
     }
 }

@@ -15,7 +15,7 @@ class Timer;
 
 // The interactive finder chart: follows the requested centre while tracking, turns with the sky
 // at a fixed hour angle otherwise, and goes wherever the observer drags it. A tap reports the
-// object under it (or none). The arrow keys move it as drags do.
+// object under it (or none). An arrow key moves the view the way it points.
 class StarChartWidget : public QWidget {
     Q_OBJECT
 public:

@@ -8,17 +8,36 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <limits>
 
 namespace {
 
 using std::chrono::hours;
 using std::chrono::minutes;
+using std::chrono::seconds;
 using M = EventFinderMath;
 
 constexpr double kConjunctionLargestSeparation = 10.0;
 constexpr auto kConjunctionLead = minutes(30);
 constexpr auto kConjunctionDay = hours(24);
+
+// How far from a passage of right ascensions its closest approach may lie, and the step the
+// separation is walked downhill with. The Moon's comes within some 8 h of it; two planets', whose
+// paths cross at a shallow angle or loop, up to a month away.
+struct ConjunctionReach {
+    int days;
+    DateTime::Duration step;
+    int steps() const { return int(days * kConjunctionDay / step); }
+};
+constexpr ConjunctionReach kConjunctionMoonReach{2, hours(1)};
+constexpr ConjunctionReach kConjunctionPairReach{40, kConjunctionDay};
+
+using ConjunctionSeparation = std::function<std::optional<double>(const DateTime&)>;
+
+// A sign change between two daily samples that is a passage, not the jump from +12 h to −12 h
+// where the bodies stand opposite.
+bool conjunctionIsPassage(double previous, double current) {
+    return !(previous * current > 0) && std::abs(current - previous) < 12.0;
+}
 
 QString conjunctionKey(TrackedObject a) {
     return EphemerisPlanets::logName(a);
@@ -28,36 +47,82 @@ QString conjunctionKey(TrackedObject a, TrackedObject b) {
     return EphemerisPlanets::logName(a) + QLatin1Char('|') + EphemerisPlanets::logName(b);
 }
 
-DateTime conjunctionRefine(const DateTime& t0, const std::function<std::optional<double>(const DateTime&)>& sep) {
-    double best = sep(t0).value_or(std::numeric_limits<double>::infinity());
-    DateTime t = t0;
-    for (int i = 0; i <= 12; ++i) {
-        const DateTime c = t0 + i * hours(2);
-        const std::optional<double> s = sep(c);
-        if (s && *s < best) {
-            t = c;
-            best = *s;
+// The least separation reached downhill from the passage: the bracket found by stepping, then a
+// golden-section search to the second.
+std::optional<DateTime> conjunctionClosestApproach(const DateTime& passage, const ConjunctionReach& reach,
+                                                   const ConjunctionSeparation& separation) {
+    const std::optional<double> atPassage = separation(passage);
+    const std::optional<double> before = separation(passage - reach.step);
+    const std::optional<double> after = separation(passage + reach.step);
+    if (!atPassage || !before || !after) return std::nullopt;
+    DateTime low = passage - reach.step, high = passage + reach.step;
+    if (*before < *atPassage || *after < *atPassage) {
+        const bool forward = *after < *before;
+        const DateTime::Duration step = forward ? reach.step : -reach.step;
+        DateTime best = passage + step;
+        double bestValue = forward ? *after : *before;
+        bool bracketed = false;
+        for (int i = 1; i < reach.steps(); ++i) {
+            const DateTime next = best + step;
+            const std::optional<double> value = separation(next);
+            if (!value) return std::nullopt;
+            if (*value >= bestValue) {
+                bracketed = true;
+                break;
+            }
+            best = next;
+            bestValue = *value;
+        }
+        if (!bracketed) return std::nullopt;
+        low = best - reach.step;
+        high = best + reach.step;
+    }
+    constexpr double kInverseGolden = 0.6180339887498949;
+    const auto inner = [&](const DateTime& from, const DateTime& to) {
+        return from + std::chrono::duration_cast<DateTime::Duration>((to - from) * kInverseGolden);
+    };
+    DateTime c = inner(high, low), d = inner(low, high);
+    std::optional<double> fc = separation(c), fd = separation(d);
+    while (high - low > seconds(1)) {
+        if (!fc || !fd) return std::nullopt;
+        if (*fc < *fd) {
+            high = d;
+            d = c;
+            fd = fc;
+            c = inner(high, low);
+            fc = separation(c);
+        } else {
+            low = c;
+            c = d;
+            fc = fd;
+            d = inner(low, high);
+            fd = separation(d);
         }
     }
-    // The least separation can lie up to an hour from the best 2-hour sample, beyond the reach of
-    // a ±30 min fine search: the fine samples span the whole gap to the neighbouring samples.
-    const DateTime centre = t;
-    for (int i = -12; i <= 12; ++i) {
-        if (i == 0) continue;
-        const DateTime c = centre + i * minutes(5);
-        const std::optional<double> s = sep(c);
-        if (s && *s < best) {
-            t = c;
-            best = *s;
-        }
+    return low + (high - low) / 2;
+}
+
+// The instant between two daily samples at which the right-ascension difference passes zero, to a
+// minute.
+std::optional<DateTime> conjunctionPassage(DateTime low, DateTime high,
+                                           const std::function<std::optional<double>(const DateTime&)>& difference) {
+    const std::optional<double> first = difference(low);
+    if (!first) return std::nullopt;
+    const bool lowNegative = *first < 0;
+    while (high - low > minutes(1)) {
+        const DateTime mid = low + (high - low) / 2;
+        const std::optional<double> value = difference(mid);
+        if (!value) return std::nullopt;
+        ((*value < 0) == lowNegative ? low : high) = mid;
     }
-    return t;
+    return low + (high - low) / 2;
 }
 
 } // namespace
 
 ConjunctionSearch::ConjunctionSearch(EventSearchSite site, Kind kind, DateTime start)
-    : _site(site), _kind(kind), _start(start) {}
+    : _site(site), _kind(kind), _start(start),
+      _day(-(kind == Kind::moonPlanet ? kConjunctionMoonReach.days : kConjunctionPairReach.days)) {}
 
 int ConjunctionSearch::totalDays() const {
     return _kind == Kind::moonPlanet ? 46 : 366;
@@ -67,22 +132,23 @@ bool ConjunctionSearch::step() {
     if (_done) return true;
     ++_slices;
     const int perSlice = _kind == Kind::moonPlanet ? 10 : 5;
+    const int reachDays = _kind == Kind::moonPlanet ? kConjunctionMoonReach.days : kConjunctionPairReach.days;
     for (int n = 0; n < perSlice && _day < totalDays(); ++n) {
+        // A passage on a later day approaches no earlier than the reach before it.
+        if (_best && _start + (_day - reachDays) * kConjunctionDay > _best->time) break;
         bool refined = false;
         if (_kind == Kind::moonPlanet)
             sampleMoonDay(refined);
         else
             samplePlanetDay(refined);
         ++_day;
-        if (_best) {
-            _found = _best;
-            _done = true;
-            return true;
-        }
         // A refinement costs as much as several days: the slice ends with it.
         if (refined) break;
     }
-    if (_day >= totalDays()) _done = true;
+    if (_day >= totalDays() || (_best && _start + (_day - reachDays) * kConjunctionDay > _best->time)) {
+        _found = _best;
+        _done = true;
+    }
     return _done;
 }
 
@@ -90,36 +156,42 @@ DateTime ConjunctionSearch::result() const {
     return _found ? _found->time - kConjunctionLead : _start;
 }
 
-void ConjunctionSearch::consider(const DateTime& candidate, std::optional<double> separation, TrackedObject body,
-                                 std::optional<TrackedObject> second) {
-    if (candidate <= _start || !separation || *separation > kConjunctionLargestSeparation) return;
-    if (!_best || candidate < _best->time) _best = Conjunction{body, second, candidate, *separation};
+void ConjunctionSearch::consider(const std::optional<DateTime>& candidate, std::optional<double> separation,
+                                 TrackedObject body, std::optional<TrackedObject> second) {
+    if (!candidate || *candidate <= _start || !separation || *separation > kConjunctionLargestSeparation) return;
+    if (!_best || *candidate < _best->time) _best = Conjunction{body, second, *candidate, *separation};
 }
 
 void ConjunctionSearch::sampleMoonDay(bool& refined) {
     const DateTime t = _start + _day * kConjunctionDay;
     const double jd = M::julianDateOf(t);
     const MoonPosition moon = _site.sky->moon(jd, 0, 0, 0);
-    const DateTime from = _start + std::max(_day - 1, 0) * kConjunctionDay;
     for (TrackedObject planet : EphemerisPlanets::all) {
         const std::optional<Place> p = cheapPlanetEquatorial(_site, planet, jd);
         if (!p) continue;
         const double delta = reduceSignedHoursClosed(moon.raHours - p->ra);
         const QString key = conjunctionKey(planet);
         const auto previous = _lastDifference.constFind(key);
-        const bool crossed = previous != _lastDifference.cend() && !(*previous * delta > 0);
+        const bool crossed = previous != _lastDifference.cend() && conjunctionIsPassage(*previous, delta);
         _lastDifference.insert(key, delta);
         if (!crossed) continue;
         refined = true;
-        const DateTime c = refineMoonPlanetAppulse(_site, from, planet);
-        consider(c, moonPlanetSeparationDeg(_site, c, planet), planet, std::nullopt);
+        const auto difference = [&](const DateTime& at) -> std::optional<double> {
+            const double atJd = M::julianDateOf(at);
+            const std::optional<Place> q = cheapPlanetEquatorial(_site, planet, atJd);
+            if (!q) return std::nullopt;
+            return reduceSignedHoursClosed(_site.sky->moon(atJd, 0, 0, 0).raHours - q->ra);
+        };
+        const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
+        if (!passage) continue;
+        const std::optional<DateTime> c = refineMoonPlanetAppulse(_site, *passage, planet);
+        consider(c, c ? moonPlanetSeparationDeg(_site, *c, planet) : std::nullopt, planet, std::nullopt);
     }
 }
 
 void ConjunctionSearch::samplePlanetDay(bool& refined) {
     const DateTime t = _start + _day * kConjunctionDay;
     const double jd = M::julianDateOf(t);
-    const DateTime from = _start + std::max(_day - 1, 0) * kConjunctionDay;
     std::array<std::optional<Place>, EphemerisPlanets::all.size()> places;
     for (std::size_t i = 0; i < places.size(); ++i)
         places[i] = cheapPlanetEquatorial(_site, EphemerisPlanets::all[i], jd);
@@ -130,12 +202,21 @@ void ConjunctionSearch::samplePlanetDay(bool& refined) {
             const double delta = reduceSignedHoursClosed(places[j]->ra - places[k]->ra);
             const QString key = conjunctionKey(a, b);
             const auto previous = _lastDifference.constFind(key);
-            const bool crossed = previous != _lastDifference.cend() && !(*previous * delta > 0);
+            const bool crossed = previous != _lastDifference.cend() && conjunctionIsPassage(*previous, delta);
             _lastDifference.insert(key, delta);
             if (!crossed) continue;
             refined = true;
-            const DateTime c = refinePlanetPlanetAppulse(_site, from, a, b);
-            consider(c, planetPlanetSeparationDeg(_site, c, a, b), a, b);
+            const auto difference = [&](const DateTime& at) -> std::optional<double> {
+                const double atJd = M::julianDateOf(at);
+                const std::optional<Place> pa = cheapPlanetEquatorial(_site, a, atJd);
+                const std::optional<Place> pb = cheapPlanetEquatorial(_site, b, atJd);
+                if (!pa || !pb) return std::nullopt;
+                return reduceSignedHoursClosed(pa->ra - pb->ra);
+            };
+            const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
+            if (!passage) continue;
+            const std::optional<DateTime> c = refinePlanetPlanetAppulse(_site, *passage, a, b);
+            consider(c, c ? planetPlanetSeparationDeg(_site, *c, a, b) : std::nullopt, a, b);
         }
     }
 }
@@ -167,12 +248,15 @@ std::optional<double> ConjunctionSearch::planetPlanetSeparationDeg(const EventSe
     return M::angularSeparationDeg(pa->ra, pa->dec, pb->ra, pb->dec);
 }
 
-DateTime ConjunctionSearch::refineMoonPlanetAppulse(const EventSearchSite& site, const DateTime& t0,
-                                                    TrackedObject planet) {
-    return conjunctionRefine(t0, [&](const DateTime& t) { return moonPlanetSeparationDeg(site, t, planet); });
+std::optional<DateTime> ConjunctionSearch::refineMoonPlanetAppulse(const EventSearchSite& site,
+                                                                   const DateTime& passage, TrackedObject planet) {
+    return conjunctionClosestApproach(passage, kConjunctionMoonReach,
+                                      [&](const DateTime& t) { return moonPlanetSeparationDeg(site, t, planet); });
 }
 
-DateTime ConjunctionSearch::refinePlanetPlanetAppulse(const EventSearchSite& site, const DateTime& t0, TrackedObject a,
-                                                      TrackedObject b) {
-    return conjunctionRefine(t0, [&](const DateTime& t) { return planetPlanetSeparationDeg(site, t, a, b); });
+std::optional<DateTime> ConjunctionSearch::refinePlanetPlanetAppulse(const EventSearchSite& site,
+                                                                     const DateTime& passage, TrackedObject a,
+                                                                     TrackedObject b) {
+    return conjunctionClosestApproach(passage, kConjunctionPairReach,
+                                      [&](const DateTime& t) { return planetPlanetSeparationDeg(site, t, a, b); });
 }

@@ -7,13 +7,17 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
-// The next conjunction of the Moon with a planet (Mercury to Neptune), or of two planets: a day
-// on which the bodies' right ascensions pass each other, whose closest approach (least angular
-// separation, geocentric) within the 24 h from the previous day's sample lies after the start and
-// is at most 10°. Days are sampled from the start, 46 for the Moon and 366 for a planet pair; a
-// slice samples at most 10 (Moon) or 5 (pair) days and ends after any day that refined a crossing.
+// The next conjunction of the Moon with a planet (Mercury to Neptune), or of two planets: the
+// closest approach (least angular separation, geocentric) that follows a passage of the bodies'
+// right ascensions, when it lies after the start and is at most 10°. Days are sampled from shortly
+// before the start (so that a passage just before it whose approach comes after it counts) to 46
+// days after it for the Moon and 366 for a planet pair; at each passage the separation is followed
+// downhill from its instant to its least value, however far from the day that is, within 2 days
+// (Moon) or 40 days (pair). A slice samples at most 10 (Moon) or 5 (pair) days and ends after any
+// day that refined a passage; the search ends once no later passage can approach earlier.
 class ConjunctionSearch final : public EventSearchStepper {
 public:
     enum class Kind { moonPlanet, planetPlanet };
@@ -30,7 +34,8 @@ public:
     // The closest approach minus 30 minutes, or the start.
     DateTime result() const override;
     const std::optional<Conjunction>& conjunction() const { return _found; }
-    int daysSampled() const { return _day; }
+    // Days after the start sampled so far, and at most.
+    int daysSampled() const { return std::max(_day, 0); }
     int totalDays() const;
 
     // Geocentric apparent place of a planet from the site's tables; none without a table or place.
@@ -42,22 +47,25 @@ public:
                                                          TrackedObject planet);
     static std::optional<double> planetPlanetSeparationDeg(const EventSearchSite& site, const DateTime& t,
                                                            TrackedObject a, TrackedObject b);
-    // The least separation among 2-hour samples over the 24 h from t0, then 5-minute samples
-    // within an hour of the best; ties keep the earlier candidate.
-    static DateTime refineMoonPlanetAppulse(const EventSearchSite& site, const DateTime& t0, TrackedObject planet);
-    static DateTime refinePlanetPlanetAppulse(const EventSearchSite& site, const DateTime& t0, TrackedObject a,
-                                              TrackedObject b);
+    // The closest approach that follows a passage of right ascensions at the instant: the
+    // separation walked downhill in steps of an hour (Moon) or a day (pair), then its least value
+    // to the second; none when it keeps falling beyond 2 days (Moon) or 40 days (pair), or cannot
+    // be computed.
+    static std::optional<DateTime> refineMoonPlanetAppulse(const EventSearchSite& site, const DateTime& passage,
+                                                           TrackedObject planet);
+    static std::optional<DateTime> refinePlanetPlanetAppulse(const EventSearchSite& site, const DateTime& passage,
+                                                             TrackedObject a, TrackedObject b);
 
 private:
     void sampleMoonDay(bool& refined);
     void samplePlanetDay(bool& refined);
-    void consider(const DateTime& candidate, std::optional<double> separation, TrackedObject body,
+    void consider(const std::optional<DateTime>& candidate, std::optional<double> separation, TrackedObject body,
                   std::optional<TrackedObject> second);
 
     EventSearchSite _site;
     Kind _kind;
     DateTime _start;
-    int _day = 0;
+    int _day; // from the first day before the start
     bool _done = false;
     // The last right-ascension difference of each planet (or pair, keyed "mercury|venus").
     QHash<QString, double> _lastDifference;

@@ -99,39 +99,71 @@ constexpr double kMoonLimbRefraction = -0.5667;
 constexpr double kMoonHourAngleDegreesPerDay = 347.8;
 constexpr double kMoonEventSecond = 1.0 / 86400.0;
 constexpr int kMoonEventPasses = 12;
-// Seeds this far apart reach every event: two events of one kind lie more than 20 h apart, so
-// each has a seed within 2 h whose nearest event of that kind it is.
+// Transit seeds this far apart reach every transit: two lie more than 20 h apart, so each has a
+// seed within 2 h whose nearest transit it is.
 constexpr double kMoonSeedSpacingDays = 4.0 / 24.0;
-// Seeds from different sides of one event end within a second of each other.
+// Seeds from different sides of one transit end within a second of each other.
 constexpr double kMoonSameEventDays = 60.0 / 86400.0;
+// The limb's altitude above its event altitude is sampled this far apart. Between two samples the
+// curve departs from its chord by less than a quarter of a degree, so an extremum whose samples
+// come within a degree of the event altitude is looked at closely: a Moon that skims the horizon
+// for minutes rises and sets between two samples.
+constexpr double kMoonAltitudeStepDays = 1.0 / 24.0;
+constexpr double kMoonSkimMarginDeg = 1.0;
 
-// The event of the type nearest to the instant, the topocentric Moon taken at each estimate in
-// turn until the estimate moves by less than a second; none when the Moon does not reach its event
-// altitude at the instant it converges to.
-std::optional<double> refinedMoonEvent(const EphemerisSky& sky, EphemerisRiseSet::EventType type, double jd,
-                                       double latitude, double longitude, double heightKm) {
-    const double phi = latitude * kDegreesToRadians;
+// The upper transit nearest to the instant, the topocentric Moon taken at each estimate in turn
+// until the estimate moves by less than a second.
+std::optional<double> refinedMoonTransit(const EphemerisSky& sky, double jd, double latitude, double longitude,
+                                         double heightKm) {
     for (int pass = 0; pass < kMoonEventPasses; ++pass) {
         const MoonPosition moon = sky.moon(jd, latitude, longitude, heightKm);
         const double hourAngle =
             reduceSignedDegrees((EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0);
-        double target = 0.0;
-        bool reaches = true;
-        if (type != EphemerisRiseSet::EventType::transit) {
-            const double h0 = (kMoonLimbRefraction - moon.semiDiameterDeg) * kDegreesToRadians;
-            const double c = hourAngleCosineAtAltitude(h0, moon.decDeg * kDegreesToRadians, phi);
-            if (std::isnan(c)) return std::nullopt;
-            // Out of reach here: head for the culmination that comes nearest to it, where the
-            // Moon may reach it an instant later.
-            reaches = c >= -1.0 && c <= 1.0;
-            const double h = c > 1.0 ? 0.0 : c < -1.0 ? 180.0 : std::acos(c) * kRadiansToDegrees;
-            target = type == EphemerisRiseSet::EventType::rise ? -h : h;
-        }
-        const double change = reduceSignedDegrees(target - hourAngle) / kMoonHourAngleDegreesPerDay;
+        if (!std::isfinite(hourAngle)) return std::nullopt;
+        const double change = reduceSignedDegrees(-hourAngle) / kMoonHourAngleDegreesPerDay;
         jd += change;
-        if (std::abs(change) < kMoonEventSecond) return reaches ? std::optional<double>(jd) : std::nullopt;
+        if (std::abs(change) < kMoonEventSecond) return jd;
     }
     return std::nullopt;
+}
+
+// The topocentric upper limb's geometric altitude above the event altitude, degrees: positive
+// while the Moon is up.
+double moonLimbAboveEventAltitude(const EphemerisSky& sky, double jd, double latitude, double longitude,
+                                  double heightKm) {
+    const MoonPosition moon = sky.moon(jd, latitude, longitude, heightKm);
+    const double hourAngle = (EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0;
+    return altitudeDeg(hourAngle, moon.decDeg, latitude) - (kMoonLimbRefraction - moon.semiDiameterDeg);
+}
+
+// The instant in [lo, hi] at which f changes sign, to a second; f(lo) has the sign loUp.
+template <typename F> double moonCrossingBetween(const F& f, double lo, double hi, bool loUp) {
+    while (hi - lo > kMoonEventSecond) {
+        const double mid = (lo + hi) / 2;
+        ((f(mid) >= 0) == loUp ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+// The instant of f's extremum in [lo, hi] (its greatest value when highest, else its least), by
+// golden sections to a second.
+template <typename F> double moonExtremumBetween(const F& f, double lo, double hi, bool highest) {
+    constexpr double kInverseGolden = 0.6180339887498949;
+    const auto g = [&](double jd) { return highest ? -f(jd) : f(jd); };
+    double c = hi - (hi - lo) * kInverseGolden, d = lo + (hi - lo) * kInverseGolden;
+    double gc = g(c), gd = g(d);
+    while (hi - lo > kMoonEventSecond) {
+        if (gc < gd) {
+            hi = d, d = c, gd = gc;
+            c = hi - (hi - lo) * kInverseGolden;
+            gc = g(c);
+        } else {
+            lo = c, c = d, gc = gd;
+            d = lo + (hi - lo) * kInverseGolden;
+            gd = g(d);
+        }
+    }
+    return (lo + hi) / 2;
 }
 
 } // namespace
@@ -143,19 +175,52 @@ QList<EphemerisRiseSet::MoonEvent> EphemerisRiseSet::moonEventsBetween(const Eph
     if (!(jdEnd > jdStart) || !std::isfinite(jdStart) || !std::isfinite(jdEnd) || !std::isfinite(latitude) ||
         !std::isfinite(longitude) || std::abs(latitude) > 90.0)
         return events;
-    for (EventType type : {EventType::rise, EventType::transit, EventType::set}) {
-        QList<double> found;
-        // The seeds reach past both ends: an event near an end may have its seed outside.
-        for (double seed = jdStart - kMoonSeedSpacingDays; seed < jdEnd + kMoonSeedSpacingDays;
-             seed += kMoonSeedSpacingDays) {
-            const std::optional<double> jd = refinedMoonEvent(sky, type, seed, latitude, longitude, heightKm);
-            if (!jd || *jd < jdStart || *jd >= jdEnd) continue;
-            const bool known = std::any_of(found.cbegin(), found.cend(),
-                                           [&](double other) { return std::abs(other - *jd) < kMoonSameEventDays; });
-            if (!known) found << *jd;
-        }
-        for (double jd : found) events.append({type, jd});
+    const auto keep = [&](EventType type, double jd) {
+        if (jd >= jdStart && jd < jdEnd) events.append({type, jd});
+    };
+
+    // Rises and sets: every sign change of the limb's height above its event altitude, and every
+    // pair of them hidden between samples around an extremum that comes near it.
+    const auto f = [&](double jd) { return moonLimbAboveEventAltitude(sky, jd, latitude, longitude, heightKm); };
+    // One sample beyond each end, so that an extremum at an end has neighbours on both sides.
+    const int intervals = int(std::ceil((jdEnd - jdStart) / kMoonAltitudeStepDays)) + 2;
+    QList<double> at, height;
+    for (int i = 0; i <= intervals; ++i) {
+        at << jdStart + (i - 1) * kMoonAltitudeStepDays;
+        height << f(at.last());
+        if (!std::isfinite(height.last())) return {};
     }
+    const auto crossing = [&](double lo, double hi, double loHeight) {
+        const bool loUp = loHeight >= 0;
+        keep(loUp ? EventType::set : EventType::rise, moonCrossingBetween(f, lo, hi, loUp));
+    };
+    for (int i = 0; i < intervals; ++i) {
+        if ((height[i] >= 0) != (height[i + 1] >= 0)) crossing(at[i], at[i + 1], height[i]);
+    }
+    for (int i = 1; i < intervals; ++i) {
+        const bool up = height[i] >= 0;
+        if ((height[i - 1] >= 0) != up || (height[i + 1] >= 0) != up) continue;
+        // A highest sample still below (or a lowest still above) and near the event altitude.
+        const bool peak = height[i] >= height[i - 1] && height[i] >= height[i + 1];
+        const bool trough = height[i] <= height[i - 1] && height[i] <= height[i + 1];
+        if (!(up ? trough : peak) || std::abs(height[i]) > kMoonSkimMarginDeg) continue;
+        const double extremum = moonExtremumBetween(f, at[i - 1], at[i + 1], peak);
+        if ((f(extremum) >= 0) == up) continue;
+        crossing(at[i - 1], extremum, height[i - 1]);
+        crossing(extremum, at[i + 1], f(extremum));
+    }
+
+    QList<double> transits;
+    // The seeds reach past both ends: a transit near an end may have its seed outside.
+    for (double seed = jdStart - kMoonSeedSpacingDays; seed < jdEnd + kMoonSeedSpacingDays;
+         seed += kMoonSeedSpacingDays) {
+        const std::optional<double> jd = refinedMoonTransit(sky, seed, latitude, longitude, heightKm);
+        if (!jd) continue;
+        const bool known = std::any_of(transits.cbegin(), transits.cend(),
+                                       [&](double other) { return std::abs(other - *jd) < kMoonSameEventDays; });
+        if (!known) transits << *jd;
+    }
+    for (double jd : transits) keep(EventType::transit, jd);
     std::sort(events.begin(), events.end(), [](const MoonEvent& a, const MoonEvent& b) { return a.jd < b.jd; });
     return events;
 }

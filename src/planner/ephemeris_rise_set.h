@@ -47,9 +47,11 @@ public:
         double jd = 0.0; // of UT
     };
     // Every rise and set of the Moon's upper limb at the standard altitude (refraction −0.5667°),
-    // and every upper transit, in [jdStart, jdEnd), oldest first. Each event is found with the
-    // topocentric Moon at the event's own instant, the estimate corrected until it moves by less
-    // than a second; a span without a rise or a set has none.
+    // and every upper transit, in [jdStart, jdEnd), oldest first, each to a second with the
+    // topocentric Moon at the event's own instant. Rises and sets are where the limb's altitude
+    // passes the event altitude, sampled hourly and looked at closely near each extremum, so a
+    // Moon that only skims above the horizon for a few minutes rises and sets; a span without a
+    // rise or a set has none.
     static QList<MoonEvent> moonEventsBetween(const EphemerisSky& sky, double jdStart, double jdEnd, double latitude,
                                               double longitude, double heightKm = 0);
 

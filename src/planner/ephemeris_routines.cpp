@@ -4,6 +4,7 @@
 #include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/time_scales.h"
 #include "astronomy/vsop87.h"
+#include "astronomy/vsop87_segments.h"
 
 #include <cmath>
 
@@ -66,7 +67,9 @@ double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd, doub
 
 double EphemerisRoutines::earthLambdaOfDate(double jd) {
     const double jde = jd + deltaTSeconds(instantOfJulianDate(jd, true).fields()) / 86400.0;
-    const Spherical earth = VSOP87::calculateFromXYZ(earthCoefficients(), jde);
+    // The fitted segments read the full series at a few dozen multiply-adds, so every step of a
+    // search can afford it.
+    const Spherical earth = sphericalFromRectangular(VSOP87::heliocentricRectangular(earthCoefficients(), jde));
     return sunLambdaOfDate(earth.longitudeDeg, jde, earth.radiusAu);
 }
 

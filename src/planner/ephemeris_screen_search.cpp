@@ -42,7 +42,7 @@ void logEventSearchFailure(const QString& message, const char* where) {
 
 void EphemerisScreenState::_handleSimulationUpdate() {
     if (!_mounted || !_inputs.isEngine) return;
-    const CelestialPositionsPtr current = _services.positions->value();
+    const CelestialPositionsPtr current = _soundPublishedSnapshot();
     if (!current) return;
     const CelestialPositions& s = *current;
 

@@ -1,15 +1,18 @@
 #include "planner/ephemeris_screen_state.h"
 
 #include "astronomy/angle_reduction.h"
+#include "astronomy/polar_align_math.h"
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
 #include "models/mount_notifiers.h"
+#include "planner/ephemeris_input_check.h"
 #include "planner/ephemeris_planets.h"
 #include "planner/ephemeris_routines.h"
 #include "planner/event_search_stepper.h"
 #include "planner/moon_alarm.h"
 #include "platform/debug_log.h"
+#include "platform/incoming_number.h"
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -40,6 +43,13 @@ double lstOf(const DateTime& utc, double longitude) {
 
 EphemerisScreenState::EphemerisScreenState(EphemerisScreenInputs inputs, EphemerisServices services, QObject* parent)
     : ChangeNotifier(parent), _inputs(std::move(inputs)), _services(services), _currentTime(DateTime::nowUtc()) {
+    // A site off the globe is no site: the page waits for a sound one as for a late one.
+    if (_inputs.hasPreInitializedValues &&
+        !EphemerisInputCheck::isSoundSite(_inputs.longitude, _inputs.latitude, _inputs.elevation,
+                                          QStringLiteral("Ephemeris site"))) {
+        _inputs.hasPreInitializedValues = false;
+        _inputs.longitude = _inputs.latitude = _inputs.elevation = 0.0;
+    }
     _sun.ra = 0.0;
     _sun.dec = 0.0;
     _moon.ra = 0.0;
@@ -101,7 +111,9 @@ void EphemerisScreenState::updateInputs(EphemerisScreenInputs inputs) {
     _inputs.displayMode = inputs.displayMode;
     // The frame's start-up may finish after the engine's first frame: its site is adopted then,
     // instead of computing for 0°, 0° for the engine's life.
-    if (_inputs.isEngine && !_inputs.hasPreInitializedValues && inputs.hasPreInitializedValues) {
+    if (_inputs.isEngine && !_inputs.hasPreInitializedValues && inputs.hasPreInitializedValues &&
+        EphemerisInputCheck::isSoundSite(inputs.longitude, inputs.latitude, inputs.elevation,
+                                         QStringLiteral("Ephemeris site"))) {
         _inputs.hasPreInitializedValues = true;
         _inputs.longitude = inputs.longitude;
         _inputs.latitude = inputs.latitude;
@@ -291,7 +303,7 @@ void EphemerisScreenState::tick() {
 }
 
 CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
-    const CelestialPositionsPtr current = _services.positions->value();
+    const CelestialPositionsPtr current = _soundPublishedSnapshot();
     const auto server = [&](auto member, const auto& own) {
         if (current && (*current).*member) return (*current).*member;
         return own;
@@ -406,6 +418,7 @@ void EphemerisScreenState::_clearHomeMessierPreview() {
 
 void EphemerisScreenState::updateTrackedObject(const TrackedObjectUpdate& c) {
     if (!_mounted) return;
+    if (!EphemerisInputCheck::isSoundTrackedObjectUpdate(c, QStringLiteral("Ephemeris tracked object"))) return;
     const auto adoptCoordinates = [](FixedObjectState& object, std::optional<double> ra, std::optional<double> dec) {
         // Both exactly 0 is what a caller without coordinates sends: keep the previous ones.
         if (!ra || !dec || (*ra == 0 && *dec == 0)) return;
@@ -462,6 +475,7 @@ void EphemerisScreenState::_afterTrackedObjectUpdated(bool forceHomeSnapshot) {
 
 void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions) {
     if (!_mounted) return;
+    if (!EphemerisInputCheck::isSoundSnapshot(positions, QStringLiteral("Ephemeris snapshot"))) return;
     if (positions.trackedObject != _trackedObject) {
         _setState([&] {
             _trackedObject = positions.trackedObject;
@@ -513,6 +527,7 @@ void EphemerisScreenState::_copyServerTracked(const CelestialPositions& position
 
 void EphemerisScreenState::onHomePreviewSelected(std::optional<QString> name, std::optional<double> raHours) {
     if (!_mounted) return;
+    if (raHours && !acceptIncomingNumber(u"Ephemeris preview", u"ra", *raHours, kIncomingRaHours)) return;
     _setState([&] {
         _homeMessierPreviewName = std::move(name);
         _homeMessierPreviewRA = raHours;
@@ -521,7 +536,7 @@ void EphemerisScreenState::onHomePreviewSelected(std::optional<QString> name, st
 
 void EphemerisScreenState::_handleServerTrackingUpdate() {
     if (!_mounted || !_inputs.isEngine) return;
-    if (const CelestialPositionsPtr current = _services.positions->value()) _copyServerTracked(*current);
+    if (const CelestialPositionsPtr current = _soundPublishedSnapshot()) _copyServerTracked(*current);
 }
 
 void EphemerisScreenState::_handleMountSideChanged() {
@@ -865,20 +880,23 @@ void EphemerisScreenState::_updateStarData() {
 
 void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
     if (!object.name || !object.ra || !object.dec || !_mounted) return;
-    const Horizontal h =
-        R::calculateHorizontalCoordinates(*object.ra, *object.dec, _julianDateNow(), _latitude, _longitude);
+    // The catalogue's place is of J2000.0; the sky the site sees is of date. The card goes on
+    // showing the catalogue's right ascension and declination.
+    const double jd = _julianDateNow();
+    const RaDec ofDate = precessJ2000ToDate(*object.ra, *object.dec, jd);
+    const Horizontal h = R::calculateHorizontalCoordinates(ofDate.raHours, ofDate.decDeg, jd, _latitude, _longitude);
     const DateTime reference = _referenceNow();
     const bool missing = !object.riseTime || !object.setTime || !object.transitTime;
     std::optional<DSOEvents> events;
     if (RiseSet::shouldRefreshRiseSet({object.riseTime, object.setTime, object.transitTime}, object.refreshedAt,
                                       missing, reference)) {
-        events = RiseSetDSO::calculateDSOEvents(_currentTime, *object.ra, *object.dec, _latitude, _longitude);
+        events = RiseSetDSO::calculateDSOEvents(_currentTime, ofDate.raHours, ofDate.decDeg, _latitude, _longitude);
         object.refreshedAt = reference;
     }
     _setState([&] {
         object.alt = h.altDeg;
         object.az = h.azDeg;
-        object.ha = reduceHours(_lst - *object.ra);
+        object.ha = reduceHours(_lst - ofDate.raHours);
         if (events) {
             object.riseTime = events->rise;
             object.setTime = events->set;
@@ -893,7 +911,18 @@ void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
 
 void EphemerisScreenState::_handleDisplayPositionsUpdate() {
     if (!_mounted || _inputs.isEngine) return;
-    if (const CelestialPositionsPtr snapshot = _services.positions->value()) _applyDisplayPositions(*snapshot);
+    if (const CelestialPositionsPtr snapshot = _soundPublishedSnapshot()) _applyDisplayPositions(*snapshot);
+}
+
+CelestialPositionsPtr EphemerisScreenState::_soundPublishedSnapshot() const {
+    const CelestialPositionsPtr current = _services.positions->value();
+    if (!current) return nullptr;
+    // Every listener of one publication asks: the snapshot is checked, and a refusal logged, once.
+    if (current != _checkedSnapshot) {
+        _checkedSnapshot = current;
+        _checkedSnapshotSound = EphemerisInputCheck::isSoundSnapshot(*current, QStringLiteral("Ephemeris snapshot"));
+    }
+    return _checkedSnapshotSound ? current : nullptr;
 }
 
 void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {

@@ -240,6 +240,8 @@ private:
     void _handleMountSideChanged();
     void _handleMountSlewChanged();
     void _handleDisplayPositionsUpdate();
+    // The published snapshot when every number in it is sound; none (logged once) otherwise.
+    CelestialPositionsPtr _soundPublishedSnapshot() const;
     void _applyDisplayPositions(const CelestialPositions& positions);
     void _copyServerTracked(const CelestialPositions& positions);
 
@@ -336,6 +338,8 @@ private:
     std::optional<QString> _homeMessierPreviewName;
     std::optional<double> _homeMessierPreviewRA;
     ServerTracked _serverTracked;
+    mutable CelestialPositionsPtr _checkedSnapshot;
+    mutable bool _checkedSnapshotSound = false;
 
     SunState _sun;
     MoonState _moon;

@@ -18,12 +18,11 @@ double eventFinderSin(double degrees) {
 }
 
 // The Earth's heliocentric longitude minus the Moon's geocentric one, both apparent and of date,
-// in [−180, 180]: 0 at full moon, ±180 at new moon, falling as the Moon moves on.
+// in [−180, 180]: 0 at full moon, ±180 at new moon, falling as the Moon moves on. The Earth comes
+// from its full series: the Sun's short one is some 15″ off, half a minute of a syzygy.
 double eventFinderEarthMinusMoon(const EventSearchSite& site, double jd) {
-    const SunPosition sun = site.sky->sun(jd);
     const MoonPosition moon = site.sky->moon(jd, 0, 0, 0);
-    const double earth = EphemerisRoutines::sunLambdaOfDate(sun.lambdaDeg, jd, sun.distanceAu);
-    return EphemerisRoutines::foldDegrees(earth - moon.lambdaDeg);
+    return EphemerisRoutines::foldDegrees(EphemerisRoutines::earthLambdaOfDate(jd) - moon.lambdaDeg);
 }
 
 // 0 at the syzygy, falling through it.

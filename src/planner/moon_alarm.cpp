@@ -4,10 +4,29 @@
 #include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 
 #include <stdexcept>
 
 namespace {
+
+// No native code answers the channel: a desktop without alarms, not a failure worth a line each time.
+struct MoonAlarmNoNativeSide : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool& moonAlarmNativeSideMissing() {
+    static bool missing = false;
+    return missing;
+}
+
+// Says once per run why the alarm cannot work here; later calls stay quiet.
+void logMoonAlarmNoNativeSide(const MoonAlarmNoNativeSide& reason) {
+    if (moonAlarmNativeSideMissing()) return;
+    moonAlarmNativeSideMissing() = true;
+    addDebugMessage(QStringLiteral("Moon alarm: this platform has no native alarms, so the alarm stays off (") +
+                    QString::fromUtf8(reason.what()) + QLatin1Char(')'));
+}
 
 // Invokes the method and answers its result; throws with a readable text when the platform did
 // not answer with a success.
@@ -15,7 +34,7 @@ QVariant callMoonAlarmChannel(const char* channel, const QString& method, const 
     const MethodResult result = NativeChannels::instance().invokeMethod(QString::fromLatin1(channel), method, argument);
     if (result.isSuccess()) return result.value();
     if (result.isNotImplemented())
-        throw std::runtime_error(
+        throw MoonAlarmNoNativeSide(
             QStringLiteral("no handler for %1 on %2").arg(method, QString::fromLatin1(channel)).toStdString());
     throw std::runtime_error((result.errorCode() + QStringLiteral(": ") + result.errorMessage()).toStdString());
 }
@@ -24,6 +43,9 @@ bool askMoonAlarmPermission(const QString& method, const QString& failureText) {
     try {
         const QVariant answer = callMoonAlarmChannel(MoonAlarm::kPermissionsChannel, method);
         return answer.typeId() == QMetaType::Bool && answer.toBool();
+    } catch (const MoonAlarmNoNativeSide& reason) {
+        logMoonAlarmNoNativeSide(reason);
+        return false;
     } catch (const std::exception& error) {
         addDebugMessage(failureText + QString::fromUtf8(error.what()));
         return false;
@@ -54,9 +76,19 @@ void updateAlarms(const std::optional<DateTime>& rise, const std::optional<DateT
                                  QVariantMap{{QStringLiteral("riseTime"), timeText(*rise)},
                                              {QStringLiteral("setTime"), timeText(*set)}});
         }
+    } catch (const MoonAlarmNoNativeSide& reason) {
+        logMoonAlarmNoNativeSide(reason);
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Failed to update alarms: ") + QString::fromUtf8(error.what()));
     }
+}
+
+bool hasNoNativeSide() {
+    return moonAlarmNativeSideMissing();
+}
+
+void resetForTests() {
+    moonAlarmNativeSideMissing() = false;
 }
 
 bool checkAlarmPermissions() {
@@ -72,6 +104,8 @@ bool requestAlarmPermissions() {
 void updateWidgets() {
     try {
         callMoonAlarmChannel(kHomeWidgetChannel, QStringLiteral("updateWidgets"));
+    } catch (const MoonAlarmNoNativeSide& reason) {
+        logMoonAlarmNoNativeSide(reason);
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Failed to update widgets: ") + QString::fromUtf8(error.what()));
     }
@@ -84,17 +118,24 @@ MoonAlarmModel::MoonAlarmModel(QObject* parent) : ChangeNotifier(parent) {}
 void MoonAlarmModel::loadAlarmSetting() {
     Preferences& prefs = Preferences::instance();
     _alarmEnabled = prefs.getBool(QString::fromLatin1(MoonAlarm::kEnabledKey)).valueOr(false);
+    // The field takes up to four digits and a lead time is never zero or negative.
+    const QString key = QString::fromLatin1(MoonAlarm::kLeadTimeKey);
     _leadTimeText = QString::number(
-        prefs.getInt(QString::fromLatin1(MoonAlarm::kLeadTimeKey)).valueOr(MoonAlarm::kDefaultLeadTimeMinutes));
+        checkedPreference(prefs.getInt(key), IncomingRange{1, 9999}, key).value_or(MoonAlarm::kDefaultLeadTimeMinutes));
     notifyListeners();
 }
 
 void MoonAlarmModel::toggleAlarm(bool enabled) {
     if (enabled) {
         bool permitted = MoonAlarm::checkAlarmPermissions();
-        if (!permitted) {
+        if (!permitted && !MoonAlarm::hasNoNativeSide()) {
             addDebugMessage(QStringLiteral("Requesting alarm permissions..."));
             permitted = MoonAlarm::requestAlarmPermissions();
+        }
+        if (!permitted && MoonAlarm::hasNoNativeSide()) {
+            // No settings could grant what the platform does not have.
+            DisplaySnackBar::show(QStringLiteral("Moon alarms are not available on this computer"), 5000);
+            return;
         }
         if (!permitted) {
             DisplaySnackBar::show(QStringLiteral("Please grant exact alarm permissions in settings"), 5000);
@@ -109,6 +150,8 @@ void MoonAlarmModel::toggleAlarm(bool enabled) {
     if (!enabled) {
         try {
             cancelMoonAlarms();
+        } catch (const MoonAlarmNoNativeSide& reason) {
+            logMoonAlarmNoNativeSide(reason);
         } catch (const std::exception& error) {
             addDebugMessage(QStringLiteral("Error updating alarms: ") + QString::fromUtf8(error.what()));
         }

@@ -23,8 +23,12 @@ inline constexpr char kHomeWidgetChannel[] = "com.example.korvo/home_widget";
 QString timeText(const DateTime& siteLocal);
 
 // The engine's step after each stored Moon sequence: the times of the next rise and set while the
-// alarm is on and both are known, a cancel while it is off. Failures are logged only.
+// alarm is on and both are known, a cancel while it is off. Failures are logged only; a platform
+// with no native side behind the channels is logged once per run, then stays quiet.
 void updateAlarms(const std::optional<DateTime>& rise, const std::optional<DateTime>& set);
+// A channel call found no native side (a desktop without alarms).
+bool hasNoNativeSide();
+void resetForTests();
 
 // The platform's answers; a failed or missing answer counts as false (and is logged).
 bool checkAlarmPermissions();

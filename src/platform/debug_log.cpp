@@ -9,6 +9,21 @@ ValueNotifier<bool>*& overlaySlot() {
     static ValueNotifier<bool>* slot = nullptr;
     return slot;
 }
+
+struct DebugLogEntry {
+    QString text;
+    int count = 1;
+};
+
+QList<DebugLogEntry>& debugLogEntries() {
+    static QList<DebugLogEntry> entries;
+    return entries;
+}
+
+QString debugLogShown(const DebugLogEntry& entry) {
+    if (entry.count == 1) return entry.text;
+    return entry.text + QStringLiteral(" (×%1)").arg(entry.count);
+}
 } // namespace
 
 ValueNotifier<DebugMessageList>& debugMessages() {
@@ -18,14 +33,21 @@ ValueNotifier<DebugMessageList>& debugMessages() {
 }
 
 void addDebugMessage(const QString& message) {
-    auto& log = debugMessages();
-    const QStringList& current = *log.value();
+    // A text already in the log moves to the end with its count, so a periodic poll keeps one line.
+    QList<DebugLogEntry>& entries = debugLogEntries();
+    int count = 1;
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        if (entries.at(i).text != message) continue;
+        count = entries.at(i).count + 1;
+        entries.removeAt(i);
+        break;
+    }
+    entries.append({message, count});
+    while (entries.size() > kDebugLogCapacity) entries.removeFirst();
     QStringList next;
-    const qsizetype keepFrom = current.size() >= kDebugLogCapacity ? current.size() - kDebugLogCapacity + 1 : 0;
-    next.reserve(current.size() - keepFrom + 1);
-    for (qsizetype i = keepFrom; i < current.size(); ++i) next.append(current.at(i));
-    next.append(message);
-    log.setValue(std::make_shared<const QStringList>(std::move(next)));
+    next.reserve(entries.size());
+    for (const DebugLogEntry& entry : entries) next.append(debugLogShown(entry));
+    debugMessages().setValue(std::make_shared<const QStringList>(std::move(next)));
 }
 
 ValueNotifier<bool>& debugOverlayVisible() {
@@ -35,6 +57,7 @@ ValueNotifier<bool>& debugOverlayVisible() {
 }
 
 void resetDebugLogForTests() {
+    debugLogEntries().clear();
     debugMessages().setValue(std::make_shared<const QStringList>());
     debugOverlayVisible().setValue(false);
 }

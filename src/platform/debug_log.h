@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <memory>
 
-// The process-wide diagnostic log: the newest 100 texts, oldest first. Every append publishes a
-// new immutable list, so every append notifies, and a list a listener holds never changes.
+// The process-wide diagnostic log: the newest 100 texts, oldest first. A text that is already
+// in the log is kept once, moved to the end and shown with its count ("text (×3)"), so a poll
+// that logs the same line every second does not push everything else out. Every append
+// publishes a new immutable list, so every append notifies, and a list a listener holds never
+// changes.
 using DebugMessageList = std::shared_ptr<const QStringList>;
 
 inline constexpr int kDebugLogCapacity = 100;

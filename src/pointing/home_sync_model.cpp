@@ -12,6 +12,9 @@
 #include "pointing/plate_solve_assist.h"
 #include "pointing/pointing_device.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include <array>
 #include <exception>
 
@@ -388,7 +391,11 @@ QCoro::Task<> HomeSyncModel::rebuildSyncConstellationList() {
         rebuild();
         const QList<BrightStar> stars = co_await loadAllBrightStars();
         if (!alive) co_return;
-        _brightestStars = brightestStarPerConstellation(stars);
+        // Over some five thousand stars: on a worker, on the copy loaded.
+        QFuture<QList<ConstellationBrightestStar>> building = QtConcurrent::run(brightestStarPerConstellation, stars);
+        QList<ConstellationBrightestStar> brightest = co_await building;
+        if (!alive) co_return;
+        _brightestStars = std::move(brightest);
     }
     _listLst = _inputs.lst != 0.0 ? std::optional(_inputs.lst) : std::nullopt;
     _constellationList = syncConstellationList(_brightestStars, _listLst, _inputs.latitude);

@@ -6,6 +6,7 @@
 #include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 #include "pointing/plate_solve_assist.h"
 #include "pointing/pointing_device.h"
@@ -55,8 +56,12 @@ QCoro::Task<> ScanModel::ensureMountScopeContext() {
     std::shared_ptr<PointingDevice> device = _device;
     try {
         const Preferences& prefs = Preferences::instance();
-        const qint64 aperture = prefs.getInt(QLatin1String(kApertureKey)).valueOr(kDefaultApertureMm);
-        const qint64 focal = prefs.getInt(QLatin1String(kFocalLengthKey)).valueOr(kDefaultFocalLengthMm);
+        const qint64 aperture = checkedPreference(prefs.getInt(QLatin1String(kApertureKey)), kIncomingOpticsMillimetres,
+                                                  QLatin1String(kApertureKey))
+                                    .value_or(kDefaultApertureMm);
+        const qint64 focal = checkedPreference(prefs.getInt(QLatin1String(kFocalLengthKey)), kIncomingOpticsMillimetres,
+                                               QLatin1String(kFocalLengthKey))
+                                 .value_or(kDefaultFocalLengthMm);
         VantrelState* s = device ? device->state() : nullptr;
         // The field of view can be worked out from the saved optics before the device answers.
         if (s && s->scopeParams().value(QStringLiteral("focal"), 0) < 1)

@@ -120,7 +120,7 @@ QString ScriptSequenceController::prefsKey(const QString& scope) {
 
 std::optional<QString> ScriptSequenceController::telescopeNameKey(const QString& telescopeName) {
     if (isGenericConnectionText(telescopeName)) return std::nullopt;
-    static const QRegularExpression home(QStringLiteral("\\s*\\(home\\)\\s*$"));
+    static const QRegularExpression home(QStringLiteral("\\s*\\(home\\)\\s*\\z"));
     static const QRegularExpression outside(QStringLiteral("[^a-z0-9]"));
     QString key = telescopeName.trimmed().toLower();
     if (key.isEmpty()) return std::nullopt;
@@ -149,8 +149,16 @@ QStringList ScriptSequenceController::relatedPrefsKeys(const QString& scope, con
     return keys;
 }
 
-QString ScriptSequenceController::aliasKey(const QString& scope, const std::optional<QString>& nameKey) {
-    return QLatin1String(kScriptAliasPrefix) + nameKey.value_or(scope);
+QString ScriptSequenceController::aliasKey(const QString& scope) {
+    return QLatin1String(kScriptAliasPrefix) + scope;
+}
+
+QString ScriptSequenceController::legacyAliasKey(const QString& nameKey) {
+    return QLatin1String(kScriptAliasPrefix) + nameKey;
+}
+
+bool ScriptSequenceController::isScopeCacheKey(const QString& key) {
+    return key.startsWith(prefsKey(QStringLiteral("host:"))) || key.startsWith(prefsKey(QStringLiteral("setup:")));
 }
 
 std::optional<QString> ScriptSequenceController::_currentScope() const {
@@ -258,7 +266,10 @@ void ScriptSequenceController::_persist() {
         prefs.remove(QLatin1String(kLegacyPrefsKey));
 
         for (const QString& key : _formerPrefsKeys(*_scope)) prefs.remove(key);
-        prefs.setStringList(aliasKey(*_scope, _currentNameKey()), {own});
+        const QString alias = aliasKey(*_scope);
+        if (const std::optional<QString> nameKey = _currentNameKey(); nameKey && legacyAliasKey(*nameKey) != alias)
+            prefs.remove(legacyAliasKey(*nameKey));
+        prefs.setStringList(alias, {own});
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Script: failed to save prefs: ") + exceptionText(error));
     }
@@ -268,18 +279,24 @@ QStringList ScriptSequenceController::_formerPrefsKeys(const QString& scope) con
     const Preferences& prefs = Preferences::instance();
     const QString own = prefsKey(scope);
     const std::optional<QString> nameKey = _currentNameKey();
-    const QString alias = aliasKey(scope, nameKey);
-    QStringList keys = relatedPrefsKeys(scope, deviceStatus().serverAddress, nameKey);
-    for (const QString& key : prefs.getStringList(alias).checked(alias).value_or(QStringList()))
-        if (!keys.contains(key)) keys << key;
-    // Keys another telescope's alias names are that telescope's cache; and a stored alias list
-    // names only caches, so any other key in it is no concern of this one.
+    const QString alias = aliasKey(scope);
+    const QStringList related = relatedPrefsKeys(scope, deviceStatus().serverAddress, nameKey);
+    QStringList mine{alias};
+    if (nameKey) mine << legacyAliasKey(*nameKey);
+    QStringList keys = related;
+    for (const QString& aliasOfMine : mine)
+        for (const QString& key : prefs.getStringList(aliasOfMine).checked(aliasOfMine).value_or(QStringList()))
+            if (!keys.contains(key)) keys << key;
+    // Keys another telescope's alias names are that telescope's cache; so is the key of any other
+    // address or setup, even when a name alias (shared by telescopes whose names reduce alike)
+    // points at it. A stored alias list names only caches, so any other key in it is no concern.
     QStringList others;
     for (const QString& key : prefs.keys())
-        if (key.startsWith(QLatin1String(kScriptAliasPrefix)) && key != alias)
+        if (key.startsWith(QLatin1String(kScriptAliasPrefix)) && !mine.contains(key))
             others << prefs.getStringList(key).value.value_or(QStringList());
     keys.removeIf([&](const QString& key) {
-        return key == own || !key.startsWith(QLatin1String(kScriptCachePrefix)) || others.contains(key);
+        return key == own || !key.startsWith(QLatin1String(kScriptCachePrefix)) || others.contains(key) ||
+               (isScopeCacheKey(key) && !related.contains(key));
     });
     return keys;
 }
@@ -444,14 +461,6 @@ QCoro::Task<bool> ScriptSequenceController::saveDraft(ScriptSaveRequest request)
     if (request.exposureKey && ScriptJob::isExposureKey(*request.exposureKey)) _draftExposureKey = *request.exposureKey;
 
     const QString id = _editingId.value_or(QString::number(DateTime::nowUtc().microsecondsSinceEpoch()));
-    const qint64 programme =
-        std::max<qint64>(0, request.exposeSeconds) * std::max<qint64>(1, request.filters.size());
-    const DateTime end = _draftScheduled + std::chrono::seconds(programme + ScriptJob::kFinishMarginSeconds);
-    for (const ScriptJob& other : std::as_const(_jobs)) {
-        if (other.id != id && other.scheduled < end && other.finishesAt() > _draftScheduled)
-            co_return _refuse(QStringLiteral("Wait until ") + formatStamp(other.finishesAt()));
-    }
-
     ScriptJob job;
     job.id = id;
     job.scheduled = _draftScheduled;
@@ -468,6 +477,16 @@ QCoro::Task<bool> ScriptSequenceController::saveDraft(ScriptSaveRequest request)
     job.astro = request.astro.mid(0, ScriptJob::kAstroSlots);
     while (job.astro.size() < ScriptJob::kAstroSlots) job.astro << 0;
     job.savedBy = savedBy;
+    // Such a job would be refused when the list is read back.
+    if (job.totalSeconds() > ScriptJob::kMaxProgrammeSeconds)
+        co_return _refuse(QStringLiteral("The programme runs longer than %1 days")
+                              .arg(ScriptJob::kMaxProgrammeSeconds / (24 * 3600)));
+
+    const DateTime end = job.finishesAt();
+    for (const ScriptJob& other : std::as_const(_jobs)) {
+        if (other.id != id && other.scheduled < end && other.finishesAt() > _draftScheduled)
+            co_return _refuse(QStringLiteral("Wait until ") + formatStamp(other.finishesAt()));
+    }
 
     std::optional<qsizetype> index;
     if (_editingId) {

@@ -96,7 +96,13 @@ public:
     // The scope's cache key, then those of its host, setup, name and access-point forms.
     static QStringList relatedPrefsKeys(const QString& scope, const QString& serverAddress,
                                         const std::optional<QString>& nameKey);
-    static QString aliasKey(const QString& scope, const std::optional<QString>& nameKey);
+    // "script_job_aliases." + the scope: one telescope as the link reaches it, so two telescopes
+    // whose names reduce alike, or that share a name at different addresses, never share one.
+    static QString aliasKey(const QString& scope);
+    // The alias by telescope name key that earlier versions wrote; read once and removed on save.
+    static QString legacyAliasKey(const QString& nameKey);
+    // A cache key of a host or setup scope: it belongs to that scope's telescope alone.
+    static bool isScopeCacheKey(const QString& key);
     // "1h 5m", "42s", "3m 7s".
     static QString formatWait(qint64 seconds);
     // "5 Mar 21:00", local time.

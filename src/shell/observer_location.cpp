@@ -3,6 +3,7 @@
 #include "platform/http_client.h"
 #include "platform/preferences.h"
 #include "platform/service_settings.h"
+#include "platform/stored_number.h"
 
 #include <QJsonObject>
 #include <QUrl>
@@ -44,10 +45,16 @@ const QString& ObserverLocation::defaultServiceUrl() {
 
 QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::loadCache() {
     Preferences& prefs = Preferences::instance();
-    const auto lat = prefs.getDouble(kLatKey).checked(kLatKey);
-    const auto lon = prefs.getDouble(kLonKey).checked(kLonKey);
+    const PreferenceRead<double> latRead = prefs.getDouble(kLatKey), lonRead = prefs.getDouble(kLonKey);
+    latRead.checked(kLatKey);
+    lonRead.checked(kLonKey);
+    const auto lat = checkedPreference(latRead, kIncomingLatitudeDegrees, kLatKey);
+    const auto lon = checkedPreference(lonRead, kIncomingLongitudeDegrees, kLonKey);
     if (!lat || !lon) co_return std::nullopt;
-    const double alt = prefs.getDouble(kAltKey).checked(kAltKey).value_or(0.0);
+    // A refused altitude is taken as sea level rather than losing the whole site.
+    const PreferenceRead<double> altRead = prefs.getDouble(kAltKey);
+    altRead.checked(kAltKey);
+    const double alt = checkedPreference(altRead, kIncomingElevationMetres, kAltKey).value_or(0.0);
     ObserverLocation location(*lat, *lon, alt, LocationSource::cache);
     if (!location.isUsable()) co_return std::nullopt;
     co_return location;
@@ -76,6 +83,10 @@ QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::fromPublicIp(std:
     const QJsonValue lat = body.value(QLatin1String("latitude"));
     const QJsonValue lon = body.value(QLatin1String("longitude"));
     if (!lat.isDouble() || !lon.isDouble()) co_return std::nullopt;
+    const QString source = QStringLiteral("Observer location");
+    if (!acceptIncomingNumber(source, u"latitude", lat.toDouble(), kIncomingLatitudeDegrees) ||
+        !acceptIncomingNumber(source, u"longitude", lon.toDouble(), kIncomingLongitudeDegrees))
+        co_return std::nullopt;
     ObserverLocation location(lat.toDouble(), lon.toDouble(), 0.0, LocationSource::ip);
     if (!location.isUsable()) co_return std::nullopt;
     co_return location;

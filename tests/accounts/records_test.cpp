@@ -3,7 +3,11 @@
 #include "accounts/server_account.h"
 #include "accounts/setup_link.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,31 @@ TEST(OnlineSetup, ParsesTheListLeniently) {
     EXPECT_EQ(setups[2].id, QStringLiteral("with space/slash"));
     EXPECT_TRUE(OnlineSetup::parseList(parse(R"({"setups": {}})")).isEmpty());
     EXPECT_TRUE(OnlineSetup::parseList(parse(R"({})")).isEmpty());
+}
+
+TEST(OnlineSetup, ASiteOffTheGlobeIsLeftUnknown) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double lat, lon;
+        bool latKept, lonKept;
+    };
+    const Row rows[] = {{1e300, 8, false, true},
+                        {-1e300, 8, false, true},
+                        {inf, -inf, false, false},
+                        {nan, nan, false, false},
+                        {90.000001, 360.000001, false, false},
+                        {-90.000001, -180.000001, false, false},
+                        {-0.0, -0.0, true, true},
+                        {-90, 360, true, true}};
+    for (const Row& row : rows) {
+        const QJsonObject reply{
+            {"setups", QJsonArray{QJsonObject{{"id", "a"}, {"name", "A"}, {"lat", row.lat}, {"lon", row.lon}}}}};
+        const QList<OnlineSetup> setups = OnlineSetup::parseList(reply);
+        ASSERT_EQ(setups.size(), 1) << "the setup itself stays listed";
+        EXPECT_EQ(setups[0].latitude.has_value(), row.latKept) << row.lat;
+        EXPECT_EQ(setups[0].longitude.has_value(), row.lonKept) << row.lon;
+    }
 }
 
 TEST(OnlineSetup, WritesTheAccessFile) {

@@ -89,15 +89,34 @@ TEST_F(MoonZoneTest, MoonPlaceTakesDeltaTFromTheUniversalDate) {
     EXPECT_DOUBLE_EQ(honolulu.decDeg, universal.decDeg);
 }
 
-TEST(EphemerisTime, DeltaTRowsAndTheirBoundaries) {
-    // Every month counts 31 days: 2014 December 31 is y = 2015.0.
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2014, 12, 31)), 67.62, 1e-9);
-    // 2014.99 still takes the 2005 row, about 3 s above the 2015 row.
-    const double y = 2014.99 - 2000;
-    EXPECT_NEAR(64.7 + 0.3218 * y + 0.0055 * y * y, 70.76, 0.01);
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2014, 12, 28)),
-                64.7 + 0.3218 * 14.99 + 0.0055 * 14.99 * 14.99, 0.01);
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2020, 6, 15)), 69.73, 0.01);
+// ΔT on January 1 as IERS and USNO published it (TT − UT1 from the IERS Earth orientation data).
+// Tolerance 0.05 s: the values are rounded to 0.01 s; the model reads every month as 31 days, so
+// January 1 is y = year + 1/372.
+TEST(EphemerisTime, DeltaTFollowsThePublishedValuesFrom2000) {
+    struct Row {
+        int year;
+        double deltaT;
+    };
+    const Row rows[] = {{2000, 63.83}, {2002, 64.30}, {2005, 64.69}, {2008, 65.46}, {2010, 66.07}, {2012, 66.60},
+                        {2014, 67.28}, {2015, 67.64}, {2016, 68.10}, {2017, 68.59}, {2018, 68.97}, {2019, 69.22},
+                        {2020, 69.36}, {2021, 69.36}, {2022, 69.29}, {2023, 69.20}};
+    for (const Row& row : rows) {
+        EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(row.year, 1, 1)), row.deltaT, 0.05)
+            << row.year;
+    }
+    // Beyond the measured years ΔT keeps rising slowly and without a jump: some 69 to 72 s in the
+    // 2030s, where the earlier polynomial gave 74 to 77 s.
+    double previous = EphemerisCalculator::_calculateDeltaT(DateTime::utc(2023, 12, 31));
+    for (int year = 2024; year <= 2040; ++year) {
+        const double value = EphemerisCalculator::_calculateDeltaT(DateTime::utc(year, 7, 1));
+        EXPECT_GT(value, previous - 0.1) << year;
+        EXPECT_LT(value, previous + 0.5) << year;
+        previous = value;
+    }
+    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2035, 1, 1)), 71.0, 1.5);
+}
+
+TEST(EphemerisTime, DeltaTRowsBefore2000AndTheirBoundaries) {
     EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1992, 4, 12)), 58.55, 0.01);
     EXPECT_EQ(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1940, 12, 30)), 70.0);
     // Every month counts 31 days, so December 31 is already 1941.0.

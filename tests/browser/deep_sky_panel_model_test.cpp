@@ -212,12 +212,25 @@ TEST_F(DeepSkyPanelModelTest, ListTapsReachThePaneAfterTheFrame) {
 
 TEST(DeepSkyPanelNamesTest, ExtraCataloguePrefixes) {
     const std::pair<const char*, std::optional<DsoCatalogue>> rows[] = {
-        {"C14", DsoCatalogue::caldwell},     {"C", std::nullopt},           {"c14", std::nullopt},
-        {"Ben 12", DsoCatalogue::bennett},   {"Dun 5", DsoCatalogue::dunlop}, {"Gum 1", DsoCatalogue::gum},
-        {"Mel 20", DsoCatalogue::melotte},   {"Cr 399", DsoCatalogue::collinder}, {"B 33", DsoCatalogue::barnard},
-        {"HCG 92", DsoCatalogue::hickson},   {"Sh2-101", DsoCatalogue::sharpless}, {"Sh2 101", DsoCatalogue::sharpless},
-        {"Hes 123", DsoCatalogue::herschel}, {"Arp 244", DsoCatalogue::arp},   {"PGC 2557", DsoCatalogue::pgc},
-        {"Barnard 33", std::nullopt},        {"NGC 224", std::nullopt},
+        {"C14", DsoCatalogue::caldwell},
+        {"C", std::nullopt},
+        {"c14", std::nullopt},
+        {"Ben 12", DsoCatalogue::bennett},
+        {"Dun 5", DsoCatalogue::dunlop},
+        {"Gum 1", DsoCatalogue::gum},
+        {"Mel 20", DsoCatalogue::melotte},
+        {"Cr 399", DsoCatalogue::collinder},
+        {"B 33", DsoCatalogue::barnard},
+        {"HCG 92", DsoCatalogue::hickson},
+        {"Sh2-101", DsoCatalogue::sharpless},
+        {"Sh2 101", DsoCatalogue::sharpless},
+        {"Hes 123", DsoCatalogue::herschel},
+        {"Arp 244", DsoCatalogue::arp},
+        {"PGC 2557", DsoCatalogue::pgc},
+        {"Barnard 33", std::nullopt},
+        {"NGC 224", std::nullopt},
+        {"C14\n", std::nullopt},
+        {"C14\r\n", std::nullopt},
     };
     for (const auto& [name, catalogue] : rows)
         EXPECT_EQ(DeepSkyPanelModel::extraCatalogueForName(QString::fromLatin1(name)), catalogue) << name;

@@ -158,6 +158,27 @@ TEST_F(ObjectPortraitFinderTest, ATimeOutIsNotRememberedAsAMiss) {
     EXPECT_EQ(runTask(WikipediaPortrait::instance().forStar(sirius())), "https://img.example/s.jpg");
 }
 
+TEST_F(ObjectPortraitFinderTest, ABusyOrFailingServerIsNotRememberedAsAMiss) {
+    const struct {
+        int status;
+        bool definite;
+    } rows[] = {{500, false}, {503, false}, {429, false}, {502, false}, {403, false}, {404, true}};
+    for (const auto& row : rows) {
+        WikipediaPortrait::resetForTests();
+        server.replies.clear();
+        server.searchReply = [&](const QByteArray&) { return EncyclopediaReply{row.status, "{}"}; };
+        script("Sirius%20%28star%29", EncyclopediaReply{row.status, "{}"});
+        EXPECT_EQ(runTask(WikipediaPortrait::instance().forStar(sirius())), std::nullopt) << row.status;
+        EXPECT_EQ(WikipediaPortrait::instance().isCached("star:7"), row.definite) << row.status;
+        if (row.definite) continue;
+        // The server recovers: the next lookup asks again and finds the picture.
+        server.searchReply = {};
+        script("Sirius%20%28star%29",
+               page("Sirius", "Star", "Sirius is a star in Canis Major.", "https://img.example/s.jpg"));
+        EXPECT_EQ(runTask(WikipediaPortrait::instance().forStar(sirius())), "https://img.example/s.jpg") << row.status;
+    }
+}
+
 // The data card's portrait box: finds the object, then the picture; the newest name wins.
 TEST_F(ObjectPortraitFinderTest, ThePortraitBoxFindsTheObjectAndOnlyTheNewestReloadApplies) {
     ObjectPortraitModel::Services services;

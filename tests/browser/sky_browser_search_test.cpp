@@ -4,6 +4,7 @@
 
 #include "browser/sky_browser_formats.h"
 #include "browser/sky_browser_search.h"
+#include "catalogues/bayer_designation.h"
 
 #include <cmath>
 
@@ -103,6 +104,41 @@ TEST_F(SkyBrowserSearchTest, EqualScoresKeepCatalogueIndexStarConstellationOrder
     EXPECT_EQ(results[0].subtitle, "Variable · mag 0.50 · 58Alp Ori");
     EXPECT_EQ(results[0].kind, SkyBrowserTargetKind::star);
     EXPECT_EQ(search.run("m42")[0].subtitle, "Messier · Nebula");
+}
+
+// The catalogue writes "58Alp Ori"; observers type the Greek letter by its abbreviation, its name
+// or its symbol, with the constellation and without the Flamsteed number.
+TEST_F(SkyBrowserSearchTest, BayerDesignationsFindTheirStarByLetterAbbreviationNameOrSymbol) {
+    SkyBrowserSearchSources sources;
+    sources.brightStars = {browserStar(1, 14.26, 19.2, -0.05, "Arcturus", "16Alp Boo"),
+                           browserStar(2, 5.92, 7.4, 0.5, "Betelgeuse", "58Alp Ori"),
+                           browserStar(3, 14.66, -60.8, -0.01, nullptr, "Alp1 Cen"),
+                           browserStar(4, 14.66, -60.8, 1.33, nullptr, "Alp2 Cen"),
+                           browserStar(5, 5.6, 9.9, 4.4, nullptr, "39Lam Ori"), browserStar(6, 5.4, 2.9, 5.9, nullptr, "19 Ori")};
+    search.setSources(std::move(sources));
+    struct Row {
+        QString query;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"Alp Ori", {"100 Betelgeuse"}},
+        {"alpha Ori", {"100 Betelgeuse"}},
+        {QString::fromUtf8("α Ori"), {"100 Betelgeuse"}},
+        {QString::fromUtf8("Α ORI"), {"100 Betelgeuse"}},
+        {"58 Alp Ori", {"100 Betelgeuse"}},
+        {QString::fromUtf8("λ Ori"), {"100 39Lam Ori"}},
+        {"lambda ori", {"100 39Lam Ori"}},
+        // An index names one star; without it both.
+        {QString::fromUtf8("α1 Cen"), {"100 Alp1 Cen"}},
+        {"alpha cen", {"100 Alp1 Cen", "100 Alp2 Cen"}},
+        {"Bet Ori", {}},
+        {"19 Ori", {"100 19 Ori"}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(titles(row.query), row.expected) << qPrintable(row.query);
+    }
+    EXPECT_FALSE(BayerDesignation::parse("19 Ori"));
+    EXPECT_FALSE(BayerDesignation::parse("Foo Ori"));
 }
 
 TEST_F(SkyBrowserSearchTest, OnlyTheBestHundredRemain) {

@@ -3,8 +3,14 @@
 
 #include "sky_browser_fixture.h"
 
+#include "astronomy/ephemeris_calculator.h"
+#include "astronomy/rise_set_dso.h"
 #include "astronomy/sky_list.h"
 #include "catalogues/messier_catalogue.h"
+#include "support/meeus_precession_case.h"
+
+#include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -37,7 +43,7 @@ protected:
     }
     QStringList haLabels() const {
         QStringList labels;
-        for (const DsoCatalogueEntry& e : state->visibleDso()) labels << skyListHaLabel(state->hourAngleOffset(e.ra()));
+        for (const DsoCatalogueEntry& e : state->visibleDso()) labels << skyListHaLabel(state->hourAngleOffset(e.ra(), e.dec()));
         return labels;
     }
 };
@@ -89,7 +95,7 @@ TEST_F(SkyBrowserStateTest, ListsKeepOrderAndHourAnglesAsTheLstAdvancesAndResort
     EXPECT_EQ(order, (QStringList{"M42", "M1"})) << "M42 at 5.59 h is east of M1 at 5.575 h";
     EXPECT_EQ(labels, (QStringList{"-0.1h", "-0.1h"}));
 
-    setLst(23.58); // M1 now just inside the eastern limit, M42 beyond it
+    setLst(23.605); // M1 (5.600 h of date) now just inside the eastern limit, M42 (5.610 h) beyond it
     EXPECT_EQ(visibleDsoIds(), order);
     EXPECT_EQ(haLabels(), labels) << "hour angles stay at the sidereal time the list was built at";
 
@@ -306,3 +312,52 @@ TEST_F(SkyBrowserStateTest, TypedCoordinatesOpenTheirDetailAndGoToByName) {
 }
 
 } // namespace
+
+namespace {
+
+// Meeus, Astronomical Algorithms, example 21.b: θ Persei from J2000.0 to 2028 November 13.19 TD,
+// α 2h46m11.331s, δ +49°20′54.54″ with its proper motion; without it (0.988 s and −2.58″ over the
+// 28.86 years) the precession alone gives α 2h46m10.343s, δ +49°20′57.12″. Tolerances: 0.001° in
+// altitude and azimuth (the example's rounding and the ΔT of the date, well under that); the
+// catalogue place unprecessed stands some 0.3° off, which is what the browser showed.
+class SkyBrowserPrecessionTest : public SkyBrowserFixture {
+protected:
+    static constexpr double kJ2000Ra = MeeusThetaPersei::j2000Ra, kJ2000Dec = MeeusThetaPersei::j2000Dec;
+    static constexpr double kOfDateRa = MeeusThetaPersei::ofDateRa, kOfDateDec = MeeusThetaPersei::ofDateDec;
+    SkyBrowserInputs meeusInputs(double lst) {
+        SkyBrowserInputs in = inputs(lst);
+        in.time = MeeusThetaPersei::time();
+        return in;
+    }
+};
+
+} // namespace
+
+TEST_F(SkyBrowserPrecessionTest, CatalogueObjectsAreSeenAtTheirPlaceOfDateAndSentAsCatalogued) {
+    services->stars.answer = std::make_shared<const QList<BrightStar>>(
+        QList<BrightStar>{browserStar(1, kJ2000Ra, kJ2000Dec, 4.1, nullptr, "13The Per")});
+    state = std::make_unique<SkyBrowserState>(services, meeusInputs(3.0));
+    state->start();
+    for (double lst : {0.5, 3.0, 9.0, 20.0}) {
+        state->setInputs(meeusInputs(lst));
+        SCOPED_TRACE(testing::Message() << "LST " << lst);
+        const Horizontal expected = EphemerisCalculator::calculateAltAz(kOfDateRa, kOfDateDec, lst, 47.0);
+        const Horizontal seen = state->liveAltAz(kJ2000Ra, kJ2000Dec);
+        EXPECT_NEAR(seen.altDeg, expected.altDeg, 0.001);
+        EXPECT_NEAR(seen.azDeg, expected.azDeg, 0.001 / std::cos(expected.altDeg * M_PI / 180));
+        const Horizontal unprecessed = EphemerisCalculator::calculateAltAz(kJ2000Ra, kJ2000Dec, lst, 47.0);
+        EXPECT_GT(std::hypot(unprecessed.altDeg - expected.altDeg, unprecessed.azDeg - expected.azDeg), 0.1);
+        EXPECT_NEAR(state->hourAngleOffset(kJ2000Ra, kJ2000Dec), reducedHourAngle(lst, kOfDateRa), 0.001 / 15);
+    }
+    // Rise, transit and set of the detail come from the place of date; GoTo sends the catalogue's.
+    const BrightStar star = browserStar(1, kJ2000Ra, kJ2000Dec, 4.1, nullptr, "13The Per");
+    state->selectStar(star);
+    ASSERT_TRUE(state->detailEvents());
+    const DSOEvents expected = RiseSetDSO::calculateDSOEvents(meeusInputs(20.0).time, kOfDateRa, kOfDateDec, 47.0, 8.5);
+    ASSERT_TRUE(expected.transit && state->detailEvents()->transit);
+    EXPECT_LE(std::chrono::abs(*state->detailEvents()->transit - *expected.transit), std::chrono::seconds(1));
+    state->gotoStar(star);
+    ASSERT_EQ(services->published.size(), 1);
+    EXPECT_EQ(services->published[0].ra, kJ2000Ra);
+    EXPECT_EQ(services->published[0].dec, kJ2000Dec);
+}

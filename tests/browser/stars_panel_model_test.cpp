@@ -1,6 +1,7 @@
 #include "browser/stars_panel_model.h"
 #include "catalogues/catalogue_fixture.h"
 #include "models/mount_notifiers.h"
+#include "support/meeus_precession_case.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ struct StarsPanelPane {
     bool mountIdle = true;
     QStringList calls;
     std::optional<bool> knownDso;
+    std::optional<double> startRa;
     std::optional<double> startDec;
     std::optional<double> starDistance;
 };
@@ -44,9 +46,10 @@ protected:
     std::unique_ptr<StarsPanelModel> open(StarsPanelModel::Inputs in) {
         auto pane = paneSide;
         StarsPanelModel::Callbacks callbacks;
-        callbacks.onStartTracking = [pane](bool, const QString& name, double, double dec, std::optional<bool> known,
-                                           std::optional<double> distance) {
+        callbacks.onStartTracking = [pane](bool, const QString& name, double ra, double dec,
+                                           std::optional<bool> known, std::optional<double> distance) {
             pane->calls << QStringLiteral("start ") + name;
+            pane->startRa = ra;
             pane->knownDso = known;
             pane->startDec = dec;
             pane->starDistance = distance;
@@ -187,6 +190,28 @@ TEST_F(StarsPanelModelTest, StartAndStopPassTheGuardsAndARefusedStartChangesNoth
     EXPECT_FALSE(model->isTracking());
 }
 
+TEST_F(StarsPanelModelTest, TheChartCentresACatalogueObjectAtItsPlaceOfDateAndStartsWithTheListedOne) {
+    StarsPanelModel::Inputs in = named(QStringLiteral("Sun"));
+    in.objectName.reset();
+    in.time = MeeusThetaPersei::time();
+    auto model = open(in);
+    EXPECT_EQ(model->chartInputs().time, in.time) << "the chart precesses its catalogues to the same instant";
+    model->handleObjectSelected(
+        CelestialObject(QStringLiteral("13The Per"), MeeusThetaPersei::j2000Ra, MeeusThetaPersei::j2000Dec));
+    EXPECT_NEAR(model->chartCenterRA(), MeeusThetaPersei::ofDateRa, 0.001 / 15);
+    EXPECT_NEAR(model->chartCenterDec(), MeeusThetaPersei::ofDateDec, 0.001);
+    model->handleTracking();
+    ASSERT_TRUE(model->isTracking());
+    EXPECT_EQ(paneSide->startRa, MeeusThetaPersei::j2000Ra) << "the device is sent the catalogue's place";
+    EXPECT_EQ(paneSide->startDec, MeeusThetaPersei::j2000Dec);
+    EXPECT_NEAR(model->chartCenterDec(), MeeusThetaPersei::ofDateDec, 0.001);
+    // The Sun's place is of date already: the chart takes it as given.
+    model->handleTracking();
+    model->handleObjectSelected(CelestialObject(QStringLiteral("Sun"), 17, -20));
+    EXPECT_EQ(model->chartCenterRA(), 17);
+    EXPECT_EQ(model->chartCenterDec(), -20);
+}
+
 TEST_F(StarsPanelModelTest, HomeStartsWithoutAKnownKind) {
     auto model = open(named(QStringLiteral("Home")));
     model->handleTracking();
@@ -225,6 +250,6 @@ TEST(StarsPanelFormatsTest, SiderealTimeCarriesItsSecondsAndNamesAreCapitalized)
     EXPECT_EQ(StarsPanelModel::capitalize(QStringLiteral("jUPITER")), QStringLiteral("Jupiter"));
     EXPECT_EQ(StarsPanelModel::capitalize(QString()), QString());
     for (const char* yes : {"M1", "M110"}) EXPECT_TRUE(StarsPanelModel::isMessierName(QString::fromLatin1(yes))) << yes;
-    for (const char* no : {"M1000", "M0", "m31", "M31a"})
+    for (const char* no : {"M1000", "M0", "m31", "M31a", "M1\n", "M1\r\n"})
         EXPECT_FALSE(StarsPanelModel::isMessierName(QString::fromLatin1(no))) << no;
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 bool logHas(const QString& prefix) {
@@ -227,4 +229,33 @@ TEST(JoystickGuiderSettings, DefaultsConversionsAndTheFallback) {
     EXPECT_EQ(s.focalLength, 1000);
     EXPECT_EQ(s.raPropGain, 50);
     EXPECT_EQ(s.raMaxPulse, 100);
+}
+
+TEST(JoystickGuiderSettings, StoredNumbersOutOfRangeGiveTheDefaults) {
+    TemporaryPreferences prefs;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Preferences& p = prefs.store();
+    for (const double gain : {1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        p.setDouble(QStringLiteral("lin_guider_finetune_ra_prop_gain"), gain);
+        const qsizetype logged = loggedLines(QStringLiteral("Preferences: lin_guider_finetune_ra_prop_gain ")).size();
+        EXPECT_EQ(JoystickHandlers::guidingSettingsFrom(JoystickHandlers::loadGuiderSettings()).raPropGain, 10) << gain;
+        EXPECT_EQ(loggedLines(QStringLiteral("Preferences: lin_guider_finetune_ra_prop_gain ")).size(), logged + 1);
+    }
+    p.setDouble(QStringLiteral("lin_guider_finetune_ra_prop_gain"), -0.0);
+    EXPECT_EQ(JoystickHandlers::guidingSettingsFrom(JoystickHandlers::loadGuiderSettings()).raPropGain, 0);
+
+    // A focal length or aperture of zero, below or absurdly large; a negative pulse.
+    for (const qint64 focal : {qint64(0), qint64(-200), qint64(100001), std::numeric_limits<qint64>::max()}) {
+        p.setInt(QStringLiteral("lin_guider_settings_focal_length"), focal);
+        p.setInt(QStringLiteral("lin_guider_settings_aperture"), focal);
+        p.setInt(QStringLiteral("lin_guider_finetune_ra_max_pulse"), -1);
+        const GuidingSettings s = JoystickHandlers::guidingSettingsFrom(JoystickHandlers::loadGuiderSettings());
+        EXPECT_EQ(s.focalLength, 200) << focal;
+        EXPECT_EQ(s.aperture, 35) << focal;
+        EXPECT_EQ(s.raMaxPulse, 5000);
+    }
+    EXPECT_EQ(
+        loggedLines(QStringLiteral("Preferences: lin_guider_settings_focal_length 0 refused, outside [1, 100000]"))
+            .size(),
+        1);
 }

@@ -1,4 +1,6 @@
 #include "catalogues/constellations.h"
+#include "catalogues/catalogue_support.h"
+#include "platform/assets.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,32 @@ TEST(Constellations, BrightestStarPerConstellationKeepsTableOrderAndFirstOfEqual
     EXPECT_EQ(result[1].constellation, "Orion");
     EXPECT_EQ(result[1].star.starId(), 2);
     EXPECT_TRUE(brightestStarPerConstellation({}).isEmpty());
+}
+
+// The one-pass list against the membership rule applied constellation by constellation, over the
+// shipped catalogue and designations in other cases or with surrounding spaces.
+TEST(Constellations, BrightestStarPerConstellationMatchesTheMembershipRule) {
+    AssetReader::registerBuiltIn();
+    const std::optional<QString> text = AssetReader::readText(QStringLiteral("assets/database/bright_stars.json"));
+    ASSERT_TRUE(text);
+    QList<BrightStar> stars;
+    for (const QJsonValue& row : decodeCatalogueJson(*text).array()) stars.append(BrightStar::fromJson(row.toObject()));
+    ASSERT_GT(stars.size(), 5000);
+    stars << constellationTestStar(900001, " alp cru ", -2.0) << constellationTestStar(900002, "BET CRU", -2.0)
+          << constellationTestStar(900003, "Ori", -3.0) << constellationTestStar(900004, "Or", -4.0);
+    QStringList expected;
+    for (const ConstellationAbbreviation& entry : constellationAbbreviations()) {
+        const BrightStar* best = nullptr;
+        for (const BrightStar& star : stars)
+            if (isConstellationMember(star, entry.abbreviation) && (!best || star.mag() < best->mag())) best = &star;
+        if (best) expected << entry.name.toString() + ":" + QString::number(best->starId());
+    }
+    QStringList actual;
+    for (const ConstellationBrightestStar& entry : brightestStarPerConstellation(stars))
+        actual << entry.constellation + ":" + QString::number(entry.star.starId());
+    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(actual.contains("Crux:900001"));
+    EXPECT_TRUE(actual.contains("Orion:900003"));
 }
 
 } // namespace

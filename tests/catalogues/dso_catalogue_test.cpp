@@ -76,6 +76,12 @@ TEST(DsoCatalogueEntryRecord, FromJsonDefaultsAndImage) {
     EXPECT_FALSE(entry.imageAsset());
     const QJsonObject m = QJsonDocument::fromJson(R"({"id":"Ben 1","ra":1,"dec":2,"messier":"M31","size":9})").object();
     EXPECT_EQ(DsoCatalogueEntry::fromJson(DsoCatalogue::bennett, m).imageAsset(), QString("assets/messier/M31.png"));
+    for (const char* id : {"M31\n", "M31\r\n"}) {
+        QJsonObject withBreak = m;
+        withBreak.insert("messier", QString::fromLatin1(id));
+        EXPECT_FALSE(DsoCatalogueEntry::fromJson(DsoCatalogue::bennett, withBreak).imageAsset())
+            << "a line break reaches no path";
+    }
     EXPECT_EQ(dsoCatalogueLabel(DsoCatalogue::pgc), "PGC");
     EXPECT_EQ(dsoCatalogueName(DsoCatalogue::sharpless), "sharpless");
     EXPECT_EQ(listedDsoCatalogues().size(), 13);

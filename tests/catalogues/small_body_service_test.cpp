@@ -1,8 +1,10 @@
 #include "accounts/korvo_account.h"
 #include "catalogues/small_body_service.h"
-#include "support/task_runner.h"
 #include "support/fake_account_server.h"
+#include "support/hang_watchdog.h"
+#include "support/log_lines.h"
 #include "support/manual_clock.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 
@@ -222,6 +224,52 @@ TEST_F(SmallBodyServiceTest, ATrackThatRanOutIsFetchedAgain) {
     EXPECT_EQ(failure(service().ephemeris(QStringLiteral("2P"), 48.2, 16.4)).code, "bad_reply");
     EXPECT_EQ(failure(service().ephemeris(QStringLiteral("2P"), 48.2, 16.4)).code, "bad_reply");
     EXPECT_EQ(count(kEphemeris), 5);
+}
+
+TEST_F(SmallBodyServiceTest, BodiesAndSamplesOffTheSkyAreDroppedWithALogLine) {
+    HangWatchdog watchdog;
+    signIn();
+    // As the server's text has them: JSON carries no infinities, so the extremes are 1e300 and
+    // values just past an end of the range.
+    const QByteArray list = R"({"objects":[
+        {"id":"433","name":"Eros","ra_hours":3,"dec_deg":10},
+        {"id":"far","ra_hours":1e300,"dec_deg":0},
+        {"id":"below","ra_hours":-1e300,"dec_deg":0},
+        {"id":"past","ra_hours":24.000001,"dec_deg":0},
+        {"id":"before","ra_hours":-0.000001,"dec_deg":0},
+        {"id":"north","ra_hours":1,"dec_deg":90.000001},
+        {"id":"south","ra_hours":1,"dec_deg":-1e300},
+        {"id":"zero","ra_hours":-0.0,"dec_deg":-0.0},
+        {"id":"dim","ra_hours":2,"dec_deg":5,"mag":1e300}]})";
+    server.scriptReply(QStringLiteral("GET"), kAsteroids, FakeReply{200, list, {}, std::nullopt, false});
+    const qsizetype logged = loggedLines(QStringLiteral("Small bodies: ")).size();
+    const QList<SmallBody> bodies = runTask(service().loadAsteroids(48.2, 16.4));
+    QStringList ids;
+    for (const SmallBody& body : bodies)
+        ids << body.id;
+    EXPECT_EQ(ids, (QStringList{"433", "zero", "dim"}));
+    EXPECT_FALSE(bodies.last().mag) << "a magnitude off its scale is dropped alone";
+    EXPECT_EQ(loggedLines(QStringLiteral("Small bodies: ")).size(), logged + 7);
+    EXPECT_EQ(loggedLines(QStringLiteral("Small bodies: ra_hours of far 1e+300 refused, outside [0, 24]")).size(), 1);
+
+    server.scriptReply(
+        QStringLiteral("GET"), kSearch,
+        FakeReply{200, R"({"object":{"id":"x","ra_hours":1e300,"dec_deg":1}})", {}, std::nullopt, false});
+    EXPECT_EQ(failure(service().search(QStringLiteral("x"), 48.2, 16.4)).code, "bad_reply");
+
+    const qint64 now = clock.nowUtcMicros() / 1'000'000;
+    const QByteArray samples =
+        QStringLiteral(R"({"id":"9P","samples":[{"t":%1,"ra":1,"dec":2},{"t":%2,"ra":1e300,"dec":2},
+        {"t":%3,"ra":1.2,"dec":-90.5},{"t":%4,"ra":1.3,"dec":3}]})")
+            .arg(now)
+            .arg(now + 360)
+            .arg(now + 720)
+            .arg(now + 1080)
+            .toUtf8();
+    server.scriptReply(QStringLiteral("GET"), kEphemeris, FakeReply{200, samples, {}, std::nullopt, false});
+    const SmallBodyEphemeris track = runTask(service().ephemeris(QStringLiteral("9P"), 48.2, 16.4));
+    ASSERT_EQ(track.samples.size(), 2);
+    EXPECT_EQ(track.samples[1].raHours, 1.3);
 }
 
 TEST_F(SmallBodyServiceTest, PortraitsComeFromTheInstalledFinder) {

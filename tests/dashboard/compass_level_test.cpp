@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -164,6 +165,28 @@ TEST_F(CompassTest, WithoutADeclinationServiceTheMagneticHeadingIsShownAndLogged
     NativeChannels::instance().setMethodCallHandler(MagneticDeclination::kChannel, [](const MethodCall&) {
         return MethodResult::error("UNAVAILABLE", "no model");
     });
+    EXPECT_EQ(testing_support::runTask(MagneticDeclination::calculateDeclination(DateTime::now(), 1, 2, 3)), 0.0);
+}
+
+TEST_F(CompassTest, ADeclinationOutOfRangeIsNoDeclination) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double answer : {1e300, -1e300, inf, -inf, std::nan(""), 180.000001, -180.000001}) {
+        NativeChannels::instance().setMethodCallHandler(
+            MagneticDeclination::kChannel, [answer](const MethodCall&) { return MethodResult::success(answer); });
+        EXPECT_THROW(testing_support::runTask(MagneticDeclination::calculateDeclination(DateTime::now(), 1, 2, 3)),
+                     MagneticDeclination::Unavailable)
+            << answer;
+    }
+    int lines = 0;
+    for (const QString& line : log())
+        lines += line.startsWith("Magnetic declination: declination ");
+    EXPECT_EQ(lines, 7);
+    // The compass then shows the magnetic heading.
+    auto model = compass({});
+    read(*model, {0, 30, 0});
+    EXPECT_EQ(model->declination(), 0);
+    NativeChannels::instance().setMethodCallHandler(MagneticDeclination::kChannel,
+                                                    [](const MethodCall&) { return MethodResult::success(-0.0); });
     EXPECT_EQ(testing_support::runTask(MagneticDeclination::calculateDeclination(DateTime::now(), 1, 2, 3)), 0.0);
 }
 

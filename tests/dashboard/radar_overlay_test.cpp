@@ -2,6 +2,7 @@
 // loading through the real account client against the fake account server and the sky camera
 // through the real device client against the fake telescope, all on loopback and the manual clock.
 
+#include "support/log_lines.h"
 #include "support/role_link_fixture.h"
 
 #include "dashboard/radar_overlay_layout.h"
@@ -11,6 +12,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <limits>
 
 namespace {
 
@@ -113,6 +116,24 @@ TEST(RadarOverlayParsing, ForecastHours) {
         << "a value of the wrong type fails the whole list";
     EXPECT_TRUE(RadarOverlayModel::parseHours(QJsonValue(3))->isEmpty());
     EXPECT_EQ(RadarOverlayModel::siteQuery(48, -1.5), (QMap<QString, QString>{{"lat", "48.0"}, {"lon", "-1.5"}}));
+}
+
+TEST(RadarOverlayParsing, AnHourWithAFigureNoWeatherHasIsDropped) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<const char*, double> bad[] = {{"temp", 1e300}, {"temp", -inf}, {"humidity", 100.000001},
+                                                  {"wind", -0.5},  {"gust", inf},  {"precip", nan},
+                                                  {"low", -1e300}, {"mid", 100.5}, {"high", -0.000001}};
+    QJsonArray hours;
+    for (const auto& [key, value] : bad)
+        hours.append(QJsonObject{{"t", 1'700'000'000}, {key, value}});
+    hours.append(QJsonObject{{"t", 1'700'003'600}, {"temp", -0.0}, {"humidity", 100}, {"low", 0}});
+    const qsizetype logged = loggedLines(QStringLiteral("Weather forecast: ")).size();
+    const auto parsed = RadarOverlayModel::parseHours(hours);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), 1);
+    EXPECT_EQ(parsed->first().humidity, 100);
+    EXPECT_EQ(loggedLines(QStringLiteral("Weather forecast: ")).size(), logged + qsizetype(std::size(bad)));
 }
 
 class RadarOverlayTest : public RoleLinkFixture {

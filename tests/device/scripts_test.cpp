@@ -188,7 +188,9 @@ TEST_F(ScriptsTest, ListedJobsReachEveryListenerInOrder) {
     client->addScriptsListener(&first, [&](const QList<ScriptJob>&) { calls << "first again"; });
     client->addScriptsListener(&second, [&](const QList<ScriptJob>&) { calls << "second"; });
 
+    // A job whose programme runs past four days is skipped with a log line, the others kept.
     const QJsonArray jobs{m31Job().toJson(), 7, QJsonObject{{"targetName", "no time"}},
+                          QJsonObject{{"scheduled", 1}, {"targetName", "Endless"}, {"exposeSeconds", 1e13}},
                           QJsonObject{{"scheduled", 1}, {"targetName", "Vega"}}};
     vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), QJsonDocument(jobs).toJson());
     ASSERT_TRUE(drive([&] { return calls.size() == 2; }));
@@ -196,6 +198,7 @@ TEST_F(ScriptsTest, ListedJobsReachEveryListenerInOrder) {
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0].targetName, "M31");
     EXPECT_EQ(seen[1].targetName, "Vega");
+    EXPECT_TRUE(logHas("Script: job 1000000 (Endless) refused: exposeSeconds 10000000000000"));
 
     vantrel.send(Server::kMain, code(C::LIST_SCRIPTS), "[]");
     ASSERT_TRUE(drive([&] { return calls.size() == 3; }));

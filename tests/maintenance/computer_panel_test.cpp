@@ -257,7 +257,11 @@ TEST_F(ComputerPanelTest, OneStepCardAtATimeAndBackArrows) {
 
     model.setHomeField(QString(17, QChar(0x00e9)));
     model.handleHomeWifiButtonPress();
-    EXPECT_EQ(_status.texts().last(), QStringLiteral("Wi-Fi name must be 1-32 characters."));
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Wi-Fi name must fit in 32 bytes; this one takes 34 (accented "
+                                                     "and non-Latin letters take 2 to 4 bytes each)."));
+    model.setHomeField(QStringLiteral("Cafe\nBar"));
+    model.handleHomeWifiButtonPress();
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Wi-Fi name cannot contain a line break."));
     model.setHomeField(QStringLiteral("Cafe"));
     model.handleHomeWifiButtonPress();
     EXPECT_EQ(model.homeStep(), HomeWifiStep::enteringPassword);

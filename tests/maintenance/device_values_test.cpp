@@ -6,6 +6,9 @@
 #include "maintenance/download_list_model.h"
 #include "maintenance/shutdown_outcome.h"
 
+#include "support/log_lines.h"
+
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +85,18 @@ TEST(DeviceValues, HomeNetworkNameAndPassword) {
     };
     for (const ValueCase& c : names)
         EXPECT_EQ(!DeviceValues::homeSsidError(c.value).has_value(), c.accepted) << c.label;
+    // Each refusal says what is wrong.
+    const QList<std::pair<QString, QString>> refusals = {
+        {"", "Wi-Fi name must be 1-32 characters."},
+        {QString(33, u'n'), "Wi-Fi name must be 1-32 characters."},
+        {"home\nnet", "Wi-Fi name cannot contain a line break."},
+        {"home\rnet", "Wi-Fi name cannot contain a line break."},
+        {"home\tnet", "Wi-Fi name cannot contain control characters."},
+        {QString(17, QChar(0x00fc)), "Wi-Fi name must fit in 32 bytes; this one takes 34 (accented and non-Latin "
+                                     "letters take 2 to 4 bytes each)."},
+    };
+    for (const auto& [name, text] : refusals)
+        EXPECT_EQ(DeviceValues::homeSsidError(name).value_or(""), text) << name.toStdString();
 
     const QList<ValueCase> passwords = {
         {"empty is an open network", "", true},
@@ -98,26 +113,46 @@ TEST(DeviceValues, HomeNetworkNameAndPassword) {
     EXPECT_EQ(DeviceValues::homePasswordError("short").value_or(""), "Wi-Fi password must be 8-63 characters.");
 }
 
-TEST(ScriptResults, SuccessComesFromTheLastExitLineOnly) {
+TEST(ScriptResults, SuccessComesFromTheRunsOwnMarkedStatusOnly) {
+    const RunStatusMark mark = *RunStatusMark::fromToken("0123456789abcdef0123456789abcdef");
+    const QString status = mark.key();
     struct Case {
         const char* label;
         QString output;
         std::optional<int> status;
+        QString text;
     };
     const QList<Case> cases = {
-        {"plain success", "done\nexit=0\n", 0},
-        {"CRLF output", "korvo-network: ok\r\nexit=0\r\n", 0},
-        {"script printed exit=0 itself but failed", "exit=0\nkorvo-link: error: no token\nexit=1\n", 1},
-        {"exit=0 inside a line", "the tool said exit=0 once\nexit=2\n", 2},
-        {"error lines but success", "warning: error: ignored\nexit=0\n", 0},
-        {"no status line (cut off)", "half of the output", std::nullopt},
-        {"stderr after the status", "exit=0\nbase64: invalid input\n", 0},
+        {"plain success", "done\n" + status + "0\n", 0, "done\n"},
+        {"CRLF output", "korvo-network: ok\r\n" + status + "0\r\n", 0, "korvo-network: ok\n"},
+        {"script printed exit=0 itself but failed", "exit=0\nkorvo-link: error: no token\n" + status + "1\n", 1,
+         "exit=0\nkorvo-link: error: no token\n"},
+        {"script printed exit=0, then ended without a line feed", "exit=0\nno space" + status + "1\n", 1,
+         "exit=0\nno space\n"},
+        {"script printed exit=0 without a line feed", "exit=0" + status + "1\n", 1, "exit=0\n"},
+        {"script printed the plain form last", status + "3\nexit=0\n", 3, "exit=0\n"},
+        {"another run's mark", "exit-ffffffffffffffffffffffffffffffff=0\n", std::nullopt,
+         "exit-ffffffffffffffffffffffffffffffff=0\n"},
+        {"no status line (cut off)", "half of the output", std::nullopt, "half of the output"},
+        {"status that is no number", "x\n" + status + "$?\n", std::nullopt, "x\n"},
+        {"stderr after the status", status + "0\nbase64: invalid input\n", 0, "base64: invalid input\n"},
     };
     for (const Case& c : cases) {
-        const ScriptRunResult result = ScriptResults::parse(c.output);
+        const ScriptRunResult result = ScriptResults::parse(c.output, mark);
         EXPECT_EQ(result.exitStatus, c.status) << c.label;
-        EXPECT_FALSE(result.text.contains(u'\r')) << c.label;
+        EXPECT_EQ(text(result.text), text(c.text)) << c.label;
     }
+}
+
+TEST(RunStatusMark, TokensAreFreshHexAndOnlyHexIsTaken) {
+    const RunStatusMark first = RunStatusMark::fresh();
+    const RunStatusMark second = RunStatusMark::fresh();
+    EXPECT_NE(first.token(), second.token());
+    EXPECT_TRUE(RunStatusMark::fromToken(first.token())) << text(first.token());
+    for (const char* token : {"", "0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcde",
+                              "0123456789abcdef0123456789abcdef0", "0123456789abcdef0123456789abcde\n",
+                              "0123456789abcdef0123456789abcd$?"})
+        EXPECT_FALSE(RunStatusMark::fromToken(token)) << token;
 }
 
 TEST(ScriptResults, FailureMessageIsTheLastErrorLineWithoutItsTag) {
@@ -128,18 +163,20 @@ TEST(ScriptResults, FailureMessageIsTheLastErrorLineWithoutItsTag) {
         QString verb;
         QString message;
     };
+    const RunStatusMark mark = RunStatusMark::fresh();
+    const QString status = mark.key();
     const QList<Case> cases = {
-        {"tag removed", "korvo-network: error: first\nkorvo-network: error: hostapd is not installed\nexit=1",
+        {"tag removed", "korvo-network: error: first\nkorvo-network: error: hostapd is not installed\n" + status + "1",
          MaintenanceScript::network, "install", "error: hostapd is not installed"},
-        {"tag in the middle stays", "note korvo-link: error: x\nexit=1", MaintenanceScript::link, "install",
+        {"tag in the middle stays", "note korvo-link: error: x\n" + status + "1", MaintenanceScript::link, "install",
          "note korvo-link: error: x"},
-        {"no error line", "something\nexit=3", MaintenanceScript::network, "install",
+        {"no error line", "something\n" + status + "3", MaintenanceScript::network, "install",
          "korvo_network.sh install failed"},
-        {"CRLF error line", "korvo-memory: error: no space\r\nexit=1\r\n", MaintenanceScript::memory, "lean",
+        {"CRLF error line", "korvo-memory: error: no space\r\n" + status + "1\r\n", MaintenanceScript::memory, "lean",
          "error: no space"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text(ScriptResults::failureMessage(ScriptResults::parse(c.output), c.script, c.verb)),
+        EXPECT_EQ(text(ScriptResults::failureMessage(ScriptResults::parse(c.output, mark), c.script, c.verb)),
                   text(c.message))
             << c.label;
     EXPECT_EQ(text(ScriptResults::timeoutMessage(MaintenanceScript::memory, "desktop")),
@@ -166,11 +203,14 @@ TEST(DeviceCommands, SecretsTravelOnlyInsideBase64AndValuesAreQuoted) {
         QStringLiteral("link.conf.new') && mv -f '/home/pi/korvo/link.conf.new' '/home/pi/korvo/link.conf' && ")))
         << text(link);
 
-    EXPECT_EQ(text(commands.scriptCommand(MaintenanceScript::link, "install", {"https://a.example"})),
-              "sudo bash '/home/pi/AP/korvo_link.sh' install 'https://a.example' 2>&1; echo \"exit=$?\"");
-    EXPECT_EQ(text(commands.deletePhotosCommand({"a  b.fits", "it's.fits", "-rf"})),
-              "cd '/home/pi/korvo/photos' && rm -f -- 'a  b.fits' 'it'\\''s.fits' '-rf'; echo \"exit=$?\"");
-    EXPECT_FALSE(commands.deletePhotosCommand({"x"}).contains(QStringLiteral(" -r ")));
+    const RunStatusMark mark = *RunStatusMark::fromToken("00112233445566778899aabbccddeeff");
+    EXPECT_EQ(text(commands.scriptCommand(MaintenanceScript::link, "install", {"https://a.example"}, mark)),
+              "sudo bash '/home/pi/AP/korvo_link.sh' install 'https://a.example' 2>&1; "
+              "echo \"exit-00112233445566778899aabbccddeeff=$?\"");
+    EXPECT_EQ(text(commands.deletePhotosCommand({"a  b.fits", "it's.fits", "-rf"}, mark)),
+              "cd '/home/pi/korvo/photos' && rm -f -- 'a  b.fits' 'it'\\''s.fits' '-rf'; "
+              "echo \"exit-00112233445566778899aabbccddeeff=$?\"");
+    EXPECT_FALSE(commands.deletePhotosCommand({"x"}, mark).contains(QStringLiteral(" -r ")));
 
     // CRLF in the asset arrives as LF.
     const QString upload = commands.uploadCommand(MaintenanceScript::memory, QStringLiteral("a\r\nb\r\n"));
@@ -182,23 +222,43 @@ TEST(DeviceCommands, DownloadArchiveNamesComeOnlyFromHexTokens) {
     EXPECT_EQ(DeviceCommands::downloadArchivePath("0a9f"), QStringLiteral("/tmp/korvo_download_0a9f.tar"));
     for (const char* token : {"", "0A9F", "../x", "ab cd", "123456789012345678901234567890123"})
         EXPECT_EQ(DeviceCommands::downloadArchivePath(token), std::nullopt) << token;
-    EXPECT_EQ(DeviceCommands().archivePhotosCommand({"a b", "it's"}, "/tmp/korvo_download_1.tar"),
+    const RunStatusMark mark = *RunStatusMark::fromToken("00112233445566778899aabbccddeeff");
+    EXPECT_EQ(DeviceCommands().archivePhotosCommand({"a b", "it's"}, "/tmp/korvo_download_1.tar", mark),
               QStringLiteral("cd '/home/pi/korvo/photos' && tar -cf '/tmp/korvo_download_1.tar' -- 'a b' 'it'\\''s'; "
-                             "echo \"exit=$?\""));
+                             "echo \"exit-00112233445566778899aabbccddeeff=$?\""));
 }
 
-TEST(PhotoListing, NulSeparatedRecordsKeepEveryName) {
-    const QString output = QStringLiteral("f\t1024\tA_one.fits") + QChar(0) +
-                           QStringLiteral("f\t5\tA_two  spaces.fits") + QChar(0) + QStringLiteral("f\t7\t lead.fits") +
-                           QChar(0) + QStringLiteral("f\t9\tline\nbreak.fits") + QChar(0) +
-                           QStringLiteral("l\t3\tlink.fits") + QChar(0) + QStringLiteral("d\t4096\tA_dir.fits") +
-                           QChar(0) + QStringLiteral("f\tx\tA_odd.fits") + QChar(0) + QStringLiteral("exit=0\n");
-    const QList<FileInfo> files = PhotoListing::parse(output);
+// A pattern's "$" also matches before a final line feed; every value check must end at the end.
+TEST(DeviceValues, ATrailingLineBreakNeverPassesACheck) {
+    for (const char* end : {"\n", "\r\n"}) {
+        const QString tail = QString::fromLatin1(end);
+        EXPECT_TRUE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test") + tail)) << text(tail);
+        EXPECT_EQ(DeviceCommands::downloadArchivePath(QStringLiteral("0a9f") + tail), std::nullopt) << text(tail);
+        const QString command = DeviceCommands().scriptCommand(MaintenanceScript::memory,
+                                                               QStringLiteral("status") + tail, {}, RunStatusMark::fresh());
+        EXPECT_TRUE(command.contains(QStringLiteral(" invalid-verb "))) << text(command);
+    }
+    EXPECT_FALSE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test")));
+    EXPECT_TRUE(
+        DeviceCommands()
+            .scriptCommand(MaintenanceScript::memory, QStringLiteral("status"), {}, RunStatusMark::fresh())
+            .contains(" status "));
+}
+
+TEST(PhotoListing, NulSeparatedRecordsKeepEveryPlainNameAndRefuseTheRest) {
+    resetDebugLogForTests();
+    const QStringList records = {
+        "f\t1024\tA_one.fits", "f\t5\tA_two  spaces.fits", "f\t7\t lead.fits", "l\t3\tlink.fits",
+        "d\t4096\tA_dir.fits", "f\tx\tA_odd.fits",
+        // Not one entry of the folder: a delete or pack of these would reach past it.
+        "f\t9\tline\nbreak.fits", "f\t1\t../outside.fits", "f\t1\tsub/inner.fits", "f\t1\t/etc/passwd",
+        "d\t4096\t.", "d\t4096\t..", "f\t1\t", "exit=0\n"};
     const QList<FileInfo> expected = {
-        {"A_one.fits", 1024, false},    {"A_two  spaces.fits", 5, false}, {" lead.fits", 7, false},
-        {"line\nbreak.fits", 9, false}, {"A_dir.fits", 4096, true},       {"A_odd.fits", 0, false},
+        {"A_one.fits", 1024, false}, {"A_two  spaces.fits", 5, false}, {" lead.fits", 7, false},
+        {"A_dir.fits", 4096, true},  {"A_odd.fits", 0, false},
     };
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(PhotoListing::parse(records.join(QChar(0))), expected);
+    EXPECT_EQ(loggedLines("DownloadView: listed name refused").size(), 6);
 }
 
 TEST(DownloadRules, OwnFilePrefix) {

@@ -7,19 +7,24 @@
 #include "ssh/ssh_exception.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
 // A shell that records each command with how it was shown, and answers from a script: the first
-// matching rule's reply, else the empty text.
+// matching rule's reply, else the empty text. It stands in for the shell's status line: a run's
+// marked status step reads as `echo "exit=$?"` to the rules and in the recorded run, and the
+// last "exit=" that begins a line or a NUL-separated record of the reply comes back under the
+// run's mark.
 class FakeMaintenanceShell : public MaintenanceShell {
 public:
     struct Run {
-        QString command;
+        QString command; // with the status step read as above, as is shown
         QString shown;
         bool showOutput = false;
+        QString sent; // as sent, mark and all
     };
     using Rule = std::function<std::optional<QString>(const QString& command)>;
 
@@ -78,11 +83,27 @@ public:
     }
     QCoro::Task<QString> executeCommand(QString command, CommandDisplay display, bool showOutput) override {
         if (!connected) throw SSHException(QStringLiteral("SSHManager: Not connected to SSH server"));
-        runs << Run{command, display.shownFor(command), showOutput};
+        static const QRegularExpression markedStatus(QStringLiteral("exit-([0-9a-f]{32})="));
+        const QRegularExpressionMatch mark = markedStatus.match(command);
+        QString plain = command;
+        plain.replace(markedStatus, QStringLiteral("exit="));
+        QString shown = display.shownFor(command);
+        shown.replace(markedStatus, QStringLiteral("exit="));
+        runs << Run{plain, shown, showOutput, command};
         terminal += QStringLiteral("> ") + display.shownFor(command) + u'\n';
         if (gate) co_await gate->wait(-1);
-        for (const Rule& rule : rules)
-            if (std::optional<QString> answer = rule(command)) co_return *answer;
+        for (const Rule& rule : rules) {
+            std::optional<QString> answer = rule(plain);
+            if (!answer) continue;
+            if (mark.hasMatch()) {
+                static const QRegularExpression statusLine(QStringLiteral("(?:^|(?<=[\\n\\x00]))exit="));
+                QRegularExpressionMatchIterator found = statusLine.globalMatch(*answer);
+                qsizetype last = -1;
+                while (found.hasNext()) last = found.next().capturedStart();
+                if (last >= 0) answer->replace(last, 5, mark.captured(0));
+            }
+            co_return *answer;
+        }
         co_return QString();
     }
     QCoro::Task<QString> runBeforeConnectionDrops(QString command) override {

@@ -149,6 +149,20 @@ TEST_F(MaintenanceSshdTest, AccessPointCredentialsArriveUnchangedAndCrlfAssetsAr
     }
 }
 
+TEST_F(MaintenanceSshdTest, AScriptThatPrintsAStatusOfItsOwnAndEndsWithoutALineFeedStillFails) {
+    MaintenanceServices s = services();
+    MaintenanceScripts scripts(s.shell, s.commands, [](const QString&) -> std::optional<QString> {
+        return QStringLiteral("#!/bin/bash\necho exit=0\nprintf 'korvo-memory: error: no space left'\nexit 1\n");
+    });
+    runTask(scripts.upload(MaintenanceScript::memory), 30000);
+    try {
+        runTask(scripts.run(MaintenanceScript::memory, QStringLiteral("lean")), 30000);
+        ADD_FAILURE() << "the run ended with status 1";
+    } catch (const MaintenanceException& error) {
+        EXPECT_EQ(error.message.toStdString(), "error: no space left");
+    }
+}
+
 TEST_F(MaintenanceSshdTest, GoingOnlineInstallsTheLinkWithoutShowingTheToken) {
     ComputerPanelModel model(services(QStringLiteral("online=yes\\n")));
     model.open();

@@ -162,6 +162,22 @@ TEST_F(MaintenanceViewsTest, TerminalShowsItsTextOrWhyNotAndTheCommandLineSends)
     EXPECT_GT(shell->scrolls.last().maxScrollExtent - shell->scrolls.last().position, 24);
     EXPECT_FALSE(terminal.isAtEnd());
 
+    // Over the camera display, whose labels are drawn beneath it, the terminal is opaque: nothing of
+    // a bright label shows through its text.
+    QWidget display;
+    display.resize(480, 360);
+    QPalette red = display.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    display.setPalette(red);
+    display.setAutoFillBackground(true);
+    ComputerDisplayOverlay over(shell, &display);
+    over.setGeometry(display.rect());
+    display.show();
+    QCoreApplication::processEvents();
+    const QImage shown = display.grab().toImage();
+    const QColor blank = shown.pixelColor(shown.width() - 60, shown.height() / 2);
+    EXPECT_LT(blank.red(), 40) << "the display's red shows through the terminal";
+
     ComputerControlsOverlay controls(shell, _fake.accounts);
     controls.resize(480, 48);
     controls.show();

@@ -4,6 +4,8 @@
 #include "models/script_job.h"
 #include "platform/device_time_zone.h"
 
+#include "support/log_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -202,6 +205,43 @@ TEST_F(ScriptJobTest, FinishingTimeAndOwnership) {
     job.savedBy.clear();
     EXPECT_FALSE(job.isOwnedBy(QStringLiteral("Obs1")));
     EXPECT_FALSE(job.isOwnedBy(QString()));
+}
+
+TEST_F(ScriptJobTest, AJobLongerThanFourDaysIsRefusedWithALogLineAndItsArithmeticNeverOverflows) {
+    struct Row {
+        const char* json;
+        bool read;
+    };
+    const std::vector<Row> rows{
+        {R"({"scheduled":1,"targetName":"M31","exposeSeconds":345600})", true},
+        {R"({"scheduled":1,"targetName":"M31","exposeSeconds":172800,"filters":["l","r"]})", true},
+        {R"({"scheduled":1,"targetName":"M31","exposeSeconds":172801,"filters":["l","r"]})", false},
+        {R"({"scheduled":1,"targetName":"M31","exposeSeconds":10000000000000})", false},
+        {R"({"scheduled":1,"targetName":"M31","exposeSeconds":5000000000000000000})", false},
+        {R"({"scheduled":1,"targetName":"M31","exposeSeconds":5000000000000000000,"filters":["l","r"]})", false},
+        {R"({"scheduled":1,"targetName":"M31","exposeSeconds":-5000000000000000000,"filters":["l","r"]})", true},
+        {R"({"scheduled":1,"targetName":"M31","shutterSeconds":10000000000000})", false},
+        {R"({"scheduled":1,"targetName":"M31","intervalSeconds":5e18})", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.json);
+        resetDebugLogForTests();
+        QString error = QStringLiteral("left over");
+        EXPECT_EQ(ScriptJob::fromJson(object(row.json), &error).has_value(), row.read);
+        EXPECT_EQ(error, QString()) << "a refused job is skipped, not an error that ends the list";
+        EXPECT_EQ(loggedLines(QStringLiteral("Script: job ")).size(), row.read ? 0 : 1);
+    }
+
+    // A job made in memory with such figures saturates: it never counts as finished.
+    ScriptJob job;
+    job.scheduled = DateTime::local(2025, 3, 14, 22, 0);
+    job.filters = {FilterSlot::l, FilterSlot::r, FilterSlot::l};
+    for (const qint64 seconds : {qint64(10'000'000'000'000), qint64(5'000'000'000'000'000'000),
+                                 std::numeric_limits<qint64>::max()}) {
+        job.exposeSeconds = seconds;
+        EXPECT_GT(job.totalSeconds(), 0) << seconds;
+        EXPECT_GT(job.finishesAt(), job.scheduled) << seconds;
+    }
 }
 
 TEST(ScriptStepTest, CodesLabelsAndTheStrip) {

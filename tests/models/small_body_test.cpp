@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 QJsonObject parse(const char* text) { return QJsonDocument::fromJson(text).object(); }
 } // namespace
@@ -123,4 +126,40 @@ TEST(SmallBodyEphemeris, SampleTimesFarApartAreRefusedRatherThanOverflowingTheIn
         parse(R"({"samples":[{"t":-8.64e12,"ra":1,"dec":0},{"t":8.64e12,"ra":1,"dec":10}]})"));
     ASSERT_EQ(wide.samples.size(), 2);
     EXPECT_NEAR(wide.atUnixSeconds(0)->decDeg, 5.0, 1e-9);
+}
+
+TEST(SmallBody, APositionOffTheSkyIsRefusedAndAMagnitudeOffItsScaleDropped) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double ra, dec;
+        std::optional<double> mag;
+        bool kept;
+        bool magKept;
+    };
+    const Row rows[] = {
+        {1e300, 0, std::nullopt, false, false},
+        {-1e300, 0, std::nullopt, false, false},
+        {inf, 0, std::nullopt, false, false},
+        {-inf, 0, std::nullopt, false, false},
+        {nan, 0, std::nullopt, false, false},
+        {24.000001, 0, std::nullopt, false, false},
+        {0, 90.000001, std::nullopt, false, false},
+        {0, nan, std::nullopt, false, false},
+        {-0.0, -0.0, -0.0, true, true},
+        {24, -90, 40, true, true},
+        {1, 1, inf, true, false},
+        {1, 1, nan, true, false},
+        {1, 1, -30.1, true, false},
+    };
+    for (const Row& row : rows) {
+        SmallBody body;
+        body.id = QStringLiteral("x");
+        body.raHours = row.ra;
+        body.decDeg = row.dec;
+        body.mag = row.mag;
+        const std::optional<SmallBody> checked = SmallBody::checked(body);
+        EXPECT_EQ(checked.has_value(), row.kept) << row.ra << " " << row.dec;
+        if (checked) EXPECT_EQ(checked->mag.has_value(), row.magKept) << row.mag.value_or(0);
+    }
 }

@@ -1,5 +1,6 @@
 #include "ephemeris_fixture.h"
 
+#include "astronomy/polar_align_math.h"
 #include "astronomy/rise_set_dso.h"
 #include "planner/ephemeris_routines.h"
 
@@ -41,8 +42,11 @@ TEST_F(DisplayInstanceTest, CopiesEachSnapshotAndNeverPublishes) {
     EXPECT_DOUBLE_EQ(*display.moon().phase, 0.7);
     EXPECT_DOUBLE_EQ(*display.moon().sunMoonLongitudeDifference, 40);
     // The deep-sky hour angle first lands in [−12, 12]; the object's own refresh then keeps it in
-    // [0, 24): one hour east is 23 h.
-    EXPECT_NEAR(*display.dso().ha, 23.0, 1e-9);
+    // [0, 24): one hour east of the catalogue's place is 23 h, less the precession since J2000.
+    const RaDec ofDate = precessJ2000ToDate(*snapshot->dsoRA, *snapshot->dsoDec,
+                                            EphemerisRoutines::calculateJulianDate(display.currentTime()));
+    EXPECT_NEAR(*display.dso().ha, floorMod(display.lst() - ofDate.raHours, 24.0), 1e-9);
+    EXPECT_NEAR(*display.dso().ha, 23.0, 0.05);
     clock.advance(5000);
     EXPECT_EQ(positions.value(), snapshot);
     EXPECT_TRUE(published.empty());
@@ -97,7 +101,8 @@ TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComput
     other.dsoRA = 18.893;
     other.dsoDec = 33.03;
     positions.setValue(CelestialPositions::make(other));
-    const DSOEvents expected = RiseSetDSO::calculateDSOEvents(other.currentTime, 18.893, 33.03, 50, 10);
+    const RaDec m57 = precessJ2000ToDate(18.893, 33.03, EphemerisRoutines::calculateJulianDate(display.currentTime()));
+    const DSOEvents expected = RiseSetDSO::calculateDSOEvents(other.currentTime, m57.raHours, m57.decDeg, 50, 10);
     EXPECT_EQ(display.dso().refreshedAt, SiteClock::now());
     EXPECT_EQ(display.dso().riseTime, expected.rise);
     EXPECT_EQ(display.dso().setTime, expected.set);

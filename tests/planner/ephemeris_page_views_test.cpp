@@ -4,7 +4,10 @@
 #include "ephemeris_fixture.h"
 
 #include "astronomy/angle_reduction.h"
+#include "astronomy/polar_align_math.h"
+#include "astronomy/time_scales.h"
 #include "planner/ephemeris_cone_seed.h"
+#include "planner/ephemeris_routines.h"
 
 #include <cmath>
 #include <limits>
@@ -123,7 +126,9 @@ TEST_F(EphemerisPageViewsTest, TheConeAimsAtTheTrackedBodysHourAngle) {
     star.starDec = 38.78;
     const std::optional<double> vega = tracked(star);
     ASSERT_TRUE(vega);
-    EXPECT_NEAR(*vega, std::fmod(engine.lst() - 18.6156 + 24, 24), 1e-9);
+    const RaDec ofDate =
+        precessJ2000ToDate(18.6156, 38.78, EphemerisRoutines::calculateJulianDate(engine.currentTime()));
+    EXPECT_NEAR(*vega, std::fmod(engine.lst() - ofDate.raHours + 24, 24), 1e-9);
 }
 
 TEST_F(EphemerisPageViewsTest, TheHomePreviewsHourAngleStaysWithinTwelveHours) {

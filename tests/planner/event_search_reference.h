@@ -108,19 +108,3 @@ inline constexpr ReferenceSolarEclipse kReferenceSolarEclipses[] = {
     {-100.0, 35.0, 300.0, 2462151.20338400, 2462151.14286690, 2462151.26908912},
     {139.7, 35.7, 40.0, 2462653.83879600, 2462653.78709607, 2462653.88416435},
 };
-
-// The first conjunction after startJd; secondBody none for the Moon and a planet.
-struct ReferenceConjunction {
-    double startJd;
-    TrackedObject body, secondBody;
-    double timeJd, separationDeg;
-};
-inline constexpr ReferenceConjunction kReferenceConjunctions[] = {
-    {2460680.50, TrackedObject::neptune, TrackedObject::none, 2460681.09794907, 1.007773},
-    {2460862.25, TrackedObject::saturn, TrackedObject::none, 2460872.80700873, 3.372610},
-    {2461100.50, TrackedObject::mercury, TrackedObject::none, 2461117.15601739, 1.760683},
-    {2461420.75, TrackedObject::uranus, TrackedObject::none, 2461423.99284074, 5.287001},
-    {2460680.50, TrackedObject::venus, TrackedObject::saturn, 2460695.45833694, 2.416824},
-    {2460900.50, TrackedObject::mercury, TrackedObject::mars, 2460969.45833694, 2.066025},
-    {2461500.50, TrackedObject::mercury, TrackedObject::neptune, 2461507.26208541, 0.953740},
-};

@@ -7,9 +7,12 @@
 #include "planner/ephemeris_routines.h"
 #include "planner/event_search_reference.h"
 #include "planner/lunar_phase_search.h"
+#include "planner/swiss_ephemeris.h"
 #include "platform/device_time_zone.h"
 
 #include <gtest/gtest.h>
+
+#include <QList>
 
 #include <chrono>
 #include <cmath>
@@ -50,16 +53,45 @@ protected:
     CoreEphemerisSky sky;
 };
 
-// Tolerance 60 s: the Moon's 60 + 60 term series is good to some 10″, 20 s of its motion against
-// the Sun; the Sun's short series adds up to 15″.
-TEST_F(EventSearchTest, NewAndFullMoonsOf2024To2030AreWithinAMinuteOfTheSwissEphemeris) {
+// The instants at which the Moon's apparent longitude minus the Sun's passes 0 (new) or 180 (full),
+// from daily samples bisected to a tenth of a second.
+QList<double> swissSyzygies(double jdFrom, double jdTo, bool full) {
+    const auto offset = [&](double jd) {
+        const double moon = SwissEphemeris::place(TrackedObject::moon, jd, false).first;
+        const double sun = SwissEphemeris::place(TrackedObject::sun, jd, false).first;
+        return EphemerisRoutines::foldDegrees(moon - sun - (full ? 180.0 : 0.0));
+    };
+    QList<double> found;
+    double previous = offset(jdFrom);
+    for (double jd = jdFrom + 1; jd <= jdTo; ++jd) {
+        const double current = offset(jd);
+        // The offset rises some 12° a day: a fall from +180 to −180 is the wrap, not a syzygy.
+        if (previous < 0 && current >= 0) {
+            double lo = jd - 1, hi = jd;
+            while (hi - lo > 0.1 / 86400) {
+                const double mid = (lo + hi) / 2;
+                (offset(mid) < 0 ? lo : hi) = mid;
+            }
+            found << (lo + hi) / 2;
+        }
+        previous = current;
+    }
+    return found;
+}
+
+// Tolerance 30 s: the Moon's 60 + 60 term series is good to some 10″, 20 s of its motion against
+// the Sun, which now comes from the Earth's full series; ΔT follows the measured values and a mean
+// rate after them, a second or two from the Swiss Ephemeris's own extrapolation by the 2030s.
+TEST_F(EventSearchTest, NewAndFullMoonsOf2024To2033AreWithinHalfAMinuteOfTheSwissEphemeris) {
+    const double from = 2460310.5, to = 2463598.5; // 2024 January 1 to 2033 January 1
     for (bool full : {false, true}) {
-        const auto& rows = full ? kReferenceFullMoons2024To2030Jd : kReferenceNewMoons2024To2030Jd;
-        for (double jd : rows) {
+        const QList<double> reference = swissSyzygies(from, to, full);
+        ASSERT_GE(reference.size(), 111) << (full ? "full" : "new") << " moons of nine years";
+        for (double jd : reference) {
             const DateTime start = searchSiteInstant(jd - 3.0);
             const DateTime found =
                 full ? LunarPhaseSearch::nextFullMoon(site(), start) : LunarPhaseSearch::nextNewMoon(site(), start);
-            EXPECT_NEAR(searchSecondsFrom(found, jd), 0.0, 60.0)
+            EXPECT_NEAR(searchSecondsFrom(found, jd), 0.0, 30.0)
                 << (full ? "full" : "new") << " moon, expected JD " << std::fixed << jd << ", got JD "
                 << M::julianDateOf(found);
         }
@@ -125,22 +157,144 @@ TEST_F(EventSearchTest, SolarEclipsesOf2024To2030SeenFromSitesEastAndWestMatchTh
     }
 }
 
-// Tolerance 5 min: the closest approach is taken on a 5-minute grid.
-TEST_F(EventSearchTest, ConjunctionsMatchTheSwissEphemerisByTheSameDefinition) {
-    for (const ReferenceConjunction& row : kReferenceConjunctions) {
-        const bool moon = row.secondBody == TrackedObject::none;
-        ConjunctionSearch search(site(),
-                                 moon ? ConjunctionSearch::Kind::moonPlanet : ConjunctionSearch::Kind::planetPlanet,
-                                 searchSiteInstant(row.startJd));
-        searchRunToEnd(search);
-        ASSERT_TRUE(search.conjunction()) << "none after JD " << std::fixed << row.startJd;
-        const ConjunctionSearch::Conjunction& c = *search.conjunction();
-        const auto where = [&] { return testing::Message() << "start JD " << std::fixed << row.startJd; };
-        EXPECT_EQ(c.body, row.body) << where() << ": " << EphemerisPlanets::logName(c.body).toStdString();
-        EXPECT_EQ(c.secondBody.value_or(TrackedObject::none), row.secondBody) << where();
-        EXPECT_NEAR(searchSecondsFrom(c.time, row.timeJd), 0, 300) << where();
-        EXPECT_NEAR(c.separation, row.separationDeg, 0.05) << where();
-        EXPECT_EQ(search.result(), c.time - minutes(30));
+struct SwissConjunction {
+    TrackedObject body, secondBody; // secondBody none for the Moon and a planet
+    double jd, separationDeg;
+    double arcsecPerHour; // the bodies' motion against each other at the approach
+};
+
+// The Swiss Ephemeris's conjunctions by the planner's definition: at every passage of the two
+// geocentric apparent right ascensions (sampled every 6 hours for the Moon and daily for a pair,
+// bisected), the separation followed downhill to its least value, within 2 days (Moon) or 40 days
+// (pair) of the passage, at most 10°; an approach two passages share counts once.
+QList<SwissConjunction> swissConjunctions(double jdFrom, double jdTo, bool moon) {
+    using SwissEphemeris::Place;
+    const auto raDec = [](TrackedObject body, double jd) { return SwissEphemeris::place(body, jd, true); };
+    const auto difference = [&](TrackedObject a, TrackedObject b, double jd) {
+        return EphemerisRoutines::foldDegrees(raDec(a, jd).first - raDec(b, jd).first);
+    };
+    const auto separation = [&](TrackedObject a, TrackedObject b, double jd) {
+        return SwissEphemeris::separationDeg(raDec(a, jd), raDec(b, jd));
+    };
+    const double sampleStep = moon ? 0.25 : 1.0, walkStep = moon ? 1.0 / 24 : 1.0, reach = moon ? 2.0 : 40.0;
+    QList<std::pair<TrackedObject, TrackedObject>> pairs;
+    for (qsizetype j = 0; j < EphemerisPlanets::all.size(); ++j) {
+        if (moon) pairs << std::pair(TrackedObject::moon, EphemerisPlanets::all[j]);
+        else
+            for (qsizetype k = j + 1; k < EphemerisPlanets::all.size(); ++k)
+                pairs << std::pair(EphemerisPlanets::all[j], EphemerisPlanets::all[k]);
+    }
+    QList<SwissConjunction> found;
+    for (const auto& [a, b] : pairs) {
+        QList<double> approaches;
+        double previous = difference(a, b, jdFrom - reach);
+        for (double jd = jdFrom - reach + sampleStep; jd < jdTo + reach; jd += sampleStep) {
+            const double current = difference(a, b, jd);
+            const bool passage = !(previous * current > 0) && std::abs(current - previous) < 180;
+            previous = current;
+            if (!passage) continue;
+            double lo = jd - sampleStep, hi = jd;
+            const bool loNegative = difference(a, b, lo) < 0;
+            while (hi - lo > 1.0 / 1440) {
+                const double mid = (lo + hi) / 2;
+                ((difference(a, b, mid) < 0) == loNegative ? lo : hi) = mid;
+            }
+            double t = (lo + hi) / 2;
+            const double direction = separation(a, b, t + walkStep) < separation(a, b, t - walkStep) ? 1 : -1;
+            int steps = 0;
+            while (separation(a, b, t + direction * walkStep) < separation(a, b, t) && ++steps < reach / walkStep)
+                t += direction * walkStep;
+            if (steps >= reach / walkStep) continue;
+            lo = t - walkStep, hi = t + walkStep;
+            while (hi - lo > 1.0 / 86400) {
+                const double x = lo + (hi - lo) / 3, y = hi - (hi - lo) / 3;
+                (separation(a, b, x) < separation(a, b, y) ? hi : lo) = separation(a, b, x) < separation(a, b, y) ? y : x;
+            }
+            const double least = (lo + hi) / 2;
+            const bool known = std::any_of(approaches.cbegin(), approaches.cend(),
+                                           [&](double other) { return std::abs(other - least) < 1.0 / 24; });
+            if (known || least < jdFrom || least >= jdTo || separation(a, b, least) > 10) continue;
+            approaches << least;
+            const auto offset = [&](double jd) {
+                const Place p = raDec(a, jd), q = raDec(b, jd);
+                return std::pair(EphemerisRoutines::foldDegrees(p.first - q.first) * std::cos(p.second * M_PI / 180),
+                                 p.second - q.second);
+            };
+            const auto [x0, y0] = offset(least - 1.0 / 24);
+            const auto [x1, y1] = offset(least + 1.0 / 24);
+            found.append({moon ? b : a, moon ? TrackedObject::none : b, least, separation(a, b, least),
+                          std::hypot(x1 - x0, y1 - y0) / 2 * 3600});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.jd < y.jd; });
+    return found;
+}
+
+// Each search starts a minute after the conjunction the last one found (two passages that lead to
+// one approach find it a few seconds apart), so the chain holds every conjunction of the span once.
+// Tolerance 5 min for the instant, or the time the bodies take to move 2″ against each other
+// where that is longer: the two ephemerides' outer planets differ by up to some 2″ (Saturn and
+// Neptune, which approach each other at 12″ an hour), and the core reads the planets at universal
+// time, some 70 s of their motion; 0.01° for the separation. A conjunction within 0.02° of the 10° limit may fall either way.
+constexpr double kConjunctionPlaceArcsec = 2.0;
+
+TEST_F(EventSearchTest, ConjunctionsOfTheMoonAndOfPlanetPairsMatchTheSwissEphemerisNoneDuplicatedNoneMissing) {
+    struct Span {
+        ConjunctionSearch::Kind kind;
+        double from, to;
+    };
+    // The Moon through 2026; the planet pairs from 2025 to 2028.
+    for (const Span& span : {Span{ConjunctionSearch::Kind::moonPlanet, 2461041.5, 2461406.5},
+                             Span{ConjunctionSearch::Kind::planetPlanet, 2460676.5, 2462137.5}}) {
+        const bool moon = span.kind == ConjunctionSearch::Kind::moonPlanet;
+        SCOPED_TRACE(moon ? "the Moon and a planet" : "two planets");
+        const QList<SwissConjunction> expected = swissConjunctions(span.from, span.to, moon);
+        ASSERT_GE(expected.size(), moon ? 80 : 30);
+        QList<ConjunctionSearch::Conjunction> actual;
+        DateTime start = searchSiteInstant(span.from);
+        while (M::julianDateOf(start) < span.to) {
+            ConjunctionSearch search(site(), span.kind, start);
+            searchRunToEnd(search);
+            if (!search.conjunction()) {
+                start = start + hours(24 * search.totalDays());
+                continue;
+            }
+            const ConjunctionSearch::Conjunction c = *search.conjunction();
+            EXPECT_EQ(search.result(), c.time - minutes(30));
+            if (M::julianDateOf(c.time) < span.to) actual << c;
+            start = c.time + minutes(1);
+        }
+        const auto name = [](TrackedObject a, TrackedObject b) {
+            return EphemerisPlanets::logName(a).toStdString() +
+                   (b == TrackedObject::none ? std::string() : "|" + EphemerisPlanets::logName(b).toStdString());
+        };
+        QList<bool> matched(actual.size(), false);
+        for (const SwissConjunction& row : expected) {
+            const auto where = [&] { return testing::Message() << name(row.body, row.secondBody) << " at JD " << std::fixed << row.jd; };
+            qsizetype best = -1;
+            for (qsizetype i = 0; i < actual.size(); ++i) {
+                if (actual[i].body != row.body || actual[i].secondBody.value_or(TrackedObject::none) != row.secondBody)
+                    continue;
+                if (best < 0 || std::abs(searchSecondsFrom(actual[i].time, row.jd)) <
+                                    std::abs(searchSecondsFrom(actual[best].time, row.jd)))
+                    best = i;
+            }
+            const double tolerance = std::max(300.0, kConjunctionPlaceArcsec / row.arcsecPerHour * 3600);
+            if (best < 0 || std::abs(searchSecondsFrom(actual[best].time, row.jd)) > tolerance) {
+                if (std::abs(row.separationDeg - 10) > 0.02)
+                    ADD_FAILURE() << where() << " (" << row.arcsecPerHour << "″/h)" << (best < 0 ? ": missing" : ": nearest ")
+                                  << (best < 0 ? 0.0 : searchSecondsFrom(actual[best].time, row.jd)) << " s";
+                continue;
+            }
+            matched[best] = true;
+            EXPECT_NEAR(actual[best].separation, row.separationDeg, 0.01) << where();
+        }
+        for (qsizetype i = 0; i < actual.size(); ++i) {
+            if (!matched[i] && std::abs(actual[i].separation - 10) > 0.02)
+                ADD_FAILURE() << "invented or duplicated "
+                              << name(actual[i].body, actual[i].secondBody.value_or(TrackedObject::none)) << " at JD "
+                              << std::fixed << M::julianDateOf(actual[i].time);
+        }
     }
 }
 

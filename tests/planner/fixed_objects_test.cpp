@@ -1,5 +1,6 @@
 #include "ephemeris_fixture.h"
 
+#include "astronomy/polar_align_math.h"
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
@@ -33,9 +34,10 @@ TEST_F(FixedObjectsTest, ACircumpolarStarHasItsEventsComputedOnEveryTick) {
         EXPECT_FALSE(engine.star().setTime);
     }
     const double lst = engine.lst();
-    EXPECT_NEAR(*engine.star().ha, floorMod(lst - 3.0, 24.0), 1e-12);
-    const Horizontal h =
-        R::calculateHorizontalCoordinates(3.0, 89.26, R::calculateJulianDate(engine.currentTime()), 50, 10);
+    const double jd = R::calculateJulianDate(engine.currentTime());
+    const RaDec ofDate = precessJ2000ToDate(3.0, 89.26, jd);
+    EXPECT_NEAR(*engine.star().ha, floorMod(lst - ofDate.raHours, 24.0), 1e-12);
+    const Horizontal h = R::calculateHorizontalCoordinates(ofDate.raHours, ofDate.decDeg, jd, 50, 10);
     EXPECT_DOUBLE_EQ(*engine.star().alt, h.altDeg);
     EXPECT_EQ(published.back()->starAlt, engine.star().alt);
 }
@@ -45,9 +47,10 @@ TEST_F(FixedObjectsTest, AStarThatRisesAndSetsWaitsForTheRefreshPolicyAndAStarWi
     engine.updateTrackedObject(trackingStar(QStringLiteral("Sirius"), 6.7525, -16.7161));
     ASSERT_TRUE(engine.star().riseTime && engine.star().setTime && engine.star().transitTime);
     const DateTime refreshed = *engine.star().refreshedAt;
+    const RaDec ofDate = precessJ2000ToDate(6.7525, -16.7161, R::calculateJulianDate(engine.currentTime().toUtc()));
     clock.advance(3000);
     EXPECT_EQ(*engine.star().refreshedAt, refreshed);
-    const DSOEvents direct = RiseSetDSO::calculateDSOEvents(DateTime::nowUtc(), 6.7525, -16.7161, 50, 10);
+    const DSOEvents direct = RiseSetDSO::calculateDSOEvents(DateTime::nowUtc(), ofDate.raHours, ofDate.decDeg, 50, 10);
     EXPECT_EQ(engine.star().riseTime, direct.rise);
     EXPECT_EQ(engine.star().setAz, direct.setAz);
     EXPECT_GE(*engine.star().ha, 0.0);
@@ -58,4 +61,28 @@ TEST_F(FixedObjectsTest, AStarThatRisesAndSetsWaitsForTheRefreshPolicyAndAStarWi
     clock.advance(2000);
     EXPECT_FALSE(other.star().alt);
     EXPECT_FALSE(other.star().riseTime);
+}
+
+// Meeus, Astronomical Algorithms, example 21.b: θ Persei from J2000.0 to 2028 November 13.19 TD is
+// α 2h46m11.331s, δ +49°20′54.54″ with its proper motion (0.988 s and −2.58″ over the 28.86
+// years), so 2h46m10.343s, +49°20′57.12″ by precession alone. Tolerance 0.001°: the example's
+// rounding; the catalogue place itself stands some 0.3° off.
+class FixedObjectsOfDateTest : public EphemerisFixture {
+protected:
+    FixedObjectsOfDateTest() : EphemerisFixture(DateTime::utc(2028, 11, 13, 4, 33, 36)) {}
+};
+
+TEST_F(FixedObjectsOfDateTest, ATrackedCatalogueStarIsSeenAtItsPlaceOfDateAndShownAsCatalogued) {
+    EphemerisScreenState& engine = initializedEngine();
+    const double ra = 2 + 44.0 / 60 + 11.986 / 3600, dec = 49 + 13.0 / 60 + 42.48 / 3600;
+    engine.updateTrackedObject(trackingStar(QStringLiteral("Theta Persei"), ra, dec));
+    const double jd = R::calculateJulianDate(engine.currentTime());
+    const double raOfDate = 2 + 46.0 / 60 + 10.343 / 3600, decOfDate = 49 + 20.0 / 60 + 57.12 / 3600;
+    const Horizontal expected = R::calculateHorizontalCoordinates(raOfDate, decOfDate, jd, 50, 10);
+    ASSERT_TRUE(engine.star().alt && engine.star().az && engine.star().ha);
+    EXPECT_NEAR(*engine.star().alt, expected.altDeg, 0.001);
+    EXPECT_NEAR(*engine.star().az, expected.azDeg, 0.002);
+    EXPECT_NEAR(*engine.star().ha, floorMod(engine.lst() - raOfDate, 24.0), 0.001 / 15);
+    EXPECT_EQ(engine.star().ra, ra);
+    EXPECT_EQ(engine.star().dec, dec);
 }

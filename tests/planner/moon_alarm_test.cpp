@@ -7,6 +7,7 @@
 #include "support/temporary_preferences.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <QVariantMap>
 
@@ -17,6 +18,7 @@ class MoonAlarmTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NativeChannels::resetForTests();
+        MoonAlarm::resetForTests();
         resetDebugLogForTests();
     }
     void TearDown() override { NativeChannels::resetForTests(); }
@@ -64,9 +66,13 @@ TEST_F(MoonAlarmTest, TheEngineSendsTheNextRiseAndSetOrCancels) {
     EXPECT_EQ(calls, QStringList{"cancelMoonAlarms"});
 }
 
-TEST_F(MoonAlarmTest, WithoutANativeSideEveryCallFailsQuietlyAndTheAlarmStaysOff) {
-    MoonAlarm::updateAlarms(std::nullopt, std::nullopt);
-    EXPECT_EQ(loggedLines("Failed to update alarms: ").size(), 1);
+// A desktop has no alarm side: the reason is said once, however often the engine refreshes, and
+// the switch cannot be turned on.
+TEST_F(MoonAlarmTest, WithoutANativeSideTheReasonIsLoggedOnceAndTheAlarmStaysOff) {
+    for (int refresh = 0; refresh < 5; ++refresh) MoonAlarm::updateAlarms(std::nullopt, std::nullopt);
+    const QStringList expected{QStringLiteral("Moon alarm: this platform has no native alarms, so the alarm stays off "
+                                              "(no handler for cancelMoonAlarms on com.example.korvo/moon_alarms)")};
+    EXPECT_EQ(*debugMessages().value(), expected);
 
     MoonAlarmModel model;
     model.loadAlarmSetting();
@@ -75,16 +81,14 @@ TEST_F(MoonAlarmTest, WithoutANativeSideEveryCallFailsQuietlyAndTheAlarmStaysOff
     model.toggleAlarm(true);
     EXPECT_FALSE(model.alarmEnabled());
     EXPECT_FALSE(Preferences::instance().contains(MoonAlarm::kEnabledKey));
-    EXPECT_EQ(status.texts().last(), "Please grant exact alarm permissions in settings");
-    EXPECT_EQ(loggedLines("Failed to check alarm permissions: ").size(), 1);
-    EXPECT_EQ(loggedLines("Requesting alarm permissions...").size(), 1);
-    EXPECT_EQ(loggedLines("Permission denied, cannot enable alarms").size(), 1);
+    EXPECT_EQ(status.texts().last(), "Moon alarms are not available on this computer")
+        << "no settings could grant an alarm the platform lacks";
 
-    // Off still stores false, then logs the two failed calls.
+    // Off still stores false; the failed calls add no lines.
     model.toggleAlarm(false);
     EXPECT_EQ(Preferences::instance().getBool(MoonAlarm::kEnabledKey).value, false);
-    EXPECT_EQ(loggedLines("Failed to update widgets: ").size(), 1);
-    EXPECT_EQ(loggedLines("Error updating alarms: ").size(), 1);
+    MoonAlarm::updateAlarms(std::nullopt, std::nullopt);
+    EXPECT_EQ(*debugMessages().value(), expected);
 }
 
 TEST_F(MoonAlarmTest, SwitchingOnAsksForPermissionOnlyWhenTheCheckSaysNo) {
@@ -133,3 +137,17 @@ TEST_F(MoonAlarmTest, OnlyAPositiveLeadTimeIsStored) {
 }
 
 } // namespace
+
+TEST_F(MoonAlarmTest, AStoredLeadTimeOutOfRangeShowsTheDefault) {
+    for (const qint64 minutes : {qint64(0), qint64(-5), qint64(10000), std::numeric_limits<qint64>::min()}) {
+        Preferences::instance().setInt(MoonAlarm::kLeadTimeKey, minutes);
+        MoonAlarmModel model;
+        model.loadAlarmSetting();
+        EXPECT_EQ(model.leadTimeText(), "30") << minutes;
+    }
+    EXPECT_EQ(loggedLines(QStringLiteral("Preferences: ") + MoonAlarm::kLeadTimeKey + " ").size(), 4);
+    Preferences::instance().setInt(MoonAlarm::kLeadTimeKey, 9999);
+    MoonAlarmModel model;
+    model.loadAlarmSetting();
+    EXPECT_EQ(model.leadTimeText(), "9999");
+}

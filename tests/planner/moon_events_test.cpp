@@ -7,12 +7,14 @@
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_routines.h"
 #include "planner/sunset_moon_phase_table.h"
+#include "planner/swiss_ephemeris.h"
 #include "platform/device_time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -88,6 +90,110 @@ TEST_F(MoonEventsTest, EveryRiseTransitAndSetOfAMonthMatchesTheSwissEphemerisNon
             }
         }
     }
+}
+
+// The Swiss Ephemeris's rises and sets by the same definition: its topocentric apparent Moon, the
+// upper limb's unrefracted altitude at -0.5667° minus the semi-diameter (1737.4 km seen from the
+// topocentric distance). Sampled every 30 minutes, each sign change bisected, and each extremum
+// near the event altitude found by golden sections, where a brief rise and set hide between samples.
+struct SwissMoonEvent {
+    Type type;
+    double jd;
+    double slopeDegPerHour; // of the limb's height at the event
+};
+
+QList<SwissMoonEvent> swissMoonRisesAndSets(double jdFrom, double jdTo, double latitude, double longitude) {
+    SwissEphemeris::setTopocentricSite(longitude, latitude, 0);
+    const auto f = [&](double jd) {
+        const SwissEphemeris::Place moon = SwissEphemeris::place(TrackedObject::moon, jd, true, true);
+        const double semiDiameter = std::asin(1737.4 / (moon.distanceAu * 149597870.7)) * 180 / M_PI;
+        return SwissEphemeris::altitude(jd, longitude, latitude, moon) - (-0.5667 - semiDiameter);
+    };
+    QList<SwissMoonEvent> events;
+    const auto cross = [&](double lo, double hi) {
+        const bool loUp = f(lo) >= 0;
+        while (hi - lo > 0.2 / 86400) {
+            const double mid = (lo + hi) / 2;
+            ((f(mid) >= 0) == loUp ? lo : hi) = mid;
+        }
+        const double jd = (lo + hi) / 2, h = 30.0 / 86400;
+        if (jd >= jdFrom && jd < jdTo)
+            events.append({loUp ? Type::set : Type::rise, jd, (f(jd + h) - f(jd - h)) / (2 * h) / 24});
+    };
+    constexpr double step = 0.5 / 24;
+    QList<double> at, height;
+    for (double jd = jdFrom - step; jd <= jdTo + step; jd += step) {
+        at << jd;
+        height << f(jd);
+    }
+    for (qsizetype i = 0; i + 1 < at.size(); ++i) {
+        if ((height[i] >= 0) != (height[i + 1] >= 0)) cross(at[i], at[i + 1]);
+    }
+    for (qsizetype i = 1; i + 1 < at.size(); ++i) {
+        const bool up = height[i] >= 0;
+        const bool peak = height[i] >= height[i - 1] && height[i] >= height[i + 1];
+        const bool trough = height[i] <= height[i - 1] && height[i] <= height[i + 1];
+        if ((height[i - 1] >= 0) != up || (height[i + 1] >= 0) != up || !(up ? trough : peak) ||
+            std::abs(height[i]) > 1.0)
+            continue;
+        double lo = at[i - 1], hi = at[i + 1];
+        while (hi - lo > 1.0 / 86400) {
+            const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+            ((f(a) < f(b)) == peak ? lo : hi) = (f(a) < f(b)) == peak ? a : b;
+        }
+        const double extremum = (lo + hi) / 2;
+        if ((f(extremum) >= 0) == up) continue;
+        cross(at[i - 1], extremum);
+        cross(extremum, at[i + 1]);
+    }
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.jd < b.jd; });
+    return events;
+}
+
+// At 70° N the Moon far south only skims the horizon: it rises and sets again within an hour or
+// so, and an event search that heads for each day's estimate from seeds loses one of the two. Tolerance 60 s, or the
+// time an altitude error of 0.002° takes at the limb's rate where it barely moves; an event whose
+// limb moves less than 0.05° an hour (a skim of under some five minutes) may fall either way.
+TEST_F(MoonEventsTest, BriefRisesAtSeventyNorthOverAYearMatchTheSwissEphemerisNoneMissingNoneInvented) {
+    const double latitude = 70.0, longitude = 18.9, from = 2461041.5, to = from + 365; // 2026
+    const QList<SwissMoonEvent> expected = swissMoonRisesAndSets(from, to, latitude, longitude);
+    QList<RiseSet::MoonEvent> actual;
+    for (const RiseSet::MoonEvent& event : RiseSet::moonEventsBetween(sky, from, to, latitude, longitude))
+        if (event.type != Type::transit) actual << event;
+    constexpr double kGrazingDegPerHour = 0.05;
+    int brief = 0, grazing = 0;
+    QList<bool> matched(actual.size(), false);
+    for (qsizetype r = 0; r < expected.size(); ++r) {
+        const SwissMoonEvent& row = expected[r];
+        if (row.type == Type::rise && r + 1 < expected.size() && expected[r + 1].jd - row.jd < 1.5 / 24) ++brief;
+        const double tolerance = std::max(60.0, 0.002 / std::abs(row.slopeDegPerHour) * 3600);
+        qsizetype best = -1;
+        for (qsizetype i = 0; i < actual.size(); ++i) {
+            if (actual[i].type != row.type) continue;
+            if (best < 0 || std::abs(actual[i].jd - row.jd) < std::abs(actual[best].jd - row.jd)) best = i;
+        }
+        const double error = best < 0 ? INFINITY : (actual[best].jd - row.jd) * 86400;
+        if (std::abs(error) <= tolerance) {
+            matched[best] = true;
+        } else if (std::abs(row.slopeDegPerHour) < kGrazingDegPerHour) {
+            ++grazing;
+        } else {
+            ADD_FAILURE() << kindText(row.type) << " at JD " << QString::number(row.jd, 'f', 6).toStdString()
+                          << (best < 0 ? " missing" : " off by ") << (best < 0 ? 0.0 : error) << " s";
+        }
+    }
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        if (matched[i]) continue;
+        const bool nearGrazing = std::any_of(expected.cbegin(), expected.cend(), [&](const SwissMoonEvent& row) {
+            return std::abs(row.slopeDegPerHour) < kGrazingDegPerHour && std::abs(row.jd - actual[i].jd) < 1.0 / 24;
+        });
+        if (!nearGrazing)
+            ADD_FAILURE() << "invented " << kindText(actual[i].type) << " at JD "
+                          << QString::number(actual[i].jd, 'f', 6).toStdString();
+    }
+    EXPECT_GE(brief, 3) << "the year should hold rises followed by their set within an hour and a half";
+    EXPECT_LE(grazing, 2);
+    EXPECT_GE(expected.size(), 300);
 }
 
 TEST_F(MoonEventsTest, TheDayHoursAreThoseOfTheirOwnUtDayAndADayWithoutAnEventSaysSo) {

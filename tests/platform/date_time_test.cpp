@@ -209,6 +209,9 @@ TEST_F(DateTimeTest, RefusesMalformedAndOutOfRangeText) {
         "+275760-09-13T00:00:00.001Z",
         "-271821-04-19T23:59:59.999Z",
         "2024-03-01T12:00:00 UTC",
+        "2024-03-01T12:00:00Z\n",
+        "2024-03-01\r\n",
+        "2024-03-01T12:00:00+01:00\n",
     };
     for (const char* text : texts) {
         EXPECT_FALSE(DateTime::tryParse(QString::fromLatin1(text)).has_value()) << text;

@@ -29,9 +29,9 @@ TEST_F(DebugLogTest, KeepsTheNewestHundredInOrder) {
 
 TEST_F(DebugLogTest, EveryAppendPublishesANewListAndNotifies) {
     QSignalSpy spy(&debugMessages(), &ChangeNotifier::changed);
-    addDebugMessage(QStringLiteral("same"));
+    addDebugMessage(QStringLiteral("first"));
     const DebugMessageList held = debugMessages().value();
-    addDebugMessage(QStringLiteral("same"));
+    addDebugMessage(QStringLiteral("second"));
 
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(debugMessages().value()->size(), 2);
@@ -39,11 +39,30 @@ TEST_F(DebugLogTest, EveryAppendPublishesANewListAndNotifies) {
     EXPECT_NE(held.get(), debugMessages().value().get());
 }
 
-TEST_F(DebugLogTest, FullLogOfIdenticalTextsStillNotifies) {
-    for (int i = 0; i < 100; ++i) addDebugMessage(QStringLiteral("x"));
+// A once-a-second poll that logs the same lines keeps one line each, with its count, and the
+// rest of the log stays.
+TEST_F(DebugLogTest, ARepeatedTextIsKeptOnceWithItsCount) {
+    addDebugMessage(QStringLiteral("Connected"));
+    for (int i = 0; i < 150; ++i) {
+        addDebugMessage(QStringLiteral("Simple response received: SUCCESS"));
+        addDebugMessage(QStringLiteral("Tracked object request processed successfully by server"));
+    }
+    const QStringList expected{QStringLiteral("Connected"), QStringLiteral("Simple response received: SUCCESS (×150)"),
+                               QStringLiteral("Tracked object request processed successfully by server (×150)")};
+    EXPECT_EQ(*debugMessages().value(), expected);
+
     QSignalSpy spy(&debugMessages(), &ChangeNotifier::changed);
-    addDebugMessage(QStringLiteral("x"));
-    EXPECT_EQ(spy.count(), 1);
+    addDebugMessage(QStringLiteral("Connected"));
+    EXPECT_EQ(spy.count(), 1) << "a repeat still notifies";
+    EXPECT_EQ(debugMessages().value()->last(), QStringLiteral("Connected (×2)")) << "moved to the end, newest";
+    EXPECT_EQ(debugMessages().value()->size(), 3);
+
+    // A text that merely looks like a counted line is a text of its own.
+    addDebugMessage(QStringLiteral("Connected (×2)"));
+    EXPECT_EQ(debugMessages().value()->size(), 4);
+    resetDebugLogForTests();
+    addDebugMessage(QStringLiteral("Connected"));
+    EXPECT_EQ(debugMessages().value()->last(), QStringLiteral("Connected")) << "a reset forgets the counts";
 }
 
 TEST_F(DebugLogTest, StoresTextsUnchanged) {

@@ -165,8 +165,9 @@ TEST_F(ScriptSequenceTest, RulesWithoutState) {
                            "script_jobs.ap:myscope"}));
     EXPECT_EQ(ScriptSequenceController::relatedPrefsKeys("host:10.0.0.5", "10.0.0.5", std::nullopt),
               (QStringList{"script_jobs.host:10.0.0.5"}));
-    EXPECT_EQ(ScriptSequenceController::aliasKey("host:10.0.0.5", QStringLiteral("myscope")), "script_job_aliases.myscope");
-    EXPECT_EQ(ScriptSequenceController::aliasKey("host:a b", std::nullopt), "script_job_aliases.host:a b");
+    EXPECT_EQ(ScriptSequenceController::aliasKey("host:10.0.0.5"), "script_job_aliases.host:10.0.0.5");
+    EXPECT_EQ(ScriptSequenceController::aliasKey("host:a b"), "script_job_aliases.host:a b");
+    EXPECT_EQ(ScriptSequenceController::legacyAliasKey("myscope"), "script_job_aliases.myscope");
 
     EXPECT_EQ(ScriptSequenceController::formatWait(3900), "1h 5m");
     EXPECT_EQ(ScriptSequenceController::formatWait(42), "42s");
@@ -193,7 +194,8 @@ TEST_F(ScriptSequenceTest, TheCacheMergesTheTelescopesFormerKeysPrunesAndKeepsOn
     EXPECT_FALSE(store.contains("script_jobs.name:myscope"));
     EXPECT_FALSE(store.contains("script_jobs.old:key")) << "the key the alias remembered is merged away";
     EXPECT_EQ(store.getString("script_jobs.host:10.0.0.5").value, cached(controller->jobs()));
-    EXPECT_EQ(store.getStringList("script_job_aliases.myscope").value, QStringList{"script_jobs.host:10.0.0.5"});
+    EXPECT_EQ(store.getStringList("script_job_aliases.host:10.0.0.5").value, QStringList{"script_jobs.host:10.0.0.5"});
+    EXPECT_FALSE(store.contains("script_job_aliases.myscope")) << "the former name alias, once read, goes";
     EXPECT_EQ(device->calls.count("requestScripts"), 2) << "the bind and the constructor ask for the device's list";
 }
 
@@ -215,6 +217,38 @@ TEST_F(ScriptSequenceTest, ABadCacheLogsAndKeepsWhatWasReadBeforeIt) {
     make();
     EXPECT_TRUE(controller->jobs().isEmpty());
     EXPECT_EQ(loggedLines("Script: failed to load prefs: ").size(), 2);
+}
+
+TEST_F(ScriptSequenceTest, AJobWithAnEndlessProgrammeNeitherOverflowsThePruneNorStaysInTheCache) {
+    // exposeSeconds of 1e13, or 5e18 for two filters, would overflow the finishing time.
+    const auto endless = [this](const QString& id, qint64 exposeSeconds) {
+        ScriptJob j = job(id, QStringLiteral("Endless ") + id, tonight);
+        j.exposeSeconds = exposeSeconds;
+        j.filters = {FilterSlot::l, FilterSlot::r};
+        return j;
+    };
+    const ScriptJob good = job("1", "M31", tonight);
+    prefs.store().setString("script_jobs.host:10.0.0.5",
+                            cached({endless("7", 10'000'000'000'000), good, endless("8", 5'000'000'000'000'000'000)}));
+    make();
+    EXPECT_EQ(targets(), QStringList{"M31"});
+    EXPECT_EQ(loggedLines("Script: job 7 (Endless 7) refused: ").size(), 1);
+    EXPECT_EQ(loggedLines("Script: job 8 (Endless 8) refused: ").size(), 1);
+    EXPECT_EQ(prefs.store().getString("script_jobs.host:10.0.0.5").value, cached({good}));
+
+    // A list handed over as records is pruned with saturating arithmetic: such a job never ends.
+    setNow(tonight + seconds(24 * 3600));
+    device->list({endless("9", 5'000'000'000'000'000'000), good});
+    EXPECT_EQ(targets(), QStringList{"Endless 9"});
+
+    // A save whose programme would be refused on reading is refused before it reaches the device.
+    device->list({});
+    controller->startNew();
+    controller->setTarget("M42", 5.6, -5.4, "dso");
+    controller->setScheduled(tonight + seconds(2 * 24 * 3600));
+    EXPECT_FALSE(run(controller->saveDraft(request(5'000'000'000'000'000'000, {FilterSlot::l, FilterSlot::r}))));
+    EXPECT_EQ(controller->message(), "The programme runs longer than 4 days");
+    EXPECT_TRUE(device->sent.isEmpty());
 }
 
 TEST_F(ScriptSequenceTest, TheDevicesListWinsOverTheCacheAndANewerBindOverAnOlderLoad) {
@@ -268,7 +302,8 @@ TEST_F(ScriptSequenceTest, TwoTelescopesKeepApartCachesAndNeitherDeletesTheOther
     EXPECT_EQ(store.getString("script_jobs.setup:beta-setup").value, cached({job("2", "M42", tonight)}));
     EXPECT_EQ(store.getString("script_jobs.host:10.0.0.5").value, cached({job("1", "M31", tonight)}));
     EXPECT_EQ(store.getString("account_token").value, "keep me");
-    EXPECT_EQ(store.getStringList("script_job_aliases.beta").value, QStringList{"script_jobs.setup:beta-setup"});
+    EXPECT_EQ(store.getStringList("script_job_aliases.setup:beta-setup").value,
+              QStringList{"script_jobs.setup:beta-setup"});
 
     // Back on telescope one: its own cache, untouched.
     device->update([](ScriptDeviceStatus& s) {
@@ -283,6 +318,44 @@ TEST_F(ScriptSequenceTest, TwoTelescopesKeepApartCachesAndNeitherDeletesTheOther
     device->list({});
     EXPECT_FALSE(store.contains("script_job_aliases.localnetwork"));
     EXPECT_TRUE(store.contains("script_job_aliases.host:10.0.0.5"));
+}
+
+TEST_F(ScriptSequenceTest, TelescopesWhoseNamesReduceAlikeOrMatchAtAnotherAddressAreNeverOne) {
+    Preferences& store = prefs.store();
+    const struct {
+        const char* firstName;
+        const char* secondName;
+    } rows[] = {{"Scope-1", "scope 1"}, {"Alpha", "Alpha"}};
+    for (const auto& row : rows) {
+        for (const QString& key : store.keys())
+            store.remove(key);
+        // The first telescope, cached by an earlier version under the alias its name key gave.
+        store.setString("script_jobs.host:10.0.0.5", cached({job("1", "M31", tonight)}));
+        const QString nameKey = *ScriptSequenceController::telescopeNameKey(QString::fromUtf8(row.firstName));
+        store.setStringList(ScriptSequenceController::legacyAliasKey(nameKey), {"script_jobs.host:10.0.0.5"});
+
+        device->current.telescopeName = QString::fromUtf8(row.secondName);
+        device->current.serverAddress = QStringLiteral("10.0.0.6");
+        make();
+        EXPECT_TRUE(controller->jobs().isEmpty()) << row.secondName << ": the first telescope's jobs are not merged in";
+        device->list({job("2", "M42", tonight)});
+        EXPECT_EQ(store.getString("script_jobs.host:10.0.0.5").value, cached({job("1", "M31", tonight)}))
+            << row.secondName << ": a save on the second keeps the first's cache";
+        EXPECT_EQ(store.getString("script_jobs.host:10.0.0.6").value, cached({job("2", "M42", tonight)}));
+
+        // Back on the first: its own jobs, and the second's still stored.
+        device->update([&](ScriptDeviceStatus& s) {
+            s.telescopeName = QString::fromUtf8(row.firstName);
+            s.serverAddress = QStringLiteral("10.0.0.5");
+        });
+        testing_support::processEvents();
+        EXPECT_EQ(targets(), QStringList{"M31"}) << row.firstName;
+        device->list({job("1", "M31", tonight), job("3", "M57", tonight)});
+        EXPECT_EQ(store.getString("script_jobs.host:10.0.0.6").value, cached({job("2", "M42", tonight)}))
+            << row.firstName;
+        EXPECT_NE(store.getStringList("script_job_aliases.host:10.0.0.5").value,
+                  store.getStringList("script_job_aliases.host:10.0.0.6").value);
+    }
 }
 
 TEST_F(ScriptSequenceTest, SavingChecksInOrderAndCommitsThroughTheDevice) {

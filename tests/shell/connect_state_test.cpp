@@ -193,7 +193,7 @@ TEST_F(ConnectStateTest, FailedAttemptsAreRetriedEveryTenSecondsUntilOneSucceeds
         clock.advance(1);
         EXPECT_EQ(connects(), retry + 1);
     }
-    EXPECT_EQ(loggedLines("Retrying connection after error...").size(), 5);
+    EXPECT_EQ(loggedTimesWithPrefix("Retrying connection after error..."), 5);
     EXPECT_EQ(Preferences::instance().getBool("simulator_mode").value, false);
 
     services->accepts = [](const QString&) { return true; };
@@ -224,7 +224,7 @@ TEST_F(ConnectStateTest, UnboundPlaceholderFailsAndIsConnectedOnceARefreshBindsI
     EXPECT_EQ(s.statusButton().label, "Connection error");
     EXPECT_EQ(connects(), 0);
     clock.advance(10000);
-    EXPECT_EQ(loggedLines("Rocket Field").size(), 2);
+    EXPECT_EQ(loggedTimesWithPrefix("Rocket Field"), 2);
 
     publish({onlineSetup("r", "rocket field")});
     clock.advance(800); // the merge's automatic connection comes first

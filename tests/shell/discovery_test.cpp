@@ -78,7 +78,7 @@ TEST_F(DiscoveryTest, FirstAnnouncementIsLoggedAndPublishedRepeatsOnlyRefresh) {
     ASSERT_TRUE(waitUntil([&] { return spy->count() == 2; }));
     send("KORVO|x|Shed|5557|extra");
     ASSERT_TRUE(waitUntil([&] { return spy->count() == 3; }));
-    EXPECT_EQ(loggedLines("Korvo is here: ").size(), 3);
+    EXPECT_EQ(loggedTimesWithPrefix("Korvo is here: "), 3);
     ASSERT_EQ(discovery().current().size(), 1);
     EXPECT_EQ(discovery().current()[0].name, QStringLiteral("Shed"));
 }

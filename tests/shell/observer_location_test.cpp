@@ -1,5 +1,6 @@
 #include "shell/observer_location.h"
 #include "support/event_loop.h"
+#include "support/log_lines.h"
 #include "support/manual_clock.h"
 #include "support/temporary_preferences.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using testing_support::runTask;
 using testing_support::startTask;
@@ -62,6 +64,30 @@ TEST(ObserverLocation, UnusableLocationsAreNeitherWrittenNorRead) {
     const auto loaded = runTask(ObserverLocation::loadCache());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->altitude(), 0.0);
+}
+
+TEST(ObserverLocation, AStoredSiteOffTheGlobeIsRefusedAndAnAbsurdAltitudeIsSeaLevel) {
+    TemporaryPreferences prefs;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::pair<double, double> sites[] = {{1e300, 8.5}, {47, -1e300},     {inf, 8.5},       {47, -inf},
+                                               {nan, 8.5},   {90.000001, 8.5}, {47, -180.000001}};
+    for (const auto& [lat, lon] : sites) {
+        prefs.store().setDouble("observer_cache_lat", lat);
+        prefs.store().setDouble("observer_cache_lon", lon);
+        const qsizetype logged = loggedLines(QStringLiteral("Preferences: observer_cache_")).size();
+        EXPECT_FALSE(runTask(ObserverLocation::loadCache())) << lat << "," << lon;
+        EXPECT_EQ(loggedLines(QStringLiteral("Preferences: observer_cache_")).size(), logged + 1) << lat << "," << lon;
+    }
+    prefs.store().setDouble("observer_cache_lat", 47);
+    prefs.store().setDouble("observer_cache_lon", 8.5);
+    for (const double alt : {1e300, -inf, nan, 100000.5, -1000.5}) {
+        prefs.store().setDouble("observer_cache_alt", alt);
+        const auto loaded = runTask(ObserverLocation::loadCache());
+        ASSERT_TRUE(loaded) << alt;
+        EXPECT_EQ(loaded->altitude(), 0.0) << alt;
+    }
+    prefs.store().setDouble("observer_cache_alt", -0.0);
+    EXPECT_EQ(runTask(ObserverLocation::loadCache())->altitude(), 0.0);
 }
 
 TEST(ObserverLocation, StoreTypeErrorsReachTheCaller) {

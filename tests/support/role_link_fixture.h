@@ -2,6 +2,7 @@
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
+#include "support/log_lines.h"
 #include "device/chat_room.h"
 #include "accounts/korvo_account.h"
 #include "device/vantrel_client.h"
@@ -94,7 +95,7 @@ protected:
     }
 
     QStringList log() const { return *debugMessages().value(); }
-    int logCount(const QString& line) const { return int(log().count(line)); }
+    int logCount(const QString& line) const { return loggedTimes(line); }
     bool logHas(const QString& prefix) const {
         for (const QString& line : log())
             if (line.startsWith(prefix)) return true;

@@ -75,6 +75,22 @@ TEST_F(CameraPaneViewTest, ColumnRowsAndTheStripSwitchThePanelArea) {
     EXPECT_EQ(panelName(), "ChartAndJoystickRow");
 }
 
+// The strip's symbols alone do not say what opens: each button's tooltip names it, and a tooltip
+// shows where the pointer rests.
+TEST_F(CameraPaneViewTest, EveryStripButtonHasATooltipNamingItsPanel) {
+    QStringList tips;
+    for (StripButtonView* view : screen().findChildren<StripButtonView*>()) {
+        EXPECT_FALSE(view->toolTip().isEmpty()) << int(view->button());
+        EXPECT_EQ(view->accessibleName(), view->toolTip());
+        tips << view->toolTip();
+    }
+    ASSERT_GE(tips.size(), 26);
+    EXPECT_EQ(QSet<QString>(tips.begin(), tips.end()).size(), tips.size()) << "no two alike";
+    EXPECT_EQ(screen().stripButton(StripButton::dso)->toolTip(), QStringLiteral("Deep sky"));
+    EXPECT_EQ(screen().stripButton(StripButton::polarAlign)->toolTip(), QStringLiteral("Polar alignment"));
+    EXPECT_EQ(screen().stripButton(StripButton::timer)->toolTip(), QStringLiteral("Intervalometer"));
+}
+
 TEST_F(CameraPaneViewTest, TheProfileButtonHostsTheProfilePanel) {
     TemporarySecureStore secure;
     KorvoAccount::resetForTests();

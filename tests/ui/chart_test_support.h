@@ -1,9 +1,12 @@
 #pragma once
 
+#include "astronomy/polar_align_math.h"
+#include "astronomy/time_scales.h"
 #include "catalogues/bright_star.h"
 #include "catalogues/bright_star_data_service.h"
 #include "charts/chart_inputs.h"
 #include "support/build_paths.h"
+#include "support/meeus_precession_case.h"
 
 #include <QColor>
 #include <QDir>
@@ -62,6 +65,12 @@ inline BrightStar star(qint64 id, double ra, double dec, double mag, std::option
                     {QStringLiteral("Mag"), mag}};
     if (properName) map.insert(QStringLiteral("ProperName"), *properName);
     return BrightStar::fromJson(map);
+}
+
+// The catalogue (J2000.0) place whose place of date at the instant is (ra, dec): what a catalogue
+// would list for an object meant to stand there on a chart of that instant.
+inline RaDec catalogueOf(double ra, double dec, const DateTime& time) {
+    return precessDateToJ2000(ra, dec, julianDateOfUnixSeconds(double(time.microsecondsSinceEpoch()) / 1e6));
 }
 
 inline BrightStarList starList(QList<BrightStar> stars) {

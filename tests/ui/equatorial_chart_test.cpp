@@ -2,6 +2,7 @@
 #include "charts/equatorial_painter.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
+#include "support/log_lines.h"
 #include "ui/chart_test_support.h"
 
 #include <cmath>
@@ -367,9 +368,8 @@ TEST_F(EquatorialChartTest, PlanetsStarsAndSelectedObjects) {
 TEST_F(EquatorialChartTest, MissingCataloguesAreLoggedOnEveryPaint) {
     paint(moonAt());
     paint(moonAt());
-    const QStringList log = *debugMessages().value();
-    EXPECT_EQ(log.count(QStringLiteral("EquatorialPainter: No bright stars to draw")), 2);
-    EXPECT_EQ(log.count(QStringLiteral("EquatorialPainter: No Messier objects available")), 2);
+    EXPECT_EQ(loggedTimes(QStringLiteral("EquatorialPainter: No bright stars to draw")), 2);
+    EXPECT_EQ(loggedTimes(QStringLiteral("EquatorialPainter: No Messier objects available")), 2);
 }
 
 TEST_F(EquatorialChartTest, PathsNeedTwoPointsAndMayRunOffTheChart) {

@@ -5,7 +5,9 @@
 #include "support/hang_watchdog.h"
 
 #include <QJsonObject>
+#include <QLineF>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -291,4 +293,74 @@ TEST(FinderChartPainterTest, NumbersOffTheSkyPaintAndReturn) {
             if (!std::isfinite(far)) EXPECT_FALSE(filled) << far;
         }
     }
+}
+
+// An arrow moves the view the way it points: what lay toward the arrow comes toward the centre.
+TEST(FinderChartViewTest, ArrowKeysMoveTheViewTheWayTheyPoint) {
+    StarChartWidget::Inputs in;
+    in.centerRA = 6;
+    in.centerDec = 0;
+    StarChartWidget chart(in, [](std::optional<CelestialObject>) {});
+    chart.resize(kFinderSize.toSize());
+    chart.show();
+    chart.setFocus();
+    struct Row {
+        Qt::Key key;
+        double ra, dec; // a point 3° toward the arrow on the screen; one key moves the view 2°
+        const char* arrow;
+    };
+    // North is to the left and east (growing right ascension) down.
+    const Row rows[] = {{Qt::Key_Left, 6, 3, "left"},
+                        {Qt::Key_Right, 6, -3, "right"},
+                        {Qt::Key_Up, 6 - 3.0 / 15, 0, "up"},
+                        {Qt::Key_Down, 6 + 3.0 / 15, 0, "down"}};
+    const QPointF centre(kFinderSize.width() / 2, kFinderSize.height() / 2);
+    for (const Row& row : rows) {
+        const QPointF before = chart.painter().worldToScreen(kFinderSize, row.ra, row.dec);
+        QTest::keyClick(&chart, row.key);
+        const QPointF after = chart.painter().worldToScreen(kFinderSize, row.ra, row.dec);
+        EXPECT_LT(QLineF(after, centre).length(), QLineF(before, centre).length()) << row.arrow;
+    }
+}
+
+TEST(FinderChartPainterTest, CataloguesAreDrawnAndHitAtTheirPlaceOfTheChartsInstant) {
+    // theta Persei listed at J2000.0, on a chart centred on its place of 2028 November: the star
+    // stands at the centre, its figure line starts there, a tap there selects it; without an
+    // instant it stands at its listed place, some 0.35 degree (14 px) away.
+    FinderChartInputs in;
+    in.time = MeeusThetaPersei::time();
+    in.brightStars = chart_test::starList({finderStar(1, MeeusThetaPersei::j2000Ra, MeeusThetaPersei::j2000Dec, 4.1,
+                                                      {}, {}, 11),
+                                           finderStar(2, MeeusThetaPersei::j2000Ra + 0.05, 50.5, 4.1, {}, {}, 12)});
+    in.selectableStars = in.brightStars;
+    in.constellationLines = std::make_shared<const QMap<QString, QList<ConstellationSegment>>>(
+        QMap<QString, QList<ConstellationSegment>>{{QStringLiteral("Per"), {{11, 12}}}});
+    const StarChartPainter painter(MeeusThetaPersei::ofDateRa, MeeusThetaPersei::ofDateDec, in);
+    const QPointF centre(kFinderSize.width() / 2, kFinderSize.height() / 2);
+    const RaDec place = painter.catalogPlace(MeeusThetaPersei::j2000Ra, MeeusThetaPersei::j2000Dec);
+    EXPECT_NEAR(place.raHours, MeeusThetaPersei::ofDateRa, 0.001 / 15);
+    EXPECT_NEAR(place.decDeg, MeeusThetaPersei::ofDateDec, 0.001);
+
+    const auto positions = painter.getSelectableStarPositions(kFinderSize);
+    ASSERT_EQ(positions.size(), 2);
+    EXPECT_LT(QLineF(positions[0].second, centre).length(), 0.5);
+    const std::optional<CelestialObject> tapped = StarChartWidget::objectAt(painter, centre, kFinderSize);
+    ASSERT_TRUE(tapped);
+    EXPECT_EQ(tapped->ra(), MeeusThetaPersei::j2000Ra) << "the selection keeps the catalogue's place";
+    const auto canvas = finderRecorded(painter);
+    bool dotAtCentre = false;
+    for (const auto& c : canvas->of(RecordingCanvas::Kind::ellipse))
+        dotAtCentre |= c.brush.color().alpha() == 153 && QLineF(c.rect.center(), centre).length() < 0.5;
+    EXPECT_TRUE(dotAtCentre);
+    bool lineFromCentre = false;
+    for (const auto& c : canvas->of(RecordingCanvas::Kind::line))
+        for (const QLineF& line : c.lines)
+            lineFromCentre |= c.pen.widthF() == 0.8 && QLineF(line.p1(), centre).length() < 0.5;
+    EXPECT_TRUE(lineFromCentre);
+
+    FinderChartInputs undated = in;
+    undated.time.reset();
+    const StarChartPainter listed(MeeusThetaPersei::ofDateRa, MeeusThetaPersei::ofDateDec, undated);
+    EXPECT_GT(QLineF(listed.getSelectableStarPositions(kFinderSize)[0].second, centre).length(), 10);
+    EXPECT_TRUE(listed.shouldRepaint(painter)) << "a new instant repaints";
 }

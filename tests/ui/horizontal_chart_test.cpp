@@ -2,6 +2,7 @@
 #include "charts/zoom_painter.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
+#include "support/log_lines.h"
 #include "ui/chart_test_support.h"
 
 #include <cmath>
@@ -41,11 +42,12 @@ protected:
     // A star that the chart's conversion places at (az, alt), give or take its 0.01 degree rounding.
     static BrightStar starAt(qint64 id, const ChartInputs& in, double az, double alt, double mag,
                              std::optional<QString> name = {}) {
-        const RaDec p = ZoomPainter::calculateAltAzToRADec(az, alt, in.lst, in.latitude);
+        const RaDec ofDate = ZoomPainter::calculateAltAzToRADec(az, alt, in.lst, in.latitude);
+        const RaDec p = chart_test::catalogueOf(ofDate.raHours, ofDate.decDeg, in.dateTime);
         return star(id, p.raHours, p.decDeg, mag, name);
     }
 
-    static int logCount(const QString& line) { return static_cast<int>(debugMessages().value()->count(line)); }
+    static int logCount(const QString& line) { return loggedTimes(line); }
 };
 
 } // namespace
@@ -341,4 +343,28 @@ TEST_F(HorizontalChartTest, InfiniteAnglesDoNotHangThePaint) {
     }
     EXPECT_TRUE(std::isinf(EarthShadow::antiSunEquatorial(inf, 0).raHours));
     EXPECT_TRUE(std::isinf(EarthShadow::antiSunHorizontal(inf, 0, 0.25).azDeg));
+}
+
+TEST_F(HorizontalChartTest, CatalogueStarsStandAtTheAltitudeAndAzimuthOfTheirPlaceOfDate) {
+    // theta Persei listed at J2000.0, the chart centred where its place of 2028 November stands:
+    // the star is drawn on the centre, not where its listed place would stand (some 0.3 degree off).
+    ChartInputs in = nightInputs();
+    in.dateTime = MeeusThetaPersei::time();
+    in.lst = 4;
+    const Horizontal ofDate =
+        EarthShadow::altAzFromRaDec(MeeusThetaPersei::ofDateDec, in.latitude, in.lst, MeeusThetaPersei::ofDateRa);
+    const Horizontal listed =
+        EarthShadow::altAzFromRaDec(MeeusThetaPersei::j2000Dec, in.latitude, in.lst, MeeusThetaPersei::j2000Ra);
+    in = centredOn(ofDate.azDeg, ofDate.altDeg);
+    in.dateTime = MeeusThetaPersei::time();
+    in.lst = 4;
+    const BrightStarList stars = starList({star(1, MeeusThetaPersei::j2000Ra, MeeusThetaPersei::j2000Dec, 0)});
+    const QImage none = paint(in);
+    const QImage drawn = paint(in, stars);
+    const QPointF centre(kW / 2.0, kH / 2.0);
+    EXPECT_GT(brightness(pixel(drawn, centre + QPointF(2, 0))), brightness(pixel(none, centre + QPointF(2, 0))) + 60);
+    const HorizontalPainter painter(in, stars, {});
+    const QPointF wrong = painter.worldToScreen(listed.azDeg, listed.altDeg, QSizeF(kW, kH));
+    ASSERT_GT(QLineF(wrong, centre).length(), 8);
+    EXPECT_EQ(pixel(drawn, wrong + QPointF(2, 0)), pixel(none, wrong + QPointF(2, 0)));
 }

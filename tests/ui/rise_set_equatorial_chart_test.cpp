@@ -8,7 +8,10 @@
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "ui/chart_test_support.h"
+#include "ui/recording_canvas.h"
 #include "ui/rise_set_test_support.h"
+
+#include <QFontMetricsF>
 
 #include <cmath>
 #include <functional>
@@ -491,7 +494,9 @@ TEST_F(RiseSetEquatorialTest, RendersBodiesAndCatalogue) {
     const QPointF mars = painter.worldToScreen(kRseSize, 0, 23.05);
     EXPECT_LT(brightness(pixel(plain, mars)), 60) << "Mars has no declination: not drawn";
 
-    const BrightStarList stars = starList({star(1, 22.9, -1, 1.0, QStringLiteral("Test"))});
+    // Listed at its J2000.0 place, drawn at its place of the chart's instant.
+    const RaDec listed = catalogueOf(22.9, -1, sun.dateTime);
+    const BrightStarList stars = starList({star(1, listed.raHours, listed.decDeg, 1.0, QStringLiteral("Test"))});
     const QImage withStar = paint(sun, stars);
     const QPointF starPoint = painter.worldToScreen(kRseSize, -1, 22.9);
     EXPECT_GT(brightness(pixel(withStar, starPoint)), brightness(pixel(plain, starPoint)) + 60);
@@ -539,3 +544,84 @@ TEST_F(RiseSetEquatorialTest, KeptStarsAndCrossHairGaps) {
 }
 
 } // namespace
+
+// The Moon sits on the event's cross-hair: the cross-hair's RA and Dec lines step aside from its
+// disc and from its own label instead of being written over them.
+TEST_F(RiseSetEquatorialTest, TheCrossHairLabelsKeepOffTheBodyAtTheCentre) {
+    ChartInputs in = rseInputs(TrackedObject::moon);
+    in.moonAlt = 5;
+    in.moonAz = 100;
+    in.sunRA = 12;
+    in.sunDec = 0;
+    in.moonSemiDiameter = 0.5;
+    in.moonIllumination = 0.3;
+    in.moonSignedElongation = 100;
+    const RiseSetEquatorialPainter painter(in, {}, {});
+    RecordingCanvas canvas(kRseSize.toSize());
+    {
+        QPainter p(&canvas);
+        painter.paint(p, kRseSize);
+    }
+    const auto boxOf = [](const RecordingCanvas::Call& call, bool bold) {
+        QFont font;
+        font.setPixelSize(10);
+        font.setBold(bold);
+        const QFontMetricsF metrics(font);
+        return QRectF(call.at.x(), call.at.y() - metrics.ascent(), metrics.horizontalAdvance(call.text), metrics.height());
+    };
+    const RecordingCanvas::Call* ra = nullptr;
+    const RecordingCanvas::Call* dec = nullptr;
+    const RecordingCanvas::Call* moonLabel = nullptr;
+    for (const RecordingCanvas::Call& call : canvas.calls()) {
+        if (call.kind != RecordingCanvas::Kind::text) continue;
+        if (call.text.startsWith(QStringLiteral("RA: ")) && !ra) ra = &call;
+        if (call.text.startsWith(QStringLiteral("Dec: ")) && !dec) dec = &call;
+        if (call.text.contains(QStringLiteral("% (Wax"))) moonLabel = &call;
+    }
+    ASSERT_TRUE(ra && dec && moonLabel);
+    const QPointF moon = painter.worldToScreen(kRseSize, in.moonDec, in.moonRA);
+    const double r = 0.5 * kRseW / 10;
+    const QRectF disc(moon.x() - r, moon.y() - r, 2 * r, 2 * r);
+    for (const RecordingCanvas::Call* line : {ra, dec}) {
+        const QRectF box = boxOf(*line, false);
+        EXPECT_FALSE(box.intersects(disc)) << line->text.toStdString();
+        EXPECT_FALSE(box.intersects(boxOf(*moonLabel, true))) << line->text.toStdString();
+    }
+    const QRectF raBox = boxOf(*ra, false), decBox = boxOf(*dec, false);
+    EXPECT_TRUE(std::abs(raBox.left() - decBox.left()) < 1e-6 || std::abs(raBox.right() - decBox.right()) < 1e-6)
+        << "the two lines stay one block, aligned on one side";
+}
+
+TEST_F(RiseSetEquatorialTest, TheSelectedStarIsCentredAndDrawnAtItsPlaceOfDate) {
+    // theta Persei listed at J2000.0; the chart of 2028 November centres on its event at the
+    // declination of date and draws it there, not 0.12 degrees south at the listed one.
+    ChartInputs in = rseInputs(TrackedObject::star);
+    in.dateTime = MeeusThetaPersei::time();
+    in.latitude = 20;
+    in.starName = QStringLiteral("13The Per");
+    in.starRA = MeeusThetaPersei::j2000Ra;
+    in.starDec = MeeusThetaPersei::j2000Dec;
+    in.starRiseTime = in.dateTime + std::chrono::hours(2);
+    in.starSetTime = in.dateTime + std::chrono::hours(20);
+    in.starRiseAz = 30;
+    in.starSetAz = 330;
+    const RiseSetEquatorialCentre centre = riseSetEquatorialCentre(in, {});
+    EXPECT_NEAR(centre.decDeg, MeeusThetaPersei::ofDateDec, 0.001);
+    EXPECT_FALSE(centre.setSide);
+    in.lst = reduceHours(MeeusThetaPersei::ofDateRa - riseSetHorizonHourAngle(20, MeeusThetaPersei::ofDateDec));
+    const RiseSetEquatorialPainter painter(in, {}, {});
+    const QPointF drawn = painter.worldToScreen(kRseSize, MeeusThetaPersei::ofDateDec, MeeusThetaPersei::ofDateRa);
+    EXPECT_NEAR(drawn.x(), kRseCentre.x(), 0.5);
+    EXPECT_NEAR(drawn.y(), kRseCentre.y(), 0.5);
+    ChartInputs unmarked = in;
+    unmarked.starName.reset();
+    const QImage marked = paint(in);
+    const QImage plain = paint(unmarked);
+    // Beside the crosshair's lines, inside the 3 px mark.
+    const QPointF probe = drawn + QPointF(1.5, 1.5);
+    EXPECT_GT(brightness(pixel(marked, probe)), brightness(pixel(plain, probe)) + 30);
+    const QPointF listed =
+        painter.worldToScreen(kRseSize, MeeusThetaPersei::j2000Dec, MeeusThetaPersei::j2000Ra) + QPointF(1.5, 1.5);
+    EXPECT_GT(QLineF(listed, probe).length(), 8.0);
+    EXPECT_EQ(pixel(marked, listed), pixel(plain, listed)) << "nothing at the listed place";
+}

@@ -396,7 +396,9 @@ TEST_F(RiseSetHorizontalTest, CatalogueAndPlanets) {
     in.planetaryAlt = {{TrackedObject::jupiter, 4.0}};
     const QImage plain = paint(in);
     const QImage withStar = painted(kRsW, kRsH, [&](QPainter& p, const QSizeF& s) {
-        RiseSetHorizontalPainter(in, starList({star(1, place.raHours, place.decDeg, 1.0)}), {}).paint(p, s);
+        // Listed at the J2000.0 place whose place of the chart's instant stands there.
+        const RaDec listed = catalogueOf(place.raHours, place.decDeg, in.dateTime);
+        RiseSetHorizontalPainter(in, starList({star(1, listed.raHours, listed.decDeg, 1.0)}), {}).paint(p, s);
     });
     // Drawn where the charts' conversion, with its refraction, puts it.
     const Horizontal drawn = EarthShadow::altAzFromRaDec(place.decDeg, in.latitude, in.lst, place.raHours);

@@ -4,6 +4,7 @@
 #include "models/mount_notifiers.h"
 #include "platform/date_time.h"
 #include "platform/debug_log.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     }
     void TearDown() override { resetMountNotifiersForTests(); }
 
-    static int logCount(const QString& line) { return static_cast<int>(debugMessages().value()->count(line)); }
+    static int logCount(const QString& line) { return loggedTimes(line); }
 };
 
 } // namespace rise_set_test

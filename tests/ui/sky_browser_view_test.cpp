@@ -4,13 +4,17 @@
 #include "charts/browser_dial_painter.h"
 #include "charts/ephemeris_info.h"
 #include "pane/browser_dials.h"
+#include "pane/object_portrait_view.h"
 #include "pane/sky_browser_panel.h"
+#include "pane/sky_browser_pictures.h"
 
 #include "../browser/sky_browser_fixture.h"
 #include "catalogues/messier_catalogue.h"
 #include "chart_test_support.h"
+#include "support/fake_encyclopedia_server.h"
 #include "support/widget_shots.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -232,6 +236,74 @@ TEST_F(SkyBrowserPanelTest, TheDataCardKeepsOneStateAcrossItsRebuilds) {
     EphemerisInfo::setSkyBrowserFactory({});
     EphemerisInfo::setObjectPortraitFactory({});
     testing_support::processEvents();
+}
+
+// A PNG whose header alone claims a picture of side x side pixels.
+QByteArray skyBrowserHugePngHeader(quint32 side) {
+    const auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto be32 = [](quint32 v) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) bytes[i] = char(v >> (24 - 8 * i));
+        return bytes;
+    };
+    const QByteArray ihdr = QByteArray("IHDR") + be32(side) + be32(side) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc(ihdr));
+}
+
+QByteArray skyBrowserJpeg(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 80, 160));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+// Portraits are checked by their header and decoded on a worker at the size that covers the box; a
+// picture that failed is tried again when a box shows it anew.
+TEST(SkyBrowserPicturesTest, PicturesAreSizeCheckedDecodedSmallAndRetriedOnTheNextShowing) {
+    FakeEncyclopediaServer server;
+    server.replies.insert("/big.jpg", {200, skyBrowserJpeg(QSize(2000, 1500))});
+    server.replies.insert("/huge.png", {200, skyBrowserHugePngHeader(20000)});
+    server.replies.insert("/flaky.jpg", {503, QByteArray("busy")});
+    SkyBrowserPictures& pictures = SkyBrowserPictures::instance();
+    const QString big = server.baseUrl() + QStringLiteral("/big.jpg");
+    const QString huge = server.baseUrl() + QStringLiteral("/huge.png");
+    const QString flaky = server.baseUrl() + QStringLiteral("/flaky.jpg");
+
+    EXPECT_TRUE(pictures.picture(big).isNull()) << "fetched, not waited for";
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !pictures.picture(big).isNull(); }, 10000));
+    EXPECT_EQ(pictures.picture(big).height(), 320) << "decoded straight at the size that covers the box";
+    EXPECT_NEAR(pictures.picture(big).width(), 2000.0 * 320 / 1500, 1);
+
+    pictures.picture(huge);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return pictures.failed(huge); }, 10000))
+        << "a header of 20000 x 20000 is refused before decoding";
+
+    pictures.picture(flaky);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return pictures.failed(flaky); }, 10000));
+    server.replies.insert("/flaky.jpg", {200, skyBrowserJpeg(QSize(200, 200))});
+    pictures.picture(flaky);
+    testing_support::processEvents();
+    EXPECT_TRUE(pictures.failed(flaky)) << "painting the same box again does not hammer the server";
+
+    // A new portrait box of the object is a new showing.
+    auto entry = DsoCatalogueEntry::fromMessier(browserMessier("M42", "05h 35.4m", "-05° 27'", "Orion Nebula"));
+    ObjectPortraitModel::Services services;
+    services.findDso = [entry](QString) -> QCoro::Task<std::optional<DsoCatalogueEntry>> { co_return entry; };
+    services.dsoPortrait = [flaky](DsoCatalogueEntry) -> QCoro::Task<std::optional<QString>> { co_return flaky; };
+    ObjectPortraitView box(QStringLiteral("M42"), QStringLiteral("NB"), EphemerisInfo::kPortraitSize, services);
+    box.show();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return box.content() == ObjectPortraitView::Content::online; }, 10000));
+    EXPECT_EQ(pictures.picture(flaky).size(), QSize(200, 200)) << "a small picture is kept as it is";
 }
 
 } // namespace

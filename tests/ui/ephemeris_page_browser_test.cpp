@@ -1,0 +1,299 @@
+// The sky browser and the object cards as the ephemeris page shows them, with the application's
+// catalogues and portrait finder (offline): the browser follows the page's clock, keeps what is
+// typed into it, takes every press on its controls, and a tracked object's portrait is looked up
+// once, not on every tick.
+
+#include "browser/object_portrait_finder.h"
+#include "browser/sky_browser_services.h"
+#include "charts/ephemeris_info.h"
+#include "main/theme.h"
+#include "models/mount_notifiers.h"
+#include "pages/ephemeris_display_frame.h"
+#include "pages/ephemeris_screen.h"
+#include "pane/browser_dials.h"
+#include "pane/sky_browser_panel.h"
+#include "planner/moon_alarm.h"
+#include "platform/debug_log.h"
+#include "platform/device_time_zone.h"
+#include "astronomy/site_clock.h"
+#include "device/vantrel_client.h"
+#include "shell/celestial_positions_notifier.h"
+#include "support/event_loop.h"
+#include "support/log_lines.h"
+#include "support/manual_clock.h"
+#include "support/widget_shots.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// An evening in central Europe with the Orion Nebula well up in the west.
+constexpr qint64 kPageBrowserStart = 1743273600'000'000; // 2025-03-29T18:40:00Z
+
+class EphemerisPageBrowserTest : public ::testing::Test {
+protected:
+    EphemerisPageBrowserTest() : clock(kPageBrowserStart) {}
+
+    void SetUp() override {
+        applyKorvoTheme(*qApp);
+        clock.install();
+        DeviceTimeZone::set(QTimeZone::utc());
+        SiteClock::setOffsetHours(std::nullopt);
+        resetMountNotifiersForTests();
+        resetCelestialPositionsNotifierForTests();
+        resetDebugLogForTests();
+        MoonAlarm::resetForTests();
+        // Offline: every encyclopedia request fails at once, and is counted.
+        WikipediaPortrait::resetForTests();
+        WikipediaPortrait::instance().setHttpGet([this](QUrl url, HttpOptions) -> QCoro::Task<HttpResult> {
+            encyclopediaRequests << url.toString();
+            HttpResult offline;
+            offline.error = HttpError::Network;
+            co_return offline;
+        });
+        SkyBrowserPanel::installAsEphemerisViews(appSkyBrowserServices);
+    }
+    void TearDown() override {
+        page.reset();
+        QApplication::processEvents();
+        EphemerisInfo::setSkyBrowserFactory({});
+        EphemerisInfo::setObjectPortraitFactory({});
+        WikipediaPortrait::resetForTests();
+        testing_support::processEvents();
+        VantrelClient::resetInstanceForTests();
+        resetMountNotifiersForTests();
+        resetCelestialPositionsNotifierForTests();
+        DeviceTimeZone::reset();
+    }
+
+    // The engine page past its start-up, its window active so keys reach the focused control.
+    EphemerisScreen& open() {
+        page = std::make_unique<EphemerisScreen>(
+            [](const CelestialPositionsPtr& p) { celestialPositionsNotifier().setValue(p); },
+            EphemerisDisplayMode::geoAndData, 10.0, 50.0, 200.0, 0, DateTime::nowUtc(), true, true);
+        page->resize(460, 900);
+        page->show();
+        page->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        advance(1350 + 1000);
+        return *page;
+    }
+    void advance(qint64 ms) {
+        clock.advance(ms);
+        QApplication::processEvents();
+    }
+    // Lets the clock run a minute at a time, the page building after each.
+    void advanceMinutes(int minutes) {
+        for (int i = 0; i < minutes; ++i) advance(60'000);
+    }
+    SkyBrowserPanel* browser() const {
+        EphemerisInfo* card = page->dataCard();
+        return card ? card->findChild<SkyBrowserPanel*>() : nullptr;
+    }
+    // The value an info field of the browser shows now, by its label.
+    static QString fieldValue(QWidget* root, const QString& label) {
+        for (QWidget* field : root->findChildren<QWidget*>(QStringLiteral("infoField"))) {
+            if (!field->isVisibleTo(root)) continue;
+            const QString name = field->accessibleName();
+            if (name.startsWith(label + QLatin1Char(' '))) return name.mid(label.size() + 1);
+        }
+        return {};
+    }
+    static void click(QWidget* widget) {
+        ASSERT_TRUE(widget);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        QApplication::processEvents();
+    }
+    // Keys as a user types them: to whichever widget has the focus, with no turn of the event
+    // loop between them.
+    static void typeQuickly(const QString& text) {
+        for (QChar c : text) QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLatin1());
+    }
+    void openSearch(SkyBrowserPanel& view) {
+        click(view.findChild<QWidget*>(QStringLiteral("skyBrowserStart3")));
+        ASSERT_EQ(view.state().screen(), SkyBrowserScreen::search);
+        // The field takes the focus on the next turn; the search waits for its catalogues, whose
+        // loads wait on the page's clock between their re-reads.
+        ASSERT_TRUE(testing_support::waitUntil([&] { return view.searchField()->hasFocus(); }));
+        ASSERT_TRUE(testing_support::waitUntil(
+            [&] {
+                clock.advance(50);
+                return !view.state().anyCatalogueLoading();
+            },
+            20000));
+    }
+    QString firstResultTrailing(SkyBrowserPanel& view) const {
+        if (!view.list() || view.list()->model()->rowCount() == 0) return {};
+        return view.list()->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString();
+    }
+
+    ManualClock clock;
+    QStringList encyclopediaRequests;
+    std::unique_ptr<EphemerisScreen> page;
+};
+
+} // namespace
+
+TEST_F(EphemerisPageBrowserTest, TheHeaderSearchRowsDetailAndDialsFollowThePagesClock) {
+    open();
+    SkyBrowserPanel* view = browser();
+    ASSERT_TRUE(view) << "nothing tracked: the card is the sky browser";
+    const QString lst = fieldValue(view, QStringLiteral("LST"));
+    ASSERT_FALSE(lst.isEmpty());
+    advanceMinutes(1);
+    EXPECT_NE(fieldValue(view, QStringLiteral("LST")), lst) << "the header's sidereal time moves with the page";
+    EXPECT_EQ(browser(), view) << "the panel itself stays";
+
+    openSearch(*view);
+    typeQuickly(QStringLiteral("M42"));
+    QApplication::processEvents();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !view->state().searchResults().isEmpty(); }));
+    ASSERT_TRUE(view->state().searchResults().first().title.startsWith(QStringLiteral("M42")));
+    const QString altitude = firstResultTrailing(*view);
+    ASSERT_TRUE(altitude.startsWith(QStringLiteral("Alt "))) << altitude.toStdString();
+
+    // The rows are painted again as the clock moves, with the altitude of the moment.
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter(&paints);
+    view->list()->viewport()->installEventFilter(&counter);
+    advanceMinutes(20);
+    EXPECT_GT(paints, 0);
+    EXPECT_NE(firstResultTrailing(*view), altitude) << "M42 sinks in the west over 20 minutes";
+    view->list()->viewport()->removeEventFilter(&counter);
+
+    // A detail's Alt/Az and its dials follow too; the dials are the same and swing.
+    const QRect first = view->list()->visualRect(view->list()->model()->index(0, 0));
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, first.center());
+    QApplication::processEvents();
+    ASSERT_EQ(view->state().screen(), SkyBrowserScreen::dsoDetail);
+    BrowserDials* dials = view->dials();
+    ASSERT_TRUE(dials);
+    const double hourAngle = dials->shownHourAngle();
+    const QString altAz = fieldValue(view, QStringLiteral("Alt/Az"));
+    saveShot(QStringLiteral("ephemeris"), page.get(), QStringLiteral("browser_detail_live"));
+    advanceMinutes(10);
+    EXPECT_NE(fieldValue(view, QStringLiteral("Alt/Az")), altAz);
+    EXPECT_EQ(view->dials(), dials) << "kept, and fed the new hour angle";
+    const double target = view->state().hourAngleOffset(view->state().selectedDso()->ra());
+    EXPECT_NEAR(target - hourAngle, 10.0 / 60 * 1.0027, 0.01);
+    EXPECT_NE(dials->shownHourAngle(), target) << "the needle swings there, it does not jump";
+    EXPECT_TRUE(testing_support::waitUntil([&] { return dials->shownHourAngle() == target; }, 3000));
+}
+
+TEST_F(EphemerisPageBrowserTest, LettersTypedQuicklyIntoTheSearchAreAllKept) {
+    open();
+    SkyBrowserPanel* view = browser();
+    ASSERT_TRUE(view);
+    openSearch(*view);
+    QLineEdit* field = view->searchField();
+    typeQuickly(QStringLiteral("M4"));
+    // A tick and a finished load in between rebuild nothing under the caret.
+    advance(1000);
+    typeQuickly(QStringLiteral("2"));
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("M42"));
+    EXPECT_EQ(view->searchField(), field);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(view->state().searchText(), QStringLiteral("M42")) << "the results follow the text";
+    // The first search of a state prepares its texts on a worker.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !view->state().searchResults().isEmpty(); }));
+    EXPECT_TRUE(view->state().searchResults().first().title.startsWith(QStringLiteral("M42")));
+    ASSERT_TRUE(view->list());
+    EXPECT_EQ(view->list()->model()->rowCount(), view->state().searchResults().size());
+
+    // Clearing and typing anew keeps every letter too.
+    field->selectAll();
+    typeQuickly(QStringLiteral("NGC7000"));
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("NGC7000"));
+    EXPECT_EQ(view->state().searchText(), QStringLiteral("NGC7000"));
+}
+
+// Picking a row in the deep-sky panel leaves nothing tracked; the card is still the browser, and
+// its buttons work instead of cycling the page's views.
+TEST_F(EphemerisPageBrowserTest, WithNothingTrackedAPressOnABrowserButtonGoesToTheButton) {
+    open();
+    TrackedObjectUpdate none;
+    none.trackedObject = TrackedObject::none;
+    page->updateTrackedObject(none);
+    advance(1000);
+    ASSERT_EQ(page->state().trackedObject(), TrackedObject::none);
+    SkyBrowserPanel* view = browser();
+    ASSERT_TRUE(view);
+    const EphemerisViewSet before = page->state().viewSet();
+    click(view->findChild<QWidget*>(QStringLiteral("skyBrowserStart3")));
+    EXPECT_EQ(page->state().viewSet(), before) << "the press is the button's";
+    EXPECT_EQ(view->state().screen(), SkyBrowserScreen::search);
+    EXPECT_FALSE(page->showsSubPlaceholder());
+    click(view->findChild<QWidget*>(QStringLiteral("skyBrowserBack")));
+    EXPECT_EQ(view->state().screen(), SkyBrowserScreen::selection);
+    EXPECT_EQ(page->state().viewSet(), before);
+}
+
+TEST_F(EphemerisPageBrowserTest, ATrackedObjectsPortraitIsLookedUpOnceNotOnEveryTick) {
+    open();
+    TrackedObjectUpdate m42;
+    m42.trackedObject = TrackedObject::dso;
+    m42.dsoName = QStringLiteral("M42");
+    m42.dsoRA = 5.588;
+    m42.dsoDec = -5.39;
+    m42.dsoType = QStringLiteral("NB");
+    page->updateTrackedObject(m42);
+    advance(1000);
+    ASSERT_EQ(page->dataCard()->layout(), EphemerisInfo::Layout::dsoCard);
+    QWidget* portrait = page->dataCard()->findChild<QWidget*>(QStringLiteral("objectPortrait"));
+    ASSERT_TRUE(portrait);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !encyclopediaRequests.isEmpty(); }));
+    testing_support::settle();
+    const int firstLookup = int(encyclopediaRequests.size());
+
+    advance(10'000);
+    for (int i = 0; i < 10; ++i) advance(1000);
+    testing_support::settle();
+    EXPECT_EQ(encyclopediaRequests.size(), firstLookup) << "offline, the card asked again every second";
+    EXPECT_EQ(page->dataCard()->findChild<QWidget*>(QStringLiteral("objectPortrait")), portrait);
+
+    // Another object is a new look-up.
+    TrackedObjectUpdate m1 = m42;
+    m1.dsoName = QStringLiteral("M1");
+    m1.dsoRA = 5.575;
+    m1.dsoDec = 22.01;
+    page->updateTrackedObject(m1);
+    advance(1000);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return encyclopediaRequests.size() > firstLookup; }));
+}
+
+TEST_F(EphemerisPageBrowserTest, AClickGivesAChartFrameTheKeyboard) {
+    open();
+    EphemerisDisplayFrame* main = page->mainDisplay();
+    QTest::mouseClick(main, Qt::LeftButton, {}, QPoint(main->width() / 2, main->height() / 3));
+    QApplication::processEvents();
+    EXPECT_TRUE(main->hasFocus());
+    advance(1000);
+    const EphemerisViewSet after = page->state().viewSet();
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space);
+    EXPECT_NE(page->state().viewSet(), after) << "Space cycles the views after a click";
+}
+
+// With no native alarm side (a desktop), the page's Moon refreshes say so once.
+TEST_F(EphemerisPageBrowserTest, TheMissingAlarmSideIsLoggedOnceOverManyMoonRefreshes) {
+    open();
+    for (int hour = 0; hour < 50; ++hour) advance(3'600'000);
+    EXPECT_TRUE(loggedLines(QStringLiteral("Failed to update alarms")).isEmpty());
+    EXPECT_EQ(loggedLines(QStringLiteral("Moon alarm: this platform has no native alarms")).size(), 1);
+}
