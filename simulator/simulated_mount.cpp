@@ -50,7 +50,7 @@ Vec3 SimulatedMount::pointing(double now) const {
         return on ? rotateAbout(p, _axis, (now - since) * kSiderealRadPerSec) : p;
     };
     if (_slewing) {
-        const double moving = std::max(0.0, _slewSeconds - _settings.settleSeconds);
+        const double moving = std::max(0.0, _slewSeconds - _slewSettle);
         const double end = _slewStart + _slewSeconds;
         if (now < _slewStart + moving) return mountSlerp(_slewFrom, _slewTo, moving > 0 ? (now - _slewStart) / moving : 1);
         if (now < end) return _slewTo;
@@ -72,6 +72,9 @@ void SimulatedMount::settle(double now) {
     _slewing = false;
 }
 
+// A correction of under an arcminute needs no settling.
+double SimulatedMount::settleFor(double degrees) const { return degrees * 60 < 1 ? 0 : _settings.settleSeconds; }
+
 SimulatedMount::GotoAnswer SimulatedMount::startSlew(const Vec3& to, double now, bool trackAfter) {
     const Vec3 from = pointing(now);
     settle(now);
@@ -79,7 +82,8 @@ SimulatedMount::GotoAnswer SimulatedMount::startSlew(const Vec3& to, double now,
     _slewFrom = from;
     _slewTo = to;
     _slewStart = now;
-    _slewSeconds = degrees / _settings.slewDegPerSec + _settings.settleSeconds;
+    _slewSettle = settleFor(degrees);
+    _slewSeconds = degrees / _settings.slewDegPerSec + _slewSettle;
     _slewing = true;
     _trackAfterSlew = trackAfter;
     return {true, _slewSeconds, {}};
@@ -94,8 +98,8 @@ SimulatedMount::GotoAnswer SimulatedMount::goTo(const QString& name, RaDec targe
     const RaDec landing = mountOffsetBy(target, _modelError, +1);
     // Aim where the target will be when the slew ends: the travel is found from where it is now.
     Vec3 aim = solveToHorizon(_settings.latitude, _settings.longitude, landing.decDeg, landing.raHours, now);
-    const double seconds = mountAngleBetween(pointing(now), aim) / kMountDegToRad / _settings.slewDegPerSec +
-                           _settings.settleSeconds;
+    const double degrees = mountAngleBetween(pointing(now), aim) / kMountDegToRad;
+    const double seconds = degrees / _settings.slewDegPerSec + settleFor(degrees);
     aim = solveToHorizon(_settings.latitude, _settings.longitude, landing.decDeg, landing.raHours, now + seconds);
     GotoAnswer answer = startSlew(aim, now, true);
     _home = false;

@@ -74,6 +74,7 @@ public:
 
 private:
     GotoAnswer startSlew(const Vec3& to, double now, bool trackAfter);
+    double settleFor(double degrees) const;
     void settle(double now); // folds a finished slew or tracking so far into the pointing
 
     Settings _settings;
@@ -92,5 +93,6 @@ private:
     Vec3 _slewTo;
     double _slewStart = 0;
     double _slewSeconds = 0;
+    double _slewSettle = 0; // of _slewSeconds, spent still at the end
     bool _trackAfterSlew = true;
 };

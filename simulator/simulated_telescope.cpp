@@ -209,7 +209,11 @@ QByteArray SimulatedTelescope::trackedObjectReply(const QByteArray& request) {
         answer = _mount->goTo(name, target, t);
     }
     const RaDec shown = validTarget ? target : reported;
-    return DeviceReplies::trackedObject(shown.raHours, shown.decDeg, alt, az, answer.accepted ? std::ceil(answer.seconds) : -1.0,
+    // A GoTo onto where the mount already points needs no slew: it answers 0 s and says so.
+    const bool already = answer.accepted && answer.seconds < 0.5;
+    if (already) answer.message = QStringLiteral("Already at %1").arg(name);
+    const double slew = !answer.accepted ? -1.0 : already ? 0.0 : std::ceil(answer.seconds);
+    return DeviceReplies::trackedObject(shown.raHours, shown.decDeg, alt, az, slew,
                                         answer.message.toUtf8());
 }
 
@@ -603,12 +607,15 @@ void SimulatedTelescope::installFocuser() {
 // --- Solving and polar alignment -------------------------------------------------------------------
 
 void SimulatedTelescope::installSolving() {
-    _vantrel.setReply(telescopeCode(C::PLATE_SOLVE), [this](const QByteArray&) -> std::optional<QByteArray> {
+    _vantrel.setReply(telescopeCode(C::PLATE_SOLVE), [this](const QByteArray& payload) -> std::optional<QByteArray> {
         const double t = now();
         if (_mount->status(t) == SimulatedMount::Status::slewing)
             return DeviceReplies::plateSolve(2, false, 0, 0, "Mount is slewing", t);
         const RaDec sky = _mount->skyPosition(t);
-        return DeviceReplies::plateSolve(0, false, sky.raHours, sky.decDeg, "Solved", t);
+        // With the sync flag the mount takes the solution as where it points.
+        const bool sync = !payload.isEmpty() && payload[0] != 0;
+        if (sync) _mount->sync(sky, t);
+        return DeviceReplies::plateSolve(0, sync, sky.raHours, sky.decDeg, sync ? "Solved and synced" : "Solved", t);
     });
     _vantrel.setReply(telescopeCode(C::POLAR_ALIGN_ROTATE), [this](const QByteArray& payload) -> std::optional<QByteArray> {
         const double degrees = telescopeLittleDouble(payload, 0);

@@ -146,6 +146,9 @@ SkyRenderer::Frame SkyRenderer::render(const View& view) const {
             const double shift = view.bahtinovShift;
             const double spikes[3][2] = {{5, 0}, {55, 0}, {30, shift}};
             const int half = std::min(120, std::max(w, h) / 4);
+            // Defocus blurs the spikes as it blurs the star.
+            const double width = std::max(1.0, view.sigmaPixels);
+            const double reach = 4 * width;
             for (const auto& spike : spikes) {
                 const double c = std::cos(spike[0] * kSkyRendererDegToRad);
                 const double s = std::sin(spike[0] * kSkyRendererDegToRad);
@@ -155,9 +158,9 @@ SkyRenderer::Frame SkyRenderer::render(const View& view) const {
                     for (int px = std::max(0, int(star.x) - half); px <= std::min(w - 1, int(star.x) + half); ++px) {
                         const double along = (px - ox) * c + (py - oy) * s;
                         const double across = -(px - ox) * s + (py - oy) * c;
-                        if (std::abs(across) > 6) continue;
+                        if (std::abs(across) > reach) continue;
                         const double fade = 1 / (1 + std::abs(along) / half);
-                        values[size_t(py) * size_t(w) + size_t(px)] += float(amplitude * fade * std::exp(-across * across / 2.0));
+                        values[size_t(py) * size_t(w) + size_t(px)] += float(amplitude * fade * std::exp(-across * across / (2 * width * width)));
                     }
                 }
             }

@@ -13,6 +13,14 @@
 #include "pane/sky_browser_panel.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
+#include "pane/scan_view.h"
+#include "planner/events_panel_model.h"
+#include "planner/ephemeris_screen_state.h"
+#include "pane/polar_align_view.h"
+#include "pointing/polar_align_model.h"
+#include "pointing/scan_model.h"
+#include "camera_pane/camera_pane_panels.h"
+#include "focus/bahtinov_focus_controller.h"
 #include "focus/autofocus_controller.h"
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
@@ -72,6 +80,28 @@ QPoint starForFocus(const QImage& frame) {
     return best;
 }
 
+// The centroid of the brightest star's saturated core: of the saturated pixels, those round the
+// one with the most saturated pixels within 10 of it.
+QPointF brightestCore(const QImage& frame) {
+    QList<QPoint> saturated;
+    for (int y = 20; y < frame.height() - 20; ++y)
+        for (int x = 20; x < frame.width() - 20; ++x)
+            if (frame.constScanLine(y)[x] >= 250) saturated << QPoint(x, y);
+    const auto near = [&](QPoint centre) {
+        QList<QPoint> found;
+        for (const QPoint& p : saturated)
+            if (std::abs(p.x() - centre.x()) <= 10 && std::abs(p.y() - centre.y()) <= 10) found << p;
+        return found;
+    };
+    QList<QPoint> core;
+    for (const QPoint& p : saturated)
+        if (const QList<QPoint> around = near(p); around.size() > core.size()) core = around;
+    if (core.isEmpty()) return {};
+    QPointF sum;
+    for (const QPoint& p : core) sum += QPointF(p);
+    return sum / double(core.size());
+}
+
 // A night's session through the application's own window, against the simulated telescope on
 // loopback, on the manual clock. Each step leaves a picture of the window in
 // test-output/acceptance/ and asserts what the user sees. The steps run in order in one test:
@@ -99,7 +129,6 @@ protected:
                                    QStringLiteral("korvo_maker_web_url"), QStringLiteral("weather_forecast_url")})
             prefs.store().setString(key, QStringLiteral("http://127.0.0.1:1"));
         KorvoAccount::resetForTests();
-        QDir(testing_support::buildPath(QStringLiteral("test-output/acceptance"))).removeRecursively();
         QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/acceptance")));
         window = std::make_unique<QWidget>();
         window->resize(1280, 720);
@@ -152,6 +181,7 @@ protected:
     // The window as the user sees it now, kept as the step's picture.
     void picture(const QString& name) {
         QApplication::processEvents();
+        if (!takePictures) return;
         const QString path = testing_support::buildPath(QStringLiteral("test-output/acceptance/%1.png").arg(name));
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
     }
@@ -164,6 +194,81 @@ protected:
     }
     std::string logText() const { return log().join(QLatin1Char('\n')).toStdString(); }
 
+    // From the connection screen to the workspace with control and the live view running: connect
+    // as a guest, the calendar, sign in and take control, the workspace. Leaves pane and frame set.
+    void openWorkspaceInControl() {
+        ASSERT_TRUE(root);
+
+        // Connect as a guest: the simulator is listed online; choosing it and pressing the button
+        // connects through the relay as a viewer and opens the calendar.
+        ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
+        ConnectScreen* connect = top<ConnectScreen>();
+        ConnectScreenState& screen = connect->state();
+        ASSERT_TRUE(drive([&] {
+            for (const ServerEntryPtr& entry : screen.servers())
+                if (entry->name == options.setupName && entry->online) return true;
+            return false;
+        })) << "the simulator is listed online";
+        for (int i = 0; i < screen.servers().size() && screen.selectedEntry()->name != options.setupName; ++i)
+            screen.selectNextServer();
+        ASSERT_EQ(screen.selectedEntry()->name, options.setupName);
+        EXPECT_EQ(screen.selectedEntry()->address, telescope->relayAddress());
+        picture(QStringLiteral("01_connection_screen"));
+        connect->statusButton()->click();
+        ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; })) << logText();
+        EXPECT_TRUE(VantrelClient::instance().isViewerMode());
+        EXPECT_TRUE(VantrelClient::instance().isOnRelay());
+
+        // The calendar: the site's sunsets and moon phases.
+        CalendarScreen* calendar = top<CalendarScreen>();
+        EXPECT_EQ(calendar->latitude(), options.latitude);
+        EXPECT_EQ(calendar->items().size(), 15);
+        picture(QStringLiteral("02_calendar"));
+
+        // Sign in and take control: the account server signs the observer in; the client reconnects
+        // with the account and the telescope hands it control on the main port.
+        testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
+        ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+        VantrelClient::instance().setLoginCredentials(options.username);
+        EXPECT_TRUE(finish(VantrelClient::instance().requestControl())) << logText();
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient() && VantrelClient::instance().hasRole(); }))
+            << logText();
+        runFor(1000);
+        picture(QStringLiteral("03_in_control"));
+
+        // The workspace: camera pane, engine page and the second ephemeris page, the pane connected.
+        calendar->continueButton()->click();
+        frame = top<InitializationScreen>();
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(drive([&] { return !frame->state().isLoading(); })) << logText();
+        ASSERT_TRUE(frame->cameraPane());
+        pane = frame->cameraPane()->pane();
+        ASSERT_TRUE(pane);
+        EXPECT_TRUE(pane->controller().isConnected());
+        runFor(2000);
+        picture(QStringLiteral("04_workspace"));
+
+        // The live view: the workspace found the ASI camera for the controller and its frames come in.
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdInitialized(); }, 30000)) << logText();
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewActive(); }, 10000)) << logText();
+    }
+
+    // The sky browser's search for the text, its first hit opened: the GoTo button is then shown.
+    void findInSkyBrowser(const char* text, QPointer<SkyBrowserPanel>& browser) {
+        auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+        ASSERT_TRUE(engine);
+        ASSERT_TRUE(drive([&] { return engine->dataCard() && engine->dataCard()->findChild<SkyBrowserPanel*>(); }));
+        browser = engine->dataCard()->findChild<SkyBrowserPanel*>();
+        browser->state().openSearch();
+        testing_support::processEvents();
+        browser->searchField()->setFocus();
+        QTest::keyClicks(browser->searchField(), text);
+        ASSERT_TRUE(drive([&] { return browser && !browser->state().searchResults().isEmpty() && browser->list(); }));
+        const QRect first = browser->list()->visualRect(browser->list()->model()->index(0, 0));
+        QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, first.center());
+        ASSERT_TRUE(drive([&] { return browser && browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")); }));
+    }
+
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
     QTemporaryDir captures;
@@ -173,78 +278,21 @@ protected:
     std::unique_ptr<SimulatedTelescope> telescope;
     std::unique_ptr<QWidget> window;
     RootView* root = nullptr;
+    InitializationScreen* frame = nullptr;
+    CameraScreen* pane = nullptr;
+    // Off while a later test walks the steps an earlier one has pictured.
+    bool takePictures = true;
 };
 
 TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
-    ASSERT_TRUE(root);
-
-    // Connect as a guest: the simulator is listed online; choosing it and pressing the button
-    // connects through the relay as a viewer and opens the calendar.
-    ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
-    ConnectScreen* connect = top<ConnectScreen>();
-    ConnectScreenState& screen = connect->state();
-    ASSERT_TRUE(drive([&] {
-        for (const ServerEntryPtr& entry : screen.servers())
-            if (entry->name == options.setupName && entry->online) return true;
-        return false;
-    })) << "the simulator is listed online";
-    for (int i = 0; i < screen.servers().size() && screen.selectedEntry()->name != options.setupName; ++i)
-        screen.selectNextServer();
-    ASSERT_EQ(screen.selectedEntry()->name, options.setupName);
-    EXPECT_EQ(screen.selectedEntry()->address, telescope->relayAddress());
-    picture(QStringLiteral("01_connection_screen"));
-    connect->statusButton()->click();
-    ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; })) << logText();
-    EXPECT_TRUE(VantrelClient::instance().isViewerMode());
-    EXPECT_TRUE(VantrelClient::instance().isOnRelay());
-
-    // The calendar: the site's sunsets and moon phases.
-    CalendarScreen* calendar = top<CalendarScreen>();
-    EXPECT_EQ(calendar->latitude(), options.latitude);
-    EXPECT_EQ(calendar->items().size(), 15);
-    picture(QStringLiteral("02_calendar"));
-
-    // Sign in and take control: the account server signs the observer in; the client reconnects
-    // with the account and the telescope hands it control on the main port.
-    testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
-    ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-    VantrelClient::instance().setLoginCredentials(options.username);
-    EXPECT_TRUE(finish(VantrelClient::instance().requestControl())) << logText();
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient() && VantrelClient::instance().hasRole(); }))
-        << logText();
-    runFor(1000);
-    picture(QStringLiteral("03_in_control"));
-
-    // The workspace: camera pane, engine page and the second ephemeris page, the pane connected.
-    calendar->continueButton()->click();
-    InitializationScreen* frame = top<InitializationScreen>();
-    ASSERT_TRUE(frame);
-    ASSERT_TRUE(drive([&] { return !frame->state().isLoading(); })) << logText();
-    ASSERT_TRUE(frame->cameraPane());
-    CameraScreen* pane = frame->cameraPane()->pane();
-    ASSERT_TRUE(pane);
-    EXPECT_TRUE(pane->controller().isConnected());
-    runFor(2000);
-    picture(QStringLiteral("04_workspace"));
-
-    // The live view: the workspace found the ASI camera for the controller and its frames come in.
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdInitialized(); }, 30000)) << logText();
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewActive(); }, 10000)) << logText();
+    openWorkspaceInControl();
+    if (HasFatalFailure()) return;
 
     // GoTo M31 from the sky browser: the search finds it, its GoTo slews the mount for seconds
     // while the status line counts down, and the mount then tracks the field round it.
-    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(drive([&] { return engine->dataCard() && engine->dataCard()->findChild<SkyBrowserPanel*>(); }));
-    QPointer<SkyBrowserPanel> browser = engine->dataCard()->findChild<SkyBrowserPanel*>();
-    browser->state().openSearch();
-    testing_support::processEvents();
-    browser->searchField()->setFocus();
-    QTest::keyClicks(browser->searchField(), "M31");
-    ASSERT_TRUE(drive([&] { return browser && !browser->state().searchResults().isEmpty() && browser->list(); }));
-    const QRect first = browser->list()->visualRect(browser->list()->model()->index(0, 0));
-    QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, first.center());
-    ASSERT_TRUE(drive([&] { return browser && browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")); }));
+    QPointer<SkyBrowserPanel> browser;
+    findInSkyBrowser("M31", browser);
+    if (HasFatalFailure()) return;
     picture(QStringLiteral("05_m31_in_the_browser"));
     QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
@@ -315,6 +363,120 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     EXPECT_FALSE(VantrelClient::instance().isMasterClient());
     runFor(1000);
     picture(QStringLiteral("12_signed_out"));
+}
+
+// A bright star centred by plate solving, then focused with a Bahtinov mask: the scan panel's
+// Center solves, syncs and corrects until the mount stands on the star; the pane's live readout
+// reads the mask's pattern in focus at the focus autofocus found, and out of focus when the
+// focuser moves; polar alignment measures the mount's polar error; the ephemeris page finds the
+// next lunar eclipse and the Moon's next conjunction.
+TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFinder) {
+    takePictures = false;
+    openWorkspaceInControl();
+    if (HasFatalFailure()) return;
+    takePictures = true;
+    CameraPaneController& controller = pane->controller();
+    const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
+
+    // Mirach (the catalogue's Mirak), the bright star beside M31, from the sky browser.
+    QPointer<SkyBrowserPanel> browser;
+    findInSkyBrowser("Mirak", browser);
+    if (HasFatalFailure()) return;
+    QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));
+    ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::tracking; }, 60000));
+    const RaDec mirach{1.16220, 35.6206};
+    EXPECT_GT(separationArcmin(telescope->mount().skyPosition(now()), mirach), options.gotoErrorArcmin - 1)
+        << "an unsynced mount lands off the star";
+
+    // Center from the scan panel once the window's slew countdown has run out: solve with sync, a
+    // corrective GoTo, until the GoTo needs no slew.
+    runFor(3000);
+    controller.toggleMode(PanelId::scan);
+    ASSERT_TRUE(drive([&] { return pane->findChild<ScanView*>() != nullptr; }, 5000));
+    ScanModel& scan = pane->findChild<ScanView*>()->model();
+    finish(scan.runCenter(), 60000);
+    ASSERT_TRUE(scan.message().has_value()) << logText();
+    EXPECT_TRUE(scan.message()->text.startsWith(QStringLiteral("Centered on Mirak"))) << scan.message()->text.toStdString();
+    EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), mirach), 0.5) << "centred on the star";
+    runFor(1000);
+    picture(QStringLiteral("13_mirach_centred"));
+    controller.toggleMode(PanelId::scan);
+
+    telescope->setFocuserPosition(options.bestFocusStep);
+    EXPECT_EQ(telescope->console(QStringLiteral("mask on")).isEmpty(), false);
+    // A live frame taken after the mask went on.
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<QByteArray> shown = VantrelClient::instance().state()->ccdLiveViewFrame();
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewFrame() != shown; }, 10000));
+    }
+
+    // The pick box on the star alone, at four times the zoom.
+    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame()).convertToFormat(QImage::Format_Grayscale8);
+    const QPointF star = brightestCore(live);
+    ASSERT_FALSE(star.isNull()) << "Mirach in the live view";
+    ZoomController& zoom = controller.zoomController();
+    if (!zoom.zoomMode()) zoom.toggleZoomMode();
+    while (zoom.level() != ZoomLevel::x4) zoom.cycleZoomLevel();
+    zoom.setCursorCenter(QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
+
+    controller.toggleMode(PanelId::bahtinov);
+    const auto reading = [&]() -> std::optional<BahtinovResult> { return controller.bahtinovController().result(); };
+    ASSERT_TRUE(drive([&] { return reading() && reading()->state() == BahtinovFocusState::inFocus; }, 10000))
+        << (reading() ? reading()->message().toStdString() : std::string("no reading"));
+    EXPECT_TRUE(controller.showBahtinovSpikes());
+    picture(QStringLiteral("14_bahtinov_in_focus"));
+
+    telescope->setFocuserPosition(options.bestFocusStep + 10);
+    ASSERT_TRUE(drive([&] {
+        return reading() && reading()->hasOverlay() && reading()->state() != BahtinovFocusState::inFocus;
+    }, 10000)) << (reading() ? reading()->message().toStdString() : std::string("no reading"));
+    EXPECT_GT(std::abs(reading()->errorPx()), 0.75);
+    picture(QStringLiteral("15_bahtinov_out_of_focus"));
+    controller.toggleMode(PanelId::bahtinov);
+    telescope->console(QStringLiteral("mask off"));
+
+    // Polar alignment: three solves about the RA axis measure the simulator's polar error.
+    controller.toggleMode(PanelId::polarAlign);
+    ASSERT_TRUE(drive([&] { return pane->findChild<PolarAlignView*>() != nullptr; }, 5000));
+    PolarAlignModel& polar = pane->findChild<PolarAlignView*>()->model();
+    finish(polar.runMeasure(), 120000);
+    ASSERT_TRUE(PolarAlignSession::alignment().has_value())
+        << (polar.message() ? polar.message()->text.toStdString() : std::string()) << logText();
+    const PolarAlignError measured = PolarAlignSession::alignment()->error;
+    EXPECT_NEAR(measured.altitudeDeg * 60, options.polarAltArcmin, 1.0);
+    EXPECT_NEAR(measured.azimuthDeg * 60, options.polarAzArcmin, 1.0);
+    picture(QStringLiteral("16_polar_alignment_measured"));
+    controller.toggleMode(PanelId::polarAlign);
+
+    // The ephemeris page's event finder, from the pane's events panel.
+    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    ASSERT_TRUE(engine);
+    const auto search = [&](SearchMode mode) {
+        const EventsPanelInputs inputs = eventsPanelInputsOf(controller);
+        inputs.onSearchModeSelected(mode);
+        eventsPanelInputsOf(controller).onStartSearch();
+        return drive([&] {
+            const EphemerisScreenState& found = engine->state();
+            return found.searchMode() == mode && found.isEventSimulation() && !found.isFindingEvent() &&
+                   found.eventSimulationTime().has_value();
+        }, 60000, 10);
+    };
+    // Known answers from Swiss Ephemeris: the total lunar eclipse of 3 March 2026, greatest at
+    // 11:33:43 UT; the Moon's next close approach to a planet, Saturn, 3.328° geocentric at
+    // 00:00 UT on 6 October 2025.
+    ASSERT_TRUE(search(SearchMode::lunarEclipse)) << logText();
+    ASSERT_TRUE(engine->state().eclipsePeak().has_value());
+    const auto unixSeconds = [](const DateTime& t) { return double(t.toUtc().microsecondsSinceEpoch()) / 1e6; };
+    EXPECT_NEAR(unixSeconds(*engine->state().eclipsePeak()), 1772537623, 180);
+    picture(QStringLiteral("17_lunar_eclipse_found"));
+
+    ASSERT_TRUE(search(SearchMode::moonConjunction)) << logText();
+    ASSERT_TRUE(engine->state().conjunctionTime().has_value());
+    EXPECT_EQ(engine->state().conjunctionBody(), TrackedObject::saturn);
+    EXPECT_NEAR(unixSeconds(*engine->state().conjunctionTime()), 1759708800, 300);
+    EXPECT_NEAR(engine->state().conjunctionSeparation().value_or(0), 3.328, 0.05);
+    picture(QStringLiteral("18_moon_conjunction_found"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "focus/autofocus_search.h"
+#include "focus/bahtinov_analyzer.h"
 #include "focus/hfr_analyzer.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
@@ -182,6 +183,51 @@ TEST_F(SimulatedTelescopeTest, StarsBlurWithTheFocuserAndAVCurveSearchFromThirty
     EXPECT_LE(std::abs(startStep + *search.solution() - options.bestFocusStep), 1);
 }
 
+// The centroid of the saturated core at the frame's centre, within 30 pixels of it.
+QPointF centralCore(const SkyRenderer::Frame& frame) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = frame.height / 2 - 30; y < frame.height / 2 + 30; ++y)
+        for (int x = frame.width / 2 - 30; x < frame.width / 2 + 30; ++x)
+            if (quint8(frame.gray[y * frame.width + x]) >= 250) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    return n > 0 ? QPointF(sx / n, sy / n) : QPointF();
+}
+
+TEST_F(SimulatedTelescopeTest, TheBahtinovMaskPatternReadsInFocusAtBestFocusAndOppositeSignsEitherSide) {
+    SimulatedMount& mount = telescope->mount();
+    // Mirach, the bright star beside M31; a sync first so that it lands in the middle of the frame.
+    const RaDec mirach{1.16220, 35.6206};
+    advanceSeconds(mount.goTo(QStringLiteral("Mirach"), mirach, nowSeconds()).seconds + 1);
+    mount.sync(mount.skyPosition(nowSeconds()), nowSeconds());
+    advanceSeconds(mount.goTo(QStringLiteral("Mirach"), mirach, nowSeconds()).seconds + 1);
+    telescope->setBahtinovMask(true);
+    telescope->setFocuserPosition(options.bestFocusStep);
+    const SkyRenderer::Frame focused = telescope->imagerFrame(1);
+    const QPointF star = centralCore(focused);
+    ASSERT_FALSE(star.isNull()) << "the bright star in the middle";
+    // The pick box in the 640-wide space of the displays, at four times the zoom: the star alone in it.
+    const double toDisplay = 640.0 / focused.width;
+    const QPointF pick(star.x() * toDisplay, star.y() * toDisplay);
+    const auto readAt = [&](double step) {
+        telescope->setFocuserPosition(step);
+        return measureBahtinovFrame(SkyRenderer::jpeg(telescope->imagerFrame(1)), std::nullopt, pick, 40.0,
+                                    QStringLiteral("CCD live view"), 0.75);
+    };
+    const BahtinovResult atBest = readAt(options.bestFocusStep);
+    ASSERT_TRUE(atBest.hasOverlay()) << atBest.message().toStdString();
+    EXPECT_EQ(atBest.state(), BahtinovFocusState::inFocus) << atBest.errorPx();
+    const BahtinovResult outside = BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep + 10), atBest.centralAngle());
+    const BahtinovResult inside = BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep - 10), atBest.centralAngle());
+    ASSERT_TRUE(outside.hasOverlay()) << outside.message().toStdString();
+    ASSERT_TRUE(inside.hasOverlay()) << inside.message().toStdString();
+    EXPECT_GT(std::abs(outside.errorPx()), 1.0);
+    EXPECT_LT(outside.errorPx() * inside.errorPx(), 0) << "either side of focus reads the other sign";
+    EXPECT_NEAR(std::abs(outside.errorPx()), std::abs(inside.errorPx()), 0.3 * std::abs(outside.errorPx()));
+}
+
 TEST_F(SimulatedTelescopeTest, FramesAreTheSameForASeedAndDifferForAnother) {
     SimulatorOptions other = options;
     other.seed = options.seed + 1;
@@ -252,6 +298,17 @@ protected:
         return outcome->value.value_or(T{});
     }
 
+    // Signs in as the simulator's observer and connects with control of the telescope.
+    void takeControl() {
+        testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
+        ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+        client->setLoginCredentials(options.username);
+        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }))
+            << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
+    }
+
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
     std::unique_ptr<VantrelState> state;
@@ -266,13 +323,8 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     EXPECT_EQ(serverTrackingStateNotifier().value()->name, QStringLiteral("HOME"));
     client->disconnect();
 
-    testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
-    ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-    client->setLoginCredentials(options.username);
-    ASSERT_TRUE(finish(client->connect()));
-    ASSERT_TRUE(finish(client->waitForRoleDecision()));
-    ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }))
-        << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
+    takeControl();
+    if (HasFatalFailure()) return;
 
     const RaDec target = atHourAngle(-1, 41);
     TrackedObjectSend send;
@@ -286,6 +338,58 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
     ASSERT_TRUE(mountSlewNotifier().value() != nullptr);
     EXPECT_EQ(mountSlewNotifier().value()->duration.count(), reply.slewSeconds);
+}
+
+TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStopsWhenAsked) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    QList<ScriptJob> listed;
+    bool listedOnce = false;
+    client->addScriptsListener(this->telescope.get(), [&](const QList<ScriptJob>& jobs) {
+        listed = jobs;
+        listedOnce = true;
+    });
+
+    const double startsAt = nowSeconds() + 10;
+    ScriptJob job;
+    job.id = QString::number(Clock::instance().nowUtcMicros());
+    job.scheduled = DateTime::fromMicrosecondsSinceEpoch(qint64(startsAt * 1e6), true);
+    job.targetName = QStringLiteral("M31");
+    const RaDec target = atHourAngle(-1, 41);
+    job.targetRa = target.raHours;
+    job.targetDec = target.decDeg;
+    job.savedBy = options.username;
+    ASSERT_TRUE(finish(client->setScript(job))) << client->lastScriptError().value_or(QString()).toStdString();
+    client->requestScripts();
+    ASSERT_TRUE(drive([&] { return listedOnce; }));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.front().targetName, QStringLiteral("M31"));
+
+    // Nothing runs before its time; then the steps follow one another, the GoTo moving the mount.
+    client->requestScriptState();
+    ASSERT_TRUE(drive([&] { return nowSeconds() >= startsAt - 1; }));
+    EXPECT_FALSE(state->scriptRunning());
+    QList<qint64> seen;
+    ASSERT_TRUE(drive([&] {
+        if (state->scriptRunning() && (seen.isEmpty() || seen.back() != state->scriptPhase())) seen << state->scriptPhase();
+        if (state->scriptPhase() == 3 && seen.size() == 3)
+            EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
+        return state->scriptPhase() == kScriptStepCapture;
+    }, 60000));
+    EXPECT_EQ(seen, (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(state->scriptTarget(), QStringLiteral("M31"));
+    EXPECT_EQ(state->scriptOwner().compare(options.username, Qt::CaseInsensitive), 0);
+
+    // Stopped while it captures: the run ends there and the store no longer holds the job.
+    listedOnce = false;
+    ASSERT_TRUE(finish(client->cancelScript())) << client->lastScriptError().value_or(QString()).toStdString();
+    ASSERT_TRUE(drive([&] { return !state->scriptRunning() && listedOnce; }));
+    EXPECT_TRUE(listed.isEmpty());
+    const double stoppedAt = nowSeconds();
+    ASSERT_TRUE(drive([&] { return nowSeconds() > stoppedAt + 3 * options.scriptStepSeconds; }));
+    EXPECT_FALSE(state->scriptRunning()) << "a stopped script does not resume";
+    EXPECT_NE(state->scriptPhase(), 9) << "nor goes on to park";
+    client->removeScriptsListener(this->telescope.get());
 }
 
 } // namespace
