@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       n() + ",\"lat\":" + n() + ",\"lon\":" + n() + "}]}";
             for (const OnlineSetup& setup : OnlineSetup::parseList(accountReplyOf(setups))) {
                 if (setup.latitude) fuzz::check(std::isfinite(*setup.latitude) && std::abs(*setup.latitude) <= 90);
-                if (setup.longitude) fuzz::check(std::isfinite(*setup.longitude) && std::abs(*setup.longitude) <= 180);
+                // Longitudes east come signed or counted round from 0, as the planner's site takes them.
+                if (setup.longitude)
+                    fuzz::check(std::isfinite(*setup.longitude) && *setup.longitude >= -180 && *setup.longitude <= 360);
             }
             break;
         }

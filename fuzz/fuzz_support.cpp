@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -45,9 +46,12 @@ void initialize() {
 
 void runPostedEvents() {
     for (int round = 0; round < 8; ++round) {
+        const bool workersBusy = QThreadPool::globalInstance()->activeThreadCount() > 0;
         QThreadPool::globalInstance()->waitForDone(1000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // A round that found nothing to do ends it; the rounds after it would find nothing either.
+        const bool handled = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+        if (!workersBusy && !handled) break;
     }
 }
 

@@ -22,7 +22,7 @@ inline void check(bool condition) {
 }
 
 // Runs what the event loop has queued (worker results, queued calls, deferred deletes), a
-// bounded number of rounds.
+// bounded number of rounds, ending at the first round with nothing to do.
 void runPostedEvents();
 
 // Reads an input front to back; past the end everything reads as zero or empty.

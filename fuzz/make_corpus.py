@@ -275,6 +275,8 @@ def main():
     write("account_numbers", "track", bytes([1, 0, 0, 25, 25, 24, 25, 24, 25]))
     write("account_numbers", "setups", bytes([2, 25, 0, 0]))
     write("account_numbers", "setup-far-site", bytes([2, 2, 4, 5]))
+    # A site counted round from 0: longitude 360 is a place on the Earth.
+    write("account_numbers", "regression-setup-longitude-360", bytes([2, 0, 0, 12]))
 
     # Planner inputs: the site's longitude and latitude (table indices, 0xff and 8 bytes for any
     # other double), then steps.

@@ -12,14 +12,50 @@
 #include "planner/ephemeris_screen_state.h"
 #include "planner/ephemeris_sky.h"
 #include "platform/value_notifier.h"
+#include "support/manual_clock.h"
 
+#include <array>
+#include <bit>
+#include <map>
 #include <memory>
 
 namespace {
 
+// The core's Sun and Moon, each evaluation kept by its exact arguments. The series are pure
+// functions, and on the fixed clock below every input asks for nearly the same instants, so the
+// pages run as they would with the core's evaluations while the series run once per instant.
+class RememberedEphemerisSky final : public EphemerisSky {
+public:
+    SunPosition sun(double jd) const override {
+        if (_suns.size() > kLimit) _suns.clear();
+        const auto [at, added] = _suns.try_emplace(std::bit_cast<quint64>(jd));
+        if (added) at->second = _core.sun(jd);
+        return at->second;
+    }
+    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
+        if (_moons.size() > kLimit) _moons.clear();
+        const MoonKey key{std::bit_cast<quint64>(jd), std::bit_cast<quint64>(latitude),
+                          std::bit_cast<quint64>(longitude), std::bit_cast<quint64>(heightKm)};
+        const auto [at, added] = _moons.try_emplace(key);
+        if (added) at->second = _core.moon(jd, latitude, longitude, heightKm);
+        return at->second;
+    }
+
+private:
+    using MoonKey = std::array<quint64, 4>;
+    static constexpr size_t kLimit = 200000;
+    CoreEphemerisSky _core;
+    mutable std::map<quint64, SunPosition> _suns;
+    mutable std::map<MoonKey, MoonPosition> _moons;
+};
+
+const EphemerisSky& plannerSky() {
+    static const RememberedEphemerisSky* sky = new RememberedEphemerisSky();
+    return *sky;
+}
+
 struct PlannerPages {
     ValueNotifier<CelestialPositionsPtr> positions;
-    CoreEphemerisSky sky;
     std::unique_ptr<EphemerisScreenState> engine;
     std::unique_ptr<EphemerisScreenState> display;
 
@@ -33,10 +69,10 @@ struct PlannerPages {
         inputs.time = DateTime::nowUtc();
         inputs.hasPreInitializedValues = true;
         inputs.isEngine = true;
-        engine = std::make_unique<EphemerisScreenState>(inputs, EphemerisServices{&positions, &sky});
+        engine = std::make_unique<EphemerisScreenState>(inputs, EphemerisServices{&positions, &plannerSky()});
         inputs.onPositionsUpdate = nullptr;
         inputs.isEngine = false;
-        display = std::make_unique<EphemerisScreenState>(inputs, EphemerisServices{&positions, &sky});
+        display = std::make_unique<EphemerisScreenState>(inputs, EphemerisServices{&positions, &plannerSky()});
         engine->start();
         display->start();
     }
@@ -91,9 +127,17 @@ CelestialPositions snapshotOf(fuzz::Input& input) {
     return p;
 }
 
+// The pages' frames are zero-delay timers: on a manual clock they run when the target steps it,
+// with no event-loop round waiting on them, and "now" is the same instant for every input.
+ManualClock& plannerClock() {
+    static ManualClock* clock = &(new ManualClock())->install();
+    return *clock;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ManualClock& clock = plannerClock();
     fuzz::Input input(data, size);
     const double longitude = input.extremeDouble();
     const double latitude = input.extremeDouble();
@@ -110,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)pages.display->homeMessierHA();
                 break;
             }
-            fuzz::runPostedEvents();
+            clock.advance(0);
         }
     }
     fuzz::runPostedEvents();
