@@ -51,22 +51,7 @@ void addDebugMessage(const QString& message) {
 }
 
 void addDebugMessageOnce(const QString& message) {
-    auto& log = debugMessages();
-    const QStringList& current = *log.value();
-    if (!current.isEmpty()) {
-        const QString& last = current.last();
-        const QString prefix = message + QStringLiteral(" (×");
-        int count = 0;
-        if (last == message) count = 1;
-        else if (last.startsWith(prefix) && last.endsWith(QLatin1Char(')')))
-            count = last.mid(prefix.size(), last.size() - prefix.size() - 1).toInt();
-        if (count > 0) {
-            QStringList next = current;
-            next.last() = prefix + QString::number(count + 1) + QLatin1Char(')');
-            log.setValue(std::make_shared<const QStringList>(std::move(next)));
-            return;
-        }
-    }
+    // The log itself keeps a repeated text once with its count.
     addDebugMessage(message);
 }
 
