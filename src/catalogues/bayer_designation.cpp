@@ -22,7 +22,7 @@ constexpr BayerGreekLetter kBayerGreekLetters[] = {
 } // namespace
 
 std::optional<BayerDesignation> BayerDesignation::parse(const QString& designation) {
-    static const QRegularExpression pattern(QStringLiteral("^\\d*\\s*([A-Za-z]{2,3})\\s*(\\d?)\\s+([A-Za-z]{3})$"));
+    static const QRegularExpression pattern(QStringLiteral("^\\d*\\s*([A-Za-z]{2,3})\\s*(\\d?)\\s+([A-Za-z]{3})\\z"));
     const QRegularExpressionMatch match = pattern.match(designation.trimmed());
     if (!match.hasMatch()) return std::nullopt;
     const QString letter = match.captured(1);

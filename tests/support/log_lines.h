@@ -28,7 +28,7 @@ inline int loggedTimes(const QString& line) {
 
 // How many times lines beginning with prefix were logged, repeats counted.
 inline int loggedTimesWithPrefix(const QString& prefix) {
-    static const QRegularExpression countSuffix(QStringLiteral(" \\(×(\\d+)\\)$"));
+    static const QRegularExpression countSuffix(QStringLiteral(" \\(×(\\d+)\\)\\z"));
     int times = 0;
     for (const QString& line : loggedLines(prefix)) {
         const QRegularExpressionMatch match = countSuffix.match(line);
