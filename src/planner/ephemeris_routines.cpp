@@ -65,8 +65,12 @@ double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd, doub
     return reduceDegrees(sunLambdaJ2000 + precessionInLongitudeDeg(jd) - aberration);
 }
 
+double EphemerisRoutines::dynamicalJulianDate(double jd) {
+    return jd + deltaTSeconds(instantOfJulianDate(jd, true).fields()) / 86400.0;
+}
+
 double EphemerisRoutines::earthLambdaOfDate(double jd) {
-    const double jde = jd + deltaTSeconds(instantOfJulianDate(jd, true).fields()) / 86400.0;
+    const double jde = dynamicalJulianDate(jd);
     // The fitted segments read the full series at a few dozen multiply-adds, so every step of a
     // search can afford it.
     const Spherical earth = sphericalFromRectangular(VSOP87::heliocentricRectangular(earthCoefficients(), jde));
