@@ -24,6 +24,7 @@
 #include "support/widget_shots.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -115,7 +116,17 @@ protected:
     // Keys as a user types them: to whichever widget has the focus, with no turn of the event
     // loop between them.
     static void typeQuickly(const QString& text) {
-        for (QChar c : text) QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLatin1());
+        for (QChar c : text) {
+            if (c.toLatin1() != 0) {
+                QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLatin1());
+                continue;
+            }
+            // A Greek letter from the keyboard's layout: a key event that carries only its text.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+            QApplication::sendEvent(QApplication::focusWidget(), &release);
+        }
     }
     void openSearch(SkyBrowserPanel& view) {
         click(view.findChild<QWidget*>(QStringLiteral("skyBrowserStart3")));
@@ -222,6 +233,40 @@ TEST_F(EphemerisPageBrowserTest, LettersTypedQuicklyIntoTheSearchAreAllKept) {
     QApplication::processEvents();
     EXPECT_EQ(field->text(), QStringLiteral("NGC7000"));
     EXPECT_EQ(view->state().searchText(), QStringLiteral("NGC7000"));
+}
+
+// The catalogue writes Betelgeuse "58Alp Ori"; an observer types the letter's abbreviation, its name
+// or its symbol with the constellation.
+TEST_F(EphemerisPageBrowserTest, BayerDesignationsFindTheirStarByLetterAbbreviationNameOrSymbol) {
+    open();
+    SkyBrowserPanel* view = browser();
+    ASSERT_TRUE(view);
+    openSearch(*view);
+    QLineEdit* field = view->searchField();
+    struct Row {
+        QString query;
+        QStringList first; // the titles of the first results, best first
+    };
+    const Row rows[] = {
+        {QStringLiteral("Alp Ori"), {QStringLiteral("Betelgeuse")}},
+        {QStringLiteral("alpha Ori"), {QStringLiteral("Betelgeuse")}},
+        {QString::fromUtf8("α Ori"), {QStringLiteral("Betelgeuse")}},
+        {QString::fromUtf8("β Cen"), {QStringLiteral("Hadar")}},
+        {QStringLiteral("alpha cen"), {QStringLiteral("Rigel Kent"), QStringLiteral("Toliman")}},
+    };
+    for (const Row& row : rows) {
+        field->selectAll();
+        typeQuickly(row.query);
+        QApplication::processEvents();
+        ASSERT_EQ(field->text(), row.query);
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            return view->state().searchResults().size() >= row.first.size();
+        })) << row.query.toStdString();
+        QStringList titles;
+        for (qsizetype i = 0; i < row.first.size(); ++i)
+            titles << view->state().searchResults()[i].title;
+        EXPECT_EQ(titles, row.first) << row.query.toStdString();
+    }
 }
 
 // Picking a row in the deep-sky panel leaves nothing tracked; the card is still the browser, and
