@@ -645,8 +645,9 @@ void SkyBrowserPanel::_refreshLive() {
 }
 
 void SkyBrowserPanel::_rebuild() {
-    _rebuildHeader();
+    // A search screen's header stays as it is while the query and its results change.
     if (_rebuildFieldContent()) return;
+    _rebuildHeader();
     QWidget* focused = QApplication::focusWidget();
     _takeFields();
     if (_body) {

@@ -225,6 +225,7 @@ TEST_F(EphemerisPageBrowserTest, LettersTypedQuicklyIntoTheSearchAreAllKept) {
     ASSERT_TRUE(view);
     openSearch(*view);
     QLineEdit* field = view->searchField();
+    QWidget* header = view->findChild<QWidget*>(QStringLiteral("skyBrowserLocationHeader"));
     typeQuickly(QStringLiteral("M4"));
     // A tick and a finished load in between rebuild nothing under the caret.
     advance(1000);
@@ -233,6 +234,8 @@ TEST_F(EphemerisPageBrowserTest, LettersTypedQuicklyIntoTheSearchAreAllKept) {
     EXPECT_EQ(field->text(), QStringLiteral("M42"));
     EXPECT_EQ(view->searchField(), field);
     EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("skyBrowserLocationHeader")), header)
+        << "only what lies below the field is built again";
     EXPECT_EQ(view->state().searchText(), QStringLiteral("M42")) << "the results follow the text";
     // The first search of a state prepares its texts on a worker.
     ASSERT_TRUE(testing_support::waitUntil([&] { return !view->state().searchResults().isEmpty(); }));
