@@ -5,12 +5,14 @@
 
 #include "../bench_pane_device.h"
 #include "bench_imaging_device.h"
+#include "catalogues/bright_star_data_service.h"
 #include "charts/sky_chart_view.h"
 #include "pane/camera_screen.h"
 #include "pane/panel_factory.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -42,6 +44,10 @@ QByteArray paneBenchJpeg(int shade) {
 }
 
 void BM_CameraPaneUnrelatedDeviceNotifications(benchmark::State& bench) {
+    // The bright stars loaded first: their arrival redraws the chart, as it should.
+    BrightStarDataService::instance();
+    for (int i = 0; i < 2000 && !BrightStarDataService::instance().brightStars(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto device = std::make_shared<BenchPaneDevice>();
     VantrelState& state = device->deviceState;
     state.updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
@@ -63,10 +69,13 @@ void BM_CameraPaneUnrelatedDeviceNotifications(benchmark::State& bench) {
     int rebuilds = 0;
     QObject::connect(&screen.controller(), &ChangeNotifier::changed, [&] { ++rebuilds; });
     const QByteArray frames[] = {paneBenchJpeg(40), paneBenchJpeg(80)};
-    // The first notification shows the device's look; the chart's first render on its worker ends
-    // with its last paint.
+    // The first notification shows the device's look. The pane's start-up waits (the capture check
+    // after 1 s, the live-view restart after 2 s) and the chart's first render on its worker are
+    // over before counting starts.
     state.updateMountStatus(1.0, 2.0);
-    for (int quiet = 0, i = 0; quiet < 30 && i < 1000; ++i) {
+    QElapsedTimer started;
+    started.start();
+    for (int quiet = 0; (quiet < 30 || started.elapsed() < 2500) && started.elapsed() < 20000;) {
         const int before = chartPaints.paints;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
