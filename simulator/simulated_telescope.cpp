@@ -397,12 +397,12 @@ void SimulatedTelescope::installCameras() {
         return _lastPreview;
     });
     _vantrel.setReply(telescopeCode(C::QUICK_CAPTURE_CCD), [this](const QByteArray&) -> std::optional<QByteArray> {
-        if (!_ccdInitialized) return QByteArray(1, '\0');
-        writeCapture(0, _ccdExposureSeconds, false);
-        return telescopeOk();
+        if (!_ccdInitialized || captureInProgress()) return QByteArray(1, '\0');
+        takeQuickPhoto(C::QUICK_CAPTURE_CCD, _ccdExposureSeconds, false);
+        return std::nullopt;
     });
     _vantrel.setReply(telescopeCode(C::CAPTURE_CCD), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        if (!_ccdInitialized || payload.size() < 12 || _capture) return QByteArray(1, '\0');
+        if (!_ccdInitialized || payload.size() < 12 || captureInProgress()) return QByteArray(1, '\0');
         ByteReader reader(payload, Endian::Big);
         const quint32 shutter = reader.u32();
         const quint32 frames = reader.u32();
@@ -412,7 +412,7 @@ void SimulatedTelescope::installCameras() {
         return telescopeOk();
     });
     _vantrel.setReply(telescopeCode(C::TIMELAPSE_CCD), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        if (!_ccdInitialized || payload.size() < 8 || _capture) return QByteArray(1, '\0');
+        if (!_ccdInitialized || payload.size() < 8 || captureInProgress()) return QByteArray(1, '\0');
         ByteReader reader(payload, Endian::Big);
         const quint32 frames = reader.u32();
         const quint32 interval = reader.u32();
@@ -422,7 +422,7 @@ void SimulatedTelescope::installCameras() {
     });
     _vantrel.setReply(telescopeCode(C::SEQUENCE_CCD), [this](const QByteArray& payload) -> std::optional<QByteArray> {
         const std::optional<TelescopeLadderRun> run = telescopeLadderRun(payload);
-        if (!_ccdInitialized || !run || _capture) return QByteArray(1, '\0');
+        if (!_ccdInitialized || !run || captureInProgress()) return QByteArray(1, '\0');
         startCapture(QStringLiteral("A"), run->exposures, run->interval);
         return telescopeOk();
     });
@@ -492,7 +492,7 @@ void SimulatedTelescope::installDslr() {
     }
     _vantrel.setReply(telescopeCode(C::START_DSLR_LIVE_VIEW),
                       [this, present](const QByteArray&) -> std::optional<QByteArray> {
-                          _dslrLiveView = present() && !_capture;
+                          _dslrLiveView = present() && !captureInProgress();
                           return QByteArray(1, _dslrLiveView ? '\x01' : '\0');
                       });
     _vantrel.setReply(telescopeCode(C::STOP_DSLR_LIVE_VIEW), [this](const QByteArray&) -> std::optional<QByteArray> {
@@ -503,7 +503,8 @@ void SimulatedTelescope::installDslr() {
     _vantrel.setReply(telescopeCode(C::GET_DSLR_LIVE_VIEW_FRAME),
                       [this](const QByteArray&) -> std::optional<QByteArray> {
                           advanceCapture();
-                          if (!_dslrLiveView || (_capture && _capture->mode != QLatin1String("T"))) return QByteArray();
+                          if (!_dslrLiveView || (captureInProgress() && _capture->mode != QLatin1String("T")))
+                              return QByteArray();
                           return SkyRenderer::jpeg(imagerFrame(std::min(dslrShutterSeconds(), 0.5)));
                       });
     _vantrel.setReply(telescopeCode(C::PREVIEW_DSLR), [this](const QByteArray&) -> std::optional<QByteArray> {
@@ -514,21 +515,17 @@ void SimulatedTelescope::installDslr() {
         return _lastDslrPreview;
     });
     // The answer comes once the picture is taken and read out.
-    _vantrel.setReply(
-        telescopeCode(C::QUICK_CAPTURE_DSLR), [this, present](const QByteArray&) -> std::optional<QByteArray> {
-            if (!present() || _capture) return QByteArray(1, '\0');
-            const double exposure = dslrShutterSeconds();
-            _dslrLiveView = false;
-            Timer::singleShot(int(std::lround((exposure + _options.downloadSeconds) * 1000)), this, [this, exposure] {
-                writeCapture(0, exposure, true);
-                _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::QUICK_CAPTURE_DSLR), telescopeOk());
-            });
-            return std::nullopt;
-        });
+    _vantrel.setReply(telescopeCode(C::QUICK_CAPTURE_DSLR),
+                      [this, present](const QByteArray&) -> std::optional<QByteArray> {
+                          if (!present() || captureInProgress()) return QByteArray(1, '\0');
+                          _dslrLiveView = false;
+                          takeQuickPhoto(C::QUICK_CAPTURE_DSLR, dslrShutterSeconds(), true);
+                          return std::nullopt;
+                      });
     // A run's start shows in the capture status only.
     _vantrel.setReply(
         telescopeCode(C::CAPTURE_DSLR), [this, present](const QByteArray& payload) -> std::optional<QByteArray> {
-            if (!present() || payload.size() < 12 || _capture) return std::nullopt;
+            if (!present() || payload.size() < 12 || captureInProgress()) return std::nullopt;
             ByteReader reader(payload, Endian::Big);
             const quint32 shutter = reader.u32();
             const quint32 frames = reader.u32();
@@ -541,14 +538,14 @@ void SimulatedTelescope::installDslr() {
     _vantrel.setReply(telescopeCode(C::START_SEQUENCE_DSLR),
                       [this, present](const QByteArray& payload) -> std::optional<QByteArray> {
                           const std::optional<TelescopeLadderRun> run = telescopeLadderRun(payload);
-                          if (!present() || !run || _capture) return QByteArray(1, '\0');
+                          if (!present() || !run || captureInProgress()) return QByteArray(1, '\0');
                           _dslrLiveView = false;
                           startCapture(QStringLiteral("A"), run->exposures, run->interval, true);
                           return telescopeOk();
                       });
     _vantrel.setReply(telescopeCode(C::START_TIMELAPSE_DSLR),
                       [this, present](const QByteArray& payload) -> std::optional<QByteArray> {
-                          if (!present() || payload.size() < 8 || _capture) return QByteArray(1, '\0');
+                          if (!present() || payload.size() < 8 || captureInProgress()) return QByteArray(1, '\0');
                           ByteReader reader(payload, Endian::Big);
                           const quint32 frames = reader.u32();
                           const quint32 interval = reader.u32();
@@ -587,7 +584,7 @@ void SimulatedTelescope::installDslr() {
                       });
     _vantrel.setReply(telescopeCode(C::FORMAT_DSLR_STORAGE),
                       [this, present](const QByteArray&) -> std::optional<QByteArray> {
-                          if (!present() || _capture) return QByteArray(1, '\0');
+                          if (!present() || captureInProgress()) return QByteArray(1, '\0');
                           _dslrCardFreeKb = kCardKb;
                           return telescopeOk();
                       });
@@ -638,6 +635,21 @@ void SimulatedTelescope::installSkyCamera() {
         });
     _vantrel.setReply(telescopeCode(C::STOP_SKY_CAM),
                       [](const QByteArray&) -> std::optional<QByteArray> { return telescopeOk(); });
+}
+
+// A single photo answers once it is taken and read out.
+void SimulatedTelescope::takeQuickPhoto(VantrelCommands command, double exposure, bool dslr) {
+    Timer::singleShot(int(std::lround((exposure + _options.downloadSeconds) * 1000)), this,
+                      [this, command, exposure, dslr] {
+                          writeCapture(0, exposure, dslr);
+                          _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(command), telescopeOk());
+                      });
+}
+
+// A run still taking frames; a finished one that only still reports its end gives way to the next.
+bool SimulatedTelescope::captureInProgress() {
+    advanceCapture();
+    return _capture && _capture->framesWritten < _capture->exposures.size();
 }
 
 void SimulatedTelescope::startCapture(const QString& mode, QList<double> exposures, double interval, bool dslr) {
@@ -912,12 +924,44 @@ QByteArray SimulatedTelescope::scriptState() const {
     w.u8(running ? 1 : 0).u8(step);
     w.bytes(DeviceReplies::textField(_script ? _scriptAuthor : QByteArray(), 32));
     w.bytes(DeviceReplies::textField(_script ? _script->job.targetName.toUtf8() : QByteArray(), 32));
-    const double stepLeft =
-        _script ? _options.scriptStepSeconds - std::fmod(now() - _script->start, _options.scriptStepSeconds) : 0;
+    const double stepLeft = _script ? std::max(0.0, _script->stepSince + _options.scriptStepSeconds - now()) : 0;
     w.i32(qint32(std::ceil(stepLeft))).i32(_script ? _script->lastStep : 0);
     return w.take();
 }
 
+// The capture step takes the job's programme (once per queued filter) with the imaging camera.
+void SimulatedTelescope::startScriptCapture() {
+    const ScriptJob& job = _script->job;
+    QList<double> exposures;
+    double interval = double(job.intervalSeconds);
+    const QString key = job.exposureKey;
+    if (key == QLatin1String("A")) {
+        QByteArray payload;
+        for (qint64 value : job.astro)
+            payload += ByteWriter(Endian::Big).u32(quint32(std::clamp<qint64>(value, 0, 3600))).take();
+        if (const std::optional<TelescopeLadderRun> run = telescopeLadderRun(payload)) {
+            exposures = run->exposures;
+            interval = run->interval;
+        }
+    } else if (key == QLatin1String("15") || key == QLatin1String("30")) {
+        exposures = {key.toDouble()};
+        interval = 1;
+    } else {
+        const double shutter =
+            key == QLatin1String("T") ? std::max<double>(1, double(job.shutterSeconds)) : double(job.shutterSeconds);
+        exposures =
+            QList<double>(qsizetype(std::clamp<qint64>(job.frameCount, 0, 9999)), std::clamp(shutter, 1.0, 3600.0));
+    }
+    const qsizetype passes = std::max<qsizetype>(1, job.filters.size());
+    QList<double> all;
+    for (qsizetype i = 0; i < passes; ++i)
+        all += exposures;
+    if (all.isEmpty() || captureInProgress()) return;
+    startCapture(key, all, std::clamp(interval, 0.0, 3600.0), _options.dslr);
+    _script->capturing = true;
+}
+
+// Steps follow one another every step time; the capture step lasts as long as its run.
 void SimulatedTelescope::advanceScripts() {
     const double t = now();
     if (!_script) {
@@ -927,21 +971,28 @@ void SimulatedTelescope::advanceScripts() {
             if (startAt <= t && t < startAt + 60) {
                 const ScriptJob job = _jobs.takeAt(i);
                 _scriptAuthor = job.savedBy.isEmpty() ? _lastRequester : job.savedBy.toUtf8();
-                _script = ScriptRun{job, t, false, 0};
+                _script = ScriptRun{job, t, false, 0, false};
                 break;
             }
         }
         if (!_script) return;
     }
-    if (_script->cancelled) return;
-    const int step = std::min(10, 1 + int((t - _script->start) / _options.scriptStepSeconds));
-    if (step == _script->lastStep) return;
-    _script->lastStep = step;
-    if (step == 3 && _script->job.targetRa && _script->job.targetDec)
-        _mount->goTo(_script->job.targetName, {*_script->job.targetRa, *_script->job.targetDec}, t);
-    if (step == 9) _mount->goHome(t);
-    _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), scriptState());
-    if (step == 10) _script.reset();
+    while (_script && !_script->cancelled) {
+        const bool first = _script->lastStep == 0;
+        if (!first) {
+            if (t < _script->stepSince + _options.scriptStepSeconds) return;
+            if (_script->lastStep == kScriptStepCapture && _script->capturing && captureInProgress()) return;
+        }
+        const int step = _script->lastStep + 1;
+        _script->stepSince = t;
+        _script->lastStep = step;
+        if (step == 3 && _script->job.targetRa && _script->job.targetDec)
+            _mount->goTo(_script->job.targetName, {*_script->job.targetRa, *_script->job.targetDec}, t);
+        if (step == kScriptStepCapture) startScriptCapture();
+        if (step == 9) _mount->goHome(t);
+        _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), scriptState());
+        if (step == kScriptStepDone) _script.reset();
+    }
 }
 
 void SimulatedTelescope::installScripts() {
@@ -980,6 +1031,7 @@ void SimulatedTelescope::installScripts() {
                               37);
         _script->cancelled = true;
         _script->lastStep = 10;
+        if (_script->capturing) _capture.reset();
         const QByteArray state = scriptState();
         _script.reset();
         _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), state);

@@ -87,9 +87,10 @@ private:
     };
     struct ScriptRun {
         ScriptJob job;
-        double start = 0;
+        double stepSince = 0; // when the step under way began
         bool cancelled = false;
-        int lastStep = -1;
+        int lastStep = 0;
+        bool capturing = false; // the capture step's run is the script's
     };
 
     static double now();
@@ -112,12 +113,15 @@ private:
     QByteArray mountStatus() const;
     void startCapture(const QString& mode, QList<double> exposures, double interval, bool dslr = false);
     void advanceCapture();
+    bool captureInProgress();
+    void takeQuickPhoto(VantrelCommands command, double exposure, bool dslr);
     QByteArray captureStatus();
     void writeCapture(int index, double exposure, bool dslr);
     double dslrShutterSeconds() const;
     void advanceGuider();
     void moveFocuser(int code);
     void advanceScripts();
+    void startScriptCapture();
     QByteArray scriptState() const;
 
     SimulatorOptions _options;
