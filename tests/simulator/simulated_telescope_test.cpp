@@ -4,6 +4,7 @@
 #include "accounts/korvo_account.h"
 #include "astronomy/polar_align_math.h"
 #include "device/vantrel_client.h"
+#include "device/vantrel_guider.h"
 #include "device/vantrel_state.h"
 #include "focus/autofocus_search.h"
 #include "focus/bahtinov_analyzer.h"
@@ -262,6 +263,21 @@ TEST_F(SimulatedTelescopeTest, TheUnguidedGuideStarDriftsAtTheSetRate) {
     EXPECT_GT(drifted, 1);
 }
 
+TEST_F(SimulatedTelescopeTest, HomeSlewsToTheEastHorizonAndStopsTracking) {
+    SimulatedMount& mount = telescope->mount();
+    advanceSeconds(mount.goTo(QStringLiteral("field"), atHourAngle(1, 30), nowSeconds()).seconds + 1);
+    ASSERT_EQ(mount.status(nowSeconds()), SimulatedMount::Status::tracking);
+    const SimulatedMount::GotoAnswer home = mount.goHome(nowSeconds());
+    EXPECT_GT(home.seconds, 5);
+    advanceSeconds(home.seconds + 1);
+    EXPECT_EQ(mount.status(nowSeconds()), SimulatedMount::Status::idle);
+    EXPECT_TRUE(mount.atHome());
+    EXPECT_NEAR(mount.altitudeDeg(nowSeconds()), 0, 0.01);
+    EXPECT_NEAR(mount.azimuthDeg(nowSeconds()), 90, 0.01);
+    advanceSeconds(600);
+    EXPECT_NEAR(mount.azimuthDeg(nowSeconds()), 90, 0.01) << "no tracking at home";
+}
+
 TEST_F(SimulatedTelescopeTest, APassTheAccountServerNeverIssuedGetsNoControl) {
     FakeVantrelAccessServer::AccessRequest forged;
     forged.form = 3;
@@ -350,6 +366,26 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
     ASSERT_TRUE(mountSlewNotifier().value() != nullptr);
     EXPECT_EQ(mountSlewNotifier().value()->duration.count(), reply.slewSeconds);
+}
+
+TEST_F(SimulatedTelescopeClientTest, GuidePulsesHoldTheDriftingGuideStar) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    GuidingSettings settings;
+    settings.raDirections = settings.decDirections = 0xFFFF;
+    ASSERT_TRUE(finish(client->startGuiding(settings)));
+    ASSERT_TRUE(drive([&] { return telescope->isGuiding(); }));
+    telescope->guiderFrame();
+    const QPointF start = telescope->guideError();
+    drive([] { return false; }, 60000); // a minute of guiding
+    telescope->guiderFrame();
+    const double left = std::hypot(telescope->guideError().x() - start.x(), telescope->guideError().y() - start.y());
+    const double unguided =
+        60 * options.driftArcsecPerSec / (206.265 * options.guiderPixelMicrons / options.guiderFocalLengthMm);
+    EXPECT_GT(unguided, 3);
+    EXPECT_LT(left, 0.05 * unguided) << "the pulses take out what the mount drifts";
+    ASSERT_TRUE(finish(client->stopGuiding()));
+    EXPECT_FALSE(telescope->isGuiding());
 }
 
 TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStopsWhenAsked) {
