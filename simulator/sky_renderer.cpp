@@ -180,11 +180,16 @@ SkyRenderer::Frame SkyRenderer::finish(std::vector<float>& values, int w, int h,
                                        int hotPixels) const {
     const quint32 frameKey = skyRendererMix(_seed, frameNumber);
     if (noiseSigma > 0) {
-        size_t index = frameKey % kSkyRendererNoiseTable;
-        const size_t stride = 1 + (frameKey >> 16) % 7919;
-        for (float& value : values) {
-            value += float(noiseSigma) * _noise[index];
-            index = (index + stride) & (kSkyRendererNoiseTable - 1);
+        // Each row starts at its own place in the table and steps through it with an odd stride, so
+        // no two rows share a run of draws (which would show as columns).
+        const size_t stride = 1 + 2 * ((frameKey >> 16) % 3967);
+        for (int y = 0; y < h; ++y) {
+            size_t index = skyRendererMix(frameKey, quint32(y)) & (kSkyRendererNoiseTable - 1);
+            float* row = values.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                row[x] += float(noiseSigma) * _noise[index];
+                index = (index + stride) & (kSkyRendererNoiseTable - 1);
+            }
         }
     }
     // Hot pixels sit in the same places in every frame of a camera.

@@ -11,6 +11,7 @@
 #include "focus/bahtinov_focus_controller.h"
 #include "main/app_main.h"
 #include "main/root_view.h"
+#include "maintenance/download_list_model.h"
 #include "models/mount_notifiers.h"
 #include "pages/calendar_screen.h"
 #include "pages/connect_screen.h"
@@ -49,6 +50,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QTemporaryDir>
@@ -63,8 +65,8 @@ double separationArcmin(RaDec a, RaDec b) {
     return std::hypot((a.raHours - b.raHours) * 15 * std::cos(b.decDeg * M_PI / 180), a.decDeg - b.decDeg) * 60;
 }
 
-// A star for focusing: a clear peak above the sky but faint enough not to saturate once in
-// focus, away from the edges; the one nearest the centre.
+// A star for focusing, 30 steps out: bright enough to stand well above the noise wherever the
+// search takes the focuser, away from the edges; the one nearest the centre.
 QPoint starForFocus(const QImage& frame) {
     QPoint best;
     double bestDistance = 1e9;
@@ -72,13 +74,13 @@ QPoint starForFocus(const QImage& frame) {
         const uchar* row = frame.constScanLine(y);
         for (int x = 80; x < frame.width() - 80; ++x) {
             const int v = row[x];
-            if (v < 31 || v > 38) continue;
+            if (v < 60 || v > 140) continue;
             bool peak = true;
             for (int j = -3; j <= 3 && peak; ++j)
                 for (int i = -3; i <= 3 && peak; ++i)
                     peak = frame.constScanLine(y + j)[x + i] <= v;
             // A hot pixel is one bright pixel; a star has bright neighbours.
-            if (!peak || frame.constScanLine(y)[x + 1] < 26 || frame.constScanLine(y + 1)[x] < 26) continue;
+            if (!peak || frame.constScanLine(y)[x + 1] < 40 || frame.constScanLine(y + 1)[x] < 40) continue;
             const double distance = std::hypot(x - frame.width() / 2.0, y - frame.height() / 2.0);
             if (distance < bestDistance) {
                 bestDistance = distance;
@@ -342,7 +344,13 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     // simulator's best focus.
     ASSERT_NEAR(telescope->focuserPosition(), options.bestFocusStep + 30, 0.01);
     CameraPaneController& controller = pane->controller();
-    // The pick box on a star that stays unsaturated in focus, as the user places the zoom cursor.
+    // A one-second live exposure for focusing, as the camera settings set it, and a frame taken with it.
+    EXPECT_TRUE(finish(VantrelClient::instance().setCCDExposure(1'000'000)));
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<QByteArray> shown = VantrelClient::instance().state()->ccdLiveViewFrame();
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewFrame() != shown; }, 10000));
+    }
+    // The pick box on a star, as the user places the zoom cursor.
     const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame())
                             .convertToFormat(QImage::Format_Grayscale8);
     const QPoint star = starForFocus(live);
@@ -413,6 +421,12 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
         90000))
         << logText();
     EXPECT_EQ(filtersSeen, (QStringList{QStringLiteral("L"), QStringLiteral("R")}));
+    // Every frame of the night so far is one of the observer's FITS files, as the photo listing keeps them.
+    for (const QString& path : telescope->capturedFiles()) {
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_TRUE(DownloadListModel::matchesImagerRoute(ImagerRoute::ccd, name)) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(DownloadListModel::ownFilePrefix(options.username) + u'_')) << name.toStdString();
+    }
     filters = nullptr;
     wheel.toggleArmed();
 

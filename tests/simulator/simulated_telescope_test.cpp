@@ -9,6 +9,7 @@
 #include "focus/autofocus_search.h"
 #include "focus/bahtinov_analyzer.h"
 #include "focus/hfr_analyzer.h"
+#include "maintenance/download_list_model.h"
 #include "models/mount_notifiers.h"
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
@@ -564,9 +565,10 @@ TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLe
     ASSERT_TRUE(finish(client->quickCaptureDSLR())) << debugMessages().value()->join('\n').toStdString();
     ASSERT_TRUE(drive([&] { return state->lastDSLRPreview().has_value(); }));
     ASSERT_EQ(telescope->capturedFiles().size(), 1);
-    EXPECT_TRUE(telescope->capturedFiles().front().endsWith(QStringLiteral(".dng")));
-    EXPECT_TRUE(
-        QFileInfo(telescope->capturedFiles().front()).fileName().startsWith(options.username + QLatin1Char('_')));
+    // Named as the photo listing keeps the observer's own DSLR files.
+    const QString name = QFileInfo(telescope->capturedFiles().front()).fileName();
+    EXPECT_TRUE(DownloadListModel::matchesImagerRoute(ImagerRoute::dslr, name)) << name.toStdString();
+    EXPECT_TRUE(name.startsWith(DownloadListModel::ownFilePrefix(options.username) + u'_')) << name.toStdString();
 
     // A bulb run of two 3-second frames: the status passes through exposing and waiting, each
     // frame's preview number rises, and the run ends.
