@@ -497,6 +497,36 @@ TEST_F(SimulatedTelescopeTest, CaptureFilesHoldTheFramesPixelsInFitsAndDngLayout
     EXPECT_EQ(quint8(dng[pixel]) | (quint8(dng[pixel + 1]) << 8), quint8(frame.gray[y * 300 + x]) * 257);
 }
 
+TEST_F(SimulatedTelescopeClientTest, AScriptsCaptureStepTakesItsProgrammeThenParks) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    ScriptJob job;
+    job.id = QString::number(Clock::instance().nowUtcMicros());
+    job.scheduled = DateTime::fromMicrosecondsSinceEpoch(Clock::instance().nowUtcMicros() + 5'000'000, true);
+    job.targetName = QStringLiteral("M31");
+    const RaDec target = atHourAngle(-1, 41);
+    job.targetRa = target.raHours;
+    job.targetDec = target.decDeg;
+    job.savedBy = options.username;
+    // Two 4-second bulb frames through each of two filters.
+    job.exposureKey = QStringLiteral("B");
+    job.shutterSeconds = 4;
+    job.frameCount = 2;
+    job.intervalSeconds = 1;
+    job.filters = {FilterSlot::l, FilterSlot::r};
+    ASSERT_TRUE(finish(client->setScript(job)));
+    client->requestScriptState();
+    ASSERT_TRUE(drive([&] { return state->scriptPhase() == kScriptStepCapture; }, 60000));
+    EXPECT_TRUE(telescope->capturedFiles().isEmpty());
+    // The capture step lasts as long as its four frames, then the mount parks.
+    const double captureFrom = nowSeconds();
+    ASSERT_TRUE(drive([&] { return state->scriptPhase() == 9; }, 60000));
+    EXPECT_EQ(telescope->capturedFiles().size(), 4);
+    EXPECT_GE(nowSeconds() - captureFrom, 4 * (4 + options.downloadSeconds));
+    EXPECT_TRUE(telescope->mount().atHome());
+    ASSERT_TRUE(drive([&] { return !state->scriptRunning(); }, 20000));
+}
+
 TEST_F(SimulatedTelescopeClientTest, TheSkyCameraShowsTheStarsAboveTheSiteAndTakesItsControls) {
     takeControl();
     if (HasFatalFailure()) return;
