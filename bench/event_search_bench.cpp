@@ -3,7 +3,9 @@
 // turn over 16 ms, read from "longest_turn_cpu_ms", the loop thread's own processor time in the
 // turn; "longest_turn_ms" is its wall time, which a loaded machine lengthens. Starts move on by
 // 400 days each iteration, so the planets' fitted segments are mostly met cold, as in a first search.
+// The conjunction searches' slices are sized by work; their goal is no slice over 8 ms.
 #include "astronomy/site_clock.h"
+#include "astronomy/vsop87_segments.h"
 #include "planner/conjunction_search.h"
 #include "planner/eclipse_search.h"
 #include "planner/lunar_phase_search.h"
@@ -100,6 +102,8 @@ static void BM_LunarEclipseSearch(benchmark::State& state) {
 BENCHMARK(BM_LunarEclipseSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 template <ConjunctionSearch::Kind kind> static void BM_ConjunctionSearch(benchmark::State& state) {
+    // As the application's services do on a worker at start.
+    VSOP87::prepareGroupedSeries();
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
     EventSearchTurns turns;
