@@ -131,6 +131,7 @@ BENCHMARK(BM_ConjunctionSearch<ConjunctionSearch::Kind::moonPlanet>)
 // The lunar-phase searches run in one turn: their time is their turn.
 template <DateTime (*search)(const EventSearchSite&, const DateTime&)>
 static void BM_LunarPhaseSearch(benchmark::State& state) {
+    VSOP87::prepareGroupedSeries();
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
     EventSearchTurns turns;

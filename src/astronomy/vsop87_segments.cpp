@@ -382,6 +382,24 @@ Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficient
     return heliocentricRectangularLeading(coefficients, jd);
 }
 
+RectangularWithRate heliocentricRectangularWithRate(const VSOP87SeriesTable& coefficients, double jd) {
+    if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd)) {
+        const VSOP87GroupedSeries& series = groupedSeries(place->body, GroupedTerms::all);
+        threadSeriesTerms += series.termCount();
+        const std::array<VSOP87SeriesValue, 3> xyz = series.withRates(millenniaSinceJ2000(jd));
+        // The series' rates are per millennium.
+        return {{xyz[0].value, xyz[1].value, xyz[2].value},
+                {xyz[0].rate / 365250.0, xyz[1].rate / 365250.0, xyz[2].rate / 365250.0}};
+    }
+    constexpr double kHalfStepDays = 0.01;
+    const Rectangular before = heliocentricRectangularFromSeries(coefficients, jd - kHalfStepDays);
+    const Rectangular after = heliocentricRectangularFromSeries(coefficients, jd + kHalfStepDays);
+    RectangularWithRate result{heliocentricRectangularFromSeries(coefficients, jd), {}};
+    for (int i = 0; i < 3; ++i)
+        result.ratePerDay[i] = (after[i] - before[i]) / (2 * kHalfStepDays);
+    return result;
+}
+
 void prepareGroupedSeries() {
     for (std::size_t body = 0; body < layouts().size(); ++body) {
         groupedSeries(body, GroupedTerms::all);

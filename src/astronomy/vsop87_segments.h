@@ -32,6 +32,14 @@ Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficient
 Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients, double jd);
 // The same from the full series, always.
 Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficients, double jd);
+// The place and its velocity (AU a day) from one read of the full series, as a segment is read
+// before it is fitted: for a search whose few steps all stay close to one instant, which would
+// otherwise fit a segment for them.
+struct RectangularWithRate {
+    Rectangular place;
+    Rectangular ratePerDay;
+};
+RectangularWithRate heliocentricRectangularWithRate(const VSOP87SeriesTable& coefficients, double jd);
 
 // Builds every body's regrouped series now, which is otherwise done the first time a body is read
 // (a few milliseconds in all): called on a worker at start, so the first planet the planner asks
