@@ -8,6 +8,7 @@
 #include "astronomy/vsop87_segments.h"
 #include "planner/conjunction_search.h"
 #include "planner/eclipse_search.h"
+#include "planner/ephemeris_rise_set.h"
 #include "planner/lunar_phase_search.h"
 
 #include <QElapsedTimer>
@@ -150,3 +151,15 @@ BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextNewMoonBeforeSunset>)
 BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextFullMoonRise>)
     ->Name("BM_FullMoonRiseSearch")
     ->Unit(benchmark::kMillisecond);
+
+// The Moon's rise, transit and set of one day at 50° N, a day 37 days on each iteration: the
+// rise/set search the planner's pages and the full-moon searches run.
+static void BM_MoonRiseTransitSetOfADay(benchmark::State& state) {
+    CoreEphemerisSky sky;
+    int iteration = 0;
+    for (auto _ : state) {
+        const DateTime day = DateTime::utc(2025, 1, 1) + std::chrono::hours(24 * 37) * (iteration++ % 400);
+        benchmark::DoNotOptimize(EphemerisRiseSet::calculateMoonRiseSetTimes(sky, day, 50, 10, 0.2));
+    }
+}
+BENCHMARK(BM_MoonRiseTransitSetOfADay)->Unit(benchmark::kMicrosecond);
