@@ -377,13 +377,13 @@ struct RayEdge {
     double s = 0;
 };
 
-// Along 180 rays from (cx, cy) over the whole circle, walking in from `reach` half a grid pixel a
-// step: where the picture first rises above `half` with a lit band of a grid pixel and more behind
-// it (not in the cusps), brightening inward along the ray and, on a crescent, away from the Sun
-// (the terminator brightens towards it).
-std::vector<RayEdge> limbEdgesOnRays(const RayGrid& grid, double cx, double cy, double reach, double half,
-                                     bool fullyLit, double sunX, double sunY) {
-    constexpr double kStep = 0.5;
+// Along 180 rays from (cx, cy) over the whole circle, walking in from `reach` `step` grid pixels a
+// step: where the picture first rises above `half` with a lit band of three steps behind it (not in
+// the cusps), brightening inward along the ray and, on a crescent, away from the Sun (the
+// terminator brightens towards it). With `sunSideOnly` the rays that face away from the Sun, which
+// cannot meet the lit limb, are not walked.
+std::vector<RayEdge> limbEdgesOnRays(const RayGrid& grid, double cx, double cy, double reach, double step, double half,
+                                     bool fullyLit, double sunX, double sunY, bool sunSideOnly = false) {
     constexpr int kBandSamples = 3;
     const auto sample = [&](double x, double y) { return bilinear(grid.pixels, grid.width, grid.height, x, y); };
     std::vector<double> values;
@@ -392,10 +392,13 @@ std::vector<RayEdge> limbEdgesOnRays(const RayGrid& grid, double cx, double cy, 
         const double t = k * 2 * M_PI / 180;
         const double c = std::cos(t);
         const double s = std::sin(t);
+        if (sunSideOnly && c * sunX + s * sunY < -0.5) continue;
         values.clear();
         double rhoFirst = 0;
-        for (int j = 0; reach - j * kStep >= 0; ++j) {
-            const double rho = reach - j * kStep;
+        // The first sample at or above half after the sky, once the band behind it is sampled too.
+        size_t crossing = 0;
+        for (int j = 0; reach - j * step >= 0; ++j) {
+            const double rho = reach - j * step;
             const std::optional<double> v = sample(cx + rho * c, cy + rho * s);
             if (!v) {
                 if (!values.empty()) break;
@@ -403,11 +406,12 @@ std::vector<RayEdge> limbEdgesOnRays(const RayGrid& grid, double cx, double cy, 
             }
             if (values.empty()) rhoFirst = rho;
             values.push_back(*v);
+            if (crossing == 0 && values.size() > 1 && *v >= half) crossing = values.size() - 1;
+            if (values.front() >= half) break;
+            if (crossing > 0 && values.size() >= std::max(crossing, size_t(2)) + size_t(kBandSamples)) break;
         }
-        if (values.size() < size_t(kBandSamples) + 2 || values.front() >= half) continue;
-        size_t i = 1;
-        while (i < values.size() && values[i] < half)
-            ++i;
+        if (values.size() < size_t(kBandSamples) + 2 || values.front() >= half || crossing == 0) continue;
+        const size_t i = crossing;
         if (i + size_t(kBandSamples) > values.size()) continue;
         bool band = true;
         for (size_t j = i; j < i + size_t(kBandSamples); ++j)
@@ -415,7 +419,7 @@ std::vector<RayEdge> limbEdgesOnRays(const RayGrid& grid, double cx, double cy, 
         if (!band) continue;
         const double outside = values[i - 1];
         const double inside = values[i];
-        const double rho = rhoFirst - kStep * double(i) + kStep * (inside - half) / (inside - outside);
+        const double rho = rhoFirst - step * double(i) + step * (inside - half) / (inside - outside);
         const double x = cx + rho * c;
         const double y = cy + rho * s;
         const std::optional<double> east = sample(x + 1, y);
@@ -457,11 +461,16 @@ DiscCircle refineDiscCircle(const WorkingImage& image, const SourceImage& source
         // A crescent whose lit band is only a few working pixels thick at its widest leaves no
         // band on the working image's rays: they walk the full picture instead.
         if (!fullyLit && 2 * fraction * r < 4 && scale > 1) {
-            for (const RayEdge& edge : limbEdgesOnRays({source.luma, source.width, source.height}, circle.x * scaleX,
-                                                       circle.y * scaleY, reach * scale, half, fullyLit, sunX, sunY))
-                points.push_back({edge.x / scaleX, edge.y / scaleY});
+            // Steps of an eighth of the band's widest, placed to a quarter pixel afterwards.
+            const double step = std::clamp(fraction * r * scale / 4, 0.5, 0.5 * scale);
+            for (const RayEdge& edge :
+                 limbEdgesOnRays({source.luma, source.width, source.height}, circle.x * scaleX, circle.y * scaleY,
+                                 reach * scale, step, half, fullyLit, sunX, sunY, true)) {
+                const double fine = edgeAlongRay(source, edge.x, edge.y, edge.c, edge.s, 1.5 * step, half).value_or(0);
+                points.push_back({(edge.x + fine * edge.c) / scaleX, (edge.y + fine * edge.s) / scaleY});
+            }
         } else {
-            for (const RayEdge& edge : limbEdgesOnRays({image.pixels, image.n, image.m}, circle.x, circle.y, reach,
+            for (const RayEdge& edge : limbEdgesOnRays({image.pixels, image.n, image.m}, circle.x, circle.y, reach, 0.5,
                                                        half, fullyLit, sunX, sunY)) {
                 // The same edge in the full picture, within a few working pixels of it.
                 const double ux = edge.c * scaleX;
