@@ -252,7 +252,6 @@ TEST_F(ConnectScreenViewTest, ShowsEveryStateOfTheMainButton) {
     expectButton("Create User", white, true, "create_user");
     s.selectNextUsername();
 
-    s.selectNextServer();
     s.selectNextServer(); // an added telescope: no motto, the tilted moon, its name as plain text
     EXPECT_EQ(view->motto()->motto(), "is your Pellor");
     EXPECT_EQ(view->mascot()->mascot(), ServerMascot::crescentMoon);
