@@ -1,8 +1,8 @@
 // The account server's replies that carry numbers, as JSON text with the numbers a hostile or
 // broken server could write (±1e300, 1e400, −0, integers past 64 bits, just outside the ranges):
 // the small-body lists and search answer, a small body's track, the online setups with their
-// sites, and the weather reading the device is filled in with, each read as the client reads it. A value kept is a place on the sky or on the Earth;
-// the rest is refused.
+// sites, and the weather reading the device is filled in with, each read as the client reads it.
+// A value kept is a place on the sky or on the Earth, or weather there can be; the rest is refused.
 //
 // Input: a selector byte, then the number texts the chosen reply takes, in order.
 

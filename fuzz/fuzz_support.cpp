@@ -78,9 +78,8 @@ void settle() {
 
 void openNoDeviceSockets() {
     static const bool installed = [] {
-        VantrelConnection::setChannelOpenerForTests([](QString, quint16, int) -> QCoro::Task<ByteChannelPtr> {
-            co_return ByteChannelPtr();
-        });
+        VantrelConnection::setChannelOpenerForTests(
+            [](QString, quint16, int) -> QCoro::Task<ByteChannelPtr> { co_return ByteChannelPtr(); });
         return true;
     }();
     (void)installed;
