@@ -43,11 +43,11 @@ ShadowRadii EarthShadow::shadowRadii(double moonSemiDiameter, double sunSemiDiam
 }
 
 RaDec EarthShadow::antiSunEquatorial(double sunRA, double sunDec) {
-    return {lowerByTurns((sunRA > 24 ? sunRA / 15.0 : sunRA) + 12, 24), -sunDec};
+    return {reduceHours((sunRA > 24 ? sunRA / 15.0 : sunRA) + 12), -sunDec};
 }
 
 Horizontal EarthShadow::antiSunHorizontal(double sunAz, double sunAlt, double moonSemiDiameter) {
-    const double az = lowerByTurns(sunAz + 180, 360);
+    const double az = reduceDegrees(sunAz + 180);
     return {-sunAlt - kParallaxPerSemiDiameter * moonSemiDiameter * std::cos(sunAlt * kDegreesToRadians), az};
 }
 
@@ -66,10 +66,9 @@ RaDec EarthShadow::applyMoonParallax(double heightKm, double dec, double latitud
     const double x = distance * std::cos(delta) * std::cos(alpha) - rhoCos * std::cos(theta);
     const double y = distance * std::cos(delta) * std::sin(alpha) - rhoCos * std::sin(theta);
     const double z = distance * std::sin(delta) - rhoSin;
-    double topoAlpha = std::atan2(y, x);
-    if (topoAlpha < 0) topoAlpha += 2 * std::numbers::pi;
+    const double topoAlpha = std::atan2(y, x);
     const double topoDelta = std::atan2(z, std::sqrt(x * x + y * y));
-    return {topoAlpha / kDegreesToRadians / 15.0, topoDelta / kDegreesToRadians};
+    return {reduceHours(topoAlpha / kDegreesToRadians / 15.0), topoDelta / kDegreesToRadians};
 }
 
 double EarthShadow::refractionTerm(double altitude) {

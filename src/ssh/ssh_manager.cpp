@@ -10,6 +10,7 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 #include "ssh/libssh_functions.h"
 #include "ssh/relay_ssh_socket.h"
@@ -147,7 +148,8 @@ QString SSHManager::onlineKeyName(const std::optional<QString>& setupId) {
 }
 
 int SSHManager::_port() const {
-    return int(Preferences::instance().getInt(QString::fromLatin1(kPortKey)).valueOr(22));
+    const QString key = QString::fromLatin1(kPortKey);
+    return int(checkedPreference(Preferences::instance().getInt(key), kStoredPort, key).value_or(22));
 }
 
 QCoro::Task<QString> SSHManager::_defaultPassword(bool bananaPi) {
