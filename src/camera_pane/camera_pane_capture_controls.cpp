@@ -173,7 +173,7 @@ void CameraPaneController::videoCountdownTick() {
         _videoSecondsLeft = 0;
         _videoCountdownTimer->stop();
     }
-    rebuild();
+    Q_EMIT statusLineChanged();
 }
 
 void CameraPaneController::endVideoCountdown() {

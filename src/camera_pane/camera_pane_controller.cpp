@@ -245,10 +245,11 @@ void CameraPaneController::statusTick() {
         _statusTimer->stop();
         _countdownRemaining = 0;
         _statusMessage.reset();
-    } else {
-        _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
+        rebuild(); // the row under the message comes back
+        return;
     }
-    rebuild();
+    _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
+    Q_EMIT statusLineChanged();
 }
 
 StatusLineRow CameraPaneController::statusRow() const {
