@@ -292,6 +292,22 @@ void CameraPaneController::onCaptureStatusChanged() {
     });
 }
 
+void CameraPaneController::onCaptureStartRefused(const QString& reason) {
+    if (!_shown) return;
+    guarded("taking a refused capture", [&] {
+        addDebugMessage(QStringLiteral("Capture refused by the device: ") + reason);
+        const bool filterRun = _filterController.running();
+        if (filterRun) {
+            addDebugMessage(QStringLiteral("Filter sequence stopped: its step was refused"));
+            _filterController.finish();
+        }
+        showDisplaySnackBar(filterRun ? reason + QStringLiteral("; the filter sequence stopped") : reason);
+        if (_selectedIntervalometerButton == QLatin1String("A")) resetAstroCaptureUi();
+        restartLiveViewAfterFilterSequence(); // not awaited
+        rebuild();
+    });
+}
+
 void CameraPaneController::checkForActiveCaptureOnStartup() {
     guarded("checking for a running capture", [this] {
         const VantrelState* device = state();

@@ -169,6 +169,9 @@ void CameraPaneController::start() {
     if (device)
         _listeners.push_back(
             connect(device, &VantrelState::changed, this, &CameraPaneController::onCaptureStatusChanged));
+    if (device)
+        _listeners.push_back(
+            connect(device, &VantrelState::captureStartRefused, this, &CameraPaneController::onCaptureStartRefused));
     if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
         Timer::singleShot(kStartupLiveViewRestartMs, this, [this] {
             if (_shown && _showImager) reactivateImagerLiveView();

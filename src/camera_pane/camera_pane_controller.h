@@ -484,6 +484,9 @@ private:
     // Listeners and delayed steps whose behaviour belongs to the pane's later flows.
     void onVantrelStateChanged();
     void onCaptureStatusChanged();
+    // The device refused a run the pane started: said, and a filter sequence ends on it instead
+    // of going on to its next filter.
+    void onCaptureStartRefused(const QString& reason);
     void onPositionUpdateReceived(const PanePositionUpdate& update);
     void onServerTrackingState();
     void onMountSideChangedForMoon();
