@@ -104,7 +104,8 @@ QPointF EarthShadow::lockedCenter(std::optional<QPointF> drawnMoon, QPointF moon
 }
 
 void EarthShadow::paintFromEquatorial(QPainter& canvas, QPointF drawnMoon, const QSizeF& size,
-                                      const EquatorialProjection& projection, const EquatorialShadowInput& in) {
+                                      const EquatorialProjection& projection, const EquatorialShadowInput& in,
+                                      ChartTextPainter* labels) {
     if (!(in.moonSemiDiameter > 0)) return;
     const double moonRA = in.moonRA > 24 ? in.moonRA / 15.0 : in.moonRA;
     const RaDec anti = antiSunEquatorial(in.sunRA, in.sunDec);
@@ -112,11 +113,11 @@ void EarthShadow::paintFromEquatorial(QPainter& canvas, QPointF drawnMoon, const
     if (tooFarToDraw(angularSepEquatorial(moonRA, in.moonDec, shadow.raHours, shadow.decDeg), in.moonPhase)) return;
     const QPointF center =
         lockedCenter(drawnMoon, projection(in.moonDec, moonRA, size), projection(shadow.decDeg, shadow.raHours, size));
-    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / 10, in.sunSemiDiameter);
+    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / 10, in.sunSemiDiameter, true, labels);
 }
 
 void EarthShadow::paintFromHorizontal(QPainter& canvas, const QSizeF& size, const HorizontalProjection& projection,
-                                      const HorizontalShadowInput& in) {
+                                      const HorizontalShadowInput& in, ChartTextPainter* labels) {
     if (!(in.moonSemiDiameter > 0) || !(in.fovDeg > 0)) return;
     Horizontal shadow;
     if (in.sunRA && in.sunDec) {
@@ -130,7 +131,8 @@ void EarthShadow::paintFromHorizontal(QPainter& canvas, const QSizeF& size, cons
     if (tooFarToDraw(angularSepHorizontal(in.moonAz, in.moonAlt, shadow.azDeg, shadow.altDeg), in.moonPhase)) return;
     const QPointF center =
         lockedCenter(in.drawnMoon, projection(in.moonAz, in.moonAlt, size), projection(shadow.azDeg, shadow.altDeg, size));
-    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / in.fovDeg, in.sunSemiDiameter, in.showLabel);
+    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / in.fovDeg, in.sunSemiDiameter, in.showLabel,
+                labels);
 }
 
 void EarthShadow::paintOnDisc(QPainter& canvas, const DiscShadowInput& in) {
@@ -154,13 +156,15 @@ void EarthShadow::paintOnDisc(QPainter& canvas, const DiscShadowInput& in) {
 }
 
 void EarthShadow::paintObject(QPainter& canvas, QPointF center, const QSizeF& size, double moonSemiDiameter,
-                              double pixelsPerDegree, double sunSemiDiameter, bool showLabel) {
+                              double pixelsPerDegree, double sunSemiDiameter, bool showLabel,
+                              ChartTextPainter* labels) {
     _paintObjectIn(canvas, center, QRectF(QPointF(0, 0), size), moonSemiDiameter, pixelsPerDegree, sunSemiDiameter,
-                   showLabel);
+                   showLabel, labels);
 }
 
 void EarthShadow::_paintObjectIn(QPainter& canvas, QPointF center, const QRectF& bounds, double moonSemiDiameter,
-                                 double pixelsPerDegree, double sunSemiDiameter, bool showLabel) {
+                                 double pixelsPerDegree, double sunSemiDiameter, bool showLabel,
+                                 ChartTextPainter* labels) {
     const double q = pixelsPerDegree;
     if (!(q > 0) || !(moonSemiDiameter > 0)) return;
     const ShadowRadii radii = shadowRadii(moonSemiDiameter, sunSemiDiameter);
@@ -181,7 +185,8 @@ void EarthShadow::_paintObjectIn(QPainter& canvas, QPointF center, const QRectF&
     }
     canvas.restore();
     if (showLabel) {
-        ChartTextPainter text(canvas);
+        ChartTextPainter own(canvas);
+        ChartTextPainter& text = labels ? *labels : own;
         const QString label = QStringLiteral("Earth shadow");
         text.draw(label, QPointF(center.x() + rp + 4, center.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
                   withOpacity(Qt::white, 0.70));

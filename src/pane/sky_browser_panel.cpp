@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -41,6 +42,7 @@ const QColor kSkyBrowserDim(255, 255, 255, 138); // white at 54 %
 const QColor kSkyBrowserOutline(255, 255, 255, 40);
 const QString kSkyBrowserDot = QStringLiteral("  ·  ");
 constexpr double kSkyBrowserHorizon = -0.5667;
+constexpr int kSkyBrowserRowBatch = 100;
 
 // Icons, each painted into a 16 x 16 square.
 enum class SkyBrowserIcon { blurredDot, star, sparkles, magnifier, filledCircle, flare, globeSearch, crosshair, back, gotoLine, image, myLocation };
@@ -454,9 +456,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const bool focused = option.state & QStyle::State_HasFocus;
         const bool hovered = option.state & QStyle::State_MouseOver;
-        p->setPen(QPen(focused ? QColor(255, 255, 255, 170) : kSkyBrowserOutline, focused ? 1.5 : 1));
-        p->setBrush(hovered ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 6));
-        p->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p->drawPixmap(box.topLeft(), frame(box.size(), focused, hovered, p->device()->devicePixelRatio()));
         QFont font = option.font;
         font.setPixelSize(13);
         QFont small = option.font;
@@ -493,7 +493,32 @@ public:
     }
 
 private:
+    // The rounded frame of a row, drawn once for each size and state and then reused: stroking the
+    // antialiased outline cost more than the rest of the row.
+    const QPixmap& frame(QSize size, bool focused, bool hovered, qreal pixelRatio) const {
+        if (size != _frameSize || pixelRatio != _framePixelRatio) {
+            _frames = {};
+            _frameSize = size;
+            _framePixelRatio = pixelRatio;
+        }
+        QPixmap& frame = _frames[int(focused) * 2 + int(hovered)];
+        if (frame.isNull()) {
+            frame = QPixmap(size * pixelRatio);
+            frame.setDevicePixelRatio(pixelRatio);
+            frame.fill(Qt::transparent);
+            QPainter painter(&frame);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(focused ? QColor(255, 255, 255, 170) : kSkyBrowserOutline, focused ? 1.5 : 1));
+            painter.setBrush(hovered ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 6));
+            painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        }
+        return frame;
+    }
+
     const SkyBrowserRowModel* _model;
+    mutable std::array<QPixmap, 4> _frames;
+    mutable QSize _frameSize;
+    mutable qreal _framePixelRatio = 0;
 };
 
 QString skyBrowserRaDecText(double ra, double dec) {
@@ -645,8 +670,9 @@ void SkyBrowserPanel::_refreshLive() {
 }
 
 void SkyBrowserPanel::_rebuild() {
-    _rebuildHeader();
+    // A search screen's header stays as it is while the query and its results change.
     if (_rebuildFieldContent()) return;
+    _rebuildHeader();
     QWidget* focused = QApplication::focusWidget();
     _takeFields();
     if (_body) {
@@ -814,6 +840,10 @@ QWidget* SkyBrowserPanel::_screenWithList(QWidget* header, const QString& key, S
     list->setObjectName(QStringLiteral("skyBrowserList"));
     list->setFrameShape(QFrame::NoFrame);
     list->setUniformItemSizes(false);
+    // A long list is laid out a batch a turn after the rows on screen, not all in the turn that
+    // shows it.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(kSkyBrowserRowBatch);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setMouseTracking(true);
     list->viewport()->setAutoFillBackground(false);
@@ -971,8 +1001,9 @@ QWidget* SkyBrowserPanel::_liveAltAzField(double ra, double dec) {
 namespace {
 
 // A detail's scrolling column: the facts beside the picture box, then the rise/set row and extras.
-QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QString>>& facts, QWidget* liveFact,
-                              QWidget* box, const std::optional<DSOEvents>& events, const QList<QWidget*>& extras) {
+QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QString>>& facts,
+                              const QList<QWidget*>& liveFacts, QWidget* box, const std::optional<DSOEvents>& events,
+                              const QList<QWidget*>& extras) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -989,7 +1020,8 @@ QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QS
     auto* info = new QVBoxLayout;
     info->setSpacing(2);
     for (const auto& [label, value] : facts) info->addWidget(new SkyBrowserInfoField(label, value));
-    if (liveFact) info->addWidget(liveFact);
+    for (QWidget* live : liveFacts)
+        info->addWidget(live);
     info->addStretch(1);
     top->addLayout(info, 1);
     top->addWidget(box, 0, Qt::AlignTop);
@@ -1024,8 +1056,9 @@ QWidget* SkyBrowserPanel::_buildStarDetail(const BrightStar& star) {
     auto* box = new SkyBrowserPortraitBox(
         skyBrowserIconPlaceholder(SkyBrowserIcon::star, 56, star.starColor(), QColor(0x10, 0x10, 0x18)),
         s->loadingStarPortrait(), s->starPortraitUrl(), std::nullopt, nullptr);
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, star.displayName(), [s, star] { s->gotoStar(star); }),
-                                facts, _liveAltAzField(star.ra(), star.dec()), box, s->detailEvents(), {});
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, star.displayName(), [s, star] { s->gotoStar(star); }), facts,
+        {_liveAltAzField(star.ra(), star.dec())}, box, s->detailEvents(), {});
 }
 
 QWidget* SkyBrowserPanel::_buildDsoDetail(const DsoCatalogueEntry& entry) {
@@ -1046,8 +1079,9 @@ QWidget* SkyBrowserPanel::_buildDsoDetail(const DsoCatalogueEntry& entry) {
         remarks->setObjectName(QStringLiteral("skyBrowserRemarks"));
         extras << remarks;
     }
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, entry.id(), [s, entry] { s->gotoDso(entry); }),
-                                facts, _liveAltAzField(entry.ra(), entry.dec()), box, s->detailEvents(), extras);
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, entry.id(), [s, entry] { s->gotoDso(entry); }), facts,
+        {_liveAltAzField(entry.ra(), entry.dec())}, box, s->detailEvents(), extras);
 }
 
 QWidget* SkyBrowserPanel::_buildConstellationDetail() {
@@ -1063,19 +1097,20 @@ QWidget* SkyBrowserPanel::_buildConstellationDetail() {
         {QStringLiteral("Abbr"), abbreviation.value_or(QStringLiteral("--"))},
         {QStringLiteral("Stars"), s->loadingConstellationStars() ? QStringLiteral("...") : QString::number(stars.size())},
     };
-    QWidget* altAz = nullptr;
+    QList<QWidget*> live;
     if (brightest) {
         const std::optional<SkyBrowserConstellationCentre> centre = s->constellationCentre(name);
         const double ra = centre ? centre->ra : brightest->ra();
         const double dec = centre ? centre->dec : brightest->dec();
         facts.append({QStringLiteral("Bright"), brightest->displayName()});
         facts.append({QStringLiteral("RA/Dec"), skyBrowserRaDecText(brightest->ra(), brightest->dec())});
-        altAz = _liveAltAzField(ra, dec);
+        live << _liveAltAzField(ra, dec);
     }
     std::function<void()> onGoto;
     if (brightest) onGoto = [s, star = *brightest] { s->gotoStar(star); };
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, name, onGoto), facts, altAz,
-                                new SkyBrowserMapBox(s->loadingConstellationStars(), stars, nullptr), s->detailEvents(), {});
+    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, name, onGoto), facts, live,
+                                new SkyBrowserMapBox(s->loadingConstellationStars(), stars, nullptr), s->detailEvents(),
+                                {});
 }
 
 QWidget* SkyBrowserPanel::_buildSearch() {
@@ -1205,11 +1240,20 @@ QWidget* SkyBrowserPanel::_buildSmallBodyDetail(const SmallBody& body) {
     QList<std::pair<QString, QString>> facts{{QStringLiteral("Name"), body.name}, {QStringLiteral("Type"), type}};
     if (body.designation && !body.designation->trimmed().isEmpty()) facts.append({QStringLiteral("Also"), *body.designation});
     facts.append({QStringLiteral("Mag"), body.mag ? toFixed(*body.mag, 1) : QStringLiteral("--")});
-    facts.append({QStringLiteral("RA/Dec"), skyBrowserRaDecText(ra, dec)});
+    // An asteroid or comet with a track moves with the clock: its place and altitude are read anew.
+    const auto place = [s, ra, dec] {
+        const std::optional<SkyBrowserRaDec> now = s->selectedObjectRaDec();
+        return now ? *now : SkyBrowserRaDec{ra, dec};
+    };
+    const QList<QWidget*> live{skyBrowserLiveField(_bodyLive, QStringLiteral("RA/Dec"),
+                                                   [place] { return skyBrowserRaDecText(place().ra, place().dec); }),
+                               skyBrowserLiveField(_bodyLive, QStringLiteral("Alt/Az"),
+                                                   [this, place] { return _altAzText(place().ra, place().dec); })};
     auto* box = new SkyBrowserPortraitBox(skyBrowserIconPlaceholder(SkyBrowserIcon::image, 36, QColor(255, 255, 255, 61)),
                                           s->loadingSmallBodyPortrait(), s->smallBodyPortraitUrl(), std::nullopt, nullptr);
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, body.name, [s, body] { s->gotoSmallBody(body); }),
-                                facts, _liveAltAzField(ra, dec), box, s->detailEvents(), {});
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, body.name, [s, body] { s->gotoSmallBody(body); }), facts, live,
+        box, s->detailEvents(), {});
 }
 
 QWidget* SkyBrowserPanel::_buildManualCoordInput() {
@@ -1252,9 +1296,10 @@ QWidget* SkyBrowserPanel::_buildManualCoordDetail(double ra, double dec) {
     };
     auto* box = new SkyBrowserPortraitBox(skyBrowserIconPlaceholder(SkyBrowserIcon::myLocation, 48, QColor(255, 255, 255, 160)),
                                           false, std::nullopt, std::nullopt, nullptr);
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, QStringLiteral("Manual"), [s] { s->gotoManual(); }),
-                                facts, _liveAltAzField(ra, dec), box, s->detailEvents(),
-                                {skyBrowserNote(QStringLiteral("A sky position you entered — not a named asteroid, comet, or DSO."))});
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, QStringLiteral("Manual"), [s] { s->gotoManual(); }), facts,
+        {_liveAltAzField(ra, dec)}, box, s->detailEvents(),
+        {skyBrowserNote(QStringLiteral("A sky position you entered — not a named asteroid, comet, or DSO."))});
 }
 
 void SkyBrowserPanel::installAsEphemerisViews(std::function<std::shared_ptr<SkyBrowserServices>()> services) {
