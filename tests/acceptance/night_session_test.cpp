@@ -12,6 +12,7 @@
 #include "focus/bahtinov_focus_controller.h"
 #include "main/app_main.h"
 #include "main/root_view.h"
+#include "main/theme.h"
 #include "maintenance/download_list_model.h"
 #include "models/mount_notifiers.h"
 #include "pages/calendar_screen.h"
@@ -149,6 +150,8 @@ protected:
             prefs.store().setString(key, QStringLiteral("http://127.0.0.1:1"));
         KorvoAccount::resetForTests();
         QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/acceptance")));
+        // The style and palette the application's entry point gives the window.
+        applyKorvoTheme(*qApp);
         window = std::make_unique<QWidget>();
         window->resize(1280, 720);
         root = qobject_cast<RootView*>(startKorvoApp(window.get()));

@@ -63,10 +63,15 @@ TEST_F(CaptureControlsTest, TheVideoCountsDownAMinuteAndWaitsAtZeroForTheDevice)
     EXPECT_EQ(pane->videoSecondsLeft(), 60);
     pane->pressVideo();
     EXPECT_EQ(calls().count(QStringLiteral("captureQuickVideo")), 1) << "a second tap does nothing";
+    int rebuilds = 0, lineChanges = 0;
+    QObject::connect(pane.get(), &ChangeNotifier::changed, pane.get(), [&] { ++rebuilds; });
+    QObject::connect(pane.get(), &CameraPaneController::statusLineChanged, pane.get(), [&] { ++lineChanges; });
     clock.advance(1000);
     EXPECT_EQ(pane->videoSecondsLeft(), 59);
     clock.advance(59000);
     EXPECT_EQ(pane->videoSecondsLeft(), 0);
+    EXPECT_EQ(lineChanges, 60);
+    EXPECT_EQ(rebuilds, 0) << "a second of the countdown changes the button's text, nothing else";
     clock.advance(10000);
     EXPECT_EQ(pane->videoSecondsLeft(), 0) << "0:00 until the device answers";
     capture->videoDone.complete(true);
