@@ -118,9 +118,9 @@ TEST_F(WelcomeScreenTest, SavedLocationMovesOnAfterEightHundredMillisecondsWitho
     EXPECT_EQ(requests, 0);
 }
 
-// The first frame is the bare background: the content is fully transparent then, so it comes in
-// (laid out, with its fonts) only after that frame, and then fades in.
-TEST_F(WelcomeScreenTest, ContentComesInAfterTheFirstFrameAndFadesIn) {
+// The content is laid out for the first frame and fades in from it, so its text shows from the
+// first frames on.
+TEST_F(WelcomeScreenTest, ContentIsInTheFirstFrameAndFadesInFromIt) {
     // An address that takes the request and never answers keeps the screen waiting.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
@@ -128,13 +128,13 @@ TEST_F(WelcomeScreenTest, ContentComesInAfterTheFirstFrameAndFadesIn) {
                             QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     open();
     ASSERT_TRUE(brand());
-    EXPECT_FALSE(brand()->isVisible());
+    EXPECT_TRUE(brand()->isVisible());
     auto* fade = screen->findChild<QPropertyAnimation*>();
     ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
-    ASSERT_TRUE(waitUntil([&] { return brand()->isVisible(); }));
     EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
     EXPECT_EQ(fade->duration(), 700);
+    EXPECT_EQ(fade->startValue().toDouble(), 0.0);
+    EXPECT_EQ(fade->endValue().toDouble(), 1.0);
     ASSERT_TRUE(contentShownInFull());
     EXPECT_EQ(screen->statusText(), "Getting location... (1/3)");
     EXPECT_EQ(screen->detailText(), "Network location estimate");
