@@ -160,6 +160,8 @@ TEST(SmallBody, APositionOffTheSkyIsRefusedAndAMagnitudeOffItsScaleDropped) {
         body.mag = row.mag;
         const std::optional<SmallBody> checked = SmallBody::checked(body);
         EXPECT_EQ(checked.has_value(), row.kept) << row.ra << " " << row.dec;
-        if (checked) EXPECT_EQ(checked->mag.has_value(), row.magKept) << row.mag.value_or(0);
+        if (checked) {
+            EXPECT_EQ(checked->mag.has_value(), row.magKept) << row.mag.value_or(0);
+        }
     }
 }

@@ -178,11 +178,11 @@ QList<SwissConjunction> swissConjunctions(double jdFrom, double jdTo, bool moon)
     };
     const double sampleStep = moon ? 0.25 : 1.0, walkStep = moon ? 1.0 / 24 : 1.0, reach = moon ? 2.0 : 40.0;
     QList<std::pair<TrackedObject, TrackedObject>> pairs;
-    for (qsizetype j = 0; j < EphemerisPlanets::all.size(); ++j) {
+    for (size_t j = 0; j < EphemerisPlanets::all.size(); ++j) {
         if (moon)
             pairs << std::pair(TrackedObject::moon, EphemerisPlanets::all[j]);
         else
-            for (qsizetype k = j + 1; k < EphemerisPlanets::all.size(); ++k)
+            for (size_t k = j + 1; k < EphemerisPlanets::all.size(); ++k)
                 pairs << std::pair(EphemerisPlanets::all[j], EphemerisPlanets::all[k]);
     }
     QList<SwissConjunction> found;

@@ -290,7 +290,9 @@ TEST(FinderChartPainterTest, NumbersOffTheSkyPaintAndReturn) {
             const StarChartPainter painter(centre, 0, in);
             EXPECT_NE(finderRecorded(painter), nullptr) << far << " " << centre;
             const auto [dot, filled] = painter.miniWorldDot(kFinderSize);
-            if (!std::isfinite(far)) EXPECT_FALSE(filled) << far;
+            if (!std::isfinite(far)) {
+                EXPECT_FALSE(filled) << far;
+            }
         }
     }
 }
