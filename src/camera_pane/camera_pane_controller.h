@@ -19,6 +19,7 @@
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
 #include "platform/change_notifier.h"
+#include "platform/page_storage.h"
 #include "pointing/filter_sequence_controller.h"
 #include "pointing/goto_manager.h"
 #include "pointing/plate_solve_assist.h"
@@ -239,6 +240,9 @@ public:
     bool radarOverlayBuilt() const { return _radarOverlayBuilt; }
     const std::optional<RadarWeatherDetail>& radarDetail() const { return _radarDetail; }
     void setRadarDetail(std::optional<RadarWeatherDetail> detail);
+    // Where the panels keep their scroll offsets while the pane lives, so a panel rebuilt or
+    // reopened comes back where it was; each pane has its own.
+    const std::shared_ptr<PageStorage>& pageStorage() const { return _pageStorage; }
 
     // The display.
     bool showImager() const { return _showImager; }
@@ -640,6 +644,7 @@ private:
     std::array<bool, kObjectPanelCount> _objectPanels{};
     std::optional<RadarWeatherDetail> _radarDetail;
     bool _radarOverlayBuilt = false;
+    std::shared_ptr<PageStorage> _pageStorage = std::make_shared<PageStorage>();
 
     // Selection and tracking.
     TrackedObject _trackedObject = TrackedObject::none;
