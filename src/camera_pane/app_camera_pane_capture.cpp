@@ -9,7 +9,7 @@ namespace {
 // Every operation is the process-wide client's own.
 class AppCameraPaneCapture : public CameraPaneCapture {
 public:
-    bool requireControl(const QString& reason) override { return client().requireControl(reason); }
+    bool requireControl(const QString& reason) override { return client().control().requireControl(reason); }
 
     QCoro::Task<bool> quickCaptureDSLR() override { return client().quickCaptureDSLR(); }
     QCoro::Task<bool> captureQuickCCD() override { return client().captureQuickCCD(); }

@@ -26,12 +26,16 @@ public:
     ChatRoom* chatRoom() const override {
         return VantrelClient::isInitialized() ? &VantrelClient::instance().chatRoom() : nullptr;
     }
-    bool isConnected() const override { return VantrelClient::isInitialized() && VantrelClient::instance().isConnected(); }
+    bool isConnected() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected();
+    }
     bool dslrSequenceRunning() const override {
         return VantrelClient::isInitialized() && VantrelClient::instance().captureBookkeeping().dslrCaptureRunning;
     }
 
-    std::optional<QString> sendChat(const QString& text) override { return VantrelClient::instance().sendChat(text); }
+    std::optional<QString> sendChat(const QString& text) override {
+        return VantrelClient::instance().control().sendChat(text);
+    }
     void stopPositionPolling() override { VantrelClient::instance().stopPositionPolling(); }
     void setGuiderRegion(std::optional<GuiderRegion> region) override {
         std::optional<GuiderBox> box;

@@ -13,8 +13,8 @@ public:
     VantrelState* state() const override {
         return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
     }
-    bool isMasterClient() const override { return paneImagingClient().isMasterClient(); }
-    bool isViewerMode() const override { return paneImagingClient().isViewerMode(); }
+    bool isMasterClient() const override { return paneImagingClient().connection().isMasterClient(); }
+    bool isViewerMode() const override { return paneImagingClient().connection().isViewerMode(); }
 
     QCoro::Task<bool> startCCDLiveView() override { return paneImagingClient().startCCDLiveView(); }
     QCoro::Task<bool> resumeCCDLiveView() override { return paneImagingClient().resumeCCDLiveView(); }
@@ -42,10 +42,12 @@ public:
         return us && *us > 0 ? int(std::min<qint64>(*us / 1000, 600000)) : 0;
     }
 
-    bool requireControl(const QString& reason) override { return paneImagingClient().requireControl(reason); }
-    bool requireMountIdle(const QString& reason) override { return paneImagingClient().requireMountIdle(reason); }
+    bool requireControl(const QString& reason) override { return paneImagingClient().control().requireControl(reason); }
+    bool requireMountIdle(const QString& reason) override {
+        return paneImagingClient().control().requireMountIdle(reason);
+    }
     bool requireGuidingStopped(const QString& reason) override {
-        return paneImagingClient().requireGuidingStopped(reason);
+        return paneImagingClient().control().requireGuidingStopped(reason);
     }
     QCoro::Task<bool> sendMountJoystickControl(int code) override {
         return paneImagingClient().sendMountJoystickControl(code);

@@ -107,15 +107,6 @@ void VantrelClient::shutdown() {
     vantrelInstanceNotifier().notifyListeners();
 }
 
-QString VantrelClient::host() { return VantrelConnection::host(); }
-void VantrelClient::resetConnectionSettingsForTests() { VantrelConnection::resetForTests(); }
-void VantrelClient::setPortMapForTests(std::function<quint16(quint16)> map) {
-    VantrelConnection::setPortMapForTests(std::move(map));
-}
-void VantrelClient::setChannelOpenerForTests(VantrelConnection::ChannelOpener opener) {
-    VantrelConnection::setChannelOpenerForTests(std::move(opener));
-}
-
 VantrelState* VantrelClient::state() const { return _state; }
 
 void VantrelClient::queueCommand(VantrelCommands command, QByteArray payload) {
@@ -136,41 +127,6 @@ QCoro::Task<bool> VantrelClient::restartLinGuider() {
     // Payload 1 restarts the guider service; 0 would power the device's computer off.
     co_return co_await _link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, QByteArray(1, '\x01'));
 }
-
-QCoro::Task<bool> VantrelClient::connect() { return _connection.connect(); }
-QCoro::Task<bool> VantrelClient::waitForRoleDecision() { return _connection.waitForRoleDecision(); }
-bool VantrelClient::hasRole() const { return _connection.hasRole(); }
-bool VantrelClient::isOnRelay() const { return _connection.isOnRelay(); }
-void VantrelClient::disconnect() { _connection.disconnect(); }
-QCoro::Task<> VantrelClient::disconnectFromServer() { return _connection.disconnectFromServer(); }
-void VantrelClient::saveConnectionSettings(const QString& host) { _connection.saveConnectionSettings(host); }
-void VantrelClient::setLoginCredentials(const std::optional<QString>& name) { _connection.setLoginCredentials(name); }
-bool VantrelClient::loginMatches(const QString& name) const { return _connection.loginMatches(name); }
-void VantrelClient::setRelaySiteHint(double latitude, double longitude, double elevation) {
-    _connection.setRelaySiteHint(latitude, longitude, elevation);
-}
-void VantrelClient::clearRelaySiteHint() { _connection.clearRelaySiteHint(); }
-const std::optional<RelaySite>& VantrelClient::relaySite() const { return _connection.relaySite(); }
-QCoro::Task<> VantrelClient::resetForLinGuiderRestart() { return _connection.resetForLinGuiderRestart(); }
-QCoro::Task<> VantrelClient::reconnectAfterLinGuiderRestart() { return _connection.reconnectAfterLinGuiderRestart(); }
-
-void VantrelClient::requestUsers() { _control.requestUsers(); }
-void VantrelClient::requestChatHistory() { _control.requestChatHistory(); }
-QCoro::Task<std::optional<ControlAsk>> VantrelClient::askForControl() { return _control.askForControl(); }
-void VantrelClient::cancelControlAsk() { _control.cancelControlAsk(); }
-void VantrelClient::declineControlRequest(const QString& name) { _control.declineControlRequest(name); }
-QCoro::Task<std::optional<LendResult>> VantrelClient::lendControl(QString name) { return _control.lendControl(std::move(name)); }
-QCoro::Task<bool> VantrelClient::requestControl() { return _control.requestControl(); }
-QCoro::Task<bool> VantrelClient::forceTakeControl() { return _control.forceTakeControl(); }
-QCoro::Task<bool> VantrelClient::takeBackControl() { return _control.takeBackControl(); }
-QCoro::Task<bool> VantrelClient::releaseControl() { return _control.releaseControl(); }
-QCoro::Task<bool> VantrelClient::reconnectAsViewer() { return _control.reconnectAsViewer(); }
-bool VantrelClient::requireControl(const QString& action) { return _control.requireControl(action); }
-bool VantrelClient::requireMountIdle(const QString& action) { return _control.requireMountIdle(action); }
-bool VantrelClient::requireGuidingStopped(const QString& action) { return _control.requireGuidingStopped(action); }
-bool VantrelClient::requireMountControl(const QString& action) { return _control.requireMountControl(action); }
-bool VantrelClient::requireSlewControl(const QString& action) { return _control.requireSlewControl(action); }
-std::optional<QString> VantrelClient::sendChat(const QString& text) { return _control.sendChat(text); }
 
 QCoro::Task<bool> VantrelClient::startGuiding(GuidingSettings settings) { return _guider.startGuiding(settings); }
 QCoro::Task<bool> VantrelClient::stopGuiding() { return _guider.stopGuiding(); }

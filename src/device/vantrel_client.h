@@ -43,8 +43,9 @@
 class ChatRoom;
 class VantrelState;
 
-// The one process-wide client of the telescope's control server. Its public members are the one
-// way in for the rest of the application; the parts below are its own.
+// The one process-wide client of the telescope's control server. The rest of the application comes
+// in through it: its own members and the parts it hands out, each operation declared once, in the
+// part that has it. The client alone builds, wires and resets the parts.
 //
 // How the client is built:
 // - VantrelConnection owns the link's status (channel, connected, role decision, master or
@@ -68,8 +69,8 @@ class VantrelState;
 // 4. It fills its group of VantrelClientHooks in its constructor (the client passes it the
 //    group), so the connection and role steps reach it; the group's hooks leave the assembly
 //    test's list of unset hooks.
-// 5. Add it as a member below, after the parts it uses, and give the client the public
-//    operations callers need, each calling the part.
+// 5. Add it as a member below, after the parts it uses, with an accessor: callers reach its
+//    operations through it (client.guider().startGuiding(...)), declared once, in the part.
 class VantrelClient : public QObject {
     Q_OBJECT
 public:
@@ -91,13 +92,6 @@ public:
     // what follows the client can follow a new one.
     static ChangeNotifier& instanceChanges();
 
-    // The device's address, or "relay:" + setup id; kept across clients.
-    static QString host();
-    static void resetConnectionSettingsForTests();
-    // Tests: the TCP port that stands for a device port on loopback, and a replacement for the
-    // channel's opening.
-    static void setPortMapForTests(std::function<quint16(quint16)> map);
-    static void setChannelOpenerForTests(VantrelConnection::ChannelOpener opener);
     // The fuzz target of the receive path: bytes as the channel hands them to the client, and the
     // resets between connections.
     void deliverForFuzzing(const QByteArray& chunk) { _link.receiver().onData(chunk); }
@@ -107,54 +101,60 @@ public:
     // Filled by the parts built into the client and by the application's composition.
     VantrelClientHooks& hooks() { return _hooks; }
     ChatRoom& chatRoom() { return _chatRoom; }
+
+    // The parts, one way in for each device feature: a caller reaches the operations it needs
+    // through the part that has them (client.guider().startGuiding(...)).
+    // Connection lifecycle, the settings the connection screen gives and the guider-service restart.
+    VantrelConnection& connection() { return _connection; }
+    const VantrelConnection& connection() const { return _connection; }
+    // Control sharing, the guards every action needing control calls first, and chat.
+    VantrelControl& control() { return _control; }
+    VantrelGuider& guider() { return _guider; }
+    VantrelGuiderFrames& guiderFrames() { return _guiderFrames; }
+    const VantrelGuiderFrames& guiderFrames() const { return _guiderFrames; }
+    // Manual mount control, backlash calibration and firmware.
+    VantrelManualMount& manualMount() { return _manualMount; }
+    const VantrelManualMount& manualMount() const { return _manualMount; }
+    // Reticle calibration and watchdogs.
+    VantrelCalibration& calibration() { return _calibration; }
+    const VantrelCalibration& calibration() const { return _calibration; }
+    // Camera detection and the CCD imager's initialisation.
+    VantrelCameras& cameras() { return _cameras; }
+    VantrelCcdSettings& ccdSettings() { return _ccdSettings; }
+    const VantrelCcdSettings& ccdSettings() const { return _ccdSettings; }
+    // DSLR detection, settings and memory card.
+    VantrelDslr& dslr() { return _dslr; }
+    // CCD live view, previews and captures.
+    VantrelCcdImaging& ccdImaging() { return _ccdImaging; }
+    const VantrelCcdImaging& ccdImaging() const { return _ccdImaging; }
+    // DSLR live view and previews.
+    VantrelDslrImaging& dslrImaging() { return _dslrImaging; }
+    const VantrelDslrImaging& dslrImaging() const { return _dslrImaging; }
+    VantrelCaptureStatus& captureStatus() { return _captureStatus; }
+    const VantrelCaptureStatus& captureStatus() const { return _captureStatus; }
+    // The DSLR and mount-driven capture runs.
+    VantrelCaptureRuns& captureRuns() { return _captureRuns; }
+    // Mount pointing, tracking and position polling.
+    VantrelPointing& pointing() { return _pointing; }
+    const VantrelPointing& pointing() const { return _pointing; }
+    // Site, time and solving.
+    VantrelSite& site() { return _site; }
+    // Device scripts.
+    VantrelScripts& scripts() { return _scripts; }
+    const VantrelScripts& scripts() const { return _scripts; }
+    // Sky camera (the screens go through VantrelSkyCamera).
+    VantrelSkyCam& skyCam() { return _skyCam; }
+    // Weather fill-in and the device computer's power.
+    VantrelWeatherPower& weatherPower() { return _weatherPower; }
+    const VantrelWeatherPower& weatherPower() const { return _weatherPower; }
     // The guider frame interval in milliseconds ("frameInterval", 1000 when absent).
     int frameIntervalMs() const { return _guiderFrames.frameIntervalMs(); }
 
-    bool isConnected() const { return _connection.isConnected(); }
-    bool isMasterClient() const { return _connection.isMasterClient(); }
-    bool isViewerMode() const { return _connection.isViewerMode(); }
     // Stops the once-a-second position polling from sending while true.
     bool positionPollingPaused() const { return _pointing.positionPollingPaused(); }
     void setPositionPollingPaused(bool paused) { _pointing.setPositionPollingPaused(paused); }
 
-    // Connection lifecycle.
-    QCoro::Task<bool> connect();
-    QCoro::Task<bool> waitForRoleDecision();
-    bool hasRole() const;
-    bool isOnRelay() const;
-    void disconnect();
-    QCoro::Task<> disconnectFromServer();
-    void saveConnectionSettings(const QString& host);
-    void setLoginCredentials(const std::optional<QString>& name);
-    bool loginMatches(const QString& name) const;
-    void setRelaySiteHint(double latitude, double longitude, double elevation);
-    void clearRelaySiteHint();
-    const std::optional<RelaySite>& relaySite() const;
     QCoro::Task<bool> restartLinGuider();
-    QCoro::Task<> resetForLinGuiderRestart();
-    // Throws VantrelClientError when the guider service is not back within 60 s.
-    QCoro::Task<> reconnectAfterLinGuiderRestart();
-
-    // Control sharing, guards and chat.
-    void requestUsers();
-    void requestChatHistory();
-    QCoro::Task<std::optional<ControlAsk>> askForControl();
-    void cancelControlAsk();
-    void declineControlRequest(const QString& name);
-    QCoro::Task<std::optional<LendResult>> lendControl(QString name);
-    QCoro::Task<bool> requestControl();
-    QCoro::Task<bool> forceTakeControl();
-    QCoro::Task<bool> takeBackControl();
-    QCoro::Task<bool> releaseControl();
-    // Connects again as a viewer under the login set now (after the account signed out).
-    QCoro::Task<bool> reconnectAsViewer();
-    bool requireControl(const QString& action);
-    bool requireMountIdle(const QString& action);
-    bool requireGuidingStopped(const QString& action);
-    bool requireMountControl(const QString& action);
-    bool requireSlewControl(const QString& action);
-    // An error text, or none once the message is queued.
-    std::optional<QString> sendChat(const QString& text);
 
     // Autoguider.
     QCoro::Task<bool> startGuiding(GuidingSettings settings);
@@ -231,7 +231,6 @@ public:
     void getCCDAllSettings();
     QCoro::Task<> restoreOriginalCCDSettings();
     QVariantMap getCurrentCCDSettingsState() const;
-    const VantrelCcdSettings& ccdSettings() const { return _ccdSettings; }
 
     // DSLR detection, settings and memory card.
     QCoro::Task<bool> startCheckingDSLR(int timeoutMs);
@@ -371,7 +370,6 @@ private:
     VantrelDslrImaging _dslrImaging;
     VantrelCaptureStatus _captureStatus;
     VantrelCaptureRuns _captureRuns;
-    bool _positionPollingPaused = false;
     VantrelPointing _pointing;
     VantrelSite _site;
     VantrelScripts _scripts;

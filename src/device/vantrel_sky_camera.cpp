@@ -8,7 +8,7 @@ QCoro::Task<std::optional<SkyCamCtrls>> VantrelSkyCamera::getCtrls() {
 
 QCoro::Task<SkyCamSetResult> VantrelSkyCamera::setCtrl(quint8 id, quint16 value) {
     VantrelClient& client = VantrelClient::instance();
-    if (!client.isMasterClient()) co_return SkyCamSetResult{};
+    if (!client.connection().isMasterClient()) co_return SkyCamSetResult{};
     const SkyCamSetResult result = co_await client.setSkyCamCtrl(id, value);
     requestPreviewRefresh();
     co_return result;

@@ -52,18 +52,24 @@ public:
         return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
     }
     bool isConnected() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().isConnected();
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected();
     }
-    QString host() const override { return VantrelClient::host(); }
-    bool isOnRelay() const override { return VantrelClient::isInitialized() && VantrelClient::instance().isOnRelay(); }
+    QString host() const override { return VantrelConnection::host(); }
+    bool isOnRelay() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isOnRelay();
+    }
     bool controlsDevice() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().isConnected() &&
-               VantrelClient::instance().isMasterClient();
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected() &&
+               VantrelClient::instance().connection().isMasterClient();
     }
-    bool requireControl(const QString& action) override { return VantrelClient::instance().requireControl(action); }
-    QCoro::Task<> resetForLinGuiderRestart() override { co_await VantrelClient::instance().resetForLinGuiderRestart(); }
+    bool requireControl(const QString& action) override {
+        return VantrelClient::instance().control().requireControl(action);
+    }
+    QCoro::Task<> resetForLinGuiderRestart() override {
+        co_await VantrelClient::instance().connection().resetForLinGuiderRestart();
+    }
     QCoro::Task<> reconnectAfterLinGuiderRestart() override {
-        co_await VantrelClient::instance().reconnectAfterLinGuiderRestart();
+        co_await VantrelClient::instance().connection().reconnectAfterLinGuiderRestart();
     }
     QCoro::Task<bool> powerOffPi() override { co_return co_await VantrelClient::instance().powerOffPi(); }
     bool canWritePiSchedule() const override {

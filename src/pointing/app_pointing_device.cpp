@@ -10,21 +10,25 @@ public:
         return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
     }
     bool isConnected() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().isConnected();
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected();
     }
-    bool isViewerMode() const override { return VantrelClient::instance().isViewerMode(); }
-    bool isMasterClient() const override { return VantrelClient::instance().isMasterClient(); }
+    bool isViewerMode() const override { return VantrelClient::instance().connection().isViewerMode(); }
+    bool isMasterClient() const override { return VantrelClient::instance().connection().isMasterClient(); }
 
-    bool requireControl(const QString& reason) override { return VantrelClient::instance().requireControl(reason); }
-    bool requireMountIdle(const QString& reason) override { return VantrelClient::instance().requireMountIdle(reason); }
+    bool requireControl(const QString& reason) override {
+        return VantrelClient::instance().control().requireControl(reason);
+    }
+    bool requireMountIdle(const QString& reason) override {
+        return VantrelClient::instance().control().requireMountIdle(reason);
+    }
     bool requireGuidingStopped(const QString& reason) override {
-        return VantrelClient::instance().requireGuidingStopped(reason);
+        return VantrelClient::instance().control().requireGuidingStopped(reason);
     }
     bool requireMountControl(const QString& reason) override {
-        return VantrelClient::instance().requireMountControl(reason);
+        return VantrelClient::instance().control().requireMountControl(reason);
     }
     bool requireSlewControl(const QString& reason) override {
-        return VantrelClient::instance().requireSlewControl(reason);
+        return VantrelClient::instance().control().requireSlewControl(reason);
     }
 
     bool sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) override {

@@ -24,11 +24,11 @@ public:
 
     ScriptDeviceStatus status() const override {
         ScriptDeviceStatus status;
-        status.serverAddress = VantrelClient::host();
+        status.serverAddress = VantrelConnection::host();
         status.accountIsAdmin = KorvoAccount::instance().isAdmin();
         if (!VantrelClient::isInitialized()) return status;
         const VantrelClient& client = VantrelClient::instance();
-        status.connected = client.isConnected();
+        status.connected = client.connection().isConnected();
         const VantrelState* state = client.state();
         if (!state) return status;
         status.telescopeName = state->connectionType() == ConnectionKind::apMode ? state->apSsid() : state->connectionName();

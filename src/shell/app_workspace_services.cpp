@@ -13,15 +13,15 @@ AppWorkspaceServices::AppWorkspaceServices() {
 }
 
 bool AppWorkspaceServices::isConnected() const {
-    return VantrelClient::instance().isConnected();
+    return VantrelClient::instance().connection().isConnected();
 }
 
 bool AppWorkspaceServices::isMasterClient() const {
-    return VantrelClient::instance().isMasterClient();
+    return VantrelClient::instance().connection().isMasterClient();
 }
 
 bool AppWorkspaceServices::isViewerClient() const {
-    return VantrelClient::instance().isViewerMode();
+    return VantrelClient::instance().connection().isViewerMode();
 }
 
 std::optional<QString> AppWorkspaceServices::relaySetup() const {
@@ -82,5 +82,5 @@ QCoro::Task<bool> AppWorkspaceServices::startCcdLiveView() {
 }
 
 QCoro::Task<bool> AppWorkspaceServices::connect() {
-    co_return co_await VantrelClient::instance().connect();
+    co_return co_await VantrelClient::instance().connection().connect();
 }

@@ -116,7 +116,7 @@ protected:
         NativeChannels::resetForTests();
         AppLifecycle::resetForTests();
         resetCelestialPositionsNotifierForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         options.captureFolder = captures.path();
         telescope = std::make_unique<SimulatedTelescope>(options);
         ASSERT_TRUE(telescope->start());
@@ -139,7 +139,7 @@ protected:
         window.reset();
         testing_support::processEvents();
         VantrelClient::resetInstanceForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         KorvoAccount::resetForTests();
         AppLifecycle::resetForTests();
         NativeChannels::resetForTests();
@@ -216,8 +216,8 @@ protected:
         picture(QStringLiteral("01_connection_screen"));
         connect->statusButton()->click();
         ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; })) << logText();
-        EXPECT_TRUE(VantrelClient::instance().isViewerMode());
-        EXPECT_TRUE(VantrelClient::instance().isOnRelay());
+        EXPECT_TRUE(VantrelClient::instance().connection().isViewerMode());
+        EXPECT_TRUE(VantrelClient::instance().connection().isOnRelay());
 
         // The calendar: the site's sunsets and moon phases.
         CalendarScreen* calendar = top<CalendarScreen>();
@@ -229,10 +229,12 @@ protected:
         // with the account and the telescope hands it control on the main port.
         testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
         ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-        VantrelClient::instance().setLoginCredentials(options.username);
-        EXPECT_TRUE(finish(VantrelClient::instance().requestControl())) << logText();
-        ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient() && VantrelClient::instance().hasRole(); }))
-            << logText();
+        VantrelClient::instance().connection().setLoginCredentials(options.username);
+        EXPECT_TRUE(finish(VantrelClient::instance().control().requestControl())) << logText();
+        ASSERT_TRUE(drive([&] {
+            return VantrelClient::instance().connection().isMasterClient() &&
+                   VantrelClient::instance().connection().hasRole();
+        })) << logText();
         runFor(1000);
         picture(QStringLiteral("03_in_control"));
 
@@ -358,9 +360,11 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     EXPECT_FALSE(KorvoAccount::instance().isSignedIn());
     ProfilePanelModel profile;
     finish(profile.loginToTelescopeAgain());
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isViewerMode() && VantrelClient::instance().hasRole(); }))
-        << logText();
-    EXPECT_FALSE(VantrelClient::instance().isMasterClient());
+    ASSERT_TRUE(drive([&] {
+        return VantrelClient::instance().connection().isViewerMode() &&
+               VantrelClient::instance().connection().hasRole();
+    })) << logText();
+    EXPECT_FALSE(VantrelClient::instance().connection().isMasterClient());
     runFor(1000);
     picture(QStringLiteral("12_signed_out"));
 }

@@ -35,9 +35,9 @@ protected:
             decision.userName = "ann";
             return decision;
         };
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient(); }));
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->connection().isMasterClient(); }));
         // The start-up burst is over before a test counts frames.
         ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kMain).contains(code(C::GET_HW_STATUS)); }));
         runFor(500);
@@ -327,7 +327,7 @@ TEST_F(CameraLinkTest, TheCcdSettersWriteTheirBytes) {
     EXPECT_EQ(Preferences::instance().getInt("ccd_exposure").valueOr(0), 30000);
     EXPECT_EQ(Preferences::instance().getInt("ccd_gain").valueOr(0), 120);
     // A closed link writes nothing.
-    client->disconnect();
+    client->connection().disconnect();
     EXPECT_FALSE(finish(client->setCCDGain(1)));
 }
 

@@ -150,7 +150,7 @@ TEST_F(CaptureRunsTest, ARefusedTimelapseEndsTheRunButLeavesTheConnectionAlone) 
     EXPECT_FALSE(client->captureStatusPollingActive());
     EXPECT_TRUE(state().serverConnected());
     EXPECT_EQ(state().users(), users);
-    EXPECT_TRUE(client->isConnected() && client->isMasterClient());
+    EXPECT_TRUE(client->connection().isConnected() && client->connection().isMasterClient());
 }
 
 TEST_F(CaptureRunsTest, AQuickCaptureTimeOutEndsItsWaitSoTheNextIsAcceptedAndALateReplyIgnored) {
@@ -186,7 +186,7 @@ TEST_F(CaptureRunsTest, AQuickCaptureEndsAtOnceWhenTheLinkGoes) {
     device->silentRuns << FakeCaptureDevice::code(C::QUICK_CAPTURE_DSLR);
     auto quick = testing_support::startTask(client->quickCaptureDSLR());
     ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1; }));
-    client->disconnect();
+    client->connection().disconnect();
     ASSERT_TRUE(drive([&] { return quick->done; }, 1000));
     EXPECT_FALSE(quick->result());
     EXPECT_FALSE(state().quickPhotoActive());
@@ -217,7 +217,7 @@ TEST_F(CaptureRunsTest, AConfirmedStopKeepsAnAstroPreviewAndRestartsLiveViewAfte
     };
     for (const Row& row : {Row{CaptureMode::astro, 0}, Row{CaptureMode::fifteen, 1}}) {
         SCOPED_TRACE(toText(row.mode).toStdString());
-        if (!client->isConnected()) settleAsMaster();
+        if (!client->connection().isConnected()) settleAsMaster();
         attachDslr();
         device->statuses = {"00:00:03,15s,1x,1s,exposing"};
         state().updateCaptureActive(true, CaptureCamera::dslr, row.mode);

@@ -233,7 +233,7 @@ TEST_P(CcdFailedRunTest, EndsTheRunAndLeavesTheConnection) {
     EXPECT_FALSE(capture().ccdCaptureRunning);
     EXPECT_FALSE(state().captureActive());
     EXPECT_FALSE(client->captureStatusPollingActive());
-    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(client->connection().isConnected());
     EXPECT_TRUE(state().serverConnected());
     EXPECT_EQ(state().users(), users);
     EXPECT_EQ(state().controlRequests(), QStringList{"bob"});

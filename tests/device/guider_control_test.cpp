@@ -158,7 +158,7 @@ TEST_F(GuiderFixture, HardwareStatusAppliesTheSavedGuideCameraSettings) {
         preferences.remove(QStringLiteral("guide_camera_gain"));
         if (c.expo) preferences.setInt(QStringLiteral("guide_camera_expo"), *c.expo);
         if (c.gain) preferences.setInt(QStringLiteral("guide_camera_gain"), *c.gain);
-        if (!client->isMasterClient()) becomeMaster();
+        if (!client->connection().isMasterClient()) becomeMaster();
         vantrel.clearRecords();
         client->state()->updateCameraMaxValues({{"maxexpo", 255}, {"maxGain", 720}});
         serverSends(C::GET_HW_STATUS, bytes({0, 1, 0, 0}));

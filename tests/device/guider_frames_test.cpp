@@ -87,7 +87,7 @@ TEST_F(GuiderFramesTest, APickBoxIsFetchedAtFullResolutionUntilTheDeviceIgnoresI
 
     // A new connection decides afresh; a device that answers keeps getting the box request.
     frames->answerPickBox = true;
-    client->disconnect();
+    client->connection().disconnect();
     becomeMaster();
     startFrames();
     ASSERT_TRUE(drive([&] { return client->state()->guiderDetail() && client->state()->guiderDetail()->originX() == 100; }, 10000));
@@ -197,7 +197,7 @@ protected:
         GuiderFramesTest::SetUp();
         Preferences::instance().setInt(QStringLiteral("frameInterval"), 100);
         client = &VantrelClient::initialize(newState());
-        client->saveConnectionSettings(QStringLiteral("127.0.0.1"));
+        client->connection().saveConnectionSettings(QStringLiteral("127.0.0.1"));
         QObject::connect(&vantrel, &Server::frameReceived, &listener, [this] {
             const Server::Frame frame = vantrel.frames().last();
             if (frame.code == code(C::GET_IMAGE)) requestTimes << clock.monotonicMs();

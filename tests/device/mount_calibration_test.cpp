@@ -61,7 +61,7 @@ TEST_F(MountCalibrationTest, JoystickAndFocusersPassOnlyTheirGuards) {
     client->state()->updateGuidingStatus(false);
     EXPECT_FALSE(finish(client->sendMountJoystickControl(5)));
     EXPECT_TRUE(logHas("Mount control: Invalid direction value: 5 (must be 0-4)"));
-    client->disconnect();
+    client->connection().disconnect();
     EXPECT_FALSE(finish(client->sendMountGuiderFocuser(1)));
     EXPECT_TRUE(logHas("Mount control: Not connected to server"));
 }
@@ -148,7 +148,7 @@ TEST_F(MountCalibrationTest, CalibrationPollsThatNeverEndStopOnDisconnectRoleSwi
     // Both polls end with the connection.
     finish(client->startReticleCalibration());
     ASSERT_TRUE(client->isAnyCalibrationActive());
-    client->disconnect();
+    client->connection().disconnect();
     EXPECT_FALSE(client->isAnyCalibrationActive());
     EXPECT_TRUE(logHas("Calibration polling stopped: the connection was closed"));
     becomeMaster();
@@ -293,7 +293,7 @@ TEST_F(MountCalibrationTest, TheFirmwareUpdate) {
     EXPECT_TRUE(sent().isEmpty());
     EXPECT_TRUE(logHas("Mount OTA: ssid/password/url required"));
     EXPECT_EQ(logCount("Mount OTA: the Wi-Fi name and password must not contain \"|\""), 2);
-    client->disconnect();
+    client->connection().disconnect();
     EXPECT_EQ(finish(client->triggerMountOta("pw", "net", "http://h/f")), 0);
     EXPECT_TRUE(logHas("Mount OTA: Not connected to Vantrel"));
 }

@@ -210,8 +210,8 @@ TEST_F(RefusedReplyNumbersTest, ASiteOffTheGlobeGivesTheRelayHint) {
     accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
     accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
     accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-    client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
-    client->setRelaySiteHint(-33.9, 18.4, 20);
+    client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
+    client->connection().setRelaySiteHint(-33.9, 18.4, 20);
     connectAsViewer();
     struct Row {
         double latitude, longitude, elevation, offset;

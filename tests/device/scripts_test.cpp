@@ -158,7 +158,7 @@ protected:
         accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
         accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
         accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+        client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
     }
 };
 

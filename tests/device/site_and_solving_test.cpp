@@ -47,7 +47,7 @@ protected:
         accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
         accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
         accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+        client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
     }
 
     // Answers each plate solve with this payload once it is asked for.
@@ -65,7 +65,7 @@ TEST_F(SiteTest, AViewersPushSendsNothingAndTheMastersIsFiftySixBytes) {
     runFor(500);
     EXPECT_TRUE(payloadsOf(C::LOCATION_AND_TIME).isEmpty());
 
-    client->disconnect();
+    client->connection().disconnect();
     connectAsMaster();
     vantrel.setReply(code(C::LOCATION_AND_TIME), [](const QByteArray&) { return QByteArray(1, '\x01'); });
     EXPECT_TRUE(client->sendLocationAndTime(somewhere()));
@@ -82,10 +82,10 @@ TEST_F(SiteTest, TheSiteFetchAsksOnlineTelescopesAndFallsBackToTheRelayHint) {
     connectAsViewer();
     EXPECT_FALSE(finish(client->fetchObserverSite()).has_value());
     EXPECT_TRUE(payloadsOf(C::LOCATION_AND_TIME).isEmpty());
-    client->disconnect();
+    client->connection().disconnect();
 
     goOnline();
-    client->setRelaySiteHint(-33.9, 18.4, 20);
+    client->connection().setRelaySiteHint(-33.9, 18.4, 20);
     // Not connected: the hint.
     std::optional<ObserverSite> site = finish(client->fetchObserverSite());
     ASSERT_TRUE(site.has_value());

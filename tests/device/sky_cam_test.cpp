@@ -98,7 +98,7 @@ TEST_F(SkyCamTest, ChangeRepliesAndTheFacade) {
     EXPECT_FALSE(refused.accepted);
     EXPECT_EQ(VantrelSkyCamera::previewEpoch().value(), epoch) << "a viewer changes nothing";
     EXPECT_TRUE(payloadsOf(C::SET_SKY_CAM_CTRL).isEmpty());
-    client->disconnect();
+    client->connection().disconnect();
 
     connectAsMaster();
     vantrel.setReply(code(C::SET_SKY_CAM_CTRL), [](const QByteArray&) { return QByteArray(1, '\x01'); });

@@ -193,13 +193,13 @@ protected:
         accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
         accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
         accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+        client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
     }
 };
 
 TEST_F(OnlineWeatherTest, NoWeatherIsFetchedOrSentThroughTheRelayAndTheScheduleIsReadOnly) {
     signUp("ann"); // guests stay viewers online
-    client->setLoginCredentials(QStringLiteral("ann"));
+    client->connection().setLoginCredentials(QStringLiteral("ann"));
     connectAsMaster();
     forecast.body = json({{"current", QJsonObject{{"temperature_2m", 3}}}});
     EXPECT_TRUE(fillIn().isEmpty());
@@ -257,7 +257,7 @@ TEST_F(WeatherTest, ThePowerScheduleIsReadAndSet) {
 TEST_F(WeatherTest, OnlyTheMasterPowersTheComputerOff) {
     connectAsViewer();
     EXPECT_FALSE(finish(client->powerOffPi()));
-    client->disconnect();
+    client->connection().disconnect();
     connectAsMaster();
     EXPECT_TRUE(finish(client->powerOffPi()));
     ASSERT_TRUE(drive([&] { return !payloadsOf(C::SEND_SHUTDOWN).isEmpty(); }));

@@ -266,16 +266,16 @@ protected:
         SimulatedTelescopeTest::SetUp();
         resetDebugLogForTests();
         resetMountNotifiersForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), telescope->accountUrl());
         KorvoAccount::resetForTests();
         state = std::make_unique<VantrelState>();
         client = &VantrelClient::initialize(state.get());
-        client->saveConnectionSettings(telescope->relayAddress());
+        client->connection().saveConnectionSettings(telescope->relayAddress());
     }
     void TearDown() override {
         VantrelClient::resetInstanceForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         KorvoAccount::resetForTests();
         resetMountNotifiersForTests();
         testing_support::processEvents();
@@ -302,10 +302,10 @@ protected:
     void takeControl() {
         testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
         ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-        client->setLoginCredentials(options.username);
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }))
+        client->connection().setLoginCredentials(options.username);
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->connection().isMasterClient() && client->connection().hasRole(); }))
             << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
     }
 
@@ -316,12 +316,12 @@ protected:
 };
 
 TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesControlAndSlews) {
-    ASSERT_TRUE(finish(client->connect()));
-    ASSERT_TRUE(finish(client->waitForRoleDecision()));
-    EXPECT_TRUE(client->isViewerMode());
+    ASSERT_TRUE(finish(client->connection().connect()));
+    ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+    EXPECT_TRUE(client->connection().isViewerMode());
     ASSERT_TRUE(drive([&] { return serverTrackingStateNotifier().value() != nullptr; }));
     EXPECT_EQ(serverTrackingStateNotifier().value()->name, QStringLiteral("HOME"));
-    client->disconnect();
+    client->connection().disconnect();
 
     takeControl();
     if (HasFatalFailure()) return;
