@@ -53,7 +53,7 @@ public:
     QCoro::Task<bool> resumeAstroSequence() override { return client().resumeAstroSequence(); }
 
     QCoro::Task<bool> setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options) override {
-        return client().setExposureWatchdog(enabled, mode, options);
+        return client().calibration().setExposureWatchdog(enabled, mode, options);
     }
 
 private:

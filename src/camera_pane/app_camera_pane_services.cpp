@@ -40,19 +40,20 @@ public:
     void setGuiderRegion(std::optional<GuiderRegion> region) override {
         std::optional<GuiderBox> box;
         if (region) box = GuiderBox{region->x, region->y, region->w, region->h};
-        VantrelClient::instance().setGuiderRegion(box);
+        VantrelClient::instance().guiderFrames().setGuiderRegion(box);
     }
 
     void manageGuiderImageRequests(bool on) override {
-        VantrelClient::instance().manageGuiderImageRequests(on); // not awaited: the stream reports itself
+        VantrelClient::instance().guiderFrames().manageGuiderImageRequests(
+            on); // not awaited: the stream reports itself
     }
     bool guiderFrameRequestsActive() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().guiderFrameRequestsActive();
+        return VantrelClient::isInitialized() && VantrelClient::instance().guiderFrames().periodicRequestsActive();
     }
     QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().cancelScript(); }
-    QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().stopGuiding(); }
+    QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().guider().stopGuiding(); }
     QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) override {
-        return VantrelClient::instance().setWatchdogGuide(enabled, limb, illuminationAngle);
+        return VantrelClient::instance().calibration().setWatchdogGuide(enabled, limb, illuminationAngle);
     }
     bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) override {
         return VantrelClient::instance().sendSmallBodyEphemeris(ephemeris);

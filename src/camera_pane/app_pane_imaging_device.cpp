@@ -26,19 +26,23 @@ public:
     void requestDSLRPreview() override { paneImagingClient().requestDSLRPreview(); }
     void requestCCDPreview() override { paneImagingClient().requestCCDPreview(); }
 
-    QCoro::Task<bool> getSquarePosition() override { return paneImagingClient().getSquarePosition(); }
-    QCoro::Task<bool> getSquareSize() override { return paneImagingClient().getSquareSize(); }
-    QCoro::Task<bool> setSquarePosition(int x, int y) override { return paneImagingClient().setSquarePosition(x, y); }
-    QCoro::Task<> startReticleCalibration() override { return paneImagingClient().startReticleCalibration(); }
+    QCoro::Task<bool> getSquarePosition() override { return paneImagingClient().guider().getSquarePosition(); }
+    QCoro::Task<bool> getSquareSize() override { return paneImagingClient().guider().getSquareSize(); }
+    QCoro::Task<bool> setSquarePosition(int x, int y) override {
+        return paneImagingClient().guider().setSquarePosition(x, y);
+    }
+    QCoro::Task<> startReticleCalibration() override {
+        return paneImagingClient().calibration().startReticleCalibration();
+    }
     QCoro::Task<> getReticleCalibrationStatus() override {
-        co_await paneImagingClient().getReticleCalibrationStatus(); // the reply updates the state
+        co_await paneImagingClient().calibration().getReticleCalibrationStatus(); // the reply updates the state
     }
     bool isBacklashCalibrationActive() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().isBacklashCalibrationActive();
+        return VantrelClient::isInitialized() && VantrelClient::instance().manualMount().isBacklashCalibrationActive();
     }
     int guiderFramePeriodMs() const override {
         if (!VantrelClient::isInitialized()) return 0;
-        const std::optional<qint64> us = VantrelClient::instance().guiderFramePeriodUs();
+        const std::optional<qint64> us = VantrelClient::instance().guiderFrames().guiderFramePeriodUs();
         return us && *us > 0 ? int(std::min<qint64>(*us / 1000, 600000)) : 0;
     }
 
@@ -50,13 +54,19 @@ public:
         return paneImagingClient().control().requireGuidingStopped(reason);
     }
     QCoro::Task<bool> sendMountJoystickControl(int code) override {
-        return paneImagingClient().sendMountJoystickControl(code);
+        return paneImagingClient().manualMount().sendMountJoystickControl(code);
     }
-    QCoro::Task<bool> sendMountImagerFocuser(int code) override { return paneImagingClient().sendMountImagerFocuser(code); }
-    QCoro::Task<bool> sendMountGuiderFocuser(int code) override { return paneImagingClient().sendMountGuiderFocuser(code); }
+    QCoro::Task<bool> sendMountImagerFocuser(int code) override {
+        return paneImagingClient().manualMount().sendMountImagerFocuser(code);
+    }
+    QCoro::Task<bool> sendMountGuiderFocuser(int code) override {
+        return paneImagingClient().manualMount().sendMountGuiderFocuser(code);
+    }
     void setMountNudgeActive(bool active) override { paneImagingClient().setPositionPollingPaused(active); }
-    QCoro::Task<bool> startGuiding(GuidingSettings settings) override { return paneImagingClient().startGuiding(settings); }
-    QCoro::Task<bool> stopGuiding() override { return paneImagingClient().stopGuiding(); }
+    QCoro::Task<bool> startGuiding(GuidingSettings settings) override {
+        return paneImagingClient().guider().startGuiding(settings);
+    }
+    QCoro::Task<bool> stopGuiding() override { return paneImagingClient().guider().stopGuiding(); }
 };
 
 } // namespace

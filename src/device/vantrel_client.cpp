@@ -128,60 +128,8 @@ QCoro::Task<bool> VantrelClient::restartLinGuider() {
     co_return co_await _link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, QByteArray(1, '\x01'));
 }
 
-QCoro::Task<bool> VantrelClient::startGuiding(GuidingSettings settings) { return _guider.startGuiding(settings); }
-QCoro::Task<bool> VantrelClient::stopGuiding() { return _guider.stopGuiding(); }
-QCoro::Task<bool> VantrelClient::getGuideStatus() { return _guider.getGuideStatus(); }
-bool VantrelClient::stopGuide() { return _guider.stopGuide(); }
-QCoro::Task<bool> VantrelClient::setGuideRateAndThreshold(int rate, int threshold) {
-    return _guider.setGuideRateAndThreshold(rate, threshold);
-}
-QCoro::Task<bool> VantrelClient::setSquareSize(int size) { return _guider.setSquareSize(size); }
-QCoro::Task<bool> VantrelClient::setScopeParams(int aperture, int focal) { return _guider.setScopeParams(aperture, focal); }
-QCoro::Task<bool> VantrelClient::setDithering(bool enabled, int range) { return _guider.setDithering(enabled, range); }
-QCoro::Task<bool> VantrelClient::setCorrectionDirections(int ra, int dec) { return _guider.setCorrectionDirections(ra, dec); }
-QCoro::Task<bool> VantrelClient::setAccumulationFrames(int ra, int dec) { return _guider.setAccumulationFrames(ra, dec); }
-QCoro::Task<bool> VantrelClient::setProportionalGains(int ra, int dec) { return _guider.setProportionalGains(ra, dec); }
-QCoro::Task<bool> VantrelClient::setIntegralGains(int ra, int dec) { return _guider.setIntegralGains(ra, dec); }
-QCoro::Task<bool> VantrelClient::setMaximumPulses(int ra, int dec) { return _guider.setMaximumPulses(ra, dec); }
-QCoro::Task<bool> VantrelClient::setMinimumPulses(int ra, int dec) { return _guider.setMinimumPulses(ra, dec); }
-QCoro::Task<bool> VantrelClient::setSquarePosition(int x, int y) { return _guider.setSquarePosition(x, y); }
-QCoro::Task<bool> VantrelClient::getSquareSize() { return _guider.getSquareSize(); }
-QCoro::Task<bool> VantrelClient::getScopeParams() { return _guider.getScopeParams(); }
-QCoro::Task<bool> VantrelClient::getSquarePosition() { return _guider.getSquarePosition(); }
-void VantrelClient::requestGuiderSettings() { _guider.requestGuiderSettings(); }
-QCoro::Task<bool> VantrelClient::setCameraParams(int exposure, int gain) { return _guider.setCameraParams(exposure, gain); }
-QCoro::Task<bool> VantrelClient::setFrameTime(int value) { return _guider.setFrameTime(value); }
-QCoro::Task<> VantrelClient::setCameraDriverType(int camera, int mount) { return _guider.setCameraDriverType(camera, mount); }
-
-QCoro::Task<> VantrelClient::manageGuiderImageRequests(bool on) { return _guiderFrames.manageGuiderImageRequests(on); }
-void VantrelClient::setGuiderRegion(std::optional<GuiderBox> region) { _guiderFrames.setGuiderRegion(region); }
 void VantrelClient::stopAllImageRequests() { VantrelClientHooks::run(_hooks.imaging.stopDslrLiveViewFrameRequests); }
 
-QCoro::Task<bool> VantrelClient::sendMountJoystickControl(int direction) {
-    return _manualMount.sendMountJoystickControl(direction);
-}
-QCoro::Task<bool> VantrelClient::sendMountImagerFocuser(int code) { return _manualMount.sendMountImagerFocuser(code); }
-QCoro::Task<bool> VantrelClient::sendMountGuiderFocuser(int code) { return _manualMount.sendMountGuiderFocuser(code); }
-QCoro::Task<bool> VantrelClient::startBacklashCalibration() { return _manualMount.startBacklashCalibration(); }
-QCoro::Task<int> VantrelClient::getBacklashStatus() { return _manualMount.getBacklashStatus(); }
-QCoro::Task<bool> VantrelClient::waitForBacklashCalibration() { return _manualMount.waitForBacklashCalibration(); }
-void VantrelClient::updateAutoBacklash(bool value) { _manualMount.updateAutoBacklash(value); }
-QCoro::Task<bool> VantrelClient::getSwapStates() { return _manualMount.getSwapStates(); }
-QCoro::Task<bool> VantrelClient::setRADecSwap(bool decSwap, bool raSwap) { return _manualMount.setRADecSwap(decSwap, raSwap); }
-QCoro::Task<int> VantrelClient::triggerMountOta(QString password, QString ssid, QString url) {
-    return _manualMount.triggerMountOta(std::move(password), std::move(ssid), std::move(url));
-}
-
-QCoro::Task<> VantrelClient::startReticleCalibration() { return _calibration.startReticleCalibration(); }
-QCoro::Task<std::pair<qint64, bool>> VantrelClient::getReticleCalibrationStatus() {
-    return _calibration.getReticleCalibrationStatus();
-}
-QCoro::Task<bool> VantrelClient::setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options) {
-    return _calibration.setExposureWatchdog(enabled, mode, options);
-}
-QCoro::Task<bool> VantrelClient::setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) {
-    return _calibration.setWatchdogGuide(enabled, limb, illuminationAngle);
-}
 QCoro::Task<CameraScanResult> VantrelClient::scanAndInitializeCameras() { return _cameras.scanAndInitializeCameras(); }
 QCoro::Task<bool> VantrelClient::startCheckingCCDCamera() { return _cameras.startCheckingCCDCamera(); }
 QCoro::Task<bool> VantrelClient::initializeASICamera(int id) { return _cameras.initializeASICamera(id); }

@@ -147,8 +147,6 @@ public:
     // Weather fill-in and the device computer's power.
     VantrelWeatherPower& weatherPower() { return _weatherPower; }
     const VantrelWeatherPower& weatherPower() const { return _weatherPower; }
-    // The guider frame interval in milliseconds ("frameInterval", 1000 when absent).
-    int frameIntervalMs() const { return _guiderFrames.frameIntervalMs(); }
 
     // Stops the once-a-second position polling from sending while true.
     bool positionPollingPaused() const { return _pointing.positionPollingPaused(); }
@@ -156,58 +154,9 @@ public:
 
     QCoro::Task<bool> restartLinGuider();
 
-    // Autoguider.
-    QCoro::Task<bool> startGuiding(GuidingSettings settings);
-    QCoro::Task<bool> stopGuiding();
-    QCoro::Task<bool> getGuideStatus();
-    bool stopGuide();
-    QCoro::Task<bool> setGuideRateAndThreshold(int rate, int threshold);
-    QCoro::Task<bool> setSquareSize(int size);
-    QCoro::Task<bool> setScopeParams(int aperture, int focal);
-    QCoro::Task<bool> setDithering(bool enabled, int range);
-    QCoro::Task<bool> setCorrectionDirections(int ra, int dec);
-    QCoro::Task<bool> setAccumulationFrames(int ra, int dec);
-    QCoro::Task<bool> setProportionalGains(int ra, int dec);
-    QCoro::Task<bool> setIntegralGains(int ra, int dec);
-    QCoro::Task<bool> setMaximumPulses(int ra, int dec);
-    QCoro::Task<bool> setMinimumPulses(int ra, int dec);
-    QCoro::Task<bool> setSquarePosition(int x, int y);
-    QCoro::Task<bool> getSquareSize();
-    QCoro::Task<bool> getScopeParams();
-    QCoro::Task<bool> getSquarePosition();
-    void requestGuiderSettings();
-    QCoro::Task<bool> setCameraParams(int exposure, int gain);
-    QCoro::Task<bool> setFrameTime(int value);
-    QCoro::Task<> setCameraDriverType(int camera, int mount);
-
-    // Guider frames.
-    QCoro::Task<> manageGuiderImageRequests(bool on);
-    bool guiderFrameRequestsActive() const { return _guiderFrames.periodicRequestsActive(); }
-    const std::optional<GuiderBox>& guiderRegion() const { return _guiderFrames.guiderRegion(); }
-    void setGuiderRegion(std::optional<GuiderBox> region);
-    std::optional<qint64> guiderFramePeriodUs() const { return _guiderFrames.guiderFramePeriodUs(); }
     // The imager's live-view frame requests; the guider frames go on.
     void stopAllImageRequests();
 
-    // Manual mount control, backlash calibration and firmware.
-    QCoro::Task<bool> sendMountJoystickControl(int direction);
-    QCoro::Task<bool> sendMountImagerFocuser(int code);
-    QCoro::Task<bool> sendMountGuiderFocuser(int code);
-    QCoro::Task<bool> startBacklashCalibration();
-    QCoro::Task<int> getBacklashStatus();
-    QCoro::Task<bool> waitForBacklashCalibration();
-    bool isBacklashCalibrationActive() const { return _manualMount.isBacklashCalibrationActive(); }
-    void updateAutoBacklash(bool value);
-    QCoro::Task<bool> getSwapStates();
-    QCoro::Task<bool> setRADecSwap(bool decSwap, bool raSwap);
-    QCoro::Task<int> triggerMountOta(QString password, QString ssid, QString url);
-
-    // Reticle calibration and watchdogs.
-    QCoro::Task<> startReticleCalibration();
-    QCoro::Task<std::pair<qint64, bool>> getReticleCalibrationStatus();
-    bool isAnyCalibrationActive() const { return _calibration.isAnyCalibrationActive(); }
-    QCoro::Task<bool> setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options = {});
-    QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle = {});
     // Camera detection and the CCD imager's initialisation.
     QCoro::Task<CameraScanResult> scanAndInitializeCameras();
     QCoro::Task<bool> startCheckingCCDCamera();

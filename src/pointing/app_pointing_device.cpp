@@ -59,7 +59,7 @@ public:
     QCoro::Task<PolarAlignRotation> polarAlignRotate(double dHA) override {
         return VantrelClient::instance().polarAlignRotate(dHA);
     }
-    QCoro::Task<bool> getScopeParams() override { return VantrelClient::instance().getScopeParams(); }
+    QCoro::Task<bool> getScopeParams() override { return VantrelClient::instance().guider().getScopeParams(); }
     void requestMountStatus() override { VantrelClient::instance().queueCommand(VantrelCommands::MOUNT_GET_STATUS); }
 };
 

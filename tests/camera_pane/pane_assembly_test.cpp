@@ -50,9 +50,9 @@ TEST_F(PaneAssemblyTest, EveryPaneDeviceOperationReachesTheApplicationsClient) {
 
     // The guider pick box is the client's.
     device.setGuiderRegion(GuiderRegion{100, 80, 64, 48});
-    EXPECT_EQ(client->guiderRegion(), (GuiderBox{100, 80, 64, 48}));
+    EXPECT_EQ(client->guiderFrames().guiderRegion(), (GuiderBox{100, 80, 64, 48}));
     device.setGuiderRegion(std::nullopt);
-    EXPECT_FALSE(client->guiderRegion());
+    EXPECT_FALSE(client->guiderFrames().guiderRegion());
 
     // A DSLR run the client started is running for the pane.
     EXPECT_FALSE(device.dslrSequenceRunning());

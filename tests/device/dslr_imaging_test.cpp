@@ -51,10 +51,10 @@ TEST_F(DslrImagingTest, OneStartIsSentAndFramesFollowItsConfirmationEvery200ms) 
 
 TEST_F(DslrImagingTest, ARefusedStartTurnsLiveViewOffAndHandsOverToTheGuiderFrames) {
     settleAsMaster();
-    client->manageGuiderImageRequests(false);
+    client->guiderFrames().manageGuiderImageRequests(false);
     device->startLiveViewReply = QByteArray(1, '\x00');
     ASSERT_TRUE(finish(client->handleStartLiveView()));
-    ASSERT_TRUE(drive([&] { return client->guiderFrameRequestsActive(); }));
+    ASSERT_TRUE(drive([&] { return client->guiderFrames().periodicRequestsActive(); }));
     EXPECT_FALSE(client->dslrLiveViewActive());
     EXPECT_FALSE(state().dslrLiveViewActive());
     runFor(1000);

@@ -22,7 +22,7 @@ protected:
     void startFrames() {
         client->state()->updateGuiderActiveStatus(true);
         serverSends(C::GET_HW_STATUS, bytes({0, 1, 0, 1}));
-        ASSERT_TRUE(drive([&] { return client->guiderFrameRequestsActive(); }));
+        ASSERT_TRUE(drive([&] { return client->guiderFrames().periodicRequestsActive(); }));
         testing_support::settle();
         vantrel.clearRecords();
     }
@@ -68,8 +68,8 @@ TEST_F(GuiderFramesTest, APickBoxIsFetchedAtFullResolutionUntilTheDeviceIgnoresI
     auto frames = guider.serveFrames();
     frames->answerPickBox = false;
     startFrames();
-    client->setGuiderRegion(GuiderBox{100, 80, 64, 48});
-    client->setGuiderRegion(GuiderBox{100, 80, 64, 48});
+    client->guiderFrames().setGuiderRegion(GuiderBox{100, 80, 64, 48});
+    client->guiderFrames().setGuiderRegion(GuiderBox{100, 80, 64, 48});
     EXPECT_EQ(logCount("Guider stream: 320x240 and the pick box at 640x480"), 1);
     const QByteArray boxRequest = bytes({3, 0, 100, 0, 80, 0, 64, 0, 48});
 
@@ -97,7 +97,7 @@ TEST_F(GuiderFramesTest, APickBoxIsFetchedAtFullResolutionUntilTheDeviceIgnoresI
     EXPECT_FALSE(sentPayloads(C::GET_IMAGE).contains(kWhole));
 
     // Removing the box logs the stream line and clears the detail.
-    client->setGuiderRegion(std::nullopt);
+    client->guiderFrames().setGuiderRegion(std::nullopt);
     EXPECT_EQ(logCount("Guider stream: 320x240"), 1);
     EXPECT_FALSE(client->state()->guiderDetail());
 }
@@ -106,7 +106,7 @@ TEST_F(GuiderFramesTest, AViewerCutsTheDetailFromEachQuarterFrame) {
     connectAsViewer();
     guider.serveFrames();
     startFrames();
-    client->setGuiderRegion(GuiderBox{10, 10, 32, 32});
+    client->guiderFrames().setGuiderRegion(GuiderBox{10, 10, 32, 32});
     ASSERT_TRUE(drive([&] { return client->state()->guiderDetail().has_value(); }, 10000));
     const GrayRegion detail = *client->state()->guiderDetail();
     EXPECT_EQ(detail.width(), 320);
@@ -117,7 +117,7 @@ TEST_F(GuiderFramesTest, AViewerCutsTheDetailFromEachQuarterFrame) {
 
 TEST_F(GuiderFramesTest, PickBoxRepliesAreToldFromJpegsByTheirLayout) {
     connectAsViewer();
-    client->setGuiderRegion(GuiderBox{0, 0, 8, 8});
+    client->guiderFrames().setGuiderRegion(GuiderBox{0, 0, 8, 8});
     // A viewer never asks for a pick box, but one that arrives is still read as one.
     serverSends(C::GET_IMAGE, bytes({0, 10, 0, 20, 0, 1, 0, 1, 0x7F}));
     ASSERT_TRUE(drive([&] { return client->state()->guiderDetail().has_value(); }));
@@ -168,9 +168,9 @@ TEST_F(GuiderFramesTest, AStalledLinkQueuesNoSecondBatch) {
 TEST_F(GuiderFramesTest, TheFrameIntervalIsReadOnceTheStoreIsInUseNotAtConstruction) {
     // The client exists already; the store's value set after that is the one used.
     Preferences::instance().setInt(QStringLiteral("frameInterval"), 250);
-    EXPECT_EQ(client->frameIntervalMs(), 250);
+    EXPECT_EQ(client->guiderFrames().frameIntervalMs(), 250);
     Preferences::instance().setInt(QStringLiteral("frameInterval"), 400);
-    EXPECT_EQ(client->frameIntervalMs(), 250) << "read once";
+    EXPECT_EQ(client->guiderFrames().frameIntervalMs(), 250) << "read once";
 }
 
 TEST_F(GuiderFramesTest, AThrowWhileAFrameIsShownLeavesTheNextFramesShown) {
@@ -216,15 +216,15 @@ protected:
 };
 
 TEST_F(GuiderPacingTest, RequestsWaitUntilShortlyBeforeTheNextFrameAndALongGapStartsOver) {
-    ASSERT_EQ(client->frameIntervalMs(), 100);
+    ASSERT_EQ(client->guiderFrames().frameIntervalMs(), 100);
     becomeMaster();
     startFrames();
     requestTimes.clear();
     // Three new frames give the period; from then on the next request goes 2000 - 100 - 100 ms
     // after the newest frame's request.
-    ASSERT_TRUE(drive([&] { return client->guiderFramePeriodUs().has_value(); }, 10000, 100));
+    ASSERT_TRUE(drive([&] { return client->guiderFrames().guiderFramePeriodUs().has_value(); }, 10000, 100));
     // Measured from the request times: a request may go out one tick after the picture changed.
-    const qint64 periodMs = *client->guiderFramePeriodUs() / 1000;
+    const qint64 periodMs = *client->guiderFrames().guiderFramePeriodUs() / 1000;
     EXPECT_NEAR(periodMs, 2000, 100);
     const qint64 newest = requestTimes.last();
     ASSERT_TRUE(drive([&] { return requestTimes.last() > newest; }, 5000, 100));
@@ -237,7 +237,7 @@ TEST_F(GuiderPacingTest, RequestsWaitUntilShortlyBeforeTheNextFrameAndALongGapSt
     base = 100;
     start = clock.monotonicMs();
     ASSERT_TRUE(drive([&] { return clock.monotonicMs() - *start > 31500; }, 40000, 100));
-    EXPECT_FALSE(client->guiderFramePeriodUs().has_value());
+    EXPECT_FALSE(client->guiderFrames().guiderFramePeriodUs().has_value());
     const qsizetype before = requestTimes.size();
     runFor(300);
     EXPECT_GE(requestTimes.size() - before, 2);
