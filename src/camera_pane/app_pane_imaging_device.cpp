@@ -16,15 +16,15 @@ public:
     bool isMasterClient() const override { return paneImagingClient().connection().isMasterClient(); }
     bool isViewerMode() const override { return paneImagingClient().connection().isViewerMode(); }
 
-    QCoro::Task<bool> startCCDLiveView() override { return paneImagingClient().startCCDLiveView(); }
-    QCoro::Task<bool> resumeCCDLiveView() override { return paneImagingClient().resumeCCDLiveView(); }
-    QCoro::Task<> pauseCCDLiveView() override { return paneImagingClient().pauseCCDLiveView(); }
-    QCoro::Task<bool> handleStartLiveView() override { return paneImagingClient().handleStartLiveView(); }
-    QCoro::Task<bool> stopLiveView() override { return paneImagingClient().stopLiveView(); }
-    void startLiveViewRequests() override { paneImagingClient().startLiveViewRequests(); }
-    void stopLiveViewRequests() override { paneImagingClient().stopLiveViewRequests(); }
-    void requestDSLRPreview() override { paneImagingClient().requestDSLRPreview(); }
-    void requestCCDPreview() override { paneImagingClient().requestCCDPreview(); }
+    QCoro::Task<bool> startCCDLiveView() override { return paneImagingClient().ccdImaging().startCCDLiveView(); }
+    QCoro::Task<bool> resumeCCDLiveView() override { return paneImagingClient().ccdImaging().resumeCCDLiveView(); }
+    QCoro::Task<> pauseCCDLiveView() override { return paneImagingClient().ccdImaging().pauseCCDLiveView(); }
+    QCoro::Task<bool> handleStartLiveView() override { return paneImagingClient().dslrImaging().handleStartLiveView(); }
+    QCoro::Task<bool> stopLiveView() override { return paneImagingClient().dslrImaging().stopLiveView(); }
+    void startLiveViewRequests() override { paneImagingClient().dslrImaging().startLiveViewRequests(); }
+    void stopLiveViewRequests() override { paneImagingClient().dslrImaging().stopLiveViewRequests(); }
+    void requestDSLRPreview() override { paneImagingClient().dslrImaging().requestDSLRPreview(); }
+    void requestCCDPreview() override { paneImagingClient().ccdImaging().requestCCDPreview(); }
 
     QCoro::Task<bool> getSquarePosition() override { return paneImagingClient().guider().getSquarePosition(); }
     QCoro::Task<bool> getSquareSize() override { return paneImagingClient().guider().getSquareSize(); }

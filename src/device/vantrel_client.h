@@ -157,91 +157,12 @@ public:
     // The imager's live-view frame requests; the guider frames go on.
     void stopAllImageRequests();
 
-    // Camera detection and the CCD imager's initialisation.
-    QCoro::Task<CameraScanResult> scanAndInitializeCameras();
-    QCoro::Task<bool> startCheckingCCDCamera();
-    QCoro::Task<bool> initializeASICamera(int id);
-    QCoro::Task<std::optional<QString>> getActiveImagerType();
-
-    // CCD settings: each setter sends at once and answers whether the frame was written.
-    QCoro::Task<bool> setCCDGain(int gain);
-    QCoro::Task<bool> setCCDExposure(int microseconds);
-    QCoro::Task<bool> setCCDWhiteBalanceRed(int value);
-    QCoro::Task<bool> setCCDWhiteBalanceBlue(int value);
-    QCoro::Task<bool> setCCDFlip(bool horizontal, bool vertical);
-    QCoro::Task<bool> setCCDOverclock(int value);
-    QCoro::Task<bool> setCCDUSBSpeed(int value);
-    QCoro::Task<bool> setCCDHighSpeed(bool on);
-    QCoro::Task<bool> setCCDMonoBin(bool on);
-    QCoro::Task<bool> setCCDCooling(double celsius);
-    QCoro::Task<bool> setCCDBayerPattern(int index);
-    QCoro::Task<bool> setCCDROI(int x, int y, int width, int height);
-    QCoro::Task<bool> setCCDImageFormat(QString format);
-    void getCCDAllSettings();
-    QCoro::Task<> restoreOriginalCCDSettings();
-    QVariantMap getCurrentCCDSettingsState() const;
-
-    // DSLR detection, settings and memory card.
-    QCoro::Task<bool> startCheckingDSLR(int timeoutMs);
-    QCoro::Task<bool> getDSLROptions();
-    bool getDSLRSettings();
-    bool setDSLRISO(const QString& iso);
-    bool setDSLRShutterSpeed(const QString& speed);
-    bool setDSLRAperture(double fNumber);
-    bool setDSLRPictureStyle(const QString& style);
-    bool setDSLRImageFormat(const QString& format);
-    bool setDSLRWhiteBalance(const QString& whiteBalance);
-    QCoro::Task<std::optional<DslrStorage>> getDSLRStorage();
-    QCoro::Task<bool> formatDSLRStorage();
-    QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
-
     // Capture texts and CCD preview events for the screens.
     CaptureTexts& captureTexts() { return _captureTexts; }
     CcdPreviewEvents& ccdPreviewEvents() { return _ccdPreviews; }
 
-    // CCD live view, previews and captures.
-    QCoro::Task<bool> startCCDLiveView(bool restoreSettings = true);
-    QCoro::Task<bool> resumeCCDLiveView();
-    QCoro::Task<> pauseCCDLiveView();
-    QCoro::Task<bool> stopCCDLiveView();
-    bool ccdLiveViewRunning() const { return _ccdImaging.liveViewRunning(); }
-    bool ccdLiveViewPaused() const { return _ccdImaging.liveViewPaused(); }
-    void requestCCDPreview();
-    QCoro::Task<bool> captureQuickCCD();
-    QCoro::Task<bool> captureQuickVideo();
-    QCoro::Task<bool> startCaptureCCD(int shutterSeconds, int frames, int intervalSeconds);
-    QCoro::Task<bool> startCCDSequence(QList<int> frameCounts, int intervalSeconds);
-    QCoro::Task<bool> captureCCDTimelapse(int frames, int intervalSeconds);
-    QCoro::Task<bool> pauseCCDSequence();
-    QCoro::Task<bool> resumeCCDSequence();
-    QCoro::Task<bool> stopCaptureCCD();
-    void resetCCDCaptureState();
-    QCoro::Task<> resumeLiveViewAfterShortCcdRun();
-
-    // DSLR live view and previews, the capture status and the DSLR and mount-driven runs.
-    QCoro::Task<bool> handleStartLiveView(bool force = false);
-    QCoro::Task<bool> stopLiveView();
-    void startLiveViewRequests();
-    void stopLiveViewRequests();
-    bool dslrLiveViewActive() const { return _dslrImaging.liveViewActive(); }
-    void requestDSLRPreview();
-    void startCaptureStatusPolling();
-    void stopCaptureStatusPolling();
-    bool captureStatusPollingActive() const { return _captureStatus.captureStatusPollingActive(); }
-    void queueCaptureStatusCommand();
     // The capture runs' flags and preview waits as the capture status sees them.
     const CaptureBookkeeping& captureBookkeeping() const { return _capture; }
-    QCoro::Task<bool> startCaptureDSLR(int exposureSeconds, int frames, int intervalSeconds);
-    QCoro::Task<bool> startDSLRSequence(QList<int> steps);
-    QCoro::Task<bool> startDSLRTimelapse(int frames, int intervalSeconds);
-    QCoro::Task<bool> quickCaptureDSLR();
-    QCoro::Task<bool> stopCaptureDSLR();
-    QCoro::Task<bool> pauseDSLRSequence();
-    QCoro::Task<bool> resumeDSLRSequence();
-    QCoro::Task<bool> startMountCapture(QString method, MountCaptureOptions options = {});
-    QCoro::Task<bool> stopMountCapture();
-    QCoro::Task<bool> pauseAstroSequence();
-    QCoro::Task<bool> resumeAstroSequence();
 
     // Mount pointing and tracking. sendTrackedObject is true once queued; false while the link
     // cannot send.

@@ -85,10 +85,10 @@ public:
         co_return co_await VantrelClient::instance().setPiSchedule(enabled, offHour, offMinute, onHour, onMinute);
     }
     QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw() override {
-        co_return co_await VantrelClient::instance().flushDSLRRaw();
+        co_return co_await VantrelClient::instance().dslr().flushDSLRRaw();
     }
     QCoro::Task<bool> startDslrLiveView() override {
-        co_return co_await VantrelClient::instance().handleStartLiveView();
+        co_return co_await VantrelClient::instance().dslrImaging().handleStartLiveView();
     }
 };
 

@@ -70,15 +70,15 @@ QCoro::Task<bool> AppWorkspaceServices::sendLocationAndTime(LocationAndTime valu
 }
 
 QCoro::Task<CameraScanResult> AppWorkspaceServices::scanAndInitializeCameras() {
-    return VantrelClient::instance().scanAndInitializeCameras();
+    return VantrelClient::instance().cameras().scanAndInitializeCameras();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startDslrLiveView() {
-    co_return co_await VantrelClient::instance().handleStartLiveView();
+    co_return co_await VantrelClient::instance().dslrImaging().handleStartLiveView();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startCcdLiveView() {
-    co_return co_await VantrelClient::instance().startCCDLiveView();
+    co_return co_await VantrelClient::instance().ccdImaging().startCCDLiveView();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::connect() {

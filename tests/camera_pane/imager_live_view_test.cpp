@@ -71,13 +71,13 @@ TEST_F(ImagerLiveViewTest, TheAutomaticPreviewEndsAndTheCcdLiveViewRestartsOnceA
     settleAsMaster();
     state().updateCCDInitialization(true);
     auto shown = display(false, true);
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
     ASSERT_TRUE(drive([&] { return state().ccdLiveViewFrame().has_value(); }));
     EXPECT_EQ(shownPicture(true), ImagerPicture::ccdLiveFrame);
 
     // A capture's preview arrives and the live view pauses for it, as a capture leaves it.
-    ASSERT_TRUE(finish(client->pauseCCDLiveView()));
-    client->stopCCDLiveView();
+    ASSERT_TRUE(finish(client->ccdImaging().pauseCCDLiveView()));
+    client->ccdImaging().stopCCDLiveView();
     ASSERT_TRUE(drive([&] { return !state().ccdLiveViewActive(); }));
     state().updateCCDPreviewImage(FakeCcdDevice::jpeg("preview"));
     EXPECT_TRUE(state().autoPreviewShowing()) << "the display starts the automatic preview";

@@ -56,7 +56,7 @@ TEST_F(PaneAssemblyTest, EveryPaneDeviceOperationReachesTheApplicationsClient) {
 
     // A DSLR run the client started is running for the pane.
     EXPECT_FALSE(device.dslrSequenceRunning());
-    ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
+    ASSERT_TRUE(finish(client->captureRuns().startDSLRTimelapse(10, 30)));
     EXPECT_TRUE(device.dslrSequenceRunning());
 
     // A photo waits on the main imager display's reports.
