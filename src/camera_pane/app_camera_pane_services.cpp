@@ -36,7 +36,7 @@ public:
     std::optional<QString> sendChat(const QString& text) override {
         return VantrelClient::instance().control().sendChat(text);
     }
-    void stopPositionPolling() override { VantrelClient::instance().stopPositionPolling(); }
+    void stopPositionPolling() override { VantrelClient::instance().pointing().stopPositionPolling(); }
     void setGuiderRegion(std::optional<GuiderRegion> region) override {
         std::optional<GuiderBox> box;
         if (region) box = GuiderBox{region->x, region->y, region->w, region->h};
@@ -50,20 +50,20 @@ public:
     bool guiderFrameRequestsActive() const override {
         return VantrelClient::isInitialized() && VantrelClient::instance().guiderFrames().periodicRequestsActive();
     }
-    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().cancelScript(); }
+    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().scripts().cancelScript(); }
     QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().guider().stopGuiding(); }
     QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) override {
         return VantrelClient::instance().calibration().setWatchdogGuide(enabled, limb, illuminationAngle);
     }
     bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) override {
-        return VantrelClient::instance().sendSmallBodyEphemeris(ephemeris);
+        return VantrelClient::instance().site().sendSmallBodyEphemeris(ephemeris);
     }
 
 private:
     void followClientPositions() {
         QObject::disconnect(_positions);
         if (!VantrelClient::isInitialized()) return;
-        ValueNotifier<MountPositionPtr>& updates = VantrelClient::instance().positionUpdates();
+        ValueNotifier<MountPositionPtr>& updates = VantrelClient::instance().pointing().positionUpdates();
         _positions = QObject::connect(&updates, &ChangeNotifier::changed, this, [this, &updates] {
             if (const MountPositionPtr p = updates.value()) Q_EMIT positionUpdate({p->ra, p->dec, p->alt, p->az});
         });

@@ -62,7 +62,7 @@ public:
     QCoro::Task<bool> sendMountGuiderFocuser(int code) override {
         return paneImagingClient().manualMount().sendMountGuiderFocuser(code);
     }
-    void setMountNudgeActive(bool active) override { paneImagingClient().setPositionPollingPaused(active); }
+    void setMountNudgeActive(bool active) override { paneImagingClient().pointing().setPositionPollingPaused(active); }
     QCoro::Task<bool> startGuiding(GuidingSettings settings) override {
         return paneImagingClient().guider().startGuiding(settings);
     }

@@ -24,7 +24,7 @@ public:
     }
     QCoro::Task<std::optional<QByteArray>> fetchSkyCamFrame() override {
         if (!VantrelClient::isInitialized()) co_return std::nullopt;
-        std::optional<QByteArray> frame = co_await VantrelClient::instance().fetchSkyCamFrame();
+        std::optional<QByteArray> frame = co_await VantrelClient::instance().skyCam().fetchSkyCamFrame();
         co_return frame;
     }
     void stopSkyCamSession() override {

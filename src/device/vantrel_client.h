@@ -148,67 +148,16 @@ public:
     VantrelWeatherPower& weatherPower() { return _weatherPower; }
     const VantrelWeatherPower& weatherPower() const { return _weatherPower; }
 
-    // Stops the once-a-second position polling from sending while true.
-    bool positionPollingPaused() const { return _pointing.positionPollingPaused(); }
-    void setPositionPollingPaused(bool paused) { _pointing.setPositionPollingPaused(paused); }
-
-    QCoro::Task<bool> restartLinGuider();
-
-    // The imager's live-view frame requests; the guider frames go on.
-    void stopAllImageRequests();
-
     // Capture texts and CCD preview events for the screens.
     CaptureTexts& captureTexts() { return _captureTexts; }
     CcdPreviewEvents& ccdPreviewEvents() { return _ccdPreviews; }
-
     // The capture runs' flags and preview waits as the capture status sees them.
     const CaptureBookkeeping& captureBookkeeping() const { return _capture; }
 
-    // Mount pointing and tracking. sendTrackedObject is true once queued; false while the link
-    // cannot send.
-    bool sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send = {});
-    void startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec);
-    void stopPositionPolling();
-    std::optional<TrackedTarget> currentTrackedTarget() const;
-    QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget();
-    void requestTrackingState();
-    ValueNotifier<std::optional<TargetGotoReply>>& lastGotoReply() { return _pointing.lastGotoReply(); }
-    ValueNotifier<MountPositionPtr>& positionUpdates() { return _pointing.positionUpdates(); }
-
-    // Site, time and solving.
-    bool sendLocationAndTime(const LocationAndTime& values);
-    QCoro::Task<std::optional<ObserverSite>> fetchObserverSite();
-    void adoptSiteClock(const ObserverSite& site);
-    QCoro::Task<bool> plateSolve(bool sync);
-    QCoro::Task<PolarAlignRotation> polarAlignRotate(double dHA);
-    bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris);
-
-    // Device scripts.
-    QCoro::Task<bool> setScript(ScriptJob job);
-    QCoro::Task<bool> deleteScript(QString id);
-    QCoro::Task<bool> cancelScript();
-    const std::optional<QString>& lastScriptError() const { return _scripts.lastScriptError(); }
-    void requestScripts();
-    void requestScriptState();
-    void addScriptsListener(const QObject* owner, VantrelScripts::Listener listener);
-    void removeScriptsListener(const QObject* owner);
-
-    // Sky camera (the screens go through VantrelSkyCamera).
-    QCoro::Task<std::optional<QByteArray>> fetchSkyCamFrame();
-    QCoro::Task<std::optional<SkyCamCtrls>> fetchSkyCamCtrls();
-    QCoro::Task<SkyCamSetResult> setSkyCamCtrl(quint8 id, quint16 value);
-    QCoro::Task<> stopSkyCam();
-
-    // Weather fill-in and the device computer's power.
-    QCoro::Task<> maybeFillWeather();
-    void sendWeather(const DateTime& observed, double temperature, double humidity, double wind, double gust,
-                     double cloudLow, double cloudMid, double cloudHigh, double precipitation);
-    bool weatherIsFresh() const;
-    bool canWritePiSchedule() const;
-    QCoro::Task<std::optional<PiPowerSchedule>> queryPiSchedule();
-    QCoro::Task<std::optional<PiPowerSchedule>> setPiSchedule(bool enabled, int offHour, int offMinute, int onHour,
-                                                               int onMinute);
-    QCoro::Task<bool> powerOffPi();
+    // Asks the device to restart its guider service; false unless this client is the master.
+    QCoro::Task<bool> restartLinGuider();
+    // The imager's live-view frame requests; the guider frames go on.
+    void stopAllImageRequests();
 
     // Sending: queued by priority, or at once by the command's exact name.
     void queueCommand(VantrelCommands command, QByteArray payload = {});

@@ -71,18 +71,21 @@ public:
     QCoro::Task<> reconnectAfterLinGuiderRestart() override {
         co_await VantrelClient::instance().connection().reconnectAfterLinGuiderRestart();
     }
-    QCoro::Task<bool> powerOffPi() override { co_return co_await VantrelClient::instance().powerOffPi(); }
+    QCoro::Task<bool> powerOffPi() override {
+        co_return co_await VantrelClient::instance().weatherPower().powerOffPi();
+    }
     bool canWritePiSchedule() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().canWritePiSchedule();
+        return VantrelClient::isInitialized() && VantrelClient::instance().weatherPower().canWritePiSchedule();
     }
     QCoro::Task<std::optional<PiPowerSchedule>> queryPiSchedule() override {
         if (!VantrelClient::isInitialized()) co_return std::nullopt;
-        co_return co_await VantrelClient::instance().queryPiSchedule();
+        co_return co_await VantrelClient::instance().weatherPower().queryPiSchedule();
     }
     QCoro::Task<std::optional<PiPowerSchedule>> setPiSchedule(bool enabled, int offHour, int offMinute, int onHour,
                                                               int onMinute) override {
         if (!VantrelClient::isInitialized()) co_return std::nullopt;
-        co_return co_await VantrelClient::instance().setPiSchedule(enabled, offHour, offMinute, onHour, onMinute);
+        co_return co_await VantrelClient::instance().weatherPower().setPiSchedule(enabled, offHour, offMinute, onHour,
+                                                                                  onMinute);
     }
     QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw() override {
         co_return co_await VantrelClient::instance().dslr().flushDSLRRaw();

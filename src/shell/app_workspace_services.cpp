@@ -60,13 +60,15 @@ QString AppWorkspaceServices::roleLabel() const {
 }
 
 QCoro::Task<std::optional<ObserverSite>> AppWorkspaceServices::fetchObserverSite() {
-    co_return co_await VantrelClient::instance().fetchObserverSite();
+    co_return co_await VantrelClient::instance().site().fetchObserverSite();
 }
 
-void AppWorkspaceServices::adoptSiteClock(ObserverSite site) { VantrelClient::instance().adoptSiteClock(site); }
+void AppWorkspaceServices::adoptSiteClock(ObserverSite site) {
+    VantrelClient::instance().site().adoptSiteClock(site);
+}
 
 QCoro::Task<bool> AppWorkspaceServices::sendLocationAndTime(LocationAndTime values) {
-    co_return VantrelClient::instance().sendLocationAndTime(values);
+    co_return VantrelClient::instance().site().sendLocationAndTime(values);
 }
 
 QCoro::Task<CameraScanResult> AppWorkspaceServices::scanAndInitializeCameras() {

@@ -43,10 +43,10 @@ TEST_F(PaneAssemblyTest, EveryPaneDeviceOperationReachesTheApplicationsClient) {
     EXPECT_EQ(payloadsOf(C::CHAT_MESSAGE).first(), QByteArray("clear skies"));
 
     // Closing the pane ends the client's 1 s position polling.
-    client->startPositionPolling(QStringLiteral("M31"), std::nullopt, 0.71, 41.27);
-    ASSERT_TRUE(client->currentTrackedTarget());
+    client->pointing().startPositionPolling(QStringLiteral("M31"), std::nullopt, 0.71, 41.27);
+    ASSERT_TRUE(client->pointing().currentTrackedTarget());
     device.stopPositionPolling();
-    EXPECT_FALSE(client->currentTrackedTarget());
+    EXPECT_FALSE(client->pointing().currentTrackedTarget());
 
     // The guider pick box is the client's.
     device.setGuiderRegion(GuiderRegion{100, 80, 64, 48});
@@ -92,15 +92,15 @@ TEST_F(PaneAssemblyTest, TheServicesFollowAClientMadeAfterThemAndFailWithoutOne)
 
     client = &VantrelClient::initialize(newState());
     EXPECT_EQ(device.state(), client->state());
-    client->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{3, -10, 12, 95}));
+    client->pointing().positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{3, -10, 12, 95}));
     ASSERT_EQ(positions.size(), 1);
     EXPECT_DOUBLE_EQ(positions[0].az, 95);
 
     // A replaced client's stream is no longer the pane's.
     VantrelClient* old = client;
     client = &VantrelClient::initialize(newState());
-    old->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{4, 0, 0, 0}));
-    client->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{5, 0, 0, 0}));
+    old->pointing().positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{4, 0, 0, 0}));
+    client->pointing().positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{5, 0, 0, 0}));
     ASSERT_EQ(positions.size(), 2);
     EXPECT_DOUBLE_EQ(positions[1].ra, 5);
 }

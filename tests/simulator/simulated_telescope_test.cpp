@@ -330,9 +330,9 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     TrackedObjectSend send;
     send.kind = TrackedObject::dso;
     send.lst = localSiderealHours(nowSeconds(), options.longitude);
-    ASSERT_TRUE(client->sendTrackedObject(QStringLiteral("M31"), target.raHours, target.decDeg, send));
-    ASSERT_TRUE(drive([&] { return client->lastGotoReply().value().has_value(); }));
-    const TargetGotoReply reply = *client->lastGotoReply().value();
+    ASSERT_TRUE(client->pointing().sendTrackedObject(QStringLiteral("M31"), target.raHours, target.decDeg, send));
+    ASSERT_TRUE(drive([&] { return client->pointing().lastGotoReply().value().has_value(); }));
+    const TargetGotoReply reply = *client->pointing().lastGotoReply().value();
     EXPECT_TRUE(reply.ok) << reply.message.toStdString();
     EXPECT_GE(reply.slewSeconds, 5);
     EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
@@ -345,7 +345,7 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
     if (HasFatalFailure()) return;
     QList<ScriptJob> listed;
     bool listedOnce = false;
-    client->addScriptsListener(this->telescope.get(), [&](const QList<ScriptJob>& jobs) {
+    client->scripts().addScriptsListener(this->telescope.get(), [&](const QList<ScriptJob>& jobs) {
         listed = jobs;
         listedOnce = true;
     });
@@ -359,14 +359,15 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
     job.targetRa = target.raHours;
     job.targetDec = target.decDeg;
     job.savedBy = options.username;
-    ASSERT_TRUE(finish(client->setScript(job))) << client->lastScriptError().value_or(QString()).toStdString();
-    client->requestScripts();
+    ASSERT_TRUE(finish(client->scripts().setScript(job)))
+        << client->scripts().lastScriptError().value_or(QString()).toStdString();
+    client->scripts().requestScripts();
     ASSERT_TRUE(drive([&] { return listedOnce; }));
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.front().targetName, QStringLiteral("M31"));
 
     // Nothing runs before its time; then the steps follow one another, the GoTo moving the mount.
-    client->requestScriptState();
+    client->scripts().requestScriptState();
     ASSERT_TRUE(drive([&] { return nowSeconds() >= startsAt - 1; }));
     EXPECT_FALSE(state->scriptRunning());
     QList<qint64> seen;
@@ -382,14 +383,15 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
 
     // Stopped while it captures: the run ends there and the store no longer holds the job.
     listedOnce = false;
-    ASSERT_TRUE(finish(client->cancelScript())) << client->lastScriptError().value_or(QString()).toStdString();
+    ASSERT_TRUE(finish(client->scripts().cancelScript()))
+        << client->scripts().lastScriptError().value_or(QString()).toStdString();
     ASSERT_TRUE(drive([&] { return !state->scriptRunning() && listedOnce; }));
     EXPECT_TRUE(listed.isEmpty());
     const double stoppedAt = nowSeconds();
     ASSERT_TRUE(drive([&] { return nowSeconds() > stoppedAt + 3 * options.scriptStepSeconds; }));
     EXPECT_FALSE(state->scriptRunning()) << "a stopped script does not resume";
     EXPECT_NE(state->scriptPhase(), 9) << "nor goes on to park";
-    client->removeScriptsListener(this->telescope.get());
+    client->scripts().removeScriptsListener(this->telescope.get());
 }
 
 } // namespace
