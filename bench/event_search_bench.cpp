@@ -3,9 +3,12 @@
 // turn over 16 ms, read from "longest_turn_cpu_ms", the loop thread's own processor time in the
 // turn; "longest_turn_ms" is its wall time, which a loaded machine lengthens. Starts move on by
 // 400 days each iteration, so the planets' fitted segments are mostly met cold, as in a first search.
+// The conjunction searches' slices are sized by work; their goal is no slice over 8 ms.
 #include "astronomy/site_clock.h"
+#include "astronomy/vsop87_segments.h"
 #include "planner/conjunction_search.h"
 #include "planner/eclipse_search.h"
+#include "planner/ephemeris_rise_set.h"
 #include "planner/lunar_phase_search.h"
 
 #include <QElapsedTimer>
@@ -100,6 +103,8 @@ static void BM_LunarEclipseSearch(benchmark::State& state) {
 BENCHMARK(BM_LunarEclipseSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 template <ConjunctionSearch::Kind kind> static void BM_ConjunctionSearch(benchmark::State& state) {
+    // As the application's services do on a worker at start.
+    VSOP87::prepareGroupedSeries();
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
     EventSearchTurns turns;
@@ -127,6 +132,7 @@ BENCHMARK(BM_ConjunctionSearch<ConjunctionSearch::Kind::moonPlanet>)
 // The lunar-phase searches run in one turn: their time is their turn.
 template <DateTime (*search)(const EventSearchSite&, const DateTime&)>
 static void BM_LunarPhaseSearch(benchmark::State& state) {
+    VSOP87::prepareGroupedSeries();
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
     EventSearchTurns turns;
@@ -145,3 +151,15 @@ BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextNewMoonBeforeSunset>)
 BENCHMARK(BM_LunarPhaseSearch<&LunarPhaseSearch::findNextFullMoonRise>)
     ->Name("BM_FullMoonRiseSearch")
     ->Unit(benchmark::kMillisecond);
+
+// The Moon's rise, transit and set of one day at 50° N, a day 37 days on each iteration: the
+// rise/set search the planner's pages and the full-moon searches run.
+static void BM_MoonRiseTransitSetOfADay(benchmark::State& state) {
+    CoreEphemerisSky sky;
+    int iteration = 0;
+    for (auto _ : state) {
+        const DateTime day = DateTime::utc(2025, 1, 1) + std::chrono::hours(24 * 37) * (iteration++ % 400);
+        benchmark::DoNotOptimize(EphemerisRiseSet::calculateMoonRiseSetTimes(sky, day, 50, 10, 0.2));
+    }
+}
+BENCHMARK(BM_MoonRiseTransitSetOfADay)->Unit(benchmark::kMicrosecond);

@@ -39,7 +39,8 @@ const QByteArray& starFieldJpeg() {
             const double sigma = 4 + random.bounded(4);
             for (int y = int(cy - 30); y <= int(cy + 30); ++y)
                 for (int x = int(cx - 30); x <= int(cx + 30); ++x) {
-                    const double add = peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * sigma * sigma));
+                    const double add =
+                        peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * sigma * sigma));
                     const int v = std::min(255, qRed(image.pixel(x, y)) + int(add));
                     image.setPixel(x, y, qRgb(v, v, v));
                 }
@@ -60,13 +61,15 @@ const FocusCrop& largestBahtinovCrop() {
         std::vector<double> pixels(size_t(size) * size);
         QRandomGenerator random(2);
         const auto line = [](double x, double y, double degrees, double offset) {
-            const double across = -(x - 500) * std::sin(degrees * M_PI / 180) + (y - 500) * std::cos(degrees * M_PI / 180) - offset;
+            const double across =
+                -(x - 500) * std::sin(degrees * M_PI / 180) + (y - 500) * std::cos(degrees * M_PI / 180) - offset;
             return 40 * std::exp(-across * across / 4);
         };
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x)
-                pixels[size_t(y) * size + size_t(x)] = 20 + 255 * std::exp(-((x - 500.0) * (x - 500.0) + (y - 500.0) * (y - 500.0)) / 12) +
-                                                        line(x, y, 5, 0) + line(x, y, 30, 1.5) + line(x, y, 55, 0) + random.bounded(5);
+                pixels[size_t(y) * size + size_t(x)] =
+                    20 + 255 * std::exp(-((x - 500.0) * (x - 500.0) + (y - 500.0) * (y - 500.0)) / 12) +
+                    line(x, y, 5, 0) + line(x, y, 30, 1.5) + line(x, y, 55, 0) + random.bounded(5);
         return FocusCrop(std::move(pixels), size, size, 0, 0, size, size, 1);
     }();
     return crop;
@@ -100,7 +103,8 @@ LongestTurn longestTurn(const std::function<QCoro::Task<>()>& start) {
     });
     ticker.start();
     auto running = body();
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return longest;
 }
 
@@ -108,7 +112,8 @@ LongestTurn longestTurn(const std::function<QCoro::Task<>()>& start) {
 int focusAnalysesTurnsChild() {
     const QByteArray& jpeg = starFieldJpeg();
     const LongestTurn turn = longestTurn([&]() -> QCoro::Task<> {
-        FocusReading reading = co_await analyzeFocusFrame(jpeg, FocusMetric::hfr, std::nullopt, std::nullopt, std::nullopt);
+        FocusReading reading =
+            co_await analyzeFocusFrame(jpeg, FocusMetric::hfr, std::nullopt, std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(reading);
         BahtinovResult result = co_await analyzeBahtinovFrame(jpeg, std::nullopt, QPointF(320, 240), 160.0,
                                                               QStringLiteral("CCD live view"), 0.75);
@@ -158,7 +163,8 @@ std::vector<quint8> moonLuma(int w, int h, double radiusFrac, double fraction) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double u = (x - w / 2.0) / r, v = (y - h / 2.0) / r;
-            if (CrescentDiskMeter::isLit(true, u, v, fraction, 0.0)) luma[size_t(y) * size_t(w) + size_t(x)] = quint8(200 + (x + y) % 30);
+            if (CrescentDiskMeter::isLit(true, u, v, fraction, 0.0))
+                luma[size_t(y) * size_t(w) + size_t(x)] = quint8(200 + (x + y) % 30);
         }
     return luma;
 }
@@ -206,11 +212,12 @@ BENCHMARK(BM_FocusAnalysesLongestEventLoopTurn)->Unit(benchmark::kMillisecond)->
 
 // The crescent meter, which runs on the event loop. Goal: under 10 ms in the worst case: the disk
 // search with the largest template, and frame metering of a large image.
-static void crescentMeter(benchmark::State& state, int w, int h, int profile, double radiusFrac, bool useLimb) {
-    const std::vector<quint8> luma = moonLuma(w, h, radiusFrac, profile == 1 ? 0.3 : 1.0);
+static void crescentMeter(benchmark::State& state, int w, int h, int profile, double radiusFrac, bool useLimb,
+                          double phase = 0.3) {
+    const std::vector<quint8> luma = moonLuma(w, h, radiusFrac, profile == 1 ? phase : 1.0);
     CrescentScene scene;
     scene.profile = profile;
-    scene.moonPhase = 0.3;
+    scene.moonPhase = phase;
     scene.semiDiameterFrac = radiusFrac;
     scene.useLimb = useLimb;
     for (auto _ : state) {
@@ -221,6 +228,8 @@ static void crescentMeter(benchmark::State& state, int w, int h, int profile, do
 BENCHMARK_CAPTURE(crescentMeter, DiskLargestRadius, 640, 480, 1, 0.45, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(crescentMeter, DiskSmallestRadius, 640, 480, 1, 0.04, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(crescentMeter, Frame4000x3000, 4000, 3000, 2, 0.25, false)->Unit(benchmark::kMillisecond);
+// A thin crescent of a small Moon in a large frame: its limb is walked on the full picture.
+BENCHMARK_CAPTURE(crescentMeter, ThinCrescent4000x3000, 4000, 3000, 1, 0.1, true, 0.05)->Unit(benchmark::kMillisecond);
 
 // The moon-disc dry run's longest event-loop turn (its metering on a worker), worst of fresh
 // processes. Goal: under 16 ms.

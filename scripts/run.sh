@@ -25,7 +25,8 @@ fi
 cmake --build --preset default --target Korvo app korvo_simulator
 home="$(mktemp -d -t korvo-simulator-XXXXXX)"
 # The application keeps its preferences under $XDG_DATA_HOME/Korvo.
-coproc SIMULATOR { exec ./build/default/korvo_simulator --app-preferences "$home/Korvo" "$@"; }
+# Its captures go beside them, so one folder holds what the session left.
+coproc SIMULATOR { exec ./build/default/korvo_simulator --app-preferences "$home/Korvo" --capture-folder "$home/captures" "$@"; }
 # shellcheck disable=SC2153 # coproc sets it
 simulator_pid=$SIMULATOR_PID
 trap 'kill "$simulator_pid" 2>/dev/null || true' EXIT

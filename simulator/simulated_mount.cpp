@@ -52,7 +52,8 @@ Vec3 SimulatedMount::pointing(double now) const {
     if (_slewing) {
         const double moving = std::max(0.0, _slewSeconds - _slewSettle);
         const double end = _slewStart + _slewSeconds;
-        if (now < _slewStart + moving) return mountSlerp(_slewFrom, _slewTo, moving > 0 ? (now - _slewStart) / moving : 1);
+        if (now < _slewStart + moving)
+            return mountSlerp(_slewFrom, _slewTo, moving > 0 ? (now - _slewStart) / moving : 1);
         if (now < end) return _slewTo;
         return tracked(_slewTo, end, _trackAfterSlew);
     }
@@ -73,7 +74,9 @@ void SimulatedMount::settle(double now) {
 }
 
 // A correction of under an arcminute needs no settling.
-double SimulatedMount::settleFor(double degrees) const { return degrees * 60 < 1 ? 0 : _settings.settleSeconds; }
+double SimulatedMount::settleFor(double degrees) const {
+    return degrees * 60 < 1 ? 0 : _settings.settleSeconds;
+}
 
 SimulatedMount::GotoAnswer SimulatedMount::startSlew(const Vec3& to, double now, bool trackAfter) {
     const Vec3 from = pointing(now);
@@ -163,7 +166,9 @@ RaDec SimulatedMount::skyPosition(double now) const {
     return horizonToJ2000(_settings.latitude, _settings.longitude, pointing(now), now);
 }
 
-RaDec SimulatedMount::reportedPosition(double now) const { return mountOffsetBy(skyPosition(now), _modelError, -1); }
+RaDec SimulatedMount::reportedPosition(double now) const {
+    return mountOffsetBy(skyPosition(now), _modelError, -1);
+}
 
 double SimulatedMount::altitudeDeg(double now) const {
     return std::asin(std::clamp(pointing(now).normalized().z, -1.0, 1.0)) / kMountDegToRad;
@@ -184,6 +189,10 @@ double SimulatedMount::slewSecondsLeft(double now) const {
     return _slewing ? std::max(0.0, _slewStart + _slewSeconds - now) : 0.0;
 }
 
-bool SimulatedMount::pointsEast(double now) const { return pointing(now).y > 0; }
+bool SimulatedMount::pointsEast(double now) const {
+    return pointing(now).y > 0;
+}
 
-PolarAlignError SimulatedMount::polarError() const { return ::polarError(_axis, _settings.latitude); }
+PolarAlignError SimulatedMount::polarError() const {
+    return ::polarError(_axis, _settings.latitude);
+}

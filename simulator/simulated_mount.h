@@ -79,12 +79,12 @@ private:
 
     Settings _settings;
     Vec3 _axis;
-    Vec3 _pointing;         // at _since
+    Vec3 _pointing; // at _since
     double _since = 0;
     bool _tracking = false;
     bool _synced = false;
     bool _home = false;
-    RaDec _modelError;      // added to every target, taken off what is reported, until a sync
+    RaDec _modelError; // added to every target, taken off what is reported, until a sync
     QString _targetName;
     std::optional<RaDec> _target;
     // The slew under way.

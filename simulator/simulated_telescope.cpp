@@ -1,5 +1,7 @@
 #include "simulated_telescope.h"
 
+#include "capture_files.h"
+
 #include "device/vantrel_commands.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
@@ -24,14 +26,18 @@
 namespace {
 
 using C = VantrelCommands;
-constexpr int telescopeCode(C command) { return vantrelCode(command); }
+constexpr int telescopeCode(C command) {
+    return vantrelCode(command);
+}
 constexpr double kTelescopeDegToRad = M_PI / 180.0;
 // How long a finished capture run still reports itself.
 constexpr double kTelescopeRunEndSeconds = 5;
 // The ticket of the session in control; one at a time.
 constexpr int kTicketBytes = 32;
 
-QByteArray telescopeOk() { return QByteArray(1, '\x01'); }
+QByteArray telescopeOk() {
+    return QByteArray(1, '\x01');
+}
 
 double telescopeLittleDouble(const QByteArray& bytes, qsizetype at) {
     if (bytes.size() < at + 8) return std::nan("");
@@ -50,6 +56,29 @@ QString telescopeClock(double seconds) {
         .arg(s / 3600, 2, 10, QLatin1Char('0'))
         .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// An astro sequence: twelve frame counts over the exposure ladder, then the interval; none when a
+// count or the interval is out of range or no frame is asked.
+struct TelescopeLadderRun {
+    QList<double> exposures;
+    double interval = 0;
+};
+std::optional<TelescopeLadderRun> telescopeLadderRun(const QByteArray& payload) {
+    static constexpr int ladder[12] = {2, 4, 8, 15, 30, 60, 120, 240, 480, 960, 1920, 3840};
+    if (payload.size() < 52) return std::nullopt;
+    ByteReader reader(payload, Endian::Big);
+    TelescopeLadderRun run;
+    for (int slot = 0; slot < 12; ++slot) {
+        const quint32 count = reader.u32();
+        if (count > 999) return std::nullopt;
+        for (quint32 i = 0; i < count; ++i)
+            run.exposures << double(ladder[slot]);
+    }
+    const quint32 interval = reader.u32();
+    if (run.exposures.isEmpty() || interval > 3600) return std::nullopt;
+    run.interval = interval;
+    return run;
 }
 
 } // namespace
@@ -97,6 +126,8 @@ SimulatedTelescope::SimulatedTelescope(const SimulatorOptions& options, QObject*
     installAccess();
     installMount();
     installCameras();
+    installDslr();
+    installSkyCamera();
     installGuider();
     installFocuser();
     installSolving();
@@ -112,7 +143,9 @@ SimulatedTelescope::SimulatedTelescope(const SimulatorOptions& options, QObject*
 
 SimulatedTelescope::~SimulatedTelescope() = default;
 
-double SimulatedTelescope::now() { return double(Clock::instance().nowUtcMicros()) / 1e6; }
+double SimulatedTelescope::now() {
+    return double(Clock::instance().nowUtcMicros()) / 1e6;
+}
 
 bool SimulatedTelescope::start() {
     if (!_vantrel.listen() || !_accounts.listen()) return false;
@@ -132,7 +165,8 @@ QStringList SimulatedTelescope::addressLines() const {
 }
 
 void SimulatedTelescope::ack(C command) {
-    _vantrel.setReply(telescopeCode(command), [](const QByteArray&) -> std::optional<QByteArray> { return telescopeOk(); });
+    _vantrel.setReply(telescopeCode(command),
+                      [](const QByteArray&) -> std::optional<QByteArray> { return telescopeOk(); });
 }
 
 // --- Access ----------------------------------------------------------------------------------------
@@ -165,13 +199,12 @@ void SimulatedTelescope::installAccess() {
         decision.result = 0;
         decision.ticket = ticket;
         decision.userName = holder->compare(_options.username, Qt::CaseInsensitive) == 0 ? _options.username.toUtf8()
-                                                                                           : holder->toUtf8();
+                                                                                         : holder->toUtf8();
         _lastRequester = decision.userName;
         return decision;
     };
-    _vantrel.setReply(telescopeCode(C::RELEASE_CONTROL), [](const QByteArray&) -> std::optional<QByteArray> {
-        return telescopeOk();
-    });
+    _vantrel.setReply(telescopeCode(C::RELEASE_CONTROL),
+                      [](const QByteArray&) -> std::optional<QByteArray> { return telescopeOk(); });
 }
 
 // --- Mount -----------------------------------------------------------------------------------------
@@ -213,8 +246,7 @@ QByteArray SimulatedTelescope::trackedObjectReply(const QByteArray& request) {
     const bool already = answer.accepted && answer.seconds < 0.5;
     if (already) answer.message = QStringLiteral("Already at %1").arg(name);
     const double slew = !answer.accepted ? -1.0 : already ? 0.0 : std::ceil(answer.seconds);
-    return DeviceReplies::trackedObject(shown.raHours, shown.decDeg, alt, az, slew,
-                                        answer.message.toUtf8());
+    return DeviceReplies::trackedObject(shown.raHours, shown.decDeg, alt, az, slew, answer.message.toUtf8());
 }
 
 QByteArray SimulatedTelescope::trackingState() const {
@@ -257,21 +289,27 @@ void SimulatedTelescope::installMount() {
                       [this](const QByteArray&) -> std::optional<QByteArray> { return trackingState(); });
     _vantrel.setReply(telescopeCode(C::MOUNT_GET_STATUS),
                       [this](const QByteArray&) -> std::optional<QByteArray> { return mountStatus(); });
-    _vantrel.setReply(telescopeCode(C::LOCATION_AND_TIME), [this](const QByteArray& request) -> std::optional<QByteArray> {
-        if (!request.isEmpty()) return telescopeOk();
-        return DeviceReplies::site(1, _options.latitude, _options.longitude, _options.elevation, _options.utcOffsetHours);
-    });
-    for (C command : {C::MOUNT_JOYSTICK_CONTROL, C::MOUNT_SET_PARAMS}) ack(command);
+    _vantrel.setReply(telescopeCode(C::LOCATION_AND_TIME),
+                      [this](const QByteArray& request) -> std::optional<QByteArray> {
+                          if (!request.isEmpty()) return telescopeOk();
+                          return DeviceReplies::site(1, _options.latitude, _options.longitude, _options.elevation,
+                                                     _options.utcOffsetHours);
+                      });
+    for (C command : {C::MOUNT_JOYSTICK_CONTROL, C::MOUNT_SET_PARAMS})
+        ack(command);
     _vantrel.setReply(telescopeCode(C::MOUNT_GET_PARAMS), [](const QByteArray&) -> std::optional<QByteArray> {
         QByteArray all(40, '\0');
-        for (int i = 0; i < 40; ++i) all[i] = char(10 + i % 20);
+        for (int i = 0; i < 40; ++i)
+            all[i] = char(10 + i % 20);
         return all;
     });
 }
 
 // --- Cameras ---------------------------------------------------------------------------------------
 
-double SimulatedTelescope::arcsecPerPixelImager() const { return 206.265 * _options.pixelMicrons / _options.focalLengthMm; }
+double SimulatedTelescope::arcsecPerPixelImager() const {
+    return 206.265 * _options.pixelMicrons / _options.focalLengthMm;
+}
 double SimulatedTelescope::arcsecPerPixelGuider() const {
     return 206.265 * _options.guiderPixelMicrons / _options.guiderFocalLengthMm;
 }
@@ -318,7 +356,8 @@ void SimulatedTelescope::installCameras() {
     camera.isColor = false;
     camera.isCooled = true;
     camera.isUSB3 = true;
-    const QByteArray cameraList = _options.dslr ? FakeCameraDevice::cameraList({}) : FakeCameraDevice::cameraList({camera});
+    const QByteArray cameraList =
+        _options.dslr ? FakeCameraDevice::cameraList({}) : FakeCameraDevice::cameraList({camera});
     _vantrel.setReply(telescopeCode(C::GET_CCD_CAMERAS),
                       [cameraList](const QByteArray&) -> std::optional<QByteArray> { return cameraList; });
     _vantrel.setReply(telescopeCode(C::INIT_CCD_CAMERA), [this](const QByteArray& name) -> std::optional<QByteArray> {
@@ -326,15 +365,17 @@ void SimulatedTelescope::installCameras() {
         return QByteArray(1, _ccdInitialized ? '\x01' : '\0');
     });
     _vantrel.setReply(telescopeCode(C::GET_ACTIVE_IMAGER_TYPE), [this](const QByteArray&) -> std::optional<QByteArray> {
+        if (_options.dslr) return _options.dslrName.toUtf8();
         return _ccdInitialized ? _options.ccdName.toUtf8() : QByteArray("none");
     });
-    _vantrel.setReply(telescopeCode(C::SET_CCD_EXPOSURE), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        if (payload.size() >= 4) {
-            const quint32 micros = ByteReader(payload, Endian::Big).u32();
-            if (micros >= 1 && micros <= 3600u * 1000000u) _ccdExposureSeconds = micros / 1e6;
-        }
-        return telescopeOk();
-    });
+    _vantrel.setReply(telescopeCode(C::SET_CCD_EXPOSURE),
+                      [this](const QByteArray& payload) -> std::optional<QByteArray> {
+                          if (payload.size() >= 4) {
+                              const quint32 micros = ByteReader(payload, Endian::Big).u32();
+                              if (micros >= 1 && micros <= 3600u * 1000000u) _ccdExposureSeconds = micros / 1e6;
+                          }
+                          return telescopeOk();
+                      });
     _vantrel.setReply(telescopeCode(C::SET_CCD_GAIN), [this](const QByteArray& payload) -> std::optional<QByteArray> {
         if (payload.size() >= 4) {
             const quint32 gain = ByteReader(payload, Endian::Big).u32();
@@ -356,12 +397,12 @@ void SimulatedTelescope::installCameras() {
         return _lastPreview;
     });
     _vantrel.setReply(telescopeCode(C::QUICK_CAPTURE_CCD), [this](const QByteArray&) -> std::optional<QByteArray> {
-        if (!_ccdInitialized) return QByteArray(1, '\0');
-        writeCapture(0, _ccdExposureSeconds);
-        return telescopeOk();
+        if (!_ccdInitialized || captureInProgress()) return QByteArray(1, '\0');
+        takeQuickPhoto(C::QUICK_CAPTURE_CCD, _ccdExposureSeconds, false);
+        return std::nullopt;
     });
     _vantrel.setReply(telescopeCode(C::CAPTURE_CCD), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        if (!_ccdInitialized || payload.size() < 12 || _capture) return QByteArray(1, '\0');
+        if (!_ccdInitialized || payload.size() < 12 || captureInProgress()) return QByteArray(1, '\0');
         ByteReader reader(payload, Endian::Big);
         const quint32 shutter = reader.u32();
         const quint32 frames = reader.u32();
@@ -371,7 +412,7 @@ void SimulatedTelescope::installCameras() {
         return telescopeOk();
     });
     _vantrel.setReply(telescopeCode(C::TIMELAPSE_CCD), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        if (!_ccdInitialized || payload.size() < 8 || _capture) return QByteArray(1, '\0');
+        if (!_ccdInitialized || payload.size() < 8 || captureInProgress()) return QByteArray(1, '\0');
         ByteReader reader(payload, Endian::Big);
         const quint32 frames = reader.u32();
         const quint32 interval = reader.u32();
@@ -380,17 +421,9 @@ void SimulatedTelescope::installCameras() {
         return telescopeOk();
     });
     _vantrel.setReply(telescopeCode(C::SEQUENCE_CCD), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        if (!_ccdInitialized || payload.size() < 52 || _capture) return QByteArray(1, '\0');
-        ByteReader reader(payload, Endian::Big);
-        QList<double> exposures;
-        for (int slot = 0; slot < 12; ++slot) {
-            const quint32 count = reader.u32();
-            if (count > 999) return QByteArray(1, '\0');
-            for (quint32 i = 0; i < count; ++i) exposures << double(2 << slot);
-        }
-        const quint32 interval = reader.u32();
-        if (exposures.isEmpty() || interval > 3600) return QByteArray(1, '\0');
-        startCapture(QStringLiteral("A"), exposures, interval);
+        const std::optional<TelescopeLadderRun> run = telescopeLadderRun(payload);
+        if (!_ccdInitialized || !run || captureInProgress()) return QByteArray(1, '\0');
+        startCapture(QStringLiteral("A"), run->exposures, run->interval);
         return telescopeOk();
     });
     _vantrel.setReply(telescopeCode(C::STOP_CCD_CAPTURE), [this](const QByteArray&) -> std::optional<QByteArray> {
@@ -402,25 +435,243 @@ void SimulatedTelescope::installCameras() {
                       [this](const QByteArray&) -> std::optional<QByteArray> { return captureStatus(); });
 }
 
-void SimulatedTelescope::startCapture(const QString& mode, QList<double> exposures, double interval) {
+// --- DSLR ------------------------------------------------------------------------------------------
+
+double SimulatedTelescope::dslrShutterSeconds() const {
+    const QString text = QString::fromUtf8(_dslrSettings.value(1)).trimmed();
+    bool ok = false;
+    double seconds = 0;
+    if (text.startsWith(QLatin1String("1/"))) {
+        const double denominator = text.mid(2).toDouble(&ok);
+        seconds = ok && denominator > 0 ? 1 / denominator : 0;
+    } else {
+        seconds = text.toDouble(&ok);
+    }
+    // Bulb, or a text the camera would not know, exposes for a second.
+    return ok && std::isfinite(seconds) && seconds > 0 ? std::min(seconds, 3600.0) : 1.0;
+}
+
+void SimulatedTelescope::installDslr() {
+    constexpr quint64 kCardKb = 31'166'976;
+    _dslrSettings = {"800", "1/30", "5.6", "Standard", "RAW", "Auto"};
+    _dslrCardFreeKb = kCardKb - 3'166'976;
+    const auto present = [this] { return _options.dslr; };
+    _vantrel.setReply(
+        telescopeCode(C::GET_DSLR_NAMES), [this, present](const QByteArray&) -> std::optional<QByteArray> {
+            return present() ? FakeCameraDevice::dslrNameList({_options.dslrName.toUtf8()}) : QByteArray(1, '\0');
+        });
+    _vantrel.setReply(telescopeCode(C::GET_DSLR_SETTINGS),
+                      [this, present](const QByteArray&) -> std::optional<QByteArray> {
+                          if (!present()) return QByteArray();
+                          return FakeCameraDevice::dslrSettingsReply(_dslrSettings);
+                      });
+    _vantrel.setReply(telescopeCode(C::GET_DSLR_OPTIONS), [present](const QByteArray&) -> std::optional<QByteArray> {
+        if (!present()) return QByteArray();
+        return FakeCameraDevice::dslrOptionsReply(
+            {100, 200, 400, 800, 1600, 3200, 6400},
+            {65535, 30000, 15000, 8000, 4000, 2000, 1000, 500, 250, 125, 67, 33, 17, 8, 4, 1}, {56},
+            {"RAW", "JPEG", "RAW + JPEG"}, {"Auto", "Daylight", "Tungsten"});
+    });
+    // The setters take the text as it comes; a number for ISO, one the camera offers for the others.
+    const QList<QPair<C, int>> setters = {{C::SET_DSLR_ISO, 0},          {C::SET_DSLR_SHUTTER, 1},
+                                          {C::SET_DSLR_APERTURE, 2},     {C::SET_PICTURE_STYLE, 3},
+                                          {C::SET_DSLR_IMAGE_FORMAT, 4}, {C::SET_DSLR_WHITE_BALANCE, 5}};
+    for (const QPair<C, int>& setter : setters) {
+        const int slot = setter.second;
+        _vantrel.setReply(telescopeCode(setter.first),
+                          [this, present, slot](const QByteArray& text) -> std::optional<QByteArray> {
+                              const QByteArray value = text.trimmed();
+                              bool ok = !value.isEmpty() && value.size() <= 32 && present();
+                              if (ok && slot == 0) {
+                                  const int iso = value.toInt(&ok);
+                                  ok = ok && iso >= 100 && iso <= 25600;
+                              }
+                              if (ok) _dslrSettings[slot] = value;
+                              return QByteArray(1, ok ? '\x01' : '\0');
+                          });
+    }
+    _vantrel.setReply(telescopeCode(C::START_DSLR_LIVE_VIEW),
+                      [this, present](const QByteArray&) -> std::optional<QByteArray> {
+                          _dslrLiveView = present() && !captureInProgress();
+                          return QByteArray(1, _dslrLiveView ? '\x01' : '\0');
+                      });
+    _vantrel.setReply(telescopeCode(C::STOP_DSLR_LIVE_VIEW), [this](const QByteArray&) -> std::optional<QByteArray> {
+        _dslrLiveView = false;
+        return telescopeOk();
+    });
+    // Live view pauses while the mirror is up for an exposure: the frame comes back empty.
+    _vantrel.setReply(telescopeCode(C::GET_DSLR_LIVE_VIEW_FRAME),
+                      [this](const QByteArray&) -> std::optional<QByteArray> {
+                          advanceCapture();
+                          if (!_dslrLiveView || (captureInProgress() && _capture->mode != QLatin1String("T")))
+                              return QByteArray();
+                          return SkyRenderer::jpeg(imagerFrame(std::min(dslrShutterSeconds(), 0.5)));
+                      });
+    _vantrel.setReply(telescopeCode(C::PREVIEW_DSLR), [this](const QByteArray&) -> std::optional<QByteArray> {
+        if (_lastDslrPreview.isEmpty()) {
+            _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::PREVIEW_DSLR_ERROR), {});
+            return std::nullopt;
+        }
+        return _lastDslrPreview;
+    });
+    // The answer comes once the picture is taken and read out.
+    _vantrel.setReply(telescopeCode(C::QUICK_CAPTURE_DSLR),
+                      [this, present](const QByteArray&) -> std::optional<QByteArray> {
+                          if (!present() || captureInProgress()) return QByteArray(1, '\0');
+                          _dslrLiveView = false;
+                          takeQuickPhoto(C::QUICK_CAPTURE_DSLR, dslrShutterSeconds(), true);
+                          return std::nullopt;
+                      });
+    // A run's start shows in the capture status only.
+    _vantrel.setReply(
+        telescopeCode(C::CAPTURE_DSLR), [this, present](const QByteArray& payload) -> std::optional<QByteArray> {
+            if (!present() || payload.size() < 12 || captureInProgress()) return std::nullopt;
+            ByteReader reader(payload, Endian::Big);
+            const quint32 shutter = reader.u32();
+            const quint32 frames = reader.u32();
+            const quint32 interval = reader.u32();
+            if (shutter < 1 || shutter > 3600 || frames < 1 || frames > 9999 || interval > 3600) return std::nullopt;
+            _dslrLiveView = false;
+            startCapture(QStringLiteral("B"), QList<double>(qsizetype(frames), double(shutter)), interval, true);
+            return std::nullopt;
+        });
+    _vantrel.setReply(telescopeCode(C::START_SEQUENCE_DSLR),
+                      [this, present](const QByteArray& payload) -> std::optional<QByteArray> {
+                          const std::optional<TelescopeLadderRun> run = telescopeLadderRun(payload);
+                          if (!present() || !run || captureInProgress()) return QByteArray(1, '\0');
+                          _dslrLiveView = false;
+                          startCapture(QStringLiteral("A"), run->exposures, run->interval, true);
+                          return telescopeOk();
+                      });
+    _vantrel.setReply(telescopeCode(C::START_TIMELAPSE_DSLR),
+                      [this, present](const QByteArray& payload) -> std::optional<QByteArray> {
+                          if (!present() || payload.size() < 8 || captureInProgress()) return QByteArray(1, '\0');
+                          ByteReader reader(payload, Endian::Big);
+                          const quint32 frames = reader.u32();
+                          const quint32 interval = reader.u32();
+                          if (frames < 1 || frames > 9999 || interval > 3600) return QByteArray(1, '\0');
+                          startCapture(QStringLiteral("T"), QList<double>(qsizetype(frames), dslrShutterSeconds()),
+                                       interval, true);
+                          return telescopeOk();
+                      });
+    // A paused sequence's clock stands still until it resumes; either camera's.
+    for (const bool dslr : {true, false}) {
+        _vantrel.setReply(telescopeCode(dslr ? C::PAUSE_SEQUENCE_DSLR : C::PAUSE_SEQUENCE_CCD),
+                          [this, dslr](const QByteArray&) -> std::optional<QByteArray> {
+                              if (!_capture || _capture->dslr != dslr || _capture->pausedAt) return QByteArray(1, '\0');
+                              advanceCapture();
+                              if (_capture) _capture->pausedAt = now();
+                              return QByteArray(1, _capture ? '\x01' : '\0');
+                          });
+        _vantrel.setReply(telescopeCode(dslr ? C::RESUME_SEQUENCE_DSLR : C::RESUME_SEQUENCE_CCD),
+                          [this, dslr](const QByteArray&) -> std::optional<QByteArray> {
+                              if (!_capture || _capture->dslr != dslr || !_capture->pausedAt)
+                                  return QByteArray(1, '\0');
+                              _capture->start += now() - *_capture->pausedAt;
+                              _capture->pausedAt.reset();
+                              return telescopeOk();
+                          });
+    }
+    _vantrel.setReply(telescopeCode(C::STOP_CAPTURE_DSLR), [this](const QByteArray&) -> std::optional<QByteArray> {
+        advanceCapture();
+        if (_capture && _capture->dslr) _capture.reset();
+        return telescopeOk();
+    });
+    _vantrel.setReply(telescopeCode(C::GET_DSLR_STORAGE),
+                      [this, present](const QByteArray&) -> std::optional<QByteArray> {
+                          if (!present()) return QByteArray();
+                          return ByteWriter(Endian::Big).u32(quint32(_dslrCardFreeKb)).u32(quint32(kCardKb)).take();
+                      });
+    _vantrel.setReply(telescopeCode(C::FORMAT_DSLR_STORAGE),
+                      [this, present](const QByteArray&) -> std::optional<QByteArray> {
+                          if (!present() || captureInProgress()) return QByteArray(1, '\0');
+                          _dslrCardFreeKb = kCardKb;
+                          return telescopeOk();
+                      });
+    // Every RAW file is written out as it is taken: nothing waits on the card.
+    _vantrel.setReply(telescopeCode(C::FLUSH_DSLR_RAW), [present](const QByteArray&) -> std::optional<QByteArray> {
+        if (!present()) return QByteArray();
+        return QByteArray("\x01\x00\x00", 3);
+    });
+}
+
+// --- Sky camera ------------------------------------------------------------------------------------
+
+SkyRenderer::Frame SimulatedTelescope::skyCameraFrame() {
+    SkyRenderer::AllSkyView view;
+    view.latitude = _options.latitude;
+    view.longitude = _options.longitude;
+    view.unixSeconds = now();
+    view.skyLevel = _options.skyLevel;
+    view.noiseSigma = _options.noiseSigma;
+    view.frameNumber = ++_frameNumber;
+    // Gain and exposure brighten the stars as they would the sensor's.
+    const double exposureFactor = _skyCamControls[0] == 3 ? 1.0 : std::clamp(_skyCamControls[3] / 1000.0, 0.05, 20.0);
+    view.fluxScale = exposureFactor * std::clamp(_skyCamControls[1] / 50.0, 0.1, 10.0);
+    return _sky->renderAllSky(view);
+}
+
+void SimulatedTelescope::installSkyCamera() {
+    const auto controls = [this] {
+        ByteWriter w(Endian::Big);
+        w.u8(quint8(_skyCamControls[0])).u8(0).u16(_skyCamControls[1]).u16(_skyCamControls[2]).u16(_skyCamControls[3]);
+        return w.take();
+    };
+    _vantrel.setReply(telescopeCode(C::GET_SKY_CAM_FRAME), [this](const QByteArray&) -> std::optional<QByteArray> {
+        return SkyRenderer::jpeg(skyCameraFrame(), 85);
+    });
+    _vantrel.setReply(telescopeCode(C::GET_SKY_CAM_CTRLS),
+                      [controls](const QByteArray&) -> std::optional<QByteArray> { return controls(); });
+    _vantrel.setReply(
+        telescopeCode(C::SET_SKY_CAM_CTRL), [this, controls](const QByteArray& payload) -> std::optional<QByteArray> {
+            if (payload.size() < 3) return QByteArray(1, '\0');
+            const int id = quint8(payload[0]);
+            const quint16 value = quint16((quint8(payload[1]) << 8) | quint8(payload[2]));
+            // Mode 3 is automatic exposure and 1 manual; gain and gamma up to 100; exposure in ms.
+            const bool valid = (id == 0 && (value == 1 || value == 3)) || ((id == 1 || id == 2) && value <= 100) ||
+                               (id == 3 && value >= 1 && value <= 60000);
+            if (valid) _skyCamControls[id] = value;
+            return QByteArray(1, valid ? '\x01' : '\0') + controls();
+        });
+    _vantrel.setReply(telescopeCode(C::STOP_SKY_CAM),
+                      [](const QByteArray&) -> std::optional<QByteArray> { return telescopeOk(); });
+}
+
+// A single photo answers once it is taken and read out.
+void SimulatedTelescope::takeQuickPhoto(VantrelCommands command, double exposure, bool dslr) {
+    Timer::singleShot(int(std::lround((exposure + _options.downloadSeconds) * 1000)), this,
+                      [this, command, exposure, dslr] {
+                          writeCapture(0, exposure, dslr);
+                          _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(command), telescopeOk());
+                      });
+}
+
+// A run still taking frames; a finished one that only still reports its end gives way to the next.
+bool SimulatedTelescope::captureInProgress() {
+    advanceCapture();
+    return _capture && _capture->framesWritten < _capture->exposures.size();
+}
+
+void SimulatedTelescope::startCapture(const QString& mode, QList<double> exposures, double interval, bool dslr) {
     CaptureRun run;
     run.exposures = std::move(exposures);
     run.interval = interval;
     run.start = now();
     run.mode = mode;
+    run.dslr = dslr;
     _capture = run;
 }
 
 // Frames whose exposure and download have ended are written; a finished run ends.
 void SimulatedTelescope::advanceCapture() {
     if (!_capture) return;
-    const double t = now();
+    const double t = _capture->pausedAt.value_or(now());
     double at = _capture->start;
     for (int i = 0; i < _capture->exposures.size(); ++i) {
         const double ready = at + _capture->exposures[i] + _options.downloadSeconds;
         if (t < ready) return;
         if (i >= _capture->framesWritten) {
-            writeCapture(i, _capture->exposures[i]);
+            writeCapture(i, _capture->exposures[i], _capture->dslr);
             _capture->framesWritten = i + 1;
         }
         at = ready + _capture->interval;
@@ -434,7 +685,7 @@ void SimulatedTelescope::advanceCapture() {
 QByteArray SimulatedTelescope::captureStatus() {
     advanceCapture();
     if (!_capture) return QByteArrayLiteral("Idle");
-    const double t = now();
+    const double t = _capture->pausedAt.value_or(now());
     if (_capture->framesWritten == _capture->exposures.size()) {
         return QStringLiteral("00:00:00,%1s,%2x,%3s,done,%4,%5")
             .arg(qint64(_capture->exposures.last()))
@@ -457,8 +708,10 @@ QByteArray SimulatedTelescope::captureStatus() {
         }
         at = ready + _capture->interval;
     }
+    if (_capture->pausedAt) phase = QStringLiteral("paused");
+    // A running clock never reads 00:00:00, which is how a run says it has ended.
     return QStringLiteral("%1,%2s,%3x,%4s,%5,%6,%7")
-        .arg(telescopeClock(t - _capture->start))
+        .arg(telescopeClock(std::max(1.0, std::ceil(t - _capture->start))))
         .arg(qint64(shutter))
         .arg(_capture->exposures.size())
         .arg(qint64(_capture->interval))
@@ -468,16 +721,39 @@ QByteArray SimulatedTelescope::captureStatus() {
         .toUtf8();
 }
 
-void SimulatedTelescope::writeCapture(int index, double exposure) {
+void SimulatedTelescope::writeCapture(int index, double exposure, bool dslr) {
+    const double t = now();
     const SkyRenderer::Frame frame = imagerFrame(exposure);
-    _lastPreview = SkyRenderer::jpeg(frame, 92);
-    ++_ccdPreviewNumber;
-    const QDateTime stamp = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowUtcMicros() / 1000, Qt::UTC);
-    const QString name = QStringLiteral("ccd_%1_%2.jpg")
-                             .arg(stamp.toString(QStringLiteral("yyyyMMdd_HHmmss")))
-                             .arg(index + 1, 3, 10, QLatin1Char('0'));
+    const QByteArray preview = SkyRenderer::jpeg(frame, 92);
+    if (dslr) {
+        _lastDslrPreview = preview;
+        ++_dslrPreviewNumber;
+    } else {
+        _lastPreview = preview;
+        ++_ccdPreviewNumber;
+    }
+    // Files are named after the observer in control, as the photo listing sorts them per user.
+    const QString observer = _lastRequester.isEmpty() ? _options.username : QString::fromUtf8(_lastRequester);
+    const QDateTime stamp = QDateTime::fromMSecsSinceEpoch(qint64((t - exposure) * 1000), QTimeZone::utc());
+    CaptureFiles::Facts facts;
+    facts.camera = dslr ? _options.dslrName : _options.ccdName;
+    facts.observer = observer;
+    facts.startUtc = stamp;
+    facts.exposureSeconds = exposure;
+    const RaDec sky = _mount->skyPosition(t);
+    facts.raHours = sky.raHours;
+    facts.decDeg = sky.decDeg;
+    facts.focalLengthMm = _options.focalLengthMm;
+    facts.pixelMicrons = _options.pixelMicrons;
+    facts.gain = dslr ? _dslrSettings.value(0).toInt() : _ccdGain;
+    const QByteArray bytes = dslr ? CaptureFiles::dng(frame, facts) : CaptureFiles::fits(frame, facts);
+    const QString name = QStringLiteral("%1_%2_%3.%4")
+                             .arg(observer, stamp.toString(QStringLiteral("yyyyMMdd_HHmmss")))
+                             .arg(index + 1, 3, 10, QLatin1Char('0'))
+                             .arg(dslr ? QStringLiteral("dng") : QStringLiteral("fits"));
     QFile file(_captureDir.filePath(name));
-    if (file.open(QIODevice::WriteOnly) && file.write(_lastPreview) == _lastPreview.size()) {
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+        if (dslr) _dslrCardFreeKb -= std::min<quint64>(_dslrCardFreeKb, quint64(bytes.size() / 1024));
         _capturedFiles << file.fileName();
         Q_EMIT captureWritten(file.fileName());
     }
@@ -508,7 +784,8 @@ SkyRenderer::Frame SimulatedTelescope::guiderFrame() {
     const double scale = arcsecPerPixelGuider();
     SkyRenderer::View view;
     // The guide-star error moves the field: x right is west, y down is south.
-    view.raHours = sky.raHours - _guideError.x() * scale / 3600.0 / 15.0 / std::max(0.05, std::cos(sky.decDeg * kTelescopeDegToRad));
+    view.raHours = sky.raHours -
+                   _guideError.x() * scale / 3600.0 / 15.0 / std::max(0.05, std::cos(sky.decDeg * kTelescopeDegToRad));
     view.decDeg = std::clamp(sky.decDeg + _guideError.y() * scale / 3600.0, -90.0, 90.0);
     view.raHours = std::fmod(view.raHours + 24.0, 24.0);
     view.width = 640;
@@ -531,8 +808,10 @@ void SimulatedTelescope::installGuider() {
             QByteArray quarter(320 * 240, '\0');
             for (int y = 0; y < 240; ++y)
                 for (int x = 0; x < 320; ++x) {
-                    const int sum = quint8(frame.gray[(2 * y) * 640 + 2 * x]) + quint8(frame.gray[(2 * y) * 640 + 2 * x + 1]) +
-                                    quint8(frame.gray[(2 * y + 1) * 640 + 2 * x]) + quint8(frame.gray[(2 * y + 1) * 640 + 2 * x + 1]);
+                    const int sum = quint8(frame.gray[(2 * y) * 640 + 2 * x]) +
+                                    quint8(frame.gray[(2 * y) * 640 + 2 * x + 1]) +
+                                    quint8(frame.gray[(2 * y + 1) * 640 + 2 * x]) +
+                                    quint8(frame.gray[(2 * y + 1) * 640 + 2 * x + 1]);
                     quarter[y * 320 + x] = char(sum / 4);
                 }
             return quarter;
@@ -548,7 +827,8 @@ void SimulatedTelescope::installGuider() {
             ByteWriter writer(Endian::Big);
             writer.u16(quint16(x)).u16(quint16(y)).u16(quint16(width)).u16(quint16(height));
             QByteArray out = writer.take();
-            for (int row = y; row < y + height; ++row) out += frame.gray.mid(row * 640 + x, width);
+            for (int row = y; row < y + height; ++row)
+                out += frame.gray.mid(row * 640 + x, width);
             return out;
         }
         return std::nullopt;
@@ -573,14 +853,13 @@ void SimulatedTelescope::installGuider() {
         return FakeGuider::drift(raw(_guideError.x()), raw(_guideError.y()), ms(_lastPulseMs.x()), ms(_lastPulseMs.y()),
                                  quint16(_guiding ? 1 : 0), 0, quint16(0));
     });
-    for (C command : {C::SET_SQUARE_POSITION, C::SET_SQUARE_SIZE, C::SET_GUIDE_RATE_AND_THRESHOLD,
-                      C::SET_CORRECTION_DIRECTIONS, C::SET_ACCUMULATION_FRAMES, C::SET_PROPORTIONAL_GAINS,
-                      C::SET_INTEGRAL_GAINS, C::SET_MAXIMUM_PULSES, C::SET_MINIMUM_PULSES, C::DITHER, C::SET_SCOPE_PARAMS,
-                      C::SET_CAMERA_PARAMS})
+    for (C command :
+         {C::SET_SQUARE_POSITION, C::SET_SQUARE_SIZE, C::SET_GUIDE_RATE_AND_THRESHOLD, C::SET_CORRECTION_DIRECTIONS,
+          C::SET_ACCUMULATION_FRAMES, C::SET_PROPORTIONAL_GAINS, C::SET_INTEGRAL_GAINS, C::SET_MAXIMUM_PULSES,
+          C::SET_MINIMUM_PULSES, C::DITHER, C::SET_SCOPE_PARAMS, C::SET_CAMERA_PARAMS})
         ack(command);
-    _vantrel.setReply(telescopeCode(C::SET_FRAME_TIME), [](const QByteArray&) -> std::optional<QByteArray> {
-        return QByteArray("\x00\x01", 2);
-    });
+    _vantrel.setReply(telescopeCode(C::SET_FRAME_TIME),
+                      [](const QByteArray&) -> std::optional<QByteArray> { return QByteArray("\x00\x01", 2); });
 }
 
 // --- Focuser ---------------------------------------------------------------------------------------
@@ -598,10 +877,11 @@ void SimulatedTelescope::setFocuserPosition(double steps) {
 }
 
 void SimulatedTelescope::installFocuser() {
-    _vantrel.setReply(telescopeCode(C::MOUNT_IMAGER_FOCUSER), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        if (payload.size() == 1 && quint8(payload[0]) <= 4) moveFocuser(quint8(payload[0]));
-        return std::nullopt;
-    });
+    _vantrel.setReply(telescopeCode(C::MOUNT_IMAGER_FOCUSER),
+                      [this](const QByteArray& payload) -> std::optional<QByteArray> {
+                          if (payload.size() == 1 && quint8(payload[0]) <= 4) moveFocuser(quint8(payload[0]));
+                          return std::nullopt;
+                      });
 }
 
 // --- Solving and polar alignment -------------------------------------------------------------------
@@ -617,13 +897,14 @@ void SimulatedTelescope::installSolving() {
         if (sync) _mount->sync(sky, t);
         return DeviceReplies::plateSolve(0, sync, sky.raHours, sky.decDeg, sync ? "Solved and synced" : "Solved", t);
     });
-    _vantrel.setReply(telescopeCode(C::POLAR_ALIGN_ROTATE), [this](const QByteArray& payload) -> std::optional<QByteArray> {
-        const double degrees = telescopeLittleDouble(payload, 0);
-        if (!std::isfinite(degrees) || std::abs(degrees) > 180)
-            return DeviceReplies::polarAlignRotate(1, 0, "Invalid rotation");
-        const SimulatedMount::GotoAnswer answer = _mount->rotateAxis(degrees, now());
-        return DeviceReplies::polarAlignRotate(0, answer.seconds, answer.message.toUtf8());
-    });
+    _vantrel.setReply(telescopeCode(C::POLAR_ALIGN_ROTATE),
+                      [this](const QByteArray& payload) -> std::optional<QByteArray> {
+                          const double degrees = telescopeLittleDouble(payload, 0);
+                          if (!std::isfinite(degrees) || std::abs(degrees) > 180)
+                              return DeviceReplies::polarAlignRotate(1, 0, "Invalid rotation");
+                          const SimulatedMount::GotoAnswer answer = _mount->rotateAxis(degrees, now());
+                          return DeviceReplies::polarAlignRotate(0, answer.seconds, answer.message.toUtf8());
+                      });
 }
 
 void SimulatedTelescope::adjustPolarAxis(double fraction) {
@@ -643,11 +924,44 @@ QByteArray SimulatedTelescope::scriptState() const {
     w.u8(running ? 1 : 0).u8(step);
     w.bytes(DeviceReplies::textField(_script ? _scriptAuthor : QByteArray(), 32));
     w.bytes(DeviceReplies::textField(_script ? _script->job.targetName.toUtf8() : QByteArray(), 32));
-    const double stepLeft = _script ? _options.scriptStepSeconds - std::fmod(now() - _script->start, _options.scriptStepSeconds) : 0;
+    const double stepLeft = _script ? std::max(0.0, _script->stepSince + _options.scriptStepSeconds - now()) : 0;
     w.i32(qint32(std::ceil(stepLeft))).i32(_script ? _script->lastStep : 0);
     return w.take();
 }
 
+// The capture step takes the job's programme (once per queued filter) with the imaging camera.
+void SimulatedTelescope::startScriptCapture() {
+    const ScriptJob& job = _script->job;
+    QList<double> exposures;
+    double interval = double(job.intervalSeconds);
+    const QString key = job.exposureKey;
+    if (key == QLatin1String("A")) {
+        QByteArray payload;
+        for (qint64 value : job.astro)
+            payload += ByteWriter(Endian::Big).u32(quint32(std::clamp<qint64>(value, 0, 3600))).take();
+        if (const std::optional<TelescopeLadderRun> run = telescopeLadderRun(payload)) {
+            exposures = run->exposures;
+            interval = run->interval;
+        }
+    } else if (key == QLatin1String("15") || key == QLatin1String("30")) {
+        exposures = {key.toDouble()};
+        interval = 1;
+    } else {
+        const double shutter =
+            key == QLatin1String("T") ? std::max<double>(1, double(job.shutterSeconds)) : double(job.shutterSeconds);
+        exposures =
+            QList<double>(qsizetype(std::clamp<qint64>(job.frameCount, 0, 9999)), std::clamp(shutter, 1.0, 3600.0));
+    }
+    const qsizetype passes = std::max<qsizetype>(1, job.filters.size());
+    QList<double> all;
+    for (qsizetype i = 0; i < passes; ++i)
+        all += exposures;
+    if (all.isEmpty() || captureInProgress()) return;
+    startCapture(key, all, std::clamp(interval, 0.0, 3600.0), _options.dslr);
+    _script->capturing = true;
+}
+
+// Steps follow one another every step time; the capture step lasts as long as its run.
 void SimulatedTelescope::advanceScripts() {
     const double t = now();
     if (!_script) {
@@ -657,28 +971,38 @@ void SimulatedTelescope::advanceScripts() {
             if (startAt <= t && t < startAt + 60) {
                 const ScriptJob job = _jobs.takeAt(i);
                 _scriptAuthor = job.savedBy.isEmpty() ? _lastRequester : job.savedBy.toUtf8();
-                _script = ScriptRun{job, t, false, 0};
+                _script = ScriptRun{job, t, false, 0, false};
                 break;
             }
         }
         if (!_script) return;
     }
-    if (_script->cancelled) return;
-    const int step = std::min(10, 1 + int((t - _script->start) / _options.scriptStepSeconds));
-    if (step == _script->lastStep) return;
-    _script->lastStep = step;
-    if (step == 3 && _script->job.targetRa && _script->job.targetDec)
-        _mount->goTo(_script->job.targetName, {*_script->job.targetRa, *_script->job.targetDec}, t);
-    if (step == 9) _mount->goHome(t);
-    _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), scriptState());
-    if (step == 10) _script.reset();
+    while (_script && !_script->cancelled) {
+        const bool first = _script->lastStep == 0;
+        if (!first) {
+            if (t < _script->stepSince + _options.scriptStepSeconds) return;
+            if (_script->lastStep == kScriptStepCapture && _script->capturing && captureInProgress()) return;
+        }
+        const int step = _script->lastStep + 1;
+        _script->stepSince = t;
+        _script->lastStep = step;
+        if (step == 3 && _script->job.targetRa && _script->job.targetDec)
+            _mount->goTo(_script->job.targetName, {*_script->job.targetRa, *_script->job.targetDec}, t);
+        if (step == kScriptStepCapture) startScriptCapture();
+        if (step == 9) _mount->goHome(t);
+        _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), scriptState());
+        if (step == kScriptStepDone) _script.reset();
+    }
 }
 
 void SimulatedTelescope::installScripts() {
     _vantrel.setReply(telescopeCode(C::SET_SCRIPT), [this](const QByteArray& payload) -> std::optional<QByteArray> {
         QString error;
         const std::optional<ScriptJob> job = ScriptJob::fromJson(QJsonDocument::fromJson(payload).object(), &error);
-        if (!job) return QByteArray("\x00" "Bad job", 8);
+        if (!job)
+            return QByteArray("\x00"
+                              "Bad job",
+                              8);
         _jobs.removeIf([&](const ScriptJob& j) { return j.id == job->id; });
         _jobs.append(*job);
         advanceScripts();
@@ -689,7 +1013,10 @@ void SimulatedTelescope::installScripts() {
     });
     _vantrel.setReply(telescopeCode(C::DELETE_SCRIPT), [this](const QByteArray& payload) -> std::optional<QByteArray> {
         const QString id = QString::fromUtf8(payload);
-        if (_jobs.removeIf([&](const ScriptJob& j) { return j.id == id; }) == 0) return QByteArray("\x00" "No such script", 15);
+        if (_jobs.removeIf([&](const ScriptJob& j) { return j.id == id; }) == 0)
+            return QByteArray("\x00"
+                              "No such script",
+                              15);
         return telescopeOk();
     });
     _vantrel.setReply(telescopeCode(C::GET_SCRIPT_STATE), [this](const QByteArray&) -> std::optional<QByteArray> {
@@ -699,9 +1026,12 @@ void SimulatedTelescope::installScripts() {
     _vantrel.setReply(telescopeCode(C::CANCEL_SCRIPT), [this](const QByteArray&) -> std::optional<QByteArray> {
         if (!_script) return telescopeOk();
         if (!_lastRequester.isEmpty() && _scriptAuthor.compare(_lastRequester, Qt::CaseInsensitive) != 0)
-            return QByteArray("\x00" "Only the author can stop this script", 37);
+            return QByteArray("\x00"
+                              "Only the author can stop this script",
+                              37);
         _script->cancelled = true;
         _script->lastStep = 10;
+        if (_script->capturing) _capture.reset();
         const QByteArray state = scriptState();
         _script.reset();
         _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), state);
@@ -713,9 +1043,8 @@ void SimulatedTelescope::installScripts() {
 
 void SimulatedTelescope::installStatus() {
     // Camera and mount present.
-    _vantrel.setReply(telescopeCode(C::GET_HW_STATUS), [](const QByteArray&) -> std::optional<QByteArray> {
-        return QByteArray("\x01\x00\x01\x00", 4);
-    });
+    _vantrel.setReply(telescopeCode(C::GET_HW_STATUS),
+                      [](const QByteArray&) -> std::optional<QByteArray> { return QByteArray("\x01\x00\x01\x00", 4); });
     _vantrel.setReply(telescopeCode(C::GET_WEATHER), [](const QByteArray&) -> std::optional<QByteArray> {
         ByteWriter w(Endian::Big);
         w.u8(1).f64(8.5).f64(71).f64(6.5).f64(12).f64(5).f64(10).f64(25);

@@ -58,6 +58,8 @@ public:
 
     // Frames as the cameras would take them now.
     SkyRenderer::Frame imagerFrame(double exposureSeconds);
+    // The sky camera's fisheye picture of the whole sky now.
+    SkyRenderer::Frame skyCameraFrame();
     SkyRenderer::Frame guiderFrame();
     // The guide star's offset from where guiding holds it, guider pixels (x right, y down).
     QPointF guideError() const { return _guideError; }
@@ -80,19 +82,23 @@ private:
         double start = 0;
         int framesWritten = 0;
         QString mode;
-        bool stopped = false;
+        bool dslr = false;
+        std::optional<double> pausedAt; // a paused sequence's clock stands still
     };
     struct ScriptRun {
         ScriptJob job;
-        double start = 0;
+        double stepSince = 0; // when the step under way began
         bool cancelled = false;
-        int lastStep = -1;
+        int lastStep = 0;
+        bool capturing = false; // the capture step's run is the script's
     };
 
     static double now();
     void installAccess();
     void installMount();
     void installCameras();
+    void installDslr();
+    void installSkyCamera();
     void installGuider();
     void installFocuser();
     void installSolving();
@@ -105,13 +111,17 @@ private:
     QByteArray trackedObjectReply(const QByteArray& request);
     QByteArray trackingState() const;
     QByteArray mountStatus() const;
-    void startCapture(const QString& mode, QList<double> exposures, double interval);
+    void startCapture(const QString& mode, QList<double> exposures, double interval, bool dslr = false);
     void advanceCapture();
+    bool captureInProgress();
+    void takeQuickPhoto(VantrelCommands command, double exposure, bool dslr);
     QByteArray captureStatus();
-    void writeCapture(int index, double exposure);
+    void writeCapture(int index, double exposure, bool dslr);
+    double dslrShutterSeconds() const;
     void advanceGuider();
     void moveFocuser(int code);
     void advanceScripts();
+    void startScriptCapture();
     QByteArray scriptState() const;
 
     SimulatorOptions _options;
@@ -133,6 +143,16 @@ private:
     QDir _captureDir;
     QStringList _capturedFiles;
     bool _bahtinovMask = false;
+
+    // DSLR: its settings in the order the device lists them (ISO, shutter, aperture, picture
+    // style, image format, white balance), live view, the last preview and the card.
+    QList<QByteArray> _dslrSettings;
+    bool _dslrLiveView = false;
+    QByteArray _lastDslrPreview;
+    quint64 _dslrCardFreeKb = 0;
+
+    // Sky camera: mode (3 automatic, 1 manual), gain, gamma, exposure.
+    quint16 _skyCamControls[4] = {3, 50, 50, 1000};
 
     // Focuser: the direction code under way and since when.
     double _focuserBase = 0;

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     QString error;
     const std::optional<SimulatorOptions> options = SimulatorOptions::parse(arguments, &error);
     if (!options) {
-        const bool help = app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h"));
+        const bool help =
+            app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h"));
         std::fputs(qPrintable(error + QLatin1Char('\n')), help ? stdout : stderr);
         return help ? 0 : 2;
     }
@@ -68,11 +69,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!preferencesFolder.isEmpty() && !writeApplicationPreferences(preferencesFolder, telescope)) {
-        std::fputs(qPrintable(QStringLiteral("korvo_simulator: cannot write preferences in %1\n").arg(preferencesFolder)), stderr);
+        std::fputs(
+            qPrintable(QStringLiteral("korvo_simulator: cannot write preferences in %1\n").arg(preferencesFolder)),
+            stderr);
         return 1;
     }
     QTextStream out(stdout);
-    for (const QString& line : telescope.addressLines()) out << line << '\n';
+    for (const QString& line : telescope.addressLines())
+        out << line << '\n';
     out << "ready" << Qt::endl;
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -64,9 +64,11 @@ std::vector<SimulatorOptionRow> simulatorOptionRows() {
         numberRow("settle", "Seconds added to every slew", &O::settleSeconds, 0, 60),
         numberRow("horizon", "Lowest altitude a GoTo may reach, degrees", &O::horizonDeg, -10, 60),
         numberRow("polar-alt-error", "Polar-axis altitude error, arcminutes", &O::polarAltArcmin, -600, 600),
-        numberRow("polar-az-error", "Polar-axis azimuth error, arcminutes (east positive)", &O::polarAzArcmin, -600, 600),
+        numberRow("polar-az-error", "Polar-axis azimuth error, arcminutes (east positive)", &O::polarAzArcmin, -600,
+                  600),
         numberRow("goto-error", "How far an unsynced GoTo lands off target, arcminutes", &O::gotoErrorArcmin, 0, 120),
-        numberRow("start-hour-angle", "Hour angle the mount points at start, degrees", &O::startHourAngleDeg, -180, 180),
+        numberRow("start-hour-angle", "Hour angle the mount points at start, degrees", &O::startHourAngleDeg, -180,
+                  180),
         numberRow("start-dec", "Declination the mount points at start, degrees", &O::startDecDeg, -90, 90),
         numberRow("focal-length", "Imaging focal length, mm", &O::focalLengthMm, 10, 20000),
         numberRow("pixel-size", "Imaging pixel size, microns", &O::pixelMicrons, 0.5, 30),
@@ -104,7 +106,8 @@ std::vector<SimulatorOptionRow> simulatorOptionRows() {
 
 } // namespace
 
-std::optional<SimulatorOptions> SimulatorOptions::parse(const QStringList& arguments, QString* error, QString* helpText) {
+std::optional<SimulatorOptions> SimulatorOptions::parse(const QStringList& arguments, QString* error,
+                                                        QString* helpText) {
     const SimulatorOptions defaults;
     const std::vector<SimulatorOptionRow> rows = simulatorOptionRows();
     QCommandLineParser parser;
@@ -114,7 +117,8 @@ std::optional<SimulatorOptions> SimulatorOptions::parse(const QStringList& argum
     const QCommandLineOption dslrOption(QStringLiteral("dslr"), QStringLiteral("The imager is a DSLR"));
     parser.addOption(dslrOption);
     for (const SimulatorOptionRow& row : rows) {
-        parser.addOption(QCommandLineOption(row.name, row.help + QStringLiteral(" [") + row.current(defaults) + QLatin1Char(']'),
+        parser.addOption(QCommandLineOption(row.name,
+                                            row.help + QStringLiteral(" [") + row.current(defaults) + QLatin1Char(']'),
                                             QStringLiteral("value")));
     }
     if (helpText) *helpText = parser.helpText();

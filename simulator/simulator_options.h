@@ -43,9 +43,9 @@ struct SimulatorOptions {
     double guideGain = 0.7;         // fraction of the error each guide pulse removes
 
     // Sky and sensor.
-    double seeingArcsec = 3;        // FWHM; a focused star's Gaussian sigma is seeing / 2.355
-    double skyLevel = 18;           // 8-bit background
-    double noiseSigma = 2.5;        // read and sky noise, 8-bit units
+    double seeingArcsec = 3; // FWHM; a focused star's Gaussian sigma is seeing / 2.355
+    double skyLevel = 18;    // 8-bit background
+    double noiseSigma = 2.5; // read and sky noise, 8-bit units
     int hotPixels = 40;
     double faintStarsPerSqDeg = 300; // synthetic stars fainter than the catalogue, fixed on the sky
     double limitingMag = 12;
@@ -59,7 +59,7 @@ struct SimulatorOptions {
     double focuserFastFactor = 1;
 
     // Captures and scripts.
-    double downloadSeconds = 1;     // after each exposure, before the preview is ready
+    double downloadSeconds = 1; // after each exposure, before the preview is ready
     double scriptStepSeconds = 3;
 
     // Accounts.
@@ -77,5 +77,6 @@ struct SimulatorOptions {
     QString captureFolder;
 
     // Reads the options from the command line; an error text on a bad value or an unknown option.
-    static std::optional<SimulatorOptions> parse(const QStringList& arguments, QString* error, QString* helpText = nullptr);
+    static std::optional<SimulatorOptions> parse(const QStringList& arguments, QString* error,
+                                                 QString* helpText = nullptr);
 };

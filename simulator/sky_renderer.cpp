@@ -1,5 +1,6 @@
 #include "sky_renderer.h"
 
+#include "astronomy/polar_align_math.h"
 #include "catalogues/bright_star_data_service.h"
 #include "platform/assets.h"
 
@@ -46,7 +47,8 @@ QList<SkyRenderer::SkyStar> SkyRenderer::loadCatalogue() {
     const std::optional<QString> text = AssetReader::readText(QStringLiteral("assets/database/bright_stars.json"));
     if (!text) return stars;
     try {
-        for (const BrightStar& star : BrightStarDataService::decode(*text)) stars.append({star.ra(), star.dec(), star.mag()});
+        for (const BrightStar& star : BrightStarDataService::decode(*text))
+            stars.append({star.ra(), star.dec(), star.mag()});
     } catch (...) {
         stars.clear();
     }
@@ -88,24 +90,27 @@ QList<SkyRenderer::Placed> SkyRenderer::starsIn(const View& view) const {
         if (cosc <= std::cos(halfDiagonalDeg * kSkyRendererDegToRad)) return;
         // Gnomonic projection; xi grows to the east, which the picture shows to the left.
         const double xi = std::cos(dec) * std::sin(ra - ra0) / cosc;
-        const double eta = (std::cos(dec0) * std::sin(dec) - std::sin(dec0) * std::cos(dec) * std::cos(ra - ra0)) / cosc;
+        const double eta =
+            (std::cos(dec0) * std::sin(dec) - std::sin(dec0) * std::cos(dec) * std::cos(ra - ra0)) / cosc;
         const double x = (view.width - 1) / 2.0 - xi / scale;
         const double y = (view.height - 1) / 2.0 - eta / scale;
         if (x < -20 || y < -20 || x > view.width + 20 || y > view.height + 20) return;
         placed.append({x, y, star.mag});
     };
-    for (const SkyStar& star : _catalogue) place(star);
+    for (const SkyStar& star : _catalogue)
+        place(star);
     const int decLow = int(std::floor(view.decDeg - halfDiagonalDeg));
     const int decHigh = int(std::floor(view.decDeg + halfDiagonalDeg));
     for (int decCell = std::max(-90, decLow); decCell <= std::min(89, decHigh); ++decCell) {
-        const double cosDec = std::max(0.01, std::min(std::cos(decCell * kSkyRendererDegToRad),
-                                                      std::cos((decCell + 1) * kSkyRendererDegToRad)));
+        const double cosDec = std::max(
+            0.01, std::min(std::cos(decCell * kSkyRendererDegToRad), std::cos((decCell + 1) * kSkyRendererDegToRad)));
         const double raHalf = std::abs(view.decDeg) + halfDiagonalDeg >= 89.0 ? 180.0 : halfDiagonalDeg / cosDec + 1;
         const int raLow = raHalf >= 180 ? 0 : int(std::floor(view.raHours * 15 - raHalf));
         const int raHigh = raHalf >= 180 ? 359 : int(std::floor(view.raHours * 15 + raHalf));
         for (int raCell = raLow; raCell <= raHigh; ++raCell) {
             const int wrapped = ((raCell % 360) + 360) % 360;
-            for (const SkyStar& star : faintStarsOfCell(wrapped, decCell)) place(star);
+            for (const SkyStar& star : faintStarsOfCell(wrapped, decCell))
+                place(star);
         }
     }
     return placed;
@@ -118,7 +123,8 @@ SkyRenderer::Frame SkyRenderer::render(const View& view) const {
     const double sigma = std::max(0.4, view.sigmaPixels);
     const double twoSigma2 = 2 * sigma * sigma;
     for (const Placed& star : starsIn(view)) {
-        const double flux = view.fluxScale * kSkyRendererZeroFlux * std::pow(10.0, -0.4 * (star.mag - kSkyRendererZeroMag));
+        const double flux =
+            view.fluxScale * kSkyRendererZeroFlux * std::pow(10.0, -0.4 * (star.mag - kSkyRendererZeroMag));
         const double peak = flux / (M_PI * twoSigma2);
         if (peak < 0.3) continue;
         const double reach = sigma * std::sqrt(2 * std::log(std::max(1.0, peak / 0.1))) + 1;
@@ -160,32 +166,82 @@ SkyRenderer::Frame SkyRenderer::render(const View& view) const {
                         const double across = -(px - ox) * s + (py - oy) * c;
                         if (std::abs(across) > reach) continue;
                         const double fade = 1 / (1 + std::abs(along) / half);
-                        values[size_t(py) * size_t(w) + size_t(px)] += float(amplitude * fade * std::exp(-across * across / (2 * width * width)));
+                        values[size_t(py) * size_t(w) + size_t(px)] +=
+                            float(amplitude * fade * std::exp(-across * across / (2 * width * width)));
                     }
                 }
             }
         }
     }
-    const quint32 frameKey = skyRendererMix(_seed, view.frameNumber);
-    if (view.noiseSigma > 0) {
-        size_t index = frameKey % kSkyRendererNoiseTable;
-        const size_t stride = 1 + (frameKey >> 16) % 7919;
-        for (float& value : values) {
-            value += float(view.noiseSigma) * _noise[index];
-            index = (index + stride) & (kSkyRendererNoiseTable - 1);
+    return finish(values, w, h, view.noiseSigma, view.frameNumber, view.hotPixels);
+}
+
+SkyRenderer::Frame SkyRenderer::finish(std::vector<float>& values, int w, int h, double noiseSigma, quint32 frameNumber,
+                                       int hotPixels) const {
+    const quint32 frameKey = skyRendererMix(_seed, frameNumber);
+    if (noiseSigma > 0) {
+        // Each row starts at its own place in the table and steps through it with an odd stride, so
+        // no two rows share a run of draws (which would show as columns).
+        const size_t stride = 1 + 2 * ((frameKey >> 16) % 3967);
+        for (int y = 0; y < h; ++y) {
+            size_t index = skyRendererMix(frameKey, quint32(y)) & (kSkyRendererNoiseTable - 1);
+            float* row = values.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                row[x] += float(noiseSigma) * _noise[index];
+                index = (index + stride) & (kSkyRendererNoiseTable - 1);
+            }
         }
     }
     // Hot pixels sit in the same places in every frame of a camera.
     QRandomGenerator hot(skyRendererMix(_seed, 0x407));
-    for (int i = 0; i < view.hotPixels; ++i) {
+    for (int i = 0; i < hotPixels; ++i) {
         const int x = int(hot.bounded(quint32(w)));
         const int y = int(hot.bounded(quint32(h)));
         values[size_t(y) * size_t(w) + size_t(x)] = float(200 + hot.bounded(56u));
     }
     Frame frame{w, h, QByteArray(qsizetype(w) * h, '\0')};
     char* out = frame.gray.data();
-    for (size_t i = 0; i < values.size(); ++i) out[i] = char(quint8(std::clamp(std::lround(values[i]), 0L, 255L)));
+    for (size_t i = 0; i < values.size(); ++i)
+        out[i] = char(quint8(std::clamp(std::lround(values[i]), 0L, 255L)));
     return frame;
+}
+
+SkyRenderer::Frame SkyRenderer::renderAllSky(const AllSkyView& view) const {
+    const int size = std::max(64, view.size);
+    const double centre = (size - 1) / 2.0;
+    const double radius = size / 2.0 - 8;
+    std::vector<float> values(size_t(size) * size_t(size), 0.0f);
+    // The sky brightens toward the horizon; the corners outside the lens stay black.
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double r = std::hypot(x - centre, y - centre) / radius;
+            if (r <= 1) values[size_t(y) * size_t(size) + size_t(x)] = float(view.skyLevel * (1 + 1.5 * r * r * r));
+        }
+    }
+    const double lst = localSiderealHours(view.unixSeconds, view.longitude);
+    const double sigma = 0.9;
+    for (const SkyStar& star : _catalogue) {
+        const Vec3 v = horizonVector(star.raHours, star.decDeg, lst, view.latitude);
+        if (v.z <= 0) continue;
+        const double zenithDistance = std::acos(std::clamp(v.z, -1.0, 1.0)) / (M_PI / 2);
+        const double azimuth = std::atan2(v.y, v.x); // from north through east
+        // Looking up: east is to the left of north.
+        const double sx = centre - zenithDistance * radius * std::sin(azimuth);
+        const double sy = centre - zenithDistance * radius * std::cos(azimuth);
+        // Low stars dim through more air.
+        const double extinction = std::pow(10.0, -0.4 * 0.25 / std::max(0.05, v.z));
+        const double flux = view.fluxScale * 6000.0 * std::pow(10.0, -0.4 * star.mag) * extinction;
+        const double peak = flux / (2 * M_PI * sigma * sigma);
+        if (peak < 0.3) continue;
+        for (int py = int(sy) - 3; py <= int(sy) + 3; ++py) {
+            for (int px = int(sx) - 3; px <= int(sx) + 3; ++px) {
+                if (px < 0 || py < 0 || px >= size || py >= size) continue;
+                const double d2 = (px - sx) * (px - sx) + (py - sy) * (py - sy);
+                values[size_t(py) * size_t(size) + size_t(px)] += float(peak * std::exp(-d2 / (2 * sigma * sigma)));
+            }
+        }
+    }
+    return finish(values, size, size, view.noiseSigma, view.frameNumber, 0);
 }
 
 QByteArray SkyRenderer::jpeg(const Frame& frame, int quality) {

@@ -24,12 +24,12 @@ public:
         int width = 640;
         int height = 480;
         double arcsecPerPixel = 6;
-        double sigmaPixels = 1.2;   // a star's Gaussian sigma
+        double sigmaPixels = 1.2; // a star's Gaussian sigma
         double skyLevel = 18;
         double noiseSigma = 2.5;
         int hotPixels = 0;
-        quint32 frameNumber = 0;    // picks the noise of this frame
-        double fluxScale = 1;       // exposure relative to the reference
+        quint32 frameNumber = 0; // picks the noise of this frame
+        double fluxScale = 1;    // exposure relative to the reference
         // A Bahtinov mask's spikes over each bright star; the central one shifted by this many
         // pixels per pixel of blur beyond the seeing.
         bool bahtinovMask = false;
@@ -45,6 +45,20 @@ public:
     SkyRenderer(QList<SkyStar> catalogue, quint32 seed, double faintPerSqDeg, double limitingMag);
 
     Frame render(const View& view) const;
+
+    // The sky camera's view: the whole sky above the site in a fisheye picture, the zenith in the
+    // middle, north up and east to the left, the horizon on the circle's edge.
+    struct AllSkyView {
+        double latitude = 0;
+        double longitude = 0;
+        double unixSeconds = 0;
+        int size = 640;
+        double skyLevel = 18;
+        double noiseSigma = 2.5;
+        quint32 frameNumber = 0;
+        double fluxScale = 1;
+    };
+    Frame renderAllSky(const AllSkyView& view) const;
     // The stars inside the view, with their pixel positions (for tests and the solver).
     struct Placed {
         double x;
@@ -59,6 +73,9 @@ public:
     static QByteArray jpeg(const Frame& frame, int quality = 90);
 
 private:
+    // Adds the frame's noise and the camera's hot pixels and rounds to bytes.
+    Frame finish(std::vector<float>& values, int width, int height, double noiseSigma, quint32 frameNumber,
+                 int hotPixels) const;
     QList<SkyStar> faintStarsOfCell(int raCell, int decCell) const;
 
     QList<SkyStar> _catalogue;

@@ -2,7 +2,7 @@
 // 640 x 480 CCD frame, through the device state, the display's choice and request on the event
 // loop, the decoding, scaling and levels on the worker, and one paint.
 
-#include "camera_pane/pane_imaging_device.h"
+#include "bench_imaging_device.h"
 #include "device/vantrel_state.h"
 #include "pane/imager_display.h"
 
@@ -45,49 +45,12 @@ QByteArray displaysBenchJpeg(QSize size, int seed) {
     return bytes;
 }
 
-// Only the device state is read; nothing is sent.
-class DisplaysBenchDevice : public PaneImagingDevice {
-public:
-    explicit DisplaysBenchDevice(VantrelState* state) : _state(state) {}
-    VantrelState* state() const override { return _state; }
-    bool isMasterClient() const override { return true; }
-    bool isViewerMode() const override { return false; }
-    QCoro::Task<bool> startCCDLiveView() override { co_return true; }
-    QCoro::Task<bool> resumeCCDLiveView() override { co_return true; }
-    QCoro::Task<> pauseCCDLiveView() override { co_return; }
-    QCoro::Task<bool> handleStartLiveView() override { co_return true; }
-    QCoro::Task<bool> stopLiveView() override { co_return true; }
-    void startLiveViewRequests() override {}
-    void stopLiveViewRequests() override {}
-    void requestDSLRPreview() override {}
-    void requestCCDPreview() override {}
-    QCoro::Task<bool> getSquarePosition() override { co_return true; }
-    QCoro::Task<bool> getSquareSize() override { co_return true; }
-    QCoro::Task<bool> setSquarePosition(int, int) override { co_return true; }
-    QCoro::Task<> startReticleCalibration() override { co_return; }
-    QCoro::Task<> getReticleCalibrationStatus() override { co_return; }
-    bool isBacklashCalibrationActive() const override { return false; }
-    int guiderFramePeriodMs() const override { return 0; }
-    bool requireControl(const QString&) override { return true; }
-    bool requireMountIdle(const QString&) override { return true; }
-    bool requireGuidingStopped(const QString&) override { return true; }
-    QCoro::Task<bool> sendMountJoystickControl(int) override { co_return true; }
-    QCoro::Task<bool> sendMountImagerFocuser(int) override { co_return true; }
-    QCoro::Task<bool> sendMountGuiderFocuser(int) override { co_return true; }
-    void setMountNudgeActive(bool) override {}
-    QCoro::Task<bool> startGuiding(GuidingSettings) override { co_return true; }
-    QCoro::Task<bool> stopGuiding() override { co_return true; }
-
-private:
-    VantrelState* _state;
-};
-
 // One frame a turn: counters give the event loop's CPU time per frame (state, choice, request,
 // the loader's hand-back and one paint; the thread sleeps while the worker decodes) and the wall
 // time from arrival to the finished picture.
 void displaysBenchFrames(benchmark::State& bench, bool dslr) {
     VantrelState state;
-    auto device = std::make_shared<DisplaysBenchDevice>(&state);
+    auto device = std::make_shared<BenchImagingDevice>(&state);
     ZoomController zoom;
     ImagerDisplay display(device, zoom);
     display.resize(640, 480);

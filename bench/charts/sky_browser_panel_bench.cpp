@@ -4,20 +4,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <ctime>
+#include "../bench_child.h"
+#include "../turn_probe.h"
+
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace {
-
-double skyBrowserPanelCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The panel over the application's services with every catalogue and the NGC/IC index loaded.
 std::unique_ptr<SkyBrowserPanel> skyBrowserBenchPanel() {
@@ -41,36 +38,50 @@ std::unique_ptr<SkyBrowserPanel> skyBrowserBenchPanel() {
     return panel;
 }
 
-} // namespace
-
-// Opening every list in the panel, the rows and the view rebuilt in the same turn, then one paint.
-// Goal: no turn over 16 ms ("longest_turn_cpu_ms" is the loop thread's own work).
-static void BM_SkyBrowserPanelOpenEveryList(benchmark::State& bench) {
+// A fresh process opens every list in the panel twice, as taps and keystrokes do: each from a
+// turn of its own, then the event loop runs until the list has been laid out and painted. Prints
+// the longest turn by the wall clock and by the loop thread's processor time.
+int skyBrowserPanelOpenEveryListChild() {
     std::unique_ptr<SkyBrowserPanel> panel = skyBrowserBenchPanel();
     SkyBrowserState& state = panel->state();
-    double wall = 0, cpu = 0;
-    auto step = [&](const std::function<void()>& open) {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuStart = skyBrowserPanelCpuMs();
-        open();
-        panel->repaint();
-        cpu = std::max(cpu, skyBrowserPanelCpuMs() - cpuStart);
-        wall = std::max(wall, double(timer.nsecsElapsed()) / 1e6);
-        QApplication::processEvents();
+    const auto runFor = [](int ms) {
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
     };
-    for (auto _ : bench) {
-        step([&] { state.openCatalogueList(); });
-        for (DsoCatalogue catalogue : listedDsoCatalogues()) step([&] { state.openDsoList(catalogue); });
-        step([&] { state.openStarKindList(); });
-        for (SkyBrowserStarKind kind : kSkyBrowserStarKinds) step([&] { state.openStarsList(kind); });
-        step([&] { state.openConstellationList(); });
-        step([&] { state.openSearch(); });
+    runFor(200);
+    TurnProbe probe;
+    probe.start();
+    const auto open = [&](const std::function<void()>& step) {
+        QTimer::singleShot(0, panel.get(), step);
+        runFor(40);
+    };
+    for (int round = 0; round < 2; ++round) {
+        open([&] { state.openCatalogueList(); });
+        for (DsoCatalogue catalogue : listedDsoCatalogues())
+            open([&, catalogue] { state.openDsoList(catalogue); });
+        open([&] { state.openStarKindList(); });
+        for (SkyBrowserStarKind kind : kSkyBrowserStarKinds)
+            open([&, kind] { state.openStarsList(kind); });
+        open([&] { state.openConstellationList(); });
+        open([&] { state.openSearch(); });
         for (const char* text : {"n", "ng", "ngc", "ngc 7", "ngc 70", "ngc 700", "ngc 7000", "orion", "m42"})
-            step([&] { state.setSearchText(QString::fromLatin1(text)); });
-        step([&] { state.backToSelection(); });
+            open([&, text] { state.setSearchText(QString::fromLatin1(text)); });
+        open([&] { state.backToSelection(); });
     }
-    bench.counters["longest_turn_ms"] = wall;
-    bench.counters["longest_turn_cpu_ms"] = cpu;
+    probe.stop();
+    std::printf("%.3f %.3f\n", probe.longestWallMs(), probe.longestCpuMs());
+    return 0;
 }
-BENCHMARK(BM_SkyBrowserPanelOpenEveryList)->Unit(benchmark::kMillisecond)->Iterations(3);
+const bool kSkyBrowserPanelChildRegistered = registerBenchChild("sky-browser-panel", skyBrowserPanelOpenEveryListChild);
+
+} // namespace
+
+// Opening every list in the panel with every catalogue loaded, in fresh processes: the turn that
+// opens a list (the state's lists and the panel's rows) and the turns that lay it out and paint
+// it. Reports the worst turn of the processes. Goal: none over 16 ms ("longest_turn_cpu_ms").
+static void BM_SkyBrowserPanelOpenEveryList(benchmark::State& state) {
+    reportWorstTurnOfFreshProcesses(state, "sky-browser-panel");
+}
+BENCHMARK(BM_SkyBrowserPanelOpenEveryList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

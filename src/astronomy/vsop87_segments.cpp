@@ -80,6 +80,27 @@ const VSOP87GroupedSeries& groupedSeries(std::size_t body, GroupedTerms terms) {
     return *series[slot];
 }
 
+// The terms the calling thread has summed in full: a place read from a series, a segment fitted.
+thread_local std::uint64_t threadSeriesTerms = 0;
+
+std::size_t tableTermCount(const VSOP87SeriesTable& table) {
+    std::size_t terms = 0;
+    for (const VSOP87Coordinate& coordinate : table)
+        for (const VSOP87Series& series : coordinate)
+            terms += series.size();
+    return terms;
+}
+
+std::size_t bodyTermCount(std::size_t body) {
+    static const std::array<std::size_t, 8> kTerms = [] {
+        std::array<std::size_t, 8> terms{};
+        for (std::size_t i = 0; i < terms.size(); ++i)
+            terms[i] = tableTermCount(*layouts()[i].table);
+        return terms;
+    }();
+    return kTerms[body];
+}
+
 // The Chebyshev coefficients of x, y and z over one segment.
 struct Segment {
     double middle = 0.0;
@@ -248,12 +269,15 @@ public:
         if (_anchor && _anchor->index == index) {
             if (std::abs(jd - _anchor->jd) <= kSegmentAnchorReachDays) return _anchor->at(jd);
             _anchor.reset();
+            threadSeriesTerms += bodyTermCount(body);
             return evaluate(fit(layout, index), jd);
         }
         SeriesAnchor anchor;
         anchor.index = index;
         anchor.jd = jd;
-        anchor.coordinates = groupedSeries(body, GroupedTerms::all).withRates(millenniaSinceJ2000(jd));
+        const VSOP87GroupedSeries& series = groupedSeries(body, GroupedTerms::all);
+        threadSeriesTerms += series.termCount();
+        anchor.coordinates = series.withRates(millenniaSinceJ2000(jd));
         _anchor = anchor;
         return {anchor.coordinates[0].value, anchor.coordinates[1].value, anchor.coordinates[2].value};
     }
@@ -301,6 +325,7 @@ std::array<BodySegments, 8>& threadSegments() {
 namespace VSOP87 {
 
 Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficients, double jd) {
+    threadSeriesTerms += tableTermCount(coefficients);
     const double t = millenniaSinceJ2000(jd);
     return {_calculateTerms(coefficients[0], t), _calculateTerms(coefficients[1], t),
             _calculateTerms(coefficients[2], t)};
@@ -350,9 +375,29 @@ Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficient
         if (const Segment* fitted = threadSegments()[place->body].find(place->index)) return evaluate(*fitted, jd);
         const double t = millenniaSinceJ2000(jd);
         const GroupedTerms terms = std::abs(t) <= kEstimateReach ? GroupedTerms::estimate : GroupedTerms::all;
-        return groupedSeries(place->body, terms).at(t);
+        const VSOP87GroupedSeries& series = groupedSeries(place->body, terms);
+        threadSeriesTerms += series.termCount();
+        return series.at(t);
     }
     return heliocentricRectangularLeading(coefficients, jd);
+}
+
+RectangularWithRate heliocentricRectangularWithRate(const VSOP87SeriesTable& coefficients, double jd) {
+    if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd)) {
+        const VSOP87GroupedSeries& series = groupedSeries(place->body, GroupedTerms::all);
+        threadSeriesTerms += series.termCount();
+        const std::array<VSOP87SeriesValue, 3> xyz = series.withRates(millenniaSinceJ2000(jd));
+        // The series' rates are per millennium.
+        return {{xyz[0].value, xyz[1].value, xyz[2].value},
+                {xyz[0].rate / 365250.0, xyz[1].rate / 365250.0, xyz[2].rate / 365250.0}};
+    }
+    constexpr double kHalfStepDays = 0.01;
+    const Rectangular before = heliocentricRectangularFromSeries(coefficients, jd - kHalfStepDays);
+    const Rectangular after = heliocentricRectangularFromSeries(coefficients, jd + kHalfStepDays);
+    RectangularWithRate result{heliocentricRectangularFromSeries(coefficients, jd), {}};
+    for (int i = 0; i < 3; ++i)
+        result.ratePerDay[i] = (after[i] - before[i]) / (2 * kHalfStepDays);
+    return result;
 }
 
 void prepareGroupedSeries() {
@@ -360,6 +405,10 @@ void prepareGroupedSeries() {
         groupedSeries(body, GroupedTerms::all);
         groupedSeries(body, GroupedTerms::estimate);
     }
+}
+
+std::uint64_t seriesTermsSummed() {
+    return threadSeriesTerms;
 }
 
 std::size_t segmentCacheBytes() {

@@ -4,6 +4,7 @@
 #include "astronomy/vsop87_series_table.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The planets' heliocentric places from Chebyshev segments fitted to their series, as precomputed
 // ephemerides hold them: a position is a few dozen multiply-adds instead of thousands of terms.
@@ -31,11 +32,24 @@ Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficient
 Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients, double jd);
 // The same from the full series, always.
 Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficients, double jd);
+// The place and its velocity (AU a day) from one read of the full series, as a segment is read
+// before it is fitted: for a search whose few steps all stay close to one instant, which would
+// otherwise fit a segment for them.
+struct RectangularWithRate {
+    Rectangular place;
+    Rectangular ratePerDay;
+};
+RectangularWithRate heliocentricRectangularWithRate(const VSOP87SeriesTable& coefficients, double jd);
 
 // Builds every body's regrouped series now, which is otherwise done the first time a body is read
 // (a few milliseconds in all): called on a worker at start, so the first planet the planner asks
 // for does not pay it on the event loop.
 void prepareGroupedSeries();
+
+// The series terms the calling thread has summed in full so far, reading places from a series and
+// fitting segments: the costly part of a planet's place, and so the measure by which long
+// searches cut themselves into slices.
+std::uint64_t seriesTermsSummed();
 
 // The bytes of segments the calling thread holds.
 std::size_t segmentCacheBytes();

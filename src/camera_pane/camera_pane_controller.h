@@ -124,6 +124,8 @@ struct PaneDeviceLook {
     QString userName;
     int controlRequests = 0;
     bool chatAttention = false;
+    // The icon strip, whose highlights follow the device's script, camera settings and requests.
+    QList<StripEntry> strip;
     bool operator==(const PaneDeviceLook&) const = default;
 };
 

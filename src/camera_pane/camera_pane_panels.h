@@ -108,6 +108,7 @@ struct StripEntry {
     bool attention = false;
     // The symbol drawn mirrored about its vertical axis.
     bool mirrored = false;
+    bool operator==(const StripEntry&) const = default;
 };
 
 // What the status line shows, the first that applies.

@@ -319,8 +319,8 @@ void CameraPaneController::onVantrelStateChanged() {
             _seenWatchdogLimb = device->watchdogLimb();
             changed = true;
         }
-        const PaneDeviceLook look{isConnected(), sessionServerName(), sessionUserName(), controlRequestCount(),
-                                  showsChatAttention()};
+        const PaneDeviceLook look{isConnected(),         sessionServerName(),  sessionUserName(),
+                                  controlRequestCount(), showsChatAttention(), iconStrip()};
         if (look != _shownDeviceLook) {
             _shownDeviceLook = look;
             changed = true;

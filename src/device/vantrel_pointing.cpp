@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -83,7 +84,10 @@ bool VantrelPointing::sendTrackedObject(const QString& name, double ra, double d
         addDebugMessage(QStringLiteral("Tracked object not sent: no connection with a decided role"));
         return false;
     }
-    return _queueTrackedObject(name, ra, dec, send);
+    const bool queued = _queueTrackedObject(name, ra, dec, send);
+    // A sync gets no answer of its own; a GoTo does, ahead of the polls' next ones.
+    if (queued && !name.startsWith(QLatin1String("sync:"))) _gotoAwaitingReply = true;
+    return queued;
 }
 
 bool VantrelPointing::_queueTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
@@ -160,7 +164,10 @@ void VantrelPointing::requestTrackingState() {
 }
 
 void VantrelPointing::reset(VantrelReset reason) {
-    if (reason == VantrelReset::repliesLost) _forcedGoto.clear();
+    if (reason == VantrelReset::repliesLost) {
+        _forcedGoto.clear();
+        _gotoAwaitingReply = false;
+    }
 }
 
 void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
@@ -171,12 +178,13 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
     }
     if (length == 1) {
         const bool accepted = quint8(payload[0]) == 1;
+        const bool answersGoto = std::exchange(_gotoAwaitingReply, false);
         if (!accepted) {
             // A GoTo waiting for its answer takes this as its refusal (and may stop the polling).
             _lastGotoReply.setValue(TargetGotoReply::rejected());
             _completeForcedGoto(TargetGotoReply::rejected());
         }
-        if (!accepted && _pollingActive) {
+        if (!accepted && _pollingActive && !answersGoto) {
             // The 1-s position checks are answered so too: said once, not every second.
             _notePollFailing(true);
             return;
@@ -218,6 +226,7 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
             DisplaySnackBar::show(message);
         }
         if (seconds >= 1 || !message.isEmpty()) {
+            _gotoAwaitingReply = false;
             const bool ok = seconds >= 0 && TargetGotoReply::okFor(seconds, message);
             const TargetGotoReply reply{ok, position.ra, position.dec, seconds, message};
             _lastGotoReply.setValue(reply);

@@ -98,6 +98,8 @@ private:
     std::optional<TrackedObject> _polledKind;
     bool _pollingActive = false;
     bool _pollFailing = false;
+    // A GoTo went out and its answer has not come: a bare refusal then is the GoTo's.
+    bool _gotoAwaitingReply = false;
     bool _positionPollingPaused = false;
     PendingSlot<TargetGotoReply> _forcedGoto{PendingPolicy::Join};
     ValueNotifier<std::optional<TargetGotoReply>> _lastGotoReply;

@@ -38,7 +38,8 @@ public:
             // Keep the 32-bit tallies from overflowing on huge frames.
             if ((i & 0x3FFFFFF) == 0 && i > 0) flush(tallies);
         }
-        for (; i < n; ++i) ++tallies[0][values[i]];
+        for (; i < n; ++i)
+            ++tallies[0][values[i]];
         flush(tallies);
         _count += qint64(n);
     }
@@ -52,7 +53,8 @@ public:
             if (seen > lowIndex) break;
         }
         int high = 255;
-        while (high > 0 && _histogram[size_t(high)] == 0) --high;
+        while (high > 0 && _histogram[size_t(high)] == 0)
+            --high;
         if (!(high > low + 8)) return {};
         const double threshold = low + 0.25 * (high - low);
         double sum = 0;
@@ -68,7 +70,8 @@ public:
 private:
     void flush(std::array<std::array<quint32, 256>, 4>& tallies) {
         for (auto& tally : tallies) {
-            for (size_t v = 0; v < 256; ++v) _histogram[v] += tally[v];
+            for (size_t v = 0; v < 256; ++v)
+                _histogram[v] += tally[v];
             tally.fill(0);
         }
     }
@@ -112,7 +115,8 @@ std::vector<double> skyResidual(const WorkingImage& image) {
             const int columnLast = int(std::ceil(n * (c + 1) / 8.0)) - 1;
             cell.clear();
             for (int y = rowFirst; y <= rowLast; ++y)
-                for (int x = columnFirst; x <= columnLast; ++x) cell.push_back(image.pixels[size_t(y) * size_t(n) + size_t(x)]);
+                for (int x = columnFirst; x <= columnLast; ++x)
+                    cell.push_back(image.pixels[size_t(y) * size_t(n) + size_t(x)]);
             if (cell.empty()) continue;
             std::nth_element(cell.begin(), cell.begin() + qsizetype(cell.size() / 2), cell.end());
             sky[size_t(r)][size_t(c)] = cell[cell.size() / 2];
@@ -127,8 +131,9 @@ std::vector<double> skyResidual(const WorkingImage& image) {
             const double fx = (j + 0.5) * 8 / n - 0.5;
             const int c = std::clamp(int(std::floor(fx)), 0, 6);
             const double wx = std::clamp(fx - c, 0.0, 1.0);
-            const double level = (1 - wy) * ((1 - wx) * sky[size_t(r)][size_t(c)] + wx * sky[size_t(r)][size_t(c + 1)]) +
-                                 wy * ((1 - wx) * sky[size_t(r + 1)][size_t(c)] + wx * sky[size_t(r + 1)][size_t(c + 1)]);
+            const double level =
+                (1 - wy) * ((1 - wx) * sky[size_t(r)][size_t(c)] + wx * sky[size_t(r)][size_t(c + 1)]) +
+                wy * ((1 - wx) * sky[size_t(r + 1)][size_t(c)] + wx * sky[size_t(r + 1)][size_t(c + 1)]);
             residual[size_t(i) * size_t(n) + size_t(j)] =
                 std::max(0.0, double(image.pixels[size_t(i) * size_t(n) + size_t(j)]) - level);
         }
@@ -155,7 +160,8 @@ Match templateMatch(const std::vector<double>& residual, int n, int m, double fr
                                    std::max(6, int(roundHalfAwayFromZero(1.35 * r0)))};
     const std::array<double, 3> angles{angle, angle + 0.35, angle - 0.35};
     double frameMean = 0;
-    for (double v : residual) frameMean += v;
+    for (double v : residual)
+        frameMean += v;
     frameMean /= double(residual.size());
 
     double bestScore = -1;
@@ -169,7 +175,8 @@ Match templateMatch(const std::vector<double>& residual, int n, int m, double fr
             lit.clear();
             for (int dy = -r; dy <= r; ++dy)
                 for (int dx = -r; dx <= r; ++dx)
-                    if (CrescentDiskMeter::isLit(true, double(dx) / r, double(dy) / r, fraction, a)) lit.push_back({dx, dy});
+                    if (CrescentDiskMeter::isLit(true, double(dx) / r, double(dy) / r, fraction, a))
+                        lit.push_back({dx, dy});
             for (int y = int(std::floor(0.2 * m)); y < int(std::ceil(0.8 * m)); y += spacing) {
                 for (int x = int(std::floor(0.2 * n)); x < int(std::ceil(0.8 * n)); x += spacing) {
                     double sum = 0;
@@ -354,24 +361,95 @@ std::optional<double> edgeAlongRay(const SourceImage& source, double x, double y
     return std::nullopt;
 }
 
+// A picture the limb rays walk over: the working image, or the full picture for a crescent too
+// thin for the working image.
+struct RayGrid {
+    const std::vector<quint8>& pixels;
+    int width = 0;
+    int height = 0;
+};
+
+// A limb point in the grid's pixels, with the direction of the ray that found it.
+struct RayEdge {
+    double x = 0;
+    double y = 0;
+    double c = 0;
+    double s = 0;
+};
+
+// Along 180 rays from (cx, cy) over the whole circle, walking in from `reach` `step` grid pixels a
+// step: where the picture first rises above `half` with a lit band of three steps behind it (not in
+// the cusps), brightening inward along the ray and, on a crescent, away from the Sun (the
+// terminator brightens towards it). With `sunSideOnly` the rays that face away from the Sun, which
+// cannot meet the lit limb, are not walked.
+std::vector<RayEdge> limbEdgesOnRays(const RayGrid& grid, double cx, double cy, double reach, double step, double half,
+                                     bool fullyLit, double sunX, double sunY, bool sunSideOnly = false) {
+    constexpr int kBandSamples = 3;
+    const auto sample = [&](double x, double y) { return bilinear(grid.pixels, grid.width, grid.height, x, y); };
+    std::vector<double> values;
+    std::vector<RayEdge> edges;
+    for (int k = 0; k < 180; ++k) {
+        const double t = k * 2 * M_PI / 180;
+        const double c = std::cos(t);
+        const double s = std::sin(t);
+        if (sunSideOnly && c * sunX + s * sunY < -0.5) continue;
+        values.clear();
+        double rhoFirst = 0;
+        // The first sample at or above half after the sky, once the band behind it is sampled too.
+        size_t crossing = 0;
+        for (int j = 0; reach - j * step >= 0; ++j) {
+            const double rho = reach - j * step;
+            const std::optional<double> v = sample(cx + rho * c, cy + rho * s);
+            if (!v) {
+                if (!values.empty()) break;
+                continue;
+            }
+            if (values.empty()) rhoFirst = rho;
+            values.push_back(*v);
+            if (crossing == 0 && values.size() > 1 && *v >= half) crossing = values.size() - 1;
+            if (values.front() >= half) break;
+            if (crossing > 0 && values.size() >= std::max(crossing, size_t(2)) + size_t(kBandSamples)) break;
+        }
+        if (values.size() < size_t(kBandSamples) + 2 || values.front() >= half || crossing == 0) continue;
+        const size_t i = crossing;
+        if (i + size_t(kBandSamples) > values.size()) continue;
+        bool band = true;
+        for (size_t j = i; j < i + size_t(kBandSamples); ++j)
+            band = band && values[j] >= half;
+        if (!band) continue;
+        const double outside = values[i - 1];
+        const double inside = values[i];
+        const double rho = rhoFirst - step * double(i) + step * (inside - half) / (inside - outside);
+        const double x = cx + rho * c;
+        const double y = cy + rho * s;
+        const std::optional<double> east = sample(x + 1, y);
+        const std::optional<double> west = sample(x - 1, y);
+        const std::optional<double> south = sample(x, y + 1);
+        const std::optional<double> north = sample(x, y - 1);
+        if (!east || !west || !south || !north) continue;
+        const double gx = *east - *west;
+        const double gy = *south - *north;
+        const double g = std::hypot(gx, gy);
+        if (!(g > 0)) continue;
+        if (gx * c + gy * s > -0.5 * g) continue;
+        if (!fullyLit && gx * sunX + gy * sunY > -0.3 * g) continue;
+        edges.push_back({x, y, c, s});
+    }
+    return edges;
+}
+
 DiscCircle refineDiscCircle(const WorkingImage& image, const SourceImage& source, DiscCircle circle, double fraction,
                             double angle, double sky, double litLevel) {
-    const int n = image.n;
-    const int m = image.m;
-    const auto sample = [&](double x, double y) { return bilinear(image.pixels, n, m, x, y); };
     // Source pixels per working pixel.
-    const double scaleX = double(source.width) / n;
-    const double scaleY = double(source.height) / m;
+    const double scaleX = double(source.width) / image.n;
+    const double scaleY = double(source.height) / image.m;
+    const double scale = std::max(scaleX, scaleY);
     if (!(litLevel > sky + 8)) return circle;
     const double half = (sky + litLevel) / 2;
     // A full disc has no terminator: its whole rim is limb.
     const bool fullyLit = fraction >= 1;
     const double sunX = std::cos(angle);
     const double sunY = std::sin(angle);
-    // Coarse steps: the edge is placed on the full picture afterwards.
-    constexpr double kStep = 0.5;
-    constexpr int kBandSamples = 3; // the lit band behind an edge point: a working pixel at least
-    std::vector<double> values;
     std::vector<LimbPoint> points;
     for (int pass = 0; pass < 3; ++pass) {
         const double r = circle.radius;
@@ -380,59 +458,31 @@ DiscCircle refineDiscCircle(const WorkingImage& image, const SourceImage& source
         // circle may be well inside a disc larger than expected. Later the fitted circle is close.
         const double reach = (pass == 0 ? 3 : 1.6) * r;
         points.clear();
-        for (int k = 0; k < 180; ++k) {
-            const double t = k * 2 * M_PI / 180;
-            const double c = std::cos(t);
-            const double s = std::sin(t);
-            values.clear();
-            double rhoFirst = 0;
-            for (int j = 0; reach - j * kStep >= 0; ++j) {
-                const double rho = reach - j * kStep;
-                const std::optional<double> v = sample(circle.x + rho * c, circle.y + rho * s);
-                if (!v) {
-                    if (!values.empty()) break;
-                    continue;
-                }
-                if (values.empty()) rhoFirst = rho;
-                values.push_back(*v);
+        // A crescent whose lit band is only a few working pixels thick at its widest leaves no
+        // band on the working image's rays: they walk the full picture instead.
+        if (!fullyLit && 2 * fraction * r < 4 && scale > 1) {
+            // Steps of an eighth of the band's widest, placed to a quarter pixel afterwards.
+            const double step = std::clamp(fraction * r * scale / 4, 0.5, 0.5 * scale);
+            for (const RayEdge& edge :
+                 limbEdgesOnRays({source.luma, source.width, source.height}, circle.x * scaleX, circle.y * scaleY,
+                                 reach * scale, step, half, fullyLit, sunX, sunY, true)) {
+                const double fine = edgeAlongRay(source, edge.x, edge.y, edge.c, edge.s, 1.5 * step, half).value_or(0);
+                points.push_back({(edge.x + fine * edge.c) / scaleX, (edge.y + fine * edge.s) / scaleY});
             }
-            if (values.size() < size_t(kBandSamples) + 2 || values.front() >= half) continue;
-            size_t i = 1;
-            while (i < values.size() && values[i] < half)
-                ++i;
-            if (i + size_t(kBandSamples) > values.size()) continue;
-            bool band = true;
-            for (size_t j = i; j < i + size_t(kBandSamples); ++j)
-                band = band && values[j] >= half;
-            if (!band) continue;
-            const double outside = values[i - 1];
-            const double inside = values[i];
-            const double rho = rhoFirst - kStep * double(i) + kStep * (inside - half) / (inside - outside);
-            const double x = circle.x + rho * c;
-            const double y = circle.y + rho * s;
-            const std::optional<double> east = sample(x + 1, y);
-            const std::optional<double> west = sample(x - 1, y);
-            const std::optional<double> south = sample(x, y + 1);
-            const std::optional<double> north = sample(x, y - 1);
-            if (!east || !west || !south || !north) continue;
-            const double gx = *east - *west;
-            const double gy = *south - *north;
-            const double g = std::hypot(gx, gy);
-            if (!(g > 0)) continue;
-            // The picture brightens inward along the ray, more or less across the edge...
-            if (gx * c + gy * s > -0.5 * g) continue;
-            // ... and away from the Sun: the lit limb, not the terminator.
-            if (!fullyLit && gx * sunX + gy * sunY > -0.3 * g) continue;
-            // The same edge in the full picture, within a few working pixels of it.
-            const double ux = c * scaleX;
-            const double uy = s * scaleY;
-            const double length = std::hypot(ux, uy);
-            const std::optional<double> fine = edgeAlongRay(source, x * scaleX, y * scaleY, ux / length, uy / length,
-                                                            1.5 * std::max(scaleX, scaleY), half);
-            if (fine) {
-                points.push_back({x + *fine * ux / length / scaleX, y + *fine * uy / length / scaleY});
-            } else {
-                points.push_back({x, y});
+        } else {
+            for (const RayEdge& edge : limbEdgesOnRays({image.pixels, image.n, image.m}, circle.x, circle.y, reach, 0.5,
+                                                       half, fullyLit, sunX, sunY)) {
+                // The same edge in the full picture, within a few working pixels of it.
+                const double ux = edge.c * scaleX;
+                const double uy = edge.s * scaleY;
+                const double length = std::hypot(ux, uy);
+                const std::optional<double> fine =
+                    edgeAlongRay(source, edge.x * scaleX, edge.y * scaleY, ux / length, uy / length, 1.5 * scale, half);
+                if (fine) {
+                    points.push_back({edge.x + *fine * ux / length / scaleX, edge.y + *fine * uy / length / scaleY});
+                } else {
+                    points.push_back({edge.x, edge.y});
+                }
             }
         }
         const std::optional<DiscCircle> fit = fitCircleWithoutStrays(points);
@@ -450,7 +500,9 @@ DiscCircle refineDiscCircle(const WorkingImage& image, const SourceImage& source
     return circle;
 }
 
-CrescentMeterResult hold(double radiusFrac) { return {CrescentMeterMode::hold, 0, false, 0.5, 0.5, radiusFrac}; }
+CrescentMeterResult hold(double radiusFrac) {
+    return {CrescentMeterMode::hold, 0, false, 0.5, 0.5, radiusFrac};
+}
 
 } // namespace
 
@@ -477,8 +529,9 @@ double CrescentDiskMeter::illuminationAngle(bool westSide, double moonDecDeg, do
     const double moonDec = moonDecDeg * toRadians;
     const double sunDec = sunDecDeg * toRadians;
     const double deltaRa = (sunRaHours - moonRaHours) * 15 * toRadians;
-    const double chi = std::atan2(std::cos(sunDec) * std::sin(deltaRa),
-                                  std::sin(sunDec) * std::cos(moonDec) - std::cos(sunDec) * std::sin(moonDec) * std::cos(deltaRa));
+    const double chi =
+        std::atan2(std::cos(sunDec) * std::sin(deltaRa),
+                   std::sin(sunDec) * std::cos(moonDec) - std::cos(sunDec) * std::sin(moonDec) * std::cos(deltaRa));
     return std::atan2(-std::cos(chi), -std::sin(chi)) + (westSide ? M_PI : 0);
 }
 
@@ -535,8 +588,7 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
     if (!match.accepted) return hold(rf);
     double x = match.x;
     double y = match.y;
-    if (scene.useLimb)
-        std::tie(x, y) = refineLimb(residual, image.n, image.m, x, y, match.radius, fraction, angle);
+    if (scene.useLimb) std::tie(x, y) = refineLimb(residual, image.n, image.m, x, y, match.radius, fraction, angle);
 
     // The level is metered over the template's circle; the centre and radius reported are the limb's.
     LitMeter meter;
@@ -557,6 +609,6 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
                                 ? refineDiscCircle(image, {luma, width, height}, {x, y, match.radius}, fraction, angle,
                                                    frameLevels.low, lit.valid ? lit.level : frameLevels.level)
                                 : DiscCircle{x, y, match.radius};
-    return {CrescentMeterMode::disk, lit.level, lit.valid, limb.x / image.n, limb.y / image.m,
-            limb.radius / std::min(image.n, image.m)};
+    return {CrescentMeterMode::disk, lit.level,        lit.valid,
+            limb.x / image.n,        limb.y / image.m, limb.radius / std::min(image.n, image.m)};
 }

@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <exception>
 
@@ -103,6 +104,28 @@ QString stripToolTip(StripButton button) {
     case StripButton::power: return QStringLiteral("Power");
     }
     return {};
+}
+
+QStringList statusLineLines(const QFont& font, const QString& text, qreal width) {
+    // Laid out line by line: the height of two laid-out lines is more than two line spacings, so
+    // a height test took every two-line message for a longer one.
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            // The second line takes the rest of the text, cut where it does not fit.
+            lines << QFontMetricsF(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 namespace {
@@ -285,7 +308,7 @@ protected:
             box(p, area);
             const QRectF text = area.adjusted(12, 2, -12, -2);
             p.setPen(whiteAt(70));
-            p.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, elidedToTwoLines(font, *_pane.statusMessage(), text));
+            p.drawText(text, Qt::AlignCenter, statusLineLines(font, *_pane.statusMessage(), text.width()).join(u'\n'));
             return;
         }
         case StatusLineRow::chatInput: return; // the chat input bar lies over this row

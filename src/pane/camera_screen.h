@@ -21,6 +21,9 @@ class RadarDisplayOverlay;
 QString stripSymbol(StripButton button);
 // The name of what the button opens or does, for its tooltip.
 QString stripToolTip(StripButton button);
+// The status line's message as it fits a width: word-wrapped to two lines at most, the second cut
+// with an ellipsis when more would follow.
+QStringList statusLineLines(const QFont& font, const QString& text, qreal width);
 
 // One button of the icon strip: a bordered symbol, yellow when highlighted, with a dot when it
 // asks for attention.

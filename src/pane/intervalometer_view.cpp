@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kValuesColumns = 7;
+// Four value boxes a row keep the panel within the pane's width; more rows scroll.
+constexpr int kValuesColumns = 4;
 
 QList<RemoteValuesView::Field> astroFields() {
     QList<RemoteValuesView::Field> fields;

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -41,6 +42,7 @@ const QColor kSkyBrowserDim(255, 255, 255, 138); // white at 54 %
 const QColor kSkyBrowserOutline(255, 255, 255, 40);
 const QString kSkyBrowserDot = QStringLiteral("  ·  ");
 constexpr double kSkyBrowserHorizon = -0.5667;
+constexpr int kSkyBrowserRowBatch = 100;
 
 // Icons, each painted into a 16 x 16 square.
 enum class SkyBrowserIcon { blurredDot, star, sparkles, magnifier, filledCircle, flare, globeSearch, crosshair, back, gotoLine, image, myLocation };
@@ -454,9 +456,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const bool focused = option.state & QStyle::State_HasFocus;
         const bool hovered = option.state & QStyle::State_MouseOver;
-        p->setPen(QPen(focused ? QColor(255, 255, 255, 170) : kSkyBrowserOutline, focused ? 1.5 : 1));
-        p->setBrush(hovered ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 6));
-        p->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p->drawPixmap(box.topLeft(), frame(box.size(), focused, hovered, p->device()->devicePixelRatio()));
         QFont font = option.font;
         font.setPixelSize(13);
         QFont small = option.font;
@@ -493,7 +493,32 @@ public:
     }
 
 private:
+    // The rounded frame of a row, drawn once for each size and state and then reused: stroking the
+    // antialiased outline cost more than the rest of the row.
+    const QPixmap& frame(QSize size, bool focused, bool hovered, qreal pixelRatio) const {
+        if (size != _frameSize || pixelRatio != _framePixelRatio) {
+            _frames = {};
+            _frameSize = size;
+            _framePixelRatio = pixelRatio;
+        }
+        QPixmap& frame = _frames[int(focused) * 2 + int(hovered)];
+        if (frame.isNull()) {
+            frame = QPixmap(size * pixelRatio);
+            frame.setDevicePixelRatio(pixelRatio);
+            frame.fill(Qt::transparent);
+            QPainter painter(&frame);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(focused ? QColor(255, 255, 255, 170) : kSkyBrowserOutline, focused ? 1.5 : 1));
+            painter.setBrush(hovered ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 6));
+            painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        }
+        return frame;
+    }
+
     const SkyBrowserRowModel* _model;
+    mutable std::array<QPixmap, 4> _frames;
+    mutable QSize _frameSize;
+    mutable qreal _framePixelRatio = 0;
 };
 
 QString skyBrowserRaDecText(double ra, double dec) {
@@ -793,6 +818,10 @@ QWidget* SkyBrowserPanel::_screenWithList(QWidget* header, const QString& key, S
     list->setObjectName(QStringLiteral("skyBrowserList"));
     list->setFrameShape(QFrame::NoFrame);
     list->setUniformItemSizes(false);
+    // A long list is laid out a batch a turn after the rows on screen, not all in the turn that
+    // shows it.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(kSkyBrowserRowBatch);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setMouseTracking(true);
     list->viewport()->setAutoFillBackground(false);

@@ -2,11 +2,13 @@
 
 #include "astronomy/angle_reduction.h"
 #include "astronomy/vsop87.h"
+#include "astronomy/vsop87_segments.h"
 #include "planner/ephemeris_planets.h"
 
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -30,6 +32,13 @@ struct ConjunctionReach {
 };
 constexpr ConjunctionReach kConjunctionMoonReach{2, hours(1)};
 constexpr ConjunctionReach kConjunctionPairReach{40, kConjunctionDay};
+
+// A slice's work, in series terms summed (some 100 instructions each): about 2.5 million
+// instructions, a millisecond or two. A place read from a fitted segment costs about as much as
+// 120 terms, and a passage's refinement some 160 such places besides the segments it fits.
+constexpr std::uint64_t kConjunctionSliceWork = 25'000;
+constexpr std::uint64_t kConjunctionPlaceWork = 120;
+constexpr std::uint64_t kConjunctionRefinementWork = 160 * kConjunctionPlaceWork;
 
 using ConjunctionSeparation = std::function<std::optional<double>(const DateTime&)>;
 
@@ -131,25 +140,61 @@ int ConjunctionSearch::totalDays() const {
 bool ConjunctionSearch::step() {
     if (_done) return true;
     ++_slices;
-    const int perSlice = _kind == Kind::moonPlanet ? 10 : 5;
-    const int reachDays = _kind == Kind::moonPlanet ? kConjunctionMoonReach.days : kConjunctionPairReach.days;
-    for (int n = 0; n < perSlice && _day < totalDays(); ++n) {
-        // A passage on a later day approaches no earlier than the reach before it.
-        if (_best && _start + (_day - reachDays) * kConjunctionDay > _best->time) break;
-        bool refined = false;
-        if (_kind == Kind::moonPlanet)
-            sampleMoonDay(refined);
-        else
-            samplePlanetDay(refined);
-        ++_day;
-        // A refinement costs as much as several days: the slice ends with it.
-        if (refined) break;
+    // The slice's work: the series terms the places summed, and a fixed share for each place and
+    // each refinement of a passage, whose places mostly come from fitted segments.
+    const std::uint64_t termsAtStart = VSOP87::seriesTermsSummed();
+    std::uint64_t fixedWork = 0;
+    const auto workDone = [&] { return VSOP87::seriesTermsSummed() - termsAtStart + fixedWork; };
+    while (workDone() < kConjunctionSliceWork) {
+        if (!_dayOpen) {
+            if (searchedFarEnough()) break;
+            _dayOpen = true;
+            _nextBody = 0;
+            _passages.clear();
+            _passagesFound = false;
+        }
+        if (_nextBody < dayBodies()) {
+            sampleBody(_nextBody++);
+            fixedWork += kConjunctionPlaceWork;
+        } else if (!_passagesFound) {
+            findPassages();
+            _passagesFound = true;
+        } else if (!_passages.isEmpty()) {
+            refinePassage(_passages.takeFirst());
+            fixedWork += kConjunctionRefinementWork;
+        } else {
+            _dayOpen = false;
+            ++_day;
+        }
     }
-    if (_day >= totalDays() || (_best && _start + (_day - reachDays) * kConjunctionDay > _best->time)) {
+    if (!_dayOpen && searchedFarEnough()) {
         _found = _best;
         _done = true;
     }
     return _done;
+}
+
+bool ConjunctionSearch::searchedFarEnough() const {
+    const int reachDays = _kind == Kind::moonPlanet ? kConjunctionMoonReach.days : kConjunctionPairReach.days;
+    // A passage on a later day approaches no earlier than the reach before it.
+    return _day >= totalDays() || (_best && _start + (_day - reachDays) * kConjunctionDay > _best->time);
+}
+
+int ConjunctionSearch::dayBodies() const {
+    // The Moon's place first, then each planet's.
+    return int(EphemerisPlanets::all.size()) + (_kind == Kind::moonPlanet ? 1 : 0);
+}
+
+void ConjunctionSearch::sampleBody(int body) {
+    const double jd = M::julianDateOf(_start + _day * kConjunctionDay);
+    if (_kind == Kind::moonPlanet) {
+        if (body == 0) {
+            _moonRa = _site.sky->moon(jd, 0, 0, 0).raHours;
+            return;
+        }
+        --body;
+    }
+    _places[std::size_t(body)] = cheapPlanetEquatorial(_site, EphemerisPlanets::all[std::size_t(body)], jd);
 }
 
 DateTime ConjunctionSearch::result() const {
@@ -162,20 +207,38 @@ void ConjunctionSearch::consider(const std::optional<DateTime>& candidate, std::
     if (!_best || *candidate < _best->time) _best = Conjunction{body, second, *candidate, *separation};
 }
 
-void ConjunctionSearch::sampleMoonDay(bool& refined) {
-    const DateTime t = _start + _day * kConjunctionDay;
-    const double jd = M::julianDateOf(t);
-    const MoonPosition moon = _site.sky->moon(jd, 0, 0, 0);
-    for (TrackedObject planet : EphemerisPlanets::all) {
-        const std::optional<Place> p = cheapPlanetEquatorial(_site, planet, jd);
-        if (!p) continue;
-        const double delta = reduceSignedHoursClosed(moon.raHours - p->ra);
-        const QString key = conjunctionKey(planet);
+void ConjunctionSearch::findPassages() {
+    const auto crossed = [&](const QString& key, double delta) {
         const auto previous = _lastDifference.constFind(key);
-        const bool crossed = previous != _lastDifference.cend() && conjunctionIsPassage(*previous, delta);
+        const bool passage = previous != _lastDifference.cend() && conjunctionIsPassage(*previous, delta);
         _lastDifference.insert(key, delta);
-        if (!crossed) continue;
-        refined = true;
+        return passage;
+    };
+    const int planets = int(_places.size());
+    if (_kind == Kind::moonPlanet) {
+        for (int j = 0; j < planets; ++j) {
+            if (!_places[std::size_t(j)]) continue;
+            const TrackedObject planet = EphemerisPlanets::all[std::size_t(j)];
+            if (crossed(conjunctionKey(planet), reduceSignedHoursClosed(_moonRa - _places[std::size_t(j)]->ra)))
+                _passages.append({j, j});
+        }
+        return;
+    }
+    for (int j = 0; j < planets; ++j) {
+        for (int k = j + 1; k < planets; ++k) {
+            if (!_places[std::size_t(j)] || !_places[std::size_t(k)]) continue;
+            const TrackedObject a = EphemerisPlanets::all[std::size_t(j)], b = EphemerisPlanets::all[std::size_t(k)];
+            if (crossed(conjunctionKey(a, b),
+                        reduceSignedHoursClosed(_places[std::size_t(j)]->ra - _places[std::size_t(k)]->ra)))
+                _passages.append({j, k});
+        }
+    }
+}
+
+void ConjunctionSearch::refinePassage(std::pair<int, int> bodies) {
+    const DateTime t = _start + _day * kConjunctionDay;
+    if (_kind == Kind::moonPlanet) {
+        const TrackedObject planet = EphemerisPlanets::all[std::size_t(bodies.first)];
         const auto difference = [&](const DateTime& at) -> std::optional<double> {
             const double atJd = M::julianDateOf(at);
             const std::optional<Place> q = cheapPlanetEquatorial(_site, planet, atJd);
@@ -183,42 +246,24 @@ void ConjunctionSearch::sampleMoonDay(bool& refined) {
             return reduceSignedHoursClosed(_site.sky->moon(atJd, 0, 0, 0).raHours - q->ra);
         };
         const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
-        if (!passage) continue;
+        if (!passage) return;
         const std::optional<DateTime> c = refineMoonPlanetAppulse(_site, *passage, planet);
         consider(c, c ? moonPlanetSeparationDeg(_site, *c, planet) : std::nullopt, planet, std::nullopt);
+        return;
     }
-}
-
-void ConjunctionSearch::samplePlanetDay(bool& refined) {
-    const DateTime t = _start + _day * kConjunctionDay;
-    const double jd = M::julianDateOf(t);
-    std::array<std::optional<Place>, EphemerisPlanets::all.size()> places;
-    for (std::size_t i = 0; i < places.size(); ++i)
-        places[i] = cheapPlanetEquatorial(_site, EphemerisPlanets::all[i], jd);
-    for (std::size_t j = 0; j < places.size(); ++j) {
-        for (std::size_t k = j + 1; k < places.size(); ++k) {
-            if (!places[j] || !places[k]) continue;
-            const TrackedObject a = EphemerisPlanets::all[j], b = EphemerisPlanets::all[k];
-            const double delta = reduceSignedHoursClosed(places[j]->ra - places[k]->ra);
-            const QString key = conjunctionKey(a, b);
-            const auto previous = _lastDifference.constFind(key);
-            const bool crossed = previous != _lastDifference.cend() && conjunctionIsPassage(*previous, delta);
-            _lastDifference.insert(key, delta);
-            if (!crossed) continue;
-            refined = true;
-            const auto difference = [&](const DateTime& at) -> std::optional<double> {
-                const double atJd = M::julianDateOf(at);
-                const std::optional<Place> pa = cheapPlanetEquatorial(_site, a, atJd);
-                const std::optional<Place> pb = cheapPlanetEquatorial(_site, b, atJd);
-                if (!pa || !pb) return std::nullopt;
-                return reduceSignedHoursClosed(pa->ra - pb->ra);
-            };
-            const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
-            if (!passage) continue;
-            const std::optional<DateTime> c = refinePlanetPlanetAppulse(_site, *passage, a, b);
-            consider(c, c ? planetPlanetSeparationDeg(_site, *c, a, b) : std::nullopt, a, b);
-        }
-    }
+    const TrackedObject a = EphemerisPlanets::all[std::size_t(bodies.first)];
+    const TrackedObject b = EphemerisPlanets::all[std::size_t(bodies.second)];
+    const auto difference = [&](const DateTime& at) -> std::optional<double> {
+        const double atJd = M::julianDateOf(at);
+        const std::optional<Place> pa = cheapPlanetEquatorial(_site, a, atJd);
+        const std::optional<Place> pb = cheapPlanetEquatorial(_site, b, atJd);
+        if (!pa || !pb) return std::nullopt;
+        return reduceSignedHoursClosed(pa->ra - pb->ra);
+    };
+    const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
+    if (!passage) return;
+    const std::optional<DateTime> c = refinePlanetPlanetAppulse(_site, *passage, a, b);
+    consider(c, c ? planetPlanetSeparationDeg(_site, *c, a, b) : std::nullopt, a, b);
 }
 
 std::optional<ConjunctionSearch::Place> ConjunctionSearch::cheapPlanetEquatorial(const EventSearchSite& site,

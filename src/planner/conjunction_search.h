@@ -1,14 +1,18 @@
 #pragma once
 
 #include "models/tracked_object.h"
+#include "planner/ephemeris_planets.h"
 #include "planner/event_finder_math.h"
 #include "planner/event_search_stepper.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
 
 // The next conjunction of the Moon with a planet (Mercury to Neptune), or of two planets: the
 // closest approach (least angular separation, geocentric) that follows a passage of the bodies'
@@ -16,8 +20,10 @@
 // before the start (so that a passage just before it whose approach comes after it counts) to 46
 // days after it for the Moon and 366 for a planet pair; at each passage the separation is followed
 // downhill from its instant to its least value, however far from the day that is, within 2 days
-// (Moon) or 40 days (pair). A slice samples at most 10 (Moon) or 5 (pair) days and ends after any
-// day that refined a passage; the search ends once no later passage can approach earlier.
+// (Moon) or 40 days (pair). A slice is a bounded amount of work, one body's place or one
+// passage's refinement at a time, counted in the planets' series terms summed (a place that
+// fits a segment costs many times one read from it); the search ends once no later passage can
+// approach earlier.
 class ConjunctionSearch final : public EventSearchStepper {
 public:
     enum class Kind { moonPlanet, planetPlanet };
@@ -57,8 +63,15 @@ public:
                                                              TrackedObject a, TrackedObject b);
 
 private:
-    void sampleMoonDay(bool& refined);
-    void samplePlanetDay(bool& refined);
+    bool searchedFarEnough() const;
+    int dayBodies() const;
+    // The day's place of one body: the Moon (first, for the Moon's search), then each planet.
+    void sampleBody(int body);
+    // The passages of the day's places since the day before, in the order they are refined.
+    void findPassages();
+    // A passage's instant and its closest approach, for the Moon and a planet (both the
+    // planet's index) or two planets.
+    void refinePassage(std::pair<int, int> bodies);
     void consider(const std::optional<DateTime>& candidate, std::optional<double> separation, TrackedObject body,
                   std::optional<TrackedObject> second);
 
@@ -69,6 +82,13 @@ private:
     bool _done = false;
     // The last right-ascension difference of each planet (or pair, keyed "mercury|venus").
     QHash<QString, double> _lastDifference;
+    // The day being worked through: the places taken so far, the passages still to refine.
+    bool _dayOpen = false;
+    int _nextBody = 0;
+    double _moonRa = 0.0;
+    std::array<std::optional<Place>, EphemerisPlanets::all.size()> _places;
+    bool _passagesFound = false;
+    QList<std::pair<int, int>> _passages;
     std::optional<Conjunction> _best;
     std::optional<Conjunction> _found;
 };

@@ -99,17 +99,18 @@ constexpr double kMoonLimbRefraction = -0.5667;
 constexpr double kMoonHourAngleDegreesPerDay = 347.8;
 constexpr double kMoonEventSecond = 1.0 / 86400.0;
 constexpr int kMoonEventPasses = 12;
-// Transit seeds this far apart reach every transit: two lie more than 20 h apart, so each has a
-// seed within 2 h whose nearest transit it is.
-constexpr double kMoonSeedSpacingDays = 4.0 / 24.0;
-// Seeds from different sides of one transit end within a second of each other.
-constexpr double kMoonSameEventDays = 60.0 / 86400.0;
-// The limb's altitude above its event altitude is sampled this far apart. Between two samples the
-// curve departs from its chord by less than a quarter of a degree, so an extremum whose samples
-// come within a degree of the event altitude is looked at closely: a Moon that skims the horizon
-// for minutes rises and sets between two samples.
-constexpr double kMoonAltitudeStepDays = 1.0 / 24.0;
-constexpr double kMoonSkimMarginDeg = 1.0;
+// The Moon is sampled this far apart: its altitude and hour angle between two samples are found by
+// interpolation and refined from there. A Moon can only skim the horizon where the latitude is
+// over 61°, where the altitude swings by at most 30° about its mean; there the curve departs
+// from its samples by up to 2.2° between two of them, so an extremum whose samples come within 3°
+// of the event altitude is looked at closely: a Moon that skims the horizon for minutes rises and
+// sets between two samples.
+constexpr double kMoonAltitudeStepDays = 3.0 / 24.0;
+constexpr double kMoonSkimMarginDeg = 3.0;
+// An extremum is placed to this: the altitude there is then within 1e-4° of the extremum's.
+constexpr double kMoonExtremumDays = 10.0 / 86400.0;
+// A crossing is found to this (the old bisections to a second ended within half a second).
+constexpr double kMoonCrossingDays = 0.05 / 86400.0;
 
 // The upper transit nearest to the instant, the topocentric Moon taken at each estimate in turn
 // until the estimate moves by less than a second.
@@ -127,32 +128,84 @@ std::optional<double> refinedMoonTransit(const EphemerisSky& sky, double jd, dou
     return std::nullopt;
 }
 
+// The limb's height above its event altitude and the hour angle in (−180°, 180°] at an instant.
+struct MoonSample {
+    double height = 0.0;
+    double hourAngle = 0.0;
+};
+MoonSample moonSampleAt(const EphemerisSky& sky, double jd, double latitude, double longitude, double heightKm) {
+    const MoonPosition moon = sky.moon(jd, latitude, longitude, heightKm);
+    const double hourAngle = (EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0;
+    return {altitudeDeg(hourAngle, moon.decDeg, latitude) - (kMoonLimbRefraction - moon.semiDiameterDeg),
+            reduceSignedDegrees(hourAngle)};
+}
+
 // The topocentric upper limb's geometric altitude above the event altitude, degrees: positive
 // while the Moon is up.
 double moonLimbAboveEventAltitude(const EphemerisSky& sky, double jd, double latitude, double longitude,
                                   double heightKm) {
-    const MoonPosition moon = sky.moon(jd, latitude, longitude, heightKm);
-    const double hourAngle = (EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0;
-    return altitudeDeg(hourAngle, moon.decDeg, latitude) - (kMoonLimbRefraction - moon.semiDiameterDeg);
+    return moonSampleAt(sky, jd, latitude, longitude, heightKm).height;
 }
 
-// The instant in [lo, hi] at which f changes sign, to a second; f(lo) has the sign loUp.
-template <typename F> double moonCrossingBetween(const F& f, double lo, double hi, bool loUp) {
-    while (hi - lo > kMoonEventSecond) {
-        const double mid = (lo + hi) / 2;
-        ((f(mid) >= 0) == loUp ? lo : hi) = mid;
+// The instant in [lo, hi] at which f passes zero, f(lo) and f(hi) of opposite signs: Brent's
+// method, inverse quadratic interpolation kept within the bracket by bisection, so a few places
+// of the Moon find it.
+template <typename F> double moonCrossingBetween(const F& f, double lo, double hi, double fLo, double fHi) {
+    double a = lo, b = hi, fa = fLo, fb = fHi;
+    double c = a, fc = fa, d = b - a, e = d;
+    for (int i = 0; i < 100; ++i) {
+        if ((fb > 0) == (fc > 0)) {
+            c = a, fc = fa;
+            d = e = b - a;
+        }
+        if (std::abs(fc) < std::abs(fb)) {
+            a = b, b = c, c = a;
+            fa = fb, fb = fc, fc = fa;
+        }
+        const double tolerance = kMoonCrossingDays / 2;
+        const double middle = (c - b) / 2;
+        if (std::abs(middle) <= tolerance || fb == 0) return b;
+        if (std::abs(e) >= tolerance && std::abs(fa) > std::abs(fb)) {
+            double p, q;
+            const double sba = fb / fa;
+            if (a == c) {
+                p = 2 * middle * sba;
+                q = 1 - sba;
+            } else {
+                const double qa = fa / fc, rb = fb / fc;
+                p = sba * (2 * middle * qa * (qa - rb) - (b - a) * (rb - 1));
+                q = (qa - 1) * (rb - 1) * (sba - 1);
+            }
+            if (p > 0)
+                q = -q;
+            else
+                p = -p;
+            if (2 * p < std::min(3 * middle * q - std::abs(tolerance * q), std::abs(e * q))) {
+                e = d;
+                d = p / q;
+            } else {
+                d = middle;
+                e = d;
+            }
+        } else {
+            d = middle;
+            e = d;
+        }
+        a = b, fa = fb;
+        b += std::abs(d) > tolerance ? d : (middle > 0 ? tolerance : -tolerance);
+        fb = f(b);
     }
-    return (lo + hi) / 2;
+    return b;
 }
 
 // The instant of f's extremum in [lo, hi] (its greatest value when highest, else its least), by
-// golden sections to a second.
+// golden sections.
 template <typename F> double moonExtremumBetween(const F& f, double lo, double hi, bool highest) {
     constexpr double kInverseGolden = 0.6180339887498949;
     const auto g = [&](double jd) { return highest ? -f(jd) : f(jd); };
     double c = hi - (hi - lo) * kInverseGolden, d = lo + (hi - lo) * kInverseGolden;
     double gc = g(c), gd = g(d);
-    while (hi - lo > kMoonEventSecond) {
+    while (hi - lo > kMoonExtremumDays) {
         if (gc < gd) {
             hi = d, d = c, gd = gc;
             c = hi - (hi - lo) * kInverseGolden;
@@ -179,23 +232,26 @@ QList<EphemerisRiseSet::MoonEvent> EphemerisRiseSet::moonEventsBetween(const Eph
         if (jd >= jdStart && jd < jdEnd) events.append({type, jd});
     };
 
-    // Rises and sets: every sign change of the limb's height above its event altitude, and every
-    // pair of them hidden between samples around an extremum that comes near it.
+    // The Moon every few hours, one sample beyond each end, so that an extremum at an end has
+    // neighbours on both sides.
     const auto f = [&](double jd) { return moonLimbAboveEventAltitude(sky, jd, latitude, longitude, heightKm); };
-    // One sample beyond each end, so that an extremum at an end has neighbours on both sides.
     const int intervals = int(std::ceil((jdEnd - jdStart) / kMoonAltitudeStepDays)) + 2;
-    QList<double> at, height;
+    QList<double> at, height, hourAngle;
     for (int i = 0; i <= intervals; ++i) {
         at << jdStart + (i - 1) * kMoonAltitudeStepDays;
-        height << f(at.last());
-        if (!std::isfinite(height.last())) return {};
+        const MoonSample sample = moonSampleAt(sky, at.last(), latitude, longitude, heightKm);
+        height << sample.height;
+        hourAngle << sample.hourAngle;
+        if (!std::isfinite(height.last()) || !std::isfinite(hourAngle.last())) return {};
     }
-    const auto crossing = [&](double lo, double hi, double loHeight) {
-        const bool loUp = loHeight >= 0;
-        keep(loUp ? EventType::set : EventType::rise, moonCrossingBetween(f, lo, hi, loUp));
+    // Rises and sets: every sign change of the limb's height above its event altitude within the
+    // span, and every pair of them hidden between samples around an extremum that comes near it.
+    const auto crossing = [&](double lo, double hi, double loHeight, double hiHeight) {
+        if (hi < jdStart || lo >= jdEnd) return;
+        keep(loHeight >= 0 ? EventType::set : EventType::rise, moonCrossingBetween(f, lo, hi, loHeight, hiHeight));
     };
     for (int i = 0; i < intervals; ++i) {
-        if ((height[i] >= 0) != (height[i + 1] >= 0)) crossing(at[i], at[i + 1], height[i]);
+        if ((height[i] >= 0) != (height[i + 1] >= 0)) crossing(at[i], at[i + 1], height[i], height[i + 1]);
     }
     for (int i = 1; i < intervals; ++i) {
         const bool up = height[i] >= 0;
@@ -204,23 +260,22 @@ QList<EphemerisRiseSet::MoonEvent> EphemerisRiseSet::moonEventsBetween(const Eph
         const bool peak = height[i] >= height[i - 1] && height[i] >= height[i + 1];
         const bool trough = height[i] <= height[i - 1] && height[i] <= height[i + 1];
         if (!(up ? trough : peak) || std::abs(height[i]) > kMoonSkimMarginDeg) continue;
+        if (at[i + 1] < jdStart || at[i - 1] >= jdEnd) continue;
         const double extremum = moonExtremumBetween(f, at[i - 1], at[i + 1], peak);
-        if ((f(extremum) >= 0) == up) continue;
-        crossing(at[i - 1], extremum, height[i - 1]);
-        crossing(extremum, at[i + 1], f(extremum));
+        const double atExtremum = f(extremum);
+        if ((atExtremum >= 0) == up) continue;
+        crossing(at[i - 1], extremum, height[i - 1], atExtremum);
+        crossing(extremum, at[i + 1], atExtremum, height[i + 1]);
     }
 
-    QList<double> transits;
-    // The seeds reach past both ends: a transit near an end may have its seed outside.
-    for (double seed = jdStart - kMoonSeedSpacingDays; seed < jdEnd + kMoonSeedSpacingDays;
-         seed += kMoonSeedSpacingDays) {
-        const std::optional<double> jd = refinedMoonTransit(sky, seed, latitude, longitude, heightKm);
-        if (!jd) continue;
-        const bool known = std::any_of(transits.cbegin(), transits.cend(),
-                                       [&](double other) { return std::abs(other - *jd) < kMoonSameEventDays; });
-        if (!known) transits << *jd;
+    // Upper transits: the hour angle grows through 0 between two samples (and not through the
+    // turn at 180°); the instant in proportion is refined from there.
+    for (int i = 0; i < intervals; ++i) {
+        if (!(hourAngle[i] < 0 && hourAngle[i + 1] >= 0)) continue;
+        const double seed = at[i] + (at[i + 1] - at[i]) * -hourAngle[i] / (hourAngle[i + 1] - hourAngle[i]);
+        if (const std::optional<double> jd = refinedMoonTransit(sky, seed, latitude, longitude, heightKm))
+            keep(EventType::transit, *jd);
     }
-    for (double jd : transits) keep(EventType::transit, jd);
     std::sort(events.begin(), events.end(), [](const MoonEvent& a, const MoonEvent& b) { return a.jd < b.jd; });
     return events;
 }

@@ -48,10 +48,11 @@ public:
     };
     // Every rise and set of the Moon's upper limb at the standard altitude (refraction −0.5667°),
     // and every upper transit, in [jdStart, jdEnd), oldest first, each to a second with the
-    // topocentric Moon at the event's own instant. Rises and sets are where the limb's altitude
-    // passes the event altitude, sampled hourly and looked at closely near each extremum, so a
-    // Moon that only skims above the horizon for a few minutes rises and sets; a span without a
-    // rise or a set has none.
+    // topocentric Moon at the event's own instant. The Moon is sampled every three hours; rises
+    // and sets are where the limb's altitude passes the event altitude, found from the samples
+    // around them by interpolation, and looked at closely near each extremum, so a Moon that only
+    // skims above the horizon for a few minutes rises and sets; a span without a rise or a set
+    // has none. Transits are where the hour angle passes 0, found in proportion between samples.
     static QList<MoonEvent> moonEventsBetween(const EphemerisSky& sky, double jdStart, double jdEnd, double latitude,
                                               double longitude, double heightKm = 0);
 

@@ -65,11 +65,45 @@ double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd, doub
     return reduceDegrees(sunLambdaJ2000 + precessionInLongitudeDeg(jd) - aberration);
 }
 
+namespace {
+
+double ephemerisJdeOf(double jd) {
+    return jd + deltaTSeconds(instantOfJulianDate(jd, true).fields()) / 86400.0;
+}
+
+constexpr double kEarthLambdaNearReachDays = 0.1;
+// The Gaussian gravitational constant squared, AU³ a day²: the Sun's pull on the Earth.
+constexpr double kSunPull = 0.01720209895 * 0.01720209895;
+
+} // namespace
+
 double EphemerisRoutines::earthLambdaOfDate(double jd) {
-    const double jde = jd + deltaTSeconds(instantOfJulianDate(jd, true).fields()) / 86400.0;
+    const double jde = ephemerisJdeOf(jd);
     // The fitted segments read the full series at a few dozen multiply-adds, so every step of a
     // search can afford it.
     const Spherical earth = sphericalFromRectangular(VSOP87::heliocentricRectangular(earthCoefficients(), jde));
+    return sunLambdaOfDate(earth.longitudeDeg, jde, earth.radiusAu);
+}
+
+EphemerisRoutines::EarthLambdaNear::EarthLambdaNear(double jd) : _jde(ephemerisJdeOf(jd)) {
+    const VSOP87::RectangularWithRate earth = VSOP87::heliocentricRectangularWithRate(earthCoefficients(), _jde);
+    const double r =
+        std::sqrt(earth.place[0] * earth.place[0] + earth.place[1] * earth.place[1] + earth.place[2] * earth.place[2]);
+    for (int i = 0; i < 3; ++i) {
+        _place[i] = earth.place[i];
+        _rate[i] = earth.ratePerDay[i];
+        _acceleration[i] = r > 0 ? -kSunPull * earth.place[i] / (r * r * r) : 0.0;
+    }
+}
+
+double EphemerisRoutines::EarthLambdaNear::operator()(double jd) const {
+    const double jde = ephemerisJdeOf(jd);
+    const double days = jde - _jde;
+    if (!(std::abs(days) <= kEarthLambdaNearReachDays)) return earthLambdaOfDate(jd);
+    Rectangular place;
+    for (int i = 0; i < 3; ++i)
+        place[i] = _place[i] + _rate[i] * days + _acceleration[i] * days * days / 2;
+    const Spherical earth = sphericalFromRectangular(place);
     return sunLambdaOfDate(earth.longitudeDeg, jde, earth.radiusAu);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "astronomy/coordinates.h"
 #include "platform/date_time.h"
 #include "planner/ephemeris_sky.h"
@@ -45,6 +47,19 @@ public:
     // The same from the Earth's full VSOP87 series at the instant (dynamical time): the short series
     // of the Sun's place is some 15″ off, half a minute of a new or full moon.
     static double earthLambdaOfDate(double jd);
+    // earthLambdaOfDate for a search whose steps stay within hours of one instant: the Earth's full
+    // series is read there once, with its velocity, and carried to each step with the Sun's pull.
+    // Within 0.1 day the terms left out (the Moon's monthly pull above all) move the Earth by
+    // under 2e-8 AU, 0.004″; farther off each step reads the series as earthLambdaOfDate does.
+    class EarthLambdaNear {
+    public:
+        explicit EarthLambdaNear(double jd);
+        double operator()(double jd) const;
+
+    private:
+        double _jde = 0.0;
+        std::array<double, 3> _place{}, _rate{}, _acceleration{};
+    };
 
     struct MoonPhaseState {
         // Sun minus Moon longitude in [−180, 180]: positive while the Moon waxes.

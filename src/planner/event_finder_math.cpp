@@ -64,16 +64,21 @@ double EventFinderMath::syzygyResidual(const EventSearchSite& site, const DateTi
     return newMoon ? 180.0 - d : d;
 }
 
-DateTime EventFinderMath::refineSyzygy(const EventSearchSite& site, const DateTime& t0, bool newMoon) {
+namespace {
+
+// The syzygy by grids: 2 h apart over a day, 3 min apart over an hour, then Newton's steps on the
+// signed offset; for a start Newton's steps from it alone do not bring to a syzygy.
+DateTime eventFinderSyzygyByGrids(const EventSearchSite& site, const DateTime& t0, bool newMoon) {
+    using M = EventFinderMath;
     using std::chrono::minutes;
     DateTime t = t0;
-    double best = syzygyResidual(site, t, newMoon);
+    double best = M::syzygyResidual(site, t, newMoon);
     const auto scan = [&](int half, minutes step) {
         const DateTime centre = t;
         for (int i = -half; i <= half; ++i) {
             if (i == 0) continue;
             const DateTime c = centre + i * step;
-            const double r = syzygyResidual(site, c, newMoon);
+            const double r = M::syzygyResidual(site, c, newMoon);
             if (r < best) {
                 t = c;
                 best = r;
@@ -84,7 +89,7 @@ DateTime EventFinderMath::refineSyzygy(const EventSearchSite& site, const DateTi
     scan(10, minutes(3));
     // A 3-minute grid leaves the syzygy up to 90 s off; the offset is smooth and falls at some
     // 12° a day, so a few Newton steps on it find the instant to well under a second.
-    double jd = julianDateOf(t);
+    double jd = M::julianDateOf(t);
     constexpr double kSlopeStepDays = 300.0 / 86400.0;
     for (int i = 0; i < 4; ++i) {
         const double g = eventFinderSignedSyzygyOffset(site, jd, newMoon);
@@ -94,8 +99,40 @@ DateTime EventFinderMath::refineSyzygy(const EventSearchSite& site, const DateTi
         jd += step;
         if (std::abs(step) < 0.2 / 86400.0) break;
     }
-    const DateTime polished = siteInstantOfJulianDate(jd);
+    const DateTime polished = M::siteInstantOfJulianDate(jd);
     return std::abs(std::chrono::duration_cast<minutes>(polished - t).count()) <= 3 ? polished : t;
+}
+
+// The elongation's mean rate, degrees a day: the Sun gains 0.9856° a day and the Moon 13.1764°.
+constexpr double kEventFinderMeanElongationRate = 0.9856 - 13.1764;
+
+} // namespace
+
+DateTime EventFinderMath::refineSyzygy(const EventSearchSite& site, const DateTime& t0, bool newMoon) {
+    // From the estimate, a first step along the mean rate and then secants through the last two
+    // offsets: the estimate lies within half an hour, so three or four places of the Moon find
+    // the instant to a fraction of a second. The Earth's series is read once for all of them.
+    const double jd0 = julianDateOf(t0);
+    const EphemerisRoutines::EarthLambdaNear earth(jd0);
+    const auto offset = [&](double jd) {
+        const double d = EphemerisRoutines::foldDegrees(earth(jd) - site.sky->moon(jd, 0, 0, 0).lambdaDeg);
+        return newMoon ? EphemerisRoutines::foldDegrees(d + 180.0) : d;
+    };
+    constexpr double kLastStepDays = 0.2 / 86400.0;
+    double jd = jd0, g = offset(jd), slope = kEventFinderMeanElongationRate;
+    for (int i = 0; i < 8; ++i) {
+        const double step = std::clamp(-g / slope, -0.5, 0.5);
+        const double previousJd = jd, previousG = g;
+        jd += step;
+        if (std::abs(step) < kLastStepDays) {
+            if (std::abs(jd - jd0) <= 1.0) return siteInstantOfJulianDate(jd);
+            break;
+        }
+        g = offset(jd);
+        slope = (g - previousG) / (jd - previousJd);
+        if (!std::isfinite(g) || !(slope < 0)) break;
+    }
+    return eventFinderSyzygyByGrids(site, t0, newMoon);
 }
 
 DateTime EventFinderMath::syzygyOfLunation(const EventSearchSite& site, double k, bool newMoon) {

@@ -33,8 +33,8 @@ public:
     // 0 at the exact syzygy: the Moon's elongation in longitude for a new moon, its distance from
     // 180° for a full moon; degrees, in [0, 180].
     static double syzygyResidual(const EventSearchSite& site, const DateTime& t, bool newMoon);
-    // The syzygy nearest t (within half a day): a 2 h grid, a 3 min grid, then the zero of the
-    // longitude difference to the second.
+    // The syzygy nearest t (within half a day): the zero of the longitude difference to a fraction
+    // of a second, by secant steps from t (by grids first where those do not reach it).
     static DateTime refineSyzygy(const EventSearchSite& site, const DateTime& t, bool newMoon);
     // The exact new (or full) moon of lunation k (k integer; the full moon is k + 0.5).
     static DateTime syzygyOfLunation(const EventSearchSite& site, double k, bool newMoon);

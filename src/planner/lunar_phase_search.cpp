@@ -25,8 +25,12 @@ double lunarPhaseAltitude(const EventSearchSite& site, const DateTime& t, double
 // The syzygy of the lunation that holds start or of one of the next two, whichever comes first at
 // or after start.
 DateTime lunarPhaseNextSyzygy(const EventSearchSite& site, const DateTime& start, bool newMoon) {
-    const double k0 = M::lunationOf(M::julianDateOf(start));
+    const double jd = M::julianDateOf(start);
+    const double k0 = M::lunationOf(jd);
     for (double k = k0 - 1; k <= k0 + 2; ++k) {
+        // A mean syzygy lies within half an hour of the true one: one a day before the start is
+        // before it, and costs no search.
+        if (M::meanSyzygyJd(newMoon ? k : k + 0.5) < jd - 1.0) continue;
         const DateTime s = M::syzygyOfLunation(site, k, newMoon);
         if (s >= start) return s;
     }

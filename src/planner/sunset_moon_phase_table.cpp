@@ -1,6 +1,7 @@
 #include "planner/sunset_moon_phase_table.h"
 
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
 #include "platform/formats.h"
@@ -51,7 +52,7 @@ std::optional<DateTime> sunsetOfLocalDay(SunsetTableKind kind, const Day& day, c
         const Day utcDate = dayOf(noon + std::chrono::hours(24 * shift));
         const std::optional<DateTime> sunset = sunsetOnUtcDate(kind, utcDate, clock, latitude, longitude);
         if (!sunset) continue;
-        if (dayOf(sunset->toLocal()) == day) return sunset;
+        if (dayOf(SiteClock::toLocal(*sunset)) == day) return sunset;
         if (shift == 0) onSameUtcDate = sunset;
     }
     return onSameUtcDate;
@@ -71,7 +72,7 @@ QString sunsetTableDateText(int day, int month) {
 }
 
 QList<SunsetRow> sunsetMoonPhaseRows(SunsetTableKind kind, const DateTime& now, double latitude, double longitude) {
-    const DateTime::Fields clock = now.toLocal().fields();
+    const DateTime::Fields clock = SiteClock::toLocal(now).fields();
     QList<SunsetRow> rows;
     rows.reserve(kRows);
     for (int i = 0; i < kRows; ++i) {
@@ -83,9 +84,9 @@ QList<SunsetRow> sunsetMoonPhaseRows(SunsetTableKind kind, const DateTime& now, 
 
         const std::optional<DateTime> sunset = sunsetOfLocalDay(kind, day, clock, latitude, longitude);
         row.hasSunset = sunset.has_value();
-        row.instant = sunset ? *sunset : DateTime::local(day.year, day.month, day.day, 12).toUtc();
+        row.instant = sunset ? *sunset : SiteClock::toUtc(DateTime::local(day.year, day.month, day.day, 12));
         if (sunset) {
-            const DateTime local = sunset->toLocal();
+            const DateTime local = SiteClock::toLocal(*sunset);
             row.sunsetTime = zeroPadded(local.hour(), 2) + QLatin1Char(':') + zeroPadded(local.minute(), 2);
         } else {
             row.sunsetTime = QStringLiteral("--:--");

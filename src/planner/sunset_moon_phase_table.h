@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-// One row of the sunset moon-phase table: a local day, its sunset, and where the Sun and the Moon
+// One row of the sunset moon-phase table: a day of the site, its sunset, and where the Sun and the Moon
 // stand at that sunset. Hour angles in hours (local sidereal time minus right ascension, not
 // wrapped), altitudes in degrees (geocentric, no refraction), the Moon's illuminated fraction 0..1.
 struct SunsetRow {
@@ -29,9 +29,11 @@ struct SunsetRow {
 // takes it at 0h UT of the day, the events panel at the day with the present clock time.
 enum class SunsetTableKind { calendar, dataset };
 
-// The fifteen rows from the local day of `now` on, for a site (degrees, east positive). The days
-// step by the local calendar, and every shown time is the local reading of its own instant, so a
-// daylight-saving change within the fortnight shows each day's sunset at that day's offset.
+// The fifteen rows from the site's day of `now` on, for a site (degrees, east positive). Local
+// means the site's clock (SiteClock), as the data card shows times: the days step by its calendar,
+// and every shown time is its reading of the row's own instant; with no site offset that is the
+// device's zone, so a daylight-saving change within the fortnight shows each day's sunset at that
+// day's offset.
 QList<SunsetRow> sunsetMoonPhaseRows(SunsetTableKind kind, const DateTime& now, double latitude, double longitude);
 
 // The table's date text: the day without a leading zero and the English month name.

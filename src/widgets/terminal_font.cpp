@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <optional>
 
 bool drawsMonospaced(const QFont& font) {
     const QFontMetricsF metrics(font);
@@ -23,15 +24,25 @@ QFont terminalFont(int pointSize) {
         QStringLiteral("Noto Sans Mono"), QStringLiteral("Liberation Mono"), QStringLiteral("Ubuntu Mono"),
         QStringLiteral("Courier New"),
     };
+    // The family at the size, when it draws monospaced.
+    const auto monospaced = [&sized](const QString& family) -> std::optional<QFont> {
+        QFont font = sized(QFont(family));
+        font.setStyleHint(QFont::TypeWriter);
+        if (!drawsMonospaced(font)) return std::nullopt;
+        return font;
+    };
     const QStringList installed = QFontDatabase::families();
     for (const QString& family : families) {
         if (!installed.contains(family, Qt::CaseInsensitive)) continue;
-        QFont font = sized(QFont(family));
-        font.setStyleHint(QFont::TypeWriter);
-        if (drawsMonospaced(font)) return font;
+        if (const std::optional<QFont> font = monospaced(family)) return *font;
     }
     const QFont fixed = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     if (drawsMonospaced(fixed)) return fixed;
+    // The system's monospace choice may be a proportional face: any installed fixed-pitch family.
+    for (const QString& family : installed) {
+        if (!QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family)) continue;
+        if (const std::optional<QFont> font = monospaced(family)) return *font;
+    }
     QFont hinted = sized(QFont(QStringLiteral("monospace")));
     hinted.setStyleHint(QFont::TypeWriter);
     hinted.setFixedPitch(true);

@@ -1,49 +1,59 @@
 #include "simulated_telescope.h"
 
 #include "accounts/korvo_account.h"
+#include "astronomy/polar_align_math.h"
+#include "camera_pane/camera_pane_panels.h"
+#include "charts/ephemeris_info.h"
+#include "charts/telescope_cone_animation.h"
 #include "device/chat_room.h"
 #include "device/vantrel_client.h"
+#include "focus/autofocus_controller.h"
+#include "focus/bahtinov_focus_controller.h"
 #include "main/app_main.h"
 #include "main/root_view.h"
+#include "maintenance/download_list_model.h"
 #include "models/mount_notifiers.h"
 #include "pages/calendar_screen.h"
 #include "pages/connect_screen.h"
 #include "pages/ephemeris_screen.h"
-#include "charts/ephemeris_info.h"
-#include "pane/sky_browser_panel.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
-#include "pane/scan_view.h"
-#include "planner/events_panel_model.h"
-#include "planner/ephemeris_screen_state.h"
+#include "pane/filter_view.h"
 #include "pane/polar_align_view.h"
-#include "pointing/polar_align_model.h"
-#include "pointing/scan_model.h"
-#include "camera_pane/camera_pane_panels.h"
-#include "focus/bahtinov_focus_controller.h"
-#include "focus/autofocus_controller.h"
+#include "pane/scan_view.h"
+#include "pane/script_view.h"
+#include "pane/script_view_parts.h"
+#include "pane/sky_browser_panel.h"
+#include "planner/ephemeris_screen_state.h"
+#include "planner/events_panel_model.h"
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
 #include "platform/native_channels.h"
+#include "pointing/filter_sequence_controller.h"
+#include "pointing/polar_align_model.h"
+#include "pointing/scan_model.h"
+#include "pointing/script_sequence_controller.h"
 #include "shell/celestial_positions_notifier.h"
 #include "shell/connect_screen_state.h"
-#include "shell/profile_panel_model.h"
 #include "shell/observer_location.h"
+#include "shell/profile_panel_model.h"
 #include "support/build_paths.h"
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
+#include "widgets/bordered_label_button.h"
 #include "widgets/gradient_button.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/status_button.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -55,8 +65,8 @@ double separationArcmin(RaDec a, RaDec b) {
     return std::hypot((a.raHours - b.raHours) * 15 * std::cos(b.decDeg * M_PI / 180), a.decDeg - b.decDeg) * 60;
 }
 
-// A star for focusing: a clear peak above the sky but faint enough not to saturate once in
-// focus, away from the edges; the one nearest the centre.
+// A star for focusing, 30 steps out: bright enough to stand well above the noise wherever the
+// search takes the focuser, away from the edges; the one nearest the centre.
 QPoint starForFocus(const QImage& frame) {
     QPoint best;
     double bestDistance = 1e9;
@@ -64,12 +74,13 @@ QPoint starForFocus(const QImage& frame) {
         const uchar* row = frame.constScanLine(y);
         for (int x = 80; x < frame.width() - 80; ++x) {
             const int v = row[x];
-            if (v < 31 || v > 38) continue;
+            if (v < 60 || v > 140) continue;
             bool peak = true;
             for (int j = -3; j <= 3 && peak; ++j)
-                for (int i = -3; i <= 3 && peak; ++i) peak = frame.constScanLine(y + j)[x + i] <= v;
+                for (int i = -3; i <= 3 && peak; ++i)
+                    peak = frame.constScanLine(y + j)[x + i] <= v;
             // A hot pixel is one bright pixel; a star has bright neighbours.
-            if (!peak || frame.constScanLine(y)[x + 1] < 26 || frame.constScanLine(y + 1)[x] < 26) continue;
+            if (!peak || frame.constScanLine(y)[x + 1] < 40 || frame.constScanLine(y + 1)[x] < 40) continue;
             const double distance = std::hypot(x - frame.width() / 2.0, y - frame.height() / 2.0);
             if (distance < bestDistance) {
                 bestDistance = distance;
@@ -98,7 +109,8 @@ QPointF brightestCore(const QImage& frame) {
         if (const QList<QPoint> around = near(p); around.size() > core.size()) core = around;
     if (core.isEmpty()) return {};
     QPointF sum;
-    for (const QPoint& p : core) sum += QPointF(p);
+    for (const QPoint& p : core)
+        sum += QPointF(p);
     return sum / double(core.size());
 }
 
@@ -149,10 +161,7 @@ protected:
         testing_support::processEvents();
     }
 
-    template <typename Page>
-    Page* top() const {
-        return qobject_cast<Page*>(root->navigation()->top());
-    }
+    template <typename Page> Page* top() const { return qobject_cast<Page*>(root->navigation()->top()); }
 
     // Events until the condition holds, the clock stepped to its next alarm (at most stepMs) in
     // between; never further than limitMs of the clock.
@@ -165,9 +174,10 @@ protected:
             advanced += step;
         }
     }
-    void runFor(qint64 ms) { drive([] { return false; }, ms); }
-    template <typename T>
-    T finish(QCoro::Task<T> task, qint64 limitMs = 30000) {
+    void runFor(qint64 ms) {
+        drive([] { return false; }, ms);
+    }
+    template <typename T> T finish(QCoro::Task<T> task, qint64 limitMs = 30000) {
         auto outcome = testing_support::startTask(std::move(task));
         EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
         return outcome->value.value_or(T{});
@@ -300,15 +310,33 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000))
         << logText();
+    // The mount was sent to M31 itself, at the catalogue's J2000 place (00h 42m 44s, +41° 16′ 09″).
+    const RaDec m31{0.7123, 41.269};
+    EXPECT_EQ(telescope->mount().targetName(), QStringLiteral("M31"));
+    ASSERT_TRUE(telescope->mount().target().has_value());
+    EXPECT_LT(separationArcmin(*telescope->mount().target(), m31), 1.0) << "M31, not another object";
     const double slew = telescope->mount().slewSecondsLeft(now());
     EXPECT_GT(slew, 3);
+    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    ASSERT_TRUE(engine && engine->coneAnimation());
+    // The hour angle of the field M31 stands in, from the mount's own sky.
+    const auto m31HourAngle = [&] {
+        return std::remainder(localSiderealHours(now(), options.longitude) - m31.raHours, 24.0);
+    };
     runFor(1500);
+    // The cone is on its way: no longer at home, not yet at M31.
+    const std::optional<double> coneOnTheWay = engine->coneAnimation()->coneHA();
+    ASSERT_TRUE(coneOnTheWay.has_value());
+    EXPECT_GT(std::abs(std::remainder(*coneOnTheWay - m31HourAngle(), 24.0)), 0.2);
     ASSERT_TRUE(pane->controller().statusMessage().has_value());
-    EXPECT_TRUE(pane->controller().statusMessage()->contains(QStringLiteral("M31"))) << pane->controller().statusMessage()->toStdString();
+    EXPECT_TRUE(pane->controller().statusMessage()->contains(QStringLiteral("M31")))
+        << pane->controller().statusMessage()->toStdString();
     picture(QStringLiteral("06_goto_m31_slewing"));
     runFor(qint64(slew * 1000) + 1000);
     EXPECT_EQ(telescope->mount().status(now()), SimulatedMount::Status::tracking);
-    const RaDec m31{0.7123, 41.269};
+    ASSERT_TRUE(engine->state().telescopeTargetHA().has_value());
+    EXPECT_LT(std::abs(std::remainder(*engine->state().telescopeTargetHA() - m31HourAngle(), 24.0)), 0.1)
+        << "the charts' cone points at M31";
     EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), m31), options.gotoErrorArcmin + 2)
         << "the field round M31";
     picture(QStringLiteral("07_m31_tracking"));
@@ -317,13 +345,21 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     // simulator's best focus.
     ASSERT_NEAR(telescope->focuserPosition(), options.bestFocusStep + 30, 0.01);
     CameraPaneController& controller = pane->controller();
-    // The pick box on a star that stays unsaturated in focus, as the user places the zoom cursor.
-    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame()).convertToFormat(QImage::Format_Grayscale8);
+    // A one-second live exposure for focusing, as the camera settings set it, and a frame taken with it.
+    EXPECT_TRUE(finish(VantrelClient::instance().setCCDExposure(1'000'000)));
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<QByteArray> shown = VantrelClient::instance().state()->ccdLiveViewFrame();
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewFrame() != shown; }, 10000));
+    }
+    // The pick box on a star, as the user places the zoom cursor.
+    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame())
+                            .convertToFormat(QImage::Format_Grayscale8);
     const QPoint star = starForFocus(live);
     ASSERT_FALSE(star.isNull()) << "a star in the live view";
     if (!controller.zoomController().zoomMode()) controller.zoomController().toggleZoomMode();
     // The cursor lives in the 640 x 480 frame of the displays.
-    controller.zoomController().setCursorCenter(QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
+    controller.zoomController().setCursorCenter(
+        QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
     auto focusing = testing_support::startTask(controller.toggleAutoFocus());
     ASSERT_TRUE(drive([&] { return focusing->done; }, 300000, 100)) << logText();
     EXPECT_EQ(controller.autoFocusController().phase(), AutoFocusPhase::done)
@@ -354,6 +390,80 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     ASSERT_TRUE(drive([&] { return !VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
     picture(QStringLiteral("11_intervalometer_done"));
 
+    // A filter sequence: L then R from the filter panel, armed; the intervalometer's run then
+    // takes one 2-second frame through each, the wheel turning in between.
+    controller.toggleMode(PanelId::filter);
+    ASSERT_TRUE(drive([&] { return pane->findChild<FilterView*>() != nullptr; }, 5000));
+    FilterView* filters = pane->findChild<FilterView*>();
+    FilterSequenceController& wheel = controller.filterController();
+    for (FilterSlot slot : {FilterSlot::l, FilterSlot::blank, FilterSlot::r}) {
+        filters->slotButton(slot)->click();
+        testing_support::processEvents();
+    }
+    EXPECT_EQ(filters->badgeLabels(), (QStringList{QStringLiteral("L"), QStringLiteral("R")}));
+    filters->armButton()->click();
+    ASSERT_TRUE(wheel.shouldUseSequence());
+    picture(QStringLiteral("12_filters_armed"));
+    controller.toggleMode(PanelId::filter);
+    controller.handleBulbValuesChanged(0, 0, 2, 1, 1);
+    const int beforeFilters = int(telescope->capturedFiles().size());
+    controller.pressIntervalometerButton();
+    QStringList filtersSeen;
+    ASSERT_TRUE(drive(
+        [&] {
+            const std::optional<QString> letter = controller.intervalometerFilterLetter();
+            if (VantrelClient::instance().state()->captureActive() && letter && !filtersSeen.contains(*letter)) {
+                filtersSeen << *letter;
+                picture(QStringLiteral("13_filter_%1_exposing").arg(*letter));
+            }
+            return !wheel.running() && telescope->capturedFiles().size() == beforeFilters + 2 &&
+                   !VantrelClient::instance().state()->captureActive();
+        },
+        90000))
+        << logText();
+    EXPECT_EQ(filtersSeen, (QStringList{QStringLiteral("L"), QStringLiteral("R")}));
+    // Every frame of the night so far is one of the observer's FITS files, as the photo listing keeps them.
+    for (const QString& path : telescope->capturedFiles()) {
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_TRUE(DownloadListModel::matchesImagerRoute(ImagerRoute::ccd, name)) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(DownloadListModel::ownFilePrefix(options.username) + u'_')) << name.toStdString();
+    }
+    filters = nullptr;
+    wheel.toggleArmed();
+
+    // A script: a new one for M31 starting in half a minute, saved to the telescope from the
+    // script panel; the telescope runs it step by step at its time, and its Stop ends it.
+    controller.toggleMode(PanelId::script);
+    ASSERT_TRUE(drive([&] { return pane->findChild<ScriptView*>() != nullptr; }, 5000));
+    QPointer<ScriptView> scripts = pane->findChild<ScriptView*>();
+    ScriptSequenceController& sequence = controller.scriptSequence();
+    scripts->addButton()->click();
+    ASSERT_TRUE(drive([&] { return sequence.editing(); }, 2000));
+    // What the target and time pickers hand the editor.
+    sequence.setTarget(QStringLiteral("M31"), m31.raHours, m31.decDeg, QStringLiteral("dso"));
+    sequence.setScheduled(DateTime::fromMicrosecondsSinceEpoch(clock.nowUtcMicros() + 30'000'000, true));
+    picture(QStringLiteral("14_script_edited"));
+    scripts->saveButton()->click();
+    ASSERT_TRUE(
+        drive([&] { return !sequence.editing() && sequence.jobNamed(QStringLiteral("M31")).has_value(); }, 10000))
+        << sequence.message().value_or(QString()).toStdString() << logText();
+    ASSERT_TRUE(drive([&] { return scripts && scripts->jobRows().size() == 1; }, 5000));
+    picture(QStringLiteral("15_script_saved"));
+    VantrelState& device = *VantrelClient::instance().state();
+    ASSERT_TRUE(drive([&] { return device.scriptRunning() && device.scriptPhase() >= 3; }, 60000)) << logText();
+    EXPECT_EQ(device.scriptTarget(), QStringLiteral("M31"));
+    ASSERT_TRUE(
+        drive([&] { return device.scriptPhase() == kScriptStepCapture && scripts && scripts->stopButton() != nullptr; },
+              60000));
+    picture(QStringLiteral("16_script_running"));
+    scripts->stopButton()->click();
+    ASSERT_TRUE(drive([&] { return !device.scriptRunning(); }, 10000)) << logText();
+    runFor(3 * qint64(options.scriptStepSeconds * 1000));
+    EXPECT_FALSE(device.scriptRunning()) << "a stopped script stays stopped";
+    EXPECT_FALSE(sequence.jobNamed(QStringLiteral("M31")).has_value());
+    picture(QStringLiteral("17_script_stopped"));
+    controller.toggleMode(PanelId::script);
+
     // Sign-out: the account is gone from the store and, as the profile panel does after it, the
     // telescope sees this window again as a viewer.
     testing_support::runTask(KorvoAccount::instance().signOut());
@@ -366,7 +476,7 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     })) << logText();
     EXPECT_FALSE(VantrelClient::instance().connection().isMasterClient());
     runFor(1000);
-    picture(QStringLiteral("12_signed_out"));
+    picture(QStringLiteral("18_signed_out"));
 }
 
 // A bright star centred by plate solving, then focused with a Bahtinov mask: the scan panel's
@@ -401,10 +511,11 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ScanModel& scan = pane->findChild<ScanView*>()->model();
     finish(scan.runCenter(), 60000);
     ASSERT_TRUE(scan.message().has_value()) << logText();
-    EXPECT_TRUE(scan.message()->text.startsWith(QStringLiteral("Centered on Mirak"))) << scan.message()->text.toStdString();
+    EXPECT_TRUE(scan.message()->text.startsWith(QStringLiteral("Centered on Mirak")))
+        << scan.message()->text.toStdString();
     EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), mirach), 0.5) << "centred on the star";
     runFor(1000);
-    picture(QStringLiteral("13_mirach_centred"));
+    picture(QStringLiteral("19_mirach_centred"));
     controller.toggleMode(PanelId::scan);
 
     telescope->setFocuserPosition(options.bestFocusStep);
@@ -416,12 +527,14 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     }
 
     // The pick box on the star alone, at four times the zoom.
-    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame()).convertToFormat(QImage::Format_Grayscale8);
+    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame())
+                            .convertToFormat(QImage::Format_Grayscale8);
     const QPointF star = brightestCore(live);
     ASSERT_FALSE(star.isNull()) << "Mirach in the live view";
     ZoomController& zoom = controller.zoomController();
     if (!zoom.zoomMode()) zoom.toggleZoomMode();
-    while (zoom.level() != ZoomLevel::x4) zoom.cycleZoomLevel();
+    while (zoom.level() != ZoomLevel::x4)
+        zoom.cycleZoomLevel();
     zoom.setCursorCenter(QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
 
     controller.toggleMode(PanelId::bahtinov);
@@ -429,14 +542,15 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(drive([&] { return reading() && reading()->state() == BahtinovFocusState::inFocus; }, 10000))
         << (reading() ? reading()->message().toStdString() : std::string("no reading"));
     EXPECT_TRUE(controller.showBahtinovSpikes());
-    picture(QStringLiteral("14_bahtinov_in_focus"));
+    picture(QStringLiteral("20_bahtinov_in_focus"));
 
     telescope->setFocuserPosition(options.bestFocusStep + 10);
-    ASSERT_TRUE(drive([&] {
-        return reading() && reading()->hasOverlay() && reading()->state() != BahtinovFocusState::inFocus;
-    }, 10000)) << (reading() ? reading()->message().toStdString() : std::string("no reading"));
+    ASSERT_TRUE(
+        drive([&] { return reading() && reading()->hasOverlay() && reading()->state() != BahtinovFocusState::inFocus; },
+              10000))
+        << (reading() ? reading()->message().toStdString() : std::string("no reading"));
     EXPECT_GT(std::abs(reading()->errorPx()), 0.75);
-    picture(QStringLiteral("15_bahtinov_out_of_focus"));
+    picture(QStringLiteral("21_bahtinov_out_of_focus"));
     controller.toggleMode(PanelId::bahtinov);
     telescope->console(QStringLiteral("mask off"));
 
@@ -450,7 +564,28 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     const PolarAlignError measured = PolarAlignSession::alignment()->error;
     EXPECT_NEAR(measured.altitudeDeg * 60, options.polarAltArcmin, 1.0);
     EXPECT_NEAR(measured.azimuthDeg * 60, options.polarAzArcmin, 1.0);
-    picture(QStringLiteral("16_polar_alignment_measured"));
+    picture(QStringLiteral("22_polar_alignment_measured"));
+
+    // Adjust: the panel follows the pointing while the user turns the knobs (the simulator's
+    // "adjust", nine tenths of the error), and reads the error that is left.
+    auto adjusting = testing_support::startTask(polar.runAdjust());
+    ASSERT_TRUE(drive([&] { return polar.adjusting(); }, 5000));
+    runFor(3000);
+    telescope->console(QStringLiteral("adjust"));
+    const PolarAlignError left = telescope->mount().polarError();
+    ASSERT_LT(left.totalDeg * 60, 4.0);
+    ASSERT_TRUE(drive(
+        [&] {
+            const std::optional<PolarAlignment> now = PolarAlignSession::alignment();
+            return now && std::abs(now->error.altitudeDeg - left.altitudeDeg) * 60 < 1.0 &&
+                   std::abs(now->error.azimuthDeg - left.azimuthDeg) * 60 < 1.0;
+        },
+        30000))
+        << PolarAlignSession::alignment()->error.altitudeDeg * 60 << "' "
+        << PolarAlignSession::alignment()->error.azimuthDeg * 60 << "' " << logText();
+    picture(QStringLiteral("23_polar_alignment_adjusted"));
+    polar.stop();
+    ASSERT_TRUE(drive([&] { return adjusting->done; }, 30000));
     controller.toggleMode(PanelId::polarAlign);
 
     // The ephemeris page's event finder, from the pane's events panel.
@@ -460,11 +595,13 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
         const EventsPanelInputs inputs = eventsPanelInputsOf(controller);
         inputs.onSearchModeSelected(mode);
         eventsPanelInputsOf(controller).onStartSearch();
-        return drive([&] {
-            const EphemerisScreenState& found = engine->state();
-            return found.searchMode() == mode && found.isEventSimulation() && !found.isFindingEvent() &&
-                   found.eventSimulationTime().has_value();
-        }, 60000, 10);
+        return drive(
+            [&] {
+                const EphemerisScreenState& found = engine->state();
+                return found.searchMode() == mode && found.isEventSimulation() && !found.isFindingEvent() &&
+                       found.eventSimulationTime().has_value();
+            },
+            60000, 10);
     };
     // Known answers from Swiss Ephemeris: the total lunar eclipse of 3 March 2026, greatest at
     // 11:33:43 UT; the Moon's next close approach to a planet, Saturn, 3.328° geocentric at
@@ -473,14 +610,14 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(engine->state().eclipsePeak().has_value());
     const auto unixSeconds = [](const DateTime& t) { return double(t.toUtc().microsecondsSinceEpoch()) / 1e6; };
     EXPECT_NEAR(unixSeconds(*engine->state().eclipsePeak()), 1772537623, 180);
-    picture(QStringLiteral("17_lunar_eclipse_found"));
+    picture(QStringLiteral("24_lunar_eclipse_found"));
 
     ASSERT_TRUE(search(SearchMode::moonConjunction)) << logText();
     ASSERT_TRUE(engine->state().conjunctionTime().has_value());
     EXPECT_EQ(engine->state().conjunctionBody(), TrackedObject::saturn);
     EXPECT_NEAR(unixSeconds(*engine->state().conjunctionTime()), 1759708800, 300);
     EXPECT_NEAR(engine->state().conjunctionSeparation().value_or(0), 3.328, 0.05);
-    picture(QStringLiteral("18_moon_conjunction_found"));
+    picture(QStringLiteral("25_moon_conjunction_found"));
 }
 
 } // namespace

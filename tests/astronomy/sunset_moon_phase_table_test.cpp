@@ -1,6 +1,7 @@
 #include "planner/sunset_moon_phase_table.h"
 
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/site_clock.h"
 #include "astronomy/time_scales.h"
 #include "astronomy_test_zone.h"
 
@@ -142,3 +143,29 @@ TEST_F(SunsetTableTest, DayWithoutSunsetStillGivesARow) {
 }
 
 } // namespace
+
+// With the telescope's site clock set, the days and the sunset times are the site's, as the data
+// card shows its times, whatever the computer's own zone.
+TEST_F(SunsetTableTest, TheSitesClockGivesTheDaysAndTheSunsetTimes) {
+    setZone("Europe/Berlin");
+    SiteClock::setOffsetHours(-7.0); // California in summer
+    // 9:30 on 1 May at the site is 18:30 in Berlin.
+    const DateTime now = DateTime::utc(2025, 5, 1, 16, 30);
+    const QList<SunsetRow> rows = sunsetMoonPhaseRows(SunsetTableKind::calendar, now, 37.0, -120.0);
+    SiteClock::setOffsetHours(std::nullopt);
+    ASSERT_EQ(rows.size(), 15);
+    EXPECT_EQ(rows.first().date, "1 May");
+    for (const SunsetRow& row : rows) {
+        SCOPED_TRACE(row.date.toStdString());
+        // The evening's sunset near 19:50 at the site, on the next UT date.
+        const DateTime utc = row.instant.toUtc();
+        const int siteMinutes = ((utc.hour() - 7 + 24) % 24) * 60 + utc.minute();
+        EXPECT_GE(siteMinutes, 19 * 60);
+        EXPECT_LE(siteMinutes, 21 * 60);
+        EXPECT_EQ(row.sunsetTime, QStringLiteral("%1:%2")
+                                      .arg(siteMinutes / 60, 2, 10, QLatin1Char('0'))
+                                      .arg(siteMinutes % 60, 2, 10, QLatin1Char('0')));
+        const DateTime siteDay = utc - std::chrono::hours(7);
+        EXPECT_EQ(sunsetTableDateText(siteDay.day(), siteDay.month()), row.date);
+    }
+}

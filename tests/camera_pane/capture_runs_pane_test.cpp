@@ -45,6 +45,16 @@ protected:
         pane->handleIntervalometerStateChange(true);
         pane->handleSelectedButtonChange(mode);
     }
+    // A filter sequence of L then R armed, in bulb mode.
+    FilterSequenceController& armLThenRInBulb() {
+        FilterSequenceController& filters = pane->filterController();
+        filters.toggleSlot(FilterSlot::l);     // [—, L]
+        filters.toggleSlot(FilterSlot::blank); // [L]
+        filters.toggleSlot(FilterSlot::r);     // [L, R]
+        filters.toggleArmed();
+        choose(QStringLiteral("B"));
+        return filters;
+    }
     // The device reports the run's end.
     void runEnds() {
         state().updateCaptureActive(false);
@@ -53,7 +63,8 @@ protected:
     static QByteArray ints(std::initializer_list<int> values) {
         QByteArray bytes;
         for (int v : values)
-            for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((quint32(v) >> shift) & 0xFF));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.append(char((quint32(v) >> shift) & 0xFF));
         return bytes;
     }
 
@@ -64,12 +75,7 @@ TEST_F(PaneCaptureTest, ABulbRunWithFiltersAwaitsEachWheelMoveBeforeItsRun) {
     settleAsMaster();
     attachDslr();
     openPane(true, false);
-    FilterSequenceController& filters = pane->filterController();
-    filters.toggleSlot(FilterSlot::l); // [—, L]
-    filters.toggleSlot(FilterSlot::blank); // [L]
-    filters.toggleSlot(FilterSlot::r); // [L, R]
-    filters.toggleArmed();
-    choose(QStringLiteral("B"));
+    FilterSequenceController& filters = armLThenRInBulb();
     pane->handleBulbValuesChanged(0, 1, 5, 2, 3);
 
     pane->pressIntervalometerButton();
@@ -88,7 +94,8 @@ TEST_F(PaneCaptureTest, ABulbRunWithFiltersAwaitsEachWheelMoveBeforeItsRun) {
     EXPECT_TRUE(pane->continuingFilterSequence());
     ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 2; }));
     EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("R"));
-    EXPECT_EQ(loggedLines("Filter mock: now at ").join(u'/'), QStringLiteral("Filter mock: now at L/Filter mock: now at R"));
+    EXPECT_EQ(loggedLines("Filter mock: now at ").join(u'/'),
+              QStringLiteral("Filter mock: now at L/Filter mock: now at R"));
 
     runEnds();
     EXPECT_FALSE(filters.running()) << "two filters, two runs";
@@ -133,8 +140,10 @@ TEST_F(PaneCaptureTest, RefusedStartsSendNothingAndLeaveNothingMarked) {
         resetDebugLogForTests();
         choose(QString::fromLatin1(row.mode));
         row.figures();
-        if (QLatin1String(row.mode) == QLatin1String("A")) pane->startAstroCapture();
-        else pane->pressIntervalometerButton();
+        if (QLatin1String(row.mode) == QLatin1String("A"))
+            pane->startAstroCapture();
+        else
+            pane->pressIntervalometerButton();
         runFor(1500);
         EXPECT_EQ(loggedLines(QString::fromLatin1(row.line)).size(), 1) << row.mode << " " << row.line;
         EXPECT_FALSE(state().captureActive()) << row.line;
@@ -156,7 +165,11 @@ TEST_F(PaneCaptureTest, WithoutACameraTheMountRunsTheModeAndStopGoesToTheMount) 
         {"30", [] {}, "30s"},
         {"B", [&] { pane->handleBulbValuesChanged(1, 2, 3, 3, 10); }, "B|3723|10|3"},
         {"T", [&] { pane->handleTimelapseValuesChanged(10, 5); }, "T|5|5|10"},
-        {"A", [&] { pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10); }, "A|0,0,0,0,2,1,0,0,0,0,0,0,10"},
+        {"A",
+         [&] {
+             pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
+         },
+         "A|0,0,0,0,2,1,0,0,0,0,0,0,10"},
     };
     for (const Row& row : rows) {
         vantrel.clearRecords();
@@ -302,6 +315,28 @@ TEST_F(PaneCaptureTest, ARefusedIntervalometerStartKeepsTheLiveViewRunning) {
     }
 }
 
+// The next filter's run that cannot start ends the sequence, and the live view its first run
+// stopped asks for frames again.
+TEST_F(PaneCaptureTest, AFailedStartOfTheNextFilterGivesTheLiveViewItsFramesBack) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    runFor(2500);
+    FilterSequenceController& filters = armLThenRInBulb();
+    pane->handleBulbValuesChanged(0, 0, 5, 1, 1);
+    pane->pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
+    pane->handleBulbValuesChanged(0, 0, 0, 1, 1); // no exposure left for the next filter
+    runEnds();
+    ASSERT_TRUE(drive([&] { return !filters.running(); }));
+    EXPECT_EQ(sent(C::CAPTURE_DSLR), 1);
+    EXPECT_EQ(pane->statusMessage(), "Capture not started: Invalid exposure time: 0s");
+    EXPECT_FALSE(state().captureActive());
+    const int before = sent(C::GET_DSLR_LIVE_VIEW_FRAME);
+    runFor(3000);
+    EXPECT_GT(sent(C::GET_DSLR_LIVE_VIEW_FRAME), before) << "the live view asks for frames again";
+}
+
 TEST_F(PaneCaptureTest, ACaptureRunningAtStartShowsTheRowASecondLater) {
     settleAsMaster();
     state().updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::timeLapse);
@@ -363,8 +398,7 @@ TEST_F(PaneWatchdogTest, ATimelapseArmsTheWatchdogWithTheSceneByteForByte) {
     const QByteArray payload = payloadsOf(C::SET_EXPOSURE_WATCHDOG)[0];
     ASSERT_EQ(payload.size(), 52);
     const int angle = intAt(payload, 48);
-    EXPECT_EQ(payload.toHex(),
-              ints({1, 3, 140, 120, 250000, 250, 60500, -12250, -18125, 7, 259, 1, angle}).toHex());
+    EXPECT_EQ(payload.toHex(), ints({1, 3, 140, 120, 250000, 250, 60500, -12250, -18125, 7, 259, 1, angle}).toHex());
     EXPECT_NE(angle, 0);
     EXPECT_EQ(angle, qRound(state().moonIlluminationAngle() * 1000)) << "the bright limb as the device state holds it";
     EXPECT_EQ(payloadsOf(C::TIMELAPSE_CCD)[0].toHex(), ints({10, 5}).toHex());
@@ -389,8 +423,10 @@ TEST_F(PaneWatchdogTest, TheLimitsFollowTheCamera) {
     prefs.store().setInt(QStringLiteral("ccd_auto_exp_max_gain"), 120);
     for (const Row& row : rows) {
         vantrel.clearRecords();
-        if (row.storedMaxExp) prefs.store().setInt(QStringLiteral("ccd_auto_max_exp_ms"), *row.storedMaxExp);
-        else prefs.store().remove(QStringLiteral("ccd_auto_max_exp_ms"));
+        if (row.storedMaxExp)
+            prefs.store().setInt(QStringLiteral("ccd_auto_max_exp_ms"), *row.storedMaxExp);
+        else
+            prefs.store().remove(QStringLiteral("ccd_auto_max_exp_ms"));
         openWithSky(!row.ccd, row.ccd);
         if (!row.ccd) attachDslr();
         choose(QStringLiteral("T"));
@@ -445,7 +481,8 @@ TEST_F(PaneWatchdogTest, AProfileChangeDuringATimelapseRearmsAndAReconnectSendsI
 }
 
 TEST(PaneWatchdogModes, EachProfileHasItsMode) {
-    const std::pair<int, int> rows[] = {{0, 0}, {1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 2}, {7, 3}, {8, 0}, {-1, 0}};
+    const std::pair<int, int> rows[] = {{0, 0}, {1, 2}, {2, 2}, {3, 2}, {4, 1},
+                                        {5, 1}, {6, 2}, {7, 3}, {8, 0}, {-1, 0}};
     for (const auto& [profile, mode] : rows)
         EXPECT_EQ(CameraPaneController::watchdogModeForProfile(profile), mode) << "profile " << profile;
 }

@@ -54,3 +54,52 @@ TEST_F(DeviceReactionsTest, ThePickBoxFollowsTheZoomCursor) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the pane's rebuilds, each one a rebuild of its views and a new render of its chart square.
+class DeviceNotificationRebuildsTest : public DeviceReactionsTest {
+protected:
+    void SetUp() override {
+        DeviceReactionsTest::SetUp();
+        QObject::connect(pane.get(), &ChangeNotifier::changed, [this] { ++rebuilds; });
+        state().updateMountStatus(1.0, 2.0); // the first notification takes the device's look
+        rebuilds = 0;
+    }
+    int rebuilds = 0;
+};
+
+TEST_F(DeviceNotificationRebuildsTest, LiveViewFramesAndMountPositionsRebuildNothing) {
+    for (int i = 0; i < 50; ++i) {
+        state().updateMountStatus(1.0 + i * 1e-4, 2.0);
+        state().updatedslrLiveView(QByteArray::fromHex("FFD8") + QByteArray::number(i) + QByteArray::fromHex("FFD9"));
+    }
+    EXPECT_EQ(rebuilds, 0);
+}
+
+TEST_F(DeviceNotificationRebuildsTest, TheProgrammedProfileAndTheWatchdogFlagsRebuildOnceEach) {
+    state().updateProgrammedSettings(2);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_TRUE(pane->iconStrip()[int(StripButton::cameraSettings)].highlighted);
+    state().updateProgrammedSettings(2);
+    EXPECT_EQ(rebuilds, 1) << "the same profile again";
+    state().updateWatchdogGuide(true);
+    EXPECT_EQ(rebuilds, 2);
+    state().updateWatchdogGuide(true, true);
+    EXPECT_EQ(rebuilds, 3);
+}
+
+// The strip's highlights and dots that follow the device still show their changes.
+TEST_F(DeviceNotificationRebuildsTest, WhatTheStripShowsOfTheDeviceRebuildsIt) {
+    // A script without a target of its own, so that nothing is adopted.
+    state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 2, QString());
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_TRUE(pane->iconStrip()[int(StripButton::script)].highlighted);
+    state().updateScriptState(true, 2, QStringLiteral("ann"), 0, 2, QString());
+    EXPECT_EQ(rebuilds, 1) << "the script goes on: nothing new to show";
+    state().setLiveViewLevels(0.1, 0.5, 0.9);
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_TRUE(pane->iconStrip()[int(StripButton::cameraSettings)].highlighted);
+}
+
+} // namespace

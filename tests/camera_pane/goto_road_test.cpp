@@ -2,8 +2,8 @@
 // device client, against the fake telescope on loopback and the manual clock.
 
 #include "camera_pane/camera_pane_controller.h"
-#include "pointing/script_device.h"
 #include "camera_pane/planetary_finder_inputs.h"
+#include "pointing/script_device.h"
 
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
@@ -199,6 +199,35 @@ TEST_F(GotoRoadTest, ABareRefusalRollsThePaneBackAndSaysSo) {
     EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home) << "the charts point home";
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
     EXPECT_FALSE(client->pointing().currentTrackedTarget()) << "nothing is polled";
+}
+
+// While one target is polled, the bare refusal of a GoTo to the next answers that GoTo: it is said
+// as a refusal, not as failing position checks.
+TEST_F(GotoRoadTest, ARefusedGotoWhileAnotherTargetIsPolledIsSaidAsARefusal) {
+    connectAsMaster();
+    bool refuse = false;
+    vantrel.setReply(code(C::TRACKED_OBJECT), [&](const QByteArray& payload) -> std::optional<QByteArray> {
+        const double ra = littleDouble(payload, 32), dec = littleDouble(payload, 40);
+        if (payload.size() == 58 && refuse) return bytes({0});
+        if (payload.size() == 58) return DeviceReplies::trackedObject(ra, dec, 30, 120, 5, "Slewing");
+        return DeviceReplies::trackedObject(ra, dec, 30, 120);
+    });
+    openPane(sky(17.0));
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
+    ASSERT_TRUE(drive([&] { return trackedObjects().size() >= 3; })) << "Vega is polled";
+    clock.advance(6000);
+    runFor(200);
+
+    refuse = true;
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Deneb"), 20.69, 45.28, {}));
+    ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The telescope refused the GoTo"; }));
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(1000);
+        runFor(100);
+    }
+    EXPECT_EQ(logCount("Telescope position checks are failing"), 0);
+    EXPECT_EQ(pane->statusMessage(), "The telescope refused the GoTo");
+    EXPECT_NE(pane->trackedObject(), TrackedObject::home);
 }
 
 TEST_F(GotoRoadTest, FailingPositionChecksAreSaidOnceAndTheirRecoveryOnce) {

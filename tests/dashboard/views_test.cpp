@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -212,6 +213,25 @@ TEST_F(RadarViewTest, AnAbsurdPictureIsRefusedBeforeDecoding) {
     EXPECT_TRUE(OverlayImageDecode::decode(huge).isNull());
     EXPECT_FALSE(OverlayImageDecode::decode(encoded(QImage(8, 8, QImage::Format_RGB32), "PNG")).isNull());
     EXPECT_TRUE(OverlayImageDecode::decode(QByteArray("not a picture")).isNull());
+}
+
+// No declination service answers: the page names the heading magnetic instead of true.
+TEST(PhonePagesViewTest, WithoutADeclinationTheCompassSaysItsHeadingIsMagnetic) {
+    ManualClock clock;
+    clock.install();
+    auto sensors = std::make_shared<FakeMotionSensors>();
+    sensors->magnetometerSamples = {{-12, 25, -30}};
+    CompassScreen compass(48.1374, 11.5755, 520, sensors, std::make_shared<FakeCameraPreview>(),
+                          [](DateTime, double, double, double) -> QCoro::Task<double> {
+                              throw std::runtime_error("not implemented");
+                              co_return 0.0;
+                          });
+    compass.resize(400, 760);
+    compass.show();
+    clock.advance(400);
+    testing_support::settle();
+    EXPECT_EQ(compass.bearingTitle(), "MAGNETIC (NO DECLINATION)");
+    saveShot(QStringLiteral("dashboard"), &compass, QStringLiteral("compass_magnetic"));
 }
 
 TEST(PhonePagesViewTest, CompassAndLevelRender) {

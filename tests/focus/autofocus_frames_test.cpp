@@ -15,7 +15,9 @@ using namespace synthetic_sky;
 namespace {
 
 // A hyperbolic V-curve of HFR against focuser steps.
-double vCurve(double position, double best) { return std::hypot(1.8, 0.12 * (position - best)); }
+double vCurve(double position, double best) {
+    return std::hypot(1.8, 0.12 * (position - best));
+}
 
 // Drives the search over the curve, multiplying the value of the point numbered `outlierPoint` by
 // `outlierFactor`; answers the chosen best-focus step.
@@ -82,7 +84,9 @@ TEST(VCurveFitTest, TheSearchEndsWithinAStepOfFocusDespiteAnOutlier) {
 
 namespace {
 
-QCoro::Task<FocusReading> readyFrameReading(FocusReading reading) { co_return reading; }
+QCoro::Task<FocusReading> readyFrameReading(FocusReading reading) {
+    co_return reading;
+}
 
 // The reading of the measure, its failure text noted.
 QCoro::Task<FocusReading> noteFailure(AutoFocusMeasure measure, bool afterMove, QStringList* failures) {
@@ -111,18 +115,22 @@ protected:
         };
     }
 
-    // A star behind a focuser far from focus: the light cone's donut (obstruction 0.35) grows by
-    // 0.85 pixels a step from best focus and holds the same light, so near focus it saturates; seeing
-    // of sigma 1.8 blurs it. 30 steps out it is a donut of radius 25, and the first leg of a run
-    // that starts away from focus takes it to 39.
-    AutoFocusMeasure defocusedMeasure(SimulatedFocuser& focuser, double best, quint32 seed) {
+    // A star behind a focuser far from focus: the light cone's disc, or its donut behind an
+    // obstruction of `hole`, grows by `slope` pixels a step from best focus and holds the same
+    // light, so near focus it saturates; seeing of sigma 1.8 blurs it. The light is as much as
+    // leaves the disc 30 above the sky 46 steps out, as far as the first leg of a run that starts
+    // 30 steps out walks away from focus (a donut of radius 39 at 0.85 pixels a step).
+    AutoFocusMeasure defocusedMeasure(SimulatedFocuser& focuser, double best, quint32 seed, double hole = 0.35,
+                                      double slope = 0.85) {
         auto random = std::make_shared<QRandomGenerator>(seed);
-        return [&focuser, best, random](bool) {
-            const double radius = 0.85 * std::abs(focuser.opticsPosition() - best);
+        const double farthest = 46 * slope;
+        const double flux = 30 * M_PI * farthest * farthest * (1 - hole * hole);
+        return [&focuser, best, random, hole, slope, flux](bool) {
+            const double radius = slope * std::abs(focuser.opticsPosition() - best);
             StarFrame frame(160, 160, 20);
             frame
-                .addDefocusedStar(79.5 + random->generateDouble(), 80.2 + random->generateDouble(), 100000, radius,
-                                  0.35, 1.8)
+                .addDefocusedStar(79.5 + random->generateDouble(), 80.2 + random->generateDouble(), flux, radius, hole,
+                                  1.8)
                 .addNoise(3, random->generate());
             return readyFrameReading(HfrAnalyzer::analyze(frame.crop()));
         };
@@ -145,20 +153,31 @@ TEST_F(FocusFramesTest, AutofocusOnMeasuredFramesEndsWithinAStepOfBestFocus) {
 }
 
 // 30 steps outside focus on either side (the run's first leg walks outward, towards focus or away
-// from it): every frame of the run measures, and the run ends within a step of best focus.
+// from it), a donut or a flat disc, growing slower or faster with the distance from focus: every
+// frame of the run measures, and the run ends within a step of best focus.
 TEST_F(FocusFramesTest, AutofocusFromFarOutOnADonutEndsWithinAStepOfBestFocus) {
-    for (const double best : {30.0, -30.0, 31.4, -29.6}) {
-        for (quint32 seed : {1u, 2u}) {
-            SimulatedFocuser focuser(clock, 10, 10);
-            AutoFocusController controller;
-            QStringList failures;
-            const AutoFocusMeasure measure = defocusedMeasure(focuser, best, seed);
-            const auto counted = [&](bool afterMove) { return noteFailure(measure, afterMove, &failures); };
-            ASSERT_TRUE(runOnClock(clock, controller.run(focuser.driver(), counted)));
-            ASSERT_EQ(controller.phase(), AutoFocusPhase::done)
-                << "best " << best << " seed " << seed << ": " << controller.message().toStdString();
-            EXPECT_NEAR(focuser.opticsPosition(), best, 1) << "best " << best << " seed " << seed;
-            EXPECT_TRUE(failures.isEmpty()) << failures.join(", ").toStdString();
+    struct Optics {
+        double hole;
+        double slope;
+    };
+    for (const Optics optics : {Optics{0.35, 0.85}, Optics{0.0, 0.85}, Optics{0.5, 0.6}}) {
+        for (const double best : {30.0, -30.0, 31.4, -29.6}) {
+            for (quint32 seed : {1u, 2u}) {
+                SimulatedFocuser focuser(clock, 10, 10);
+                AutoFocusController controller;
+                QStringList failures;
+                const AutoFocusMeasure measure = defocusedMeasure(focuser, best, seed, optics.hole, optics.slope);
+                const auto counted = [&](bool afterMove) { return noteFailure(measure, afterMove, &failures); };
+                const auto label = [&] {
+                    return testing::Message() << "hole " << optics.hole << " slope " << optics.slope << " best " << best
+                                              << " seed " << seed;
+                };
+                ASSERT_TRUE(runOnClock(clock, controller.run(focuser.driver(), counted)));
+                ASSERT_EQ(controller.phase(), AutoFocusPhase::done)
+                    << label() << ": " << controller.message().toStdString();
+                EXPECT_NEAR(focuser.opticsPosition(), best, 1) << label();
+                EXPECT_TRUE(failures.isEmpty()) << label() << ": " << failures.join(", ").toStdString();
+            }
         }
     }
 }

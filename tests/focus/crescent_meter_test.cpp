@@ -53,8 +53,10 @@ TEST(CrescentMeterTest, TheRadiusFractionIsClamped) {
 }
 
 TEST(CrescentMeterTest, WhichScenesAreMeteredOnTheDisk) {
-    for (int profile : {1, 3, 5, 6}) EXPECT_TRUE(CrescentDiskMeter::wantsDisk(false, profile, 120, 0.9, -30)) << profile;
-    for (int profile : {2, 4, 7, 9}) EXPECT_FALSE(CrescentDiskMeter::wantsDisk(true, profile, 10, 0.05, 10)) << profile;
+    for (int profile : {1, 3, 5, 6})
+        EXPECT_TRUE(CrescentDiskMeter::wantsDisk(false, profile, 120, 0.9, -30)) << profile;
+    for (int profile : {2, 4, 7, 9})
+        EXPECT_FALSE(CrescentDiskMeter::wantsDisk(true, profile, 10, 0.05, 10)) << profile;
     EXPECT_FALSE(CrescentDiskMeter::wantsDisk(false, 0, 10, 0.05, 10));
     EXPECT_TRUE(CrescentDiskMeter::wantsDisk(true, 0, 120, 0.15, -30));
     EXPECT_TRUE(CrescentDiskMeter::wantsDisk(true, 0, 39, 0.9, -30));
@@ -166,12 +168,14 @@ TEST(CrescentMeterTest, WithoutABrightLimbAngleTheWaxingSenseGivesTheLitSide) {
 
 TEST(CrescentMeterTest, HoldWhenNothingCanBeMetered) {
     // Too small an image, or too few values for its size.
-    const CrescentMeterResult low = CrescentDiskMeter::analyzeLuma(std::vector<quint8>(100 * 7, 100), 100, 7, scene(1, 0.3, 0, 0.9));
+    const CrescentMeterResult low =
+        CrescentDiskMeter::analyzeLuma(std::vector<quint8>(100 * 7, 100), 100, 7, scene(1, 0.3, 0, 0.9));
     EXPECT_EQ(low.mode, CrescentMeterMode::hold);
     EXPECT_FALSE(low.valid);
     EXPECT_EQ(low.level, 0);
     EXPECT_DOUBLE_EQ(low.radiusFrac, 0.45);
-    EXPECT_EQ(CrescentDiskMeter::analyzeLuma(std::vector<quint8>(50, 1), 10, 10, scene(2)).mode, CrescentMeterMode::hold);
+    EXPECT_EQ(CrescentDiskMeter::analyzeLuma(std::vector<quint8>(50, 1), 10, 10, scene(2)).mode,
+              CrescentMeterMode::hold);
     // A faint disk that does not stand out of the sky.
     const auto faint = moonImage(320, 240, 160, 120, 60, 0.4, 0.0, 40, 36, 34, 0);
     EXPECT_EQ(CrescentDiskMeter::analyzeLuma(faint, 320, 240, scene(1, 0.4)).mode, CrescentMeterMode::hold);
@@ -269,6 +273,32 @@ TEST(CrescentMeterTest, CrescentsAndFullDiscsAreCentredOnTheirLitLimb) {
                     EXPECT_LT(error, 0.05 * f.r) << label() << ": centre off by " << error / f.r << " radii";
                     EXPECT_NEAR(result.radiusFrac * std::min(f.w, f.h), f.r, 0.05 * f.r) << label();
                 }
+            }
+        }
+    }
+}
+
+// A small Moon (a tenth of the frame's height) as a thin crescent: its lit band is about a working
+// pixel thick at its widest, so its limb is found on the full picture. Where the disc is reported
+// it is centred to 5 % of its radius, also when the expected size is 20 % off either way; a
+// crescent of 0.05 whose template finds too few lit working pixels holds instead.
+TEST(CrescentMeterTest, AThinCrescentOfASmallMoonIsCentredOnTheFullPicture) {
+    for (double phase : {0.05, 0.08, 0.12}) {
+        for (double sizeError : {0.8, 1.0, 1.2}) {
+            for (double angle : {0.4, 1.45, 2.5, 3.5, 4.6, 5.6}) {
+                synthetic_sky::SyntheticMoon moon;
+                moon.cx = 301.6, moon.cy = 252.3, moon.radius = 45;
+                moon.fraction = phase, moon.angle = angle, moon.seed = quint32(angle * 10 + 7);
+                CrescentScene s = scene(1, phase, angle, sizeError * 45 / 480);
+                const CrescentMeterResult result = CrescentDiskMeter::analyzeLuma(moon.luma(), 640, 480, s);
+                const auto label = [&] {
+                    return testing::Message() << "phase " << phase << " size x" << sizeError << " angle " << angle;
+                };
+                if (phase == 0.05 && result.mode == CrescentMeterMode::hold) continue;
+                ASSERT_EQ(result.mode, CrescentMeterMode::disk) << label();
+                const double error = std::hypot(result.matchX * 640 - moon.cx, result.matchY * 480 - moon.cy);
+                EXPECT_LT(error, 0.05 * 45) << label() << ": centre off by " << error / 45 << " radii";
+                EXPECT_NEAR(result.radiusFrac * 480, 45, 0.05 * 45) << label();
             }
         }
     }

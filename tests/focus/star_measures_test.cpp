@@ -35,8 +35,8 @@ TEST(StarMeasuresTest, NoisyGaussianStarsGiveTheirHalfFluxRadiusInEveryCrop) {
                 ASSERT_TRUE(reading.hfr()) << side << " " << sigma << " " << reading.message().toStdString();
                 const double expected = gaussianHfr(std::sqrt(sigma * sigma + 1.0 / 12)); // pixel integration
                 if (sigma >= 1) {
-                    EXPECT_NEAR(reading.hfr()->hfr, expected, 0.1 * expected) << "crop " << side << " sigma " << sigma
-                                                                              << " seed " << seed;
+                    EXPECT_NEAR(reading.hfr()->hfr, expected, 0.1 * expected)
+                        << "crop " << side << " sigma " << sigma << " seed " << seed;
                 } else {
                     EXPECT_LT(reading.hfr()->hfr, 2.0) << side << " " << seed;
                 }
@@ -143,6 +143,38 @@ TEST(StarMeasuresTest, DefocusedDiscsAndDonutsGiveTheirHalfFluxRadius) {
                 // The width at half maximum of a flat disc is its diameter.
                 if (radius >= 5) {
                     EXPECT_NEAR(reading.hfr()->fwhm, 2 * radius, 0.1 * 2 * radius) << radius << " " << hole;
+                }
+            }
+        }
+    }
+}
+
+// Off the pick box's middle, and seen through a focuser whose seeing blurs the light cone's donut:
+// every size reads the half-flux radius of the light that was added, within 10 %.
+TEST(StarMeasuresTest, DefocusedStarsOffTheMiddleAndBlurredGiveTheirHalfFluxRadius) {
+    for (double radius : {2.0, 3.0, 5.0, 8.0, 12.0, 18.0, 25.0, 32.0, 40.0}) {
+        for (double hole : {0.0, 0.4}) {
+            for (double seeing : {0.0, 1.5}) {
+                for (quint32 seed = 1; seed <= 4; ++seed) {
+                    // As far off the middle as leaves the measuring circle inside the box.
+                    const double shift = std::clamp(80 - 1.35 * (radius + 2 * seeing) - 8, 0.0, 20.0);
+                    const double x = 80.3 + shift * std::cos(1.7 * seed);
+                    const double y = 79.6 + shift * std::sin(1.7 * seed);
+                    const double level = std::clamp(3000 / (radius * radius), 30.0, 160.0);
+                    StarFrame frame(160, 160, 20);
+                    frame.addDefocusedStar(x, y, level * M_PI * radius * radius * (1 - hole * hole), radius, hole,
+                                           seeing);
+                    const double expected = frame.meanRadiusAbout(x, y, 20);
+                    frame.addNoise(3, seed);
+                    const FocusReading reading = HfrAnalyzer::analyze(frame.crop());
+                    const auto label = [&] {
+                        return testing::Message()
+                               << "radius " << radius << " hole " << hole << " seeing " << seeing << " seed " << seed;
+                    };
+                    ASSERT_TRUE(reading.hfr()) << label() << ": " << reading.message().toStdString();
+                    EXPECT_NEAR(reading.value(), expected, 0.1 * expected) << label();
+                    EXPECT_NEAR(reading.center().x(), x * 4, 2.5) << label();
+                    EXPECT_NEAR(reading.center().y(), y * 3, 2) << label();
                 }
             }
         }

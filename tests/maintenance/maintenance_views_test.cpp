@@ -13,6 +13,7 @@
 #include "support/status_line_recorder.h"
 #include "support/widget_shots.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace {
 
@@ -142,15 +145,21 @@ TEST_F(MaintenanceViewsTest, TerminalShowsItsTextOrWhyNotAndTheCommandLineSends)
     EXPECT_EQ(terminal.shownText(), QStringLiteral("Not Connected"));
     EXPECT_FALSE(terminal.linkShownUp());
     shell->setConnected(true);
-    QString text;
+    // Two lines of narrow and wide letters, then enough to scroll.
+    QString text = QStringLiteral("iiiiiiiiiiiiiiii|\nWWWWWWWWWWWWWWWW|\n");
     for (int i = 0; i < 60; ++i)
         text += QStringLiteral("line %1 of the terminal\n").arg(i);
     Q_EMIT shell->terminalOutput(text);
     EXPECT_EQ(terminal.shownText(), text.chopped(0));
-    // The columns line up as drawn, whatever the font's fixed-pitch flag says.
-    const QFontMetricsF shown(terminal.textView()->font());
-    EXPECT_NEAR(shown.horizontalAdvance('i'), shown.horizontalAdvance('W'), 0.01)
-        << QFontInfo(terminal.textView()->font()).family().toStdString();
+    // The columns line up as laid out on screen, whatever the font's fixed-pitch flag says: the bar
+    // after sixteen i stands where the one after sixteen W does.
+    const auto barX = [&](int line) {
+        QTextCursor cursor(terminal.textView()->document()->findBlockByNumber(line));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 16);
+        return terminal.textView()->cursorRect(cursor).x();
+    };
+    EXPECT_GT(barX(0), 0);
+    EXPECT_EQ(barX(0), barX(1)) << QFontInfo(terminal.textView()->font()).family().toStdString();
     saveShot("maintenance", &terminal, "terminal");
     // Scrolling reports pixels, so the manager's 24 px rule tells a user who scrolled away.
     QScrollBar* bar = terminal.textView()->verticalScrollBar();
@@ -181,6 +190,10 @@ TEST_F(MaintenanceViewsTest, TerminalShowsItsTextOrWhyNotAndTheCommandLineSends)
     ComputerControlsOverlay controls(shell, _fake.accounts);
     controls.resize(480, 48);
     controls.show();
+    const QFontMetricsF typed = controls.field()->fontMetrics();
+    EXPECT_NEAR(typed.horizontalAdvance(QStringLiteral("iiiiiiiiiiiiiiii")),
+                typed.horizontalAdvance(QStringLiteral("WWWWWWWWWWWWWWWW")), 0.5)
+        << "the command line's columns, in " << QFontInfo(controls.field()->font()).family().toStdString();
     QTest::keyClick(controls.field(), Qt::Key_Return);
     EXPECT_TRUE(shell->sent.isEmpty()) << "an empty line sends nothing";
     QTest::keyClicks(controls.field(), "  ^C ");

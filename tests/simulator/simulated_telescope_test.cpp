@@ -1,13 +1,17 @@
+#include "capture_files.h"
 #include "simulated_telescope.h"
 
 #include "accounts/korvo_account.h"
 #include "astronomy/polar_align_math.h"
 #include "device/vantrel_client.h"
+#include "device/vantrel_guider.h"
 #include "device/vantrel_state.h"
 #include "focus/autofocus_search.h"
 #include "focus/bahtinov_analyzer.h"
 #include "focus/hfr_analyzer.h"
+#include "maintenance/download_list_model.h"
 #include "models/mount_notifiers.h"
+#include "platform/byte_codec.h"
 #include "platform/debug_log.h"
 
 #include "support/event_loop.h"
@@ -16,7 +20,10 @@
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +31,9 @@
 
 namespace {
 
-double nowSeconds() { return double(Clock::instance().nowUtcMicros()) / 1e6; }
+double nowSeconds() {
+    return double(Clock::instance().nowUtcMicros()) / 1e6;
+}
 
 // Degrees between two J2000 positions.
 double separationDeg(RaDec a, RaDec b) {
@@ -91,7 +100,8 @@ TEST_F(SimulatedTelescopeTest, AGotoSlewsForSecondsAndLandsOffTargetUntilASyncCo
 TEST_F(SimulatedTelescopeTest, AGotoBelowTheHorizonIsRefusedAndTheMountStaysPut) {
     SimulatedMount& mount = telescope->mount();
     const Vec3 before = mount.pointing(nowSeconds());
-    const SimulatedMount::GotoAnswer answer = mount.goTo(QStringLiteral("Deep south"), atHourAngle(0, -60), nowSeconds());
+    const SimulatedMount::GotoAnswer answer =
+        mount.goTo(QStringLiteral("Deep south"), atHourAngle(0, -60), nowSeconds());
     EXPECT_FALSE(answer.accepted);
     EXPECT_LT(answer.seconds, 0);
     EXPECT_TRUE(answer.message.contains(QStringLiteral("below the horizon"))) << answer.message.toStdString();
@@ -125,7 +135,8 @@ double centralHfr(const SkyRenderer::Frame& frame, QPoint at) {
     const int half = 40;
     std::vector<double> pixels;
     for (int y = at.y() - half; y < at.y() + half; ++y)
-        for (int x = at.x() - half; x < at.x() + half; ++x) pixels.push_back(quint8(frame.gray[y * frame.width + x]));
+        for (int x = at.x() - half; x < at.x() + half; ++x)
+            pixels.push_back(quint8(frame.gray[y * frame.width + x]));
     const FocusCrop crop(pixels, 2 * half, 2 * half, at.x() - half, at.y() - half, frame.width, frame.height, 1);
     return HfrAnalyzer::analyze(crop).value();
 }
@@ -169,7 +180,8 @@ TEST_F(SimulatedTelescopeTest, StarsBlurWithTheFocuserAndAVCurveSearchFromThirty
     };
     const double focused = hfrAt(options.bestFocusStep);
     EXPECT_GT(hfrAt(options.bestFocusStep + 30), 2.5 * focused);
-    EXPECT_NEAR(hfrAt(options.bestFocusStep - 20), hfrAt(options.bestFocusStep + 20), 0.15 * focused) << "a symmetric V";
+    EXPECT_NEAR(hfrAt(options.bestFocusStep - 20), hfrAt(options.bestFocusStep + 20), 0.15 * focused)
+        << "a symmetric V";
 
     AutoFocusSearch search(FocusMetric::hfr);
     search.start();
@@ -219,8 +231,10 @@ TEST_F(SimulatedTelescopeTest, TheBahtinovMaskPatternReadsInFocusAtBestFocusAndO
     const BahtinovResult atBest = readAt(options.bestFocusStep);
     ASSERT_TRUE(atBest.hasOverlay()) << atBest.message().toStdString();
     EXPECT_EQ(atBest.state(), BahtinovFocusState::inFocus) << atBest.errorPx();
-    const BahtinovResult outside = BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep + 10), atBest.centralAngle());
-    const BahtinovResult inside = BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep - 10), atBest.centralAngle());
+    const BahtinovResult outside =
+        BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep + 10), atBest.centralAngle());
+    const BahtinovResult inside =
+        BahtinovAnalyzer::alignedTo(readAt(options.bestFocusStep - 10), atBest.centralAngle());
     ASSERT_TRUE(outside.hasOverlay()) << outside.message().toStdString();
     ASSERT_TRUE(inside.hasOverlay()) << inside.message().toStdString();
     EXPECT_GT(std::abs(outside.errorPx()), 1.0);
@@ -244,9 +258,25 @@ TEST_F(SimulatedTelescopeTest, TheUnguidedGuideStarDriftsAtTheSetRate) {
     advanceSeconds(60);
     telescope->guiderFrame();
     const double drifted = std::hypot(telescope->guideError().x() - start.x(), telescope->guideError().y() - start.y());
-    const double expected = 60 * options.driftArcsecPerSec / (206.265 * options.guiderPixelMicrons / options.guiderFocalLengthMm);
+    const double expected =
+        60 * options.driftArcsecPerSec / (206.265 * options.guiderPixelMicrons / options.guiderFocalLengthMm);
     EXPECT_NEAR(drifted, expected, 0.01 * expected);
     EXPECT_GT(drifted, 1);
+}
+
+TEST_F(SimulatedTelescopeTest, HomeSlewsToTheEastHorizonAndStopsTracking) {
+    SimulatedMount& mount = telescope->mount();
+    advanceSeconds(mount.goTo(QStringLiteral("field"), atHourAngle(1, 30), nowSeconds()).seconds + 1);
+    ASSERT_EQ(mount.status(nowSeconds()), SimulatedMount::Status::tracking);
+    const SimulatedMount::GotoAnswer home = mount.goHome(nowSeconds());
+    EXPECT_GT(home.seconds, 5);
+    advanceSeconds(home.seconds + 1);
+    EXPECT_EQ(mount.status(nowSeconds()), SimulatedMount::Status::idle);
+    EXPECT_TRUE(mount.atHome());
+    EXPECT_NEAR(mount.altitudeDeg(nowSeconds()), 0, 0.01);
+    EXPECT_NEAR(mount.azimuthDeg(nowSeconds()), 90, 0.01);
+    advanceSeconds(600);
+    EXPECT_NEAR(mount.azimuthDeg(nowSeconds()), 90, 0.01) << "no tracking at home";
 }
 
 TEST_F(SimulatedTelescopeTest, APassTheAccountServerNeverIssuedGetsNoControl) {
@@ -283,7 +313,7 @@ protected:
 
     // Events until the condition holds, the clock stepped to its next alarm in between.
     bool drive(const std::function<bool()>& condition, qint64 limitMs = 20000) {
-        for (qint64 advanced = 0;; ) {
+        for (qint64 advanced = 0;;) {
             if (testing_support::settle(condition)) return true;
             if (advanced >= limitMs) return false;
             const qint64 step = std::clamp<qint64>(clock.msUntilNextAlarm().value_or(50), 0, 50);
@@ -291,8 +321,7 @@ protected:
             advanced += step;
         }
     }
-    template <typename T>
-    T finish(QCoro::Task<T> task) {
+    template <typename T> T finish(QCoro::Task<T> task) {
         auto outcome = testing_support::startTask(std::move(task));
         EXPECT_TRUE(drive([&] { return outcome->done; }));
         return outcome->value.value_or(T{});
@@ -340,6 +369,26 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     EXPECT_EQ(mountSlewNotifier().value()->duration.count(), reply.slewSeconds);
 }
 
+TEST_F(SimulatedTelescopeClientTest, GuidePulsesHoldTheDriftingGuideStar) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    GuidingSettings settings;
+    settings.raDirections = settings.decDirections = 0xFFFF;
+    ASSERT_TRUE(finish(client->startGuiding(settings)));
+    ASSERT_TRUE(drive([&] { return telescope->isGuiding(); }));
+    telescope->guiderFrame();
+    const QPointF start = telescope->guideError();
+    drive([] { return false; }, 60000); // a minute of guiding
+    telescope->guiderFrame();
+    const double left = std::hypot(telescope->guideError().x() - start.x(), telescope->guideError().y() - start.y());
+    const double unguided =
+        60 * options.driftArcsecPerSec / (206.265 * options.guiderPixelMicrons / options.guiderFocalLengthMm);
+    EXPECT_GT(unguided, 3);
+    EXPECT_LT(left, 0.05 * unguided) << "the pulses take out what the mount drifts";
+    ASSERT_TRUE(finish(client->stopGuiding()));
+    EXPECT_FALSE(telescope->isGuiding());
+}
+
 TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStopsWhenAsked) {
     takeControl();
     if (HasFatalFailure()) return;
@@ -371,12 +420,15 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
     ASSERT_TRUE(drive([&] { return nowSeconds() >= startsAt - 1; }));
     EXPECT_FALSE(state->scriptRunning());
     QList<qint64> seen;
-    ASSERT_TRUE(drive([&] {
-        if (state->scriptRunning() && (seen.isEmpty() || seen.back() != state->scriptPhase())) seen << state->scriptPhase();
-        if (state->scriptPhase() == 3 && seen.size() == 3)
-            EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
-        return state->scriptPhase() == kScriptStepCapture;
-    }, 60000));
+    ASSERT_TRUE(drive(
+        [&] {
+            if (state->scriptRunning() && (seen.isEmpty() || seen.back() != state->scriptPhase()))
+                seen << state->scriptPhase();
+            if (state->scriptPhase() == 3 && seen.size() == 3)
+                EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
+            return state->scriptPhase() == kScriptStepCapture;
+        },
+        60000));
     EXPECT_EQ(seen, (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(state->scriptTarget(), QStringLiteral("M31"));
     EXPECT_EQ(state->scriptOwner().compare(options.username, Qt::CaseInsensitive), 0);
@@ -392,6 +444,179 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
     EXPECT_FALSE(state->scriptRunning()) << "a stopped script does not resume";
     EXPECT_NE(state->scriptPhase(), 9) << "nor goes on to park";
     client->scripts().removeScriptsListener(this->telescope.get());
+}
+
+// The ASI camera's and the DSLR's files hold the frame's pixels where readers look for them.
+TEST_F(SimulatedTelescopeTest, CaptureFilesHoldTheFramesPixelsInFitsAndDngLayouts) {
+    SkyRenderer::Frame frame{300, 200, QByteArray(300 * 200, '\0')};
+    for (int i = 0; i < frame.gray.size(); ++i)
+        frame.gray[i] = char(i * 7 % 251);
+    CaptureFiles::Facts facts;
+    facts.camera = QStringLiteral("Canon EOS 250D");
+    facts.startUtc = QDateTime::fromSecsSinceEpoch(1'759'345'200, QTimeZone::utc());
+    facts.exposureSeconds = 2;
+
+    const QByteArray fits = CaptureFiles::fits(frame, facts);
+    ASSERT_EQ(fits.size() % 2880, 0);
+    const auto card = [&](const char* key) {
+        for (qsizetype at = 0; at < 2880 * 4; at += 80)
+            if (fits.mid(at, 8).trimmed() == key) return fits.mid(at + 10, 70).trimmed();
+        return QByteArray();
+    };
+    EXPECT_EQ(card("NAXIS1"), "300");
+    EXPECT_EQ(card("NAXIS2"), "200");
+    EXPECT_TRUE(card("DATE-OBS").startsWith("'2025-10-01T19:00:00.000'")) << card("DATE-OBS").toStdString();
+    qsizetype data = 0;
+    while (fits.mid(data, 3) != "END")
+        data += 80;
+    data = (data / 2880 + 1) * 2880;
+    const int x = 123, y = 77;
+    const qsizetype at = data + 2 * (qsizetype(y) * 300 + x);
+    const int stored = qint16((quint8(fits[at]) << 8) | quint8(fits[at + 1])) + 32768;
+    EXPECT_EQ(stored, quint8(frame.gray[y * 300 + x]) * 257);
+
+    const QByteArray dng = CaptureFiles::dng(frame, facts);
+    ASSERT_TRUE(dng.startsWith(QByteArray("II*\0", 4)));
+    ByteReader reader(dng, Endian::Little);
+    reader.skip(4);
+    const quint32 ifd = reader.u32();
+    ByteReader entries(QByteArrayView(dng).sliced(ifd), Endian::Little);
+    const int count = entries.u16();
+    quint32 stripOffset = 0, stripBytes = 0;
+    bool dngVersion = false;
+    for (int i = 0; i < count; ++i) {
+        const quint16 tag = entries.u16();
+        entries.skip(6);
+        const quint32 value = entries.u32();
+        if (tag == 273) stripOffset = value;
+        if (tag == 279) stripBytes = value;
+        dngVersion |= tag == 50706;
+    }
+    EXPECT_TRUE(dngVersion);
+    ASSERT_EQ(stripBytes, 300u * 200u * 2u);
+    ASSERT_EQ(stripOffset + stripBytes, quint32(dng.size()));
+    const qsizetype pixel = stripOffset + 2 * (qsizetype(y) * 300 + x);
+    EXPECT_EQ(quint8(dng[pixel]) | (quint8(dng[pixel + 1]) << 8), quint8(frame.gray[y * 300 + x]) * 257);
+}
+
+TEST_F(SimulatedTelescopeClientTest, AScriptsCaptureStepTakesItsProgrammeThenParks) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    ScriptJob job;
+    job.id = QString::number(Clock::instance().nowUtcMicros());
+    job.scheduled = DateTime::fromMicrosecondsSinceEpoch(Clock::instance().nowUtcMicros() + 5'000'000, true);
+    job.targetName = QStringLiteral("M31");
+    const RaDec target = atHourAngle(-1, 41);
+    job.targetRa = target.raHours;
+    job.targetDec = target.decDeg;
+    job.savedBy = options.username;
+    // Two 4-second bulb frames through each of two filters.
+    job.exposureKey = QStringLiteral("B");
+    job.shutterSeconds = 4;
+    job.frameCount = 2;
+    job.intervalSeconds = 1;
+    job.filters = {FilterSlot::l, FilterSlot::r};
+    ASSERT_TRUE(finish(client->setScript(job)));
+    client->requestScriptState();
+    ASSERT_TRUE(drive([&] { return state->scriptPhase() == kScriptStepCapture; }, 60000));
+    EXPECT_TRUE(telescope->capturedFiles().isEmpty());
+    // The capture step lasts as long as its four frames, then the mount parks.
+    const double captureFrom = nowSeconds();
+    ASSERT_TRUE(drive([&] { return state->scriptPhase() == 9; }, 60000));
+    EXPECT_EQ(telescope->capturedFiles().size(), 4);
+    EXPECT_GE(nowSeconds() - captureFrom, 4 * (4 + options.downloadSeconds));
+    EXPECT_TRUE(telescope->mount().atHome());
+    ASSERT_TRUE(drive([&] { return !state->scriptRunning(); }, 20000));
+}
+
+TEST_F(SimulatedTelescopeClientTest, TheSkyCameraShowsTheStarsAboveTheSiteAndTakesItsControls) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    const auto frame = [&] {
+        const std::optional<QByteArray> jpeg = finish(client->fetchSkyCamFrame());
+        return jpeg ? QImage::fromData(*jpeg).convertToFormat(QImage::Format_Grayscale8) : QImage();
+    };
+    const auto starsIn = [](const QImage& image) {
+        int stars = 0;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x) {
+                const int v = image.constScanLine(y)[x];
+                if (v < 80) continue;
+                bool peak = true;
+                for (int j = -2; j <= 2 && peak; ++j)
+                    for (int i = -2; i <= 2 && peak; ++i)
+                        peak = (i == 0 && j == 0) || image.constScanLine(y + j)[x + i] < v;
+                stars += peak ? 1 : 0;
+            }
+        return stars;
+    };
+    const QImage first = frame();
+    ASSERT_EQ(first.size(), QSize(640, 640));
+    EXPECT_LT(first.pixelColor(2, 2).value(), 20) << "outside the lens";
+    const int bright = starsIn(first);
+    EXPECT_GT(bright, 20) << "the brightest stars above the horizon";
+
+    const std::optional<SkyCamCtrls> controls = finish(client->fetchSkyCamCtrls());
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->mode, 3);
+    const SkyCamSetResult gain = finish(client->setSkyCamCtrl(SkyCamCtrls::gainId, 100));
+    EXPECT_TRUE(gain.accepted);
+    ASSERT_TRUE(gain.ctrls);
+    EXPECT_EQ(gain.ctrls->gain, 100);
+    EXPECT_GT(starsIn(frame()), bright) << "more gain, more stars";
+    EXPECT_FALSE(finish(client->setSkyCamCtrl(SkyCamCtrls::modeId, 2)).accepted) << "no such mode";
+}
+
+// The same telescope with a DSLR in place of the ASI camera.
+class SimulatedDslrClientTest : public SimulatedTelescopeClientTest {
+protected:
+    void SetUp() override {
+        options.dslr = true;
+        SimulatedTelescopeClientTest::SetUp();
+    }
+};
+
+TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLeaveRawFiles) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    const CameraScanResult scan = finish(client->scanAndInitializeCameras());
+    EXPECT_TRUE(scan.dslrInitialized) << scan.error.value_or(QString()).toStdString();
+    EXPECT_FALSE(scan.ccdInitialized);
+    EXPECT_EQ(state->availableDSLRs(), QStringList{options.dslrName})
+        << debugMessages().value()->join('\n').toStdString();
+    ASSERT_TRUE(drive([&] { return state->dslrSettings().contains(QStringLiteral("shutterSpeed")); }));
+    EXPECT_EQ(state->dslrSettings().value(QStringLiteral("shutterSpeed")).toString(), QStringLiteral("1/30"));
+
+    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    ASSERT_TRUE(drive([&] { return state->dslrLiveViewFrame().has_value(); }))
+        << debugMessages().value()->join('\n').toStdString();
+    EXPECT_EQ(QImage::fromData(*state->dslrLiveViewFrame()).size(), QSize(options.sensorWidth, options.sensorHeight));
+
+    // A quick photo at the camera's shutter speed: its preview comes back and its RAW file is written.
+    client->setDSLRShutterSpeed(QStringLiteral("2"));
+    ASSERT_TRUE(finish(client->quickCaptureDSLR())) << debugMessages().value()->join('\n').toStdString();
+    ASSERT_TRUE(drive([&] { return state->lastDSLRPreview().has_value(); }));
+    ASSERT_EQ(telescope->capturedFiles().size(), 1);
+    // Named as the photo listing keeps the observer's own DSLR files.
+    const QString name = QFileInfo(telescope->capturedFiles().front()).fileName();
+    EXPECT_TRUE(DownloadListModel::matchesImagerRoute(ImagerRoute::dslr, name)) << name.toStdString();
+    EXPECT_TRUE(name.startsWith(DownloadListModel::ownFilePrefix(options.username) + u'_')) << name.toStdString();
+
+    // A bulb run of two 3-second frames: the status passes through exposing and waiting, each
+    // frame's preview number rises, and the run ends.
+    state->updateCaptureActive(true, CaptureCamera::dslr, CaptureMode::bulb);
+    ASSERT_TRUE(finish(client->startCaptureDSLR(3, 2, 1)));
+    ASSERT_TRUE(drive([&] {
+        return state->captureActive() && state->captureTimeElapsed() != QStringLiteral("00:00:00");
+    })) << debugMessages().value()->join('\n').toStdString();
+    ASSERT_TRUE(drive([&] { return !state->captureActive(); }, 60000))
+        << debugMessages().value()->join('\n').toStdString();
+    EXPECT_EQ(telescope->capturedFiles().size(), 3);
+    const QByteArray raw = [&] {
+        QFile file(telescope->capturedFiles().back());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_GT(raw.size(), options.sensorWidth * options.sensorHeight * 2);
 }
 
 } // namespace

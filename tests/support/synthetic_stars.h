@@ -22,8 +22,12 @@ inline double normalNoise(QRandomGenerator& random, double sigma) {
 }
 
 // The flux-weighted mean radius of a circular Gaussian.
-inline double gaussianHfr(double sigma) { return sigma * std::sqrt(M_PI / 2); }
-inline double gaussianFwhm(double sigma) { return 2 * std::sqrt(2 * std::log(2.0)) * sigma; }
+inline double gaussianHfr(double sigma) {
+    return sigma * std::sqrt(M_PI / 2);
+}
+inline double gaussianFwhm(double sigma) {
+    return 2 * std::sqrt(2 * std::log(2.0)) * sigma;
+}
 
 // The flux-weighted mean radius of a Moffat profile (1 + (r / alpha)^2)^-beta, by integration.
 inline double moffatHfr(double alpha, double beta) {
@@ -46,8 +50,8 @@ inline double annulusHfr(double radius, double hole = 0) {
 
 class StarFrame {
 public:
-    StarFrame(int width, int height, double background = 20) : _width(width), _height(height),
-        _values(size_t(width) * size_t(height), background) {}
+    StarFrame(int width, int height, double background = 20)
+        : _width(width), _height(height), _values(size_t(width) * size_t(height), background) {}
 
     int width() const { return _width; }
     int height() const { return _height; }
@@ -145,11 +149,27 @@ public:
     // Gaussian read noise of the given sigma on every pixel.
     StarFrame& addNoise(double sigma, quint32 seed) {
         QRandomGenerator random(seed);
-        for (double& v : _values) v += normalNoise(random, sigma);
+        for (double& v : _values)
+            v += normalNoise(random, sigma);
         return *this;
     }
 
     double& at(int x, int y) { return _values[size_t(y) * size_t(_width) + size_t(x)]; }
+
+    // The flux-weighted mean distance from (x, y) of all light above the background, before noise,
+    // rounding and clipping: the half-flux radius of what was added.
+    double meanRadiusAbout(double x, double y, double background) const {
+        double flux = 0;
+        double moment = 0;
+        for (int py = 0; py < _height; ++py) {
+            for (int px = 0; px < _width; ++px) {
+                const double excess = _values[size_t(py) * size_t(_width) + size_t(px)] - background;
+                flux += excess;
+                moment += excess * std::hypot(px - x, py - y);
+            }
+        }
+        return moment / flux;
+    }
 
     // The 8-bit values, rounded and clipped.
     std::vector<double> pixels() const {
@@ -160,7 +180,9 @@ public:
     }
 
     // The frame as a crop of its own size.
-    FocusCrop crop(double scale = 1) const { return FocusCrop(pixels(), _width, _height, 0, 0, _width, _height, scale); }
+    FocusCrop crop(double scale = 1) const {
+        return FocusCrop(pixels(), _width, _height, 0, 0, _width, _height, scale);
+    }
 
 private:
     // A separable Gaussian blur of a square patch, its edges taken as dark.
@@ -190,8 +212,7 @@ private:
     }
 
     // Adds a radial profile, averaged over 4 x 4 points of every pixel as a sensor integrates it.
-    template <typename Profile>
-    StarFrame& addProfile(double x, double y, double reach, Profile&& profile) {
+    template <typename Profile> StarFrame& addProfile(double x, double y, double reach, Profile&& profile) {
         const int x0 = std::max(0, int(std::floor(x - reach)));
         const int x1 = std::min(_width - 1, int(std::ceil(x + reach)));
         const int y0 = std::max(0, int(std::floor(y - reach)));
@@ -223,9 +244,9 @@ struct BahtinovPattern {
     int size = 200;
     double starX = 100.3;
     double starY = 99.6;
-    double central = 30;      // degrees
-    double maskDegrees = 25;  // the outer spikes at central -+ this
-    double offset = 0;        // sideways shift of the central spike along its normal (pixels)
+    double central = 30;     // degrees
+    double maskDegrees = 25; // the outer spikes at central -+ this
+    double offset = 0;       // sideways shift of the central spike along its normal (pixels)
     double background = 20;
     double noise = 3;
     double amplitude = 40;

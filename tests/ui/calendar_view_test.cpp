@@ -1,3 +1,4 @@
+#include "astronomy/site_clock.h"
 #include "main/first_page.h"
 #include "main/root_view.h"
 #include "main/theme.h"
@@ -128,6 +129,27 @@ TEST_F(CalendarViewTest, ListsFifteenSunsetsAndContinueOpensTheWorkspaceWithTheS
     EXPECT_EQ(app->navigation()->depth(), 2);
     QTest::keyClick(app.get(), Qt::Key_Escape);
     EXPECT_EQ(app->navigation()->depth(), 1);
+}
+
+// The page's one action has the keyboard: its focus shows and Enter continues. Its sunsets are read
+// on the telescope's site clock, as the data card reads its times, not on the computer's zone.
+TEST_F(CalendarViewTest, ContinueHasTheKeyboardAndTheSunsetsAreInTheSitesTime) {
+    SiteClock::setOffsetHours(9.0); // a telescope in Tokyo, seen from Zurich
+    QStringList opened;
+    auto* calendar = new CalendarScreen(35.68, 139.69, 40, [&](double lat, double lon, double) -> QWidget* {
+        opened << QStringLiteral("%1 %2").arg(lat).arg(lon);
+        return new QWidget;
+    });
+    app->navigation()->push(calendar);
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    QApplication::processEvents();
+    SiteClock::setOffsetHours(std::nullopt);
+    const QString sunset = calendar->table()->cards().first()->textLines()[1];
+    EXPECT_TRUE(sunset.startsWith("Sunset: 17:") || sunset.startsWith("Sunset: 18:")) << sunset.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), calendar->continueButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{"35.68 139.69"});
 }
 
 TEST_F(CalendarViewTest, NarrowWindowTakesNineTenthsAndTheEventsPanelTableIsTwoHundredTwentyHigh) {

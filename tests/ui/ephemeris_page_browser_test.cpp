@@ -246,11 +246,12 @@ TEST_F(EphemerisPageBrowserTest, WithNothingTrackedAPressOnABrowserButtonGoesToT
 }
 
 TEST_F(EphemerisPageBrowserTest, ATrackedObjectsPortraitIsLookedUpOnceNotOnEveryTick) {
-    // A page built and closed first: alone in a fresh process the first card's lookup does not start
-    // in time yet, which this test does not cover.
+    // A page built and closed first, and its catalogue reads on workers waited for: the first look-up
+    // in a fresh process that comes while the Messier list is still being read finds nothing (the
+    // card asks again later), which this test does not cover.
     open();
     page.reset();
-    testing_support::processEvents();
+    testing_support::settle();
     open();
     TrackedObjectUpdate m42;
     m42.trackedObject = TrackedObject::dso;
@@ -263,7 +264,9 @@ TEST_F(EphemerisPageBrowserTest, ATrackedObjectsPortraitIsLookedUpOnceNotOnEvery
     ASSERT_EQ(page->dataCard()->layout(), EphemerisInfo::Layout::dsoCard);
     QWidget* portrait = page->dataCard()->findChild<QWidget*>(QStringLiteral("objectPortrait"));
     ASSERT_TRUE(portrait);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !encyclopediaRequests.isEmpty(); }));
+    // Nothing of the look-up waits for the clock now: the events run until it is asked or nothing
+    // more can happen, however long the machine takes.
+    ASSERT_TRUE(testing_support::settle([&] { return !encyclopediaRequests.isEmpty(); }));
     testing_support::settle();
     const int firstLookup = int(encyclopediaRequests.size());
 
@@ -280,7 +283,7 @@ TEST_F(EphemerisPageBrowserTest, ATrackedObjectsPortraitIsLookedUpOnceNotOnEvery
     m1.dsoDec = 22.01;
     page->updateTrackedObject(m1);
     advance(1000);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return encyclopediaRequests.size() > firstLookup; }));
+    EXPECT_TRUE(testing_support::settle([&] { return encyclopediaRequests.size() > firstLookup; }));
 }
 
 TEST_F(EphemerisPageBrowserTest, AClickGivesAChartFrameTheKeyboard) {
