@@ -346,7 +346,7 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     ASSERT_NEAR(telescope->focuserPosition(), options.bestFocusStep + 30, 0.01);
     CameraPaneController& controller = pane->controller();
     // A one-second live exposure for focusing, as the camera settings set it, and a frame taken with it.
-    EXPECT_TRUE(finish(VantrelClient::instance().setCCDExposure(1'000'000)));
+    EXPECT_TRUE(finish(VantrelClient::instance().ccdSettings().setCCDExposure(1'000'000)));
     for (int i = 0; i < 2; ++i) {
         const std::optional<QByteArray> shown = VantrelClient::instance().state()->ccdLiveViewFrame();
         ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewFrame() != shown; }, 10000));

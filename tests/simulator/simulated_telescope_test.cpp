@@ -374,7 +374,7 @@ TEST_F(SimulatedTelescopeClientTest, GuidePulsesHoldTheDriftingGuideStar) {
     if (HasFatalFailure()) return;
     GuidingSettings settings;
     settings.raDirections = settings.decDirections = 0xFFFF;
-    ASSERT_TRUE(finish(client->startGuiding(settings)));
+    ASSERT_TRUE(finish(client->guider().startGuiding(settings)));
     ASSERT_TRUE(drive([&] { return telescope->isGuiding(); }));
     telescope->guiderFrame();
     const QPointF start = telescope->guideError();
@@ -385,7 +385,7 @@ TEST_F(SimulatedTelescopeClientTest, GuidePulsesHoldTheDriftingGuideStar) {
         60 * options.driftArcsecPerSec / (206.265 * options.guiderPixelMicrons / options.guiderFocalLengthMm);
     EXPECT_GT(unguided, 3);
     EXPECT_LT(left, 0.05 * unguided) << "the pulses take out what the mount drifts";
-    ASSERT_TRUE(finish(client->stopGuiding()));
+    ASSERT_TRUE(finish(client->guider().stopGuiding()));
     EXPECT_FALSE(telescope->isGuiding());
 }
 
@@ -516,8 +516,8 @@ TEST_F(SimulatedTelescopeClientTest, AScriptsCaptureStepTakesItsProgrammeThenPar
     job.frameCount = 2;
     job.intervalSeconds = 1;
     job.filters = {FilterSlot::l, FilterSlot::r};
-    ASSERT_TRUE(finish(client->setScript(job)));
-    client->requestScriptState();
+    ASSERT_TRUE(finish(client->scripts().setScript(job)));
+    client->scripts().requestScriptState();
     ASSERT_TRUE(drive([&] { return state->scriptPhase() == kScriptStepCapture; }, 60000));
     EXPECT_TRUE(telescope->capturedFiles().isEmpty());
     // The capture step lasts as long as its four frames, then the mount parks.
@@ -533,7 +533,7 @@ TEST_F(SimulatedTelescopeClientTest, TheSkyCameraShowsTheStarsAboveTheSiteAndTak
     takeControl();
     if (HasFatalFailure()) return;
     const auto frame = [&] {
-        const std::optional<QByteArray> jpeg = finish(client->fetchSkyCamFrame());
+        const std::optional<QByteArray> jpeg = finish(client->skyCam().fetchSkyCamFrame());
         return jpeg ? QImage::fromData(*jpeg).convertToFormat(QImage::Format_Grayscale8) : QImage();
     };
     const auto starsIn = [](const QImage& image) {
@@ -556,15 +556,15 @@ TEST_F(SimulatedTelescopeClientTest, TheSkyCameraShowsTheStarsAboveTheSiteAndTak
     const int bright = starsIn(first);
     EXPECT_GT(bright, 20) << "the brightest stars above the horizon";
 
-    const std::optional<SkyCamCtrls> controls = finish(client->fetchSkyCamCtrls());
+    const std::optional<SkyCamCtrls> controls = finish(client->skyCam().fetchSkyCamCtrls());
     ASSERT_TRUE(controls);
     EXPECT_EQ(controls->mode, 3);
-    const SkyCamSetResult gain = finish(client->setSkyCamCtrl(SkyCamCtrls::gainId, 100));
+    const SkyCamSetResult gain = finish(client->skyCam().setSkyCamCtrl(SkyCamCtrls::gainId, 100));
     EXPECT_TRUE(gain.accepted);
     ASSERT_TRUE(gain.ctrls);
     EXPECT_EQ(gain.ctrls->gain, 100);
     EXPECT_GT(starsIn(frame()), bright) << "more gain, more stars";
-    EXPECT_FALSE(finish(client->setSkyCamCtrl(SkyCamCtrls::modeId, 2)).accepted) << "no such mode";
+    EXPECT_FALSE(finish(client->skyCam().setSkyCamCtrl(SkyCamCtrls::modeId, 2)).accepted) << "no such mode";
 }
 
 // The same telescope with a DSLR in place of the ASI camera.
@@ -579,7 +579,7 @@ protected:
 TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLeaveRawFiles) {
     takeControl();
     if (HasFatalFailure()) return;
-    const CameraScanResult scan = finish(client->scanAndInitializeCameras());
+    const CameraScanResult scan = finish(client->cameras().scanAndInitializeCameras());
     EXPECT_TRUE(scan.dslrInitialized) << scan.error.value_or(QString()).toStdString();
     EXPECT_FALSE(scan.ccdInitialized);
     EXPECT_EQ(state->availableDSLRs(), QStringList{options.dslrName})
@@ -587,14 +587,14 @@ TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLe
     ASSERT_TRUE(drive([&] { return state->dslrSettings().contains(QStringLiteral("shutterSpeed")); }));
     EXPECT_EQ(state->dslrSettings().value(QStringLiteral("shutterSpeed")).toString(), QStringLiteral("1/30"));
 
-    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
     ASSERT_TRUE(drive([&] { return state->dslrLiveViewFrame().has_value(); }))
         << debugMessages().value()->join('\n').toStdString();
     EXPECT_EQ(QImage::fromData(*state->dslrLiveViewFrame()).size(), QSize(options.sensorWidth, options.sensorHeight));
 
     // A quick photo at the camera's shutter speed: its preview comes back and its RAW file is written.
-    client->setDSLRShutterSpeed(QStringLiteral("2"));
-    ASSERT_TRUE(finish(client->quickCaptureDSLR())) << debugMessages().value()->join('\n').toStdString();
+    client->dslr().setDSLRShutterSpeed(QStringLiteral("2"));
+    ASSERT_TRUE(finish(client->captureRuns().quickCaptureDSLR())) << debugMessages().value()->join('\n').toStdString();
     ASSERT_TRUE(drive([&] { return state->lastDSLRPreview().has_value(); }));
     ASSERT_EQ(telescope->capturedFiles().size(), 1);
     // Named as the photo listing keeps the observer's own DSLR files.
@@ -605,7 +605,7 @@ TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLe
     // A bulb run of two 3-second frames: the status passes through exposing and waiting, each
     // frame's preview number rises, and the run ends.
     state->updateCaptureActive(true, CaptureCamera::dslr, CaptureMode::bulb);
-    ASSERT_TRUE(finish(client->startCaptureDSLR(3, 2, 1)));
+    ASSERT_TRUE(finish(client->captureRuns().startCaptureDSLR(3, 2, 1)));
     ASSERT_TRUE(drive([&] {
         return state->captureActive() && state->captureTimeElapsed() != QStringLiteral("00:00:00");
     })) << debugMessages().value()->join('\n').toStdString();
