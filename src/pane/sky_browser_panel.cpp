@@ -343,7 +343,7 @@ protected:
             }
         }
         if (!drawn && _asset) {
-            const QImage asset = SkyBrowserPictures::asset(*_asset);
+            const QImage asset = SkyBrowserPictures::instance().asset(*_asset);
             if (!asset.isNull()) {
                 paintSkyBrowserCover(p, box, asset, 8);
                 drawn = true;
