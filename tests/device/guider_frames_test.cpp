@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "support/payload_bytes.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -175,15 +176,17 @@ TEST_F(GuiderFramesTest, TheFrameIntervalIsReadOnceTheStoreIsInUseNotAtConstruct
 
 TEST_F(GuiderFramesTest, AThrowWhileAFrameIsShownLeavesTheNextFramesShown) {
     connectAsViewer();
-    bool thrown = false;
-    QObject::connect(client->state(), &VantrelState::changed, &listener, [&] {
-        if (!thrown && client->state()->guiderFrame()) {
-            thrown = true;
+    // The listener outlives this body (the tear-down's changes still reach it), so the flag is
+    // shared with it rather than read from this frame.
+    const auto thrown = std::make_shared<bool>(false);
+    QObject::connect(client->state(), &VantrelState::changed, &listener, [this, thrown] {
+        if (!*thrown && client->state()->guiderFrame()) {
+            *thrown = true;
             throw std::runtime_error("listener failed");
         }
     });
     serverSends(C::GET_IMAGE, FakeGuider::quarterFrame(1));
-    ASSERT_TRUE(drive([&] { return thrown; }));
+    ASSERT_TRUE(drive([&] { return *thrown; }));
     ASSERT_TRUE(drive([&] { return logHas("Guider frame handling failed: listener failed"); }));
     serverSends(C::GET_IMAGE, FakeGuider::quarterFrame(2));
     ASSERT_TRUE(drive([&] { return client->state()->guiderFrame() && client->state()->guiderFrame()->at(0) == 2; }))
