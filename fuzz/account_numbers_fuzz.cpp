@@ -1,14 +1,15 @@
 // The account server's replies that carry numbers, as JSON text with the numbers a hostile or
 // broken server could write (±1e300, 1e400, −0, integers past 64 bits, just outside the ranges):
-// the small-body lists and search answer, a small body's track, and the online setups with their
-// sites, each read as the client reads it. A value kept is a place on the sky or on the Earth;
-// the rest is refused.
+// the small-body lists and search answer, a small body's track, the online setups with their
+// sites, and the weather reading the device is filled in with, each read as the client reads it.
+// A value kept is a place on the sky or on the Earth, or weather there can be; the rest is refused.
 //
 // Input: a selector byte, then the number texts the chosen reply takes, in order.
 
 #include "fuzz_support.h"
 
 #include "accounts/online_setup.h"
+#include "device/vantrel_weather_power.h"
 #include "models/small_body.h"
 
 #include <QJsonArray>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const quint8 which = input.u8();
     const auto n = [&input] { return input.extremeNumberText(); };
     try {
-        switch (which % 3) {
+        switch (which % 4) {
         case 0: {
             QByteArray objects;
             for (int i = 0; i < 3 && !input.atEnd(); ++i) {
@@ -66,6 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const qint64 offset : {qint64(-1), qint64(0), qint64(1)})
                     if (const auto at = track.atUnixSeconds(sample.t + offset))
                         fuzz::check(isRaHours(at->raHours) && isDecDegrees(at->decDeg));
+            }
+            break;
+        }
+        case 3: {
+            const WeatherRecord record = WeatherRecord::fromJson(accountReplyOf(
+                "{\"temperature\":" + n() + ",\"humidity\":" + n() + ",\"wind\":" + n() + ",\"gust\":" + n() +
+                ",\"cloud_low\":" + n() + ",\"cloud_mid\":" + n() + ",\"cloud_high\":" + n() +
+                ",\"precipitation\":" + n() + ",\"fetched_at\":" + n() + "}"));
+            if (record.isSound(u"Weather fill-in")) {
+                for (const std::optional<double>& figure :
+                     {record.temperature, record.humidity, record.wind, record.gust, record.cloudLow, record.cloudMid,
+                      record.cloudHigh, record.precipitation})
+                    if (figure) fuzz::check(std::isfinite(*figure) && std::abs(*figure) <= 1000);
+                // The time it was taken becomes a date: within the years a date holds.
+                if (record.fetchedAt) fuzz::check(std::abs(*record.fetchedAt) <= 16725225600.0);
             }
             break;
         }

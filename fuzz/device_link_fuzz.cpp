@@ -13,6 +13,8 @@
 #include "device/vantrel_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::manualClock();
+    fuzz::openNoDeviceSockets();
     fuzz::Input input(data, size);
     {
         VantrelState state;
@@ -27,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: client.deliverForFuzzing(input.chunk()); break;
             }
         }
+        fuzz::manualClock().advance(0);
         fuzz::runPostedEvents();
     }
-    fuzz::runPostedEvents();
+    fuzz::settle();
     return 0;
 }

@@ -105,6 +105,8 @@ void followDeviceFigures(const VantrelState& state, VantrelClient& client) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::manualClock();
+    fuzz::openNoDeviceSockets();
     fuzz::Input input(data, size);
     resetMountNotifiersForTests();
     {
@@ -115,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const ScriptJob& job : jobs) {
                 fuzz::check(job.totalSeconds() <= ScriptJob::kMaxProgrammeSeconds);
                 fuzz::check(job.finishesAt() >= job.scheduled);
+                if (job.targetRa) fuzz::check(isRaHours(*job.targetRa));
+                if (job.targetDec) fuzz::check(isDecDegrees(*job.targetDec));
             }
         });
         while (!input.atEnd()) {
@@ -127,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             followDeviceFigures(state, client);
         }
+        fuzz::manualClock().advance(0);
         fuzz::runPostedEvents();
     }
-    fuzz::runPostedEvents();
+    fuzz::settle();
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "fuzz_support.h"
 
+#include "device/vantrel_connection.h"
+#include "platform/debug_log.h"
 #include "platform/preferences.h"
-
+#include "support/manual_clock.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -53,6 +55,34 @@ void runPostedEvents() {
         const bool handled = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
         if (!workersBusy && !handled) break;
     }
+}
+
+ManualClock& manualClock() {
+    static ManualClock* clock = &(new ManualClock())->install();
+    return *clock;
+}
+
+void settle() {
+    ManualClock& clock = manualClock();
+    runPostedEvents();
+    for (int step = 0; step < 64; ++step) {
+        const std::optional<qint64> next = clock.msUntilNextAlarm();
+        if (!next || *next > 3'600'000) break;
+        clock.advance(*next);
+        runPostedEvents();
+    }
+    // Each input starts on an empty debug log: what one logged neither changes how the next is
+    // logged nor stays behind, so an input frees what it allocated and the leak check stays quiet.
+    resetDebugLogForTests();
+}
+
+void openNoDeviceSockets() {
+    static const bool installed = [] {
+        VantrelConnection::setChannelOpenerForTests(
+            [](QString, quint16, int) -> QCoro::Task<ByteChannelPtr> { co_return ByteChannelPtr(); });
+        return true;
+    }();
+    (void)installed;
 }
 
 quint8 Input::u8() { return _at < _size ? quint8(_data[_at++]) : 0; }

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "support/manual_clock.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +26,18 @@ inline void check(bool condition) {
 // Runs what the event loop has queued (worker results, queued calls, deferred deletes), a
 // bounded number of rounds, ending at the first round with nothing to do.
 void runPostedEvents();
+
+// The tests' manual clock, installed for the whole process on first use: every timer, sleep and
+// time-out of the code waits on it rather than on the wall time, and "now" stays one instant.
+ManualClock& manualClock();
+// Ends an input: moves the manual clock from one armed alarm to the next while any falls due
+// within an hour (a bounded number of steps), so that waits left behind by objects the input
+// destroyed end in the same input instead of piling up across inputs, then runs the posted events
+// and empties the debug log.
+void settle();
+
+// The device client of a target never reaches the network: every socket it opens fails at once.
+void openNoDeviceSockets();
 
 // Reads an input front to back; past the end everything reads as zero or empty.
 class Input {

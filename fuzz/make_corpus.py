@@ -268,6 +268,7 @@ def main():
     write("device_replies", "polar-rotation-wait-1e300", reply(4, rotation, [(4, 0, 2)]))
     write("device_replies", "script-list", bytes([12, 7, 25, 25, 24, 0, 0]))
     write("device_replies", "regression-script-programme-past-any-time", bytes([12, 7, 25, 25, 20, 0, 0, 12, 7, 25, 25, 19, 0, 0]))
+    write("device_replies", "script-target-off-the-sky", bytes([12, 7, 2, 25, 24, 0, 0, 12, 7, 25, 10, 24, 0, 0]))
 
     # Account server numbers: selector, then the table index of each number text (26 and up take
     # a chunk of the input as the text).
@@ -277,6 +278,10 @@ def main():
     write("account_numbers", "setup-far-site", bytes([2, 2, 4, 5]))
     # A site counted round from 0: longitude 360 is a place on the Earth.
     write("account_numbers", "regression-setup-longitude-360", bytes([2, 0, 0, 12]))
+    # The weather a device is filled in with: temperature, humidity, wind, gust, three clouds,
+    # precipitation and the time it was taken.
+    write("account_numbers", "weather", bytes([3, 25, 7, 25, 25, 7, 7, 7, 23, 0]))
+    write("account_numbers", "weather-off-any-range", bytes([3, 2, 9, 3, 25, 14, 7, 7, 24, 2]))
 
     # Planner inputs: the site's longitude and latitude (table indices, 0xff and 8 bytes for any
     # other double), then steps.

@@ -127,17 +127,12 @@ CelestialPositions snapshotOf(fuzz::Input& input) {
     return p;
 }
 
-// The pages' frames are zero-delay timers: on a manual clock they run when the target steps it,
-// with no event-loop round waiting on them, and "now" is the same instant for every input.
-ManualClock& plannerClock() {
-    static ManualClock* clock = &(new ManualClock())->install();
-    return *clock;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ManualClock& clock = plannerClock();
+    // The pages' frames are zero-delay timers: on the manual clock they run when the target steps
+    // it, with no event-loop round waiting on them.
+    ManualClock& clock = fuzz::manualClock();
     fuzz::Input input(data, size);
     const double longitude = input.extremeDouble();
     const double latitude = input.extremeDouble();
@@ -157,6 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             clock.advance(0);
         }
     }
-    fuzz::runPostedEvents();
+    fuzz::settle();
     return 0;
 }

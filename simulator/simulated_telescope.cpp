@@ -2,22 +2,23 @@
 
 #include "capture_files.h"
 
+#include "accounts/korvo_account.h"
 #include "device/vantrel_commands.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
+#include "platform/preferences.h"
 #include "platform/timer.h"
+#include "ssh/ssh_manager.h"
 #include "support/fake_camera_device.h"
 #include "support/fake_guider.h"
 #include "support/fake_vantrel_device_replies.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ constexpr double kTelescopeDegToRad = M_PI / 180.0;
 constexpr double kTelescopeRunEndSeconds = 5;
 // The ticket of the session in control; one at a time.
 constexpr int kTicketBytes = 32;
+// The telescope's own sshd port, which the application asks the relay for.
+constexpr int kSshPortThroughRelay = 22;
 
 QByteArray telescopeOk() {
     return QByteArray(1, '\x01');
@@ -109,8 +112,10 @@ SimulatedTelescope::SimulatedTelescope(const SimulatorOptions& options, QObject*
 
     QString folder = options.captureFolder;
     if (folder.isEmpty()) {
-        folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                     .filePath(QStringLiteral("korvo-simulator-captures-%1").arg(QCoreApplication::applicationPid()));
+        // Removed with the telescope.
+        _ownCaptureFolder =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvo-simulator-captures-XXXXXX"));
+        folder = _ownCaptureFolder->path();
     }
     QDir().mkpath(folder);
     _captureDir = QDir(folder);
@@ -156,12 +161,30 @@ bool SimulatedTelescope::start() {
 }
 
 QStringList SimulatedTelescope::addressLines() const {
-    return {QStringLiteral("account_url=") + accountUrl(),
-            QStringLiteral("telescope=") + relayAddress(),
-            QStringLiteral("broadcast_port=%1").arg(broadcastPort()),
-            QStringLiteral("main_port=%1").arg(mainPort()),
-            QStringLiteral("user=") + _options.username,
-            QStringLiteral("captures=") + captureFolder()};
+    QStringList lines = {QStringLiteral("account_url=") + accountUrl(),
+                         QStringLiteral("telescope=") + relayAddress(),
+                         QStringLiteral("broadcast_port=%1").arg(broadcastPort()),
+                         QStringLiteral("main_port=%1").arg(mainPort()),
+                         QStringLiteral("user=") + _options.username,
+                         QStringLiteral("captures=") + captureFolder()};
+    if (_sshPort) lines << QStringLiteral("ssh_port=%1").arg(_sshPort);
+    return lines;
+}
+
+void SimulatedTelescope::setSshPort(quint16 port) {
+    _sshPort = port;
+    _accounts.setRelayTarget(_options.setupId, kSshPortThroughRelay, port);
+}
+
+void SimulatedTelescope::writeApplicationPreferences(Preferences& preferences) const {
+    preferences.setString(QLatin1String(KorvoAccount::kServerUrlKey), accountUrl());
+    preferences.setDouble(QStringLiteral("observer_cache_lat"), _options.latitude);
+    preferences.setDouble(QStringLiteral("observer_cache_lon"), _options.longitude);
+    preferences.setDouble(QStringLiteral("observer_cache_alt"), _options.elevation);
+}
+
+QString SimulatedTelescope::sshKeyName() const {
+    return SSHManager::onlineKeyName(_options.setupId);
 }
 
 void SimulatedTelescope::ack(C command) {

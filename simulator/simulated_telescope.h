@@ -14,10 +14,12 @@
 #include <QObject>
 #include <QPointF>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
 
+class Preferences;
 class Timer;
 
 // One simulated Korvo telescope on 127.0.0.1: the Vantrel server (access, mount, cameras, guider,
@@ -44,6 +46,15 @@ public:
     QString relayAddress() const { return QStringLiteral("relay:") + _options.setupId; }
     // Lines for scripts and tests: "key=value".
     QStringList addressLines() const;
+
+    // The telescope's computer answers SSH on this loopback port: the relay leads its port 22 there.
+    void setSshPort(quint16 port);
+    // What a fresh preference store needs for the application to start on this telescope: the
+    // account server and the site as the observer's location. The connection screen then offers
+    // this telescope, the account server's only one.
+    void writeApplicationPreferences(Preferences& preferences) const;
+    // The application's secure-store key for the SSH key of this telescope's computer.
+    QString sshKeyName() const;
 
     // The focuser's position now, in steps.
     double focuserPosition() const;
@@ -130,6 +141,7 @@ private:
     std::unique_ptr<SimulatedMount> _mount;
     std::unique_ptr<SkyRenderer> _sky;
     Timer* _ticker = nullptr;
+    quint16 _sshPort = 0;
 
     // Cameras.
     bool _ccdInitialized = false;
@@ -140,6 +152,7 @@ private:
     int _ccdPreviewNumber = 0;
     int _dslrPreviewNumber = 0;
     std::optional<CaptureRun> _capture;
+    std::unique_ptr<QTemporaryDir> _ownCaptureFolder;
     QDir _captureDir;
     QStringList _capturedFiles;
     bool _bahtinovMask = false;

@@ -1,32 +1,61 @@
 #include "simulated_telescope.h"
 #include "simulator_options.h"
+#include "telescope_computer.h"
 
-#include "accounts/korvo_account.h"
 #include "platform/assets.h"
 #include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "support/private_secret_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <qcoro/qcorotask.h>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-// A fresh preference folder for the application: the simulator's account server, and the site as
-// the observer's location so the welcome screen needs no outside service.
+void say(const QString& line) {
+    std::fputs(qPrintable(QStringLiteral("korvo_simulator: ") + line + u'\n'), stderr);
+}
+
+// A fresh preference folder for the application (the welcome screen then needs no outside service).
 bool writeApplicationPreferences(const QString& folder, const SimulatedTelescope& telescope) {
     if (!QDir().mkpath(folder)) return false;
     Preferences preferences(QDir(folder).filePath(QStringLiteral("preferences.json")));
-    preferences.setString(QLatin1String(KorvoAccount::kServerUrlKey), telescope.accountUrl());
-    preferences.setDouble(QStringLiteral("observer_cache_lat"), telescope.options().latitude);
-    preferences.setDouble(QStringLiteral("observer_cache_lon"), telescope.options().longitude);
-    preferences.setDouble(QStringLiteral("observer_cache_alt"), telescope.options().elevation);
+    telescope.writeApplicationPreferences(preferences);
     preferences.flush();
     return QFile::exists(QDir(folder).filePath(QStringLiteral("preferences.json")));
+}
+
+// The application's secure store for the session: a keyring of its own on a private session bus,
+// so the session's sign-in stays out of the user's keyring, holding the key to the telescope's
+// computer as a user's would once saved. The bus's address, or empty after saying why not.
+QString startApplicationKeyring(const SimulatedTelescope& telescope, const TelescopeComputer& computer) {
+    QString whyNot;
+    if (!PrivateSecretService::start(&whyNot)) {
+        say(QStringLiteral("no keyring of its own for the application (%1): it keeps the session's sign-in in "
+                           "yours, and the downloads panel cannot reach the telescope's computer")
+                .arg(whyNot));
+        return {};
+    }
+    if (computer.sshRunning() &&
+        !QCoro::waitFor(SecureStore::instance().write(telescope.sshKeyName(), computer.privateKeyText()))) {
+        say(QStringLiteral("the key to the telescope's computer could not be stored for the application"));
+    }
+    return PrivateSecretService::busAddress();
+}
+
+// SIGTERM, SIGINT and SIGHUP end the event loop, so the SSH server and the keyring go with their folders.
+int quitPipe[2] = {-1, -1};
+void quitOnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
 }
 
 // The option that is the program's own, not the telescope's: taken out before the rest is read.
@@ -47,7 +76,8 @@ QString takePreferencesFolder(QStringList& arguments) {
 
 // korvo_simulator: a simulated telescope on 127.0.0.1. Prints "key=value" lines with its
 // addresses, then "ready"; reads console commands from standard input. With
-// --app-preferences <folder> it also writes the application's preferences for it there.
+// --app-preferences <folder> it also writes the application's preferences for it there, and
+// keeps the application's secure store for the session ("app_dbus=<address>").
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvo_simulator"));
@@ -63,20 +93,39 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(error + QLatin1Char('\n')), help ? stdout : stderr);
         return help ? 0 : 2;
     }
-    SimulatedTelescope telescope(*options);
+    if (::pipe(quitPipe) != 0) return 1;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, quitOnSignal);
+    QSocketNotifier quit(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quit, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    SimulatorOptions chosen = *options;
+    TelescopeComputer computer(chosen.computerHome);
+    if (chosen.captureFolder.isEmpty()) chosen.captureFolder = computer.photoFolder();
+    if (const QString whyNot = computer.startSsh(); !whyNot.isEmpty()) {
+        say(QStringLiteral("the telescope's computer has no SSH server here (%1): the downloads panel lists "
+                           "nothing; everything else works")
+                .arg(whyNot));
+    }
+    SimulatedTelescope telescope(chosen);
     if (!telescope.start()) {
-        std::fputs("korvo_simulator: cannot listen on 127.0.0.1 (is a port taken?)\n", stderr);
+        say(QStringLiteral("cannot listen on 127.0.0.1 (is a port taken?)"));
         return 1;
     }
-    if (!preferencesFolder.isEmpty() && !writeApplicationPreferences(preferencesFolder, telescope)) {
-        std::fputs(
-            qPrintable(QStringLiteral("korvo_simulator: cannot write preferences in %1\n").arg(preferencesFolder)),
-            stderr);
-        return 1;
+    if (computer.sshRunning()) telescope.setSshPort(computer.sshPort());
+    QString applicationBus;
+    if (!preferencesFolder.isEmpty()) {
+        if (!writeApplicationPreferences(preferencesFolder, telescope)) {
+            say(QStringLiteral("cannot write preferences in %1").arg(preferencesFolder));
+            return 1;
+        }
+        applicationBus = startApplicationKeyring(telescope, computer);
     }
     QTextStream out(stdout);
     for (const QString& line : telescope.addressLines())
         out << line << '\n';
+    out << "computer_home=" << computer.homeFolder() << '\n';
+    if (!applicationBus.isEmpty()) out << "app_dbus=" << applicationBus << '\n';
     out << "ready" << Qt::endl;
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -44,7 +44,8 @@ SimulatorOptionRow textRow(const char* name, const char* help, QString Simulator
     row.help = QString::fromLatin1(help);
     row.current = [member](const SimulatorOptions& o) { return o.*member; };
     row.assign = [member](SimulatorOptions& o, const QString& text) {
-        if (text.trimmed().isEmpty() && member != &SimulatorOptions::captureFolder) return false;
+        const bool mayBeEmpty = member == &SimulatorOptions::captureFolder || member == &SimulatorOptions::computerHome;
+        if (text.trimmed().isEmpty() && !mayBeEmpty) return false;
         o.*member = text.trimmed();
         return true;
     };
@@ -100,7 +101,9 @@ std::vector<SimulatorOptionRow> simulatorOptionRows() {
         numberRow("account-port", "Account-server port (0: free)", &O::accountPort, 0, 65535),
         numberRow("broadcast-port", "Port standing for 5556 (0: free)", &O::broadcastPort, 0, 65535),
         numberRow("main-port", "Port standing for 5555 (0: free)", &O::mainPort, 0, 65535),
-        textRow("capture-folder", "Folder the captures are written to", &O::captureFolder),
+        textRow("computer-home", "Home folder of the telescope's computer (a temporary one)", &O::computerHome),
+        textRow("capture-folder", "Folder the captures are written to (the computer's photo folder)",
+                &O::captureFolder),
     };
 }
 

@@ -73,7 +73,11 @@ struct SimulatorOptions {
     quint16 broadcastPort = 0;
     quint16 mainPort = 0;
 
-    // Where captures are written; empty: a folder of its own under the system's temporary folder.
+    // The telescope computer's home folder (its photo folder is korvo/photos inside); empty: a
+    // temporary one of the simulator's own.
+    QString computerHome;
+    // Where captures are written; empty: the computer's photo folder (the telescope alone: a
+    // temporary folder of its own).
     QString captureFolder;
 
     // Reads the options from the command line; an error text on a bad value or an unknown option.

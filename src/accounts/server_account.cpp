@@ -7,10 +7,10 @@ ServerAccount ServerAccount::fromJson(const QJsonObject& object) {
     account.username = jsonText(object.value(QLatin1String("username"))).value_or(QString());
     account.role = jsonText(object.value(QLatin1String("role"))).value_or(QStringLiteral("user"));
     account.disabled = object.value(QLatin1String("disabled")) == QJsonValue(true);
-    const auto created = jsonInteger(object.value(QLatin1String("created_at")));
+    const auto created = jsonUnixSeconds(object.value(QLatin1String("created_at")));
     account.created = QDateTime::fromSecsSinceEpoch(created && *created > 0 ? *created : 0);
     account.devices = static_cast<int>(jsonInteger(object.value(QLatin1String("devices"))).value_or(0));
-    const auto lastSeen = jsonInteger(object.value(QLatin1String("last_seen")));
+    const auto lastSeen = jsonUnixSeconds(object.value(QLatin1String("last_seen")));
     if (lastSeen && *lastSeen > 0) account.lastSeen = QDateTime::fromSecsSinceEpoch(*lastSeen);
     return account;
 }

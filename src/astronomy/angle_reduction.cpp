@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -43,6 +44,10 @@ double reduceDegrees(double degrees) {
 
 double reduceSignedDegrees(double degrees) {
     return angleReductionIntoHalfTurns(degrees, 360.0);
+}
+
+double reduceRadians(double radians) {
+    return angleReductionIntoTurn(radians, 2 * std::numbers::pi);
 }
 
 double reduceSignedHoursClosed(double hours) {

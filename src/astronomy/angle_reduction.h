@@ -13,6 +13,8 @@ double reduceSignedHours(double hours);
 double reduceDegrees(double degrees);
 // Degrees into (-180, 180].
 double reduceSignedDegrees(double degrees);
+// Radians into [0, 2π).
+double reduceRadians(double radians);
 
 // The closed forms [-12, 12] and [-180, 180], as stepping by whole turns towards the range gives: a
 // value at a half turn keeps the side it came from (-12 from below, 12 from above).

@@ -6,8 +6,7 @@
 
 Spherical sphericalFromRectangular(const Rectangular& v) {
     const auto [x, y, z] = v;
-    double longitude = std::atan2(y, x) * kRadiansToDegrees;
-    if (longitude < 0) longitude += 360.0;
+    const double longitude = reduceDegrees(std::atan2(y, x) * kRadiansToDegrees);
     const double r = std::sqrt(x * x + y * y + z * z);
     const double latitude = r > 0 ? std::asin(z / r) * kRadiansToDegrees : 0.0;
     return {longitude, latitude, r};
@@ -26,11 +25,8 @@ Rectangular unitVector(const RaDec& direction) {
 }
 
 RaDec raDecOfUnitVector(const Rectangular& v) {
-    double ra = std::atan2(v[1], v[0]);
-    if (ra < 0) ra += 2 * std::numbers::pi;
-    const double hours = ra * kRadiansToDegrees / 15.0;
-    // A tiny negative angle plus one turn rounds to the turn itself.
-    return {hours >= 24.0 ? 0.0 : hours, std::asin(clampUnit(v[2])) * kRadiansToDegrees};
+    return {reduceHours(std::atan2(v[1], v[0]) * kRadiansToDegrees / 15.0),
+            std::asin(clampUnit(v[2])) * kRadiansToDegrees};
 }
 
 double angularSeparationDeg(const RaDec& a, const RaDec& b) {
@@ -73,11 +69,10 @@ Horizontal horizontalByArcTangent(double hourAngleDeg, double decDeg, double lat
     const double phi = latitudeDeg * kDegreesToRadians;
     const double delta = decDeg * kDegreesToRadians;
     const double alt = std::asin(clampUnit(sineOfAltitude(h, delta, phi)));
-    double az = std::atan2(-std::sin(h) * std::cos(delta) / std::cos(alt),
-                           (std::sin(delta) - std::sin(phi) * std::sin(alt)) / (std::cos(phi) * std::cos(alt))) *
-                kRadiansToDegrees;
-    if (az < 0) az += 360;
-    return {alt * kRadiansToDegrees, az};
+    const double az = std::atan2(-std::sin(h) * std::cos(delta) / std::cos(alt),
+                                 (std::sin(delta) - std::sin(phi) * std::sin(alt)) / (std::cos(phi) * std::cos(alt))) *
+                      kRadiansToDegrees;
+    return {alt * kRadiansToDegrees, reduceDegrees(az)};
 }
 
 double azimuthFromSouthDeg(double hourAngleDeg, double decDeg, double latitudeDeg) {

@@ -106,7 +106,6 @@ MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitud
         const double y = distance * std::cos(delta) * std::sin(alpha) - rho * std::sin(theta);
         const double z = distance * std::sin(delta) - (0.9933056200098587 * n + heightKm) * std::sin(phi);
         alpha = std::atan2(y, x);
-        if (alpha < 0) alpha += 2 * std::numbers::pi;
         delta = std::atan2(z, std::sqrt(x * x + y * y));
     }
     return {reduceHours(alpha * kRadiansToDegrees / 15.0), delta * kRadiansToDegrees, distance,

@@ -64,8 +64,7 @@ SunPosition EphemerisCalculator::calculateSunPosition(double jd) {
     const double Z = sum(kZ1, tau) * tau;
 
     const double R = std::sqrt(X * X + Y * Y + Z * Z);
-    double lambda = std::atan2(Y, X) * kRadiansToDegrees;
-    if (lambda < 0) lambda += 360.0;
+    const double lambda = reduceDegrees(std::atan2(Y, X) * kRadiansToDegrees);
     const double beta = std::atan2(Z, std::sqrt(X * X + Y * Y)) * kRadiansToDegrees;
 
     const double x1 = -(X + 0.000000440360 * Y - 0.000000190919 * Z);
@@ -75,8 +74,7 @@ SunPosition EphemerisCalculator::calculateSunPosition(double jd) {
     const auto [x2, y2, z2] = precessFromJ2000({x1, y1, z1}, precessionAnglesIau1976(jd));
     double alpha0 = std::atan2(y2, x2);
     const double delta0 = std::atan2(z2, std::sqrt(x2 * x2 + y2 * y2));
-    double alpha0Hours = 12.0 * alpha0 / std::numbers::pi;
-    if (alpha0Hours < 0) alpha0Hours += 24.0;
+    const double alpha0Hours = reduceHours(12.0 * alpha0 / std::numbers::pi);
 
     const double omega = radians(125.04452 - 1934.136261 * T);
     const double L = radians(280.4665 + 36000.7698 * T);

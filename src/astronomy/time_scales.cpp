@@ -125,7 +125,7 @@ double localMeanSiderealDegrees(double jd, double longitudeDeg) {
 
 double earthRotationAngleRad(double jd) {
     constexpr double kTwoPi = 2 * 3.14159265358979323846;
-    return floorMod(kTwoPi * (floorMod(jd, 1.0) + 0.779057273264 + 0.00273781191135448 * (jd - kJ2000)), kTwoPi);
+    return reduceRadians(kTwoPi * (floorMod(jd, 1.0) + 0.779057273264 + 0.00273781191135448 * (jd - kJ2000)));
 }
 
 double greenwichSiderealFromRotationHours(double jd) {
@@ -133,7 +133,7 @@ double greenwichSiderealFromRotationHours(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double arcsec = 0.014506 + 4612.156534 * T + 1.3915817 * T * T - 0.00000044 * T * T * T -
                           0.000029956 * T * T * T * T - 0.0000000368 * T * T * T * T * T;
-    const double gst = floorMod(earthRotationAngleRad(jd) + arcsec / 3600.0 * kPi / 180.0, 2 * kPi);
+    const double gst = reduceRadians(earthRotationAngleRad(jd) + arcsec / 3600.0 * kPi / 180.0);
     const double hours = gst * 12.0 / kPi;
     return hours >= 24.0 ? 0.0 : hours;
 }

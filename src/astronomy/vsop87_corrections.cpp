@@ -1,6 +1,7 @@
 #include "astronomy/vsop87_corrections.h"
 
 #include "astronomy/angle_multiples.h"
+#include "astronomy/angle_reduction.h"
 #include "astronomy/tables/meeus_tables.h"
 
 #include <algorithm>
@@ -28,11 +29,10 @@ Equatorial eclipticToEquatorial(const Spherical& position, double) {
     const double sinDec =
         std::sin(beta) * std::cos(kObliquityJ2000) + std::cos(beta) * std::sin(kObliquityJ2000) * std::sin(lambda);
     const double dec = std::asin(clampUnit(sinDec));
-    double ra = std::atan2(std::cos(beta) * std::sin(lambda) * std::cos(kObliquityJ2000) -
-                               std::sin(beta) * std::sin(kObliquityJ2000),
-                           std::cos(beta) * std::cos(lambda));
-    if (ra < 0) ra += 2 * std::numbers::pi;
-    return {ra * kRadiansToDegrees / 15.0, dec * kRadiansToDegrees, position.radiusAu};
+    const double ra = std::atan2(std::cos(beta) * std::sin(lambda) * std::cos(kObliquityJ2000) -
+                                     std::sin(beta) * std::sin(kObliquityJ2000),
+                                 std::cos(beta) * std::cos(lambda));
+    return {reduceHours(ra * kRadiansToDegrees / 15.0), dec * kRadiansToDegrees, position.radiusAu};
 }
 
 Equatorial precessEquatorialJ2000ToDate(const Equatorial& position, double jd) {

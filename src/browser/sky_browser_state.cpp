@@ -854,10 +854,9 @@ void SkyBrowserState::_refreshSmallBodyPreview() {
     if (!_selectedSmallBody) return;
     const std::optional<SmallBodySample> sample =
         _smallBodyEphemeris ? _smallBodyEphemeris->at(_in.time) : std::optional<SmallBodySample>();
-    if (sample && (sample->raHours != _selectedSmallBody->raHours || sample->decDeg != _selectedSmallBody->decDeg)) {
-        _selectedSmallBody = skyBrowserMoved(*_selectedSmallBody, *sample);
-        _notify();
-    }
+    // The body moves with the clock: what shows its place follows inputsChanged, as for the other
+    // objects, and the detail is not built again every second.
+    if (sample) _selectedSmallBody = skyBrowserMoved(*_selectedSmallBody, *sample);
     _setPreview(_selectedSmallBody->name, sample ? sample->raHours : _selectedSmallBody->raHours);
 }
 

@@ -173,7 +173,7 @@ void CameraPaneController::videoCountdownTick() {
         _videoSecondsLeft = 0;
         _videoCountdownTimer->stop();
     }
-    rebuild();
+    Q_EMIT statusLineChanged();
 }
 
 void CameraPaneController::endVideoCountdown() {
@@ -289,6 +289,22 @@ void CameraPaneController::onCaptureStatusChanged() {
         }
         if (_selectedIntervalometerButton == QLatin1String("A")) resetAstroCaptureUi();
         restartLiveViewAfterFilterSequence(); // not awaited
+    });
+}
+
+void CameraPaneController::onCaptureStartRefused(const QString& reason) {
+    if (!_shown) return;
+    guarded("taking a refused capture", [&] {
+        addDebugMessage(QStringLiteral("Capture refused by the device: ") + reason);
+        const bool filterRun = _filterController.running();
+        if (filterRun) {
+            addDebugMessage(QStringLiteral("Filter sequence stopped: its step was refused"));
+            _filterController.finish();
+        }
+        showDisplaySnackBar(filterRun ? reason + QStringLiteral("; the filter sequence stopped") : reason);
+        if (_selectedIntervalometerButton == QLatin1String("A")) resetAstroCaptureUi();
+        restartLiveViewAfterFilterSequence(); // not awaited
+        rebuild();
     });
 }
 

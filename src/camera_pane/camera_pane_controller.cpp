@@ -169,6 +169,9 @@ void CameraPaneController::start() {
     if (device)
         _listeners.push_back(
             connect(device, &VantrelState::changed, this, &CameraPaneController::onCaptureStatusChanged));
+    if (device)
+        _listeners.push_back(
+            connect(device, &VantrelState::captureStartRefused, this, &CameraPaneController::onCaptureStartRefused));
     if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
         Timer::singleShot(kStartupLiveViewRestartMs, this, [this] {
             if (_shown && _showImager) reactivateImagerLiveView();
@@ -245,10 +248,11 @@ void CameraPaneController::statusTick() {
         _statusTimer->stop();
         _countdownRemaining = 0;
         _statusMessage.reset();
-    } else {
-        _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
+        rebuild(); // the row under the message comes back
+        return;
     }
-    rebuild();
+    _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
+    Q_EMIT statusLineChanged();
 }
 
 StatusLineRow CameraPaneController::statusRow() const {

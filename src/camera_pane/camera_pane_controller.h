@@ -1,21 +1,22 @@
 #pragma once
 
+#include "astronomy/rise_set_dso.h"
 #include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/camera_pane_services.h"
 #include "camera_pane/imager_display_state.h"
 #include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/joystick.h"
-#include "astronomy/rise_set_dso.h"
 #include "camera_pane/zoom_controller.h"
+#include "dashboard/radar_weather_detail.h"
 #include "device/drift_state.h"
 #include "focus/autofocus_controller.h"
 #include "focus/bahtinov_analyzer.h"
 #include "focus/bahtinov_focus_controller.h"
 #include "focus/focuser_driver.h"
-#include "models/gray_region.h"
-#include "dashboard/radar_weather_detail.h"
 #include "models/celestial_positions.h"
+#include "models/gray_region.h"
+#include "models/mount_records.h"
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
 #include "platform/change_notifier.h"
@@ -460,6 +461,9 @@ Q_SIGNALS:
     void chatScrollToEndRequested();
     // The main imager display restarts its live view (no capture runs).
     void imagerLiveViewRestartRequested();
+    // Only a text of the status line moved on (the message's countdown, the video's seconds); the
+    // rest of the pane is as it was, so nothing else is rebuilt.
+    void statusLineChanged();
 
 private:
     // Runs one entry point of the pane; a failure is logged, never passed on.
@@ -484,6 +488,9 @@ private:
     // Listeners and delayed steps whose behaviour belongs to the pane's later flows.
     void onVantrelStateChanged();
     void onCaptureStatusChanged();
+    // The device refused a run the pane started: said, and a filter sequence ends on it instead
+    // of going on to its next filter.
+    void onCaptureStartRefused(const QString& reason);
     void onPositionUpdateReceived(const PanePositionUpdate& update);
     void onServerTrackingState();
     void onMountSideChangedForMoon();
@@ -565,7 +572,8 @@ private:
     QCoro::Task<> waitUntilMountIdle();
     // Stops the capture run that is active.
     QCoro::Task<> stopTimelapse();
-    void adoptScriptTargetIfNeeded();
+    // catalogueLoaded: a catalogue the target may be in has just arrived.
+    void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
     QCoro::Task<> adoptScriptTargetAfterCatalogues();
     void releaseScriptSessionControls();
     void publishMoonIlluminationAngle();
@@ -682,6 +690,14 @@ private:
     bool _sunGotoConfirmed = false;
     bool _isParkingForSetting = false;
     std::optional<QString> _adoptedScriptTarget;
+    // What the script's job and the server said of the adopted target's place: a target adopted
+    // without coordinates is adopted again only when one of them says something new.
+    struct ScriptTargetSources {
+        std::optional<double> jobRa, jobDec;
+        std::optional<ServerTrackingState> server; // while it names the target
+        bool operator==(const ScriptTargetSources& other) const;
+    };
+    std::optional<ScriptTargetSources> _adoptedScriptSources;
     std::optional<QString> _scriptCatalogueWaitFor;
     double _lastIlluminationAngleSent = 0;
 

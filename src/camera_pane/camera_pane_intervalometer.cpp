@@ -7,9 +7,11 @@
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -44,21 +46,23 @@ void CameraPaneController::loadSelectedIntervalometerButton() {
         const Preferences& prefs = Preferences::instance();
         const std::optional<QString> stored = prefs.getString(kIntervalometerModeKey).value;
         if (!_shown) return;
-        const auto readInto = [&prefs](const QString& key, int& field) {
-            if (const std::optional<qint64> value = prefs.getInt(key).value) field = int(*value);
+        // The figures the panel's fields can hold; a stored one past them is refused.
+        const auto readInto = [&prefs](const QString& key, int& field, int most) {
+            if (const std::optional<qint64> value = checkedPreference(prefs.getInt(key), {0, double(most)}, key))
+                field = int(*value);
         };
         if (stored) _selectedIntervalometerButton = *stored == QLatin1String("P") ? QStringLiteral("T") : *stored;
-        readInto(QStringLiteral("remote_bulb_hours"), _figures.bulbHours);
-        readInto(QStringLiteral("remote_bulb_minutes"), _figures.bulbMinutes);
-        readInto(QStringLiteral("remote_bulb_seconds"), _figures.bulbSeconds);
-        readInto(QStringLiteral("remote_bulb_frame_count"), _figures.bulbFrameCount);
-        readInto(QStringLiteral("remote_bulb_interval_time"), _figures.bulbIntervalTime);
-        readInto(QStringLiteral("remote_timelapse_frame_count"), _figures.timelapseFrameCount);
-        readInto(QStringLiteral("remote_timelapse_interval_time"), _figures.timelapseIntervalTime);
+        readInto(QStringLiteral("remote_bulb_hours"), _figures.bulbHours, 99);
+        readInto(QStringLiteral("remote_bulb_minutes"), _figures.bulbMinutes, 59);
+        readInto(QStringLiteral("remote_bulb_seconds"), _figures.bulbSeconds, 59);
+        readInto(QStringLiteral("remote_bulb_frame_count"), _figures.bulbFrameCount, 9999);
+        readInto(QStringLiteral("remote_bulb_interval_time"), _figures.bulbIntervalTime, 86400);
+        readInto(QStringLiteral("remote_timelapse_frame_count"), _figures.timelapseFrameCount, 99999);
+        readInto(QStringLiteral("remote_timelapse_interval_time"), _figures.timelapseIntervalTime, 86400);
         for (int i = 0; i < IntervalometerFigures::kAstroSteps; ++i)
             readInto(astroPreferenceKey(IntervalometerFigures::kAstroExposures[size_t(i)]),
-                     _figures.astroFrameCounts[size_t(i)]);
-        readInto(QStringLiteral("remote_astro_interval_time"), _figures.astroIntervalTime);
+                     _figures.astroFrameCounts[size_t(i)], 9999);
+        readInto(QStringLiteral("remote_astro_interval_time"), _figures.astroIntervalTime, 86400);
         rebuild();
         // The time-lapse was once stored as "P".
         if (stored == QLatin1String("P")) saveSelectedIntervalometerButton(QStringLiteral("T"));
@@ -581,26 +585,30 @@ QCoro::Task<> CameraPaneController::continueFilterSequence() {
 // ---- Figures for the script panel ----
 
 int CameraPaneController::intervalometerDurationSeconds() const {
+    // In 64 bits, held to the largest int: the fields' own largest figures (99 h exposures, 9999
+    // frames) already run past an int of seconds.
+    const auto held = [](qint64 seconds) { return int(std::min<qint64>(seconds, std::numeric_limits<int>::max())); };
     const QString mode = _selectedIntervalometerButton.value_or(QString());
     if (mode == QLatin1String("15")) return 15;
     if (mode == QLatin1String("30")) return 30;
     if (mode == QLatin1String("B")) {
-        const int frames = _figures.bulbFrameCount;
-        const int exposure = _figures.bulbExposureSeconds();
+        const qint64 frames = _figures.bulbFrameCount;
+        const qint64 exposure =
+            qint64(_figures.bulbHours) * 3600 + qint64(_figures.bulbMinutes) * 60 + _figures.bulbSeconds;
         if (frames <= 0 || exposure < 0) return 0;
-        return exposure * frames + std::max(0, _figures.bulbIntervalTime) * (frames - 1);
+        return held(exposure * frames + std::max(0, _figures.bulbIntervalTime) * (frames - 1));
     }
     if (mode == QLatin1String("T")) {
         if (_figures.timelapseFrameCount <= 0 || _figures.timelapseIntervalTime < 0) return 0;
-        return _figures.timelapseFrameCount * _figures.timelapseIntervalTime;
+        return held(qint64(_figures.timelapseFrameCount) * _figures.timelapseIntervalTime);
     }
     if (mode == QLatin1String("A")) {
-        const int n = std::accumulate(_figures.astroFrameCounts.begin(), _figures.astroFrameCounts.end(), 0);
+        const qint64 n = std::accumulate(_figures.astroFrameCounts.begin(), _figures.astroFrameCounts.end(), qint64(0));
         if (n <= 0) return 0;
-        int total = 0;
+        qint64 total = 0;
         for (int i = 0; i < IntervalometerFigures::kAstroSteps; ++i)
-            total += _figures.astroFrameCounts[size_t(i)] * IntervalometerFigures::kAstroExposures[size_t(i)];
-        return total + _figures.astroIntervalTime * (n - 1);
+            total += qint64(_figures.astroFrameCounts[size_t(i)]) * IntervalometerFigures::kAstroExposures[size_t(i)];
+        return held(total + qint64(_figures.astroIntervalTime) * (n - 1));
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <exception>
+#include <tuple>
 
 namespace {
 
@@ -158,15 +159,25 @@ QCoro::Task<> CameraPaneController::waitUntilMountIdle() {
 
 // ---- The server script's target ----
 
-void CameraPaneController::adoptScriptTargetIfNeeded() {
+bool CameraPaneController::ScriptTargetSources::operator==(const ScriptTargetSources& other) const {
+    const auto place = [](const ServerTrackingState& s) {
+        return std::tuple(s.kind, s.subtype, s.targetRa, s.targetDec, s.pointingRa, s.pointingDec);
+    };
+    return jobRa == other.jobRa && jobDec == other.jobDec && server.has_value() == other.server.has_value() &&
+           (!server || place(*server) == place(*other.server));
+}
+
+void CameraPaneController::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     if (!_shown) return;
     const VantrelState* device = state();
     if (!device) return;
     if (!device->scriptRunning() || device->scriptPhase() >= kPollingParkStep) {
-        if (device->scriptRunning())
+        if (device->scriptRunning()) {
             stopPositionPolling();
-        else
+        } else {
             _adoptedScriptTarget.reset();
+            _adoptedScriptSources.reset();
+        }
         return;
     }
     const QString target = device->scriptTarget().trimmed();
@@ -174,19 +185,24 @@ void CameraPaneController::adoptScriptTargetIfNeeded() {
     const std::optional<ScriptJob> job = _services.scriptJobNamed ? _services.scriptJobNamed(target) : std::nullopt;
     const QString kindText = job ? job->kind.toLower() : QString();
     const bool minorBody = kindText == QLatin1String("asteroid") || kindText == QLatin1String("comet");
-    if (_adoptedScriptTarget && _adoptedScriptTarget->toLower() == target.toLower() && isClientTracking(target) &&
-        clientHasSkyCoords() && !(minorBody && _dsoType != kindText))
-        return;
+    const ServerTrackingStatePtr server = serverTrackingStateNotifier().value();
+    const bool serverNamesIt = server && server->name.toLower() == target.toLower();
+    ScriptTargetSources sources{job ? job->targetRa : std::nullopt, job ? job->targetDec : std::nullopt,
+                                serverNamesIt ? std::optional(*server) : std::nullopt};
+    const bool adopted = _adoptedScriptTarget && _adoptedScriptTarget->toLower() == target.toLower() &&
+                         isClientTracking(target) && !(minorBody && _dsoType != kindText);
+    if (adopted && clientHasSkyCoords()) return;
+    // Adopted without a place: every device notification would adopt it again, to the same end.
+    if (adopted && !catalogueLoaded && _adoptedScriptSources == sources) return;
     _adoptedScriptTarget = target;
+    _adoptedScriptSources = std::move(sources);
 
     std::optional<double> ra;
     std::optional<double> dec;
-    const ServerTrackingStatePtr server = serverTrackingStateNotifier().value();
     if (job && job->targetRa && job->targetDec && !(*job->targetRa == 0.0 && *job->targetDec == 0.0)) {
         ra = job->targetRa;
         dec = job->targetDec;
-    } else if (server && server->name.toLower() == target.toLower() && adoptCoords(*server).first &&
-               adoptCoords(*server).second &&
+    } else if (serverNamesIt && adoptCoords(*server).first && adoptCoords(*server).second &&
                !(*adoptCoords(*server).first == 0.0 && *adoptCoords(*server).second == 0.0)) {
         std::tie(ra, dec) = adoptCoords(*server);
     } else if (const PaneDsoLookup found = lookupDsoCatalogue(target); found.ra && found.dec) {
@@ -208,10 +224,10 @@ void CameraPaneController::adoptScriptTargetIfNeeded() {
 QCoro::Task<> CameraPaneController::adoptScriptTargetAfterCatalogues() {
     AliveGuard alive(this);
     co_await DsoCatalogueDataService::instance().loadCatalogues();
-    if (alive && _shown) guarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(); });
+    if (alive && _shown) guarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(true); });
     if (!alive) co_return;
     co_await NgcIcSearchService::instance().load();
-    if (alive && _shown) guarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(); });
+    if (alive && _shown) guarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(true); });
 }
 
 void CameraPaneController::releaseScriptSessionControls() {

@@ -11,6 +11,7 @@
 #include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 
 #include <QStringList>
 
@@ -75,12 +76,15 @@ QCoro::Task<bool> CameraPaneController::armExposureWatchdog(bool enable) {
     const int profile = s ? s->programmedProfile() : 0;
     const Preferences& prefs = Preferences::instance();
     ExposureWatchdogOptions options;
-    options.targetBrightness =
-        int(prefs.getInt(QStringLiteral("ccd_auto_exp_target_brightness")).valueOr(kDefaultTargetBrightness));
+    const auto stored = [&prefs](const char* key, int fallback) {
+        const QString name = QString::fromLatin1(key);
+        return int(checkedPreference(prefs.getInt(name), kStoredInt, name).value_or(fallback));
+    };
+    options.targetBrightness = stored("ccd_auto_exp_target_brightness", kDefaultTargetBrightness);
     if (_inputs.ccdInitialized) {
-        options.maxGain = int(prefs.getInt(QStringLiteral("ccd_auto_exp_max_gain")).valueOr(kCcdDefaultMaxGain));
-        const qint64 maxExp = prefs.getInt(QStringLiteral("ccd_auto_max_exp_ms")).valueOr(kCcdDefaultMaxExposureUs);
-        options.maxExpUs = maxExp < 1 ? kCcdDefaultMaxExposureUs : int(maxExp);
+        options.maxGain = stored("ccd_auto_exp_max_gain", kCcdDefaultMaxGain);
+        const int maxExp = stored("ccd_auto_max_exp_ms", kCcdDefaultMaxExposureUs);
+        options.maxExpUs = maxExp < 1 ? kCcdDefaultMaxExposureUs : maxExp;
     } else {
         options.maxGain = kDslrMaxGain;
         options.maxExpUs = kDslrMaxExposureUs;

@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 QString degreeLabel(double value) {
     return QString::number(roundHalfAwayFromZero(value)) + QStringLiteral("°");
@@ -44,6 +45,10 @@ QRectF ChartTextPainter::measure(const QString& text, QPointF anchor, Qt::Alignm
 
 void ChartTextPainter::draw(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize,
                             const QColor& color, bool bold) {
+    if (_holding) {
+        _held.append({text, anchor, alignment, pixelSize, color, bold, _canvas.worldTransform()});
+        return;
+    }
     const QRectF box = measure(text, anchor, alignment, pixelSize, bold);
     _taken.append(_canvas.worldTransform().mapRect(box));
     if (deferChartLabel({text, anchor, alignment, pixelSize, color, bold, _canvas.worldTransform()})) return;
@@ -52,6 +57,26 @@ void ChartTextPainter::draw(const QString& text, QPointF anchor, Qt::Alignment a
     _canvas.setFont(face.font);
     _canvas.setPen(color);
     _canvas.drawText(QPointF(box.x(), box.y() + face.metrics.ascent()), text);
+    _canvas.restore();
+}
+
+bool ChartTextPainter::drawIfClear(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize,
+                                   const QColor& color, bool bold) {
+    const QRectF box = _canvas.worldTransform().mapRect(measure(text, anchor, alignment, pixelSize, bold));
+    if (std::any_of(_taken.cbegin(), _taken.cend(), [&](const QRectF& taken) { return taken.intersects(box); }))
+        return false;
+    draw(text, anchor, alignment, pixelSize, color, bold);
+    return true;
+}
+
+void ChartTextPainter::drawHeld() {
+    const QList<ChartLabel> held = std::exchange(_held, {});
+    _holding = false;
+    _canvas.save();
+    for (const ChartLabel& label : held) {
+        _canvas.setWorldTransform(label.transform);
+        drawIfClear(label.text, label.anchor, label.alignment, label.pixelSize, label.color, label.bold);
+    }
     _canvas.restore();
 }
 

@@ -11,10 +11,10 @@
 
 #include <map>
 
+#include "charts/chart_paint_output.h"
 #include "widgets/colour_opacity.h"
 
 class QPainter;
-struct ChartLabel;
 
 // A grid label: whole degrees, rounded half away from zero, and the degree sign.
 QString degreeLabel(double value);
@@ -46,6 +46,14 @@ public:
     // Spots beside a mark at p, right then left, ever farther out, for a block whose first line's
     // top is `up` above the mark.
     static QList<Spot> spotsBeside(QPointF p, double up);
+    // Draws the label unless it meets a label drawn so far in this paint or a box kept clear.
+    bool drawIfClear(const QString& text, QPointF anchor, Qt::Alignment alignment, double pixelSize,
+                     const QColor& color, bool bold = false);
+    // While holding, draw() keeps its labels back: catalogue names, which give way to the labels
+    // drawn after them. drawHeld() then draws, in the order they came, those that meet nothing drawn
+    // or kept clear by then, and drops the others.
+    void hold(bool holding) { _holding = holding; }
+    void drawHeld();
 
 private:
     struct Face {
@@ -58,6 +66,8 @@ private:
     QPainter& _canvas;
     std::map<std::pair<int, bool>, Face> _faces;
     QList<QRectF> _taken; // in device coordinates
+    bool _holding = false;
+    QList<ChartLabel> _held;
 };
 
 // Draws labels a paint on a worker left behind, each under the transform it was placed with.

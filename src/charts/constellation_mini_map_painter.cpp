@@ -1,5 +1,6 @@
 #include "charts/constellation_mini_map_painter.h"
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
 #include "charts/overlay_colors.h"
 #include "widgets/colour_opacity.h"
@@ -20,9 +21,7 @@ double ConstellationMiniMapPainter::circularMeanRaHours(const QList<BrightStar>&
         sinSum += std::sin(angle);
         cosSum += std::cos(angle);
     }
-    double mean = std::atan2(sinSum, cosSum) / (2 * std::numbers::pi) * 24;
-    if (mean < 0) mean += 24;
-    return mean;
+    return reduceHours(std::atan2(sinSum, cosSum) / (2 * std::numbers::pi) * 24);
 }
 
 QList<QPointF> ConstellationMiniMapPainter::starPositions(const QSizeF& size) const {
@@ -45,11 +44,7 @@ QList<QPointF> ConstellationMiniMapPainter::starPositions(const QSizeF& size) co
     offsets.reserve(_stars.size());
     double extent = 0.5;
     for (const BrightStar& star : _stars) {
-        double dRA = star.ra() - ra0;
-        if (dRA > 12)
-            dRA -= 24;
-        else if (dRA < -12)
-            dRA += 24;
+        const double dRA = reduceSignedHoursClosed(star.ra() - ra0);
         const QPointF offset(dRA * 15 * cosDec0, star.dec() - dec0);
         if (std::isfinite(offset.x()) && std::isfinite(offset.y()))
             extent = std::max({extent, std::abs(offset.x()), std::abs(offset.y())});

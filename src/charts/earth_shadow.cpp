@@ -43,11 +43,11 @@ ShadowRadii EarthShadow::shadowRadii(double moonSemiDiameter, double sunSemiDiam
 }
 
 RaDec EarthShadow::antiSunEquatorial(double sunRA, double sunDec) {
-    return {lowerByTurns((sunRA > 24 ? sunRA / 15.0 : sunRA) + 12, 24), -sunDec};
+    return {reduceHours((sunRA > 24 ? sunRA / 15.0 : sunRA) + 12), -sunDec};
 }
 
 Horizontal EarthShadow::antiSunHorizontal(double sunAz, double sunAlt, double moonSemiDiameter) {
-    const double az = lowerByTurns(sunAz + 180, 360);
+    const double az = reduceDegrees(sunAz + 180);
     return {-sunAlt - kParallaxPerSemiDiameter * moonSemiDiameter * std::cos(sunAlt * kDegreesToRadians), az};
 }
 
@@ -66,10 +66,9 @@ RaDec EarthShadow::applyMoonParallax(double heightKm, double dec, double latitud
     const double x = distance * std::cos(delta) * std::cos(alpha) - rhoCos * std::cos(theta);
     const double y = distance * std::cos(delta) * std::sin(alpha) - rhoCos * std::sin(theta);
     const double z = distance * std::sin(delta) - rhoSin;
-    double topoAlpha = std::atan2(y, x);
-    if (topoAlpha < 0) topoAlpha += 2 * std::numbers::pi;
+    const double topoAlpha = std::atan2(y, x);
     const double topoDelta = std::atan2(z, std::sqrt(x * x + y * y));
-    return {topoAlpha / kDegreesToRadians / 15.0, topoDelta / kDegreesToRadians};
+    return {reduceHours(topoAlpha / kDegreesToRadians / 15.0), topoDelta / kDegreesToRadians};
 }
 
 double EarthShadow::refractionTerm(double altitude) {
@@ -104,7 +103,8 @@ QPointF EarthShadow::lockedCenter(std::optional<QPointF> drawnMoon, QPointF moon
 }
 
 void EarthShadow::paintFromEquatorial(QPainter& canvas, QPointF drawnMoon, const QSizeF& size,
-                                      const EquatorialProjection& projection, const EquatorialShadowInput& in) {
+                                      const EquatorialProjection& projection, const EquatorialShadowInput& in,
+                                      ChartTextPainter* labels) {
     if (!(in.moonSemiDiameter > 0)) return;
     const double moonRA = in.moonRA > 24 ? in.moonRA / 15.0 : in.moonRA;
     const RaDec anti = antiSunEquatorial(in.sunRA, in.sunDec);
@@ -112,11 +112,11 @@ void EarthShadow::paintFromEquatorial(QPainter& canvas, QPointF drawnMoon, const
     if (tooFarToDraw(angularSepEquatorial(moonRA, in.moonDec, shadow.raHours, shadow.decDeg), in.moonPhase)) return;
     const QPointF center =
         lockedCenter(drawnMoon, projection(in.moonDec, moonRA, size), projection(shadow.decDeg, shadow.raHours, size));
-    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / 10, in.sunSemiDiameter);
+    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / 10, in.sunSemiDiameter, true, labels);
 }
 
 void EarthShadow::paintFromHorizontal(QPainter& canvas, const QSizeF& size, const HorizontalProjection& projection,
-                                      const HorizontalShadowInput& in) {
+                                      const HorizontalShadowInput& in, ChartTextPainter* labels) {
     if (!(in.moonSemiDiameter > 0) || !(in.fovDeg > 0)) return;
     Horizontal shadow;
     if (in.sunRA && in.sunDec) {
@@ -130,7 +130,8 @@ void EarthShadow::paintFromHorizontal(QPainter& canvas, const QSizeF& size, cons
     if (tooFarToDraw(angularSepHorizontal(in.moonAz, in.moonAlt, shadow.azDeg, shadow.altDeg), in.moonPhase)) return;
     const QPointF center =
         lockedCenter(in.drawnMoon, projection(in.moonAz, in.moonAlt, size), projection(shadow.azDeg, shadow.altDeg, size));
-    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / in.fovDeg, in.sunSemiDiameter, in.showLabel);
+    paintObject(canvas, center, size, in.moonSemiDiameter, size.width() / in.fovDeg, in.sunSemiDiameter, in.showLabel,
+                labels);
 }
 
 void EarthShadow::paintOnDisc(QPainter& canvas, const DiscShadowInput& in) {
@@ -154,13 +155,15 @@ void EarthShadow::paintOnDisc(QPainter& canvas, const DiscShadowInput& in) {
 }
 
 void EarthShadow::paintObject(QPainter& canvas, QPointF center, const QSizeF& size, double moonSemiDiameter,
-                              double pixelsPerDegree, double sunSemiDiameter, bool showLabel) {
+                              double pixelsPerDegree, double sunSemiDiameter, bool showLabel,
+                              ChartTextPainter* labels) {
     _paintObjectIn(canvas, center, QRectF(QPointF(0, 0), size), moonSemiDiameter, pixelsPerDegree, sunSemiDiameter,
-                   showLabel);
+                   showLabel, labels);
 }
 
 void EarthShadow::_paintObjectIn(QPainter& canvas, QPointF center, const QRectF& bounds, double moonSemiDiameter,
-                                 double pixelsPerDegree, double sunSemiDiameter, bool showLabel) {
+                                 double pixelsPerDegree, double sunSemiDiameter, bool showLabel,
+                                 ChartTextPainter* labels) {
     const double q = pixelsPerDegree;
     if (!(q > 0) || !(moonSemiDiameter > 0)) return;
     const ShadowRadii radii = shadowRadii(moonSemiDiameter, sunSemiDiameter);
@@ -181,7 +184,8 @@ void EarthShadow::_paintObjectIn(QPainter& canvas, QPointF center, const QRectF&
     }
     canvas.restore();
     if (showLabel) {
-        ChartTextPainter text(canvas);
+        ChartTextPainter own(canvas);
+        ChartTextPainter& text = labels ? *labels : own;
         const QString label = QStringLiteral("Earth shadow");
         text.draw(label, QPointF(center.x() + rp + 4, center.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
                   withOpacity(Qt::white, 0.70));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class ChartTextPainter;
 class QPainter;
 
 // The Earth's umbra and penumbra at the Moon's distance, placed on a sky chart. Angles in degrees,
@@ -86,14 +87,17 @@ public:
     static constexpr double kPhaseLimit = 0.96;
     static constexpr double kDiscDistanceWhenFar = 1.05;
 
+    // With `labels`, the shadow's label is one of that paint's labels, which others keep off.
     static void paintFromEquatorial(QPainter& canvas, QPointF drawnMoon, const QSizeF& size,
-                                    const EquatorialProjection& projection, const EquatorialShadowInput& in);
+                                    const EquatorialProjection& projection, const EquatorialShadowInput& in,
+                                    ChartTextPainter* labels = nullptr);
     static void paintFromHorizontal(QPainter& canvas, const QSizeF& size, const HorizontalProjection& projection,
-                                    const HorizontalShadowInput& in);
+                                    const HorizontalShadowInput& in, ChartTextPainter* labels = nullptr);
     static void paintOnDisc(QPainter& canvas, const DiscShadowInput& in);
     // Draws the discs at a given centre when the penumbra reaches into (0, 0)..size.
     static void paintObject(QPainter& canvas, QPointF center, const QSizeF& size, double moonSemiDiameter,
-                            double pixelsPerDegree, double sunSemiDiameter, bool showLabel = true);
+                            double pixelsPerDegree, double sunSemiDiameter, bool showLabel = true,
+                            ChartTextPainter* labels = nullptr);
 
     static ShadowRadii shadowRadii(double moonSemiDiameter, double sunSemiDiameter);
     static RaDec antiSunEquatorial(double sunRA, double sunDec);
@@ -116,5 +120,6 @@ public:
 
 private:
     static void _paintObjectIn(QPainter& canvas, QPointF center, const QRectF& bounds, double moonSemiDiameter,
-                               double pixelsPerDegree, double sunSemiDiameter, bool showLabel);
+                               double pixelsPerDegree, double sunSemiDiameter, bool showLabel,
+                               ChartTextPainter* labels = nullptr);
 };

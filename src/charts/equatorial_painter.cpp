@@ -105,11 +105,7 @@ RaDec EquatorialPainter::calculateEquatorialCenter(const ChartInputs& in, double
         const std::optional<double> dec = planetValue(in.planetaryDec, t);
         if (ra && dec) return {*ra, *dec};
     }
-    double dRA = in.moonRA - in.sunRA;
-    if (dRA > 12)
-        dRA -= 24;
-    else if (dRA < -12)
-        dRA += 24;
+    const double dRA = reduceSignedHoursClosed(in.moonRA - in.sunRA);
     if (std::abs(dRA) * 15 < 7 && std::abs(in.moonDec - in.sunDec) < 10) {
         double a = in.sunRA;
         double b = in.moonRA;

@@ -95,11 +95,7 @@ Horizontal HorizontalPainter::calculateHorizontalCenter(const ChartInputs& in) {
 QPointF HorizontalPainter::worldToScreen(double az, double alt, const QSizeF& size) const {
     const double w = size.width();
     const double h = size.height();
-    double dA = reduceDegrees(az) - _center.azDeg;
-    if (dA > 180)
-        dA -= 360;
-    else if (dA < -180)
-        dA += 360;
+    const double dA = reduceSignedDegreesClosed(az - _center.azDeg);
     const double scale = w / std::tan(5 * kDegreesToRadians);
     double r = 0;
     double bearing = dA * kDegreesToRadians;

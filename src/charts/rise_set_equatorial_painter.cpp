@@ -178,16 +178,23 @@ void RiseSetEquatorialPainter::paint(QPainter& canvas, const QSizeF& size) const
         return;
     }
     const TrackedObject t = _in.trackedObject;
+    const bool rise = !_frame.setSide();
+    const QList<RiseSetInfoRow> rows = riseSetEquatorialInfoRows(_in, rise, _home);
+    keepRiseSetInfoRowsClear(text, rows);
+    // The grid's figures, and after them the catalogue's names, give way to every other label.
+    text.hold(true);
     _drawGrid(canvas, size, text);
+    text.hold(false);
     _drawPaths(canvas, size);
     _drawHorizonLine(canvas, size);
     if (t != TrackedObject::home) _crossHairDebug(canvas, size, text);
     _drawSelectedDSO(canvas, size);
     _drawSelectedStar(canvas, size);
+    text.hold(true);
     _drawMessierObjects(canvas, size, text);
     _drawBrightStars(canvas, size, text);
+    text.hold(false);
     _drawPlanetaryObjects(canvas, size, text);
-    const bool rise = !_frame.setSide();
     if (t == TrackedObject::sun || t == TrackedObject::moon) {
         if (riseSetEquatorialDualMode(_in))
             _drawDualObjectsOutline(canvas, rise, size);
@@ -196,7 +203,8 @@ void RiseSetEquatorialPainter::paint(QPainter& canvas, const QSizeF& size) const
     }
     _drawEquatorialView(canvas, size, text);
     if (t != TrackedObject::home) _crossHairLabels(size, text);
-    drawRiseSetInfoRows(text, riseSetEquatorialInfoRows(_in, rise, _home));
+    drawRiseSetInfoRows(text, rows);
+    text.drawHeld();
     canvas.restore();
 }
 
@@ -221,8 +229,9 @@ void RiseSetEquatorialPainter::_drawGrid(QPainter& canvas, const QSizeF& size, C
     canvas.setPen(QPen(decColor, 0.2));
     canvas.drawPath(layer->decHalf);
     const QColor labelColor = withOpacity(Qt::white, 0.38);
+    // The right-ascension and declination labels can meet in a corner: the first drawn keeps it.
     for (const RiseSetEqLabel& label : layer->labels)
-        text.draw(label.text, label.topLeft, Qt::AlignLeft | Qt::AlignTop, 10, labelColor);
+        text.drawIfClear(label.text, label.topLeft, Qt::AlignLeft | Qt::AlignTop, 10, labelColor);
     const TrackedObject t = _in.trackedObject;
     if (t == TrackedObject::sun || t == TrackedObject::moon || t == TrackedObject::home) {
         canvas.setPen(QPen(withOpacity(Qt::white, 0.3), 1));
@@ -423,5 +432,6 @@ void RiseSetEquatorialPainter::_drawEquatorialView(QPainter& canvas, const QSize
     shadow.sunSemiDiameter = _in.sunSemiDiameter;
     EarthShadow::paintFromEquatorial(
         canvas, moon, size,
-        [this](double dec, double raHours, const QSizeF& s) { return _frame.toScreen(dec, raHours, s); }, shadow);
+        [this](double dec, double raHours, const QSizeF& s) { return _frame.toScreen(dec, raHours, s); }, shadow,
+        &text);
 }

@@ -84,7 +84,12 @@ void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const
     }
     const bool pair = riseSetSunMoonPair(_in);
     const bool moonFirst = _in.trackedObject != TrackedObject::sun;
+    const QList<RiseSetInfoRow> rows = riseSetHorizontalInfoRows(_in, _event.isRiseEvent, _home);
+    keepRiseSetInfoRowsClear(text, rows);
+    // The grid's figures, and after them the catalogue's names, give way to every other label.
+    text.hold(true);
     _drawGrid(canvas, text, size, pair, moonFirst);
+    text.hold(false);
     if (pair)
         _drawDualObjectsOutline(canvas, size, moonFirst);
     else
@@ -92,14 +97,17 @@ void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const
     _crossHairDebug(canvas, text, size);
     _drawSelectedDSO(canvas, size);
     _drawSelectedStar(canvas, size);
+    text.hold(true);
     _drawMessierObjects(canvas, size, text);
     _drawBrightStars(canvas, size, text);
+    text.hold(false);
     _drawPlanetaryObjects(canvas, size, text);
     _drawPathLine(canvas, size, _in.sunAzPath, _in.sunAltPath, kRiseSetYellow, false);
     _drawPathLine(canvas, size, _in.moonAzPath, _in.moonAltPath, Qt::white, true);
     _drawBodies(canvas, text, size);
     _crossHairLabel(text, size);
-    drawRiseSetInfoRows(text, riseSetHorizontalInfoRows(_in, _event.isRiseEvent, _home));
+    drawRiseSetInfoRows(text, rows);
+    text.drawHeld();
     canvas.restore();
 }
 
@@ -130,9 +138,10 @@ void RiseSetHorizontalPainter::_drawGrid(QPainter& canvas, ChartTextPainter& tex
         canvas.setPen(QPen(isHorizon ? horizon : _in.gridColor, whole ? 1 : 0.5));
         const QPointF right = worldToScreen(c + 4.5, b, size);
         canvas.drawLine(worldToScreen(c - 5, b, size), right);
+        // The lowest can meet the last azimuth below it in the corner.
         if (whole)
-            text.draw(QString::number(static_cast<int>(b)) + QStringLiteral("°"), right + QPointF(5, 0),
-                      Qt::AlignLeft | Qt::AlignVCenter, 10, isHorizon ? horizon : faint);
+            text.drawIfClear(QString::number(static_cast<int>(b)) + QStringLiteral("°"), right + QPointF(5, 0),
+                             Qt::AlignLeft | Qt::AlignVCenter, 10, isHorizon ? horizon : faint);
     }
 }
 
@@ -230,7 +239,8 @@ void RiseSetHorizontalPainter::_drawBodies(QPainter& canvas, ChartTextPainter& t
     shadow.sunDec = std::nullopt;
     shadow.sunRA = std::nullopt;
     EarthShadow::paintFromHorizontal(
-        canvas, size, [this](double az, double alt, const QSizeF& s) { return worldToScreen(az, alt, s); }, shadow);
+        canvas, size, [this](double az, double alt, const QSizeF& s) { return worldToScreen(az, alt, s); }, shadow,
+        &text);
 }
 
 void RiseSetHorizontalPainter::_drawSelectedDSO(QPainter& canvas, const QSizeF& size) const {

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -91,7 +92,8 @@ void drawRiseSetPlanets(QPainter& canvas, ChartTextPainter& text, const QSizeF& 
         const double r = style.semiDiameter * size.width() / 10;
         drawPlanetDisc(canvas, planet.point, r, style, planet.planet == TrackedObject::saturn);
         text.keepClear(QRectF(planet.point.x() - 2 * r, planet.point.y() - r, 4 * r, 2 * r));
-        drawChartBodyLabel(text, planetLabel(planet.planet), planet.point, r, false);
+        // Under the info box or another label the name is left out; the disc still shows.
+        drawChartBodyLabelIfClear(text, planetLabel(planet.planet), planet.point, r, false);
     }
 }
 
@@ -125,9 +127,11 @@ bool riseSetOnChart(QPointF p, const QSizeF& size) {
     return p.x() >= 0 && p.x() <= size.width() && p.y() >= 0 && p.y() <= size.height();
 }
 
-void drawRiseSetInfoRows(ChartTextPainter& text, const QList<RiseSetInfoRow>& rows) {
-    const QColor labelColor = withOpacity(Qt::white, 0.54);
-    const QColor valueColor = withOpacity(Qt::white, 0.7);
+namespace {
+
+// Each row's label and value where the info box writes them.
+void forEachRiseSetInfoText(const QList<RiseSetInfoRow>& rows,
+                            const std::function<void(const QString&, QPointF, bool value)>& visit) {
     QFont font;
     font.setPixelSize(10);
     const QFontMetricsF metrics(font);
@@ -135,10 +139,25 @@ void drawRiseSetInfoRows(ChartTextPainter& text, const QList<RiseSetInfoRow>& ro
         if (rows[i].label.isEmpty()) continue;
         const QPointF at(10, 10 + 16 * i);
         const QString label = rows[i].label + QStringLiteral(": ");
-        text.draw(label, at, Qt::AlignLeft | Qt::AlignTop, 10, labelColor);
-        text.draw(rows[i].value, at + QPointF(metrics.horizontalAdvance(label), 0), Qt::AlignLeft | Qt::AlignTop, 10,
-                  valueColor);
+        visit(label, at, false);
+        visit(rows[i].value, at + QPointF(metrics.horizontalAdvance(label), 0), true);
     }
+}
+
+} // namespace
+
+void keepRiseSetInfoRowsClear(ChartTextPainter& text, const QList<RiseSetInfoRow>& rows) {
+    forEachRiseSetInfoText(rows, [&](const QString& line, QPointF at, bool) {
+        text.keepClear(text.measure(line, at, Qt::AlignLeft | Qt::AlignTop, 10));
+    });
+}
+
+void drawRiseSetInfoRows(ChartTextPainter& text, const QList<RiseSetInfoRow>& rows) {
+    const QColor labelColor = withOpacity(Qt::white, 0.54);
+    const QColor valueColor = withOpacity(Qt::white, 0.7);
+    forEachRiseSetInfoText(rows, [&](const QString& line, QPointF at, bool value) {
+        text.draw(line, at, Qt::AlignLeft | Qt::AlignTop, 10, value ? valueColor : labelColor);
+    });
 }
 
 void drawRiseSetDashedLine(QPainter& canvas, QPointF from, QPointF to) {

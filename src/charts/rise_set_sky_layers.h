@@ -66,6 +66,8 @@ void drawRiseSetStars(QPainter& canvas, ChartTextPainter& text, const QList<Brig
 // value after it in white at 70 %; a row with an empty label stays blank.
 struct RiseSetInfoRow;
 void drawRiseSetInfoRows(ChartTextPainter& text, const QList<RiseSetInfoRow>& rows);
+// Keeps the box's place clear of the labels placed before the box is drawn over everything.
+void keepRiseSetInfoRowsClear(ChartTextPainter& text, const QList<RiseSetInfoRow>& rows);
 // Pieces of 5 px, drawn and skipped in turn from the start; nothing under half a pixel.
 void drawRiseSetDashedLine(QPainter& canvas, QPointF from, QPointF to);
 

@@ -179,6 +179,11 @@ void drawChartBodyLabel(ChartTextPainter& text, const QString& label, QPointF p,
               withOpacity(Qt::white, 0.70), bold);
 }
 
+void drawChartBodyLabelIfClear(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold) {
+    text.drawIfClear(label, QPointF(p.x() + r + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, 10,
+                     withOpacity(Qt::white, 0.70), bold);
+}
+
 void drawChartCatalogueLabel(ChartTextPainter& text, const QString& label, QPointF p, double pixelSize) {
     text.draw(label, QPointF(p.x() + 4, p.y() - 4), Qt::AlignLeft | Qt::AlignBottom, pixelSize,
               withOpacity(Qt::white, 0.60));

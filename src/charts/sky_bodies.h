@@ -75,6 +75,8 @@ void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, c
 // A label beside a body of radius r: left edge r + 4 right of it, bottom 4 px above its centre,
 // 10 px in white at 70 %.
 void drawChartBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold);
+// The same, left out where it would meet a label drawn so far or a box kept clear.
+void drawChartBodyLabelIfClear(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold);
 // A catalogue label: left edge 4 px right of the point, bottom 4 px above it, white at 60 %.
 void drawChartCatalogueLabel(ChartTextPainter& text, const QString& label, QPointF p, double pixelSize);
 // A catalogue star on a sky chart: a dot sized by its magnitude in its colour, and its short name

@@ -42,12 +42,7 @@ std::pair<double, double> tiltOf(const MotionSample& s) {
 }
 
 double headingOf(const MotionSample& s) {
-    double heading = std::atan2(s.y, s.x) * kCompassDegreesPerRadian - 90;
-    if (heading < 0)
-        heading += 360;
-    else if (heading >= 360)
-        heading -= 360;
-    return heading;
+    return reduceDegrees(std::atan2(s.y, s.x) * kCompassDegreesPerRadian - 90);
 }
 
 double trueBearing(double heading, double declination) {

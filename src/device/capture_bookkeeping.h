@@ -19,6 +19,9 @@ struct CaptureBookkeeping {
     bool dslrCaptureRunning = false;
     bool ccdCaptureRunning = false;
     bool mountCaptureRunning = false;
+    // A DSLR run was asked for and no capture status has shown it yet: its start has no reply of
+    // its own, so an idle status before its clock is the camera's refusal.
+    bool dslrStartUnconfirmed = false;
 
     // The CCD run: its clock was seen running (a zero clock before that is not its end), it is an
     // "A", "B" or "T" run, and live view already came back after a short run.

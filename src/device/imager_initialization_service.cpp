@@ -3,6 +3,7 @@
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 
 #include <stdexcept>
 
@@ -18,8 +19,11 @@ std::optional<T> read(PreferenceRead<T> (Preferences::*getter)(const QString&) c
     return (Preferences::instance().*getter)(key(name)).checked(key(name));
 }
 
+// A figure no int holds reads as absent, with a log line.
 std::optional<qint64> readInt(const char* name) {
-    return read(&Preferences::getInt, name);
+    const PreferenceRead<qint64> stored = Preferences::instance().getInt(key(name));
+    stored.checked(key(name));
+    return checkedPreference(stored, kStoredInt, key(name));
 }
 std::optional<bool> readBool(const char* name) {
     return read(&Preferences::getBool, name);

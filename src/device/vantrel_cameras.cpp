@@ -13,6 +13,7 @@
 #include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
+#include "platform/stored_number.h"
 
 #include <exception>
 #include <stdexcept>
@@ -393,9 +394,10 @@ QCoro::Task<> VantrelCameras::_applyCCDSettingsOnInitialization() {
         const QString exposureKey = QStringLiteral("ccd_exposure");
         const QString gainKey = QStringLiteral("ccd_gain");
         const std::optional<qint64> saved = preferences.getInt(exposureKey).checked(exposureKey);
-        const std::optional<qint64> savedGain = preferences.getInt(gainKey).checked(gainKey);
+        const PreferenceRead<qint64> storedGain = preferences.getInt(gainKey);
+        storedGain.checked(gainKey);
         const int exposure = VantrelCcdSettings::boundLiveViewExposure(saved.value_or(0));
-        const int gain = int(savedGain.value_or(20));
+        const int gain = int(checkedPreference(storedGain, kStoredInt, gainKey).value_or(20));
         if (saved && *saved > 0 && exposure != *saved)
             addDebugMessage(QStringLiteral("Clamping init live-view exposure %1μs → %2μs").arg(*saved).arg(exposure));
         _parts.state.updateCCDCameraParams({{QStringLiteral("exposure"), exposure}, {QStringLiteral("gain"), gain}});

@@ -119,6 +119,7 @@ QCoro::Task<bool> VantrelCaptureRuns::startCaptureDSLR(int exposureSeconds, int 
         _beginDslrRun(QStringLiteral("bulb capture start"));
         _parts.link.queue().queueCommand(C::CAPTURE_DSLR, payload);
         _parts.capture.dslrCaptureRunning = true;
+        _parts.capture.dslrStartUnconfirmed = true;
         _parts.state.updateCaptureActive(true);
         _parts.captureStatus.startCaptureStatusPolling();
         co_return true;
@@ -145,7 +146,15 @@ QCoro::Task<bool> VantrelCaptureRuns::startDSLRSequence(QList<int> steps) {
 }
 
 void VantrelCaptureRuns::_handleStartSequenceResponse(const QByteArray& payload) {
-    if (!done(payload)) return;
+    if (!done(payload)) {
+        const QString text = QStringLiteral("Failed to start DSLR sequence");
+        addDebugMessage(text);
+        _parts.captureStatus.safeAddToStream(text);
+        _parts.captureStatus.stopCaptureStatusPolling();
+        _parts.state.reportCaptureStartRefused(text);
+        _parts.state.updateCaptureActive(false);
+        return;
+    }
     _parts.dslrImaging.pauseLiveViewFrameRequestsDuringCapture(QStringLiteral("sequence capture"));
     _parts.captureStatus.startCaptureStatusPolling();
     _parts.capture.dslrCaptureRunning = true;
@@ -191,9 +200,11 @@ void VantrelCaptureRuns::_handleDSLRTimelapseStartResponse(const QByteArray& pay
         return;
     }
     addDebugMessage(QStringLiteral("Timelapse failed to start"));
-    _parts.captureStatus.safeAddToStream(QStringLiteral("Failed to start timelapse"));
+    const QString text = QStringLiteral("Failed to start timelapse");
+    _parts.captureStatus.safeAddToStream(text);
     // The camera refused the run; the link to the device is as open as before.
     _parts.captureStatus.stopCaptureStatusPolling();
+    _parts.state.reportCaptureStartRefused(text);
     _parts.state.updateCaptureActive(false);
 }
 

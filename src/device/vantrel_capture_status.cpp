@@ -189,6 +189,7 @@ void VantrelCaptureStatus::stopCaptureStatusPolling() {
     capture.dslrCaptureRunning = false;
     capture.ccdCaptureRunning = false;
     capture.mountCaptureRunning = false;
+    capture.dslrStartUnconfirmed = false;
     capture.timelapseIntervalLiveView = false;
 }
 
@@ -246,7 +247,9 @@ void VantrelCaptureStatus::handleGetCaptureStatus(const QByteArray& payload) {
     try {
         const QString text = QString::fromUtf8(payload);
         if (CaptureStatusReport::isIdle(text)) {
+            const bool refused = _parts.capture.dslrStartUnconfirmed;
             _takeIdleStatus();
+            if (refused) _refuseUnconfirmedDslrRun();
             return;
         }
         qsizetype fieldCount = 0;
@@ -256,6 +259,7 @@ void VantrelCaptureStatus::handleGetCaptureStatus(const QByteArray& payload) {
             stopCaptureStatusPolling();
             return;
         }
+        _parts.capture.dslrStartUnconfirmed = false;
         const QString& clock = report->clock;
         if (_isCcdZeroClockBeforeItRan(clock)) return;
         if (report->hasPreviewNumbers())
@@ -295,6 +299,16 @@ void VantrelCaptureStatus::_takeIdleStatus() {
     state.updateExposureWatchdog(false);
     stopCaptureStatusPolling();
     safeAddToStream(QStringLiteral("00:00:00 0s 0x 0s"));
+}
+
+// The camera never began the DSLR run it was asked for: the run is over before it started.
+void VantrelCaptureStatus::_refuseUnconfirmedDslrRun() {
+    if (!_parts.state.captureActive()) return; // ended or stopped already
+    const QString text = QStringLiteral("The camera did not start the capture");
+    addDebugMessage(QStringLiteral("DSLR capture not started: the status is idle before the run's clock"));
+    safeAddToStream(text);
+    _parts.state.reportCaptureStartRefused(text);
+    _parts.state.updateCaptureActive(false);
 }
 
 // A CCD run's first statuses can still show the zero clock of before it started.

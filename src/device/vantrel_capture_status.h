@@ -112,6 +112,7 @@ private:
 
     // The steps of a status reply, in order.
     void _takeIdleStatus();
+    void _refuseUnconfirmedDslrRun();
     bool _isCcdZeroClockBeforeItRan(const QString& clock);
     void _takeWatchdogReadings(const CaptureStatusReport& report);
     bool _repeatsLastClock(const QString& clock);

@@ -753,6 +753,7 @@ void VantrelCcdImaging::_endRefusedRun(const QString& text) {
     // The device refused the run or the camera failed; the link itself is fine, so the server
     // connection, its users and control requests stay as they are.
     _parts.texts.post(text);
+    _parts.state.reportCaptureStartRefused(text);
     resetCCDCaptureState();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
+#include "platform/stored_number.h"
 
 #include <array>
 #include <exception>
@@ -171,8 +172,13 @@ void VantrelCcdSettings::_saveCCDSettingsToPrefs() {
 void VantrelCcdSettings::_loadCCDSettingsFromPrefs() {
     try {
         const Preferences& preferences = Preferences::instance();
-        const int exposure = int(preferences.getInt(kExposureKey).checked(kExposureKey).value_or(kFallbackExposureUs));
-        const int gain = int(preferences.getInt(kGainKey).checked(kGainKey).value_or(0));
+        const PreferenceRead<qint64> storedExposure = preferences.getInt(kExposureKey);
+        const PreferenceRead<qint64> storedGain = preferences.getInt(kGainKey);
+        storedExposure.checked(kExposureKey);
+        storedGain.checked(kGainKey);
+        const int exposure =
+            int(checkedPreference(storedExposure, kStoredInt, kExposureKey).value_or(kFallbackExposureUs));
+        const int gain = int(checkedPreference(storedGain, kStoredInt, kGainKey).value_or(0));
         _parts.state.updateCCDCameraParams({{kExposure, exposure}, {kGain, gain}});
         _lastSentExposure = exposure;
         _lastSentGain = gain;

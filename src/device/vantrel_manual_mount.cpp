@@ -11,9 +11,11 @@
 #include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -38,8 +40,11 @@ VantrelManualMount::VantrelManualMount(Parts parts) : _parts(parts), _pollTimer(
 VantrelManualMount::~VantrelManualMount() { delete _pollTimer; }
 
 qint64 VantrelManualMount::calibrationPollLimitMs() {
+    // At most a day: a stored figure past it is refused rather than overflowing the milliseconds.
+    const QString key = QStringLiteral("calibration_poll_limit_minutes");
     const qint64 minutes =
-        Preferences::instance().getInt(QStringLiteral("calibration_poll_limit_minutes")).valueOr(5);
+        checkedPreference(Preferences::instance().getInt(key), {-std::numeric_limits<double>::max(), 24 * 60}, key)
+            .value_or(5);
     return std::max<qint64>(minutes, 1) * 60 * 1000;
 }
 

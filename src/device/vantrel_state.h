@@ -264,6 +264,9 @@ public:
 
     // Capture and imager.
     void updateCaptureActive(bool active, std::optional<CaptureCamera> cameraType = {}, std::optional<CaptureMode> mode = {});
+    // The device refused a run this client started, or its camera failed it: said before the run's
+    // end is stored, so that a listener tells a refused run from one that ended.
+    void reportCaptureStartRefused(const QString& reason) { Q_EMIT captureStartRefused(reason); }
     void updateCaptureStatus(qint64 frameCount, qint64 intervalSeconds, qint64 shutterSeconds, const QString& elapsed,
                              std::optional<CaptureMode> mode = {});
     void setQuickPhotoActive(bool on); // on change
@@ -321,6 +324,9 @@ public:
     void resetForLinGuiderRestart();
     // Cancels the timers and ends notification; nothing is called afterwards.
     void dispose();
+
+Q_SIGNALS:
+    void captureStartRefused(const QString& reason);
 
 private:
     static QMap<QString, bool> offlineHardwarePresence() { return {{"camera", false}, {"mount", false}}; }

@@ -34,6 +34,26 @@ DateTime utcFromUnixSeconds(double seconds) {
 
 double unixSecondsNow() { return double(DateTime::nowUtc().millisecondsSinceEpoch()) / 1000; }
 
+// The figures of a weather reading, from the device or from a weather service, each one some
+// weather has; a time within the years a date holds.
+struct WeatherFigures {
+    std::optional<double> temperature, humidity, wind, gust, cloudLow, cloudMid, cloudHigh, observedAt, precipitation;
+};
+
+bool weatherFiguresAccepted(QStringView source, const WeatherFigures& f) {
+    constexpr IncomingRange percent{0, 100};
+    constexpr IncomingRange speed{0, 500};
+    const auto accepts = [source](QStringView what, const std::optional<double>& value, IncomingRange range) {
+        return !value || acceptIncomingNumber(source, what, *value, range);
+    };
+    return accepts(u"temperature", f.temperature, {-100, 100}) && accepts(u"humidity", f.humidity, percent) &&
+           accepts(u"wind", f.wind, speed) && accepts(u"gust", f.gust, speed) &&
+           accepts(u"low cloud", f.cloudLow, percent) && accepts(u"mid cloud", f.cloudMid, percent) &&
+           accepts(u"high cloud", f.cloudHigh, percent) &&
+           accepts(u"observation time", f.observedAt, {-16725225600.0, 16725225600.0}) &&
+           accepts(u"precipitation", f.precipitation, {0, 1000});
+}
+
 } // namespace
 
 WeatherRecord WeatherRecord::fromJson(const QJsonObject& json) {
@@ -48,6 +68,11 @@ WeatherRecord WeatherRecord::fromJson(const QJsonObject& json) {
     record.precipitation = numberAt(json, "precipitation");
     record.fetchedAt = numberAt(json, "fetched_at");
     return record;
+}
+
+bool WeatherRecord::isSound(QStringView source) const {
+    return weatherFiguresAccepted(
+        source, {temperature, humidity, wind, gust, cloudLow, cloudMid, cloudHigh, fetchedAt, precipitation});
 }
 
 VantrelWeatherPower::VantrelWeatherPower(Parts parts) : _parts(parts) {
@@ -108,7 +133,10 @@ QCoro::Task<std::optional<WeatherRecord>> VantrelWeatherPower::_fetchFromAccount
         query.insert(QStringLiteral("lat"), formatShortestDouble(latitude));
         query.insert(QStringLiteral("lon"), formatShortestDouble(longitude));
         const QJsonObject json = co_await KorvoAccount::instance().signedGet(QStringLiteral("/v1/weather"), query);
-        co_return WeatherRecord::fromJson(json);
+        const WeatherRecord record = WeatherRecord::fromJson(json);
+        // A reading no weather has is none: the forecast service is asked instead.
+        if (record.isSound(u"Weather fill-in (account server)")) co_return record;
+        co_return std::nullopt;
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Weather fill-in via VPS failed: ") + QString::fromUtf8(error.what()));
     }
@@ -143,6 +171,7 @@ QCoro::Task<std::optional<WeatherRecord>> VantrelWeatherPower::fetchOpenMeteo(do
     record.cloudHigh = numberAt(fields, "cloud_cover_high");
     record.precipitation = numberAt(fields, "precipitation");
     record.fetchedAt = unixSecondsNow();
+    if (!record.isSound(u"Weather fill-in (forecast service)")) co_return std::nullopt;
     co_return record;
 }
 
@@ -174,17 +203,8 @@ void VantrelWeatherPower::_handleWeatherResponse(const QByteArray& payload) {
     const double observedAt = reader.f64();
     const std::optional<double> precipitation = payload.size() >= 73 ? std::optional<double>(reader.f64()) : std::nullopt;
     // A reading with a figure no weather has is dropped whole; the last reading stands.
-    constexpr QStringView source = u"GET_WEATHER";
-    constexpr IncomingRange percent{0, 100};
-    constexpr IncomingRange speed{0, 500};
-    if (!acceptIncomingNumber(source, u"temperature", temperature, {-100, 100}) ||
-        !acceptIncomingNumber(source, u"humidity", humidity, percent) ||
-        !acceptIncomingNumber(source, u"wind", wind, speed) || !acceptIncomingNumber(source, u"gust", gust, speed) ||
-        !acceptIncomingNumber(source, u"low cloud", cloudLow, percent) ||
-        !acceptIncomingNumber(source, u"mid cloud", cloudMid, percent) ||
-        !acceptIncomingNumber(source, u"high cloud", cloudHigh, percent) ||
-        !acceptIncomingNumber(source, u"observation time", observedAt, {-16725225600.0, 16725225600.0}) ||
-        (precipitation && !acceptIncomingNumber(source, u"precipitation", *precipitation, {0, 1000})))
+    if (!weatherFiguresAccepted(u"GET_WEATHER", {temperature, humidity, wind, gust, cloudLow, cloudMid, cloudHigh,
+                                                 observedAt, precipitation}))
         return;
     const DateTime observed = observedAt > 0 ? utcFromUnixSeconds(observedAt) : DateTime::nowUtc();
     _parts.state.updateWeather(observed, precipitation, temperature, humidity, wind, gust, cloudLow, cloudMid, cloudHigh);

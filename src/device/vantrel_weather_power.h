@@ -40,6 +40,9 @@ struct WeatherRecord {
 
     // From the account server's JSON object (keys "temperature", ..., "fetched_at").
     static WeatherRecord fromJson(const QJsonObject& json);
+    // Every figure given is finite and one some weather has; else the first one off its range is
+    // logged under source, and the record is not to be used.
+    bool isSound(QStringView source) const;
 };
 
 // The device's weather, filled in from the account server or the public forecast service when it

@@ -177,7 +177,7 @@ double profileScatter(const std::vector<double>& profile, double median) {
 
 BahtinovResult BahtinovAnalyzer::alignedTo(const BahtinovResult& result, double referenceAngle) {
     if (!result.hasOverlay()) return result;
-    if (std::abs(std::remainder(result.centralAngle() - referenceAngle, 360.0)) <= 135) return result;
+    if (std::abs(reduceSignedDegrees(result.centralAngle() - referenceAngle)) <= 135) return result;
     BahtinovFocusState state = result.state();
     QString message = result.message();
     if (state == BahtinovFocusState::far) {

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     }
 
     // Show once the first frame is laid out, so the window never flashes empty.
-    QTimer::singleShot(0, &window, [&window] { window.show(); });
+    QTimer::singleShot(0, &window, [&window] { showWindowOnce(window); });
     const int code = application.exec();
     return code == 0 ? 0 : 1;
 }

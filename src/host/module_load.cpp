@@ -1,6 +1,8 @@
 #include "host/module_load.h"
 
 #include <QBackingStore>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -35,4 +37,10 @@ void prepareWindowSurface(QWidget& window) {
         painter.fillRect(all, window.palette().window());
     }
     store->endPaint();
+}
+
+void showWindowOnce(QWidget& window) {
+    window.show();
+    // The repaints asked for by showing, taken in before the first frame is painted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }

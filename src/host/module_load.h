@@ -31,3 +31,8 @@ private:
 // Creates the window's platform window (not shown) and touches its backing store once, so the
 // memory of the first frame is in place before the first paint needs it.
 void prepareWindowSurface(QWidget& window);
+
+// Shows the window with everything in it painted once in its first frame: Qt asks each widget shown
+// for a repaint of its own in a later turn, which for a view filling the window would paint the
+// whole window a second time right after the first.
+void showWindowOnce(QWidget& window);

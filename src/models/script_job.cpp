@@ -2,6 +2,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/formats.h"
+#include "platform/incoming_number.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,6 +114,15 @@ ScriptJob readScriptJob(const QJsonObject& json, bool& describesJob) {
     job.id = scriptJobTextForm(json.value(QLatin1String("id"))).value_or(QString::number(start->microsecondsSinceEpoch()));
     job.targetRa = optionalReal(json, "targetRa");
     job.targetDec = optionalReal(json, "targetDec");
+    // A target off the sky keeps the job, without a place: its name still finds one.
+    const QString of = QStringLiteral(" of job ") + job.id;
+    if ((job.targetRa &&
+         !acceptIncomingNumber(u"Script", QStringLiteral("targetRa") + of, *job.targetRa, kIncomingRaHours)) ||
+        (job.targetDec &&
+         !acceptIncomingNumber(u"Script", QStringLiteral("targetDec") + of, *job.targetDec, kIncomingDecDegrees))) {
+        job.targetRa.reset();
+        job.targetDec.reset();
+    }
     job.kind = textOr(json, "kind", QStringLiteral("unknown"));
     job.exposureKey = textOr(json, "exposureKey", QStringLiteral("A"));
     job.exposeSeconds = integerOrZero(json, "exposeSeconds");

@@ -4,7 +4,6 @@
 #include "shell/welcome_screen_state.h"
 #include "widgets/navigation_stack.h"
 
-#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,14 +95,14 @@ WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
     outer->addStretch();
 
     _content->setGraphicsEffect(_fade);
+    _fade->setOpacity(0.0);
     _brandController->setDuration(700);
     _brandController->setStartValue(0.0);
     _brandController->setEndValue(1.0);
     _brandController->setEasingCurve(QEasingCurve::OutCubic);
-    _fade->setOpacity(0.0);
-    // The first frame shows the content fully transparent, so it is laid out (and its fonts
-    // loaded) only after that frame: the window appears without waiting for the font database.
-    _content->hide();
+    // The content is laid out for the first frame and fades in from it: its text shows from the
+    // first frames on, not some turns later.
+    _brandController->start();
 
     connect(_state, &WelcomeScreenState::changed, this, &WelcomeScreen::rebuild);
     connect(_state, &WelcomeScreenState::proceed, this, &WelcomeScreen::moveOn);
@@ -116,25 +115,13 @@ QString WelcomeScreen::statusText() const { return _status->text(); }
 QString WelcomeScreen::detailText() const { return _detail->text(); }
 
 void WelcomeScreen::paintEvent(QPaintEvent*) {
-    // The fade-in and the location search start once the first frame has been drawn.
+    // The location search starts once the first frame has been drawn.
     if (_started) return;
     _started = true;
     QPointer<WelcomeScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        self->_state->initializeLocation();
-        // The system's fonts are read in a turn of their own and the content laid out in the
-        // next, so neither turn holds the event loop long.
-        QTimer::singleShot(0, self, [self] {
-            QFontDatabase::families();
-            QTimer::singleShot(0, self, [self] { self->reveal(); });
-        });
+        if (self) self->_state->initializeLocation();
     });
-}
-
-void WelcomeScreen::reveal() {
-    _content->show();
-    _brandController->start();
 }
 
 void WelcomeScreen::rebuild() {

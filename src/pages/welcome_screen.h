@@ -29,7 +29,6 @@ protected:
 
 private:
     void rebuild();
-    void reveal();
     void moveOn(double latitude, double longitude, double altitude);
 
     NextScreen _next;

@@ -392,13 +392,16 @@ CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::In
     _strip->setObjectName(QStringLiteral("icon-scroll-position"));
     _strip->setFrameShape(QFrame::NoFrame);
     _strip->viewport()->setAutoFillBackground(false);
-    _stripContent->setAutoFillBackground(false);
     _strip->setWidget(_stripContent);
+    // setWidget turns the content's filling on, which paints the palette's window colour (light
+    // in the default style) under the strip's buttons instead of the pane's own dark.
+    _stripContent->setAutoFillBackground(false);
     // A panel taller or wider than its row scrolls in it instead of being cut off.
     _panelScroll->setFrameShape(QFrame::NoFrame);
     _panelScroll->setWidgetResizable(true);
     _panelScroll->viewport()->setAutoFillBackground(false);
     connect(_controller.get(), &CameraPaneController::changed, this, &CameraScreen::rebuild);
+    connect(_controller.get(), &CameraPaneController::statusLineChanged, this, &CameraScreen::refreshStatusLine);
     connect(_controller.get(), &CameraPaneController::screenshotRequested, this, [this] { captureScreenshot(); });
     _controller->start();
     rebuild();
@@ -465,10 +468,14 @@ void CameraScreen::rebuild() {
     rebuildRadarOverlay();
     layoutRows();
     _display->update();
+    refreshStatusLine();
+    update();
+}
+
+void CameraScreen::refreshStatusLine() {
     // The whole message, for one cut to two lines.
     _statusLine->setToolTip(_controller->statusMessage().value_or(QString()));
     _statusLine->update();
-    update();
 }
 
 RadarDisplayOverlay* CameraScreen::radarOverlay() const {
@@ -519,7 +526,10 @@ void CameraScreen::rebuildPanel() {
     delete _panel;
     _panel = _panels->create(content, *_controller, _panelScroll->viewport());
     _panelContent = content;
+    const bool panelFills = _panel->autoFillBackground();
     _panelScroll->setWidget(_panel);
+    // As for the strip: a panel fills its background only where it asks to, in its own colour.
+    _panel->setAutoFillBackground(panelFills);
     _panel->show();
 }
 

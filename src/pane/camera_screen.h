@@ -79,6 +79,7 @@ protected:
 
 private:
     void rebuild();
+    void refreshStatusLine();
     void layoutRows();
     void rebuildStrip();
     void rebuildPanel();

@@ -135,6 +135,7 @@ CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
     });
     connect(_astroStop, &QPushButton::clicked, this, [this] { _pane.stopAstroCapture(); });
     connect(&_pane, &CameraPaneController::changed, this, &CaptureStatusRow::rebuild);
+    connect(&_pane, &CameraPaneController::statusLineChanged, this, &CaptureStatusRow::rebuild);
     connect(&_pane.filterController(), &ChangeNotifier::changed, this, &CaptureStatusRow::rebuild);
     if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &CaptureStatusRow::rebuild);
     rebuild();

@@ -649,8 +649,9 @@ void SkyBrowserPanel::_refreshLive() {
 }
 
 void SkyBrowserPanel::_rebuild() {
-    _rebuildHeader();
+    // A search screen's header stays as it is while the query and its results change.
     if (_rebuildFieldContent()) return;
+    _rebuildHeader();
     QWidget* focused = QApplication::focusWidget();
     _takeFields();
     if (_body) {
@@ -979,8 +980,9 @@ QWidget* SkyBrowserPanel::_liveAltAzField(double ra, double dec) {
 namespace {
 
 // A detail's scrolling column: the facts beside the picture box, then the rise/set row and extras.
-QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QString>>& facts, QWidget* liveFact,
-                              QWidget* box, const std::optional<DSOEvents>& events, const QList<QWidget*>& extras) {
+QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QString>>& facts,
+                              const QList<QWidget*>& liveFacts, QWidget* box, const std::optional<DSOEvents>& events,
+                              const QList<QWidget*>& extras) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -997,7 +999,8 @@ QWidget* skyBrowserDetailBody(QWidget* header, const QList<std::pair<QString, QS
     auto* info = new QVBoxLayout;
     info->setSpacing(2);
     for (const auto& [label, value] : facts) info->addWidget(new SkyBrowserInfoField(label, value));
-    if (liveFact) info->addWidget(liveFact);
+    for (QWidget* live : liveFacts)
+        info->addWidget(live);
     info->addStretch(1);
     top->addLayout(info, 1);
     top->addWidget(box, 0, Qt::AlignTop);
@@ -1032,8 +1035,9 @@ QWidget* SkyBrowserPanel::_buildStarDetail(const BrightStar& star) {
     auto* box = new SkyBrowserPortraitBox(
         skyBrowserIconPlaceholder(SkyBrowserIcon::star, 56, star.starColor(), QColor(0x10, 0x10, 0x18)),
         s->loadingStarPortrait(), s->starPortraitUrl(), std::nullopt, nullptr);
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, star.displayName(), [s, star] { s->gotoStar(star); }),
-                                facts, _liveAltAzField(star.ra(), star.dec()), box, s->detailEvents(), {});
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, star.displayName(), [s, star] { s->gotoStar(star); }), facts,
+        {_liveAltAzField(star.ra(), star.dec())}, box, s->detailEvents(), {});
 }
 
 QWidget* SkyBrowserPanel::_buildDsoDetail(const DsoCatalogueEntry& entry) {
@@ -1054,8 +1058,9 @@ QWidget* SkyBrowserPanel::_buildDsoDetail(const DsoCatalogueEntry& entry) {
         remarks->setObjectName(QStringLiteral("skyBrowserRemarks"));
         extras << remarks;
     }
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, entry.id(), [s, entry] { s->gotoDso(entry); }),
-                                facts, _liveAltAzField(entry.ra(), entry.dec()), box, s->detailEvents(), extras);
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, entry.id(), [s, entry] { s->gotoDso(entry); }), facts,
+        {_liveAltAzField(entry.ra(), entry.dec())}, box, s->detailEvents(), extras);
 }
 
 QWidget* SkyBrowserPanel::_buildConstellationDetail() {
@@ -1071,19 +1076,20 @@ QWidget* SkyBrowserPanel::_buildConstellationDetail() {
         {QStringLiteral("Abbr"), abbreviation.value_or(QStringLiteral("--"))},
         {QStringLiteral("Stars"), s->loadingConstellationStars() ? QStringLiteral("...") : QString::number(stars.size())},
     };
-    QWidget* altAz = nullptr;
+    QList<QWidget*> live;
     if (brightest) {
         const std::optional<SkyBrowserConstellationCentre> centre = s->constellationCentre(name);
         const double ra = centre ? centre->ra : brightest->ra();
         const double dec = centre ? centre->dec : brightest->dec();
         facts.append({QStringLiteral("Bright"), brightest->displayName()});
         facts.append({QStringLiteral("RA/Dec"), skyBrowserRaDecText(brightest->ra(), brightest->dec())});
-        altAz = _liveAltAzField(ra, dec);
+        live << _liveAltAzField(ra, dec);
     }
     std::function<void()> onGoto;
     if (brightest) onGoto = [s, star = *brightest] { s->gotoStar(star); };
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, name, onGoto), facts, altAz,
-                                new SkyBrowserMapBox(s->loadingConstellationStars(), stars, nullptr), s->detailEvents(), {});
+    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, name, onGoto), facts, live,
+                                new SkyBrowserMapBox(s->loadingConstellationStars(), stars, nullptr), s->detailEvents(),
+                                {});
 }
 
 QWidget* SkyBrowserPanel::_buildSearch() {
@@ -1213,11 +1219,20 @@ QWidget* SkyBrowserPanel::_buildSmallBodyDetail(const SmallBody& body) {
     QList<std::pair<QString, QString>> facts{{QStringLiteral("Name"), body.name}, {QStringLiteral("Type"), type}};
     if (body.designation && !body.designation->trimmed().isEmpty()) facts.append({QStringLiteral("Also"), *body.designation});
     facts.append({QStringLiteral("Mag"), body.mag ? toFixed(*body.mag, 1) : QStringLiteral("--")});
-    facts.append({QStringLiteral("RA/Dec"), skyBrowserRaDecText(ra, dec)});
+    // An asteroid or comet with a track moves with the clock: its place and altitude are read anew.
+    const auto place = [s, ra, dec] {
+        const std::optional<SkyBrowserRaDec> now = s->selectedObjectRaDec();
+        return now ? *now : SkyBrowserRaDec{ra, dec};
+    };
+    const QList<QWidget*> live{skyBrowserLiveField(_bodyLive, QStringLiteral("RA/Dec"),
+                                                   [place] { return skyBrowserRaDecText(place().ra, place().dec); }),
+                               skyBrowserLiveField(_bodyLive, QStringLiteral("Alt/Az"),
+                                                   [this, place] { return _altAzText(place().ra, place().dec); })};
     auto* box = new SkyBrowserPortraitBox(skyBrowserIconPlaceholder(SkyBrowserIcon::image, 36, QColor(255, 255, 255, 61)),
                                           s->loadingSmallBodyPortrait(), s->smallBodyPortraitUrl(), std::nullopt, nullptr);
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, body.name, [s, body] { s->gotoSmallBody(body); }),
-                                facts, _liveAltAzField(ra, dec), box, s->detailEvents(), {});
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, body.name, [s, body] { s->gotoSmallBody(body); }), facts, live,
+        box, s->detailEvents(), {});
 }
 
 QWidget* SkyBrowserPanel::_buildManualCoordInput() {
@@ -1260,9 +1275,10 @@ QWidget* SkyBrowserPanel::_buildManualCoordDetail(double ra, double dec) {
     };
     auto* box = new SkyBrowserPortraitBox(skyBrowserIconPlaceholder(SkyBrowserIcon::myLocation, 48, QColor(255, 255, 255, 160)),
                                           false, std::nullopt, std::nullopt, nullptr);
-    return skyBrowserDetailBody(_buildListHeader([s] { s->backFromDetail(); }, QStringLiteral("Manual"), [s] { s->gotoManual(); }),
-                                facts, _liveAltAzField(ra, dec), box, s->detailEvents(),
-                                {skyBrowserNote(QStringLiteral("A sky position you entered — not a named asteroid, comet, or DSO."))});
+    return skyBrowserDetailBody(
+        _buildListHeader([s] { s->backFromDetail(); }, QStringLiteral("Manual"), [s] { s->gotoManual(); }), facts,
+        {_liveAltAzField(ra, dec)}, box, s->detailEvents(),
+        {skyBrowserNote(QStringLiteral("A sky position you entered — not a named asteroid, comet, or DSO."))});
 }
 
 void SkyBrowserPanel::installAsEphemerisViews(std::function<std::shared_ptr<SkyBrowserServices>()> services) {

@@ -4,6 +4,7 @@
 #include "astronomy/vsop87.h"
 #include "astronomy/vsop87_segments.h"
 #include "planner/ephemeris_planets.h"
+#include "planner/ephemeris_routines.h"
 
 #include <array>
 #include <chrono>
@@ -270,7 +271,10 @@ std::optional<ConjunctionSearch::Place> ConjunctionSearch::cheapPlanetEquatorial
                                                                                  TrackedObject planet, double jd) {
     const VSOP87SeriesTable* table = site.sky->planetTables().value(planet);
     if (!table) return std::nullopt;
-    const VSOP87::ApparentPlace p = VSOP87::calculatePositionGeocentric(*table, jd);
+    // The series run on dynamical time, some 70 s ahead of the universal time the search steps in;
+    // the Moon it is compared with is read at that time too.
+    const VSOP87::ApparentPlace p =
+        VSOP87::calculatePositionGeocentric(*table, EphemerisRoutines::dynamicalJulianDate(jd));
     if (!std::isfinite(p.raHours) || !std::isfinite(p.decDeg)) return std::nullopt;
     return Place{p.raHours, p.decDeg};
 }

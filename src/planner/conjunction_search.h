@@ -44,7 +44,8 @@ public:
     int daysSampled() const { return std::max(_day, 0); }
     int totalDays() const;
 
-    // Geocentric apparent place of a planet from the site's tables; none without a table or place.
+    // Geocentric apparent place of a planet from the site's tables at a Julian date of UT; none
+    // without a table or place.
     struct Place {
         double ra = 0.0, dec = 0.0;
     };

@@ -8,6 +8,9 @@ namespace {
 
 // Semi-diameters and separations on the sky, degrees.
 constexpr IncomingRange kEphemerisSkyAngle{0, 180};
+// The Sun's and the Moon's semi-diameters, degrees: near a quarter of one, seen from anywhere on
+// the Earth. The charts draw their discs by the pixel, so one the size of the sky would stall them.
+constexpr IncomingRange kEphemerisDiscSemiDiameter{0, 1};
 // Longitude differences: a turn either way.
 constexpr IncomingRange kEphemerisTurn{-360, 360};
 // A deep-sky object's size in arc minutes: at most the whole sky.
@@ -61,8 +64,8 @@ bool isSoundSnapshot(const CelestialPositions& p, const QString& source) {
                               {"moonPhase", p.moonPhase, kIncomingFraction},
                               {"moonElongation", p.moonElongation, kEphemerisTurn},
                               {"moonWaxing", p.moonWaxing, kEphemerisTurn},
-                              {"moonSemiDiameter", p.moonSemiDiameter, kEphemerisSkyAngle},
-                              {"sunSemiDiameter", p.sunSemiDiameter, kEphemerisSkyAngle},
+                              {"moonSemiDiameter", p.moonSemiDiameter, kEphemerisDiscSemiDiameter},
+                              {"sunSemiDiameter", p.sunSemiDiameter, kEphemerisDiscSemiDiameter},
                               {"moonRiseAz", p.moonRiseAz, kIncomingAzimuthDegrees},
                               {"moonRiseRA", p.moonRiseRA, kIncomingRaHours},
                               {"moonRiseDec", p.moonRiseDec, kIncomingDecDegrees},

@@ -78,9 +78,12 @@ EphemerisRiseSet::DayHours EphemerisRiseSet::calculateSunRiseSetTimes(const Ephe
             return reduceDegrees(EphemerisRoutines::calculateSunAltAz(sun.raHours, sun.decDeg, lst, latitude).azDeg +
                                 azimuthOffset);
         };
-        const auto positive = [](double raHours) { return raHours < 0 ? raHours + 24 : raHours; };
-        *estimates = {azimuthAt(atRise, first->rise), azimuthAt(atSet, first->set), positive(atRise.raHours),
-                      positive(atSet.raHours),        atRise.decDeg,                atSet.decDeg};
+        *estimates = {azimuthAt(atRise, first->rise),
+                      azimuthAt(atSet, first->set),
+                      reduceHours(atRise.raHours),
+                      reduceHours(atSet.raHours),
+                      atRise.decDeg,
+                      atSet.decDeg};
     }
     return {EphemerisCalculator::_calculateTransitHourWithPosition(atTransit.raHours, longitude, jd0),
             calculateRiseSetHourWithPosition(true, atRise.raHours, atRise.decDeg, latitude, longitude, h0, jd0,

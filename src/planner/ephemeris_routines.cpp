@@ -65,11 +65,11 @@ double EphemerisRoutines::sunLambdaOfDate(double sunLambdaJ2000, double jd, doub
     return reduceDegrees(sunLambdaJ2000 + precessionInLongitudeDeg(jd) - aberration);
 }
 
-namespace {
-
-double ephemerisJdeOf(double jd) {
+double EphemerisRoutines::dynamicalJulianDate(double jd) {
     return jd + deltaTSeconds(instantOfJulianDate(jd, true).fields()) / 86400.0;
 }
+
+namespace {
 
 constexpr double kEarthLambdaNearReachDays = 0.1;
 // The Gaussian gravitational constant squared, AU³ a day²: the Sun's pull on the Earth.
@@ -78,14 +78,14 @@ constexpr double kSunPull = 0.01720209895 * 0.01720209895;
 } // namespace
 
 double EphemerisRoutines::earthLambdaOfDate(double jd) {
-    const double jde = ephemerisJdeOf(jd);
+    const double jde = dynamicalJulianDate(jd);
     // The fitted segments read the full series at a few dozen multiply-adds, so every step of a
     // search can afford it.
     const Spherical earth = sphericalFromRectangular(VSOP87::heliocentricRectangular(earthCoefficients(), jde));
     return sunLambdaOfDate(earth.longitudeDeg, jde, earth.radiusAu);
 }
 
-EphemerisRoutines::EarthLambdaNear::EarthLambdaNear(double jd) : _jde(ephemerisJdeOf(jd)) {
+EphemerisRoutines::EarthLambdaNear::EarthLambdaNear(double jd) : _jde(dynamicalJulianDate(jd)) {
     const VSOP87::RectangularWithRate earth = VSOP87::heliocentricRectangularWithRate(earthCoefficients(), _jde);
     const double r =
         std::sqrt(earth.place[0] * earth.place[0] + earth.place[1] * earth.place[1] + earth.place[2] * earth.place[2]);
@@ -97,7 +97,7 @@ EphemerisRoutines::EarthLambdaNear::EarthLambdaNear(double jd) : _jde(ephemerisJ
 }
 
 double EphemerisRoutines::EarthLambdaNear::operator()(double jd) const {
-    const double jde = ephemerisJdeOf(jd);
+    const double jde = dynamicalJulianDate(jd);
     const double days = jde - _jde;
     if (!(std::abs(days) <= kEarthLambdaNearReachDays)) return earthLambdaOfDate(jd);
     Rectangular place;

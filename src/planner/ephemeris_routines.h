@@ -44,9 +44,11 @@ public:
     // aberration at its distance (AU), as the Moon's longitude carries its light time, in [0, 360).
     // Differences of the two are meaningful only in one frame.
     static double sunLambdaOfDate(double sunLambdaJ2000, double jd, double distanceAu = 1.0);
-    // The same from the Earth's full VSOP87 series at the instant (dynamical time): the short series
-    // of the Sun's place is some 15″ off, half a minute of a new or full moon.
+    // The same from the Earth's full VSOP87 series at the instant (jd of UT, read at its dynamical
+    // time): the short series of the Sun's place is some 15″ off, half a minute of a new or full moon.
     static double earthLambdaOfDate(double jd);
+    // The Julian date of dynamical time (TT) of a Julian date of UT: the planetary series run on it.
+    static double dynamicalJulianDate(double jd);
     // earthLambdaOfDate for a search whose steps stay within hours of one instant: the Earth's full
     // series is read there once, with its velocity, and carried to each step with the Sun's pull.
     // Within 0.1 day the terms left out (the Moon's monthly pull above all) move the Earth by

@@ -476,6 +476,12 @@ void EphemerisScreenState::_afterTrackedObjectUpdated(bool forceHomeSnapshot) {
 void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions) {
     if (!_mounted) return;
     if (!EphemerisInputCheck::isSoundSnapshot(positions, QStringLiteral("Ephemeris snapshot"))) return;
+    // A simulation's start or stop in the published snapshot is adopted first: the update below
+    // may publish the engine's state, which would otherwise replace the request before the
+    // engine's own listener has read it.
+    if (_inputs.isEngine && positions.isEventSimulation != _isEventSimulation &&
+        _services.positions->value().get() == &positions)
+        _handleSimulationUpdate();
     if (positions.trackedObject != _trackedObject) {
         _setState([&] {
             _trackedObject = positions.trackedObject;
@@ -625,8 +631,7 @@ void EphemerisScreenState::_updateHourAnglesFromAltAz() {
 void EphemerisScreenState::_updateMoonPhaseAndElongation() {
     if (!_moon.lambda || !_sun.lambda || !_mounted) return;
     // The Sun's lambda is of the J2000 equinox and the Moon's of date: one frame before subtracting.
-    const R::MoonPhaseState phase =
-        R::moonPhaseFromLongitudes(R::earthLambdaOfDate(_julianDateNow()), *_moon.lambda);
+    const R::MoonPhaseState phase = R::moonPhaseFromLongitudes(R::earthLambdaOfDate(_julianDateNow()), *_moon.lambda);
     _setState([&] {
         _moon.sunMoonLongitudeDifference = phase.sunMoonLongitudeDifference;
         _moon.phase = phase.phase;
@@ -733,7 +738,8 @@ void EphemerisScreenState::_calculateFutureMoonRiseSet() {
     QList<RiseSet::EventRecord> records;
     for (const RiseSet::MoonEvent& event :
          RiseSet::moonEventsBetween(sky, jd - 1.0, jd + 2.5, _latitude, _longitude, _elevation / 1000.0))
-        records.append({event.type, SiteClock::toLocal(instantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0, true))});
+        records.append(
+            {event.type, SiteClock::toLocal(instantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0, true))});
     const RiseSet::Sequence next = RiseSet::nextSequence(records, now);
     if (!_mounted) return;
 
@@ -827,7 +833,8 @@ void EphemerisScreenState::_applyHomeGeocentricHourAngles() {
     if (_sun.ra) _sun.ha = R::wrapHours(_lst - *_sun.ra);
     if (_moon.ra) _moon.ha = R::wrapHours(_lst - *_moon.ra);
     for (TrackedObject planet : kPlanets)
-        if (const std::optional<double> ra = _planetaryRA.value(planet)) _planetHourAngles[planet] = R::wrapHours(_lst - *ra);
+        if (const std::optional<double> ra = _planetaryRA.value(planet))
+            _planetHourAngles[planet] = R::wrapHours(_lst - *ra);
     _refreshHorizontalFromEquatorial(std::nullopt);
 }
 
@@ -839,7 +846,8 @@ void EphemerisScreenState::_applyBackgroundHourAnglesSkippingTracked() {
     }
     for (TrackedObject planet : kPlanets) {
         if (planet == _trackedObject) continue;
-        if (const std::optional<double> ra = _planetaryRA.value(planet)) _planetHourAngles[planet] = R::wrapHours(_lst - *ra);
+        if (const std::optional<double> ra = _planetaryRA.value(planet))
+            _planetHourAngles[planet] = R::wrapHours(_lst - *ra);
     }
     _refreshHorizontalFromEquatorial(_trackedObject);
 }
@@ -1021,7 +1029,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
         if (_trackedObject == TrackedObject::star && isNewObject(starBefore, _star) && !p.starRiseTime)
             _star.refreshedAt.reset();
 
-        _serverTracked = {p.serverTrackedObjectName, p.serverTrackedObjectRA,  p.serverTrackedObjectDec,
+        _serverTracked = {p.serverTrackedObjectName, p.serverTrackedObjectRA, p.serverTrackedObjectDec,
                           p.serverTrackedObjectAlt,  p.serverTrackedObjectAz, p.serverTrackedObjectIsTracking};
         _isEventSimulation = p.isEventSimulation;
         _eventSimulationTime = p.eventSimulationTime;

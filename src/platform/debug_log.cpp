@@ -13,6 +13,7 @@ ValueNotifier<bool>*& overlaySlot() {
 struct DebugLogEntry {
     QString text;
     int count = 1;
+    QString shown; // text with its count, made once per count
 };
 
 QList<DebugLogEntry>& debugLogEntries() {
@@ -42,11 +43,14 @@ void addDebugMessage(const QString& message) {
         entries.removeAt(i);
         break;
     }
-    entries.append({message, count});
+    DebugLogEntry added{message, count, {}};
+    added.shown = debugLogShown(added);
+    entries.append(std::move(added));
     while (entries.size() > kDebugLogCapacity) entries.removeFirst();
+    // The list shares each entry's text: a message costs one new line, not a copy of the log.
     QStringList next;
     next.reserve(entries.size());
-    for (const DebugLogEntry& entry : entries) next.append(debugLogShown(entry));
+    for (const DebugLogEntry& entry : entries) next.append(entry.shown);
     debugMessages().setValue(std::make_shared<const QStringList>(std::move(next)));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "platform/debug_log.h"
+#include "platform/library_preload.h"
 #include "platform/timer.h"
 
 #include <QHostAddress>
@@ -8,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 namespace {
@@ -139,6 +141,7 @@ bool HttpClient::isAllowedUrl(const QUrl& url) {
 QCoro::Task<HttpResult> HttpClient::send(QByteArray method, QUrl url, QByteArray body, HttpOptions options,
                                          bool jsonReply) {
     if (!isAllowedUrl(url)) co_return refused(method, url);
+    co_await tlsBackendReady();
     ReplyPtr reply(_manager->sendCustomRequest(makeRequest(url, options.headers), method, body));
     Deadline deadline(*reply, options.timeoutMs);
     co_await replyFinished(reply.get());
@@ -180,6 +183,7 @@ QCoro::Task<HttpResult> HttpClient::getBytes(QUrl url, HttpOptions options) {
 QCoro::Task<HttpResult> HttpClient::download(QUrl url, QIODevice* sink, HttpDownloadOptions options) {
     const QByteArray method = QByteArrayLiteral("GET");
     if (!isAllowedUrl(url)) co_return refused(method, url);
+    co_await tlsBackendReady();
     HttpResult result;
     ReplyPtr reply(_manager->get(makeRequest(url, options.headers)));
     Deadline deadline(*reply, options.idleTimeoutMs);

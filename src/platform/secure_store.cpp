@@ -2,7 +2,10 @@
 
 #include "platform/app_modules.h"
 #include "platform/debug_log.h"
+#include "platform/library_preload.h"
 #include "platform/secure_store_backend.h"
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -34,6 +37,16 @@ KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(s
 
 KeychainSecureStore::~KeychainSecureStore() = default;
 
+QCoro::Task<SecureStoreBackend*> KeychainSecureStore::_backendLoaded() {
+    if (_backend || !_missing.isEmpty()) co_return _backend.get();
+    // QtKeychain brings the Secret Service's libraries and GLib: mapped on a worker first.
+    if (!_modulePreload.isValid())
+        _modulePreload = preloadLibrary(AppModules::filePath(QString::fromLatin1(kSecureStoreModuleName)));
+    const QFuture<void> preload = _modulePreload;
+    co_await preload;
+    co_return _loadedBackend();
+}
+
 SecureStoreBackend* KeychainSecureStore::_loadedBackend() {
     if (_backend || !_missing.isEmpty()) return _backend.get();
     QString error;
@@ -49,7 +62,7 @@ SecureStoreBackend* KeychainSecureStore::_loadedBackend() {
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
-    SecureStoreBackend* backend = _loadedBackend();
+    SecureStoreBackend* backend = co_await _backendLoaded();
     if (!backend) throw SecureStoreError(QStringLiteral("secure store: ") + _missing);
     const SecureStoreBackendResult result = co_await backend->read(key);
     if (result.outcome == SecureStoreBackendResult::Outcome::notFound) co_return std::nullopt;
@@ -61,7 +74,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
 }
 
 QCoro::Task<bool> KeychainSecureStore::write(QString key, QString value) {
-    SecureStoreBackend* backend = _loadedBackend();
+    SecureStoreBackend* backend = co_await _backendLoaded();
     if (!backend) co_return false;
     const SecureStoreBackendResult result = co_await backend->write(key, value);
     if (result.outcome != SecureStoreBackendResult::Outcome::done) {
@@ -72,7 +85,7 @@ QCoro::Task<bool> KeychainSecureStore::write(QString key, QString value) {
 }
 
 QCoro::Task<bool> KeychainSecureStore::remove(QString key) {
-    SecureStoreBackend* backend = _loadedBackend();
+    SecureStoreBackend* backend = co_await _backendLoaded();
     if (!backend) co_return false;
     const SecureStoreBackendResult result = co_await backend->remove(key);
     if (result.outcome == SecureStoreBackendResult::Outcome::failed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QString>
 
@@ -50,9 +51,12 @@ public:
     QCoro::Task<bool> remove(QString key) override;
 
 private:
+    // The backend, loading the module first (its libraries on a worker, see preloadLibrary).
+    QCoro::Task<SecureStoreBackend*> _backendLoaded();
     SecureStoreBackend* _loadedBackend();
 
     QString _service;
+    QFuture<void> _modulePreload;
     std::unique_ptr<SecureStoreBackend> _backend;
     // Why there is no backend, once loading the module failed.
     QString _missing;

@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString kSelectedServerIndexKey = QStringLiteral("selected_server_index");
-
 // The names under which a device keeps a client a viewer.
 bool isGuestName(const std::optional<QString>& name) {
     return !name || name->isEmpty() || *name == QLatin1String("username");
@@ -47,16 +45,9 @@ QList<ServerEntryPtr> ConnectScreenState::builtInPlaceholders() {
 
 ConnectScreenState::ConnectScreenState(double latitude, double longitude, double altitude,
                                        std::shared_ptr<ConnectScreenServices> services, QObject* parent)
-    : QObject(parent),
-      _latitude(latitude),
-      _longitude(longitude),
-      _altitude(altitude),
-      _services(std::move(services)),
-      _servers(builtInPlaceholders()),
-      _usernameOptions{guestUserOption(), addNewUserOption()},
-      _retryTimer(new Timer(this)),
-      _autoConnectTimer(new Timer(this)),
-      _refreshTimer(new Timer(this)) {
+    : QObject(parent), _latitude(latitude), _longitude(longitude), _altitude(altitude), _services(std::move(services)),
+      _servers(builtInPlaceholders()), _usernameOptions{guestUserOption(), addNewUserOption()},
+      _retryTimer(new Timer(this)), _autoConnectTimer(new Timer(this)), _refreshTimer(new Timer(this)) {
     connect(_retryTimer, &Timer::timeout, this, &ConnectScreenState::_onRetryTimer);
     connect(_autoConnectTimer, &Timer::timeout, this, [this] {
         const ServerEntryPtr target = std::exchange(_autoConnectCandidate, nullptr);
@@ -90,17 +81,17 @@ ServerEntryPtr ConnectScreenState::selectedEntry() const {
 
 QString ConnectScreenState::selectedServerName() const {
     const ServerEntryPtr entry = selectedEntry();
-    return entry ? entry->name : QString();
+    return entry && isListed(*entry) ? entry->name : QStringLiteral("No telescope listed");
 }
 
 QString ConnectScreenState::selectedMotto() const {
     const ServerEntryPtr entry = selectedEntry();
-    return entry && entry->motto ? *entry->motto : QStringLiteral("is your Pellor");
+    return entry && isListed(*entry) && entry->motto ? *entry->motto : QStringLiteral("is your Pellor");
 }
 
 ServerMascot ConnectScreenState::selectedMascot() const {
     const ServerEntryPtr entry = selectedEntry();
-    return entry && entry->mascot ? *entry->mascot : ServerMascot::crescentMoon;
+    return entry && isListed(*entry) && entry->mascot ? *entry->mascot : ServerMascot::crescentMoon;
 }
 
 QString ConnectScreenState::selectedUsernameOption() const {
@@ -136,13 +127,16 @@ QCoro::Task<> ConnectScreenState::_loadConnectionSettings() {
     AliveGuard alive(this);
     co_await VordaleServerConnection::instance().loadConnectionSettings();
     if (!alive) co_return;
-    const PreferenceRead<qint64> saved = Preferences::instance().getInt(kSelectedServerIndexKey);
+    const PreferenceRead<qint64> saved = Preferences::instance().getInt(QLatin1String(kSelectedServerIndexKey));
     if (saved.value && *saved.value >= 0 && *saved.value < _servers.size()) {
         _selectedServerIndex = int(*saved.value);
         Q_EMIT changed();
         _scheduleAutoConnectToSelected();
         co_return;
     }
+    // The telescopes the account server adds follow the placeholders, so they are not listed yet:
+    // the first merge that lists this position selects it, unless the user has chosen by then.
+    if (saved.value && *saved.value >= _servers.size()) _savedIndexAwaitingList = *saved.value;
     const QString legacyHost = VordaleServerConnection::instance().host();
     for (int i = 0; i < _servers.size(); ++i) {
         if (_servers[i]->address == legacyHost) {
@@ -172,7 +166,8 @@ void ConnectScreenState::_mergeOnlineSetups(const QList<OnlineSetupInfo>& setups
     const ServerEntryPtr selected = selectedEntry();
     const bool wasReachable = selected && isReachable(*selected);
     QSet<QString> listed;
-    for (const OnlineSetupInfo& setup : setups) listed.insert(setup.id);
+    for (const OnlineSetupInfo& setup : setups)
+        listed.insert(setup.id);
 
     for (auto it = _servers.begin(); it != _servers.end();) {
         ServerEntry& entry = **it;
@@ -221,6 +216,26 @@ void ConnectScreenState::_mergeOnlineSetups(const QList<OnlineSetupInfo>& setups
     }
 
     if (selected) _selectedServerIndex = int(_servers.indexOf(selected));
+    const bool idle = !_isConnected && !_isConnecting && !_isAutoConnecting;
+    const std::optional<qint64> saved = std::exchange(_savedIndexAwaitingList, std::nullopt);
+    if (saved && *saved < _servers.size() && idle) {
+        _selectedServerIndex = int(*saved);
+        Q_EMIT changed();
+        _scheduleAutoConnectToSelected();
+        return;
+    }
+    // A placeholder no telescope is bound to is not offered: the first telescope listed takes its place.
+    if (idle && !(selected && isListed(*selected))) {
+        const auto first = std::find_if(_servers.begin(), _servers.end(),
+                                        [](const ServerEntryPtr& entry) { return isListed(*entry); });
+        if (first != _servers.end()) {
+            _selectedServerIndex = int(first - _servers.begin());
+            Q_EMIT changed();
+            _onServerChanged();
+            _scheduleAutoConnectToSelected();
+            return;
+        }
+    }
     Q_EMIT changed();
 
     if (selected && !wasReachable && isReachable(*selected) && !_isConnected) _scheduleAutoConnectToSelected();
@@ -252,7 +267,9 @@ void ConnectScreenState::_rebuildUsernameOptions() {
     Q_EMIT changed();
 }
 
-void ConnectScreenState::_onAccountChanged() { _rebuildUsernameOptions(); }
+void ConnectScreenState::_onAccountChanged() {
+    _rebuildUsernameOptions();
+}
 
 void ConnectScreenState::_moveUsername(int step) {
     const int n = int(_usernameOptions.size());
@@ -261,8 +278,12 @@ void ConnectScreenState::_moveUsername(int step) {
     _onUsernamePicked();
 }
 
-void ConnectScreenState::selectNextUsername() { _moveUsername(1); }
-void ConnectScreenState::selectPreviousUsername() { _moveUsername(-1); }
+void ConnectScreenState::selectNextUsername() {
+    _moveUsername(1);
+}
+void ConnectScreenState::selectPreviousUsername() {
+    _moveUsername(-1);
+}
 
 void ConnectScreenState::_onUsernamePicked() {
     const QString option = selectedUsernameOption();
@@ -285,16 +306,28 @@ QCoro::Task<> ConnectScreenState::_navigateToNewUserPage() {
 // --- Servers -------------------------------------------------------------------------------------
 
 void ConnectScreenState::_moveServer(int step) {
+    // Only the telescopes the account server lists are offered; with none, the selection stays.
     const int n = int(_servers.size());
-    _selectedServerIndex = (_selectedServerIndex + step + n) % n;
+    int next = _selectedServerIndex;
+    for (int tried = 0; tried < n; ++tried) {
+        next = (next + step + n) % n;
+        if (isListed(*_servers[next])) break;
+    }
+    if (!isListed(*_servers[next])) return;
+    _savedIndexAwaitingList.reset();
+    _selectedServerIndex = next;
     Q_EMIT changed();
     _onServerChanged();
     _scheduleAutoConnectToSelected();
     _saveSelectedIndex(_selectedServerIndex);
 }
 
-void ConnectScreenState::selectNextServer() { _moveServer(1); }
-void ConnectScreenState::selectPreviousServer() { _moveServer(-1); }
+void ConnectScreenState::selectNextServer() {
+    _moveServer(1);
+}
+void ConnectScreenState::selectPreviousServer() {
+    _moveServer(-1);
+}
 
 void ConnectScreenState::_onServerChanged() {
     if (_isConnected && _connectedServer && _connectedServer != selectedEntry()) {
@@ -314,7 +347,9 @@ void ConnectScreenState::_onServerChanged() {
     }
 }
 
-void ConnectScreenState::_saveSelectedIndex(int index) { Preferences::instance().setInt(kSelectedServerIndexKey, index); }
+void ConnectScreenState::_saveSelectedIndex(int index) {
+    Preferences::instance().setInt(QLatin1String(kSelectedServerIndexKey), index);
+}
 
 // --- Connecting ----------------------------------------------------------------------------------
 
@@ -412,7 +447,7 @@ QCoro::Task<bool> ConnectScreenState::_attemptConnection() {
         } else {
             connected = co_await _connectToVantrel(index);
         }
-        Preferences::instance().setInt(kSelectedServerIndexKey, index);
+        Preferences::instance().setInt(QLatin1String(kSelectedServerIndexKey), index);
         Preferences::instance().setBool(QStringLiteral("simulator_mode"), false);
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Connection error: ") + exceptionText(error));
@@ -607,7 +642,8 @@ ButtonLook ConnectScreenState::statusButton() const {
 
 ButtonLook ConnectScreenState::updateButton() const {
     if (!_isUpdating) return {QStringLiteral("Update App"), ButtonIcon::systemUpdate, ButtonColour::lightGreen, true};
-    return {_updateStatus.value_or(QStringLiteral("Updating...")), ButtonIcon::downloading, ButtonColour::yellow, false};
+    return {_updateStatus.value_or(QStringLiteral("Updating...")), ButtonIcon::downloading, ButtonColour::yellow,
+            false};
 }
 
 QCoro::Task<> ConnectScreenState::_checkAppUpdate() {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/server_entry.h"
 #include "platform/async.h"
 #include "shell/connect_screen_services.h"
+#include "shell/server_entry.h"
 
 #include <QList>
 #include <QObject>
@@ -41,6 +41,8 @@ public:
     static constexpr int kRefreshIntervalMs = 30000;
     static constexpr int kNavigateDelayMs = 500;
     static constexpr int kInitialSelection = 4;
+    // The preference that keeps the selected entry's position across starts.
+    static constexpr char kSelectedServerIndexKey[] = "selected_server_index";
 
     // Where the view takes over: pages and the snack bar.
     struct Hooks {
@@ -77,6 +79,9 @@ public:
     const QStringList& usernameOptions() const { return _usernameOptions; }
     int selectedUsernameIndex() const { return _selectedUsernameIndex; }
     QString selectedUsernameOption() const;
+    // Bound to a telescope the account server lists: only those are offered to choose. A placeholder
+    // no telescope is bound to stands for nothing the user can reach.
+    static bool isListed(const ServerEntry& entry) { return entry.relay.has_value(); }
     // Has an address and is online; a suspended one only for an administrator.
     bool isReachable(const ServerEntry& entry) const;
     // Connected, and this client holds control or the device names it the controller.
@@ -152,6 +157,8 @@ private:
 
     QList<ServerEntryPtr> _servers;
     int _selectedServerIndex = kInitialSelection;
+    // A saved position past the placeholders: an online telescope's, known once the list is merged.
+    std::optional<qint64> _savedIndexAwaitingList;
     QStringList _usernameOptions;
     int _selectedUsernameIndex = 0;
     std::optional<QString> _usernameOptionsKey;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/incoming_number.h"
 #include "platform/native_channels.h"
 #include "platform/timer.h"
 
@@ -90,6 +91,7 @@ std::optional<KorvoDiscovery::Announcement> KorvoDiscovery::parseAnnouncement(co
     bool isNumber = false;
     const int port = fields[3].toInt(&isNumber);
     if (!isNumber || fields[2].isEmpty()) return std::nullopt;
+    if (!acceptIncomingNumber(u"Korvo discovery", u"port", port, {1, 65535})) return std::nullopt;
     return Announcement{fields[2], port};
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 
 VordaleServerConnection& VordaleServerConnection::instance() {
     static VordaleServerConnection* connection = new VordaleServerConnection;
@@ -11,10 +12,12 @@ VordaleServerConnection& VordaleServerConnection::instance() {
 QCoro::Task<> VordaleServerConnection::loadConnectionSettings() {
     try {
         const Preferences& preferences = Preferences::instance();
-        const auto host = preferences.getString(QStringLiteral("vordale_server_host"))
-                              .checked(QStringLiteral("vordale_server_host"));
-        const auto port =
-            preferences.getInt(QStringLiteral("vordale_server_port")).checked(QStringLiteral("vordale_server_port"));
+        const auto host =
+            preferences.getString(QStringLiteral("vordale_server_host")).checked(QStringLiteral("vordale_server_host"));
+        const QString portKey = QStringLiteral("vordale_server_port");
+        const PreferenceRead<qint64> storedPort = preferences.getInt(portKey);
+        storedPort.checked(portKey);
+        const std::optional<qint64> port = checkedPreference(storedPort, kStoredPort, portKey);
         const auto autoReconnect = preferences.getBool(QStringLiteral("vordale_server_auto_reconnect"))
                                        .checked(QStringLiteral("vordale_server_auto_reconnect"));
         if (host) _host = *host;

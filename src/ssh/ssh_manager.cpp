@@ -10,6 +10,7 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform/stored_number.h"
 #include "platform/timer.h"
 #include "ssh/libssh_functions.h"
 #include "ssh/relay_ssh_socket.h"
@@ -53,11 +54,12 @@ std::vector<std::unique_ptr<SSHManager>>& retired() {
     return managers;
 }
 
-void logManager(const QString& text) { addDebugMessage(QStringLiteral("SSHManager: ") + text); }
+void logManager(const QString& text) {
+    addDebugMessage(QStringLiteral("SSHManager: ") + text);
+}
 
 // The task's result, or none when it has not finished within timeoutMs (it then runs on alone).
-template <typename T>
-QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, int timeoutMs) {
+template <typename T> QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, int timeoutMs) {
     Completion<T> done;
     auto run = [](QCoro::Task<T> running, Completion<T> result) -> QCoro::Task<> {
         result.complete(co_await std::move(running));
@@ -125,25 +127,31 @@ SSHManager::~SSHManager() = default;
 
 // ---- derived values and settings ----
 
-bool SSHManager::shellAllowed() const { return _isViewerMode() ? _isAdmin() : true; }
-
-QString SSHManager::onlineServerHost() {
-    return Preferences::instance().getString(QString::fromLatin1(kOnlineHostKey)).valueOr(
-        QString::fromLatin1(kDefaultOnlineHost));
+bool SSHManager::shellAllowed() const {
+    return _isViewerMode() ? _isAdmin() : true;
 }
 
-bool SSHManager::_isOnline() const { return _host == onlineServerHost() || _relaySetup().has_value(); }
+QString SSHManager::onlineServerHost() {
+    return Preferences::instance()
+        .getString(QString::fromLatin1(kOnlineHostKey))
+        .valueOr(QString::fromLatin1(kDefaultOnlineHost));
+}
+
+bool SSHManager::_isOnline() const {
+    return _host == onlineServerHost() || _relaySetup().has_value();
+}
 
 std::optional<QString> SSHManager::_relaySetup() const {
     return KorvoRelay::setupOf(_host);
 }
 
-QString SSHManager::_keyPrefFor(const std::optional<QString>& setupId) {
+QString SSHManager::onlineKeyName(const std::optional<QString>& setupId) {
     return setupId ? QString::fromLatin1(kOnlineKeyKey) + u':' + *setupId : QString::fromLatin1(kOnlineKeyKey);
 }
 
 int SSHManager::_port() const {
-    return int(Preferences::instance().getInt(QString::fromLatin1(kPortKey)).valueOr(22));
+    const QString key = QString::fromLatin1(kPortKey);
+    return int(checkedPreference(Preferences::instance().getInt(key), kStoredPort, key).value_or(22));
 }
 
 QCoro::Task<QString> SSHManager::_defaultPassword(bool bananaPi) {
@@ -170,8 +178,9 @@ QCoro::Task<> SSHManager::_ensureInitialized() {
 QCoro::Task<> SSHManager::loadSSHSettings() {
     try {
         Preferences& preferences = Preferences::instance();
-        const qint64 index =
-            preferences.getInt(QString::fromLatin1(kSelectedServerIndexKey)).checked(kSelectedServerIndexKey).value_or(1);
+        const qint64 index = preferences.getInt(QString::fromLatin1(kSelectedServerIndexKey))
+                                 .checked(kSelectedServerIndexKey)
+                                 .value_or(1);
         const std::optional<QString> host = preferences.getString(QString::fromLatin1(kHostKey)).checked(kHostKey);
         if (index < 0 || index >= Presets::kCount) {
             if (host) _host = *host;
@@ -262,11 +271,11 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
         throw SSHException(QStringLiteral("SSH known-hosts file %1 cannot be read").arg(knownHosts.filePath()), true);
     }
     case SshKnownHosts::Verdict::Changed: {
-        const QString line = QStringLiteral("✗ The SSH host key of %1 has changed: not connecting, no password or "
-                                            "key was sent. If the telescope's computer was set up again, remove "
-                                            "the entry \"%2\" from the SSH known-hosts file %3 and connect again.")
-                                 .arg(host, SshKnownHosts::entryFor(host),
-                                      QDir::toNativeSeparators(knownHosts.filePath()));
+        const QString line =
+            QStringLiteral("✗ The SSH host key of %1 has changed: not connecting, no password or "
+                           "key was sent. If the telescope's computer was set up again, remove "
+                           "the entry \"%2\" from the SSH known-hosts file %3 and connect again.")
+                .arg(host, SshKnownHosts::entryFor(host), QDir::toNativeSeparators(knownHosts.filePath()));
         _writeLine(line);
         logManager(line);
         throw SSHException(QStringLiteral("SSH host key of %1 changed").arg(host), true);
@@ -303,10 +312,9 @@ QCoro::Task<bool> SSHManager::_tryConnectionWithCredentials(SshCredentials crede
     const bool online = _isOnline();
     const std::optional<QString> password = credentials.password;
     try {
-        ClientPtr probe = co_await _startClient(QString::fromLatin1(kUsername), std::move(credentials), port,
-                                                online ? 20000 : 5000, online ? 15000 : 3000,
-                                                QStringLiteral("Connection timeout"),
-                                                QStringLiteral("Authentication timeout"));
+        ClientPtr probe = co_await _startClient(
+            QString::fromLatin1(kUsername), std::move(credentials), port, online ? 20000 : 5000, online ? 15000 : 3000,
+            QStringLiteral("Connection timeout"), QStringLiteral("Authentication timeout"));
         _username = QString::fromLatin1(kUsername);
         if (password) _password = *password;
         co_return true;
@@ -324,7 +332,7 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
     _identities.reset();
     if (_isOnline()) {
         const std::optional<QString> setup = _relaySetup();
-        const std::optional<QString> key = co_await SecureStore::instance().read(_keyPrefFor(setup));
+        const std::optional<QString> key = co_await SecureStore::instance().read(onlineKeyName(setup));
         if (!key) {
             _writeLine(setup ? QStringLiteral("This phone has no SSH key for this Korvo yet. Connect to it once on "
                                               "the home network or its own Wi-Fi with SSH; the key is saved then.")
@@ -332,7 +340,8 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
                                               "and tap Go Online once."));
             co_return false;
         }
-        if (!parsesAsPrivateKey(*key)) throw SSHException(QStringLiteral("The stored online SSH key could not be read"));
+        if (!parsesAsPrivateKey(*key))
+            throw SSHException(QStringLiteral("The stored online SSH key could not be read"));
         SshCredentials withKey{std::nullopt, *key};
         if (!co_await _tryConnectionWithCredentials(std::move(withKey), port)) co_return false;
         _identities = *key;
@@ -346,7 +355,8 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         SshCredentials login{password, std::nullopt};
         if (!co_await _tryConnectionWithCredentials(std::move(login), port)) continue;
         _boardType = bananaPi ? BoardType::bananaPi : BoardType::raspberryPi;
-        logManager(bananaPi ? QStringLiteral("✓ Connected as Banana Pi") : QStringLiteral("✓ Connected as Raspberry Pi"));
+        logManager(bananaPi ? QStringLiteral("✓ Connected as Banana Pi")
+                            : QStringLiteral("✓ Connected as Raspberry Pi"));
         co_return true;
     }
     co_return false;
@@ -380,8 +390,8 @@ QCoro::Task<bool> SSHManager::connect() {
         logManager(detected);
         logManager(credentials);
 
-        SshCredentials login = _identities ? SshCredentials{std::nullopt, _identities}
-                                           : SshCredentials{_password, std::nullopt};
+        SshCredentials login =
+            _identities ? SshCredentials{std::nullopt, _identities} : SshCredentials{_password, std::nullopt};
         ClientPtr client = co_await _startClient(_username, std::move(login), _port(), _connectTimeout(),
                                                  _authTimeout(), QStringLiteral("SSH connection timeout"),
                                                  QStringLiteral("SSH authentication timeout"));
@@ -490,7 +500,9 @@ void SSHManager::_handleDisconnect(const QString& reason) {
     _updateConnectionState();
 }
 
-void SSHManager::_updateConnectionState() { emit connectionState(_connected); }
+void SSHManager::_updateConnectionState() {
+    emit connectionState(_connected);
+}
 
 // ---- commands ----
 
@@ -622,8 +634,8 @@ QCoro::Task<> SSHManager::notifyMountPiOff() {
 QCoro::Task<> SSHManager::_detectBoard() {
     try {
         const QString output = co_await _execute(SshCommands::boardProbeCommand(),
-                                                 CommandDisplay::as(QStringLiteral("read the board model")), {},
-                                                 false, kBoardProbeTimeoutMs);
+                                                 CommandDisplay::as(QStringLiteral("read the board model")), {}, false,
+                                                 kBoardProbeTimeoutMs);
         _boardType = SshCommands::classifyBoard(output, _boardType);
     } catch (const std::exception& error) {
         logManager(QStringLiteral("board model not read: ") + sshErrorText(error));
@@ -650,7 +662,7 @@ QCoro::Task<> SSHManager::saveRelayKey() {
 
 QCoro::Task<> SSHManager::saveOnlineKey(QString keyText, std::optional<QString> setupId) {
     if (!parsesAsPrivateKey(keyText)) throw SSHException(QStringLiteral("The online SSH key could not be read"));
-    if (!co_await SecureStore::instance().write(_keyPrefFor(setupId), keyText)) {
+    if (!co_await SecureStore::instance().write(onlineKeyName(setupId), keyText)) {
         throw SSHException(QStringLiteral("The online SSH key could not be stored"));
     }
 }

@@ -62,7 +62,8 @@ public:
     // administrator role.
     using FlagSource = std::function<bool()>;
     // Opens the relay tunnel to a port of an online setup; fails with the relay's exception.
-    using RelayOpener = std::function<QCoro::Task<std::unique_ptr<QSslSocket>>(QString setupId, int port, int timeoutMs)>;
+    using RelayOpener =
+        std::function<QCoro::Task<std::unique_ptr<QSslSocket>>(QString setupId, int port, int timeoutMs)>;
     using TextHandler = std::function<void(const QString& chunk)>;
 
     static SSHManager& instance();
@@ -106,6 +107,8 @@ public:
     // The online key.
     QCoro::Task<> saveRelayKey();
     QCoro::Task<> saveOnlineKey(QString keyText, std::optional<QString> setupId);
+    // The secure-store key of the online key: one per setup, or the online server's own.
+    static QString onlineKeyName(const std::optional<QString>& setupId);
 
     // Settings.
     QCoro::Task<> loadSSHSettings();
@@ -137,7 +140,6 @@ private:
     std::optional<QString> _relaySetup() const;
     int _connectTimeout() const { return _isOnline() ? 20000 : 10000; }
     int _authTimeout() const { return _isOnline() ? 15000 : 5000; }
-    static QString _keyPrefFor(const std::optional<QString>& setupId);
     QCoro::Task<> _ensureInitialized();
     QCoro::Task<> _storePassword(QString password);
 

@@ -1,4 +1,5 @@
 #include "simulated_telescope.h"
+#include "telescope_computer.h"
 
 #include "accounts/korvo_account.h"
 #include "astronomy/polar_align_math.h"
@@ -11,6 +12,7 @@
 #include "focus/bahtinov_focus_controller.h"
 #include "main/app_main.h"
 #include "main/root_view.h"
+#include "main/theme.h"
 #include "maintenance/download_list_model.h"
 #include "models/mount_notifiers.h"
 #include "pages/calendar_screen.h"
@@ -18,6 +20,7 @@
 #include "pages/ephemeris_screen.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
+#include "pane/download_view.h"
 #include "pane/filter_view.h"
 #include "pane/polar_align_view.h"
 #include "pane/scan_view.h"
@@ -29,6 +32,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
 #include "platform/native_channels.h"
+#include "platform/secure_store.h"
 #include "pointing/filter_sequence_controller.h"
 #include "pointing/polar_align_model.h"
 #include "pointing/scan_model.h"
@@ -37,6 +41,8 @@
 #include "shell/connect_screen_state.h"
 #include "shell/observer_location.h"
 #include "shell/profile_panel_model.h"
+#include "ssh/ssh_known_hosts.h"
+#include "ssh/ssh_manager.h"
 #include "support/build_paths.h"
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
@@ -53,10 +59,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -129,19 +137,21 @@ protected:
         AppLifecycle::resetForTests();
         resetCelestialPositionsNotifierForTests();
         VantrelConnection::resetForTests();
-        options.captureFolder = captures.path();
+        SSHManager::resetForTests();
+        SshKnownHosts::useFileForTests(knownHosts.filePath(QStringLiteral("known_hosts.json")));
+        options.captureFolder = computer.photoFolder();
         telescope = std::make_unique<SimulatedTelescope>(options);
         ASSERT_TRUE(telescope->start());
-        prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), telescope->accountUrl());
-        prefs.store().setDouble("observer_cache_lat", options.latitude);
-        prefs.store().setDouble("observer_cache_lon", options.longitude);
-        prefs.store().setDouble("observer_cache_alt", options.elevation);
+        // The fresh preference folder the simulator writes for the application.
+        telescope->writeApplicationPreferences(prefs.store());
         // Outside services stay on loopback, where nothing answers.
         for (const QString& key : {ObserverLocation::serviceUrlKey(), QStringLiteral("korvo_encyclopedia_url"),
                                    QStringLiteral("korvo_maker_web_url"), QStringLiteral("weather_forecast_url")})
             prefs.store().setString(key, QStringLiteral("http://127.0.0.1:1"));
         KorvoAccount::resetForTests();
         QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/acceptance")));
+        // The style and palette the application's entry point gives the window.
+        applyKorvoTheme(*qApp);
         window = std::make_unique<QWidget>();
         window->resize(1280, 720);
         root = qobject_cast<RootView*>(startKorvoApp(window.get()));
@@ -150,6 +160,8 @@ protected:
     void TearDown() override {
         window.reset();
         testing_support::processEvents();
+        SSHManager::resetForTests();
+        SshKnownHosts::useFileForTests({});
         VantrelClient::resetInstanceForTests();
         VantrelConnection::resetForTests();
         KorvoAccount::resetForTests();
@@ -188,6 +200,28 @@ protected:
         EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
     }
 
+    // Events, and the timers due now, until the condition holds; the clock stands still. For SSH,
+    // which runs on real time on its worker thread: only a broken run meets the time-out.
+    bool waitWithClockStill(const std::function<bool()>& condition, int timeoutMs = 60000) {
+        return testing_support::waitUntil(
+            [&] {
+                clock.advance(0);
+                return condition();
+            },
+            timeoutMs);
+    }
+
+    // The telescope's computer answers SSH through the relay, and the application holds its key
+    // as it keeps it once saved. Empty, else why sshd cannot run here.
+    QString startComputerSsh() {
+        const QString whyNot = computer.startSsh();
+        if (!whyNot.isEmpty()) return whyNot;
+        telescope->setSshPort(computer.sshPort());
+        EXPECT_TRUE(testing_support::runTask(
+            SecureStore::instance().write(telescope->sshKeyName(), computer.privateKeyText())));
+        return {};
+    }
+
     // The window as the user sees it now, kept as the step's picture.
     void picture(const QString& name) {
         QApplication::processEvents();
@@ -209,20 +243,18 @@ protected:
     void openWorkspaceInControl() {
         ASSERT_TRUE(root);
 
-        // Connect as a guest: the simulator is listed online; choosing it and pressing the button
-        // connects through the relay as a viewer and opens the calendar.
+        // Connect as a guest: the connection screen opens on the simulator's telescope, listed
+        // online, and connects to it through the relay as a viewer; the button opens the calendar.
         ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
         ConnectScreen* connect = top<ConnectScreen>();
         ConnectScreenState& screen = connect->state();
         ASSERT_TRUE(drive([&] {
-            for (const ServerEntryPtr& entry : screen.servers())
-                if (entry->name == options.setupName && entry->online) return true;
-            return false;
-        })) << "the simulator is listed online";
-        for (int i = 0; i < screen.servers().size() && screen.selectedEntry()->name != options.setupName; ++i)
-            screen.selectNextServer();
-        ASSERT_EQ(screen.selectedEntry()->name, options.setupName);
+            return screen.selectedEntry() && screen.selectedEntry()->name == options.setupName &&
+                   screen.selectedEntry()->online;
+        })) << "the simulator's telescope is selected: "
+            << screen.selectedServerName().toStdString();
         EXPECT_EQ(screen.selectedEntry()->address, telescope->relayAddress());
+        ASSERT_TRUE(drive([&] { return screen.isConnected(); })) << "and connected at once" << logText();
         picture(QStringLiteral("01_connection_screen"));
         connect->statusButton()->click();
         ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; })) << logText();
@@ -283,7 +315,8 @@ protected:
 
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
-    QTemporaryDir captures;
+    QTemporaryDir knownHosts;
+    TelescopeComputer computer;
     // An October evening at the site, two hours after sunset: M31 stands high in the east.
     ManualClock clock{1'759'345'200'000'000};
     SimulatorOptions options;
@@ -297,6 +330,7 @@ protected:
 };
 
 TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
+    const QString noSsh = startComputerSsh();
     openWorkspaceInControl();
     if (HasFatalFailure()) return;
 
@@ -431,6 +465,40 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     filters = nullptr;
     wheel.toggleArmed();
 
+    // The downloads panel lists the night's frames from the telescope's computer over SSH, by name
+    // and size, as the observer sees them.
+    if (noSsh.isEmpty()) {
+        controller.toggleMode(PanelId::download);
+        ASSERT_TRUE(drive([&] { return pane->findChild<DownloadView*>() != nullptr; }, 5000));
+        QPointer<DownloadView> downloads = pane->findChild<DownloadView*>();
+        QStringList frames;
+        for (const QString& path : telescope->capturedFiles())
+            frames << QFileInfo(path).fileName();
+        frames.sort();
+        const auto listed = [&] {
+            QStringList names;
+            for (int i = 0; downloads && i < downloads->list()->count(); ++i)
+                names << downloads->list()->item(i)->text().section(QStringLiteral("   "), 0, 0);
+            names.sort();
+            return names;
+        };
+        ASSERT_TRUE(waitWithClockStill([&] {
+            return downloads && downloads->list()->isVisible() && listed() == frames;
+        })) << listed().join(u' ').toStdString()
+            << " / " << frames.join(u' ').toStdString() << "\n"
+            << SSHManager::instance().currentTerminalOutput().toStdString() << logText();
+        EXPECT_TRUE(downloads->model().sshReady());
+        // A 16-bit frame of the 1280 x 960 sensor.
+        EXPECT_TRUE(downloads->list()->item(0)->text().endsWith(QStringLiteral("   2.3 MB")))
+            << downloads->list()->item(0)->text().toStdString();
+        picture(QStringLiteral("14_downloads_listed"));
+        controller.toggleMode(PanelId::download);
+        ASSERT_TRUE(waitWithClockStill([&] { return !SSHManager::instance().isConnected(); }));
+    } else {
+        std::cout << "[  NOTE    ] the downloads list is not checked: sshd cannot run here: " << noSsh.toStdString()
+                  << std::endl;
+    }
+
     // A script: a new one for M31 starting in half a minute, saved to the telescope from the
     // script panel; the telescope runs it step by step at its time, and its Stop ends it.
     controller.toggleMode(PanelId::script);
@@ -442,26 +510,26 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     // What the target and time pickers hand the editor.
     sequence.setTarget(QStringLiteral("M31"), m31.raHours, m31.decDeg, QStringLiteral("dso"));
     sequence.setScheduled(DateTime::fromMicrosecondsSinceEpoch(clock.nowUtcMicros() + 30'000'000, true));
-    picture(QStringLiteral("14_script_edited"));
+    picture(QStringLiteral("15_script_edited"));
     scripts->saveButton()->click();
     ASSERT_TRUE(
         drive([&] { return !sequence.editing() && sequence.jobNamed(QStringLiteral("M31")).has_value(); }, 10000))
         << sequence.message().value_or(QString()).toStdString() << logText();
     ASSERT_TRUE(drive([&] { return scripts && scripts->jobRows().size() == 1; }, 5000));
-    picture(QStringLiteral("15_script_saved"));
+    picture(QStringLiteral("16_script_saved"));
     VantrelState& device = *VantrelClient::instance().state();
     ASSERT_TRUE(drive([&] { return device.scriptRunning() && device.scriptPhase() >= 3; }, 60000)) << logText();
     EXPECT_EQ(device.scriptTarget(), QStringLiteral("M31"));
     ASSERT_TRUE(
         drive([&] { return device.scriptPhase() == kScriptStepCapture && scripts && scripts->stopButton() != nullptr; },
               60000));
-    picture(QStringLiteral("16_script_running"));
+    picture(QStringLiteral("17_script_running"));
     scripts->stopButton()->click();
     ASSERT_TRUE(drive([&] { return !device.scriptRunning(); }, 10000)) << logText();
     runFor(3 * qint64(options.scriptStepSeconds * 1000));
     EXPECT_FALSE(device.scriptRunning()) << "a stopped script stays stopped";
     EXPECT_FALSE(sequence.jobNamed(QStringLiteral("M31")).has_value());
-    picture(QStringLiteral("17_script_stopped"));
+    picture(QStringLiteral("18_script_stopped"));
     controller.toggleMode(PanelId::script);
 
     // Sign-out: the account is gone from the store and, as the profile panel does after it, the
@@ -476,7 +544,7 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     })) << logText();
     EXPECT_FALSE(VantrelClient::instance().connection().isMasterClient());
     runFor(1000);
-    picture(QStringLiteral("18_signed_out"));
+    picture(QStringLiteral("19_signed_out"));
 }
 
 // A bright star centred by plate solving, then focused with a Bahtinov mask: the scan panel's
@@ -515,7 +583,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
         << scan.message()->text.toStdString();
     EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), mirach), 0.5) << "centred on the star";
     runFor(1000);
-    picture(QStringLiteral("19_mirach_centred"));
+    picture(QStringLiteral("20_mirach_centred"));
     controller.toggleMode(PanelId::scan);
 
     telescope->setFocuserPosition(options.bestFocusStep);
@@ -542,7 +610,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(drive([&] { return reading() && reading()->state() == BahtinovFocusState::inFocus; }, 10000))
         << (reading() ? reading()->message().toStdString() : std::string("no reading"));
     EXPECT_TRUE(controller.showBahtinovSpikes());
-    picture(QStringLiteral("20_bahtinov_in_focus"));
+    picture(QStringLiteral("21_bahtinov_in_focus"));
 
     telescope->setFocuserPosition(options.bestFocusStep + 10);
     ASSERT_TRUE(
@@ -550,7 +618,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
               10000))
         << (reading() ? reading()->message().toStdString() : std::string("no reading"));
     EXPECT_GT(std::abs(reading()->errorPx()), 0.75);
-    picture(QStringLiteral("21_bahtinov_out_of_focus"));
+    picture(QStringLiteral("22_bahtinov_out_of_focus"));
     controller.toggleMode(PanelId::bahtinov);
     telescope->console(QStringLiteral("mask off"));
 
@@ -564,7 +632,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     const PolarAlignError measured = PolarAlignSession::alignment()->error;
     EXPECT_NEAR(measured.altitudeDeg * 60, options.polarAltArcmin, 1.0);
     EXPECT_NEAR(measured.azimuthDeg * 60, options.polarAzArcmin, 1.0);
-    picture(QStringLiteral("22_polar_alignment_measured"));
+    picture(QStringLiteral("23_polar_alignment_measured"));
 
     // Adjust: the panel follows the pointing while the user turns the knobs (the simulator's
     // "adjust", nine tenths of the error), and reads the error that is left.
@@ -583,7 +651,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
         30000))
         << PolarAlignSession::alignment()->error.altitudeDeg * 60 << "' "
         << PolarAlignSession::alignment()->error.azimuthDeg * 60 << "' " << logText();
-    picture(QStringLiteral("23_polar_alignment_adjusted"));
+    picture(QStringLiteral("24_polar_alignment_adjusted"));
     polar.stop();
     ASSERT_TRUE(drive([&] { return adjusting->done; }, 30000));
     controller.toggleMode(PanelId::polarAlign);
@@ -610,14 +678,14 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(engine->state().eclipsePeak().has_value());
     const auto unixSeconds = [](const DateTime& t) { return double(t.toUtc().microsecondsSinceEpoch()) / 1e6; };
     EXPECT_NEAR(unixSeconds(*engine->state().eclipsePeak()), 1772537623, 180);
-    picture(QStringLiteral("24_lunar_eclipse_found"));
+    picture(QStringLiteral("25_lunar_eclipse_found"));
 
     ASSERT_TRUE(search(SearchMode::moonConjunction)) << logText();
     ASSERT_TRUE(engine->state().conjunctionTime().has_value());
     EXPECT_EQ(engine->state().conjunctionBody(), TrackedObject::saturn);
     EXPECT_NEAR(unixSeconds(*engine->state().conjunctionTime()), 1759708800, 300);
     EXPECT_NEAR(engine->state().conjunctionSeparation().value_or(0), 3.328, 0.05);
-    picture(QStringLiteral("25_moon_conjunction_found"));
+    picture(QStringLiteral("26_moon_conjunction_found"));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "accounts/account_admin.h"
 #include "accounts/korvo_relay.h"
 #include "accounts/relay_tunnel.h"
+#include "support/hang_watchdog.h"
+#include "support/log_lines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,6 +87,28 @@ TEST_F(RelayAccount, TheChannelDeliversBytesThatCameWithTheHeadFirst) {
     ASSERT_TRUE(testing_support::waitUntil([&] { return received.size() >= 6; }));
     EXPECT_EQ(received, QByteArray("\xF5\x5F" "echo"));
     channel->destroy();
+}
+
+// The list as a hostile account server writes it, over real HTTP: each setup is listed, and a site
+// off the globe is left unknown with a line naming the setup and the value.
+TEST_F(RelayAccount, SetupSitesOffTheGlobeAreLeftUnknown) {
+    HangWatchdog watchdog;
+    server.setSetups(QJsonArray{
+        QJsonObject{{"id", "a"}, {"name", "A"}, {"lat", 1e300}, {"lon", -1.7976931348623157e308}},
+        QJsonObject{{"id", "b"}, {"name", "B"}, {"lat", 90.000001}, {"lon", 360.000001}},
+        QJsonObject{{"id", "c"}, {"name", "C"}, {"lat", -0.0}, {"lon", -180}},
+    });
+    resetDebugLogForTests();
+    const QList<OnlineSetup> listed = runTask(KorvoRelay::listSetups());
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_FALSE(listed[0].latitude || listed[0].longitude);
+    EXPECT_FALSE(listed[1].latitude || listed[1].longitude);
+    EXPECT_EQ(listed[2].latitude, 0.0);
+    EXPECT_EQ(listed[2].longitude, -180.0);
+    for (const char* line :
+         {"Online setups: lat of a 1e+300 refused", "Online setups: lon of a -1.7976931348623157e+308 refused",
+          "Online setups: lat of b 90.000001 refused", "Online setups: lon of b 360.000001 refused"})
+        EXPECT_EQ(loggedLines(QString::fromLatin1(line)).size(), 1) << line;
 }
 
 TEST_F(RelayAccount, OnlineSetupOperations) {

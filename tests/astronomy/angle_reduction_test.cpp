@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 namespace {
@@ -58,7 +59,10 @@ TEST(AngleReduction, EveryDoubleComesIntoRangeOrNaN) {
         expectReduced(c.in, reduceSignedHours(c.in), c.signedHours, -12, 12, false, "reduceSignedHours");
         expectReduced(c.in, reduceDegrees(c.in), c.degrees, 0, 360, true, "reduceDegrees");
         expectReduced(c.in, reduceSignedDegrees(c.in), c.signedDegrees, -180, 180, false, "reduceSignedDegrees");
+        expectReduced(c.in, reduceRadians(c.in), kReductionNaN, 0, 2 * std::numbers::pi, true, "reduceRadians");
     }
+    EXPECT_NEAR(reduceRadians(-0.0001), 2 * std::numbers::pi - 0.0001, 1e-15);
+    EXPECT_NEAR(reduceRadians(7.0), 7.0 - 2 * std::numbers::pi, 1e-15);
 }
 
 // A tiny negative remainder lifted by a whole turn rounds to the turn itself: it must read 0.

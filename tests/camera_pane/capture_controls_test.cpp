@@ -7,6 +7,8 @@
 #include "focus/moon_disc_simulator.h"
 #include "support/event_loop.h"
 
+#include <limits>
+
 namespace {
 
 class CaptureControlsTest : public CameraPaneFixture {
@@ -61,10 +63,15 @@ TEST_F(CaptureControlsTest, TheVideoCountsDownAMinuteAndWaitsAtZeroForTheDevice)
     EXPECT_EQ(pane->videoSecondsLeft(), 60);
     pane->pressVideo();
     EXPECT_EQ(calls().count(QStringLiteral("captureQuickVideo")), 1) << "a second tap does nothing";
+    int rebuilds = 0, lineChanges = 0;
+    QObject::connect(pane.get(), &ChangeNotifier::changed, pane.get(), [&] { ++rebuilds; });
+    QObject::connect(pane.get(), &CameraPaneController::statusLineChanged, pane.get(), [&] { ++lineChanges; });
     clock.advance(1000);
     EXPECT_EQ(pane->videoSecondsLeft(), 59);
     clock.advance(59000);
     EXPECT_EQ(pane->videoSecondsLeft(), 0);
+    EXPECT_EQ(lineChanges, 60);
+    EXPECT_EQ(rebuilds, 0) << "a second of the countdown changes the button's text, nothing else";
     clock.advance(10000);
     EXPECT_EQ(pane->videoSecondsLeft(), 0) << "0:00 until the device answers";
     capture->videoDone.complete(true);
@@ -122,6 +129,31 @@ TEST_F(CaptureControlsTest, TheStoredModeAndFiguresLoadAtStartAndPBecomesT) {
     EXPECT_EQ(pane->intervalometerFigures().astroIntervalTime, 10) << "an absent key keeps the field";
     EXPECT_EQ(pane->intervalometerDurationSeconds(), 50);
     EXPECT_EQ(pane->scriptPanelInputs().shutterSeconds, 5) << "a time-lapse's shutter is its interval";
+}
+
+TEST_F(CaptureControlsTest, StoredFiguresPastTheFieldsAreRefusedAndTheLargestDurationsDoNotOverflow) {
+    prefs.store().setInt(QStringLiteral("remote_timelapse_frame_count"), std::numeric_limits<qint64>::max());
+    prefs.store().setInt(QStringLiteral("remote_timelapse_interval_time"), -5);
+    prefs.store().setInt(QStringLiteral("remote_bulb_hours"), 4294967297); // 1 as a 32-bit int
+    prefs.store().setInt(QStringLiteral("remote_astro_3840seconds"), 10000);
+    openWith(false, false);
+    const IntervalometerFigures& figures = pane->intervalometerFigures();
+    EXPECT_EQ(figures.timelapseFrameCount, 0);
+    EXPECT_EQ(figures.timelapseIntervalTime, 0);
+    EXPECT_EQ(figures.bulbHours, 0);
+    EXPECT_EQ(figures.astroFrameCounts[11], 0);
+    for (const char* key : {"remote_timelapse_frame_count", "remote_timelapse_interval_time", "remote_bulb_hours",
+                            "remote_astro_3840seconds"})
+        EXPECT_EQ(loggedLines(QStringLiteral("Preferences: %1 ").arg(QLatin1String(key))).size(), 1) << key;
+
+    // The fields' own largest figures run past an int of seconds: held to the largest int.
+    pane->handleBulbValuesChanged(99, 59, 59, 9999, 86400);
+    pane->handleTimelapseValuesChanged(99999, 86400);
+    pane->handleAstroValuesChanged({9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999}, 86400);
+    for (const char* mode : {"B", "T", "A"}) {
+        pane->handleSelectedButtonChange(QString::fromLatin1(mode));
+        EXPECT_EQ(pane->intervalometerDurationSeconds(), std::numeric_limits<int>::max()) << mode;
+    }
 }
 
 TEST_F(CaptureControlsTest, PlannedDurationsByMode) {

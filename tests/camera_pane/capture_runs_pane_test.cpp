@@ -337,6 +337,87 @@ TEST_F(PaneCaptureTest, AFailedStartOfTheNextFilterGivesTheLiveViewItsFramesBack
     EXPECT_GT(sent(C::GET_DSLR_LIVE_VIEW_FRAME), before) << "the live view asks for frames again";
 }
 
+// A DSLR run has no reply of its own: the camera's idle status before the run's clock is its
+// refusal. It is said, nothing stays marked running and the live view asks for frames again.
+TEST_F(PaneCaptureTest, ARefusedDslrRunIsSaidAndThePaneRollsBack) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    runFor(2500);
+    choose(QStringLiteral("B"));
+    pane->handleBulbValuesChanged(0, 0, 5, 2, 1);
+    pane->pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
+    EXPECT_TRUE(state().captureActive());
+    ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The camera did not start the capture"; }));
+    EXPECT_FALSE(state().captureActive());
+    EXPECT_FALSE(capture().dslrCaptureRunning);
+    const int before = sent(C::GET_DSLR_LIVE_VIEW_FRAME);
+    runFor(3000);
+    EXPECT_GT(sent(C::GET_DSLR_LIVE_VIEW_FRAME), before) << "the live view asks for frames again";
+    EXPECT_EQ(sent(C::CAPTURE_DSLR), 1);
+}
+
+// A run whose clock the camera shows is the camera's: its end is an end, not a refusal.
+TEST_F(PaneCaptureTest, ADslrRunTheCameraShowsRunningIsNotTakenForARefusal) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    runFor(2500);
+    choose(QStringLiteral("B"));
+    pane->handleBulbValuesChanged(0, 0, 5, 1, 1);
+    device->statuses = {"00:00:02,5s,1x,1s,exposing", "00:00:04,5s,1x,1s,exposing", "00:00:00,5s,1x,1s"};
+    pane->pressIntervalometerButton();
+    ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
+    ASSERT_TRUE(drive([&] { return !state().captureActive(); }, 10000));
+    EXPECT_NE(pane->statusMessage(), "The camera did not start the capture");
+}
+
+// Each filter's run the device refuses ends the sequence there: no wheel move, no next run.
+TEST_F(PaneCaptureTest, AFilterSequenceStopsOnARefusedStep) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    runFor(2500);
+    struct Row {
+        const char* what;
+        const char* mode;
+        std::function<void()> refuse;
+        C start;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"a bulb run the status shows idle", "B", [] {}, C::CAPTURE_DSLR,
+         "The camera did not start the capture; the filter sequence stopped"},
+        {"a time-lapse answered 0", "T",
+         [&] { device->runReplies[FakeCaptureDevice::code(C::START_TIMELAPSE_DSLR)] = QByteArray(1, '\x00'); },
+         C::START_TIMELAPSE_DSLR, "Failed to start timelapse; the filter sequence stopped"},
+    };
+    for (const Row& row : rows) {
+        FilterSequenceController& filters = pane->filterController();
+        if (!filters.armed()) {
+            filters.toggleSlot(FilterSlot::l);
+            filters.toggleSlot(FilterSlot::blank);
+            filters.toggleSlot(FilterSlot::r);
+            filters.toggleArmed();
+        }
+        choose(QString::fromLatin1(row.mode));
+        pane->handleBulbValuesChanged(0, 0, 5, 1, 1);
+        pane->handleTimelapseValuesChanged(2, 1);
+        row.refuse();
+        vantrel.clearRecords();
+        const qsizetype wheelToR = loggedLines("Filter mock: now at R").size();
+        pane->pressIntervalometerButton();
+        ASSERT_TRUE(drive([&] { return sent(row.start) == 1; })) << row.what;
+        ASSERT_TRUE(drive([&] { return pane->statusMessage() == row.said; })) << row.what;
+        EXPECT_FALSE(filters.running()) << row.what;
+        runFor(5000);
+        EXPECT_EQ(sent(row.start), 1) << row.what << ": no run for the next filter";
+        EXPECT_EQ(loggedLines("Filter mock: now at R").size(), wheelToR) << row.what;
+        EXPECT_FALSE(state().captureActive()) << row.what;
+    }
+}
+
 TEST_F(PaneCaptureTest, ACaptureRunningAtStartShowsTheRowASecondLater) {
     settleAsMaster();
     state().updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::timeLapse);

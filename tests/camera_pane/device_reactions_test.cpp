@@ -3,6 +3,12 @@
 
 #include "support/camera_pane_fixture.h"
 
+#include "catalogues/dso_catalogue_data_service.h"
+#include "catalogues/ngc_ic_search_service.h"
+#include "models/mount_notifiers.h"
+#include "support/event_loop.h"
+#include "support/task_runner.h"
+
 namespace {
 
 class DeviceReactionsTest : public CameraPaneFixture {
@@ -87,6 +93,34 @@ TEST_F(DeviceNotificationRebuildsTest, TheProgrammedProfileAndTheWatchdogFlagsRe
     EXPECT_EQ(rebuilds, 2);
     state().updateWatchdogGuide(true, true);
     EXPECT_EQ(rebuilds, 3);
+}
+
+// A script's target that no catalogue, job or server places is adopted once, not at every
+// notification while the script runs; a place the server gives later is taken.
+TEST_F(DeviceNotificationRebuildsTest, AScriptTargetWithoutCoordinatesIsAdoptedOnce) {
+    // The catalogues are in first, so that their arrival adopts nothing in the middle.
+    testing_support::runTask(DsoCatalogueDataService::instance().loadCatalogues(), 60000);
+    testing_support::runTask(NgcIcSearchService::instance().load(), 60000);
+    const QString target = QStringLiteral("Nameless 7");
+    state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 3, target);
+    testing_support::processEvents();
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
+    EXPECT_EQ(pane->starName(), target);
+    EXPECT_FALSE(pane->starRA());
+    rebuilds = 0;
+    for (int i = 0; i < 20; ++i)
+        state().updateMountStatus(1.0 + i * 1e-4, 2.0);
+    state().updateScriptState(true, 2, QStringLiteral("ann"), 0, 4, target);
+    EXPECT_EQ(rebuilds, 0);
+
+    ServerTrackingState server;
+    server.name = target;
+    server.targetRa = 5.5;
+    server.targetDec = -20.25;
+    serverTrackingStateNotifier().setValue(std::make_shared<const ServerTrackingState>(server));
+    state().updateMountStatus(1.5, 2.0);
+    EXPECT_EQ(pane->starRA(), 5.5);
+    EXPECT_EQ(pane->starDec(), -20.25);
 }
 
 // The strip's highlights and dots that follow the device still show their changes.

@@ -315,6 +315,36 @@ TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
     EXPECT_TRUE(pane->isTrackingStar());
 }
 
+// Home and a sync move the mount nowhere near the Sun on its own account: even with the Sun on the
+// home place (dusk at the equinox) neither asks the Sun question, and both go out.
+TEST_F(GotoRoadTest, HomeAndASyncOnTheSunNeverAskAboutTheSun) {
+    connectAsMaster();
+    answerTrackedObjects(6, "Slewing home");
+    CelestialPositions dusk = *sky(17.0);
+    dusk.sunRA = homeRaFromLst(17.0);
+    dusk.sunDec = 0.5;
+    dusk.sunAlt = 1;
+    celestialPositionsNotifier().setValue(CelestialPositions::make(dusk));
+    openPane(CelestialPositions::make(dusk));
+    auto dialogs = ScriptedDialogs::install();
+
+    pane->handleGoHomeFromView();
+    ASSERT_TRUE(drive([&] {
+        const QList<QByteArray> sent = trackedObjects();
+        return !sent.isEmpty() && nameField(sent.last()).startsWith("home");
+    }));
+    EXPECT_TRUE(dialogs->confirms.isEmpty()) << "home asks nothing about the Sun";
+    runFor(7000);
+
+    pane->handleSyncStarFromView(QStringLiteral("Sun"), dusk.sunRA, dusk.sunDec, true, TrackedObject::sun);
+    ASSERT_TRUE(drive([&] {
+        const QList<QByteArray> sent = trackedObjects();
+        return !sent.isEmpty() && nameField(sent.last()).startsWith("sync:");
+    }));
+    EXPECT_TRUE(dialogs->confirms.isEmpty()) << "a sync moves nothing";
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::sun);
+}
+
 TEST_F(GotoRoadTest, SendingTheMountHomeBeforeTheSiderealTimeIsRefusedWithAMessage) {
     connectAsMaster();
     answerTrackedObjects(6, "Slewing home");

@@ -8,6 +8,8 @@
 #include "platform/preferences.h"
 #include "support/payload_bytes.h"
 
+#include <limits>
+
 namespace {
 
 QByteArray int32s(std::initializer_list<qint32> values) {
@@ -157,6 +159,20 @@ TEST_F(MountCalibrationTest, CalibrationPollsThatNeverEndStopOnDisconnectRoleSwi
     vantrel.send(Server::kMain, code(C::MASTER_REVOKED), {});
     ASSERT_TRUE(drive([&] { return !client->calibration().isAnyCalibrationActive(); }, 5000));
     EXPECT_TRUE(logHas("Backlash calibration polling stopped: the connection was closed"));
+}
+
+TEST_F(MountCalibrationTest, AStoredPollLimitPastADayIsRefusedRatherThanOverflowed) {
+    const QString key = QStringLiteral("calibration_poll_limit_minutes");
+    for (const qint64 minutes : {std::numeric_limits<qint64>::max(), qint64(153722867280912931), qint64(1441)}) {
+        resetDebugLogForTests();
+        Preferences::instance().setInt(key, minutes);
+        EXPECT_EQ(VantrelManualMount::calibrationPollLimitMs(), 5 * 60 * 1000) << minutes;
+        EXPECT_TRUE(logHas(QStringLiteral("Preferences: %1 ").arg(key))) << minutes;
+    }
+    Preferences::instance().setInt(key, 1440);
+    EXPECT_EQ(VantrelManualMount::calibrationPollLimitMs(), qint64(1440) * 60 * 1000);
+    Preferences::instance().setInt(key, std::numeric_limits<qint64>::min());
+    EXPECT_EQ(VantrelManualMount::calibrationPollLimitMs(), 60 * 1000) << "none or less is the shortest, a minute";
 }
 
 TEST_F(MountCalibrationTest, ReticleCalibrationPollsUntilAFinalStatus) {

@@ -2,6 +2,7 @@
 // loopback and the manual clock.
 
 #include "support/fake_vantrel_device_replies.h"
+#include "support/log_lines.h"
 #include "support/payload_bytes.h"
 #include "support/role_link_fixture.h"
 
@@ -176,6 +177,30 @@ TEST_F(PointingTest, PositionPollingSendsEverySecondUnlessPaused) {
     EXPECT_FALSE(client->pointing().currentTrackedTarget().has_value());
     runFor(3000);
     EXPECT_EQ(payloadsOf(C::TRACKED_OBJECT).size(), 2);
+}
+
+// A minute of once-a-second position checks, each accepted by the server: the debug log keeps
+// each line the poll repeats once, with its count, so it neither fills the log nor pushes older
+// lines out.
+TEST_F(PointingTest, TheOnceASecondPositionPollKeepsOneLogLineWithItsCount) {
+    connectAsMaster();
+    addDebugMessage(QStringLiteral("A line from before the polling"));
+    client->pointing().startPositionPolling("M42", TrackedObject::dso, 5.59, -5.39);
+    const QString accepted = QStringLiteral("Tracked object request processed successfully by server");
+    const auto pollAccepted = [&](int poll) {
+        ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == poll; }, 2000));
+        serverSends(C::TRACKED_OBJECT, QByteArray(1, '\x01'), [&] { return loggedTimes(accepted) == poll; });
+    };
+    for (int poll = 1; poll <= 60; ++poll)
+        pollAccepted(poll);
+    for (const QString& line :
+         {accepted, QStringLiteral("Simple response received: SUCCESS"),
+          QStringLiteral("Sending command ID: %1 with payload size: 50").arg(int(code(C::TRACKED_OBJECT)))}) {
+        EXPECT_EQ(loggedLines(line).size(), 1) << line.toStdString();
+        EXPECT_EQ(loggedTimes(line), 60) << line.toStdString();
+    }
+    EXPECT_LT(log().size(), 60) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas("A line from before the polling"));
 }
 
 TEST_F(PointingTest, ASecondForcedGotoJoinsTheFirstAndPollingResumesAfterIt) {

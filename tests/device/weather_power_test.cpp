@@ -2,6 +2,7 @@
 // telescope, the fake account server and a loopback forecast service, on the manual clock.
 
 #include "support/fake_forecast_server.h"
+#include "support/hang_watchdog.h"
 #include "support/payload_bytes.h"
 #include "support/role_link_fixture.h"
 
@@ -124,6 +125,52 @@ TEST_F(WeatherTest, ARecordWithoutATemperatureOrAFailedForecastSendsNothing) {
     observer = ObserverSite{0, 8, 0, 0};
     EXPECT_TRUE(fillIn().isEmpty());
     EXPECT_EQ(forecast.queries.size(), 3);
+}
+
+// The services write JSON by hand: a figure past any weather (JSON holds no infinity; a number
+// past what a double holds fails the whole answer) is refused with a log line, the account
+// server's reading gives way to the forecast service's, and the device is sent nothing made of it.
+TEST_F(WeatherTest, AWeatherServiceReadingNoWeatherHasIsNotSent) {
+    HangWatchdog watchdog;
+    signUp("ann");
+    connectAsMaster();
+    struct Row {
+        const char* account;
+        const char* accountLine;
+        const char* forecast;
+        const char* forecastLine;
+    };
+    const Row rows[] = {
+        {R"({"temperature": 1e300})", "Weather fill-in (account server): temperature 1e+300 refused",
+         R"({"current": {"temperature_2m": -1.7976931348623157e308}})",
+         "Weather fill-in (forecast service): temperature -1.7976931348623157e+308 refused"},
+        {R"({"temperature": 4.5, "fetched_at": 1e300})",
+         "Weather fill-in (account server): observation time 1e+300 refused",
+         R"({"current": {"temperature_2m": 3, "relative_humidity_2m": 100.5}})",
+         "Weather fill-in (forecast service): humidity 100.5 refused"},
+        {R"({"temperature": 4.5, "humidity": -0.001})", "Weather fill-in (account server): humidity -0.001 refused",
+         R"({"current": {"temperature_2m": 3, "wind_gusts_10m": 1e300}})",
+         "Weather fill-in (forecast service): gust 1e+300 refused"},
+        {R"({"temperature": 4.5, "cloud_low": -1e300})", "Weather fill-in (account server): low cloud -1e+300 refused",
+         R"({"current": {"temperature_2m": 3, "precipitation": -1}})",
+         "Weather fill-in (forecast service): precipitation -1 refused"},
+    };
+    for (const Row& row : rows) {
+        resetDebugLogForTests();
+        clock.advance(VantrelWeatherPower::kFillIntervalMs);
+        accounts.scriptReply("GET", "/v1/weather", FakeReply{200, row.account, {}, std::nullopt, false});
+        forecast.body = row.forecast;
+        EXPECT_TRUE(fillIn().isEmpty()) << row.accountLine;
+        EXPECT_TRUE(logHas(row.accountLine)) << row.accountLine;
+        EXPECT_TRUE(logHas(row.forecastLine)) << row.forecastLine;
+    }
+    // A sound reading after them is sent.
+    clock.advance(VantrelWeatherPower::kFillIntervalMs);
+    accounts.scriptReply("GET", "/v1/weather",
+                         FakeReply{200, R"({"temperature": 4.5, "fetched_at": 1735689000})", {}, std::nullopt, false});
+    const QList<QByteArray> sent = fillIn();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(bigDouble(sent[0], 0), 4.5);
 }
 
 TEST_F(WeatherTest, FreshnessAndTheThrottleDecideWhetherToAsk) {

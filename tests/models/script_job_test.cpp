@@ -244,6 +244,38 @@ TEST_F(ScriptJobTest, AJobLongerThanFourDaysIsRefusedWithALogLineAndItsArithmeti
     }
 }
 
+// The device's list and the stored cache carry the target's place as JSON numbers.
+TEST_F(ScriptJobTest, ATargetPlaceOffTheSkyIsDroppedWithALogLineAndTheJobKept) {
+    struct Row {
+        const char* place;
+        const char* line;
+    };
+    const Row rows[] = {
+        {R"("targetRa":1e300,"targetDec":41)", "Script: targetRa of job 7 1e+300 refused"},
+        {R"("targetRa":-1e300,"targetDec":41)", "Script: targetRa of job 7 -1e+300 refused"},
+        {R"("targetRa":24.000001,"targetDec":41)", "Script: targetRa of job 7 24.000001 refused"},
+        {R"("targetRa":-0.001,"targetDec":41)", "Script: targetRa of job 7 -0.001 refused"},
+        {R"("targetRa":0.712,"targetDec":90.5)", "Script: targetDec of job 7 90.5 refused"},
+        {R"("targetRa":0.712,"targetDec":-1.7976931348623157e308)",
+         "Script: targetDec of job 7 -1.7976931348623157e+308 refused"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.place);
+        resetDebugLogForTests();
+        const QByteArray text = QByteArray(R"({"id":"7","scheduled":1,"targetName":"M31",)") + row.place + "}";
+        const std::optional<ScriptJob> job = ScriptJob::fromJson(object(text.constData()));
+        ASSERT_TRUE(job.has_value());
+        EXPECT_FALSE(job->targetRa.has_value());
+        EXPECT_FALSE(job->targetDec.has_value());
+        EXPECT_EQ(loggedLines(QString::fromLatin1(row.line)).size(), 1);
+    }
+    const std::optional<ScriptJob> minusZero =
+        ScriptJob::fromJson(object(R"({"id":"7","scheduled":1,"targetName":"M31","targetRa":-0.0,"targetDec":-90})"));
+    ASSERT_TRUE(minusZero.has_value());
+    EXPECT_EQ(minusZero->targetRa, 0.0);
+    EXPECT_EQ(minusZero->targetDec, -90.0);
+}
+
 TEST(ScriptStepTest, CodesLabelsAndTheStrip) {
     EXPECT_EQ(scriptStepLabel(ScriptStep::idle), "Idle");
     QStringList strip;

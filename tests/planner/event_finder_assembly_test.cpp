@@ -69,4 +69,33 @@ TEST_F(EventFinderAssemblyTest, ThePanesStartRunsTheEnginesSearchAndItsStopEndsT
     EXPECT_EQ(celestialPositionsNotifier().value()->currentTime, DateTime::nowUtc());
 }
 
+// The workspace hands every snapshot to the engine's updateFromCamera before the engine's own
+// listener reads it; moving to the search's perspective then publishes the engine's state, which
+// must not replace the request the engine has not read yet. At every moment of the engine's second.
+TEST_F(EventFinderAssemblyTest, AStartTheWorkspaceHandsOnFirstIsNotReplacedByTheEnginesOwnSnapshot) {
+    EphemerisScreenState* forwardTo = nullptr;
+    QObject workspace;
+    QObject::connect(&celestialPositionsNotifier(), &ChangeNotifier::changed, &workspace, [&] {
+        if (const CelestialPositionsPtr positions = celestialPositionsNotifier().value(); positions && forwardTo)
+            forwardTo->updateFromCamera(*positions);
+    });
+    EphemerisScreenState& finder = startEngine();
+    forwardTo = &finder;
+    CameraPaneController::Inputs inputs;
+    inputs.celestialPositions = celestialPositionsNotifier().value();
+    CameraPaneController& cameraPane = open(std::move(inputs));
+
+    for (int step = 0; step < 12; ++step) {
+        cameraPane.setSearchMode(SearchMode::lunarEclipse);
+        cameraPane.startEventSimulation();
+        EXPECT_TRUE(finder.isEventSimulation()) << "started " << step * 250 << " ms on";
+        EXPECT_EQ(finder.searchMode(), SearchMode::lunarEclipse);
+        clock.advance(0);
+        EXPECT_TRUE(finder.eclipseFirstContact().has_value());
+        cameraPane.stopEventSimulation();
+        EXPECT_FALSE(finder.isEventSimulation());
+        clock.advance(250);
+    }
+}
+
 } // namespace

@@ -179,7 +179,8 @@ QList<SwissConjunction> swissConjunctions(double jdFrom, double jdTo, bool moon)
     const double sampleStep = moon ? 0.25 : 1.0, walkStep = moon ? 1.0 / 24 : 1.0, reach = moon ? 2.0 : 40.0;
     QList<std::pair<TrackedObject, TrackedObject>> pairs;
     for (qsizetype j = 0; j < EphemerisPlanets::all.size(); ++j) {
-        if (moon) pairs << std::pair(TrackedObject::moon, EphemerisPlanets::all[j]);
+        if (moon)
+            pairs << std::pair(TrackedObject::moon, EphemerisPlanets::all[j]);
         else
             for (qsizetype k = j + 1; k < EphemerisPlanets::all.size(); ++k)
                 pairs << std::pair(EphemerisPlanets::all[j], EphemerisPlanets::all[k]);
@@ -208,7 +209,8 @@ QList<SwissConjunction> swissConjunctions(double jdFrom, double jdTo, bool moon)
             lo = t - walkStep, hi = t + walkStep;
             while (hi - lo > 1.0 / 86400) {
                 const double x = lo + (hi - lo) / 3, y = hi - (hi - lo) / 3;
-                (separation(a, b, x) < separation(a, b, y) ? hi : lo) = separation(a, b, x) < separation(a, b, y) ? y : x;
+                (separation(a, b, x) < separation(a, b, y) ? hi : lo) =
+                    separation(a, b, x) < separation(a, b, y) ? y : x;
             }
             const double least = (lo + hi) / 2;
             const bool known = std::any_of(approaches.cbegin(), approaches.cend(),
@@ -232,24 +234,35 @@ QList<SwissConjunction> swissConjunctions(double jdFrom, double jdTo, bool moon)
 
 // Each search starts a minute after the conjunction the last one found (two passages that lead to
 // one approach find it a few seconds apart), so the chain holds every conjunction of the span once.
-// Tolerance 5 min for the instant, or the time the bodies take to move 2″ against each other
-// where that is longer: the two ephemerides' outer planets differ by up to some 2″ (Saturn and
-// Neptune, which approach each other at 12″ an hour), and the core reads the planets at universal
-// time, some 70 s of their motion; 0.01° for the separation. A conjunction within 0.02° of the 10° limit may fall either way.
-constexpr double kConjunctionPlaceArcsec = 2.0;
+// Tolerance for the instant: a minute, or the time the bodies take to move against each other by
+// the difference of the two ephemerides' places where that is longer. The Moon's series is good to
+// some 10″, 20 s of its motion; the planets agree within 1″ from Mercury to Saturn, and within
+// some 3″ for Uranus and Neptune, whose VSOP87 series follow an older fit of their orbits (Saturn
+// and Neptune, which approach each other at 2″ to 12″ an hour, may be a quarter of an hour apart).
+// Read at universal time as if it were dynamical, the planets came a minute late. 0.01° for the
+// separation; a conjunction within 0.02° of the 10° limit may fall either way.
+double conjunctionToleranceSeconds(TrackedObject a, TrackedObject b, double arcsecPerHour) {
+    if (b == TrackedObject::none) return 60.0;
+    const auto outer = [](TrackedObject body) {
+        return body == TrackedObject::uranus || body == TrackedObject::neptune;
+    };
+    const double placeArcsec = outer(a) || outer(b) ? 3.0 : 1.0;
+    return std::max(60.0, placeArcsec / arcsecPerHour * 3600);
+}
 
 TEST_F(EventSearchTest, ConjunctionsOfTheMoonAndOfPlanetPairsMatchTheSwissEphemerisNoneDuplicatedNoneMissing) {
     struct Span {
         ConjunctionSearch::Kind kind;
         double from, to;
     };
-    // The Moon through 2026; the planet pairs from 2025 to 2028.
+    // The Moon through 2026 and through 2040; the planet pairs from 2025 to 2034.
     for (const Span& span : {Span{ConjunctionSearch::Kind::moonPlanet, 2461041.5, 2461406.5},
-                             Span{ConjunctionSearch::Kind::planetPlanet, 2460676.5, 2462137.5}}) {
+                             Span{ConjunctionSearch::Kind::moonPlanet, 2466154.5, 2466520.5},
+                             Span{ConjunctionSearch::Kind::planetPlanet, 2460676.5, 2464329.5}}) {
         const bool moon = span.kind == ConjunctionSearch::Kind::moonPlanet;
         SCOPED_TRACE(moon ? "the Moon and a planet" : "two planets");
         const QList<SwissConjunction> expected = swissConjunctions(span.from, span.to, moon);
-        ASSERT_GE(expected.size(), moon ? 80 : 30);
+        ASSERT_GE(expected.size(), moon ? 80 : 130) << "a year of the Moon, ten of the pairs";
         QList<ConjunctionSearch::Conjunction> actual;
         DateTime start = searchSiteInstant(span.from);
         while (M::julianDateOf(start) < span.to) {
@@ -270,7 +283,9 @@ TEST_F(EventSearchTest, ConjunctionsOfTheMoonAndOfPlanetPairsMatchTheSwissEpheme
         };
         QList<bool> matched(actual.size(), false);
         for (const SwissConjunction& row : expected) {
-            const auto where = [&] { return testing::Message() << name(row.body, row.secondBody) << " at JD " << std::fixed << row.jd; };
+            const auto where = [&] {
+                return testing::Message() << name(row.body, row.secondBody) << " at JD " << std::fixed << row.jd;
+            };
             qsizetype best = -1;
             for (qsizetype i = 0; i < actual.size(); ++i) {
                 if (actual[i].body != row.body || actual[i].secondBody.value_or(TrackedObject::none) != row.secondBody)
@@ -279,10 +294,11 @@ TEST_F(EventSearchTest, ConjunctionsOfTheMoonAndOfPlanetPairsMatchTheSwissEpheme
                                     std::abs(searchSecondsFrom(actual[best].time, row.jd)))
                     best = i;
             }
-            const double tolerance = std::max(300.0, kConjunctionPlaceArcsec / row.arcsecPerHour * 3600);
+            const double tolerance = conjunctionToleranceSeconds(row.body, row.secondBody, row.arcsecPerHour);
             if (best < 0 || std::abs(searchSecondsFrom(actual[best].time, row.jd)) > tolerance) {
                 if (std::abs(row.separationDeg - 10) > 0.02)
-                    ADD_FAILURE() << where() << " (" << row.arcsecPerHour << "″/h)" << (best < 0 ? ": missing" : ": nearest ")
+                    ADD_FAILURE() << where() << " (" << row.arcsecPerHour << "″/h)"
+                                  << (best < 0 ? ": missing" : ": nearest ")
                                   << (best < 0 ? 0.0 : searchSecondsFrom(actual[best].time, row.jd)) << " s";
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "astronomy/rise_set_dso.h"
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
+#include "planner/swiss_ephemeris.h"
 
 namespace {
 
@@ -86,3 +87,42 @@ TEST_F(FixedObjectsOfDateTest, ATrackedCatalogueStarIsSeenAtItsPlaceOfDateAndSho
     EXPECT_EQ(engine.star().ra, ra);
     EXPECT_EQ(engine.star().dec, dec);
 }
+
+// The Andromeda Galaxy as the data card shows it when tracked, against the Swiss Ephemeris's
+// precession of its catalogue place, in 2026 and 2040 (its J2000 place stands 0.2° to 0.4° off by
+// then). Tolerances: 0.0001 h in hour angle (the two precessions agree to a fraction of an arc
+// second; both read the same sidereal time); 0.01° in altitude and azimuth, where the Swiss
+// Ephemeris turns the place with the apparent sidereal time, up to 17″ from the mean one.
+class FixedObjectsSwissTest : public EphemerisFixture, public ::testing::WithParamInterface<qint64> {
+protected:
+    FixedObjectsSwissTest() : EphemerisFixture(DateTime::fromMillisecondsSinceEpoch(GetParam(), true)) {}
+};
+
+TEST_P(FixedObjectsSwissTest, ATrackedGalaxyIsSeenAtTheSwissEphemerisPlaceOfDate) {
+    EphemerisScreenState& engine = initializedEngine();
+    const double ra = 0 + 42.0 / 60 + 44.3 / 3600, dec = 41 + 16.0 / 60 + 9.0 / 3600;
+    TrackedObjectUpdate m31;
+    m31.trackedObject = TrackedObject::dso;
+    m31.dsoName = QStringLiteral("M31");
+    m31.dsoRA = ra;
+    m31.dsoDec = dec;
+    m31.dsoType = QStringLiteral("G");
+    engine.updateTrackedObject(m31);
+    ASSERT_TRUE(engine.dso().alt && engine.dso().az && engine.dso().ha);
+    const double jd = R::calculateJulianDate(engine.currentTime());
+    const SwissEphemeris::Place ofDate = SwissEphemeris::meanPlaceOfDate(ra, dec, jd);
+    double geo[3] = {10, 50, 200};
+    double place[3] = {ofDate.first, ofDate.second, 1};
+    double horizontal[3] = {};
+    swe_azalt(jd, SE_EQU2HOR, geo, 0, 0, place, horizontal);
+    const double swissAz = floorMod(horizontal[0] + 180, 360.0); // the Swiss azimuth runs from the south
+    EXPECT_NEAR(*engine.dso().ha, floorMod(engine.lst() - ofDate.first / 15, 24.0), 0.0001);
+    EXPECT_NEAR(*engine.dso().alt, horizontal[1], 0.01);
+    EXPECT_NEAR(*engine.dso().az, swissAz, 0.01 / std::cos(horizontal[1] * M_PI / 180));
+    const Horizontal unprecessed = R::calculateHorizontalCoordinates(ra, dec, jd, 50, 10);
+    EXPECT_GT(std::hypot(unprecessed.altDeg - horizontal[1], unprecessed.azDeg - swissAz), 0.1);
+    EXPECT_EQ(engine.dso().ra, ra) << "the card shows the catalogue's place";
+}
+
+// 2026 January 10, 20:00 UT and 2040 October 18, 21:00 UT: the galaxy high in the evening.
+INSTANTIATE_TEST_SUITE_P(Evenings, FixedObjectsSwissTest, ::testing::Values(1768075200000LL, 2234206800000LL));

@@ -3,6 +3,8 @@
 
 #include "moon_events_reference.h"
 
+#include "ephemeris_fixture.h"
+
 #include "astronomy/site_clock.h"
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_routines.h"
@@ -268,4 +270,48 @@ TEST_F(MoonEventsTest, TheSunsetTableCallsTheMoonWaxingUntilFullMoon) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+namespace {
+
+struct BriefMoonRise {
+    SwissMoonEvent rise, set;
+};
+
+// The first rise of 2026 at 70° N whose set follows within an hour and a half (neither of them a
+// graze), computed once.
+const BriefMoonRise& briefMoonRiseAtSeventyNorth() {
+    static const BriefMoonRise found = [] {
+        const QList<SwissMoonEvent> events = swissMoonRisesAndSets(2461041.5, 2461041.5 + 365, 70.0, 18.9);
+        for (qsizetype i = 0; i + 1 < events.size(); ++i) {
+            if (events[i].type != Type::rise || events[i + 1].jd - events[i].jd > 1.5 / 24) continue;
+            if (std::abs(events[i].slopeDegPerHour) < 0.05 || std::abs(events[i + 1].slopeDegPerHour) < 0.05) continue;
+            return BriefMoonRise{events[i], events[i + 1]};
+        }
+        return BriefMoonRise{};
+    }();
+    return found;
+}
+
+// The engine page at 70° N two hours before a brief moonrise.
+class BriefMoonRiseOnThePageTest : public EphemerisFixture {
+protected:
+    BriefMoonRiseOnThePageTest()
+        : EphemerisFixture(instantOfJulianDate(briefMoonRiseAtSeventyNorth().rise.jd - 2.0 / 24, true)) {}
+};
+
+} // namespace
+
+// Its data shows that rise and the set that follows it, not the next day's rise.
+TEST_F(BriefMoonRiseOnThePageTest, TheDataShowsTheRiseAndItsSetWithinAMinuteOfTheSwissEphemeris) {
+    const BriefMoonRise& brief = briefMoonRiseAtSeventyNorth();
+    ASSERT_GT(brief.rise.jd, 0) << "2026 has a brief rise at 70° N";
+    EphemerisScreenState& engine = initializedEngine(18.9, 70.0);
+    clock.advance(1000); // the first tick finds the Moon's events
+    ASSERT_TRUE(engine.moon().riseTime && engine.moon().setTime);
+    const auto secondsFrom = [](const DateTime& t, double jd) {
+        return (EphemerisRoutines::calculateJulianDate(SiteClock::toUtc(t)) - jd) * 86400;
+    };
+    EXPECT_NEAR(secondsFrom(*engine.moon().riseTime, brief.rise.jd), 0, kMoonEventToleranceSeconds);
+    EXPECT_NEAR(secondsFrom(*engine.moon().setTime, brief.set.jd), 0, kMoonEventToleranceSeconds);
 }

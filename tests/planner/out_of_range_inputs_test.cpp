@@ -108,8 +108,13 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
     CelestialPositions planetOff = good;
     planetOff.planetaryRA[TrackedObject::mars] = 1e300;
     positions.setValue(CelestialPositions::make(planetOff));
+    // A Moon wider than a degree would have the charts draw a disc the size of the sky.
+    CelestialPositions moonWide = good;
+    moonWide.moonSemiDiameter = 180;
+    positions.setValue(CelestialPositions::make(moonWide));
     EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: moonDec -inf refused")).size(), 1);
     EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: planetaryRA mars 1e+300 refused")).size(), 1);
+    EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: moonSemiDiameter 180 refused")).size(), 1);
     EXPECT_EQ(display.lst(), lst);
 
     // A sound snapshot after them is taken again.

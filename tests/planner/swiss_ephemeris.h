@@ -8,8 +8,14 @@
 
 #include <swephexp.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace SwissEphemeris {
@@ -53,6 +59,48 @@ inline double altitude(double jdUt, double longitude, double latitude, const Pla
     double out[3] = {};
     swe_azalt(jdUt, SE_EQU2HOR, geo, 0.0, 0.0, in, out);
     return out[1];
+}
+
+// A catalogue place of J2000.0 (no proper motion) carried to the mean equator and equinox of date
+// by the Swiss Ephemeris's own precession. The library reads a star file once, so three fixed
+// points of the J2000 axes go into one: their places of date, read without nutation, aberration or
+// light deflection, are the columns of the rotation, which then turns any place.
+inline Place meanPlaceOfDate(double raHours, double decDeg, double jdUt) {
+    static QTemporaryDir folder;
+    static const bool written = [] {
+        QFile out(folder.filePath(QStringLiteral("sefstars.txt")));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        out.write("AxisX,AxisX,2000,00,00,00.0,+00,00,00.0,0.0,0.0,0.0,0.0,5.0,0,0\n"
+                  "AxisY,AxisY,2000,06,00,00.0,+00,00,00.0,0.0,0.0,0.0,0.0,5.0,0,0\n"
+                  "AxisZ,AxisZ,2000,00,00,00.0,+90,00,00.0,0.0,0.0,0.0,0.0,5.0,0,0\n");
+        out.close();
+        swe_set_ephe_path(QDir::toNativeSeparators(folder.path()).toLocal8Bit().data());
+        return true;
+    }();
+    if (!written) return {};
+    constexpr double rad = std::numbers::pi / 180.0;
+    const auto unit = [&](double lonDeg, double latDeg) {
+        return std::array<double, 3>{std::cos(latDeg * rad) * std::cos(lonDeg * rad),
+                                     std::cos(latDeg * rad) * std::sin(lonDeg * rad), std::sin(latDeg * rad)};
+    };
+    std::array<std::array<double, 3>, 3> columns{};
+    const char* names[] = {",AxisX", ",AxisY", ",AxisZ"};
+    for (int i = 0; i < 3; ++i) {
+        char star[AS_MAXCH] = {};
+        std::snprintf(star, sizeof star, "%s", names[i]);
+        char error[AS_MAXCH] = {};
+        double x[6] = {};
+        swe_fixstar2_ut(star, jdUt, SEFLG_MOSEPH | SEFLG_EQUATORIAL | SEFLG_NONUT | SEFLG_NOABERR | SEFLG_NOGDEFL, x,
+                        error);
+        columns[i] = unit(x[0], x[1]);
+    }
+    const std::array<double, 3> v = unit(raHours * 15, decDeg);
+    std::array<double, 3> turned{};
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 3; ++i)
+            turned[row] += columns[i][row] * v[i];
+    const double ra = std::atan2(turned[1], turned[0]) / rad;
+    return {ra < 0 ? ra + 360 : ra, std::asin(std::clamp(turned[2], -1.0, 1.0)) / rad, 0.0};
 }
 
 inline double deltaTSeconds(double jdUt) {

@@ -5,7 +5,8 @@ namespace {
 
 QStringList names(const ConnectScreenState& state) {
     QStringList result;
-    for (const ServerEntryPtr& entry : state.servers()) result << entry->name;
+    for (const ServerEntryPtr& entry : state.servers())
+        result << entry->name;
     return result;
 }
 
@@ -13,8 +14,8 @@ QStringList names(const ConnectScreenState& state) {
 
 TEST_F(ConnectStateTest, MergeBindsByNameKeyThenByRelayIdAndAppendsTheRest) {
     ConnectScreenState& s = make(false);
-    publish({onlineSetup("a", "ramen-RIDGE!", true, false, 46.5, 7.25),
-                          onlineSetup("b", "Ramen Ridge"), onlineSetup("c", "Élan Dome", false)});
+    publish({onlineSetup("a", "ramen-RIDGE!", true, false, 46.5, 7.25), onlineSetup("b", "Ramen Ridge"),
+             onlineSetup("c", "Élan Dome", false)});
     EXPECT_EQ(names(s).mid(6), (QStringList{"Ramen Ridge", "Élan Dome"}));
     const ServerEntryPtr ramen = s.servers()[1];
     EXPECT_EQ(ramen->address, "relay:a");
@@ -25,7 +26,7 @@ TEST_F(ConnectStateTest, MergeBindsByNameKeyThenByRelayIdAndAppendsTheRest) {
 
     // Renamed on the server: the entries are found by relay id and keep their places and identity.
     publish({onlineSetup("a", "Other name"), onlineSetup("b", "Ramen Ridge", false),
-                          onlineSetup("c", "Élan Dome", true, true)});
+             onlineSetup("c", "Élan Dome", true, true)});
     EXPECT_EQ(s.servers().size(), 8);
     EXPECT_EQ(s.servers()[1], ramen);
     EXPECT_EQ(ramen->name, "Ramen Ridge");
@@ -37,8 +38,8 @@ TEST_F(ConnectStateTest, MergeBindsByNameKeyThenByRelayIdAndAppendsTheRest) {
 
 TEST_F(ConnectStateTest, StaleEntriesAreUnboundOrRemovedAndTheSelectionFollowsItsEntry) {
     ConnectScreenState& s = make(false);
-    publish({onlineSetup("p", "Cube Station"), onlineSetup("x", "Extra 1"),
-                          onlineSetup("y", "Extra 2"), onlineSetup("z", "Extra 3")});
+    publish({onlineSetup("p", "Cube Station"), onlineSetup("x", "Extra 1"), onlineSetup("y", "Extra 2"),
+             onlineSetup("z", "Extra 3")});
     ASSERT_EQ(s.servers().size(), 9);
     const ServerEntryPtr extra3 = s.servers()[8];
     selectIndex(8);
@@ -46,8 +47,8 @@ TEST_F(ConnectStateTest, StaleEntriesAreUnboundOrRemovedAndTheSelectionFollowsIt
     // Nothing listed any more: the placeholder is unbound, unlisted added entries go, the selected
     // one stays offline with its address, and the selection moves with it.
     publish({});
-    EXPECT_EQ(names(s), (QStringList{"Pellor", "Ramen Ridge", "Cube Station", "Loop Dome", "Rocket Field",
-                                     "Soft Focus", "Extra 3"}));
+    EXPECT_EQ(names(s), (QStringList{"Pellor", "Ramen Ridge", "Cube Station", "Loop Dome", "Rocket Field", "Soft Focus",
+                                     "Extra 3"}));
     const ServerEntryPtr cube = s.servers()[2];
     EXPECT_TRUE(cube->address.isEmpty());
     EXPECT_FALSE(cube->relay.has_value());
@@ -70,8 +71,9 @@ TEST_F(ConnectStateTest, SuspendedTelescopeIsReachableOnlyForAnAdministrator) {
 
 TEST_F(ConnectStateTest, SelectedEntryBecomingReachableConnectsOnceAfterTheDelay) {
     ConnectScreenState& s = make();
-    ASSERT_EQ(s.selectedServerName(), "Rocket Field");
+    ASSERT_EQ(s.selectedServerIndex(), ConnectScreenState::kInitialSelection);
     publish({onlineSetup("r", "Rocket Field", false)});
+    ASSERT_EQ(s.selectedServerName(), "Rocket Field");
     clock.advance(1000);
     EXPECT_EQ(connects(), 0); // bound but offline
 
@@ -121,12 +123,65 @@ TEST_F(ConnectStateTest, RestoresTheSavedSelectionOrTheLegacyHostsEntry) {
     EXPECT_EQ(make().selectedServerIndex(), ConnectScreenState::kInitialSelection);
 }
 
+TEST_F(ConnectStateTest, ASavedOnlineTelescopeAfterThePlaceholdersIsSelectedOnceListed) {
+    // The account server's second telescope, chosen in an earlier session.
+    Preferences::instance().setInt("selected_server_index", 7);
+    services->setups = {onlineSetup("a", "Élan Dome"), onlineSetup("b", "Backyard")};
+    ConnectScreenState& s = make();
+    EXPECT_EQ(s.selectedServerName(), "Backyard");
+    clock.advance(ConnectScreenState::kAutoConnectDelayMs);
+    EXPECT_EQ(services->calls.filter("connect "), QStringList{"connect relay:b"});
+
+    // The saved position applies to the first list only: a later refresh keeps the user's choice.
+    s.selectPreviousServer();
+    EXPECT_EQ(s.selectedServerName(), "Élan Dome");
+    clock.advance(ConnectScreenState::kRefreshIntervalMs);
+    EXPECT_EQ(services->listRequests, 2);
+    EXPECT_EQ(s.selectedServerName(), "Élan Dome");
+    EXPECT_EQ(s.servers().size(), 8);
+
+    // Gone from the account server: the first telescope listed is offered.
+    state.reset();
+    services = std::make_shared<FakeConnectServices>();
+    Preferences::instance().setInt("selected_server_index", 7);
+    services->setups = {onlineSetup("a", "Élan Dome")};
+    EXPECT_EQ(make().selectedServerName(), "Élan Dome");
+}
+
+TEST_F(ConnectStateTest, PlaceholdersNoTelescopeIsBoundToAreNeverOffered) {
+    // Before the list arrives, or with an account that lists nothing: no made-up telescope.
+    ConnectScreenState& s = make();
+    EXPECT_EQ(s.selectedServerName(), "No telescope listed");
+    EXPECT_EQ(s.selectedMascot(), ServerMascot::crescentMoon);
+    s.selectNextServer();
+    s.selectPreviousServer();
+    EXPECT_EQ(s.selectedServerIndex(), ConnectScreenState::kInitialSelection);
+    EXPECT_FALSE(Preferences::instance().getInt("selected_server_index").value.has_value());
+
+    // The user's own telescope, listed after the placeholders, is selected and connected at once;
+    // the chooser steps between the listed ones only.
+    publish({onlineSetup("m", "My Scope")});
+    EXPECT_EQ(s.selectedServerName(), "My Scope");
+    clock.advance(ConnectScreenState::kAutoConnectDelayMs);
+    EXPECT_EQ(services->calls.filter("connect "), QStringList{"connect relay:m"});
+    publish({onlineSetup("m", "My Scope"), onlineSetup("c", "cube-station", false)});
+    EXPECT_EQ(s.selectedServerName(), "My Scope");
+    s.selectNextServer();
+    EXPECT_EQ(s.selectedServerName(), "Cube Station");
+    EXPECT_EQ(s.selectedMascot(), ServerMascot::cube);
+    s.selectNextServer();
+    EXPECT_EQ(s.selectedServerName(), "My Scope");
+    s.selectPreviousServer();
+    s.selectPreviousServer();
+    EXPECT_EQ(s.selectedServerName(), "My Scope");
+}
+
 // --- Connecting ---------------------------------------------------------------------------------
 
 TEST_F(ConnectStateTest, QuickSelectionChangesLeadToOneAutomaticConnectionForTheLast) {
     ConnectScreenState& s = make();
-    publish({onlineSetup("a", "Pellor"), onlineSetup("b", "Ramen Ridge"),
-                          onlineSetup("c", "Cube Station")});
+    publish({onlineSetup("a", "Pellor"), onlineSetup("b", "Ramen Ridge"), onlineSetup("c", "Cube Station"),
+             onlineSetup("d", "Loop Dome", false)});
     selectIndex(0);
     clock.advance(300);
     s.selectNextServer();
@@ -140,7 +195,7 @@ TEST_F(ConnectStateTest, QuickSelectionChangesLeadToOneAutomaticConnectionForThe
     EXPECT_EQ(loggedLines("Auto-connection successful: "), QStringList{"Auto-connection successful: Guest Connected"});
     EXPECT_EQ(Preferences::instance().getInt("selected_server_index").value, 2);
 
-    // To an entry that does not qualify: nothing.
+    // To an entry that does not qualify (offline): nothing.
     s.selectNextServer();
     clock.advance(5000);
     EXPECT_EQ(connects(), 1);
@@ -207,7 +262,7 @@ TEST_F(ConnectStateTest, FailedAttemptsAreRetriedEveryTenSecondsUntilOneSucceeds
 TEST_F(ConnectStateTest, ChangingTheSelectionAfterAFailureStopsTheRetry) {
     ConnectScreenState& s = make();
     services->accepts = [](const QString&) { return false; };
-    publish({onlineSetup("r", "Rocket Field")});
+    publish({onlineSetup("r", "Rocket Field"), onlineSetup("f", "Soft Focus", false)});
     clock.advance(800);
     ASSERT_TRUE(s.connectionFailed());
     s.selectNextServer();
@@ -269,7 +324,7 @@ TEST_F(ConnectStateTest, MainButtonSuccessForAnEntryNoLongerSelectedIsClosed) {
 TEST_F(ConnectStateTest, ConnectingGoesToTheCalendarWithTheRelaySiteAndStartsDiscoveryOnEachReturn) {
     ConnectScreenState& s = make();
     publish({onlineSetup("r", "Rocket Field", true, false, -33.5, 151.25),
-                          onlineSetup("f", "Soft Focus", true, false, 0.0, 10.0)});
+             onlineSetup("f", "Soft Focus", true, false, 0.0, 10.0)});
     clock.advance(800);
     ASSERT_TRUE(s.isConnected());
 
@@ -392,7 +447,7 @@ TEST_F(ConnectStateTest, LoggingInAgainWhileConnected) {
 
 TEST_F(ConnectStateTest, ChangingTheServerWhileConnectedShowsConnectAndKeepsTheLinkUntilTheNext) {
     ConnectScreenState& s = make();
-    publish({onlineSetup("r", "Rocket Field")});
+    publish({onlineSetup("r", "Rocket Field"), onlineSetup("f", "Soft Focus", false)});
     services->deviceController = true;
     clock.advance(800);
     ASSERT_TRUE(s.masterActive());
@@ -479,14 +534,16 @@ TEST_F(ConnectStateTest, UpdateButtonShowsProgressAndComesBackAfterAFailure) {
     });
     services->progressSteps = {0.0, 0.426, 1.2};
     s.updatePressed();
-    EXPECT_EQ(shown, (QStringList{"Downloading...", "Downloading 0%", "Downloading 43%", "Downloading 100%",
-                                  "Updating..."}));
+    EXPECT_EQ(shown,
+              (QStringList{"Downloading...", "Downloading 0%", "Downloading 43%", "Downloading 100%", "Updating..."}));
     EXPECT_EQ(snackBars, QStringList{"Download failed (404)"});
     EXPECT_FALSE(s.isUpdating());
     EXPECT_EQ(s.updateButton().label, "Update App");
     EXPECT_TRUE(s.hasAppUpdate());
 }
 
-TEST_F(ConnectStateTest, NoUpdateOfferedShowsNoButton) { EXPECT_FALSE(make().hasAppUpdate()); }
+TEST_F(ConnectStateTest, NoUpdateOfferedShowsNoButton) {
+    EXPECT_FALSE(make().hasAppUpdate());
+}
 
 } // namespace

@@ -84,14 +84,16 @@ TEST_F(DiscoveryTest, FirstAnnouncementIsLoggedAndPublishedRepeatsOnlyRefresh) {
 }
 
 TEST_F(DiscoveryTest, ForeignAndMalformedAnnouncementsAreDropped) {
-    for (const QByteArray& payload : {QByteArray("korvo|x|Dome|5556"), QByteArray("KORVO|x|Dome"),
-                                      QByteArray("KORVO|x||5556"), QByteArray("KORVO|x|Dome|port"),
-                                      QByteArray("\xff\xfe|x|Dome|1")}) {
+    for (const QByteArray& payload :
+         {QByteArray("korvo|x|Dome|5556"), QByteArray("KORVO|x|Dome"), QByteArray("KORVO|x||5556"),
+          QByteArray("KORVO|x|Dome|port"), QByteArray("\xff\xfe|x|Dome|1"), QByteArray("KORVO|x|Dome|0"),
+          QByteArray("KORVO|x|Dome|65536"), QByteArray("KORVO|x|Dome|-5556")}) {
         announce(payload, QStringLiteral("127.0.0.3"));
     }
     // Only the markers got in.
     EXPECT_EQ(loggedLines("Korvo is here: ").size(), markers);
     EXPECT_TRUE(loggedLines("Korvo is here: Dome").isEmpty());
+    EXPECT_EQ(loggedLines("Korvo discovery: port ").size(), 3) << "a port no socket has is refused with a line";
 }
 
 TEST_F(DiscoveryTest, EntriesOlderThanTenSecondsArePrunedAtTheNextTick) {

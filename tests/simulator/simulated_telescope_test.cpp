@@ -424,8 +424,9 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
         [&] {
             if (state->scriptRunning() && (seen.isEmpty() || seen.back() != state->scriptPhase()))
                 seen << state->scriptPhase();
-            if (state->scriptPhase() == 3 && seen.size() == 3)
+            if (state->scriptPhase() == 3 && seen.size() == 3) {
                 EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
+            }
             return state->scriptPhase() == kScriptStepCapture;
         },
         60000));

@@ -12,7 +12,9 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const ButtonLook& look, std::ostream* os) {
     *os << '{' << look.label.toStdString() << ", icon " << int(look.icon) << ", colour " << int(look.colour)
         << (look.enabled ? ", enabled}" : ", disabled}");
@@ -73,9 +75,11 @@ protected:
         ASSERT_TRUE(refreshed->done) << "the fake listing answers at once";
     }
 
-    // Selects the entry at index by pressing the arrows forward.
+    // Selects the entry at index by pressing the arrows forward; only listed entries can be.
     void selectIndex(int index) {
-        while (state->selectedServerIndex() != index) state->selectNextServer();
+        for (qsizetype i = 0; i < state->servers().size() && state->selectedServerIndex() != index; ++i)
+            state->selectNextServer();
+        ASSERT_EQ(state->selectedServerIndex(), index) << "not offered";
     }
 
     int connects() const { return int(services->calls.filter(QStringLiteral("connect ")).size()); }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -63,10 +64,9 @@ constexpr char kSecrets[] = "org.freedesktop.secrets";
 
 bool secretServiceReady(const QDBusConnection& connection) {
     if (!connection.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kSecrets),
-                                                       QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("ReadAlias"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kSecrets), QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
     call << QStringLiteral("default");
     const QDBusReply<QDBusObjectPath> reply = connection.call(call, QDBus::Block, 2000);
     return reply.isValid() && reply.value().path() != QLatin1String("/");
@@ -100,9 +100,10 @@ bool startSession(Session& s) {
     s.root = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/korvo-secret-service-XXXXXX"));
     if (!s.root->isValid()) return fail(s, QStringLiteral("no temporary folder"));
     const QDir root(s.root->path());
-    for (const char* sub : {"bus", "home", "data", "config", "cache", "run"}) root.mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                    QFileDevice::ExeOwner);
+    for (const char* sub : {"bus", "home", "data", "config", "cache", "run"})
+        root.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QFile config(root.filePath(QStringLiteral("session.conf")));
     if (!config.open(QIODevice::WriteOnly)) return fail(s, QStringLiteral("cannot write the bus configuration"));
@@ -130,7 +131,8 @@ bool startSession(Session& s) {
     if (!s.bus->waitForStarted(5000)) return fail(s, QStringLiteral("dbus-daemon did not start"));
     QElapsedTimer clock;
     clock.start();
-    while (!s.bus->canReadLine() && clock.elapsed() < 5000) s.bus->waitForReadyRead(200);
+    while (!s.bus->canReadLine() && clock.elapsed() < 5000)
+        s.bus->waitForReadyRead(200);
     s.address = QString::fromUtf8(s.bus->readLine()).trimmed();
     if (s.address.isEmpty()) return fail(s, QStringLiteral("dbus-daemon printed no address"));
 
@@ -148,8 +150,10 @@ bool startSession(Session& s) {
     s.keyring->start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                      QStringLiteral("--components=secrets")});
     if (!s.keyring->waitForStarted(5000)) return fail(s, QStringLiteral("gnome-keyring-daemon did not start"));
-    // The login keyring is created with this password; an empty one creates no keyring at all.
-    s.keyring->write("korvo-test");
+    // The login keyring is created with this password, made up for the run and kept nowhere: the
+    // keyring is unlocked for as long as it lives. An empty one would create no keyring at all.
+    s.keyring->write(QByteArray::number(QRandomGenerator::system()->generate64(), 36) +
+                     QByteArray::number(QRandomGenerator::system()->generate64(), 36));
     s.keyring->waitForBytesWritten(2000);
     s.keyring->closeWriteChannel();
 
@@ -175,4 +179,6 @@ bool PrivateSecretService::start(QString* whyNot) {
     return s.running;
 }
 
-QString PrivateSecretService::busAddress() { return session().running ? session().address : QString(); }
+QString PrivateSecretService::busAddress() {
+    return session().running ? session().address : QString();
+}

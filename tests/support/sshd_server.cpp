@@ -1,5 +1,6 @@
 #include "support/sshd_server.h"
 
+#include "maintenance/device_commands.h"
 #include "support/event_loop.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -66,13 +69,28 @@ QString randomPassword() {
 
 } // namespace
 
-SshdServer::SshdServer() = default;
+SshdServer::SshdServer(Options options) : _options(std::move(options)) {}
 
-SshdServer::~SshdServer() { stop(); }
+SshdServer::~SshdServer() {
+    stop();
+}
 
-QString SshdServer::homePath() const { return _dir.path() + QStringLiteral("/home"); }
+QString SshdServer::homePath() const {
+    return _options.homeFolder.isEmpty() ? _dir.path() + QStringLiteral("/home") : _options.homeFolder;
+}
 
-QString SshdServer::log() const { return QString::fromUtf8(readFile(_dir.path() + QStringLiteral("/sshd-%1.log").arg(_starts))); }
+QString SshdServer::loginHomePath() const {
+    return _options.homeAtDevicePath ? QString::fromLatin1(kDeviceHome) : homePath();
+}
+
+bool SshdServer::giveToLoginUser(const QString& path) const {
+    if (_useNamespace) return ::chown(path.toLocal8Bit().constData(), kTestUid, kTestUid) == 0;
+    return _madeSystemUser && run(QStringLiteral("chown"), {"pi:", path}).exitCode == 0;
+}
+
+QString SshdServer::log() const {
+    return QString::fromUtf8(readFile(_dir.path() + QStringLiteral("/sshd-%1.log").arg(_starts)));
+}
 
 QString SshdServer::start() {
     if (!_prepared) {
@@ -84,7 +102,7 @@ QString SshdServer::start() {
 
 QString SshdServer::prepare() {
     if (!QFileInfo::exists(QString::fromLatin1(kSshd))) return QStringLiteral("sshd is not installed (openssh-server)");
-    if (::geteuid() != 0) return QStringLiteral("the sshd tests run as root (sshd changes to the test user)");
+    if (::geteuid() != 0) return QStringLiteral("sshd runs as root only (it changes to the login user)");
     if (!_dir.isValid()) return QStringLiteral("no temporary folder");
     const QString dir = _dir.path();
     // The test user reads its authorised key and home through this folder.
@@ -128,8 +146,8 @@ QString SshdServer::prepare() {
                                           "PrintMotd no\n"
                                           "LogLevel VERBOSE\n"
                                           "Subsystem sftp internal-sftp\n")
-                                 .arg(_port)
-                                 .arg(dir);
+                               .arg(_port)
+                               .arg(dir);
     if (!writeFile(dir + QStringLiteral("/sshd_config"), config.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) {
         return QStringLiteral("sshd configuration not written");
     }
@@ -152,7 +170,7 @@ QString SshdServer::prepareUser() {
         if (hash.exitCode != 0) return QStringLiteral("openssl passwd failed");
         const QByteArray passwdLine = QStringLiteral("pi:x:%1:%1:%2:%3:/bin/sh")
                                           .arg(kTestUid)
-                                          .arg(QString::fromLatin1(kGecos), homePath())
+                                          .arg(QString::fromLatin1(kGecos), loginHomePath())
                                           .toUtf8();
         const QByteArray shadowLine = "pi:" + hash.output.trimmed() + ":19000:0:99999:7:::";
         if (!writeFile(dir + QStringLiteral("/passwd"), withUser(readFile(QStringLiteral("/etc/passwd")), passwdLine),
@@ -161,10 +179,15 @@ QString SshdServer::prepareUser() {
                        QFile::ReadOwner | QFile::WriteOwner)) {
             return QStringLiteral("account files for the namespace not written");
         }
-        if (::chown(homePath().toLocal8Bit().constData(), kTestUid, kTestUid) != 0) return QStringLiteral("chown failed");
+        if (::chown(homePath().toLocal8Bit().constData(), kTestUid, kTestUid) != 0)
+            return QStringLiteral("chown failed");
         return {};
     }
 
+    if (_options.homeAtDevicePath || !_options.mayAddMachineUser) {
+        return QStringLiteral(
+            "no private mount namespace here (unshare --mount), and no user is added to this machine");
+    }
     // No namespace: a throwaway user, unless "pi" is somebody's real account.
     const Run existing = run(QStringLiteral("getent"), {"passwd", "pi"});
     if (existing.exitCode == 0 && !existing.output.contains(kGecos)) {
@@ -172,7 +195,8 @@ QString SshdServer::prepareUser() {
                               "not change");
     }
     if (existing.exitCode != 0) {
-        if (run(QStringLiteral("useradd"), {"-M", "-d", homePath(), "-s", "/bin/sh", "-c", kGecos, "pi"}).exitCode != 0) {
+        if (run(QStringLiteral("useradd"), {"-M", "-d", homePath(), "-s", "/bin/sh", "-c", kGecos, "pi"}).exitCode !=
+            0) {
             return QStringLiteral("useradd failed");
         }
     } else {
@@ -190,16 +214,26 @@ QString SshdServer::launch() {
     const QString dir = _dir.path();
     ++_starts;
     const QString logPath = dir + QStringLiteral("/sshd-%1.log").arg(_starts);
-    const QStringList sshdArguments = {QString::fromLatin1(kSshd), "-D", "-f", dir + QStringLiteral("/sshd_config"),
-                                       "-E", logPath};
+    const QStringList sshdArguments = {QString::fromLatin1(kSshd),           "-D", "-f",
+                                       dir + QStringLiteral("/sshd_config"), "-E", logPath};
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::MergedChannels);
+    // sshd ends with whoever started it, even one that is killed.
+    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     if (_useNamespace) {
         // The bind mounts exist only inside this process's namespace; the machine's files stay as they are.
+        QString script = QStringLiteral("mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/shadow && ");
+        QStringList mounts = {dir + QStringLiteral("/passwd"), dir + QStringLiteral("/shadow")};
+        if (_options.homeAtDevicePath) {
+            // An empty folder over the device home's parent, and the home inside it.
+            script += QStringLiteral("mount -t tmpfs -o mode=755 korvo-home \"$2\" && mkdir \"$3\" && "
+                                     "mount --bind \"$4\" \"$3\" && shift 4 && exec \"$@\"");
+            mounts << QFileInfo(loginHomePath()).path() << loginHomePath() << homePath();
+        } else {
+            script += QStringLiteral("shift && exec \"$@\"");
+        }
         _process->start(QStringLiteral("unshare"),
-                        QStringList{"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-                                    "mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/shadow && shift && exec \"$@\"",
-                                    dir + QStringLiteral("/passwd"), dir + QStringLiteral("/shadow")} +
+                        QStringList{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script} + mounts +
                             sshdArguments);
     } else {
         _process->start(sshdArguments.first(), sshdArguments.mid(1));

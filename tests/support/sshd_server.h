@@ -6,17 +6,27 @@
 
 #include <memory>
 
-// A real OpenSSH sshd for the tests, on 127.0.0.1 at a free port, with its own configuration,
-// host key, authorised key and the user "pi" with a password made up for this run. The user is
-// made without touching the machine's accounts: sshd runs in a private mount namespace that sees
-// a copy of the account files with "pi" added. Where no namespace can be made (a container
-// without the right), a throwaway "pi" is added to the machine and removed again by stop(),
-// unless a real "pi" exists, in which case start() refuses.
+// A real OpenSSH sshd for the tests and the simulated telescope, on 127.0.0.1 at a free port, with
+// its own configuration, host key, authorised key and the user "pi" with a password made up for
+// this run. The user is made without touching the machine's accounts: sshd runs in a private mount
+// namespace that sees a copy of the account files with "pi" added. Where no namespace can be made
+// (a container without the right), a throwaway "pi" is added to the machine and removed again by
+// stop(), unless a real "pi" exists or the options forbid it, in which case start() refuses.
 class SshdServer {
 public:
     static constexpr char kUser[] = "pi";
 
-    SshdServer();
+    struct Options {
+        // The folder that is the home of "pi"; empty: one inside the server's own folder.
+        QString homeFolder;
+        // The home is seen at the device's own path, /home/pi, inside the namespace (so it needs one).
+        bool homeAtDevicePath = false;
+        // Without a namespace, a throwaway "pi" may be added to the machine.
+        bool mayAddMachineUser = true;
+    };
+
+    SshdServer() : SshdServer(Options()) {}
+    explicit SshdServer(Options options);
     ~SshdServer();
 
     // Empty on success, else why sshd cannot run here (for GTEST_SKIP).
@@ -30,8 +40,12 @@ public:
     QString password() const { return _password; }
     // The OpenSSH private key text whose public half is authorised for "pi".
     QString privateKeyText() const { return _privateKey; }
-    // The home folder of "pi" on the server.
+    // The home folder of "pi" on this machine.
     QString homePath() const;
+    // The same folder as "pi" sees it over SSH.
+    QString loginHomePath() const;
+    // Makes path belong to "pi", as the files of its home do on the device; false if it could not.
+    bool giveToLoginUser(const QString& path) const;
     // What sshd logged since it was last started.
     QString log() const;
 
@@ -41,6 +55,7 @@ private:
     QString launch();
     QString makeHostKey();
 
+    Options _options;
     QTemporaryDir _dir;
     std::unique_ptr<QProcess> _process;
     quint16 _port = 0;

@@ -8,8 +8,8 @@
 #include "pages/ephemeris_screen.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
-#include "platform/display_snack_bar.h"
 #include "platform/app_lifecycle.h"
+#include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
 #include "shell/celestial_positions_notifier.h"
 #include "shell/connect_screen_state.h"
@@ -57,10 +57,7 @@ protected:
         RoleLinkFixture::TearDown();
     }
 
-    template <typename Page>
-    Page* top() const {
-        return qobject_cast<Page*>(root->navigation()->top());
-    }
+    template <typename Page> Page* top() const { return qobject_cast<Page*>(root->navigation()->top()); }
     void pressBack() {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
@@ -177,7 +174,10 @@ TEST_F(AppAssemblyTest, AViewersStatusCardEndsAsSoonAsTheStartUpsOwnWaitsAllow) 
     ASSERT_TRUE(frame);
     // What the card showed and when, for the failure message.
     QStringList timeline;
-    QObject::connect(&frame->state(), &InitializationScreenState::changed, frame, [&] {
+    // The screen outlives this body (the fixture's tear-down closes it, and it may change once
+    // more then); the connection ends with the locals it writes to.
+    QObject timelineScope;
+    QObject::connect(&frame->state(), &InitializationScreenState::changed, &timelineScope, [&] {
         QStringList rows;
         for (const StatusRow& row : frame->state().statusCard().rows)
             rows << row.label + QLatin1Char('=') + row.value;

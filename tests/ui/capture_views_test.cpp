@@ -224,3 +224,18 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     EXPECT_FALSE(row.filterBadge()->isVisible()) << "no filter run in use";
     saveCaptureViewShot(row, QStringLiteral("capture_row_running"));
 }
+
+TEST_F(CaptureRowTest, TheVideoButtonCountsItsSecondsDown) {
+    CameraPaneController::Inputs inputs;
+    inputs.ccdInitialized = true;
+    CameraPaneController& controller = open(std::move(inputs));
+    CaptureStatusRow row(controller, nullptr);
+    row.resize(396, 48);
+    row.show();
+    QTest::mouseClick(row.videoButton(), Qt::LeftButton);
+    EXPECT_EQ(row.videoButton()->text(), QStringLiteral("1:00"));
+    clock.advance(1000);
+    EXPECT_EQ(row.videoButton()->text(), QStringLiteral("0:59"));
+    clock.advance(50000);
+    EXPECT_EQ(row.videoButton()->text(), QStringLiteral("0:09"));
+}

@@ -1,11 +1,14 @@
-// The sky browser and the object cards as the ephemeris page shows them, with the application's
-// catalogues and portrait finder (offline): the browser follows the page's clock, keeps what is
-// typed into it, takes every press on its controls, and a tracked object's portrait is looked up
-// once, not on every tick.
+// The sky browser, the object cards and the rise/set close-ups as the ephemeris page shows them,
+// with the application's catalogues and portrait finder (offline): the browser follows the page's
+// clock, keeps what is typed into it, takes every press on its controls, a tracked object's
+// portrait is looked up once, not on every tick, and no label of a close-up is written over another.
 
+#include "astronomy/site_clock.h"
 #include "browser/object_portrait_finder.h"
 #include "browser/sky_browser_services.h"
 #include "charts/ephemeris_info.h"
+#include "charts/sky_chart_view.h"
+#include "device/vantrel_client.h"
 #include "main/theme.h"
 #include "models/mount_notifiers.h"
 #include "pages/ephemeris_display_frame.h"
@@ -15,8 +18,7 @@
 #include "planner/moon_alarm.h"
 #include "platform/debug_log.h"
 #include "platform/device_time_zone.h"
-#include "astronomy/site_clock.h"
-#include "device/vantrel_client.h"
+#include "recording_canvas.h"
 #include "shell/celestial_positions_notifier.h"
 #include "support/event_loop.h"
 #include "support/log_lines.h"
@@ -24,6 +26,8 @@
 #include "support/widget_shots.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -75,10 +79,10 @@ protected:
     }
 
     // The engine page past its start-up, its window active so keys reach the focused control.
-    EphemerisScreen& open() {
+    EphemerisScreen& open(double latitude = 50.0) {
         page = std::make_unique<EphemerisScreen>(
             [](const CelestialPositionsPtr& p) { celestialPositionsNotifier().setValue(p); },
-            EphemerisDisplayMode::geoAndData, 10.0, 50.0, 200.0, 0, DateTime::nowUtc(), true, true);
+            EphemerisDisplayMode::geoAndData, 10.0, latitude, 200.0, 0, DateTime::nowUtc(), true, true);
         page->resize(460, 900);
         page->show();
         page->activateWindow();
@@ -115,7 +119,17 @@ protected:
     // Keys as a user types them: to whichever widget has the focus, with no turn of the event
     // loop between them.
     static void typeQuickly(const QString& text) {
-        for (QChar c : text) QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLatin1());
+        for (QChar c : text) {
+            if (c.toLatin1() != 0) {
+                QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLatin1());
+                continue;
+            }
+            // A Greek letter from the keyboard's layout: a key event that carries only its text.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+            QApplication::sendEvent(QApplication::focusWidget(), &release);
+        }
     }
     void openSearch(SkyBrowserPanel& view) {
         click(view.findChild<QWidget*>(QStringLiteral("skyBrowserStart3")));
@@ -129,6 +143,16 @@ protected:
                 return !view.state().anyCatalogueLoading();
             },
             20000));
+    }
+    // The Orion Nebula tracked from the deep-sky panel.
+    static TrackedObjectUpdate trackedM42() {
+        TrackedObjectUpdate m42;
+        m42.trackedObject = TrackedObject::dso;
+        m42.dsoName = QStringLiteral("M42");
+        m42.dsoRA = 5.588;
+        m42.dsoDec = -5.39;
+        m42.dsoType = QStringLiteral("NB");
+        return m42;
     }
     QString firstResultTrailing(SkyBrowserPanel& view) const {
         if (!view.list() || view.list()->model()->rowCount() == 0) return {};
@@ -201,6 +225,7 @@ TEST_F(EphemerisPageBrowserTest, LettersTypedQuicklyIntoTheSearchAreAllKept) {
     ASSERT_TRUE(view);
     openSearch(*view);
     QLineEdit* field = view->searchField();
+    QWidget* header = view->findChild<QWidget*>(QStringLiteral("skyBrowserLocationHeader"));
     typeQuickly(QStringLiteral("M4"));
     // A tick and a finished load in between rebuild nothing under the caret.
     advance(1000);
@@ -209,6 +234,8 @@ TEST_F(EphemerisPageBrowserTest, LettersTypedQuicklyIntoTheSearchAreAllKept) {
     EXPECT_EQ(field->text(), QStringLiteral("M42"));
     EXPECT_EQ(view->searchField(), field);
     EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("skyBrowserLocationHeader")), header)
+        << "only what lies below the field is built again";
     EXPECT_EQ(view->state().searchText(), QStringLiteral("M42")) << "the results follow the text";
     // The first search of a state prepares its texts on a worker.
     ASSERT_TRUE(testing_support::waitUntil([&] { return !view->state().searchResults().isEmpty(); }));
@@ -222,6 +249,40 @@ TEST_F(EphemerisPageBrowserTest, LettersTypedQuicklyIntoTheSearchAreAllKept) {
     QApplication::processEvents();
     EXPECT_EQ(field->text(), QStringLiteral("NGC7000"));
     EXPECT_EQ(view->state().searchText(), QStringLiteral("NGC7000"));
+}
+
+// The catalogue writes Betelgeuse "58Alp Ori"; an observer types the letter's abbreviation, its name
+// or its symbol with the constellation.
+TEST_F(EphemerisPageBrowserTest, BayerDesignationsFindTheirStarByLetterAbbreviationNameOrSymbol) {
+    open();
+    SkyBrowserPanel* view = browser();
+    ASSERT_TRUE(view);
+    openSearch(*view);
+    QLineEdit* field = view->searchField();
+    struct Row {
+        QString query;
+        QStringList first; // the titles of the first results, best first
+    };
+    const Row rows[] = {
+        {QStringLiteral("Alp Ori"), {QStringLiteral("Betelgeuse")}},
+        {QStringLiteral("alpha Ori"), {QStringLiteral("Betelgeuse")}},
+        {QString::fromUtf8("α Ori"), {QStringLiteral("Betelgeuse")}},
+        {QString::fromUtf8("β Cen"), {QStringLiteral("Hadar")}},
+        {QStringLiteral("alpha cen"), {QStringLiteral("Rigel Kent"), QStringLiteral("Toliman")}},
+    };
+    for (const Row& row : rows) {
+        field->selectAll();
+        typeQuickly(row.query);
+        QApplication::processEvents();
+        ASSERT_EQ(field->text(), row.query);
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            return view->state().searchResults().size() >= row.first.size();
+        })) << row.query.toStdString();
+        QStringList titles;
+        for (qsizetype i = 0; i < row.first.size(); ++i)
+            titles << view->state().searchResults()[i].title;
+        EXPECT_EQ(titles, row.first) << row.query.toStdString();
+    }
 }
 
 // Picking a row in the deep-sky panel leaves nothing tracked; the card is still the browser, and
@@ -253,12 +314,7 @@ TEST_F(EphemerisPageBrowserTest, ATrackedObjectsPortraitIsLookedUpOnceNotOnEvery
     page.reset();
     testing_support::settle();
     open();
-    TrackedObjectUpdate m42;
-    m42.trackedObject = TrackedObject::dso;
-    m42.dsoName = QStringLiteral("M42");
-    m42.dsoRA = 5.588;
-    m42.dsoDec = -5.39;
-    m42.dsoType = QStringLiteral("NB");
+    const TrackedObjectUpdate m42 = trackedM42();
     page->updateTrackedObject(m42);
     advance(1000);
     ASSERT_EQ(page->dataCard()->layout(), EphemerisInfo::Layout::dsoCard);
@@ -304,4 +360,69 @@ TEST_F(EphemerisPageBrowserTest, TheMissingAlarmSideIsLoggedOnceOverManyMoonRefr
     for (int hour = 0; hour < 50; ++hour) advance(3'600'000);
     EXPECT_TRUE(loggedLines(QStringLiteral("Failed to update alarms")).isEmpty());
     EXPECT_EQ(loggedLines(QStringLiteral("Moon alarm: this platform has no native alarms")).size(), 1);
+}
+
+// The info box, the grid's figures, the cross-hair's lines, the bodies' and the catalogue's names of
+// both close-ups, for the Sun, the Moon, planets, a nebula and a star, on evenings north and south
+// in three seasons: no two overlap (a catalogue name gives way, and is left out).
+TEST_F(EphemerisPageBrowserTest, TheRiseSetCloseUpsWriteNoLabelOverAnother) {
+    QList<TrackedObjectUpdate> tracked;
+    for (TrackedObject body : {TrackedObject::moon, TrackedObject::sun, TrackedObject::mars, TrackedObject::jupiter}) {
+        TrackedObjectUpdate update;
+        update.trackedObject = body;
+        tracked << update;
+    }
+    const TrackedObjectUpdate m42 = trackedM42();
+    TrackedObjectUpdate betelgeuse;
+    betelgeuse.trackedObject = TrackedObject::star;
+    betelgeuse.starName = QStringLiteral("Betelgeuse");
+    betelgeuse.starRA = 5.919;
+    betelgeuse.starDec = 7.407;
+    tracked << m42 << betelgeuse;
+    int charts = 0;
+    for (const double latitude : {50.0, -33.0}) {
+        clock.setNowUtcMicros(kPageBrowserStart);
+        open(latitude);
+        for (int season = 0; season < 3; ++season) {
+            // Five months on, without the ticks between.
+            clock.setNowUtcMicros(kPageBrowserStart + season * qint64(86400) * 150 * 1'000'000);
+            for (const TrackedObjectUpdate& update : tracked) {
+                page->updateTrackedObject(update);
+                advance(1000);
+                for (int view = 0; view < 3; ++view) {
+                    if (page->riseSetChart() && page->riseSetChart()->chart()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "latitude " << latitude << ", season " << season << ", tracked "
+                                     << int(update.trackedObject) << ", view set " << int(page->state().viewSet()));
+                        const QSizeF size = page->riseSetChart()->size();
+                        RecordingCanvas canvas(size.toSize());
+                        {
+                            QPainter painter(&canvas);
+                            page->riseSetChart()->chart()->paint(painter, size);
+                        }
+                        QList<std::pair<QString, QRectF>> boxes;
+                        for (const RecordingCanvas::Call& call : canvas.texts()) {
+                            const QFontMetricsF metrics(call.font);
+                            const QRectF box(call.at.x(), call.at.y() - metrics.ascent(),
+                                             metrics.horizontalAdvance(call.text), metrics.height());
+                            boxes.append({call.text, call.transform.mapRect(box)});
+                        }
+                        EXPECT_GE(boxes.size(), 20) << "the close-up's labels are drawn";
+                        for (qsizetype i = 0; i < boxes.size(); ++i) {
+                            for (qsizetype j = i + 1; j < boxes.size(); ++j) {
+                                const QRectF both = boxes[i].second.intersected(boxes[j].second);
+                                EXPECT_FALSE(both.width() > 1 && both.height() > 1)
+                                    << "\"" << boxes[i].first.toStdString() << "\" over \""
+                                    << boxes[j].first.toStdString() << "\"";
+                            }
+                        }
+                        ++charts;
+                    }
+                    QTest::mouseClick(page->subDisplay(), Qt::LeftButton, {}, QPoint(20, 20));
+                    advance(1500);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(charts, 2 * 3 * 6 * 2) << "each object's two close-ups";
 }

@@ -341,8 +341,8 @@ TEST_F(HorizontalChartTest, InfiniteAnglesDoNotHangThePaint) {
         painted(kW, kH, [&](QPainter& p, const QSizeF& s) { ZoomPainter(in, stars, {}).paint(p, s); });
         SUCCEED() << what;
     }
-    EXPECT_TRUE(std::isinf(EarthShadow::antiSunEquatorial(inf, 0).raHours));
-    EXPECT_TRUE(std::isinf(EarthShadow::antiSunHorizontal(inf, 0, 0.25).azDeg));
+    EXPECT_TRUE(std::isnan(EarthShadow::antiSunEquatorial(inf, 0).raHours));
+    EXPECT_TRUE(std::isnan(EarthShadow::antiSunHorizontal(inf, 0, 0.25).azDeg));
 }
 
 TEST_F(HorizontalChartTest, CatalogueStarsStandAtTheAltitudeAndAzimuthOfTheirPlaceOfDate) {

@@ -30,6 +30,31 @@ TEST_F(PaneStatusLineViewTest, ALongMessageIsReadWholeInTheTooltipAndGoesWithIt)
     EXPECT_TRUE(line->toolTip().isEmpty()) << "no tooltip once the message is gone";
 }
 
+// A countdown's tick changes one text: the line shows it, and neither the pane nor its panel is
+// rebuilt for it. Its end brings the capture row back with one rebuild.
+TEST_F(PaneStatusLineViewTest, ACountdownTickRedrawsTheStatusLineAloneAndItsEndRebuildsOnce) {
+    CameraScreen screen(CameraPaneServices{device, ssh}, {}, std::make_shared<PanelFactory>());
+    screen.resize(380, 720);
+    screen.show();
+    QCoreApplication::processEvents();
+    QWidget* line = screen.statusLineView();
+    DisplaySnackBar::show(QStringLiteral("Mount is slewing"), 5000, 3);
+    QCoreApplication::processEvents();
+    int rebuilds = 0;
+    QObject::connect(&screen.controller(), &ChangeNotifier::changed, &screen, [&] { ++rebuilds; });
+    for (const int left : {2, 1}) {
+        clock.advance(1000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(line->toolTip(), QStringLiteral("Mount is slewing for %1s").arg(left));
+    }
+    EXPECT_EQ(rebuilds, 0);
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(screen.controller().statusRow(), StatusLineRow::captureButtons);
+    EXPECT_TRUE(line->toolTip().isEmpty());
+}
+
 } // namespace
 
 namespace {

@@ -2,8 +2,11 @@
 
 #include "pane/moon_alarm_view.h"
 #include "pane/planetary_view.h"
+#include "planner/moon_alarm.h"
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
+#include "support/log_lines.h"
+#include "support/status_line_recorder.h"
 #include "support/temporary_preferences.h"
 #include "support/widget_shots.h"
 #include "widgets/strip_scroll_area.h"
@@ -106,6 +109,29 @@ TEST(MoonAlarmViewTest, ShowsTheStoredValuesAndTakesOnlyDigits) {
     EXPECT_EQ(Preferences::instance().getInt(MoonAlarm::kLeadTimeKey).value, 45);
     saveShot("pane", &view, "moon_alarm_on");
     NativeChannels::resetForTests();
+}
+
+// A desktop has no native alarm side: the switch says so and stays off, and the reason is logged once
+// however often it is pressed.
+TEST(MoonAlarmViewTest, WithoutANativeAlarmSideTheSwitchSaysSoAndStaysOff) {
+    TemporaryPreferences prefs;
+    NativeChannels::resetForTests();
+    MoonAlarm::resetForTests();
+    resetDebugLogForTests();
+    StatusLineRecorder status;
+    MoonAlarmView view;
+    view.resize(360, 140);
+    view.show();
+    for (int press = 0; press < 3; ++press) {
+        QTest::mouseClick(view.switchTile(), Qt::LeftButton);
+        EXPECT_FALSE(view.switchTile()->isOn()) << "press " << press;
+    }
+    EXPECT_EQ(Preferences::instance().getBool(MoonAlarm::kEnabledKey).valueOr(false), false);
+    EXPECT_EQ(status.texts().value(0), QStringLiteral("Moon alarms are not available on this computer"));
+    EXPECT_EQ(loggedTimesWithPrefix(QStringLiteral("Moon alarm: this platform has no native alarms")), 1);
+    EXPECT_TRUE(loggedLines(QStringLiteral("Failed to")).isEmpty());
+    EXPECT_TRUE(loggedLines(QStringLiteral("Requesting alarm permissions")).isEmpty());
+    MoonAlarm::resetForTests();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBrush>
+#include <QFont>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -26,6 +27,7 @@ public:
         QList<QLineF> lines;
         QString text;
         QPointF at;
+        QFont font; // of a text
     };
 
     explicit RecordingCanvas(QSize size) : _size(size), _engine(std::make_unique<Engine>(this)) {}
@@ -107,12 +109,13 @@ private:
             Call& c = add(Kind::text, QPainterPath());
             c.text = item.text();
             c.at = p;
+            c.font = item.font();
         }
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
 
     private:
         Call& add(Kind kind, const QPainterPath& path) {
-            _canvas->_calls.append(Call{kind, _pen, _brush, _transform, path, {}, {}, {}, {}});
+            _canvas->_calls.append(Call{kind, _pen, _brush, _transform, path, {}, {}, {}, {}, {}});
             return _canvas->_calls.last();
         }
         RecordingCanvas* _canvas;

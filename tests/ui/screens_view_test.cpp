@@ -1,34 +1,34 @@
+#include "accounts/korvo_account.h"
+#include "accounts/new_user_page_model.h"
 #include "main/first_page.h"
 #include "main/root_view.h"
 #include "main/theme.h"
 #include "pages/calendar_screen.h"
 #include "pages/connect_screen.h"
 #include "pages/new_user_page.h"
-#include "accounts/korvo_account.h"
-#include "accounts/new_user_page_model.h"
-#include "support/build_paths.h"
-#include "support/fake_account_server.h"
-#include "support/temporary_secure_store.h"
-#include "support/widget_shots.h"
-#include "widgets/gradient_button.h"
 #include "pages/welcome_screen.h"
 #include "platform/preferences.h"
 #include "shell/connect_screen_state.h"
 #include "shell/observer_location.h"
 #include "shell/welcome_screen_state.h"
+#include "support/build_paths.h"
 #include "support/connect_state_fixture.h"
 #include "support/event_loop.h"
+#include "support/fake_account_server.h"
+#include "support/temporary_secure_store.h"
+#include "support/widget_shots.h"
 #include "widgets/compact_selector.h"
+#include "widgets/gradient_button.h"
 #include "widgets/mascot_view.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QLineEdit>
 #include <QTest>
 
 #include <QApplication>
@@ -118,9 +118,9 @@ TEST_F(WelcomeScreenTest, SavedLocationMovesOnAfterEightHundredMillisecondsWitho
     EXPECT_EQ(requests, 0);
 }
 
-// The first frame is the bare background: the content is fully transparent then, so it comes in
-// (laid out, with its fonts) only after that frame, and then fades in.
-TEST_F(WelcomeScreenTest, ContentComesInAfterTheFirstFrameAndFadesIn) {
+// The content is laid out for the first frame and fades in from it, so its text shows from the
+// first frames on.
+TEST_F(WelcomeScreenTest, ContentIsInTheFirstFrameAndFadesInFromIt) {
     // An address that takes the request and never answers keeps the screen waiting.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
@@ -128,13 +128,13 @@ TEST_F(WelcomeScreenTest, ContentComesInAfterTheFirstFrameAndFadesIn) {
                             QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     open();
     ASSERT_TRUE(brand());
-    EXPECT_FALSE(brand()->isVisible());
+    EXPECT_TRUE(brand()->isVisible());
     auto* fade = screen->findChild<QPropertyAnimation*>();
     ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
-    ASSERT_TRUE(waitUntil([&] { return brand()->isVisible(); }));
     EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
     EXPECT_EQ(fade->duration(), 700);
+    EXPECT_EQ(fade->startValue().toDouble(), 0.0);
+    EXPECT_EQ(fade->endValue().toDouble(), 1.0);
     ASSERT_TRUE(contentShownInFull());
     EXPECT_EQ(screen->statusText(), "Getting location... (1/3)");
     EXPECT_EQ(screen->detailText(), "Network location estimate");
@@ -214,13 +214,16 @@ TEST_F(ConnectScreenViewTest, ShowsEveryStateOfTheMainButton) {
                  orange(0xff, 0x98, 0x00);
     // The column: half the width of a wide window, one eighth down.
     EXPECT_EQ(view->serverSelector()->parentWidget()->geometry(), QRect(320, 90, 640, 630));
-    EXPECT_EQ(view->serverSelector()->value(), "Rocket Field");
-    EXPECT_EQ(view->motto()->motto(), "launches your nights");
+    // No telescope listed yet: no made-up one is offered.
+    EXPECT_EQ(view->serverSelector()->value(), "No telescope listed");
+    EXPECT_EQ(view->motto()->motto(), "is your Pellor");
     EXPECT_FALSE(view->serverSelector()->marks()->reachable);
     EXPECT_FALSE(view->updateButton()->isVisible());
     expectButton("Connect", white, true, "idle");
 
     publish({onlineSetup("r", "Rocket Field"), onlineSetup("x", "Élan <b>Dome</b>")});
+    EXPECT_EQ(view->serverSelector()->value(), "Rocket Field");
+    EXPECT_EQ(view->motto()->motto(), "launches your nights");
     EXPECT_TRUE(view->serverSelector()->marks()->reachable);
     services->holdConnections();
     clock.advance(800);
@@ -249,7 +252,6 @@ TEST_F(ConnectScreenViewTest, ShowsEveryStateOfTheMainButton) {
     expectButton("Create User", white, true, "create_user");
     s.selectNextUsername();
 
-    s.selectNextServer();
     s.selectNextServer(); // an added telescope: no motto, the tilted moon, its name as plain text
     EXPECT_EQ(view->motto()->motto(), "is your Pellor");
     EXPECT_EQ(view->mascot()->mascot(), ServerMascot::crescentMoon);
@@ -305,7 +307,8 @@ TEST_F(ConnectScreenViewTest, AddNewUserOpensTheNewUserPageAndSelectsTheCreatedN
     KorvoAccount::resetForTests();
 
     ConnectScreenState& s = view->state();
-    while (s.selectedUsernameOption() != ConnectScreenState::addNewUserOption()) s.selectNextUsername();
+    while (s.selectedUsernameOption() != ConnectScreenState::addNewUserOption())
+        s.selectNextUsername();
     view->statusButton()->click();
     auto* page = qobject_cast<NewUserPage*>(app->navigation()->top());
     ASSERT_TRUE(page);

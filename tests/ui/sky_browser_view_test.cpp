@@ -1,6 +1,7 @@
 // The sky browser's views: the dials' geometry and drawing, the panel over a scripted state as the
 // data card hosts it, and offscreen renders for a look by eye.
 
+#include "browser/sky_browser_formats.h"
 #include "charts/browser_dial_painter.h"
 #include "charts/ephemeris_info.h"
 #include "pane/browser_dials.h"
@@ -246,6 +247,60 @@ TEST_F(SkyBrowserPanelTest, TheDataCardKeepsOneStateAcrossItsRebuilds) {
     EphemerisInfo::setSkyBrowserFactory({});
     EphemerisInfo::setObjectPortraitFactory({});
     testing_support::processEvents();
+}
+
+// An asteroid with a track moves every second: its place and altitude follow the clock in place,
+// while the detail, its portrait box and the look-ups stay as they are.
+TEST_F(SkyBrowserPanelTest, ATrackedAsteroidFollowsTheClockWithoutItsDetailBeingBuiltAgain) {
+    services->signedIn = true;
+    SmallBody eros;
+    eros.id = QStringLiteral("433");
+    eros.name = QStringLiteral("(433) Eros");
+    eros.kind = QStringLiteral("asteroid");
+    eros.raHours = 6.0;
+    eros.decDeg = 5.0;
+    services->asteroids.answer = {eros};
+    const DateTime start = inputs().time;
+    SmallBodyEphemeris track;
+    track.name = eros.name;
+    track.t0 = start.millisecondsSinceEpoch() / 1000;
+    track.stepSec = 3600;
+    track.samples = {{track.t0, 6.0, 10.0}, {track.t0 + 3600, 6.5, 12.0}};
+    services->ephemeris.answer = track;
+    SkyBrowserPanel& view = show();
+    view.state().openAsteroidList();
+    testing_support::processEvents();
+    view.state().selectSmallBody(view.state().smallBodies().first());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return view.state().smallBodyEphemeris().has_value(); }));
+    testing_support::processEvents();
+    const auto field = [&](const QString& label) {
+        for (QWidget* w : view.findChildren<QWidget*>(QStringLiteral("infoField"))) {
+            if (w->isVisibleTo(&view) && w->accessibleName().startsWith(label + QLatin1Char(' ')))
+                return w->accessibleName().mid(label.size() + 1);
+        }
+        return QString();
+    };
+    QWidget* box = view.findChild<QWidget*>(QStringLiteral("portraitBox"));
+    ASSERT_TRUE(box);
+    const QString place = field(QStringLiteral("RA/Dec")), altAz = field(QStringLiteral("Alt/Az"));
+    const qsizetype lookups = services->calls.filter(QStringLiteral("smallBodyPortrait")).size();
+    ASSERT_EQ(lookups, 1);
+
+    SkyBrowserInputs later = inputs(5.5 + 10.0 / 60);
+    for (int second = 1; second <= 600; ++second) {
+        later.time = DateTime::fromMillisecondsSinceEpoch(start.millisecondsSinceEpoch() + second * 1000, true);
+        view.state().setInputs(later);
+    }
+    testing_support::processEvents();
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("portraitBox")), box) << "the detail was built again";
+    EXPECT_NE(field(QStringLiteral("RA/Dec")), place) << "ten minutes on the track moves it 0.08 h";
+    EXPECT_EQ(field(QStringLiteral("RA/Dec")),
+              skyBrowserHours(6.0 + 0.5 / 6) + QStringLiteral(", ") + skyBrowserDegrees(10.0 + 2.0 / 6));
+    EXPECT_NE(field(QStringLiteral("Alt/Az")), altAz);
+    const Horizontal seen = view.state().liveAltAz(6.0 + 0.5 / 6, 10.0 + 2.0 / 6);
+    EXPECT_EQ(field(QStringLiteral("Alt/Az")),
+              skyBrowserDegrees(seen.altDeg) + QStringLiteral(", ") + skyBrowserDegrees(seen.azDeg));
+    EXPECT_EQ(services->calls.filter(QStringLiteral("smallBodyPortrait")).size(), lookups);
 }
 
 // A PNG whose header alone claims a picture of side x side pixels.
