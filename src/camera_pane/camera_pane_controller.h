@@ -541,6 +541,9 @@ private:
     double horizonFloorFor(TrackedObject kind) const;
     std::optional<DateTime> computeSetTime(std::optional<double> ra, std::optional<double> dec) const;
     std::optional<DSOEvents> computeRiseSetEvents(std::optional<double> ra, std::optional<double> dec) const;
+    // The tracked star's or deep-sky object's fields as the pane holds them, with their rise and
+    // set from now: into a new snapshot when there is one, and to the tracked-object listeners.
+    void publishTrackedFixedObject(TrackedObject kind);
     void captureGotoSnapshot();
     void restoreGotoSnapshot();
     void onGotoSucceeded(const TargetGotoReply& reply);
