@@ -58,6 +58,9 @@ if [ "${KORVO_MEASURE_TESTS:-1}" != "0" ]; then
   step suite ctest --preset default -j "$jobs" --timeout 300
 fi
 
+# The report's pipelines end in head: the commands before it may see a closed pipe, which is no
+# failure of the measurement.
+set +e +o pipefail
 build=build/default
 mib() { du -sm "$@" 2>/dev/null | awk '{ s += $1 } END { printf "%d MiB", s }'; }
 sum_files() { find "$build" -type f "$@" -printf '%s\n' | awk '{ s += $1 } END { printf "%d MiB", s / 1048576 }'; }
