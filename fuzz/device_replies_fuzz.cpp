@@ -92,11 +92,11 @@ void followDeviceFigures(const VantrelState& state, VantrelClient& client) {
         (void)GotoManager::hourAngle(lst, tracking->pointingRa);
         (void)GotoManager::hourAngle(lst, tracking->targetRa);
     }
-    if (const std::optional<TargetGotoReply> reply = client.lastGotoReply().value()) {
+    if (const std::optional<TargetGotoReply> reply = client.pointing().lastGotoReply().value()) {
         fuzz::check(isRaHours(reply->ra) && isDecDegrees(reply->dec));
         (void)GotoManager::hourAngle(lst, reply->ra);
     }
-    if (const MountPositionPtr position = client.positionUpdates().value()) {
+    if (const MountPositionPtr position = client.pointing().positionUpdates().value()) {
         fuzz::check(isRaHours(position->ra) && isDecDegrees(position->dec));
         (void)GotoManager::hourAngle(lst, position->ra);
     }
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VantrelState state;
         VantrelClient client(&state);
         QObject listener;
-        client.addScriptsListener(&listener, [](const QList<ScriptJob>& jobs) {
+        client.scripts().addScriptsListener(&listener, [](const QList<ScriptJob>& jobs) {
             for (const ScriptJob& job : jobs) {
                 fuzz::check(job.totalSeconds() <= ScriptJob::kMaxProgrammeSeconds);
                 fuzz::check(job.finishesAt() >= job.scheduled);

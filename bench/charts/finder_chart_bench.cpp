@@ -87,7 +87,9 @@ static void BM_LargestCatalogueListOpen(benchmark::State& state) {
     for (auto _ : state) {
         TurnProbe probe;
         probe.start();
-        CatalogueListView view(CatalogueListKind::dsoCatalogue, DsoCatalogue::pgc, [](DeepSkyRecord) {}, {}, {});
+        CatalogueListView view(
+            CatalogueListKind::dsoCatalogue, DsoCatalogue::pgc, [](DeepSkyRecord) {}, {}, {},
+            std::make_shared<PageStorage>());
         view.resize(380, 180);
         view.show();
         QElapsedTimer waited;

@@ -53,7 +53,7 @@ public:
 
     bool requireSlewControl(const QString& reason) override {
         try {
-            return VantrelClient::instance().requireSlewControl(reason);
+            return VantrelClient::instance().control().requireSlewControl(reason);
         } catch (const std::logic_error& e) {
             addDebugMessage(QStringLiteral("SkyBrowserPanel: ") + reason + QStringLiteral(" failed: ") +
                             QString::fromUtf8(e.what()));

@@ -9,51 +9,57 @@ namespace {
 // Every operation is the process-wide client's own.
 class AppCameraPaneCapture : public CameraPaneCapture {
 public:
-    bool requireControl(const QString& reason) override { return client().requireControl(reason); }
+    bool requireControl(const QString& reason) override { return client().control().requireControl(reason); }
 
-    QCoro::Task<bool> quickCaptureDSLR() override { return client().quickCaptureDSLR(); }
-    QCoro::Task<bool> captureQuickCCD() override { return client().captureQuickCCD(); }
-    QCoro::Task<bool> captureQuickVideo() override { return client().captureQuickVideo(); }
-    QCoro::Task<> pauseCCDLiveView() override { return client().pauseCCDLiveView(); }
-    QCoro::Task<bool> resumeCCDLiveView() override { return client().resumeCCDLiveView(); }
-    QCoro::Task<bool> handleStartLiveView(bool force) override { return client().handleStartLiveView(force); }
-    void startLiveViewRequests() override { client().startLiveViewRequests(); }
-    void stopLiveViewRequests() override { client().stopLiveViewRequests(); }
-    QCoro::Task<> resumeLiveViewAfterShortCcdRun() override { return client().resumeLiveViewAfterShortCcdRun(); }
-    void requestDSLRPreview() override { client().requestDSLRPreview(); }
-    void requestCCDPreview() override { client().requestCCDPreview(); }
+    QCoro::Task<bool> quickCaptureDSLR() override { return client().captureRuns().quickCaptureDSLR(); }
+    QCoro::Task<bool> captureQuickCCD() override { return client().ccdImaging().captureQuickCCD(); }
+    QCoro::Task<bool> captureQuickVideo() override { return client().ccdImaging().captureQuickVideo(); }
+    QCoro::Task<> pauseCCDLiveView() override { return client().ccdImaging().pauseCCDLiveView(); }
+    QCoro::Task<bool> resumeCCDLiveView() override { return client().ccdImaging().resumeCCDLiveView(); }
+    QCoro::Task<bool> handleStartLiveView(bool force) override {
+        return client().dslrImaging().handleStartLiveView(force);
+    }
+    void startLiveViewRequests() override { client().dslrImaging().startLiveViewRequests(); }
+    void stopLiveViewRequests() override { client().dslrImaging().stopLiveViewRequests(); }
+    QCoro::Task<> resumeLiveViewAfterShortCcdRun() override {
+        return client().ccdImaging().resumeLiveViewAfterShortCcdRun();
+    }
+    void requestDSLRPreview() override { client().dslrImaging().requestDSLRPreview(); }
+    void requestCCDPreview() override { client().ccdImaging().requestCCDPreview(); }
 
     QCoro::Task<bool> startCaptureCCD(int shutterSeconds, int frames, int intervalSeconds) override {
-        return client().startCaptureCCD(shutterSeconds, frames, intervalSeconds);
+        return client().ccdImaging().startCaptureCCD(shutterSeconds, frames, intervalSeconds);
     }
     QCoro::Task<bool> startCaptureDSLR(int shutterSeconds, int frames, int intervalSeconds) override {
-        return client().startCaptureDSLR(shutterSeconds, frames, intervalSeconds);
+        return client().captureRuns().startCaptureDSLR(shutterSeconds, frames, intervalSeconds);
     }
     QCoro::Task<bool> captureCCDTimelapse(int frames, int intervalSeconds) override {
-        return client().captureCCDTimelapse(frames, intervalSeconds);
+        return client().ccdImaging().captureCCDTimelapse(frames, intervalSeconds);
     }
     QCoro::Task<bool> startDSLRTimelapse(int frames, int intervalSeconds) override {
-        return client().startDSLRTimelapse(frames, intervalSeconds);
+        return client().captureRuns().startDSLRTimelapse(frames, intervalSeconds);
     }
     QCoro::Task<bool> startCCDSequence(QList<int> frameCounts, int intervalSeconds) override {
-        return client().startCCDSequence(std::move(frameCounts), intervalSeconds);
+        return client().ccdImaging().startCCDSequence(std::move(frameCounts), intervalSeconds);
     }
-    QCoro::Task<bool> startDSLRSequence(QList<int> steps) override { return client().startDSLRSequence(std::move(steps)); }
+    QCoro::Task<bool> startDSLRSequence(QList<int> steps) override {
+        return client().captureRuns().startDSLRSequence(std::move(steps));
+    }
     QCoro::Task<bool> startMountCapture(QString method, MountCaptureOptions options) override {
-        return client().startMountCapture(std::move(method), std::move(options));
+        return client().captureRuns().startMountCapture(std::move(method), std::move(options));
     }
-    QCoro::Task<bool> stopCaptureCCD() override { return client().stopCaptureCCD(); }
-    QCoro::Task<bool> stopCaptureDSLR() override { return client().stopCaptureDSLR(); }
-    QCoro::Task<bool> stopMountCapture() override { return client().stopMountCapture(); }
-    QCoro::Task<bool> pauseCCDSequence() override { return client().pauseCCDSequence(); }
-    QCoro::Task<bool> pauseDSLRSequence() override { return client().pauseDSLRSequence(); }
-    QCoro::Task<bool> pauseAstroSequence() override { return client().pauseAstroSequence(); }
-    QCoro::Task<bool> resumeCCDSequence() override { return client().resumeCCDSequence(); }
-    QCoro::Task<bool> resumeDSLRSequence() override { return client().resumeDSLRSequence(); }
-    QCoro::Task<bool> resumeAstroSequence() override { return client().resumeAstroSequence(); }
+    QCoro::Task<bool> stopCaptureCCD() override { return client().ccdImaging().stopCaptureCCD(); }
+    QCoro::Task<bool> stopCaptureDSLR() override { return client().captureRuns().stopCaptureDSLR(); }
+    QCoro::Task<bool> stopMountCapture() override { return client().captureRuns().stopMountCapture(); }
+    QCoro::Task<bool> pauseCCDSequence() override { return client().ccdImaging().pauseCCDSequence(); }
+    QCoro::Task<bool> pauseDSLRSequence() override { return client().captureRuns().pauseDSLRSequence(); }
+    QCoro::Task<bool> pauseAstroSequence() override { return client().captureRuns().pauseAstroSequence(); }
+    QCoro::Task<bool> resumeCCDSequence() override { return client().ccdImaging().resumeCCDSequence(); }
+    QCoro::Task<bool> resumeDSLRSequence() override { return client().captureRuns().resumeDSLRSequence(); }
+    QCoro::Task<bool> resumeAstroSequence() override { return client().captureRuns().resumeAstroSequence(); }
 
     QCoro::Task<bool> setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options) override {
-        return client().setExposureWatchdog(enabled, mode, options);
+        return client().calibration().setExposureWatchdog(enabled, mode, options);
     }
 
 private:

@@ -26,39 +26,44 @@ public:
     ChatRoom* chatRoom() const override {
         return VantrelClient::isInitialized() ? &VantrelClient::instance().chatRoom() : nullptr;
     }
-    bool isConnected() const override { return VantrelClient::isInitialized() && VantrelClient::instance().isConnected(); }
+    bool isConnected() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected();
+    }
     bool dslrSequenceRunning() const override {
         return VantrelClient::isInitialized() && VantrelClient::instance().captureBookkeeping().dslrCaptureRunning;
     }
 
-    std::optional<QString> sendChat(const QString& text) override { return VantrelClient::instance().sendChat(text); }
-    void stopPositionPolling() override { VantrelClient::instance().stopPositionPolling(); }
+    std::optional<QString> sendChat(const QString& text) override {
+        return VantrelClient::instance().control().sendChat(text);
+    }
+    void stopPositionPolling() override { VantrelClient::instance().pointing().stopPositionPolling(); }
     void setGuiderRegion(std::optional<GuiderRegion> region) override {
         std::optional<GuiderBox> box;
         if (region) box = GuiderBox{region->x, region->y, region->w, region->h};
-        VantrelClient::instance().setGuiderRegion(box);
+        VantrelClient::instance().guiderFrames().setGuiderRegion(box);
     }
 
     void manageGuiderImageRequests(bool on) override {
-        VantrelClient::instance().manageGuiderImageRequests(on); // not awaited: the stream reports itself
+        VantrelClient::instance().guiderFrames().manageGuiderImageRequests(
+            on); // not awaited: the stream reports itself
     }
     bool guiderFrameRequestsActive() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().guiderFrameRequestsActive();
+        return VantrelClient::isInitialized() && VantrelClient::instance().guiderFrames().periodicRequestsActive();
     }
-    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().cancelScript(); }
-    QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().stopGuiding(); }
+    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().scripts().cancelScript(); }
+    QCoro::Task<bool> stopGuiding() override { return VantrelClient::instance().guider().stopGuiding(); }
     QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle) override {
-        return VantrelClient::instance().setWatchdogGuide(enabled, limb, illuminationAngle);
+        return VantrelClient::instance().calibration().setWatchdogGuide(enabled, limb, illuminationAngle);
     }
     bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris) override {
-        return VantrelClient::instance().sendSmallBodyEphemeris(ephemeris);
+        return VantrelClient::instance().site().sendSmallBodyEphemeris(ephemeris);
     }
 
 private:
     void followClientPositions() {
         QObject::disconnect(_positions);
         if (!VantrelClient::isInitialized()) return;
-        ValueNotifier<MountPositionPtr>& updates = VantrelClient::instance().positionUpdates();
+        ValueNotifier<MountPositionPtr>& updates = VantrelClient::instance().pointing().positionUpdates();
         _positions = QObject::connect(&updates, &ChangeNotifier::changed, this, [this, &updates] {
             if (const MountPositionPtr p = updates.value()) Q_EMIT positionUpdate({p->ra, p->dec, p->alt, p->az});
         });

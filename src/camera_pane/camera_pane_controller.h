@@ -20,6 +20,7 @@
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
 #include "platform/change_notifier.h"
+#include "platform/page_storage.h"
 #include "pointing/filter_sequence_controller.h"
 #include "pointing/goto_manager.h"
 #include "pointing/plate_solve_assist.h"
@@ -242,6 +243,9 @@ public:
     bool radarOverlayBuilt() const { return _radarOverlayBuilt; }
     const std::optional<RadarWeatherDetail>& radarDetail() const { return _radarDetail; }
     void setRadarDetail(std::optional<RadarWeatherDetail> detail);
+    // Where the panels keep their scroll offsets while the pane lives, so a panel rebuilt or
+    // reopened comes back where it was; each pane has its own.
+    const std::shared_ptr<PageStorage>& pageStorage() const { return _pageStorage; }
 
     // The display.
     bool showImager() const { return _showImager; }
@@ -537,6 +541,9 @@ private:
     double horizonFloorFor(TrackedObject kind) const;
     std::optional<DateTime> computeSetTime(std::optional<double> ra, std::optional<double> dec) const;
     std::optional<DSOEvents> computeRiseSetEvents(std::optional<double> ra, std::optional<double> dec) const;
+    // The tracked star's or deep-sky object's fields as the pane holds them, with their rise and
+    // set from now: into a new snapshot when there is one, and to the tracked-object listeners.
+    void publishTrackedFixedObject(TrackedObject kind);
     void captureGotoSnapshot();
     void restoreGotoSnapshot();
     void onGotoSucceeded(const TargetGotoReply& reply);
@@ -650,6 +657,7 @@ private:
     std::array<bool, kObjectPanelCount> _objectPanels{};
     std::optional<RadarWeatherDetail> _radarDetail;
     bool _radarOverlayBuilt = false;
+    std::shared_ptr<PageStorage> _pageStorage = std::make_shared<PageStorage>();
 
     // Selection and tracking.
     TrackedObject _trackedObject = TrackedObject::none;

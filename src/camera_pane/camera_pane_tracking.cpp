@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <tuple>
 
 namespace {
 
@@ -306,30 +307,7 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                     _activeButton = ActiveButton::stars;
                     if (!options.resume) sendMountGoto(TrackedObject::star, *name, ra, dec);
                     startPositionPolling();
-                    if (const CelestialPositionsPtr latest = latestPositions()) {
-                        const DSOEvents events = computeRiseSetEvents(_starRA, _starDec).value_or(DSOEvents{});
-                        CelestialPositionsChanges changes;
-                        changes.trackedObject = TrackedObject::star;
-                        changes.starName = _starName;
-                        changes.starRA = _starRA;
-                        changes.starDec = _starDec;
-                        changes.starDistance = _starDistance;
-                        changes.replaceStarRiseSet = true;
-                        changes.starRiseTime = events.rise;
-                        changes.starSetTime = events.set;
-                        changes.starTransitTime = events.transit;
-                        changes.starRiseAz = events.riseAz;
-                        changes.starSetAz = events.setAz;
-                        publish(latest, changes);
-                    }
-                    {
-                        TrackedObjectUpdate update = trackedUpdate(TrackedObject::star);
-                        update.starName = _starName;
-                        update.starRA = _starRA;
-                        update.starDec = _starDec;
-                        update.starDistance = _starDistance;
-                        notifyTrackedObjectChanged(update);
-                    }
+                    publishTrackedFixedObject(TrackedObject::star);
                 }
             }
         }
@@ -387,35 +365,54 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                 if (!resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
                 startPositionPolling();
             }
-            if (const CelestialPositionsPtr latest = latestPositions()) {
-                const DSOEvents events = computeRiseSetEvents(_dsoRA, _dsoDec).value_or(DSOEvents{});
-                CelestialPositionsChanges changes;
-                changes.trackedObject = TrackedObject::dso;
-                changes.dsoName = _dsoName;
-                changes.dsoRA = _dsoRA;
-                changes.dsoDec = _dsoDec;
-                changes.dsoType = _dsoType;
-                changes.dsoSize = _dsoSize;
-                changes.replaceDsoRiseSet = true;
-                changes.dsoRiseTime = events.rise;
-                changes.dsoSetTime = events.set;
-                changes.dsoTransitTime = events.transit;
-                changes.dsoRiseAz = events.riseAz;
-                changes.dsoSetAz = events.setAz;
-                publish(latest, changes);
-            }
-            {
-                TrackedObjectUpdate update = trackedUpdate(TrackedObject::dso);
-                update.dsoName = _dsoName;
-                update.dsoRA = _dsoRA;
-                update.dsoDec = _dsoDec;
-                update.dsoType = _dsoType;
-                update.dsoSize = _dsoSize;
-                notifyTrackedObjectChanged(update);
-            }
+            publishTrackedFixedObject(TrackedObject::dso);
         }
         rebuild();
     });
+}
+
+void CameraPaneController::publishTrackedFixedObject(TrackedObject kind) {
+    const bool star = kind == TrackedObject::star;
+    if (const CelestialPositionsPtr latest = latestPositions()) {
+        const DSOEvents events =
+            computeRiseSetEvents(star ? _starRA : _dsoRA, star ? _starDec : _dsoDec).value_or(DSOEvents{});
+        const auto riseSet = std::tie(events.rise, events.set, events.transit, events.riseAz, events.setAz);
+        CelestialPositionsChanges changes;
+        changes.trackedObject = kind;
+        if (star) {
+            changes.starName = _starName;
+            changes.starRA = _starRA;
+            changes.starDec = _starDec;
+            changes.starDistance = _starDistance;
+            changes.replaceStarRiseSet = true;
+            std::tie(changes.starRiseTime, changes.starSetTime, changes.starTransitTime, changes.starRiseAz,
+                     changes.starSetAz) = riseSet;
+        } else {
+            changes.dsoName = _dsoName;
+            changes.dsoRA = _dsoRA;
+            changes.dsoDec = _dsoDec;
+            changes.dsoType = _dsoType;
+            changes.dsoSize = _dsoSize;
+            changes.replaceDsoRiseSet = true;
+            std::tie(changes.dsoRiseTime, changes.dsoSetTime, changes.dsoTransitTime, changes.dsoRiseAz,
+                     changes.dsoSetAz) = riseSet;
+        }
+        publish(latest, changes);
+    }
+    TrackedObjectUpdate update = trackedUpdate(kind);
+    if (star) {
+        update.starName = _starName;
+        update.starRA = _starRA;
+        update.starDec = _starDec;
+        update.starDistance = _starDistance;
+    } else {
+        update.dsoName = _dsoName;
+        update.dsoRA = _dsoRA;
+        update.dsoDec = _dsoDec;
+        update.dsoType = _dsoType;
+        update.dsoSize = _dsoSize;
+    }
+    notifyTrackedObjectChanged(update);
 }
 
 bool CameraPaneController::handlePlanetaryTracking(bool isTracking, std::optional<TrackedObject> planet, bool resume) {

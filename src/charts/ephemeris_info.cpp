@@ -210,7 +210,8 @@ EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent, KeptPo
     case Layout::skyBrowser: {
         root->setContentsMargins(0, 0, 0, 0);
         if (const SkyBrowserFactory& make = ephemerisSkyBrowserFactory()) {
-            if (QWidget* browser = make({_in.time, _in.latitude, _in.longitude, _in.lst, _in.onPreview}, this))
+            if (QWidget* browser =
+                    make({_in.time, _in.latitude, _in.longitude, _in.lst, _in.onPreview, _in.browserKeeper}, this))
                 root->addWidget(browser);
         }
         break;

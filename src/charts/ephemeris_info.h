@@ -7,10 +7,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 class QVBoxLayout;
+struct SkyBrowserKeeper;
 
 // A size as the card is given it: arcminutes, a text, or nothing.
 using EphemerisSizeValue = std::variant<std::monostate, double, QString>;
@@ -52,6 +54,8 @@ struct EphemerisInfoInputs {
     bool serverTracking = false;
     // A previewed object's name and right ascension, or nothing for both to clear the preview.
     std::function<void(std::optional<QString>, std::optional<double>)> onPreview;
+    // Where the sky browser's state stays while the page's card keeps showing it: the page's own.
+    std::shared_ptr<SkyBrowserKeeper> browserKeeper;
 };
 
 // What the card hands the sky browser it shows when nothing is tracked.
@@ -61,6 +65,7 @@ struct SkyBrowserPanelInputs {
     double longitude = 0.0;
     double lst = 0.0;
     std::function<void(std::optional<QString>, std::optional<double>)> onPreview;
+    std::shared_ptr<SkyBrowserKeeper> keeper;
 };
 
 // The ephemeris data card: the values the page gives it, as text, for the current target. It keeps

@@ -388,15 +388,12 @@ void EquatorialPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, C
 
 void EquatorialPainter::_drawPlanetaryObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     if (_in.planetaryRA.isEmpty() || _in.planetaryDec.isEmpty()) return;
-    for (auto it = _in.planetaryRA.constBegin(); it != _in.planetaryRA.constEnd(); ++it) {
-        const std::optional<double> ra = it.value();
-        const std::optional<double> dec = planetValue(_in.planetaryDec, it.key());
-        if (!ra || !dec) continue;
-        const QPointF p = worldToScreen(*dec, *ra, size);
-        if (!_onChart(p, size)) continue;
-        const double d = std::max(2.0, projectedRadius(*ra, *dec, planetDiameter(it.key()), size));
-        drawChartPlanet(canvas, text, it.key(), p, d, size);
-    }
+    forEachPlacedPlanet(_in.planetaryRA, _in.planetaryDec, [&](TrackedObject planet, double ra, double dec) {
+        const QPointF p = worldToScreen(dec, ra, size);
+        if (!_onChart(p, size)) return;
+        const double d = std::max(2.0, projectedRadius(ra, dec, planetDiameter(planet), size));
+        drawChartPlanet(canvas, text, planet, p, d, size);
+    });
 }
 
 EquatorialPainter::MoonPhase EquatorialPainter::moonPhase() const {
@@ -425,9 +422,7 @@ void EquatorialPainter::_drawMoon(QPainter& canvas, QPointF point, const QSizeF&
     const double b = _in.moonSemiDiameter * size.width() / 10;
     const MoonPhase phase = moonPhase();
     drawMoonDisc(canvas, point, b, _in.moonIllumination, phase.rotation, !phase.waxing);
-    const QString label = QString::number(phase.percent) + QStringLiteral("% (") +
-                          (phase.waxing ? QStringLiteral("Waxing") : QStringLiteral("Waning")) + QStringLiteral(")");
-    drawChartBodyLabel(text, label, point, b, true);
+    drawChartBodyLabel(text, moonPhaseLabel(phase.percent, phase.waxing), point, b, true);
 }
 
 void EquatorialPainter::_drawEquatorialView(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {

@@ -612,23 +612,21 @@ void StarChartPainter::drawSun(QPainter& canvas, QPointF p, double r) const {
 
 void StarChartPainter::drawCelestialObjects(QPainter& canvas, const QSizeF& size) const {
     const double h8 = finderTextHeight(8);
-    if (!(_in.moonRA == 0 && _in.moonDec == 0)) {
-        const QPointF p = worldToScreen(size, _in.moonRA, _in.moonDec);
-        const double r = projectedRadius(size, _in.moonRA, _in.moonDec, _in.moonSemiDiameter);
-        if (finderWithin(p, size, 100)) {
-            const int percentage = moonPercentage(_in.moonPhase);
-            drawMoon(canvas, p, r, percentage, percentage < 16, 2 * _in.moonPhase - 1, illuminationAngle());
-            finderText(canvas, QStringLiteral("Moon"), QPointF(p.x() + 4, p.y() - r - h8 - 4), 8, whiteAt(60));
-        }
-    }
-    if (!(_in.sunRA == 0 && _in.sunDec == 0)) {
-        const QPointF p = worldToScreen(size, _in.sunRA, _in.sunDec);
-        const double r = projectedRadius(size, _in.sunRA, _in.sunDec, _in.sunSemiDiameter);
-        if (finderWithin(p, size, 100)) {
-            drawSun(canvas, p, r);
-            finderText(canvas, QStringLiteral("Sun"), QPointF(p.x() + 4, p.y() - r - h8 - 4), 8, whiteAt(60));
-        }
-    }
+    // The Moon and the Sun, each where its place is known (not 0, 0) and near the chart, named above.
+    const auto body = [&](double ra, double dec, double semiDiameter, const QString& name, const auto& draw) {
+        if (ra == 0 && dec == 0) return;
+        const QPointF p = worldToScreen(size, ra, dec);
+        const double r = projectedRadius(size, ra, dec, semiDiameter);
+        if (!finderWithin(p, size, 100)) return;
+        draw(p, r);
+        finderText(canvas, name, QPointF(p.x() + 4, p.y() - r - h8 - 4), 8, whiteAt(60));
+    };
+    body(_in.moonRA, _in.moonDec, _in.moonSemiDiameter, QStringLiteral("Moon"), [&](QPointF p, double r) {
+        const int percentage = moonPercentage(_in.moonPhase);
+        drawMoon(canvas, p, r, percentage, percentage < 16, 2 * _in.moonPhase - 1, illuminationAngle());
+    });
+    body(_in.sunRA, _in.sunDec, _in.sunSemiDiameter, QStringLiteral("Sun"),
+         [&](QPointF p, double r) { drawSun(canvas, p, r); });
     if (!_in.planetRA || !_in.planetDec) return;
     for (auto it = _in.planetRA->cbegin(); it != _in.planetRA->cend(); ++it) {
         const std::optional<double> dec = _in.planetDec->value(it.key(), std::nullopt);
@@ -653,28 +651,24 @@ std::optional<QPointF> StarChartPainter::getObjectPosition(const QSizeF& size, d
     return p;
 }
 
-QList<std::pair<int, QPointF>> StarChartPainter::getSelectableStarPositions(const QSizeF& size) const {
+template <typename Records>
+QList<std::pair<int, QPointF>> StarChartPainter::_cataloguePositions(const QSizeF& size, const Records* records) const {
     QList<std::pair<int, QPointF>> out;
-    if (!_in.selectableStars) return out;
-    for (int i = 0; i < _in.selectableStars->size(); ++i) {
-        const BrightStar& star = _in.selectableStars->at(i);
-        const RaDec place = catalogPlace(star.ra(), star.dec());
+    if (!records) return out;
+    for (int i = 0; i < records->size(); ++i) {
+        const RaDec place = catalogPlace(records->at(i).ra(), records->at(i).dec());
         if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
         if (const auto p = getObjectPosition(size, place.raHours, place.decDeg)) out.append({i, *p});
     }
     return out;
 }
 
+QList<std::pair<int, QPointF>> StarChartPainter::getSelectableStarPositions(const QSizeF& size) const {
+    return _cataloguePositions(size, _in.selectableStars.get());
+}
+
 QList<std::pair<int, QPointF>> StarChartPainter::getMessierPositions(const QSizeF& size) const {
-    QList<std::pair<int, QPointF>> out;
-    if (!_in.messierObjects) return out;
-    for (int i = 0; i < _in.messierObjects->size(); ++i) {
-        const MessierCatalogue& object = _in.messierObjects->at(i);
-        const RaDec place = catalogPlace(object.ra(), object.dec());
-        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
-        if (const auto p = getObjectPosition(size, place.raHours, place.decDeg)) out.append({i, *p});
-    }
-    return out;
+    return _cataloguePositions(size, _in.messierObjects.get());
 }
 
 QList<std::pair<TrackedObject, QPointF>> StarChartPainter::getPlanetaryPositions(const QSizeF& size) const {

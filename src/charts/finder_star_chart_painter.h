@@ -78,6 +78,9 @@ public:
     static int moonPercentage(double phase);
 
 private:
+    // A catalogue's records in view, as the list's index and the point.
+    template <typename Records>
+    QList<std::pair<int, QPointF>> _cataloguePositions(const QSizeF& size, const Records* records) const;
     void drawGrid(QPainter& canvas, const QSizeF& size) const;
     void drawRaMeridian(QPainter& canvas, const QSizeF& size, double ra, double decLow, double decHigh) const;
     void drawDecCircle(QPainter& canvas, const QSizeF& size, double dec, double halfSpan, double step,

@@ -389,15 +389,11 @@ void HorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, C
 
 void HorizontalPainter::_drawPlanetaryObjects(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     if (_in.planetaryAz.isEmpty() || _in.planetaryAlt.isEmpty()) return;
-    for (auto it = _in.planetaryAz.constBegin(); it != _in.planetaryAz.constEnd(); ++it) {
-        const std::optional<double> az = it.value();
-        const std::optional<double> alt = planetValue(_in.planetaryAlt, it.key());
-        if (!az || !alt) continue;
-        const QPointF p = worldToScreen(*az, *alt, size);
-        if (!_onCanvas(p, size)) continue;
-        const double r = planetStyle(it.key()).semiDiameter * size.width() / 10;
-        drawChartPlanet(canvas, text, it.key(), p, r, size);
-    }
+    forEachPlacedPlanet(_in.planetaryAz, _in.planetaryAlt, [&](TrackedObject planet, double az, double alt) {
+        const QPointF p = worldToScreen(az, alt, size);
+        if (!_onCanvas(p, size)) return;
+        drawChartPlanet(canvas, text, planet, p, planetStyle(planet).semiDiameter * size.width() / 10, size);
+    });
 }
 
 void HorizontalPainter::_drawCrossHair(QPainter& canvas, const QSizeF& size) const {
@@ -475,9 +471,7 @@ void HorizontalPainter::_drawMoon(QPainter& canvas, QPointF point, ChartTextPain
     const double r = _in.moonSemiDiameter * size.width() / 10;
     const bool waxing = _in.moonSignedElongation > 0;
     drawMoonDisc(canvas, point, r, _in.moonIllumination, calculateIlluminationAngle(waxing), !waxing);
-    const QString label = QString::number(moonPercent(_in.moonIllumination)) + QStringLiteral("% (") +
-                          (waxing ? QStringLiteral("Waxing") : QStringLiteral("Waning")) + QStringLiteral(")");
-    drawChartBodyLabel(text, label, point, r, true);
+    drawChartBodyLabel(text, moonPhaseLabel(moonPercent(_in.moonIllumination), waxing), point, r, true);
 }
 
 void HorizontalPainter::_drawHorizontalView(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {

@@ -366,11 +366,9 @@ void RiseSetEquatorialPainter::_drawPlanetaryObjects(QPainter& canvas, const QSi
                                                      ChartTextPainter& text) const {
     if (_in.planetaryRA.isEmpty() || _in.planetaryDec.isEmpty()) return;
     QList<RiseSetPlanetPoint> planets;
-    for (auto it = _in.planetaryRA.constBegin(); it != _in.planetaryRA.constEnd(); ++it) {
-        const std::optional<double> dec = planetValue(_in.planetaryDec, it.key());
-        if (!it.value() || !dec) continue;
-        planets.append({it.key(), _frame.toScreen(*dec, *it.value(), size)});
-    }
+    forEachPlacedPlanet(_in.planetaryRA, _in.planetaryDec, [&](TrackedObject planet, double ra, double dec) {
+        planets.append({planet, _frame.toScreen(dec, ra, size)});
+    });
     drawRiseSetPlanets(canvas, text, size, planets);
 }
 

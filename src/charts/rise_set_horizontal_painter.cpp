@@ -290,10 +290,8 @@ void RiseSetHorizontalPainter::_drawPlanetaryObjects(QPainter& canvas, const QSi
                                                      ChartTextPainter& text) const {
     if (_in.planetaryAz.isEmpty() || _in.planetaryAlt.isEmpty()) return;
     QList<RiseSetPlanetPoint> planets;
-    for (auto it = _in.planetaryAz.constBegin(); it != _in.planetaryAz.constEnd(); ++it) {
-        const std::optional<double> alt = planetValue(_in.planetaryAlt, it.key());
-        if (!it.value() || !alt) continue;
-        planets.append({it.key(), worldToScreen(*it.value(), *alt, size)});
-    }
+    forEachPlacedPlanet(_in.planetaryAz, _in.planetaryAlt, [&](TrackedObject planet, double az, double alt) {
+        planets.append({planet, worldToScreen(az, alt, size)});
+    });
     drawRiseSetPlanets(canvas, text, size, planets);
 }

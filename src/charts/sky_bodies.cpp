@@ -54,6 +54,11 @@ int moonPercent(double illumination) {
     return static_cast<int>(roundHalfAwayFromZero(illumination * 100));
 }
 
+QString moonPhaseLabel(int percent, bool waxing) {
+    return QString::number(percent) + QStringLiteral("% (") +
+           (waxing ? QStringLiteral("Waxing") : QStringLiteral("Waning")) + QStringLiteral(")");
+}
+
 double moonIlluminationAngle(double sunAz, double sunAlt, double moonAz, double moonAlt) {
     const double dA = (sunAz - moonAz) * kDegreesToRadians;
     const double hs = sunAlt * kDegreesToRadians;

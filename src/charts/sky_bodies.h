@@ -33,6 +33,18 @@ QString planetLabel(TrackedObject planet);
 
 // The Moon's illuminated percentage, halves away from zero.
 int moonPercent(double illumination);
+// The label beside the Moon on a sky chart: "42% (Waxing)".
+QString moonPhaseLabel(int percent, bool waxing);
+
+// Each planet of `first` with a value there and in `second`, in `first`'s order, with both values
+// (right ascension and declination, or azimuth and altitude).
+template <typename Visit> void forEachPlacedPlanet(const PlanetValues& first, const PlanetValues& second, Visit visit) {
+    for (auto it = first.constBegin(); it != first.constEnd(); ++it) {
+        const std::optional<double> a = it.value();
+        const std::optional<double> b = planetValue(second, it.key());
+        if (a && b) visit(it.key(), *a, *b);
+    }
+}
 
 // The angle by which the Moon's construction is turned so that its lit limb faces the Sun: the
 // screen direction from the Moon toward the Sun plus a half turn (alt-az in degrees).

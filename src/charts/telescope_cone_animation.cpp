@@ -9,7 +9,7 @@
 #include <cmath>
 
 TelescopeConeAnimation::TelescopeConeAnimation(QObject* parent) : ChangeNotifier(parent) {
-    _subscribe(VantrelClient::instance().lastGotoReply());
+    _subscribe(VantrelClient::instance().pointing().lastGotoReply());
 }
 
 TelescopeConeAnimation::TelescopeConeAnimation(ValueNotifier<std::optional<TargetGotoReply>>& gotoReplies,

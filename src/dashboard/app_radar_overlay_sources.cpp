@@ -12,7 +12,7 @@ namespace {
 class AppRadarOverlaySources : public RadarOverlaySources {
 public:
     bool isSignedIn() const override { return KorvoAccount::instance().isSignedIn(); }
-    QString deviceAddress() const override { return VantrelClient::host(); }
+    QString deviceAddress() const override { return VantrelConnection::host(); }
     QCoro::Task<AccountRawReply> signedGetBytes(QString path, QMap<QString, QString> query) override {
         return KorvoAccount::instance().signedGetBytes(std::move(path), std::move(query));
     }
@@ -20,11 +20,11 @@ public:
         return KorvoAccount::instance().signedGet(std::move(path), std::move(query));
     }
     bool deviceConnected() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().isConnected();
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected();
     }
     QCoro::Task<std::optional<QByteArray>> fetchSkyCamFrame() override {
         if (!VantrelClient::isInitialized()) co_return std::nullopt;
-        std::optional<QByteArray> frame = co_await VantrelClient::instance().fetchSkyCamFrame();
+        std::optional<QByteArray> frame = co_await VantrelClient::instance().skyCam().fetchSkyCamFrame();
         co_return frame;
     }
     void stopSkyCamSession() override {

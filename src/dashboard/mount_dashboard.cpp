@@ -119,7 +119,7 @@ void MountDashboard::requestWeather() {
     if (!connected()) return;
     VantrelClient& client = VantrelClient::instance();
     client.queueCommand(VantrelCommands::GET_WEATHER);
-    client.maybeFillWeather(); // decides by itself whether to fill in; not awaited
+    client.weatherPower().maybeFillWeather(); // decides by itself whether to fill in; not awaited
 }
 
 bool MountDashboard::connected() const {

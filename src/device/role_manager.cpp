@@ -65,7 +65,7 @@ RoleManager RoleManager::now(const VantrelClient& client) {
     RoleFacts facts;
     facts.signedIn = account.isSignedIn() && account.pass().has_value();
     facts.isAdmin = account.isAdmin();
-    facts.isMasterClient = client.isMasterClient();
+    facts.isMasterClient = client.connection().isMasterClient();
     facts.role = state.clientRole();
     facts.accessResult = state.accessResult();
     facts.username = facts.signedIn ? std::optional<QString>(account.username()) : std::nullopt;

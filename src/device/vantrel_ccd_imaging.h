@@ -50,8 +50,9 @@ public:
     VantrelCcdImaging(const VantrelCcdImaging&) = delete;
     VantrelCcdImaging& operator=(const VantrelCcdImaging&) = delete;
 
-    // Live view. A viewer is redirected to its own receive-only live view.
-    QCoro::Task<bool> startCCDLiveView(bool restoreSettings) override;
+    // Live view. A viewer is redirected to its own receive-only live view. The screens start it
+    // with the saved settings restored; the parts that call it through CcdImagingControl say which.
+    QCoro::Task<bool> startCCDLiveView(bool restoreSettings = true) override;
     QCoro::Task<bool> resumeCCDLiveView();
     // Stops the frame requests and withdraws the queued ones; live view stays on for a resume.
     QCoro::Task<> pauseCCDLiveView() override;

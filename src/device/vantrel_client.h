@@ -43,8 +43,9 @@
 class ChatRoom;
 class VantrelState;
 
-// The one process-wide client of the telescope's control server. Its public members are the one
-// way in for the rest of the application; the parts below are its own.
+// The one process-wide client of the telescope's control server. The rest of the application comes
+// in through it: its own members and the parts it hands out, each operation declared once, in the
+// part that has it. The client alone builds, wires and resets the parts.
 //
 // How the client is built:
 // - VantrelConnection owns the link's status (channel, connected, role decision, master or
@@ -68,8 +69,8 @@ class VantrelState;
 // 4. It fills its group of VantrelClientHooks in its constructor (the client passes it the
 //    group), so the connection and role steps reach it; the group's hooks leave the assembly
 //    test's list of unset hooks.
-// 5. Add it as a member below, after the parts it uses, and give the client the public
-//    operations callers need, each calling the part.
+// 5. Add it as a member below, after the parts it uses, with an accessor: callers reach its
+//    operations through it (client.guider().startGuiding(...)), declared once, in the part.
 class VantrelClient : public QObject {
     Q_OBJECT
 public:
@@ -91,13 +92,6 @@ public:
     // what follows the client can follow a new one.
     static ChangeNotifier& instanceChanges();
 
-    // The device's address, or "relay:" + setup id; kept across clients.
-    static QString host();
-    static void resetConnectionSettingsForTests();
-    // Tests: the TCP port that stands for a device port on loopback, and a replacement for the
-    // channel's opening.
-    static void setPortMapForTests(std::function<quint16(quint16)> map);
-    static void setChannelOpenerForTests(VantrelConnection::ChannelOpener opener);
     // The fuzz target of the receive path: bytes as the channel hands them to the client, and the
     // resets between connections.
     void deliverForFuzzing(const QByteArray& chunk) { _link.receiver().onData(chunk); }
@@ -107,239 +101,63 @@ public:
     // Filled by the parts built into the client and by the application's composition.
     VantrelClientHooks& hooks() { return _hooks; }
     ChatRoom& chatRoom() { return _chatRoom; }
-    // The guider frame interval in milliseconds ("frameInterval", 1000 when absent).
-    int frameIntervalMs() const { return _guiderFrames.frameIntervalMs(); }
 
-    bool isConnected() const { return _connection.isConnected(); }
-    bool isMasterClient() const { return _connection.isMasterClient(); }
-    bool isViewerMode() const { return _connection.isViewerMode(); }
-    // Stops the once-a-second position polling from sending while true.
-    bool positionPollingPaused() const { return _pointing.positionPollingPaused(); }
-    void setPositionPollingPaused(bool paused) { _pointing.setPositionPollingPaused(paused); }
-
-    // Connection lifecycle.
-    QCoro::Task<bool> connect();
-    QCoro::Task<bool> waitForRoleDecision();
-    bool hasRole() const;
-    bool isOnRelay() const;
-    void disconnect();
-    QCoro::Task<> disconnectFromServer();
-    void saveConnectionSettings(const QString& host);
-    void setLoginCredentials(const std::optional<QString>& name);
-    bool loginMatches(const QString& name) const;
-    void setRelaySiteHint(double latitude, double longitude, double elevation);
-    void clearRelaySiteHint();
-    const std::optional<RelaySite>& relaySite() const;
-    QCoro::Task<bool> restartLinGuider();
-    QCoro::Task<> resetForLinGuiderRestart();
-    // Throws VantrelClientError when the guider service is not back within 60 s.
-    QCoro::Task<> reconnectAfterLinGuiderRestart();
-
-    // Control sharing, guards and chat.
-    void requestUsers();
-    void requestChatHistory();
-    QCoro::Task<std::optional<ControlAsk>> askForControl();
-    void cancelControlAsk();
-    void declineControlRequest(const QString& name);
-    QCoro::Task<std::optional<LendResult>> lendControl(QString name);
-    QCoro::Task<bool> requestControl();
-    QCoro::Task<bool> forceTakeControl();
-    QCoro::Task<bool> takeBackControl();
-    QCoro::Task<bool> releaseControl();
-    // Connects again as a viewer under the login set now (after the account signed out).
-    QCoro::Task<bool> reconnectAsViewer();
-    bool requireControl(const QString& action);
-    bool requireMountIdle(const QString& action);
-    bool requireGuidingStopped(const QString& action);
-    bool requireMountControl(const QString& action);
-    bool requireSlewControl(const QString& action);
-    // An error text, or none once the message is queued.
-    std::optional<QString> sendChat(const QString& text);
-
-    // Autoguider.
-    QCoro::Task<bool> startGuiding(GuidingSettings settings);
-    QCoro::Task<bool> stopGuiding();
-    QCoro::Task<bool> getGuideStatus();
-    bool stopGuide();
-    QCoro::Task<bool> setGuideRateAndThreshold(int rate, int threshold);
-    QCoro::Task<bool> setSquareSize(int size);
-    QCoro::Task<bool> setScopeParams(int aperture, int focal);
-    QCoro::Task<bool> setDithering(bool enabled, int range);
-    QCoro::Task<bool> setCorrectionDirections(int ra, int dec);
-    QCoro::Task<bool> setAccumulationFrames(int ra, int dec);
-    QCoro::Task<bool> setProportionalGains(int ra, int dec);
-    QCoro::Task<bool> setIntegralGains(int ra, int dec);
-    QCoro::Task<bool> setMaximumPulses(int ra, int dec);
-    QCoro::Task<bool> setMinimumPulses(int ra, int dec);
-    QCoro::Task<bool> setSquarePosition(int x, int y);
-    QCoro::Task<bool> getSquareSize();
-    QCoro::Task<bool> getScopeParams();
-    QCoro::Task<bool> getSquarePosition();
-    void requestGuiderSettings();
-    QCoro::Task<bool> setCameraParams(int exposure, int gain);
-    QCoro::Task<bool> setFrameTime(int value);
-    QCoro::Task<> setCameraDriverType(int camera, int mount);
-
-    // Guider frames.
-    QCoro::Task<> manageGuiderImageRequests(bool on);
-    bool guiderFrameRequestsActive() const { return _guiderFrames.periodicRequestsActive(); }
-    const std::optional<GuiderBox>& guiderRegion() const { return _guiderFrames.guiderRegion(); }
-    void setGuiderRegion(std::optional<GuiderBox> region);
-    std::optional<qint64> guiderFramePeriodUs() const { return _guiderFrames.guiderFramePeriodUs(); }
-    // The imager's live-view frame requests; the guider frames go on.
-    void stopAllImageRequests();
-
+    // The parts, one way in for each device feature: a caller reaches the operations it needs
+    // through the part that has them (client.guider().startGuiding(...)).
+    // Connection lifecycle, the settings the connection screen gives and the guider-service restart.
+    VantrelConnection& connection() { return _connection; }
+    const VantrelConnection& connection() const { return _connection; }
+    // Control sharing, the guards every action needing control calls first, and chat.
+    VantrelControl& control() { return _control; }
+    VantrelGuider& guider() { return _guider; }
+    VantrelGuiderFrames& guiderFrames() { return _guiderFrames; }
+    const VantrelGuiderFrames& guiderFrames() const { return _guiderFrames; }
     // Manual mount control, backlash calibration and firmware.
-    QCoro::Task<bool> sendMountJoystickControl(int direction);
-    QCoro::Task<bool> sendMountImagerFocuser(int code);
-    QCoro::Task<bool> sendMountGuiderFocuser(int code);
-    QCoro::Task<bool> startBacklashCalibration();
-    QCoro::Task<int> getBacklashStatus();
-    QCoro::Task<bool> waitForBacklashCalibration();
-    bool isBacklashCalibrationActive() const { return _manualMount.isBacklashCalibrationActive(); }
-    void updateAutoBacklash(bool value);
-    QCoro::Task<bool> getSwapStates();
-    QCoro::Task<bool> setRADecSwap(bool decSwap, bool raSwap);
-    QCoro::Task<int> triggerMountOta(QString password, QString ssid, QString url);
-
+    VantrelManualMount& manualMount() { return _manualMount; }
+    const VantrelManualMount& manualMount() const { return _manualMount; }
     // Reticle calibration and watchdogs.
-    QCoro::Task<> startReticleCalibration();
-    QCoro::Task<std::pair<qint64, bool>> getReticleCalibrationStatus();
-    bool isAnyCalibrationActive() const { return _calibration.isAnyCalibrationActive(); }
-    QCoro::Task<bool> setExposureWatchdog(bool enabled, int mode, ExposureWatchdogOptions options = {});
-    QCoro::Task<bool> setWatchdogGuide(bool enabled, bool limb, std::optional<double> illuminationAngle = {});
+    VantrelCalibration& calibration() { return _calibration; }
+    const VantrelCalibration& calibration() const { return _calibration; }
     // Camera detection and the CCD imager's initialisation.
-    QCoro::Task<CameraScanResult> scanAndInitializeCameras();
-    QCoro::Task<bool> startCheckingCCDCamera();
-    QCoro::Task<bool> initializeASICamera(int id);
-    QCoro::Task<std::optional<QString>> getActiveImagerType();
-
-    // CCD settings: each setter sends at once and answers whether the frame was written.
-    QCoro::Task<bool> setCCDGain(int gain);
-    QCoro::Task<bool> setCCDExposure(int microseconds);
-    QCoro::Task<bool> setCCDWhiteBalanceRed(int value);
-    QCoro::Task<bool> setCCDWhiteBalanceBlue(int value);
-    QCoro::Task<bool> setCCDFlip(bool horizontal, bool vertical);
-    QCoro::Task<bool> setCCDOverclock(int value);
-    QCoro::Task<bool> setCCDUSBSpeed(int value);
-    QCoro::Task<bool> setCCDHighSpeed(bool on);
-    QCoro::Task<bool> setCCDMonoBin(bool on);
-    QCoro::Task<bool> setCCDCooling(double celsius);
-    QCoro::Task<bool> setCCDBayerPattern(int index);
-    QCoro::Task<bool> setCCDROI(int x, int y, int width, int height);
-    QCoro::Task<bool> setCCDImageFormat(QString format);
-    void getCCDAllSettings();
-    QCoro::Task<> restoreOriginalCCDSettings();
-    QVariantMap getCurrentCCDSettingsState() const;
+    VantrelCameras& cameras() { return _cameras; }
+    VantrelCcdSettings& ccdSettings() { return _ccdSettings; }
     const VantrelCcdSettings& ccdSettings() const { return _ccdSettings; }
-
     // DSLR detection, settings and memory card.
-    QCoro::Task<bool> startCheckingDSLR(int timeoutMs);
-    QCoro::Task<bool> getDSLROptions();
-    bool getDSLRSettings();
-    bool setDSLRISO(const QString& iso);
-    bool setDSLRShutterSpeed(const QString& speed);
-    bool setDSLRAperture(double fNumber);
-    bool setDSLRPictureStyle(const QString& style);
-    bool setDSLRImageFormat(const QString& format);
-    bool setDSLRWhiteBalance(const QString& whiteBalance);
-    QCoro::Task<std::optional<DslrStorage>> getDSLRStorage();
-    QCoro::Task<bool> formatDSLRStorage();
-    QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
+    VantrelDslr& dslr() { return _dslr; }
+    // CCD live view, previews and captures.
+    VantrelCcdImaging& ccdImaging() { return _ccdImaging; }
+    const VantrelCcdImaging& ccdImaging() const { return _ccdImaging; }
+    // DSLR live view and previews.
+    VantrelDslrImaging& dslrImaging() { return _dslrImaging; }
+    const VantrelDslrImaging& dslrImaging() const { return _dslrImaging; }
+    VantrelCaptureStatus& captureStatus() { return _captureStatus; }
+    const VantrelCaptureStatus& captureStatus() const { return _captureStatus; }
+    // The DSLR and mount-driven capture runs.
+    VantrelCaptureRuns& captureRuns() { return _captureRuns; }
+    // Mount pointing, tracking and position polling.
+    VantrelPointing& pointing() { return _pointing; }
+    const VantrelPointing& pointing() const { return _pointing; }
+    // Site, time and solving.
+    VantrelSite& site() { return _site; }
+    // Device scripts.
+    VantrelScripts& scripts() { return _scripts; }
+    const VantrelScripts& scripts() const { return _scripts; }
+    // Sky camera (the screens go through VantrelSkyCamera).
+    VantrelSkyCam& skyCam() { return _skyCam; }
+    // Weather fill-in and the device computer's power.
+    VantrelWeatherPower& weatherPower() { return _weatherPower; }
+    const VantrelWeatherPower& weatherPower() const { return _weatherPower; }
 
     // Capture texts and CCD preview events for the screens.
     CaptureTexts& captureTexts() { return _captureTexts; }
     CcdPreviewEvents& ccdPreviewEvents() { return _ccdPreviews; }
-
-    // CCD live view, previews and captures.
-    QCoro::Task<bool> startCCDLiveView(bool restoreSettings = true);
-    QCoro::Task<bool> resumeCCDLiveView();
-    QCoro::Task<> pauseCCDLiveView();
-    QCoro::Task<bool> stopCCDLiveView();
-    bool ccdLiveViewRunning() const { return _ccdImaging.liveViewRunning(); }
-    bool ccdLiveViewPaused() const { return _ccdImaging.liveViewPaused(); }
-    void requestCCDPreview();
-    QCoro::Task<bool> captureQuickCCD();
-    QCoro::Task<bool> captureQuickVideo();
-    QCoro::Task<bool> startCaptureCCD(int shutterSeconds, int frames, int intervalSeconds);
-    QCoro::Task<bool> startCCDSequence(QList<int> frameCounts, int intervalSeconds);
-    QCoro::Task<bool> captureCCDTimelapse(int frames, int intervalSeconds);
-    QCoro::Task<bool> pauseCCDSequence();
-    QCoro::Task<bool> resumeCCDSequence();
-    QCoro::Task<bool> stopCaptureCCD();
-    void resetCCDCaptureState();
-    QCoro::Task<> resumeLiveViewAfterShortCcdRun();
-
-    // DSLR live view and previews, the capture status and the DSLR and mount-driven runs.
-    QCoro::Task<bool> handleStartLiveView(bool force = false);
-    QCoro::Task<bool> stopLiveView();
-    void startLiveViewRequests();
-    void stopLiveViewRequests();
-    bool dslrLiveViewActive() const { return _dslrImaging.liveViewActive(); }
-    void requestDSLRPreview();
-    void startCaptureStatusPolling();
-    void stopCaptureStatusPolling();
-    bool captureStatusPollingActive() const { return _captureStatus.captureStatusPollingActive(); }
-    void queueCaptureStatusCommand();
     // The capture runs' flags and preview waits as the capture status sees them.
     const CaptureBookkeeping& captureBookkeeping() const { return _capture; }
-    QCoro::Task<bool> startCaptureDSLR(int exposureSeconds, int frames, int intervalSeconds);
-    QCoro::Task<bool> startDSLRSequence(QList<int> steps);
-    QCoro::Task<bool> startDSLRTimelapse(int frames, int intervalSeconds);
-    QCoro::Task<bool> quickCaptureDSLR();
-    QCoro::Task<bool> stopCaptureDSLR();
-    QCoro::Task<bool> pauseDSLRSequence();
-    QCoro::Task<bool> resumeDSLRSequence();
-    QCoro::Task<bool> startMountCapture(QString method, MountCaptureOptions options = {});
-    QCoro::Task<bool> stopMountCapture();
-    QCoro::Task<bool> pauseAstroSequence();
-    QCoro::Task<bool> resumeAstroSequence();
 
-    // Mount pointing and tracking. sendTrackedObject is true once queued; false while the link
-    // cannot send.
-    bool sendTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send = {});
-    void startPositionPolling(const QString& name, std::optional<TrackedObject> kind, double ra, double dec);
-    void stopPositionPolling();
-    std::optional<TrackedTarget> currentTrackedTarget() const;
-    QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget();
-    void requestTrackingState();
-    ValueNotifier<std::optional<TargetGotoReply>>& lastGotoReply() { return _pointing.lastGotoReply(); }
-    ValueNotifier<MountPositionPtr>& positionUpdates() { return _pointing.positionUpdates(); }
-
-    // Site, time and solving.
-    bool sendLocationAndTime(const LocationAndTime& values);
-    QCoro::Task<std::optional<ObserverSite>> fetchObserverSite();
-    void adoptSiteClock(const ObserverSite& site);
-    QCoro::Task<bool> plateSolve(bool sync);
-    QCoro::Task<PolarAlignRotation> polarAlignRotate(double dHA);
-    bool sendSmallBodyEphemeris(const SmallBodyEphemeris& ephemeris);
-
-    // Device scripts.
-    QCoro::Task<bool> setScript(ScriptJob job);
-    QCoro::Task<bool> deleteScript(QString id);
-    QCoro::Task<bool> cancelScript();
-    const std::optional<QString>& lastScriptError() const { return _scripts.lastScriptError(); }
-    void requestScripts();
-    void requestScriptState();
-    void addScriptsListener(const QObject* owner, VantrelScripts::Listener listener);
-    void removeScriptsListener(const QObject* owner);
-
-    // Sky camera (the screens go through VantrelSkyCamera).
-    QCoro::Task<std::optional<QByteArray>> fetchSkyCamFrame();
-    QCoro::Task<std::optional<SkyCamCtrls>> fetchSkyCamCtrls();
-    QCoro::Task<SkyCamSetResult> setSkyCamCtrl(quint8 id, quint16 value);
-    QCoro::Task<> stopSkyCam();
-
-    // Weather fill-in and the device computer's power.
-    QCoro::Task<> maybeFillWeather();
-    void sendWeather(const DateTime& observed, double temperature, double humidity, double wind, double gust,
-                     double cloudLow, double cloudMid, double cloudHigh, double precipitation);
-    bool weatherIsFresh() const;
-    bool canWritePiSchedule() const;
-    QCoro::Task<std::optional<PiPowerSchedule>> queryPiSchedule();
-    QCoro::Task<std::optional<PiPowerSchedule>> setPiSchedule(bool enabled, int offHour, int offMinute, int onHour,
-                                                               int onMinute);
-    QCoro::Task<bool> powerOffPi();
+    // Asks the device to restart its guider service; false unless this client is the master.
+    QCoro::Task<bool> restartLinGuider();
+    // The imager's live-view frame requests; the guider frames go on.
+    void stopAllImageRequests();
 
     // Sending: queued by priority, or at once by the command's exact name.
     void queueCommand(VantrelCommands command, QByteArray payload = {});
@@ -371,7 +189,6 @@ private:
     VantrelDslrImaging _dslrImaging;
     VantrelCaptureStatus _captureStatus;
     VantrelCaptureRuns _captureRuns;
-    bool _positionPollingPaused = false;
     VantrelPointing _pointing;
     VantrelSite _site;
     VantrelScripts _scripts;

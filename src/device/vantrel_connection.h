@@ -105,11 +105,18 @@ public:
     // Throws VantrelClientError when the guider service is not back within 60 s.
     QCoro::Task<> reconnectAfterLinGuiderRestart();
 
+private:
+    // Steps of the access, control and switching parts, and the client's disposal: callers
+    // reaching the connection through the client never take them.
+    friend class VantrelAccessFlow;
+    friend class VantrelClient;
+    friend class VantrelControl;
+    friend class VantrelRoleSwitch;
+
     VantrelLogin& login() { return _login; }
     const VantrelLogin& login() const { return _login; }
     bool webGuestOnly() const;
 
-    // Steps of the access and switching parts.
     QCoro::Task<ByteChannelPtr> openSocket(quint16 port, int timeoutMs);
     // Keeps the channel, marks the link connected and listens on it.
     void adoptChannel(ByteChannelPtr channel);
@@ -136,7 +143,6 @@ public:
     // Ends what is in flight when the client is replaced.
     void dispose();
 
-private:
     struct Attempt;
     QCoro::Task<> _runAttempt(std::shared_ptr<Attempt> attempt);
     QCoro::Task<bool> _connectToBroadcastServer();

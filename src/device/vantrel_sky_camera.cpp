@@ -3,18 +3,20 @@
 #include "device/vantrel_client.h"
 
 QCoro::Task<std::optional<SkyCamCtrls>> VantrelSkyCamera::getCtrls() {
-    return VantrelClient::instance().fetchSkyCamCtrls();
+    return VantrelClient::instance().skyCam().fetchSkyCamCtrls();
 }
 
 QCoro::Task<SkyCamSetResult> VantrelSkyCamera::setCtrl(quint8 id, quint16 value) {
     VantrelClient& client = VantrelClient::instance();
-    if (!client.isMasterClient()) co_return SkyCamSetResult{};
-    const SkyCamSetResult result = co_await client.setSkyCamCtrl(id, value);
+    if (!client.connection().isMasterClient()) co_return SkyCamSetResult{};
+    const SkyCamSetResult result = co_await client.skyCam().setSkyCamCtrl(id, value);
     requestPreviewRefresh();
     co_return result;
 }
 
-QCoro::Task<> VantrelSkyCamera::stopSession() { return VantrelClient::instance().stopSkyCam(); }
+QCoro::Task<> VantrelSkyCamera::stopSession() {
+    return VantrelClient::instance().skyCam().stopSkyCam();
+}
 
 void VantrelSkyCamera::requestPreviewRefresh() { previewEpoch().setValue(previewEpoch().value() + 1); }
 

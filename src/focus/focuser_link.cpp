@@ -13,12 +13,12 @@ namespace {
 
 QCoro::Task<bool> sendFocuserCode(QPointer<VantrelClient> client, FocuserCamera camera, int code) {
     if (!client) co_return false;
-    if (!client->requireControl(QStringLiteral("Focusing"))) co_return false;
+    if (!client->control().requireControl(QStringLiteral("Focusing"))) co_return false;
     if (code < 0 || code > 4) {
         addDebugMessage(QStringLiteral("Mount control: Invalid direction value: %1 (must be 0-4)").arg(code));
         co_return false;
     }
-    if (!client->isConnected()) {
+    if (!client->connection().isConnected()) {
         addDebugMessage(QStringLiteral("Mount control: Not connected to server"));
         co_return false;
     }

@@ -52,37 +52,46 @@ public:
         return VantrelClient::isInitialized() ? VantrelClient::instance().state() : nullptr;
     }
     bool isConnected() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().isConnected();
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected();
     }
-    QString host() const override { return VantrelClient::host(); }
-    bool isOnRelay() const override { return VantrelClient::isInitialized() && VantrelClient::instance().isOnRelay(); }
+    QString host() const override { return VantrelConnection::host(); }
+    bool isOnRelay() const override {
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isOnRelay();
+    }
     bool controlsDevice() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().isConnected() &&
-               VantrelClient::instance().isMasterClient();
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isConnected() &&
+               VantrelClient::instance().connection().isMasterClient();
     }
-    bool requireControl(const QString& action) override { return VantrelClient::instance().requireControl(action); }
-    QCoro::Task<> resetForLinGuiderRestart() override { co_await VantrelClient::instance().resetForLinGuiderRestart(); }
+    bool requireControl(const QString& action) override {
+        return VantrelClient::instance().control().requireControl(action);
+    }
+    QCoro::Task<> resetForLinGuiderRestart() override {
+        co_await VantrelClient::instance().connection().resetForLinGuiderRestart();
+    }
     QCoro::Task<> reconnectAfterLinGuiderRestart() override {
-        co_await VantrelClient::instance().reconnectAfterLinGuiderRestart();
+        co_await VantrelClient::instance().connection().reconnectAfterLinGuiderRestart();
     }
-    QCoro::Task<bool> powerOffPi() override { co_return co_await VantrelClient::instance().powerOffPi(); }
+    QCoro::Task<bool> powerOffPi() override {
+        co_return co_await VantrelClient::instance().weatherPower().powerOffPi();
+    }
     bool canWritePiSchedule() const override {
-        return VantrelClient::isInitialized() && VantrelClient::instance().canWritePiSchedule();
+        return VantrelClient::isInitialized() && VantrelClient::instance().weatherPower().canWritePiSchedule();
     }
     QCoro::Task<std::optional<PiPowerSchedule>> queryPiSchedule() override {
         if (!VantrelClient::isInitialized()) co_return std::nullopt;
-        co_return co_await VantrelClient::instance().queryPiSchedule();
+        co_return co_await VantrelClient::instance().weatherPower().queryPiSchedule();
     }
     QCoro::Task<std::optional<PiPowerSchedule>> setPiSchedule(bool enabled, int offHour, int offMinute, int onHour,
                                                               int onMinute) override {
         if (!VantrelClient::isInitialized()) co_return std::nullopt;
-        co_return co_await VantrelClient::instance().setPiSchedule(enabled, offHour, offMinute, onHour, onMinute);
+        co_return co_await VantrelClient::instance().weatherPower().setPiSchedule(enabled, offHour, offMinute, onHour,
+                                                                                  onMinute);
     }
     QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw() override {
-        co_return co_await VantrelClient::instance().flushDSLRRaw();
+        co_return co_await VantrelClient::instance().dslr().flushDSLRRaw();
     }
     QCoro::Task<bool> startDslrLiveView() override {
-        co_return co_await VantrelClient::instance().handleStartLiveView();
+        co_return co_await VantrelClient::instance().dslrImaging().handleStartLiveView();
     }
 };
 

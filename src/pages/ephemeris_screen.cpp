@@ -62,7 +62,7 @@ EphemerisScreen::EphemerisScreen(PositionsCallback onPositionsUpdate, EphemerisD
                                  bool isEngine, QWidget* parent)
     : QWidget(parent), _onPositionsUpdate(std::move(onPositionsUpdate)), _mode(mode), _longitude(longitude),
       _latitude(latitude), _elevation(elevation), _time(time), _hasPreInitializedValues(hasPreInitializedValues),
-      _isEngine(isEngine) {
+      _isEngine(isEngine), _browserKeeper(std::make_shared<SkyBrowserKeeper>()) {
     setObjectName(isEngine ? QStringLiteral("ephemerisEngine") : QStringLiteral("ephemerisDisplay"));
     _mainFrame = new EphemerisDisplayFrame(2, true, this);
     _mainFrame->setObjectName(QStringLiteral("mainDisplay"));
@@ -232,6 +232,7 @@ void EphemerisScreen::_buildEphemerisData() {
         return;
     }
 
+    inputs.browserKeeper = _browserKeeper;
     const EphemerisInfo::Layout layout = EphemerisInfo::layoutFor(inputs.objectKind);
     if (layout == EphemerisInfo::Layout::skyBrowser) {
         // The browser keeps its fields, focus and lists while the card stays: only its clock and

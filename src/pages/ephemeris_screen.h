@@ -10,11 +10,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class EphemerisDisplayFrame;
 class EphemerisInfo;
 class QScrollArea;
 class SkyChartView;
+struct SkyBrowserKeeper;
 class TelescopeConeAnimation;
 
 // The ephemeris page: the main display (the sky chart, geocentric, equatorial or horizontal by the
@@ -94,6 +96,8 @@ private:
     QPointer<TelescopeConeAnimation> _cone;
     EphemerisDisplayFrame* _mainFrame = nullptr;
     EphemerisDisplayFrame* _subFrame = nullptr;
+    // The data card's sky browser stays this page's across the card's rebuilds.
+    std::shared_ptr<SkyBrowserKeeper> _browserKeeper;
     bool _buildPending = false;
     int _builds = 0;
 };

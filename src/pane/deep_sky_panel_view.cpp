@@ -108,9 +108,9 @@ void BorderedIconButton::paintEvent(QPaintEvent*) {
 }
 
 DSOView::DSOView(DeepSkyPanelModel::Inputs inputs, DeepSkyPanelModel::Callbacks callbacks, ObjectPanelGuards guards,
-                 QWidget* parent)
-    : QFrame(parent),
-      _model(new DeepSkyPanelModel(std::move(inputs), std::move(callbacks), std::move(guards), this)) {
+                 std::shared_ptr<PageStorage> storage, QWidget* parent)
+    : QFrame(parent), _model(new DeepSkyPanelModel(std::move(inputs), std::move(callbacks), std::move(guards), this)),
+      _storage(std::move(storage)) {
     setObjectName(QStringLiteral("DSOView"));
     setFixedHeight(kHeight);
 
@@ -214,9 +214,12 @@ void DSOView::refresh() {
         _list = nullptr;
         _listShown = open;
         if (open) {
-            const auto handler = [model = _model](DeepSkyRecord record) { model->handleObjectSelected(std::move(record)); };
-            _list = new CatalogueListView(open->first, open->second, handler, _model->selectedForOpenList(),
-                                          [model = _model] { model->stopLoading(); }, _content);
+            const auto handler = [model = _model](DeepSkyRecord record) {
+                model->handleObjectSelected(std::move(record));
+            };
+            _list = new CatalogueListView(
+                open->first, open->second, handler, _model->selectedForOpenList(),
+                [model = _model] { model->stopLoading(); }, _storage, _content);
             _contentLayout->addWidget(_list, 1);
             _list->show();
         }

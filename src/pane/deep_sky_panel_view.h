@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/deep_sky_panel_model.h"
+#include "platform/page_storage.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -38,8 +39,9 @@ class DSOView : public QFrame {
 public:
     static constexpr int kHeight = 220;
 
+    // The lists keep their scroll offsets in storage, the pane's.
     DSOView(DeepSkyPanelModel::Inputs inputs, DeepSkyPanelModel::Callbacks callbacks, ObjectPanelGuards guards,
-            QWidget* parent = nullptr);
+            std::shared_ptr<PageStorage> storage, QWidget* parent = nullptr);
 
     void setInputs(DeepSkyPanelModel::Inputs inputs);
     DeepSkyPanelModel& model() { return *_model; }
@@ -67,6 +69,7 @@ private:
     QVBoxLayout* _contentLayout;
     QProgressBar* _progress;
     QLabel* _contentText;
+    std::shared_ptr<PageStorage> _storage;
     CatalogueListView* _list = nullptr;
     std::optional<std::pair<CatalogueListKind, std::optional<DsoCatalogue>>> _listShown;
 };

@@ -167,7 +167,8 @@ void EventsView::setMoonAlarmViewFactory(std::function<QWidget*(QWidget* parent)
     eventsMoonAlarmFactory() = std::move(factory);
 }
 
-EventsView::EventsView(EventsPanelInputs inputs, QWidget* parent) : QWidget(parent), _model(std::move(inputs)) {
+EventsView::EventsView(EventsPanelInputs inputs, std::shared_ptr<PageStorage> storage, QWidget* parent)
+    : QWidget(parent), _model(std::move(inputs)) {
     setObjectName(QStringLiteral("eventsView"));
     setFixedHeight(kHeight);
     auto* outer = new QVBoxLayout(this);
@@ -231,9 +232,10 @@ EventsView::EventsView(EventsPanelInputs inputs, QWidget* parent) : QWidget(pare
     strip->adjustSize();
     _row->setWidget(strip);
     column->addWidget(_row);
-    _row->horizontalScrollBar()->setValue(EventsPanelModel::storedScrollPosition());
+    const QString scrollKey = QString::fromLatin1(EventsPanelModel::kScrollKey);
+    _row->horizontalScrollBar()->setValue(storage->value(scrollKey));
     connect(_row->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [](int value) { EventsPanelModel::storeScrollPosition(value); });
+            [storage, scrollKey](int value) { storage->setValue(scrollKey, value); });
 
     connect(_startStop, &QAbstractButton::clicked, this, [this] {
         _model.tapStartStop();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "planner/events_panel_model.h"
+#include "platform/page_storage.h"
 
 #include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QStackedWidget;
@@ -56,7 +58,9 @@ class EventsView : public QWidget {
 public:
     static constexpr int kHeight = 220;
 
-    explicit EventsView(EventsPanelInputs inputs, QWidget* parent = nullptr);
+    // The button row's offset is kept in storage (the pane's) under EventsPanelModel::kScrollKey,
+    // across rebuilds and reopenings.
+    EventsView(EventsPanelInputs inputs, std::shared_ptr<PageStorage> storage, QWidget* parent = nullptr);
 
     // The pane's new values; the toggles and the row's scroll position stay.
     void setInputs(EventsPanelInputs inputs);

@@ -112,7 +112,7 @@ void GuiderDisplay::refresh() {
         const QSize target = (pictureArea().size() * devicePixelRatioF()).toSize();
         if (state && showsLivePicture() && !target.isEmpty()) {
             const std::shared_ptr<const GrayscaleImageProvider> provider = state->guiderImageProvider();
-            _picture.request({provider->bytes(), provider->width(), provider->height(), target});
+            _picture.request(panePictureOfGray(*provider, target));
             const std::optional<GrayRegion> region = state->guiderDetail();
             if (region && state->guiderDetailProvider()) {
                 const auto detail = state->guiderDetailProvider();
@@ -122,7 +122,7 @@ void GuiderDisplay::refresh() {
                     (QSizeF(region->width() * area.width() / fw, region->height() * area.height() / fh) * devicePixelRatioF())
                         .toSize();
                 if (!detailTarget.isEmpty())
-                    _detail.request({detail->bytes(), detail->width(), detail->height(), detailTarget});
+                    _detail.request(panePictureOfGray(*detail, detailTarget));
             }
         }
     } catch (const std::exception& error) {
@@ -133,15 +133,11 @@ void GuiderDisplay::refresh() {
 
 void GuiderDisplay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 10, 10);
-    p.setClipPath(clip);
-    p.fillRect(rect(), Qt::black);
+    beginPaneDisplayPaint(p, rect());
     const QRectF area = pictureArea();
     const VantrelState* state = _device->state();
     const bool live = showsLivePicture();
-    if (!live) p.drawImage(area, panePlaceholderPicture(QStringLiteral("assets/guider_display.png")));
+    if (!live) p.drawImage(area, _picture.placeholder(QStringLiteral("assets/guider_display.png")));
     else if (showsTestPattern()) p.drawImage(area, guiderTestPattern());
     else if (!_picture.picture().isNull()) p.drawImage(area, _picture.picture());
 

@@ -74,11 +74,10 @@ private:
 } // namespace
 
 HomeView::HomeView(std::shared_ptr<PointingDevice> device, HomeSyncCallbacks callbacks, HomeSyncInputs inputs,
-                   QWidget* parent, HomeSyncStarSource stars)
-    : QWidget(parent),
-      _model(std::make_unique<HomeSyncModel>(std::move(device), std::move(callbacks), std::move(inputs),
-                                             std::move(stars))),
-      _root(new QVBoxLayout(this)) {
+                   std::shared_ptr<PageStorage> storage, QWidget* parent, HomeSyncStarSource stars)
+    : QWidget(parent), _model(std::make_unique<HomeSyncModel>(std::move(device), std::move(callbacks),
+                                                              std::move(inputs), std::move(stars))),
+      _storage(std::move(storage)), _root(new QVBoxLayout(this)) {
     setUpPointingPanelBox(this, QStringLiteral("HomeView"), HomeSyncModel::kBoxHeight);
     _root->setContentsMargins(6, 0, 6, 6);
     _root->setSpacing(4);
@@ -176,7 +175,7 @@ void HomeView::buildPlateSolve() {
 
 void HomeView::buildSolarList() {
     _root->addWidget(header(_model->title(), false, false, {}, {}));
-    auto* list = new PointingList(QString(), this, this);
+    auto* list = new PointingList(QString(), nullptr, this, this);
     for (const HomeSolarRow& row : _model->solarRows()) {
         const TrackedObject kind = row.kind;
         list->addRow(pointingListRow(row.sideLabel, row.label, row.rightLabel, row.synced, list),
@@ -217,7 +216,7 @@ void HomeView::buildConstellationList() {
         _root->addWidget(homeViewText(QStringLiteral("No constellations within ±6h of LST"), this), 1);
         return;
     }
-    auto* list = new PointingList(QStringLiteral("sync_constellation_list"), this, this);
+    auto* list = new PointingList(QStringLiteral("sync_constellation_list"), _storage, this, this);
     const bool withLst = _model->listLst().has_value();
     for (const SyncConstellationEntry& entry : _model->constellationList()) {
         const bool labelled = withLst && entry.brightest && entry.hourAngle;
@@ -240,7 +239,7 @@ void HomeView::buildConstellationDetail() {
     } else if (_model->constellationStars().isEmpty()) {
         row->addWidget(homeViewText(QStringLiteral("No bright stars"), this), 1);
     } else {
-        auto* list = new PointingList(QStringLiteral("sync_stars_") + name, this, this);
+        auto* list = new PointingList(QStringLiteral("sync_stars_") + name, _storage, this, this);
         const std::optional<BrightStar>& selected = _model->selectedStar();
         for (const BrightStar& star : _model->constellationStars()) {
             const bool isSelected = selected && selected->starId() == star.starId();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/page_storage.h"
 #include "pointing/home_sync_model.h"
 
 #include <QWidget>
@@ -13,8 +14,10 @@ class QVBoxLayout;
 class HomeView : public QWidget {
     Q_OBJECT
 public:
+    // The lists keep their scroll offsets in storage, the pane's.
     HomeView(std::shared_ptr<PointingDevice> device, HomeSyncCallbacks callbacks, HomeSyncInputs inputs,
-             QWidget* parent = nullptr, HomeSyncStarSource stars = HomeSyncStarSource::catalogue());
+             std::shared_ptr<PageStorage> storage, QWidget* parent = nullptr,
+             HomeSyncStarSource stars = HomeSyncStarSource::catalogue());
     ~HomeView() override;
 
     HomeSyncModel& model() const { return *_model; }
@@ -34,5 +37,6 @@ private:
     void buildConstellationDetail();
 
     std::unique_ptr<HomeSyncModel> _model;
+    std::shared_ptr<PageStorage> _storage;
     QVBoxLayout* _root;
 };

@@ -4,11 +4,9 @@
 #include "device/vantrel_state.h"
 #include "focus/crescent_disk_meter.h"
 #include "pane/zoom_box_layer.h"
-#include "platform/assets.h"
 #include "platform/debug_log.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,24 +32,12 @@ void imagerSpinner(QPainter& p, QPointF centre, double radius, double stroke, co
 
 } // namespace
 
-QImage panePlaceholderPicture(const QString& assetPath) {
-    static QHash<QString, QImage> cache;
-    if (const auto found = cache.constFind(assetPath); found != cache.constEnd()) return *found;
-    QImage image;
-    if (const std::optional<QByteArray> bytes = AssetReader::readBytes(assetPath)) image = QImage::fromData(*bytes);
-    if (image.isNull()) {
-        image = QImage(320, 240, QImage::Format_RGB32);
-        image.fill(QColor(0x12, 0x12, 0x16));
-        QPainter p(&image);
-        p.setPen(imagerWhite(0.24));
-        QFont font = p.font();
-        font.setPixelSize(16);
-        p.setFont(font);
-        p.drawText(image.rect(), Qt::AlignCenter,
-                   assetPath.contains(QLatin1String("guider")) ? QStringLiteral("Guider") : QStringLiteral("Imager"));
-    }
-    cache.insert(assetPath, image);
-    return image;
+void beginPaneDisplayPaint(QPainter& p, const QRect& rect) {
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect), 10, 10);
+    p.setClipPath(clip);
+    p.fillRect(rect, Qt::black);
 }
 
 void paintImagerMoonDisc(QPainter& p, QSizeF size, const ImagerDisplayParams& params, const VantrelState& state) {
@@ -127,13 +113,8 @@ void ImagerDisplay::refresh() {
             const ImagerSnapshot snapshot = imagerSnapshotOf(*state, _params.ccdInitialized);
             _choice = chooseImagerPicture(snapshot);
             if (const std::optional<QByteArray> bytes = imagerPictureBytes(_choice, *state)) {
-                PanePictureRequest request;
-                request.bytes = *bytes;
-                const qreal ratio = devicePixelRatioF();
-                request.target = (pictureArea().size() * ratio).toSize();
-                request.black = state->liveViewBlackPoint();
-                request.level = state->liveViewLevel();
-                request.white = state->liveViewWhitePoint();
+                PanePictureRequest request =
+                    panePictureWithLevels(*bytes, *state, (pictureArea().size() * devicePixelRatioF()).toSize());
                 request.highQuality = _choice == ImagerPicture::dslrPreview;
                 if (!request.target.isEmpty()) _loader.request(request);
             }
@@ -147,24 +128,20 @@ void ImagerDisplay::refresh() {
 
 void ImagerDisplay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 10, 10);
-    p.setClipPath(clip);
-    p.fillRect(rect(), Qt::black);
+    beginPaneDisplayPaint(p, rect());
     const QRectF area = pictureArea();
     const VantrelState* state = _device->state();
     const ImagerSnapshot snapshot = state ? imagerSnapshotOf(*state, _params.ccdInitialized) : ImagerSnapshot{};
     switch (_choice) {
     case ImagerPicture::placeholder:
-        p.drawImage(area, panePlaceholderPicture(QStringLiteral("assets/imager_display.png")));
+        p.drawImage(area, _loader.placeholder(QStringLiteral("assets/imager_display.png")));
         break;
     case ImagerPicture::loading: paintLoading(p, area); break;
     case ImagerPicture::captureBusy: paintBusy(p, area, snapshot.quickVideoActive); break;
     default:
         // Undecodable or empty bytes show the placeholder; otherwise the last finished picture.
         if (_loader.picture().isNull() || (_loader.failed() && !_loader.busy()))
-            p.drawImage(area, panePlaceholderPicture(QStringLiteral("assets/imager_display.png")));
+            p.drawImage(area, _loader.placeholder(QStringLiteral("assets/imager_display.png")));
         else p.drawImage(area, _loader.picture());
         break;
     }

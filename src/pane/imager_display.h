@@ -56,10 +56,9 @@ private:
     std::shared_ptr<ImagerFrameNotifier> _frames;
 };
 
+// A display's card: antialiased, clipped to the rounded rectangle and black under the picture.
+void beginPaneDisplayPaint(QPainter& p, const QRect& rect);
+
 // The moon-disc overlay over a picture of this size, placed from the watchdog's readings in the
 // device state and the display's parameters; the display and the close-up draw it alike.
 void paintImagerMoonDisc(QPainter& p, QSizeF size, const ImagerDisplayParams& params, const VantrelState& state);
-
-// The placeholder picture of a display ("assets/imager_display.png" or "assets/guider_display.png"),
-// or a dark card with its name when the asset is missing.
-QImage panePlaceholderPicture(const QString& assetPath);

@@ -56,7 +56,8 @@ ObjectPortraitView::Content ObjectPortraitView::content() const {
     } else if (_model.loading()) {
         return Content::spinner;
     }
-    if (_model.assetPath() && !SkyBrowserPictures::asset(*_model.assetPath()).isNull()) return Content::asset;
+    if (_model.assetPath() && !SkyBrowserPictures::instance().asset(*_model.assetPath()).isNull())
+        return Content::asset;
     return Content::empty;
 }
 
@@ -76,7 +77,7 @@ void ObjectPortraitView::paintEvent(QPaintEvent*) {
         paintSkyBrowserCover(painter, inner, SkyBrowserPictures::instance().picture(*_model.url()), 6);
         break;
     case Content::asset:
-        paintSkyBrowserCover(painter, inner, SkyBrowserPictures::asset(*_model.assetPath()), 6);
+        paintSkyBrowserCover(painter, inner, SkyBrowserPictures::instance().asset(*_model.assetPath()), 6);
         break;
     case Content::empty:
         break;

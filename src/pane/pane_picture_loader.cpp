@@ -1,10 +1,28 @@
 #include "pane/pane_picture_loader.h"
 
 #include "camera_pane/imager_display_state.h"
+#include "device/grayscale_image_provider.h"
+#include "device/vantrel_state.h"
+#include "platform/assets.h"
 #include "platform/async.h"
+
+#include <QPainter>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+
+PanePictureRequest panePictureOfGray(const GrayscaleImageProvider& provider, QSize target) {
+    return {
+        .bytes = provider.bytes(), .grayWidth = provider.width(), .grayHeight = provider.height(), .target = target};
+}
+
+PanePictureRequest panePictureWithLevels(const QByteArray& bytes, const VantrelState& state, QSize target) {
+    return {.bytes = bytes,
+            .target = target,
+            .black = state.liveViewBlackPoint(),
+            .level = state.liveViewLevel(),
+            .white = state.liveViewWhitePoint()};
+}
 
 QImage preparePanePicture(const PanePictureRequest& r) {
     QImage image;
@@ -21,6 +39,29 @@ QImage preparePanePicture(const PanePictureRequest& r) {
     if (r.target.width() > 0 && r.target.height() > 0 && image.size() != r.target)
         image = image.scaled(r.target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return applyLiveViewLevels(std::move(image), r.black, r.level, r.white);
+}
+
+QImage panePlaceholderPicture(const QString& assetPath) {
+    QImage image;
+    if (const std::optional<QByteArray> bytes = AssetReader::readBytes(assetPath)) image = QImage::fromData(*bytes);
+    if (image.isNull()) {
+        image = QImage(320, 240, QImage::Format_RGB32);
+        image.fill(QColor(0x12, 0x12, 0x16));
+        QPainter p(&image);
+        p.setPen(QColor::fromRgbF(1, 1, 1, 0.24f));
+        QFont font = p.font();
+        font.setPixelSize(16);
+        p.setFont(font);
+        p.drawText(image.rect(), Qt::AlignCenter,
+                   assetPath.contains(QLatin1String("guider")) ? QStringLiteral("Guider") : QStringLiteral("Imager"));
+    }
+    return image;
+}
+
+const QImage& PanePictureLoader::placeholder(const QString& assetPath) {
+    auto found = _placeholders.find(assetPath);
+    if (found == _placeholders.end()) found = _placeholders.insert(assetPath, panePlaceholderPicture(assetPath));
+    return *found;
 }
 
 void PanePictureLoader::request(PanePictureRequest request) {

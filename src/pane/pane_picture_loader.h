@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -29,9 +30,21 @@ struct PanePictureRequest {
     }
 };
 
+class GrayscaleImageProvider;
+class VantrelState;
+
+// A gray frame as its provider holds it, drawn at the target size (none: its own).
+PanePictureRequest panePictureOfGray(const GrayscaleImageProvider& provider, QSize target = {});
+// Encoded imager bytes under the device state's live-view levels, drawn at the target size.
+PanePictureRequest panePictureWithLevels(const QByteArray& bytes, const VantrelState& state, QSize target = {});
+
 // On the worker: decodes, scales to the target and applies the levels. A null image when the
 // bytes do not decode.
 QImage preparePanePicture(const PanePictureRequest& request);
+
+// The placeholder picture of a display ("assets/imager_display.png" or "assets/guider_display.png"),
+// or a dark card with its name when the asset is missing; read anew at each call.
+QImage panePlaceholderPicture(const QString& assetPath);
 
 // Decodes a display's pictures on a worker, one at a time, the newest request winning. The last
 // finished picture stays until the next is ready, so frames replace each other without a blank.
@@ -48,6 +61,8 @@ public:
     bool busy() const { return _running; }
     // Frames prepared since creation.
     quint64 finished() const { return _finished; }
+    // What the display draws before its first frame (panePlaceholderPicture), read once by it.
+    const QImage& placeholder(const QString& assetPath);
 
 Q_SIGNALS:
     void ready();
@@ -62,4 +77,5 @@ private:
     bool _running = false;
     bool _failed = false;
     quint64 _finished = 0;
+    QHash<QString, QImage> _placeholders;
 };

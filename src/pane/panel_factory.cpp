@@ -84,14 +84,17 @@ QWidget* createHomeView(CameraPaneController& pane, QWidget* parent) {
         pane.handleSyncStarFromView(name, ra, dec, notifyServer, serverKind);
     };
     callbacks.plateSolveSync = [&pane] { pane.handlePlateSolveSyncFromView(); };
-    auto* view = new HomeView(pane.pointing(), std::move(callbacks), homeSyncInputsOf(pane), parent);
-    QObject::connect(&pane, &CameraPaneController::changed, view, [view, &pane] { view->setInputs(homeSyncInputsOf(pane)); });
+    auto* view =
+        new HomeView(pane.pointing(), std::move(callbacks), homeSyncInputsOf(pane), pane.pageStorage(), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view,
+                     [view, &pane] { view->setInputs(homeSyncInputsOf(pane)); });
     return view;
 }
 
 // The planetary finder follows the pane: its inputs are the pane's at every change.
 QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
-    auto* view = new PlanetaryView(planetaryFinderInputs(pane), planetaryFinderGuards(pane), parent);
+    auto* view =
+        new PlanetaryView(planetaryFinderInputs(pane), planetaryFinderGuards(pane), pane.pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
                      [view, &pane] { view->setInputs(planetaryFinderInputs(pane)); });
     return view;
@@ -99,7 +102,7 @@ QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
 
 // The event finder follows the pane's mode, simulation and latest snapshot on every rebuild.
 QWidget* createEventsView(CameraPaneController& pane, QWidget* parent) {
-    auto* view = new EventsView(eventsPanelInputsOf(pane), parent);
+    auto* view = new EventsView(eventsPanelInputsOf(pane), pane.pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
                      [view, &pane] { view->setInputs(eventsPanelInputsOf(pane)); });
     return view;

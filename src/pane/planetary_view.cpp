@@ -14,12 +14,8 @@ namespace {
 
 const QColor kPlanetaryYellow(0xFF, 0xEB, 0x3B);
 
-// The row's sideways offset outlives the panel, as the page's storage keeps it under
-// "planetary-scroll-position".
-int& planetaryScrollPosition() {
-    static int offset = 0;
-    return offset;
-}
+// The row's sideways offset outlives the panel: the pane's storage keeps it under this key.
+const QString kPlanetaryScrollKey = QStringLiteral("planetary-scroll-position");
 
 } // namespace
 
@@ -104,7 +100,8 @@ void PlanetaryStartStopButton::paintEvent(QPaintEvent*) {
     p.drawPath(play);
 }
 
-PlanetaryView::PlanetaryView(PlanetaryFinderInputs inputs, PlanetaryFinderGuards guards, QWidget* parent)
+PlanetaryView::PlanetaryView(PlanetaryFinderInputs inputs, PlanetaryFinderGuards guards,
+                             std::shared_ptr<PageStorage> storage, QWidget* parent)
     : QWidget(parent), _model(std::make_unique<PlanetaryFinderModel>(std::move(inputs), std::move(guards))),
       _startStop(new PlanetaryStartStopButton(this)), _status(new QLabel(this)), _row(new StripScrollArea(this)) {
     setObjectName(QStringLiteral("PlanetaryView"));
@@ -135,11 +132,11 @@ PlanetaryView::PlanetaryView(PlanetaryFinderInputs inputs, PlanetaryFinderGuards
     _row->setWidget(content);
     // After setWidget, which turns the content's background fill on.
     content->setAutoFillBackground(false);
-    _row->horizontalScrollBar()->setValue(planetaryScrollPosition());
+    _row->horizontalScrollBar()->setValue(storage->value(kPlanetaryScrollKey));
     connect(_row->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [](int value) { planetaryScrollPosition() = value; });
+            [storage](int value) { storage->setValue(kPlanetaryScrollKey, value); });
     connect(_row->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this] { _row->horizontalScrollBar()->setValue(planetaryScrollPosition()); });
+            [this, storage] { _row->horizontalScrollBar()->setValue(storage->value(kPlanetaryScrollKey)); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);

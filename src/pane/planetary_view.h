@@ -1,6 +1,7 @@
 #pragma once
 
 #include "planner/planetary_finder_model.h"
+#include "platform/page_storage.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -53,7 +54,10 @@ private:
 class PlanetaryView : public QWidget {
     Q_OBJECT
 public:
-    PlanetaryView(PlanetaryFinderInputs inputs, PlanetaryFinderGuards guards, QWidget* parent = nullptr);
+    // The planet row's sideways offset is kept in storage (the pane's) across rebuilds and
+    // reopenings.
+    PlanetaryView(PlanetaryFinderInputs inputs, PlanetaryFinderGuards guards, std::shared_ptr<PageStorage> storage,
+                  QWidget* parent = nullptr);
     ~PlanetaryView() override;
 
     PlanetaryFinderModel& model() const { return *_model; }

@@ -1,7 +1,6 @@
 #include "pane/pointing_panel_parts.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -9,15 +8,6 @@
 #include <QScrollBar>
 
 #include <memory>
-
-namespace {
-
-QHash<QString, int>& pointingScrollPositions() {
-    static QHash<QString, int> positions;
-    return positions;
-}
-
-} // namespace
 
 PanelIcon pointingGlyphIcon(const QString& glyph) {
     return [glyph](QPainter& p, const QRectF& square, const QColor& colour) {
@@ -86,8 +76,8 @@ QWidget* pointingListRow(const QString& left, const QString& middle, const QStri
     return row;
 }
 
-PointingList::PointingList(QString scrollKey, QObject* context, QWidget* parent)
-    : QListWidget(parent), _scrollKey(std::move(scrollKey)), _context(context) {
+PointingList::PointingList(QString scrollKey, std::shared_ptr<PageStorage> storage, QObject* context, QWidget* parent)
+    : QListWidget(parent), _scrollKey(std::move(scrollKey)), _storage(std::move(storage)), _context(context) {
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("QListWidget { background: transparent; } "
                                  "QListWidget::item:focus { border: 1px solid #90CAF9; }"));
@@ -115,7 +105,7 @@ void PointingList::runItem(QListWidgetItem* item) {
 }
 
 PointingList::~PointingList() {
-    if (!_scrollKey.isEmpty()) pointingScrollPositions()[_scrollKey] = verticalScrollBar()->value();
+    if (_storage && !_scrollKey.isEmpty()) _storage->setValue(_scrollKey, verticalScrollBar()->value());
 }
 
 void PointingList::addRow(QWidget* row, std::function<void()> onActivate) {
@@ -127,5 +117,5 @@ void PointingList::addRow(QWidget* row, std::function<void()> onActivate) {
 }
 
 void PointingList::restoreScroll() {
-    if (!_scrollKey.isEmpty()) verticalScrollBar()->setValue(pointingScrollPositions().value(_scrollKey, 0));
+    if (_storage && !_scrollKey.isEmpty()) verticalScrollBar()->setValue(_storage->value(_scrollKey));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/page_storage.h"
 #include "pointing/panel_message.h"
 #include "widgets/panel_controls.h"
 
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLayout;
@@ -30,11 +32,11 @@ QWidget* pointingListRow(const QString& left, const QString& middle, const QStri
                          QWidget* parent);
 
 // A list whose rows run an action on a click or on Enter, and whose scroll position is kept under
-// a key for the life of the process.
+// a key in the pane's storage (none: not kept).
 class PointingList : public QListWidget {
 public:
     // Actions run queued on context, which must outlive them.
-    PointingList(QString scrollKey, QObject* context, QWidget* parent);
+    PointingList(QString scrollKey, std::shared_ptr<PageStorage> storage, QObject* context, QWidget* parent);
     ~PointingList() override;
     void addRow(QWidget* row, std::function<void()> onActivate);
     // Call once all rows are in.
@@ -47,5 +49,6 @@ private:
     void runItem(QListWidgetItem* item);
 
     QString _scrollKey;
+    std::shared_ptr<PageStorage> _storage;
     QObject* _context;
 };

@@ -343,7 +343,7 @@ protected:
             }
         }
         if (!drawn && _asset) {
-            const QImage asset = SkyBrowserPictures::asset(*_asset);
+            const QImage asset = SkyBrowserPictures::instance().asset(*_asset);
             if (!asset.isNull()) {
                 paintSkyBrowserCover(p, box, asset, 8);
                 drawn = true;
@@ -541,18 +541,6 @@ QString skyBrowserListKey(SkyBrowserScreen screen, const SkyBrowserState& state)
     }
 }
 
-// The state lives while the card keeps showing the browser: each new panel takes it over, and it
-// is dropped once a turn of the event loop passes with no panel holding it.
-struct SkyBrowserStateKeeper {
-    std::shared_ptr<SkyBrowserState> state;
-    int panels = 0;
-};
-
-SkyBrowserStateKeeper& skyBrowserKeeper() {
-    static SkyBrowserStateKeeper keeper;
-    return keeper;
-}
-
 } // namespace
 
 SkyBrowserPanel::SkyBrowserPanel(std::shared_ptr<SkyBrowserState> state, QWidget* parent)
@@ -606,19 +594,10 @@ SkyBrowserPanel::SkyBrowserPanel(std::shared_ptr<SkyBrowserState> state, QWidget
 
     connect(_state.get(), &ChangeNotifier::changed, this, &SkyBrowserPanel::_rebuild);
     connect(_state.get(), &SkyBrowserState::inputsChanged, this, &SkyBrowserPanel::_refreshLive);
-    ++skyBrowserKeeper().panels;
     _rebuild();
 }
 
-SkyBrowserPanel::~SkyBrowserPanel() {
-    SkyBrowserStateKeeper& keeper = skyBrowserKeeper();
-    --keeper.panels;
-    if (keeper.state != _state) return;
-    QTimer::singleShot(0, qApp, [] {
-        SkyBrowserStateKeeper& k = skyBrowserKeeper();
-        if (k.panels == 0) k.state.reset();
-    });
-}
+SkyBrowserPanel::~SkyBrowserPanel() = default;
 
 void SkyBrowserPanel::_takeFields() {
     for (QLineEdit* field : {_searchField, _smallBodyField, _raField, _decField}) {
@@ -1305,14 +1284,24 @@ QWidget* SkyBrowserPanel::_buildManualCoordDetail(double ra, double dec) {
 void SkyBrowserPanel::installAsEphemerisViews(std::function<std::shared_ptr<SkyBrowserServices>()> services) {
     EphemerisInfo::setSkyBrowserFactory([services](const SkyBrowserPanelInputs& inputs, QWidget* parent) -> QWidget* {
         SkyBrowserInputs in{inputs.time, inputs.latitude, inputs.longitude, inputs.lst, inputs.onPreview};
-        SkyBrowserStateKeeper& keeper = skyBrowserKeeper();
-        if (keeper.state) {
-            keeper.state->setInputs(std::move(in));
+        const std::shared_ptr<SkyBrowserKeeper> keeper =
+            inputs.keeper ? inputs.keeper : std::make_shared<SkyBrowserKeeper>();
+        if (keeper->state) {
+            keeper->state->setInputs(std::move(in));
         } else {
-            keeper.state = std::make_shared<SkyBrowserState>(services(), std::move(in));
-            keeper.state->start();
+            keeper->state = std::make_shared<SkyBrowserState>(services(), std::move(in));
+            keeper->state->start();
         }
-        return new SkyBrowserPanel(keeper.state, parent);
+        auto* panel = new SkyBrowserPanel(keeper->state, parent);
+        ++keeper->panels;
+        QObject::connect(panel, &QObject::destroyed, qApp, [keeper, held = keeper->state.get()] {
+            --keeper->panels;
+            if (keeper->state.get() != held) return;
+            QTimer::singleShot(0, qApp, [keeper] {
+                if (keeper->panels == 0) keeper->state.reset();
+            });
+        });
+        return panel;
     });
     EphemerisInfo::setObjectPortraitFactory([](const QString& name, const QString& kind, int size, QWidget* parent) -> QWidget* {
         return new ObjectPortraitView(name, kind, size, ObjectPortraitModel::appServices(), parent);

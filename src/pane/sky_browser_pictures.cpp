@@ -59,10 +59,9 @@ void SkyBrowserPictures::_fetch(QString url) {
 }
 
 QImage SkyBrowserPictures::asset(const QString& path) {
-    static QHash<QString, QImage> assets;
-    if (const auto it = assets.constFind(path); it != assets.constEnd()) return *it;
+    if (const auto it = _assets.constFind(path); it != _assets.constEnd()) return *it;
     QImage image;
     if (const std::optional<QByteArray> bytes = AssetReader::readBytes(path)) image.loadFromData(*bytes);
-    assets.insert(path, image);
+    _assets.insert(path, image);
     return image;
 }

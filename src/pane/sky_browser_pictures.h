@@ -26,8 +26,8 @@ public:
     bool failed(const QString& url) const { return _failed.contains(url); }
     // A box showing the picture anew: a fetch that failed is tried once more.
     void retry(const QString& url);
-    // An asset picture ("assets/messier/M42.png"); null when it cannot be read.
-    static QImage asset(const QString& path);
+    // An asset picture ("assets/messier/M42.png"), read once; null when it cannot be read.
+    QImage asset(const QString& path);
 
 Q_SIGNALS:
     void arrived(const QString& url);
@@ -35,5 +35,6 @@ Q_SIGNALS:
 private:
     void _fetch(QString url);
     QHash<QString, QImage> _pictures;
+    QHash<QString, QImage> _assets;
     QSet<QString> _pending, _failed;
 };

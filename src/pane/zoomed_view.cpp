@@ -67,22 +67,12 @@ void ZoomedView::refresh() {
 
     const VantrelState* state = _pane.device().state();
     if (state) {
-        PanePictureRequest request;
         if (_pane.showImager()) {
             const ImagerPicture picture = chooseImagerPicture(imagerSnapshotOf(*state, _pane.inputs().ccdInitialized));
-            if (const std::optional<QByteArray> bytes = imagerPictureBytes(picture, *state)) {
-                request.bytes = *bytes;
-                request.black = state->liveViewBlackPoint();
-                request.level = state->liveViewLevel();
-                request.white = state->liveViewWhitePoint();
-                _loader.request(request);
-            }
+            if (const std::optional<QByteArray> bytes = imagerPictureBytes(picture, *state))
+                _loader.request(panePictureWithLevels(*bytes, *state));
         } else if (_pane.isGuiderActive() && state->guiderImageProvider() && state->imageSource() == QLatin1String("guider")) {
-            const auto provider = state->guiderImageProvider();
-            request.bytes = provider->bytes();
-            request.grayWidth = provider->width();
-            request.grayHeight = provider->height();
-            _loader.request(request);
+            _loader.request(panePictureOfGray(*state->guiderImageProvider()));
         }
     }
     update();
@@ -137,8 +127,8 @@ void ZoomedView::paintEvent(QPaintEvent*) {
     const bool imager = _pane.showImager(), guider = !imager && _pane.isGuiderActive();
     if (imager || guider) {
         if (_loader.picture().isNull())
-            p.drawImage(frame, panePlaceholderPicture(imager ? QStringLiteral("assets/imager_display.png")
-                                                             : QStringLiteral("assets/guider_display.png")));
+            p.drawImage(frame, _loader.placeholder(imager ? QStringLiteral("assets/imager_display.png")
+                                                          : QStringLiteral("assets/guider_display.png")));
         else p.drawImage(frame, _loader.picture());
     }
     if (guider && state && state->guideOverlayValid()) {

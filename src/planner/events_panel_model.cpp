@@ -3,8 +3,6 @@
 #include "astronomy/site_clock.h"
 #include "camera_pane/camera_pane_controller.h"
 
-#include <QHash>
-
 #include <array>
 #include <cmath>
 
@@ -131,19 +129,4 @@ QString EventsPanelModel::formatContact(const DateTime& t) {
         .arg(QLatin1String(kEventsPanelMonths[static_cast<std::size_t>(u.month() - 1)]))
         .arg(u.hour(), 2, 10, QChar('0'))
         .arg(u.minute(), 2, 10, QChar('0'));
-}
-
-namespace {
-QHash<QString, int>& eventsPanelScrollStore() {
-    static QHash<QString, int> store;
-    return store;
-}
-} // namespace
-
-int EventsPanelModel::storedScrollPosition() {
-    return eventsPanelScrollStore().value(QString::fromLatin1(kScrollKey), 0);
-}
-
-void EventsPanelModel::storeScrollPosition(int position) {
-    eventsPanelScrollStore().insert(QString::fromLatin1(kScrollKey), position);
 }

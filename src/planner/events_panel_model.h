@@ -94,10 +94,6 @@ public:
     static QString formatContact(const DateTime& t);
     static QString modeText(SearchMode mode, bool running);
 
-    // The button row's offset, kept under kScrollKey across rebuilds and reopenings.
-    static int storedScrollPosition();
-    static void storeScrollPosition(int position);
-
 private:
     EventsPanelInputs _inputs;
     bool _showDataset = false;

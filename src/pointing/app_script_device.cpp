@@ -24,11 +24,11 @@ public:
 
     ScriptDeviceStatus status() const override {
         ScriptDeviceStatus status;
-        status.serverAddress = VantrelClient::host();
+        status.serverAddress = VantrelConnection::host();
         status.accountIsAdmin = KorvoAccount::instance().isAdmin();
         if (!VantrelClient::isInitialized()) return status;
         const VantrelClient& client = VantrelClient::instance();
-        status.connected = client.isConnected();
+        status.connected = client.connection().isConnected();
         const VantrelState* state = client.state();
         if (!state) return status;
         status.telescopeName = state->connectionType() == ConnectionKind::apMode ? state->apSsid() : state->connectionName();
@@ -41,25 +41,30 @@ public:
         return status;
     }
 
-    QCoro::Task<bool> setScript(ScriptJob job) override { return VantrelClient::instance().setScript(std::move(job)); }
-    QCoro::Task<bool> deleteScript(QString id) override { return VantrelClient::instance().deleteScript(std::move(id)); }
-    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().cancelScript(); }
+    QCoro::Task<bool> setScript(ScriptJob job) override {
+        return VantrelClient::instance().scripts().setScript(std::move(job));
+    }
+    QCoro::Task<bool> deleteScript(QString id) override {
+        return VantrelClient::instance().scripts().deleteScript(std::move(id));
+    }
+    QCoro::Task<bool> cancelScript() override { return VantrelClient::instance().scripts().cancelScript(); }
     std::optional<QString> lastScriptError() const override {
-        return VantrelClient::isInitialized() ? VantrelClient::instance().lastScriptError() : std::nullopt;
+        return VantrelClient::isInitialized() ? VantrelClient::instance().scripts().lastScriptError() : std::nullopt;
     }
     void requestScripts() override {
-        if (VantrelClient::isInitialized()) VantrelClient::instance().requestScripts();
+        if (VantrelClient::isInitialized()) VantrelClient::instance().scripts().requestScripts();
     }
-    void stopPositionPolling() override { VantrelClient::instance().stopPositionPolling(); }
+    void stopPositionPolling() override { VantrelClient::instance().pointing().stopPositionPolling(); }
 
     void addScriptsListener(const QObject* owner, ListListener listener) override {
         std::erase_if(_listeners, [owner](const Registered& registered) { return registered.owner == owner; });
         _listeners.push_back({owner, listener});
-        if (VantrelClient::isInitialized()) VantrelClient::instance().addScriptsListener(owner, std::move(listener));
+        if (VantrelClient::isInitialized())
+            VantrelClient::instance().scripts().addScriptsListener(owner, std::move(listener));
     }
     void removeScriptsListener(const QObject* owner) override {
         std::erase_if(_listeners, [owner](const Registered& registered) { return registered.owner == owner; });
-        if (VantrelClient::isInitialized()) VantrelClient::instance().removeScriptsListener(owner);
+        if (VantrelClient::isInitialized()) VantrelClient::instance().scripts().removeScriptsListener(owner);
     }
 
 private:
@@ -75,7 +80,8 @@ private:
         if (VantrelState* state = client.state())
             _stateChanges = QObject::connect(state, &ChangeNotifier::changed, this, [this] { Q_EMIT statusChanged(); });
         std::erase_if(_listeners, [](const Registered& registered) { return registered.owner.isNull(); });
-        for (const Registered& registered : _listeners) client.addScriptsListener(registered.owner, registered.listener);
+        for (const Registered& registered : _listeners)
+            client.scripts().addScriptsListener(registered.owner, registered.listener);
     }
 
     QMetaObject::Connection _stateChanges;

@@ -34,47 +34,61 @@ void AppConnectScreenServices::initializeClient() {
     _credentialsSet = false;
 }
 
-bool AppConnectScreenServices::clientIsConnected() const { return VantrelClient::instance().isConnected(); }
+bool AppConnectScreenServices::clientIsConnected() const {
+    return VantrelClient::instance().connection().isConnected();
+}
 
-QString AppConnectScreenServices::clientCurrentHost() const { return VantrelClient::host(); }
+QString AppConnectScreenServices::clientCurrentHost() const {
+    return VantrelConnection::host();
+}
 
-void AppConnectScreenServices::clientDisconnect() { VantrelClient::instance().disconnect(); }
+void AppConnectScreenServices::clientDisconnect() {
+    VantrelClient::instance().connection().disconnect();
+}
 
 QCoro::Task<> AppConnectScreenServices::saveConnectionSettings(QString host) {
-    VantrelClient::instance().saveConnectionSettings(host);
+    VantrelClient::instance().connection().saveConnectionSettings(host);
     co_return;
 }
 
 void AppConnectScreenServices::setLoginCredentials(std::optional<QString> name) {
-    VantrelClient::instance().setLoginCredentials(name);
+    VantrelClient::instance().connection().setLoginCredentials(name);
     _loginName = std::move(name);
     _credentialsSet = true;
 }
 
 bool AppConnectScreenServices::loginMatches(const std::optional<QString>& name) const {
     if (!_credentialsSet || _loginName != name) return false;
-    return !name || VantrelClient::instance().loginMatches(*name);
+    return !name || VantrelClient::instance().connection().loginMatches(*name);
 }
 
-QCoro::Task<bool> AppConnectScreenServices::connect() { co_return co_await VantrelClient::instance().connect(); }
+QCoro::Task<bool> AppConnectScreenServices::connect() {
+    co_return co_await VantrelClient::instance().connection().connect();
+}
 
 QCoro::Task<bool> AppConnectScreenServices::waitForRoleDecision() {
-    co_return co_await VantrelClient::instance().waitForRoleDecision();
+    co_return co_await VantrelClient::instance().connection().waitForRoleDecision();
 }
 
-bool AppConnectScreenServices::hasRole() const { return VantrelClient::instance().hasRole(); }
+bool AppConnectScreenServices::hasRole() const {
+    return VantrelClient::instance().connection().hasRole();
+}
 
 QCoro::Task<bool> AppConnectScreenServices::requestControl() {
-    co_return co_await VantrelClient::instance().requestControl();
+    co_return co_await VantrelClient::instance().control().requestControl();
 }
 
-bool AppConnectScreenServices::isMasterClient() const { return VantrelClient::instance().isMasterClient(); }
+bool AppConnectScreenServices::isMasterClient() const {
+    return VantrelClient::instance().connection().isMasterClient();
+}
 
 void AppConnectScreenServices::setRelaySiteHint(double latitude, double longitude, double elevation) {
-    VantrelClient::instance().setRelaySiteHint(latitude, longitude, elevation);
+    VantrelClient::instance().connection().setRelaySiteHint(latitude, longitude, elevation);
 }
 
-void AppConnectScreenServices::clearRelaySiteHint() { VantrelClient::instance().clearRelaySiteHint(); }
+void AppConnectScreenServices::clearRelaySiteHint() {
+    VantrelClient::instance().connection().clearRelaySiteHint();
+}
 
 void AppConnectScreenServices::updateVPSConnection(const QString& name, const QString& address) {
     VantrelClient::instance().state()->updateVPSConnection(name, address);

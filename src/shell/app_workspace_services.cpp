@@ -13,15 +13,15 @@ AppWorkspaceServices::AppWorkspaceServices() {
 }
 
 bool AppWorkspaceServices::isConnected() const {
-    return VantrelClient::instance().isConnected();
+    return VantrelClient::instance().connection().isConnected();
 }
 
 bool AppWorkspaceServices::isMasterClient() const {
-    return VantrelClient::instance().isMasterClient();
+    return VantrelClient::instance().connection().isMasterClient();
 }
 
 bool AppWorkspaceServices::isViewerClient() const {
-    return VantrelClient::instance().isViewerMode();
+    return VantrelClient::instance().connection().isViewerMode();
 }
 
 std::optional<QString> AppWorkspaceServices::relaySetup() const {
@@ -60,27 +60,29 @@ QString AppWorkspaceServices::roleLabel() const {
 }
 
 QCoro::Task<std::optional<ObserverSite>> AppWorkspaceServices::fetchObserverSite() {
-    co_return co_await VantrelClient::instance().fetchObserverSite();
+    co_return co_await VantrelClient::instance().site().fetchObserverSite();
 }
 
-void AppWorkspaceServices::adoptSiteClock(ObserverSite site) { VantrelClient::instance().adoptSiteClock(site); }
+void AppWorkspaceServices::adoptSiteClock(ObserverSite site) {
+    VantrelClient::instance().site().adoptSiteClock(site);
+}
 
 QCoro::Task<bool> AppWorkspaceServices::sendLocationAndTime(LocationAndTime values) {
-    co_return VantrelClient::instance().sendLocationAndTime(values);
+    co_return VantrelClient::instance().site().sendLocationAndTime(values);
 }
 
 QCoro::Task<CameraScanResult> AppWorkspaceServices::scanAndInitializeCameras() {
-    return VantrelClient::instance().scanAndInitializeCameras();
+    return VantrelClient::instance().cameras().scanAndInitializeCameras();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startDslrLiveView() {
-    co_return co_await VantrelClient::instance().handleStartLiveView();
+    co_return co_await VantrelClient::instance().dslrImaging().handleStartLiveView();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::startCcdLiveView() {
-    co_return co_await VantrelClient::instance().startCCDLiveView();
+    co_return co_await VantrelClient::instance().ccdImaging().startCCDLiveView();
 }
 
 QCoro::Task<bool> AppWorkspaceServices::connect() {
-    co_return co_await VantrelClient::instance().connect();
+    co_return co_await VantrelClient::instance().connection().connect();
 }

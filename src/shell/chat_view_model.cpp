@@ -14,7 +14,7 @@ bool sendChatFromPane(const QString& text, const std::function<void()>& scrollTo
         DisplaySnackBar::show(QStringLiteral("Chat is for signed-in clients only"));
         return false;
     }
-    if (const std::optional<QString> error = VantrelClient::instance().sendChat(text)) {
+    if (const std::optional<QString> error = VantrelClient::instance().control().sendChat(text)) {
         DisplaySnackBar::show(*error);
         return false;
     }

@@ -67,7 +67,7 @@ VantrelClient* ProfilePanelModel::client() const { return _clientSource(); }
 
 VantrelClient* ProfilePanelModel::connectedClient() const {
     VantrelClient* c = client();
-    return c && c->isConnected() ? c : nullptr;
+    return c && c->connection().isConnected() ? c : nullptr;
 }
 
 void ProfilePanelModel::followState() {
@@ -132,7 +132,7 @@ QString ProfilePanelModel::accessTitle() const {
 
 bool ProfilePanelModel::accessIconIsMaster() const {
     VantrelClient* c = connectedClient();
-    return c && c->isMasterClient();
+    return c && c->connection().isMasterClient();
 }
 
 QString ProfilePanelModel::accessHint() const {
@@ -145,7 +145,7 @@ QString ProfilePanelModel::accessHint() const {
 }
 
 bool ProfilePanelModel::connectedSetupAllowsLend() const {
-    const std::optional<QString> setup = KorvoRelay::setupOf(VantrelClient::host());
+    const std::optional<QString> setup = KorvoRelay::setupOf(VantrelConnection::host());
     return !setup || _setups.allowsLend(*setup);
 }
 
@@ -294,17 +294,17 @@ QCoro::Task<> ProfilePanelModel::loginToTelescopeAgain() { return loginAgain(_cl
 
 QCoro::Task<> ProfilePanelModel::loginAgain(ClientSource source) {
     QPointer<VantrelClient> c = source();
-    if (!c || !c->isConnected()) co_return;
+    if (!c || !c->connection().isConnected()) co_return;
     if (account().isSignedIn()) {
-        c->setLoginCredentials(account().username());
-        co_await c->requestControl();
+        c->connection().setLoginCredentials(account().username());
+        co_await c->control().requestControl();
         co_return;
     }
     // Without an account the telescope must stop treating this client as the account that
     // signed out, which may still hold control: a guest asks for viewing only, so it reconnects
     // as a viewer rather than asking for control, which a guest name may not do.
-    c->setLoginCredentials(std::nullopt);
-    co_await c->reconnectAsViewer();
+    c->connection().setLoginCredentials(std::nullopt);
+    co_await c->control().reconnectAsViewer();
 }
 
 QCoro::Task<> ProfilePanelModel::pressControlButton() {
@@ -314,17 +314,18 @@ QCoro::Task<> ProfilePanelModel::pressControlButton() {
     switch (button->action) {
     case ControlAction::release:
     case ControlAction::returnBorrowed:
-        if (!co_await c->releaseControl()) DisplaySnackBar::show(QStringLiteral("Could not release control"));
+        if (!co_await c->control().releaseControl()) DisplaySnackBar::show(QStringLiteral("Could not release control"));
         break;
     case ControlAction::takeBack:
-        if (!co_await c->takeBackControl()) DisplaySnackBar::show(QStringLiteral("Could not take control back - try again"));
+        if (!co_await c->control().takeBackControl())
+            DisplaySnackBar::show(QStringLiteral("Could not take control back - try again"));
         break;
     case ControlAction::forceTake:
         co_await forceTakeControl(button->controllerName.isEmpty() ? std::nullopt
                                                                    : std::optional<QString>(button->controllerName));
         break;
     case ControlAction::takeControl:
-        co_await c->requestControl();
+        co_await c->control().requestControl();
         break;
     case ControlAction::requestControl:
         co_await askForControl();
@@ -344,17 +345,18 @@ QCoro::Task<> ProfilePanelModel::forceTakeControl(std::optional<QString> name) {
     }
     QPointer<VantrelClient> c = connectedClient();
     if (!c) co_return;
-    if (!co_await c->forceTakeControl()) DisplaySnackBar::show(QStringLiteral("Could not take control - try again"));
+    if (!co_await c->control().forceTakeControl())
+        DisplaySnackBar::show(QStringLiteral("Could not take control - try again"));
 }
 
 QCoro::Task<> ProfilePanelModel::askForControl() {
     QPointer<VantrelClient> c = connectedClient();
     if (!c) co_return;
-    const std::optional<ControlAsk> answer = co_await c->askForControl();
+    const std::optional<ControlAsk> answer = co_await c->control().askForControl();
     if (!c) co_return;
     if (answer == ControlAsk::sent) co_return;
     if (answer == ControlAsk::free) {
-        co_await c->requestControl();
+        co_await c->control().requestControl();
         co_return;
     }
     if (answer == ControlAsk::refused) {
@@ -371,7 +373,7 @@ QCoro::Task<> ProfilePanelModel::askForControl() {
 }
 
 void ProfilePanelModel::cancelControlAsk() {
-    if (VantrelClient* c = client()) c->cancelControlAsk();
+    if (VantrelClient* c = client()) c->control().cancelControlAsk();
 }
 
 void ProfilePanelModel::openSetups() {

@@ -27,7 +27,7 @@ QCoro::Task<> confirmAndLend(QString name) {
     request.confirmLabel = QStringLiteral("Lend");
     if (!co_await DialogService::instance().confirm(request)) co_return;
     if (!VantrelClient::isInitialized()) co_return;
-    const std::optional<LendResult> answer = co_await VantrelClient::instance().lendControl(name);
+    const std::optional<LendResult> answer = co_await VantrelClient::instance().control().lendControl(name);
     if (!answer) {
         DisplaySnackBar::show(QStringLiteral("No answer from the telescope"));
         co_return;
@@ -52,7 +52,7 @@ QCoro::Task<> confirmAndLend(QString name) {
 UsersListModel::UsersListModel(VantrelClient& client, QObject* parent)
     : ChangeNotifier(parent), _client(&client), _state(client.state()) {
     followAccountAndState(this, _state, [this] { notifyListeners(); });
-    client.requestUsers();
+    client.control().requestUsers();
 }
 
 QString UsersListModel::ownName() const {
@@ -128,7 +128,7 @@ QList<UsersListModel::Row> UsersListModel::rows() const {
 }
 
 void UsersListModel::refresh() {
-    if (_client) _client->requestUsers();
+    if (_client) _client->control().requestUsers();
 }
 
 QCoro::Task<> UsersListModel::lend(QString name) {
@@ -148,7 +148,7 @@ QCoro::Task<> UsersListModel::takeBack() {
     _busy = true;
     notifyListeners();
     QPointer<VantrelClient> client = _client;
-    const bool again = co_await client->takeBackControl();
+    const bool again = co_await client->control().takeBackControl();
     if (self) {
         _busy = false;
         notifyListeners();
@@ -163,7 +163,7 @@ ControlRequestListModel::ControlRequestListModel(VantrelClient& client, QObject*
 }
 
 bool ControlRequestListModel::isShown() const {
-    return _client && _state && _client->isMasterClient() && !_state->controlRequests().isEmpty();
+    return _client && _state && _client->connection().isMasterClient() && !_state->controlRequests().isEmpty();
 }
 
 QList<ControlRequestListModel::Row> ControlRequestListModel::rows() const {
@@ -191,5 +191,5 @@ QCoro::Task<> ControlRequestListModel::lend(QString name) {
 }
 
 void ControlRequestListModel::dismiss(const QString& name) {
-    if (_client) _client->declineControlRequest(name);
+    if (_client) _client->control().declineControlRequest(name);
 }

@@ -115,7 +115,9 @@ void SSHManager::shutdown() {
 SSHManager::SSHManager() {
     _outputTimer = new Timer(this);
     QObject::connect(_outputTimer, &Timer::timeout, this, &SSHManager::_emitTerminalOutput);
-    _isViewerMode = [] { return VantrelClient::isInitialized() && VantrelClient::instance().isViewerMode(); };
+    _isViewerMode = [] {
+        return VantrelClient::isInitialized() && VantrelClient::instance().connection().isViewerMode();
+    };
     _isAdmin = [] { return KorvoAccount::instance().isAdmin(); };
     _openRelay = [](QString setupId, int port, int timeoutMs) { return connectRelaySocket(setupId, port, timeoutMs); };
     _clientFactory = [] { return std::make_unique<SshSession>(); };

@@ -3,7 +3,6 @@
 #include "widgets/object_panel_controls.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -40,12 +39,6 @@ private:
 };
 
 namespace {
-
-// Offsets of the lists shown while the application runs, by list identity.
-QHash<QString, int>& catalogueListOffsets() {
-    static QHash<QString, int> offsets;
-    return offsets;
-}
 
 class CatalogueListDelegate : public QStyledItemDelegate {
 public:
@@ -143,9 +136,11 @@ QLabel* catalogueListLabel(const QString& text, QWidget* parent) {
 
 CatalogueListView::CatalogueListView(CatalogueListKind kind, std::optional<DsoCatalogue> catalogue,
                                      CatalogueListModel::SelectionHandler onObjectSelected,
-                                     DeepSkyRecord selectedObject, std::function<void()> onLoaded, QWidget* parent)
+                                     DeepSkyRecord selectedObject, std::function<void()> onLoaded,
+                                     std::shared_ptr<PageStorage> storage, QWidget* parent)
     : QWidget(parent), _model(new CatalogueListModel(kind, catalogue, std::move(onObjectSelected),
-                                                     std::move(selectedObject), std::move(onLoaded), this)) {
+                                                     std::move(selectedObject), std::move(onLoaded), this)),
+      _storage(std::move(storage)) {
     setObjectName(_model->viewName());
     _items = new CatalogueListItems(*_model, this);
     _stack = new QStackedLayout(this);
@@ -221,7 +216,7 @@ QString CatalogueListView::stateText() const {
 }
 
 void CatalogueListView::saveScrollOffset() {
-    if (_restoredOffset) catalogueListOffsets()[_model->identity()] = _list->verticalScrollBar()->value();
+    if (_restoredOffset) _storage->setValue(_model->identity(), _list->verticalScrollBar()->value());
 }
 
 void CatalogueListView::refresh() {
@@ -240,7 +235,7 @@ void CatalogueListView::refresh() {
             _items->reset();
             _stack->setCurrentWidget(_list);
             _list->doItemsLayout();
-            _list->verticalScrollBar()->setValue(catalogueListOffsets().value(_model->identity(), 0));
+            _list->verticalScrollBar()->setValue(_storage->value(_model->identity()));
             _restoredOffset = true;
         } else {
             _items->marksChanged();

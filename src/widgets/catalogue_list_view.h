@@ -1,8 +1,11 @@
 #pragma once
 
 #include "browser/catalogue_list_model.h"
+#include "platform/page_storage.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QListView;
@@ -14,7 +17,7 @@ class CatalogueListItems;
 // One catalogue's scrolling list, standalone: created with its kind (and catalogue), the selected
 // record and the callbacks, it loads when first shown. Rows are painted only as they scroll into
 // view; the keys scroll and Enter or Space reports the current row as a tap. The scroll offset is
-// kept per list while the application runs.
+// kept per list in the storage the view is given (its pane's).
 class CatalogueListView : public QWidget {
     Q_OBJECT
 public:
@@ -22,7 +25,7 @@ public:
 
     CatalogueListView(CatalogueListKind kind, std::optional<DsoCatalogue> catalogue,
                       CatalogueListModel::SelectionHandler onObjectSelected, DeepSkyRecord selectedObject,
-                      std::function<void()> onLoaded, QWidget* parent = nullptr);
+                      std::function<void()> onLoaded, std::shared_ptr<PageStorage> storage, QWidget* parent = nullptr);
     ~CatalogueListView() override;
 
     CatalogueListModel& model() { return *_model; }
@@ -49,5 +52,6 @@ private:
     QPushButton* _retry;
     QLabel* _emptyText;
     QListView* _list;
+    std::shared_ptr<PageStorage> _storage;
     bool _restoredOffset = false;
 };

@@ -136,7 +136,7 @@ protected:
         NativeChannels::resetForTests();
         AppLifecycle::resetForTests();
         resetCelestialPositionsNotifierForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         SSHManager::resetForTests();
         SshKnownHosts::useFileForTests(knownHosts.filePath(QStringLiteral("known_hosts.json")));
         options.captureFolder = computer.photoFolder();
@@ -163,7 +163,7 @@ protected:
         SSHManager::resetForTests();
         SshKnownHosts::useFileForTests({});
         VantrelClient::resetInstanceForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         KorvoAccount::resetForTests();
         AppLifecycle::resetForTests();
         NativeChannels::resetForTests();
@@ -258,8 +258,8 @@ protected:
         picture(QStringLiteral("01_connection_screen"));
         connect->statusButton()->click();
         ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; })) << logText();
-        EXPECT_TRUE(VantrelClient::instance().isViewerMode());
-        EXPECT_TRUE(VantrelClient::instance().isOnRelay());
+        EXPECT_TRUE(VantrelClient::instance().connection().isViewerMode());
+        EXPECT_TRUE(VantrelClient::instance().connection().isOnRelay());
 
         // The calendar: the site's sunsets and moon phases.
         CalendarScreen* calendar = top<CalendarScreen>();
@@ -271,10 +271,11 @@ protected:
         // with the account and the telescope hands it control on the main port.
         testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
         ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-        VantrelClient::instance().setLoginCredentials(options.username);
-        EXPECT_TRUE(finish(VantrelClient::instance().requestControl())) << logText();
+        VantrelClient::instance().connection().setLoginCredentials(options.username);
+        EXPECT_TRUE(finish(VantrelClient::instance().control().requestControl())) << logText();
         ASSERT_TRUE(drive([&] {
-            return VantrelClient::instance().isMasterClient() && VantrelClient::instance().hasRole();
+            return VantrelClient::instance().connection().isMasterClient() &&
+                   VantrelClient::instance().connection().hasRole();
         })) << logText();
         runFor(1000);
         picture(QStringLiteral("03_in_control"));
@@ -379,7 +380,7 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     ASSERT_NEAR(telescope->focuserPosition(), options.bestFocusStep + 30, 0.01);
     CameraPaneController& controller = pane->controller();
     // A one-second live exposure for focusing, as the camera settings set it, and a frame taken with it.
-    EXPECT_TRUE(finish(VantrelClient::instance().setCCDExposure(1'000'000)));
+    EXPECT_TRUE(finish(VantrelClient::instance().ccdSettings().setCCDExposure(1'000'000)));
     for (int i = 0; i < 2; ++i) {
         const std::optional<QByteArray> shown = VantrelClient::instance().state()->ccdLiveViewFrame();
         ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewFrame() != shown; }, 10000));
@@ -537,9 +538,11 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     EXPECT_FALSE(KorvoAccount::instance().isSignedIn());
     ProfilePanelModel profile;
     finish(profile.loginToTelescopeAgain());
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().isViewerMode() && VantrelClient::instance().hasRole(); }))
-        << logText();
-    EXPECT_FALSE(VantrelClient::instance().isMasterClient());
+    ASSERT_TRUE(drive([&] {
+        return VantrelClient::instance().connection().isViewerMode() &&
+               VantrelClient::instance().connection().hasRole();
+    })) << logText();
+    EXPECT_FALSE(VantrelClient::instance().connection().isMasterClient());
     runFor(1000);
     picture(QStringLiteral("19_signed_out"));
 }

@@ -50,16 +50,16 @@ protected:
         if (admin) accounts.addUser(name, QStringLiteral("correct horse"), QStringLiteral("admin"));
         else accounts.addUser(name, QStringLiteral("correct horse"));
         testing_support::runTask(KorvoAccount::instance().signIn(name, QStringLiteral("correct horse")));
-        client->setLoginCredentials(name);
+        client->connection().setLoginCredentials(name);
     }
     void connectAs(Server::Decision decision) {
         vantrel.decide = [decision](const Server::AccessRequest& request) {
             return request.viewOnly && decision.port == Server::kMain ? viewer(decision.userName) : decision;
         };
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
         if (decision.port == Server::kMain) {
-            ASSERT_TRUE(drive([&] { return client->isMasterClient(); }));
+            ASSERT_TRUE(drive([&] { return client->connection().isMasterClient(); }));
         }
     }
     VantrelState& state() { return *client->state(); }
@@ -132,7 +132,7 @@ TEST_F(PanelTest, TitleRoleLabelHintAndControlButtonByState) {
         EXPECT_TRUE(panel.accessHint().startsWith(c.hintStart)) << panel.accessHint().toStdString();
         const auto button = panel.controlButton();
         EXPECT_EQ(button ? std::optional<QString>(button->label) : std::nullopt, c.button);
-        client->disconnect();
+        client->connection().disconnect();
         if (KorvoAccount::instance().isSignedIn()) testing_support::runTask(KorvoAccount::instance().signOut());
         vantrel.clearRecords();
     }
@@ -172,11 +172,11 @@ TEST_F(PanelTest, SigningOutTheLastAccountReconnectsAsAGuestViewer) {
     EXPECT_TRUE(finish(panel.runGuarded([&] { return panel.confirmSignOut(); })));
     EXPECT_EQ(dialogs->confirms[0].text,
               QStringLiteral("Telescopes will treat this phone as a guest until you sign in again, which needs internet."));
-    ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty() && client->isConnected(); }));
+    ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty() && client->connection().isConnected(); }));
     const auto request = vantrel.accessRequests().last();
     EXPECT_EQ(request.form, 2);
     EXPECT_TRUE(request.viewOnly);
-    EXPECT_FALSE(client->isMasterClient());
+    EXPECT_FALSE(client->connection().isMasterClient());
     EXPECT_EQ(panel.accountTitle(), QStringLiteral("Korvo account: Not signed in"));
     EXPECT_EQ(panel.page(), ProfilePanelModel::Page::home) << "the details of no account do not stay open";
     EXPECT_TRUE(panel.accessTitle().startsWith(QLatin1String("Guest")));
@@ -266,7 +266,7 @@ TEST_F(UsersSheetTest, EachLendAnswerHasItsMessage) {
     for (const auto& [byte, message] : cases) {
         const quint8 answer = byte;
         vantrel.setReply(125, [answer](const QByteArray&) { return QByteArray(1, char(answer)); });
-        ASSERT_TRUE(client->isMasterClient());
+        ASSERT_TRUE(client->connection().isMasterClient());
         EXPECT_TRUE(finish(confirmAndLend(QStringLiteral("bob"))));
         EXPECT_EQ(statusLine.texts().last(), message);
     }

@@ -552,7 +552,7 @@ TEST_F(PaneWatchdogTest, AProfileChangeDuringATimelapseRearmsAndAReconnectSendsI
     EXPECT_EQ(sent(C::SET_EXPOSURE_WATCHDOG), afterStart + 2) << "the same decision is not sent twice";
 
     // The link drops and comes back while the time-lapse runs on the device.
-    client->disconnect();
+    client->connection().disconnect();
     testing_support::processEvents();
     vantrel.clearRecords();
     connectAsMaster();

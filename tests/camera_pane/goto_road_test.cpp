@@ -198,7 +198,7 @@ TEST_F(GotoRoadTest, ABareRefusalRollsThePaneBackAndSaysSo) {
     EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
     EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home) << "the charts point home";
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
-    EXPECT_FALSE(client->currentTrackedTarget()) << "nothing is polled";
+    EXPECT_FALSE(client->pointing().currentTrackedTarget()) << "nothing is polled";
 }
 
 // While one target is polled, the bare refusal of a GoTo to the next answers that GoTo: it is said

@@ -71,13 +71,13 @@ TEST_F(ImagerLiveViewTest, TheAutomaticPreviewEndsAndTheCcdLiveViewRestartsOnceA
     settleAsMaster();
     state().updateCCDInitialization(true);
     auto shown = display(false, true);
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
     ASSERT_TRUE(drive([&] { return state().ccdLiveViewFrame().has_value(); }));
     EXPECT_EQ(shownPicture(true), ImagerPicture::ccdLiveFrame);
 
     // A capture's preview arrives and the live view pauses for it, as a capture leaves it.
-    ASSERT_TRUE(finish(client->pauseCCDLiveView()));
-    client->stopCCDLiveView();
+    ASSERT_TRUE(finish(client->ccdImaging().pauseCCDLiveView()));
+    client->ccdImaging().stopCCDLiveView();
     ASSERT_TRUE(drive([&] { return !state().ccdLiveViewActive(); }));
     state().updateCCDPreviewImage(FakeCcdDevice::jpeg("preview"));
     EXPECT_TRUE(state().autoPreviewShowing()) << "the display starts the automatic preview";
@@ -174,7 +174,8 @@ TEST_F(ImagerLiveViewTest, TheJoysticksMountMoveLastsFromItsPressToItsRelease) {
     pad.setInputs(in);
     pad.tapDirection(JoystickDirection::right);
     ASSERT_TRUE(drive([&] { return !driveBytes(vantrel, code(C::MOUNT_JOYSTICK_CONTROL)).isEmpty(); }));
-    EXPECT_TRUE(client->positionPollingPaused()) << "the target polling pauses while the mount moves by hand";
+    EXPECT_TRUE(client->pointing().positionPollingPaused())
+        << "the target polling pauses while the mount moves by hand";
     runFor(1500);
     pad.tapDirection(JoystickDirection::right);
     ASSERT_TRUE(drive([&] { return driveBytes(vantrel, code(C::MOUNT_JOYSTICK_CONTROL)).size() == 2; }));
@@ -182,5 +183,5 @@ TEST_F(ImagerLiveViewTest, TheJoysticksMountMoveLastsFromItsPressToItsRelease) {
     EXPECT_EQ(sentCodes[0].first, 3) << "right is 3";
     EXPECT_EQ(sentCodes[1].first, 0);
     EXPECT_NEAR(double(sentCodes[1].second - sentCodes[0].second), 1500, 60);
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
 }

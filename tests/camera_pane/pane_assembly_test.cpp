@@ -43,20 +43,20 @@ TEST_F(PaneAssemblyTest, EveryPaneDeviceOperationReachesTheApplicationsClient) {
     EXPECT_EQ(payloadsOf(C::CHAT_MESSAGE).first(), QByteArray("clear skies"));
 
     // Closing the pane ends the client's 1 s position polling.
-    client->startPositionPolling(QStringLiteral("M31"), std::nullopt, 0.71, 41.27);
-    ASSERT_TRUE(client->currentTrackedTarget());
+    client->pointing().startPositionPolling(QStringLiteral("M31"), std::nullopt, 0.71, 41.27);
+    ASSERT_TRUE(client->pointing().currentTrackedTarget());
     device.stopPositionPolling();
-    EXPECT_FALSE(client->currentTrackedTarget());
+    EXPECT_FALSE(client->pointing().currentTrackedTarget());
 
     // The guider pick box is the client's.
     device.setGuiderRegion(GuiderRegion{100, 80, 64, 48});
-    EXPECT_EQ(client->guiderRegion(), (GuiderBox{100, 80, 64, 48}));
+    EXPECT_EQ(client->guiderFrames().guiderRegion(), (GuiderBox{100, 80, 64, 48}));
     device.setGuiderRegion(std::nullopt);
-    EXPECT_FALSE(client->guiderRegion());
+    EXPECT_FALSE(client->guiderFrames().guiderRegion());
 
     // A DSLR run the client started is running for the pane.
     EXPECT_FALSE(device.dslrSequenceRunning());
-    ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
+    ASSERT_TRUE(finish(client->captureRuns().startDSLRTimelapse(10, 30)));
     EXPECT_TRUE(device.dslrSequenceRunning());
 
     // A photo waits on the main imager display's reports.
@@ -92,15 +92,15 @@ TEST_F(PaneAssemblyTest, TheServicesFollowAClientMadeAfterThemAndFailWithoutOne)
 
     client = &VantrelClient::initialize(newState());
     EXPECT_EQ(device.state(), client->state());
-    client->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{3, -10, 12, 95}));
+    client->pointing().positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{3, -10, 12, 95}));
     ASSERT_EQ(positions.size(), 1);
     EXPECT_DOUBLE_EQ(positions[0].az, 95);
 
     // A replaced client's stream is no longer the pane's.
     VantrelClient* old = client;
     client = &VantrelClient::initialize(newState());
-    old->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{4, 0, 0, 0}));
-    client->positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{5, 0, 0, 0}));
+    old->pointing().positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{4, 0, 0, 0}));
+    client->pointing().positionUpdates().setValue(std::make_shared<const MountPosition>(MountPosition{5, 0, 0, 0}));
     ASSERT_EQ(positions.size(), 2);
     EXPECT_DOUBLE_EQ(positions[1].ra, 5);
 }

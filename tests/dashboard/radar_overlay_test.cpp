@@ -266,7 +266,7 @@ TEST_F(RadarOverlayTest, AFullLoopShowsTheBadgeAtOnceAndTheAnimationStepsEvery48
 TEST_F(RadarOverlayTest, ARelaySetupWithoutDataFallsBackToTheSiteWidePaths) {
     signUp("ann");
     siteWideAnswers(6);
-    client->saveConnectionSettings(QStringLiteral("relay:obs-7"));
+    client->connection().saveConnectionSettings(QStringLiteral("relay:obs-7"));
     accounts.scriptReply("GET", "/v1/setups/obs-7/radar", noContent());
     accounts.scriptReply("GET", "/v1/setups/obs-7/map", png(77));
     FakeReply empty;

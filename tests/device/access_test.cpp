@@ -24,13 +24,13 @@ TEST_F(RoleLinkFixture, GuestAccessRequestByteForByteAndTheViewerSessionInOrder)
                      C::GET_SCRIPT_STATE}));
     EXPECT_EQ(client->state()->userName(), "guest_1");
     EXPECT_EQ(statusLine.texts(), QStringList{"Connected as guest_1 - sign in with a Korvo account to take control"});
-    EXPECT_FALSE(client->isMasterClient());
-    EXPECT_TRUE(client->hasRole());
+    EXPECT_FALSE(client->connection().isMasterClient());
+    EXPECT_TRUE(client->connection().hasRole());
     EXPECT_TRUE(logHas("Viewer mode setup complete - staying on broadcast server as guest_1"));
 }
 
 TEST_F(RoleLinkFixture, EachAccessOutcomeIsAnnouncedWithItsText) {
-    client->setLoginCredentials(QStringLiteral("zed"));
+    client->connection().setLoginCredentials(QStringLiteral("zed"));
     const QList<std::pair<quint8, QString>> cases = {
         {0, QString()},
         {1, "Viewing - bob has control"},
@@ -55,7 +55,7 @@ TEST_F(RoleLinkFixture, EachAccessOutcomeIsAnnouncedWithItsText) {
         statusLine.clear();
         connectAsViewer();
         EXPECT_EQ(statusLine.texts(), text.isEmpty() ? QStringList() : QStringList{text}) << int(result);
-        client->disconnect();
+        client->connection().disconnect();
     }
 }
 
@@ -63,7 +63,7 @@ TEST_F(RoleLinkFixture, AnAccountRequestIsSignedAndCheckedByTheServer) {
     signUp("ann");
     vantrel.requireSignature(*accounts.deviceKeys("ann").begin(), QByteArray(kTelescopeSigningContext));
     prefs.store().setString(VantrelAccess::kDeviceIdKey, "dev-1");
-    client->setLoginCredentials(QStringLiteral("ann"));
+    client->connection().setLoginCredentials(QStringLiteral("ann"));
     connectAsViewer();
     ASSERT_EQ(vantrel.accessRequests().size(), 1);
     const Server::AccessRequest request = vantrel.accessRequests()[0];
@@ -89,7 +89,7 @@ TEST_F(RoleLinkFixture, AnAccountRequestIsSignedAndCheckedByTheServer) {
 TEST_F(RoleLinkFixture, AnUnanswerableChallengeIsLoggedWithItsLengthAndMode) {
     signUp("ann");
     vantrel.challengeOverride = QByteArray(20, '\x02');
-    client->setLoginCredentials(QStringLiteral("ann"));
+    client->connection().setLoginCredentials(QStringLiteral("ann"));
     connectAsViewer();
     EXPECT_EQ(logCount("Cannot answer AUTH_CHALLENGE (20 bytes, mode null)"), 1);
     EXPECT_FALSE(vantrel.codes(Server::kBroadcast).contains(code(C::AUTH_RESPONSE)));
@@ -97,11 +97,11 @@ TEST_F(RoleLinkFixture, AnUnanswerableChallengeIsLoggedWithItsLengthAndMode) {
 
 TEST_F(RoleLinkFixture, ThePlaceholderLoginGoesOutAsAViewOnlyGuest) {
     signUp("ann");
-    client->setLoginCredentials(QStringLiteral(" username "));
+    client->connection().setLoginCredentials(QStringLiteral(" username "));
     connectAsViewer();
     EXPECT_EQ(vantrel.accessRequests()[0].form, 2);
-    client->disconnect();
-    client->setLoginCredentials(QString());
+    client->connection().disconnect();
+    client->connection().setLoginCredentials(QString());
     connectAsViewer();
     EXPECT_TRUE(vantrel.accessRequests()[1].viewOnly);
 }

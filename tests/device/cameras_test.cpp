@@ -35,9 +35,9 @@ protected:
             decision.userName = "ann";
             return decision;
         };
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient(); }));
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->connection().isMasterClient(); }));
         // The start-up burst is over before a test counts frames.
         ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kMain).contains(code(C::GET_HW_STATUS)); }));
         runFor(500);
@@ -94,7 +94,7 @@ protected:
 TEST_F(CameraLinkTest, ARealLookingCameraRecordIsReadFieldByField) {
     connectAsMaster();
     device->ccdCameras = FakeCameraDevice::cameraList({asi294()}) + QByteArray(4, '\x7f'); // bytes after it are ignored
-    EXPECT_TRUE(finish(client->startCheckingCCDCamera()));
+    EXPECT_TRUE(finish(client->cameras().startCheckingCCDCamera()));
     ASSERT_EQ(state().ccdCameras().size(), 1);
     const ASICameraInfo camera = state().ccdCameras().first();
     EXPECT_EQ(camera, (ASICameraInfo{0, "ASI294MC Pro", 4144, 2822, true, false, true, true, 3, 8, false}));
@@ -106,21 +106,21 @@ TEST_F(CameraLinkTest, ACameraListThatDoesNotFitItsCountGivesNoCameras) {
     connectAsMaster();
     state().updateCCDCameras({ASICameraInfo{5, "old", 1, 1}});
     device->ccdCameras = FakeCameraDevice::cameraList({asi294()}, 2);
-    EXPECT_FALSE(finish(client->startCheckingCCDCamera()));
+    EXPECT_FALSE(finish(client->cameras().startCheckingCCDCamera()));
     EXPECT_TRUE(state().ccdCameras().isEmpty()) << "the complete first record is not kept either";
     EXPECT_EQ(state().currentCCDId(), std::nullopt);
     EXPECT_TRUE(logHas("Error processing camera list: Buffer too small for ASI_CAMERA_INFO (need 240 bytes, got 0)"));
 
     for (const QByteArray& none : {hex("00000000"), hex("ffffffff")}) {
         device->ccdCameras = none;
-        EXPECT_FALSE(finish(client->startCheckingCCDCamera()));
+        EXPECT_FALSE(finish(client->cameras().startCheckingCCDCamera()));
         EXPECT_TRUE(logHas("No CCD cameras found"));
     }
     // A record whose electrons-per-ADU figure is no number.
     Camera broken = asi294();
     broken.elecPerADU = std::numeric_limits<float>::quiet_NaN();
     device->ccdCameras = FakeCameraDevice::cameraList({broken});
-    EXPECT_FALSE(finish(client->startCheckingCCDCamera()));
+    EXPECT_FALSE(finish(client->cameras().startCheckingCCDCamera()));
     EXPECT_TRUE(state().ccdCameras().isEmpty());
 }
 
@@ -163,7 +163,7 @@ TEST(CameraChoice, TheImagerIsChosenByTheFirstRuleThatFindsOne) {
 TEST_F(CameraLinkTest, WithoutASavedCcdTheDslrIsProbedFirstAndAFoundOneEndsTheScan) {
     connectAsMaster();
     device->dslrNames = FakeCameraDevice::dslrNameList({"Canon EOS 600D"});
-    const CameraScanResult result = finish(client->scanAndInitializeCameras());
+    const CameraScanResult result = finish(client->cameras().scanAndInitializeCameras());
     EXPECT_TRUE(result.dslrDetected && result.dslrInitialized && result.imagerActive);
     EXPECT_FALSE(result.ccdDetected || result.ccdInitialized || result.error);
     ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_SETTINGS) == 1; })); // queued
@@ -189,7 +189,7 @@ TEST_F(CameraLinkTest, ASavedCcdGoesFirstAndIsInitialisedWithTheLiveViewSettings
         co_return;
     };
 
-    const CameraScanResult result = finish(client->scanAndInitializeCameras());
+    const CameraScanResult result = finish(client->cameras().scanAndInitializeCameras());
     EXPECT_TRUE(result.ccdDetected && result.ccdInitialized && result.imagerActive);
     EXPECT_FALSE(result.dslrDetected || result.error);
     EXPECT_TRUE(logHas("CCD-first init (relay=false savedCcd=true)"));
@@ -214,7 +214,7 @@ TEST_F(CameraLinkTest, ASavedCcdGoesFirstAndIsInitialisedWithTheLiveViewSettings
 TEST_F(CameraLinkTest, NoCameraAtAllIsReportedInTheSummary) {
     connectAsMaster();
     device->dslrNames = QByteArray(1, '\0');
-    const CameraScanResult result = finish(client->scanAndInitializeCameras());
+    const CameraScanResult result = finish(client->cameras().scanAndInitializeCameras());
     EXPECT_FALSE(result.imagerActive || result.ccdDetected || result.dslrDetected || result.error);
     EXPECT_EQ(cameraCodes(), codes({C::GET_DSLR_NAMES, C::GET_CCD_CAMERAS}));
     EXPECT_TRUE(logHas("No CCD cameras detected"));
@@ -223,7 +223,7 @@ TEST_F(CameraLinkTest, NoCameraAtAllIsReportedInTheSummary) {
 
 TEST_F(CameraLinkTest, AViewerScansNothing) {
     settleAsViewer();
-    const CameraScanResult result = finish(client->scanAndInitializeCameras());
+    const CameraScanResult result = finish(client->cameras().scanAndInitializeCameras());
     EXPECT_EQ(result.error, QStringLiteral("Not master client"));
     EXPECT_FALSE(result.dslrDetected || result.ccdDetected || result.imagerActive);
     EXPECT_TRUE(cameraCodes().isEmpty());
@@ -233,7 +233,7 @@ TEST_F(CameraLinkTest, DuringACaptureTheScanOnlyAsksWhichImagerIsActive) {
     settleAsViewer(); // a viewer's scan reports the device's answer like the master's
     state().updateCaptureActive(true);
     device->activeImager = "  Canon EOS 600D ";
-    CameraScanResult result = finish(client->scanAndInitializeCameras());
+    CameraScanResult result = finish(client->cameras().scanAndInitializeCameras());
     EXPECT_TRUE(result.dslrDetected && result.dslrInitialized && result.imagerActive);
     EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(cameraCodes(), codes({C::GET_ACTIVE_IMAGER_TYPE}));
@@ -243,7 +243,7 @@ TEST_F(CameraLinkTest, DuringACaptureTheScanOnlyAsksWhichImagerIsActive) {
 
     // No answer within 3 s.
     device->activeImager.reset();
-    auto scan = testing_support::startTask(client->scanAndInitializeCameras());
+    auto scan = testing_support::startTask(client->cameras().scanAndInitializeCameras());
     ASSERT_TRUE(drive([&] { return sent(C::GET_ACTIVE_IMAGER_TYPE) == 2; }));
     clock.advance(2999);
     testing_support::processEvents();
@@ -256,7 +256,7 @@ TEST_F(CameraLinkTest, DuringACaptureTheScanOnlyAsksWhichImagerIsActive) {
 TEST_F(CameraLinkTest, ACcdAnswerWithNothingSavedRestoresTheCameraFromItsName) {
     connectAsMaster();
     device->activeImager = "ccd";
-    EXPECT_EQ(finish(client->getActiveImagerType()), QStringLiteral("ccd"));
+    EXPECT_EQ(finish(client->cameras().getActiveImagerType()), QStringLiteral("ccd"));
     ASSERT_EQ(state().ccdCameras().size(), 1);
     EXPECT_EQ(state().ccdCameras().first(), (ASICameraInfo{1, "CCD Camera", 1280, 960, false, false, false, false, 1, 8}));
     EXPECT_TRUE(state().ccdInitialized());
@@ -267,7 +267,7 @@ TEST_F(CameraLinkTest, ACcdAnswerWithNothingSavedRestoresTheCameraFromItsName) {
     ASSERT_TRUE(finish(service.saveCameraInfoToPreferences(ASICameraInfo{3, "ASI294MC Pro", 4144, 2822, true})));
     state().clearCCDCameras();
     device->activeImager = "ASI294MC";
-    EXPECT_EQ(finish(client->getActiveImagerType()), QStringLiteral("ASI294MC"));
+    EXPECT_EQ(finish(client->cameras().getActiveImagerType()), QStringLiteral("ASI294MC"));
     EXPECT_EQ(state().currentCCDInfo()->name, "ASI294MC Pro");
     EXPECT_TRUE(logHas("✓ CCD restored from preferences: ASI294MC Pro (server: ASI294MC)"));
 }
@@ -277,9 +277,9 @@ TEST_F(CameraLinkTest, ACcdAnswerWithNothingSavedRestoresTheCameraFromItsName) {
 TEST_F(CameraLinkTest, AnUnansweredInitialisationTimesOutAfterTwentySeconds) {
     connectAsMaster();
     device->ccdCameras = FakeCameraDevice::cameraList({asi294()});
-    ASSERT_TRUE(finish(client->startCheckingCCDCamera()));
+    ASSERT_TRUE(finish(client->cameras().startCheckingCCDCamera()));
     device->initReply.reset();
-    auto init = testing_support::startTask(client->initializeASICamera(0));
+    auto init = testing_support::startTask(client->cameras().initializeASICamera(0));
     ASSERT_TRUE(drive([&] { return sent(C::INIT_CCD_CAMERA) == 1; }));
     clock.advance(VantrelCameras::kInitializationWaitMs - 100);
     testing_support::processEvents();
@@ -287,19 +287,19 @@ TEST_F(CameraLinkTest, AnUnansweredInitialisationTimesOutAfterTwentySeconds) {
     ASSERT_TRUE(drive([&] { return init->done; }));
     EXPECT_FALSE(init->result());
     EXPECT_TRUE(logHas("Camera initialization timed out"));
-    EXPECT_FALSE(finish(client->initializeASICamera(42)));
+    EXPECT_FALSE(finish(client->cameras().initializeASICamera(42)));
     EXPECT_TRUE(logHas("Error in initializeASICamera: Camera with ID 42 not found"));
 }
 
 TEST_F(CameraLinkTest, AFailingInitialisationFollowUpIsLoggedAndTheCameraStaysInitialised) {
     connectAsMaster();
     device->ccdCameras = FakeCameraDevice::cameraList({asi294()});
-    ASSERT_TRUE(finish(client->startCheckingCCDCamera()));
+    ASSERT_TRUE(finish(client->cameras().startCheckingCCDCamera()));
     client->hooks().imaging.startCcdLiveViewKeepingSettings = []() -> QCoro::Task<> {
         throw std::runtime_error("live view refused");
         co_return;
     };
-    EXPECT_TRUE(finish(client->initializeASICamera(0)));
+    EXPECT_TRUE(finish(client->cameras().initializeASICamera(0)));
     EXPECT_TRUE(state().ccdInitialized());
     EXPECT_TRUE(logHas("Error in CCD initialization follow-up: live view refused"));
 }
@@ -308,12 +308,12 @@ TEST_F(CameraLinkTest, AFailingInitialisationFollowUpIsLoggedAndTheCameraStaysIn
 
 TEST_F(CameraLinkTest, TheCcdSettersWriteTheirBytes) {
     connectAsMaster();
-    EXPECT_TRUE(finish(client->setCCDExposure(30000)));
-    EXPECT_TRUE(finish(client->setCCDGain(120)));
-    EXPECT_TRUE(finish(client->setCCDCooling(-10.0)));
-    EXPECT_TRUE(finish(client->setCCDFlip(true, false)));
-    EXPECT_TRUE(finish(client->setCCDROI(0, 0, 1280, 960)));
-    EXPECT_TRUE(finish(client->setCCDImageFormat("RAW16")));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDExposure(30000)));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDGain(120)));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDCooling(-10.0)));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDFlip(true, false)));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDROI(0, 0, 1280, 960)));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDImageFormat("RAW16")));
     ASSERT_TRUE(drive([&] { return sent(C::SET_CCD_IMAGE_FORMAT) == 1; }));
     EXPECT_EQ(payloads(C::SET_CCD_EXPOSURE), QList<QByteArray>{hex("00007530")});
     EXPECT_EQ(payloads(C::SET_CCD_GAIN), QList<QByteArray>{hex("00000078")});
@@ -327,14 +327,14 @@ TEST_F(CameraLinkTest, TheCcdSettersWriteTheirBytes) {
     EXPECT_EQ(Preferences::instance().getInt("ccd_exposure").valueOr(0), 30000);
     EXPECT_EQ(Preferences::instance().getInt("ccd_gain").valueOr(0), 120);
     // A closed link writes nothing.
-    client->disconnect();
-    EXPECT_FALSE(finish(client->setCCDGain(1)));
+    client->connection().disconnect();
+    EXPECT_FALSE(finish(client->ccdSettings().setCCDGain(1)));
 }
 
 TEST_F(CameraLinkTest, AllSettingsRepliesAreTakenForWhatTheyHold) {
     connectAsMaster();
     device->ccdAllSettings = hex("00000064");
-    client->getCCDAllSettings();
+    client->ccdSettings().getCCDAllSettings();
     ASSERT_TRUE(drive([&] { return state().ccdCameraParams().size() == 1; }));
     EXPECT_EQ(state().ccdCameraParams(), (QMap<QString, qint64>{{"gain", 100}}));
     EXPECT_EQ(client->ccdSettings().lastSentGain(), 100);
@@ -345,7 +345,7 @@ TEST_F(CameraLinkTest, AllSettingsRepliesAreTakenForWhatTheyHold) {
     fields[24] = 125;
     fields[26] = -125;
     device->ccdAllSettings = FakeCameraDevice::int32s(fields);
-    client->getCCDAllSettings();
+    client->ccdSettings().getCCDAllSettings();
     ASSERT_TRUE(drive([&] { return state().ccdCameraParams().size() == 30; }));
     const QMap<QString, qint64> params = state().ccdCameraParams();
     EXPECT_EQ(params.value("red_correction_float"), 12);
@@ -356,7 +356,7 @@ TEST_F(CameraLinkTest, AllSettingsRepliesAreTakenForWhatTheyHold) {
     EXPECT_TRUE(logHas("GET_CCD_ALL_SETTINGS: exposure=0μs gain=7"));
 
     device->ccdAllSettings = hex("000000");
-    client->getCCDAllSettings();
+    client->ccdSettings().getCCDAllSettings();
     ASSERT_TRUE(drive([&] { return logHas("Invalid GET_CCD_ALL_SETTINGS response payload size: 3"); }));
     EXPECT_EQ(state().ccdCameraParams().size(), 30);
 }
@@ -365,14 +365,14 @@ TEST_F(CameraLinkTest, ARefusedExposureFallsBackToThePreferences) {
     connectAsMaster();
     prefs.store().setInt("ccd_gain", 33);
     device->ccdExposureReply = hex("00");
-    EXPECT_TRUE(finish(client->setCCDExposure(1000)));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDExposure(1000)));
     ASSERT_TRUE(drive([&] { return logHas("Failed to set CCD exposure"); }));
     EXPECT_EQ(state().ccdCameraParams(), (QMap<QString, qint64>{{"exposure", 64}, {"gain", 33}}));
     EXPECT_EQ(client->ccdSettings().lastSentExposure(), 64);
 
     // A confirmed exposure of 0 is not saved.
     device->ccdExposureReply = hex("01");
-    EXPECT_TRUE(finish(client->setCCDExposure(0)));
+    EXPECT_TRUE(finish(client->ccdSettings().setCCDExposure(0)));
     ASSERT_TRUE(drive([&] { return logHas("Not saving invalid exposure value (0) to preferences"); }));
     EXPECT_FALSE(Preferences::instance().getInt("ccd_exposure").has_value());
 }
@@ -382,7 +382,7 @@ TEST_F(CameraLinkTest, ARefusedExposureFallsBackToThePreferences) {
 TEST_F(CameraLinkTest, DslrNamesAreTrimmedAndBlankOnesSkipped) {
     connectAsMaster();
     device->dslrNames = FakeCameraDevice::dslrNameList({" Canon EOS 600D", "  "});
-    EXPECT_TRUE(finish(client->startCheckingDSLR(8000)));
+    EXPECT_TRUE(finish(client->dslr().startCheckingDSLR(8000)));
     EXPECT_EQ(state().availableDSLRs(), QStringList{"Canon EOS 600D"});
     ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_SETTINGS) == 1; }));
     EXPECT_EQ(sent(C::GET_DSLR_OPTIONS), 1);
@@ -393,8 +393,8 @@ TEST_F(CameraLinkTest, NoDslrStartsTheGuiderFramesAndTwoChecksShareOneRequest) {
     int guiderStarts = 0;
     client->hooks().guider.startGuiderFrameRequests = [&] { ++guiderStarts; };
     device->dslrNames = QByteArray(1, '\0');
-    auto first = testing_support::startTask(client->startCheckingDSLR(8000));
-    auto second = testing_support::startTask(client->startCheckingDSLR(8000));
+    auto first = testing_support::startTask(client->dslr().startCheckingDSLR(8000));
+    auto second = testing_support::startTask(client->dslr().startCheckingDSLR(8000));
     ASSERT_TRUE(drive([&] { return first->done && second->done; }));
     EXPECT_FALSE(first->result());
     EXPECT_FALSE(second->result());
@@ -403,7 +403,7 @@ TEST_F(CameraLinkTest, NoDslrStartsTheGuiderFramesAndTwoChecksShareOneRequest) {
 
     // No answer: false after the time-out.
     device->dslrNames.reset();
-    EXPECT_FALSE(finish(client->startCheckingDSLR(3000)));
+    EXPECT_FALSE(finish(client->dslr().startCheckingDSLR(3000)));
     EXPECT_TRUE(logHas("DSLR detection timed out after 3s"));
 }
 
@@ -443,9 +443,9 @@ TEST_F(CameraLinkTest, OptionCountsThatRunPastThePayloadFailTheParse) {
 TEST_F(CameraLinkTest, ASettingsReadAskedBeforeAChangeDoesNotUndoIt) {
     connectAsMaster();
     const QByteArray camera400 = FakeCameraDevice::dslrSettingsReply({"400", "1/60", "5.6", "Standard", "RAW", "Auto"});
-    EXPECT_TRUE(client->getDSLRSettings()); // the device answers it late
+    EXPECT_TRUE(client->dslr().getDSLRSettings()); // the device answers it late
     ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_SETTINGS) == 1; }));
-    EXPECT_TRUE(client->setDSLRISO("800"));
+    EXPECT_TRUE(client->dslr().setDSLRISO("800"));
     EXPECT_EQ(state().dslrSettings().value("iso"), "800") << "shown before the camera confirms it";
     ASSERT_TRUE(drive([&] { return logHas("Set DSLR ISO succeeded"); }));
     vantrel.send(Server::kMain, code(C::GET_DSLR_SETTINGS), camera400);
@@ -455,7 +455,7 @@ TEST_F(CameraLinkTest, ASettingsReadAskedBeforeAChangeDoesNotUndoIt) {
 
     // A fresh read is taken whole.
     device->dslrSettings = camera400;
-    client->getDSLRSettings();
+    client->dslr().getDSLRSettings();
     ASSERT_TRUE(drive([&] { return logHas("Updated ALL DSLR settings: ISO=400, Speed=1/60, Aperture=5.6"); }));
     EXPECT_EQ(state().dslrSettings().value("whiteBalance"), "Auto");
     EXPECT_EQ(state().pictureStyle(), "Standard");
@@ -465,17 +465,17 @@ TEST_F(CameraLinkTest, ARefusedChangeReadsTheSettingsAgainOnce) {
     connectAsMaster();
     device->dslrSetReplies[code(C::SET_DSLR_ISO)] = hex("00");
     device->dslrSettings = FakeCameraDevice::dslrSettingsReply({"400", "1/60", "5.6", "Standard", "RAW", "Auto"});
-    EXPECT_TRUE(client->setDSLRISO("800"));
+    EXPECT_TRUE(client->dslr().setDSLRISO("800"));
     ASSERT_TRUE(drive([&] { return state().dslrSettings().value("iso") == "400"; }));
     runFor(1000);
     EXPECT_EQ(sent(C::GET_DSLR_SETTINGS), 1);
     EXPECT_TRUE(logHas("Set DSLR ISO failed"));
 
     // Guards send nothing; the aperture goes with one decimal.
-    EXPECT_FALSE(client->setDSLRAperture(0));
+    EXPECT_FALSE(client->dslr().setDSLRAperture(0));
     EXPECT_TRUE(logHas("Invalid aperture value: 0.0"));
-    EXPECT_FALSE(client->setDSLRPictureStyle(""));
-    EXPECT_TRUE(client->setDSLRAperture(11));
+    EXPECT_FALSE(client->dslr().setDSLRPictureStyle(""));
+    EXPECT_TRUE(client->dslr().setDSLRAperture(11));
     ASSERT_TRUE(drive([&] { return sent(C::SET_DSLR_APERTURE) == 1; }));
     EXPECT_EQ(payloads(C::SET_DSLR_APERTURE), QList<QByteArray>{"11.0"});
 }
@@ -483,19 +483,19 @@ TEST_F(CameraLinkTest, ARefusedChangeReadsTheSettingsAgainOnce) {
 TEST_F(CameraLinkTest, DslrStorageFormatAndFlushWaitForTheirAnswers) {
     connectAsMaster();
     device->dslrStorage = hex("003d090000773594");
-    EXPECT_EQ(finish(client->getDSLRStorage()), (DslrStorage{4000000, 7812500}));
+    EXPECT_EQ(finish(client->dslr().getDSLRStorage()), (DslrStorage{4000000, 7812500}));
     device->dslrFlush = hex("010005");
-    EXPECT_EQ(finish(client->flushDSLRRaw()), (DslrRawFlush{true, 5}));
+    EXPECT_EQ(finish(client->dslr().flushDSLRRaw()), (DslrRawFlush{true, 5}));
     device->dslrFlush = hex("0100");
-    EXPECT_EQ(finish(client->flushDSLRRaw()), std::nullopt);
+    EXPECT_EQ(finish(client->dslr().flushDSLRRaw()), std::nullopt);
     device->dslrFormat = hex("01");
-    EXPECT_TRUE(finish(client->formatDSLRStorage()));
+    EXPECT_TRUE(finish(client->dslr().formatDSLRStorage()));
 
     // A second storage request answers the first with none at once.
     device->dslrStorage.reset();
-    auto first = testing_support::startTask(client->getDSLRStorage());
+    auto first = testing_support::startTask(client->dslr().getDSLRStorage());
     ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_STORAGE) == 2; }));
-    auto second = testing_support::startTask(client->getDSLRStorage());
+    auto second = testing_support::startTask(client->dslr().getDSLRStorage());
     EXPECT_TRUE(first->done);
     EXPECT_EQ(first->result(), std::nullopt);
     ASSERT_TRUE(drive([&] { return second->done; }));
@@ -503,7 +503,7 @@ TEST_F(CameraLinkTest, DslrStorageFormatAndFlushWaitForTheirAnswers) {
 
     // The format waits a minute.
     device->dslrFormat.reset();
-    auto format = testing_support::startTask(client->formatDSLRStorage());
+    auto format = testing_support::startTask(client->dslr().formatDSLRStorage());
     ASSERT_TRUE(drive([&] { return sent(C::FORMAT_DSLR_STORAGE) == 2; }));
     clock.advance(VantrelDslr::kFormatWaitMs - 100);
     testing_support::processEvents();
@@ -515,9 +515,9 @@ TEST_F(CameraLinkTest, DslrStorageFormatAndFlushWaitForTheirAnswers) {
 
 TEST_F(CameraLinkTest, ALostLinkAnswersEveryCameraWaitAtOnce) {
     connectAsMaster();
-    auto storage = testing_support::startTask(client->getDSLRStorage());
-    auto imager = testing_support::startTask(client->getActiveImagerType());
-    auto names = testing_support::startTask(client->startCheckingDSLR(8000));
+    auto storage = testing_support::startTask(client->dslr().getDSLRStorage());
+    auto imager = testing_support::startTask(client->cameras().getActiveImagerType());
+    auto names = testing_support::startTask(client->dslr().startCheckingDSLR(8000));
     ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_NAMES) == 1 && sent(C::GET_DSLR_STORAGE) == 1; }));
     vantrel.closeConnections(Server::kMain);
     ASSERT_TRUE(testing_support::waitUntil([&] { return storage->done && imager->done && names->done; }));

@@ -46,27 +46,29 @@ TEST_F(CaptureRunsTest, EveryRunCommandCarriesItsPayloadByteForByte) {
         QByteArray payload;
     };
     const Row rows[] = {
-        {"bulb capture", [&] { return client->startCaptureDSLR(15, 1, 1); }, C::CAPTURE_DSLR,
+        {"bulb capture", [&] { return client->captureRuns().startCaptureDSLR(15, 1, 1); }, C::CAPTURE_DSLR,
          hex("0000000f0000000100000001")},
-        {"astro sequence", [&] { return client->startDSLRSequence(ladder); }, C::START_SEQUENCE_DSLR,
+        {"astro sequence", [&] { return client->captureRuns().startDSLRSequence(ladder); }, C::START_SEQUENCE_DSLR,
          hex("00000001000000020000000300000004000000050000000600000007000000080000000900"
              "00000a0000000b0000000c0000000d")},
-        {"time-lapse", [&] { return client->startDSLRTimelapse(100, 30); }, C::START_TIMELAPSE_DSLR,
+        {"time-lapse", [&] { return client->captureRuns().startDSLRTimelapse(100, 30); }, C::START_TIMELAPSE_DSLR,
          hex("000000640000001e00000000")},
-        {"pause", [&] { return client->pauseDSLRSequence(); }, C::PAUSE_SEQUENCE_DSLR, {}},
-        {"resume", [&] { return client->resumeDSLRSequence(); }, C::RESUME_SEQUENCE_DSLR, {}},
-        {"stop", [&] { return client->stopCaptureDSLR(); }, C::STOP_CAPTURE_DSLR, {}},
-        {"quick capture", [&] { return client->quickCaptureDSLR(); }, C::QUICK_CAPTURE_DSLR, {}},
-        {"mount T", [&] { return client->startMountCapture("T", timelapse); }, C::MOUNT_START_CAPTURE, "T|20|20|50"},
-        {"mount B", [&] { return client->startMountCapture("B", bulb); }, C::MOUNT_START_CAPTURE, "B|120|10|3"},
-        {"mount A", [&] { return client->startMountCapture("A"); }, C::MOUNT_START_CAPTURE, "A"},
-        {"mount A steps", [&] { return client->startMountCapture("A", astro); }, C::MOUNT_START_CAPTURE,
+        {"pause", [&] { return client->captureRuns().pauseDSLRSequence(); }, C::PAUSE_SEQUENCE_DSLR, {}},
+        {"resume", [&] { return client->captureRuns().resumeDSLRSequence(); }, C::RESUME_SEQUENCE_DSLR, {}},
+        {"stop", [&] { return client->captureRuns().stopCaptureDSLR(); }, C::STOP_CAPTURE_DSLR, {}},
+        {"quick capture", [&] { return client->captureRuns().quickCaptureDSLR(); }, C::QUICK_CAPTURE_DSLR, {}},
+        {"mount T", [&] { return client->captureRuns().startMountCapture("T", timelapse); }, C::MOUNT_START_CAPTURE,
+         "T|20|20|50"},
+        {"mount B", [&] { return client->captureRuns().startMountCapture("B", bulb); }, C::MOUNT_START_CAPTURE,
+         "B|120|10|3"},
+        {"mount A", [&] { return client->captureRuns().startMountCapture("A"); }, C::MOUNT_START_CAPTURE, "A"},
+        {"mount A steps", [&] { return client->captureRuns().startMountCapture("A", astro); }, C::MOUNT_START_CAPTURE,
          "A|1,2,3,4,5,6,7,8,9,10,11,12,13"},
-        {"mount 15s", [&] { return client->startMountCapture("15s"); }, C::MOUNT_START_CAPTURE, "15s"},
-        {"mount 30s", [&] { return client->startMountCapture("30s"); }, C::MOUNT_START_CAPTURE, "30s"},
-        {"mount stop", [&] { return client->stopMountCapture(); }, C::MOUNT_STOP_CAPTURE, {}},
-        {"mount pause", [&] { return client->pauseAstroSequence(); }, C::MOUNT_PAUSE_CAPTURE, {}},
-        {"mount resume", [&] { return client->resumeAstroSequence(); }, C::MOUNT_RESUME_CAPTURE, {}},
+        {"mount 15s", [&] { return client->captureRuns().startMountCapture("15s"); }, C::MOUNT_START_CAPTURE, "15s"},
+        {"mount 30s", [&] { return client->captureRuns().startMountCapture("30s"); }, C::MOUNT_START_CAPTURE, "30s"},
+        {"mount stop", [&] { return client->captureRuns().stopMountCapture(); }, C::MOUNT_STOP_CAPTURE, {}},
+        {"mount pause", [&] { return client->captureRuns().pauseAstroSequence(); }, C::MOUNT_PAUSE_CAPTURE, {}},
+        {"mount resume", [&] { return client->captureRuns().resumeAstroSequence(); }, C::MOUNT_RESUME_CAPTURE, {}},
     };
     for (const Row& row : rows) {
         vantrel.clearRecords();
@@ -79,10 +81,10 @@ TEST_F(CaptureRunsTest, EveryRunCommandCarriesItsPayloadByteForByte) {
 TEST_F(CaptureRunsTest, ARunStartPausesTheFrameRequestsAndPollsTheStatusAtOnce) {
     settleAsMaster();
     attachDslr();
-    ASSERT_TRUE(finish(client->handleStartLiveView()));
-    ASSERT_TRUE(drive([&] { return client->dslrLiveViewActive(); }));
-    ASSERT_TRUE(finish(client->startCaptureDSLR(15, 1, 1)));
-    EXPECT_TRUE(client->captureStatusPollingActive());
+    ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
+    ASSERT_TRUE(drive([&] { return client->dslrImaging().liveViewActive(); }));
+    ASSERT_TRUE(finish(client->captureRuns().startCaptureDSLR(15, 1, 1)));
+    EXPECT_TRUE(client->captureStatus().captureStatusPollingActive());
     EXPECT_TRUE(capture().dslrCaptureRunning);
     EXPECT_TRUE(state().captureActive());
     EXPECT_TRUE(logHas("Paused live view frame requests during bulb capture start"));
@@ -94,16 +96,16 @@ TEST_F(CaptureRunsTest, ARunStartPausesTheFrameRequestsAndPollsTheStatusAtOnce) 
 }
 
 TEST_F(CaptureRunsTest, WrongArgumentsAndAMissingConnectionSendNothing) {
-    EXPECT_FALSE(finish(client->startMountCapture("A")));
+    EXPECT_FALSE(finish(client->captureRuns().startMountCapture("A")));
     EXPECT_TRUE(logHas("Mount capture: Not connected to server"));
-    EXPECT_FALSE(finish(client->stopMountCapture()));
-    EXPECT_FALSE(finish(client->pauseAstroSequence()));
-    EXPECT_FALSE(finish(client->resumeAstroSequence()));
+    EXPECT_FALSE(finish(client->captureRuns().stopMountCapture()));
+    EXPECT_FALSE(finish(client->captureRuns().pauseAstroSequence()));
+    EXPECT_FALSE(finish(client->captureRuns().resumeAstroSequence()));
     EXPECT_TRUE(logHas("Not connected to server"));
 
     settleAsMaster();
-    EXPECT_FALSE(finish(client->startDSLRSequence(QList<int>(12, 1))));
-    EXPECT_FALSE(finish(client->startMountCapture("15")));
+    EXPECT_FALSE(finish(client->captureRuns().startDSLRSequence(QList<int>(12, 1))));
+    EXPECT_FALSE(finish(client->captureRuns().startMountCapture("15")));
     EXPECT_TRUE(logHas("Mount capture: Invalid capture method: 15 (must be 15s, 30s, A, B, or T)"));
     runFor(500);
     EXPECT_EQ(sent(C::START_SEQUENCE_DSLR) + sent(C::MOUNT_START_CAPTURE), 0);
@@ -120,11 +122,13 @@ TEST_F(CaptureRunsTest, NegativeDslrRunFiguresAreRefusedBeforeAnythingIsSent) {
         C command;
     };
     const Row rows[] = {
-        {"bulb exposure", [&] { return client->startCaptureDSLR(-15, 1, 1); }, C::CAPTURE_DSLR},
-        {"bulb interval", [&] { return client->startCaptureDSLR(15, 1, -1); }, C::CAPTURE_DSLR},
-        {"sequence step", [&] { return client->startDSLRSequence(ladder); }, C::START_SEQUENCE_DSLR},
-        {"time-lapse frames", [&] { return client->startDSLRTimelapse(-1, 30); }, C::START_TIMELAPSE_DSLR},
-        {"time-lapse interval", [&] { return client->startDSLRTimelapse(10, -30); }, C::START_TIMELAPSE_DSLR},
+        {"bulb exposure", [&] { return client->captureRuns().startCaptureDSLR(-15, 1, 1); }, C::CAPTURE_DSLR},
+        {"bulb interval", [&] { return client->captureRuns().startCaptureDSLR(15, 1, -1); }, C::CAPTURE_DSLR},
+        {"sequence step", [&] { return client->captureRuns().startDSLRSequence(ladder); }, C::START_SEQUENCE_DSLR},
+        {"time-lapse frames", [&] { return client->captureRuns().startDSLRTimelapse(-1, 30); },
+         C::START_TIMELAPSE_DSLR},
+        {"time-lapse interval", [&] { return client->captureRuns().startDSLRTimelapse(10, -30); },
+         C::START_TIMELAPSE_DSLR},
     };
     for (const Row& row : rows) {
         EXPECT_FALSE(finish(row.run())) << row.what;
@@ -142,25 +146,25 @@ TEST_F(CaptureRunsTest, ARefusedTimelapseEndsTheRunButLeavesTheConnectionAlone) 
     ASSERT_TRUE(state().serverConnected());
     const PiUsers users = state().users();
     device->runReplies[FakeCaptureDevice::code(C::START_TIMELAPSE_DSLR)] = QByteArray(1, '\x00');
-    ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
+    ASSERT_TRUE(finish(client->captureRuns().startDSLRTimelapse(10, 30)));
     ASSERT_TRUE(drive([&] { return texts.contains("Failed to start timelapse"); }));
     EXPECT_TRUE(logHas("Timelapse failed to start"));
     EXPECT_FALSE(state().captureActive());
     EXPECT_FALSE(capture().dslrCaptureRunning);
-    EXPECT_FALSE(client->captureStatusPollingActive());
+    EXPECT_FALSE(client->captureStatus().captureStatusPollingActive());
     EXPECT_TRUE(state().serverConnected());
     EXPECT_EQ(state().users(), users);
-    EXPECT_TRUE(client->isConnected() && client->isMasterClient());
+    EXPECT_TRUE(client->connection().isConnected() && client->connection().isMasterClient());
 }
 
 TEST_F(CaptureRunsTest, AQuickCaptureTimeOutEndsItsWaitSoTheNextIsAcceptedAndALateReplyIgnored) {
     settleAsMaster();
     attachDslr();
     device->silentRuns << FakeCaptureDevice::code(C::QUICK_CAPTURE_DSLR);
-    auto first = testing_support::startTask(client->quickCaptureDSLR());
+    auto first = testing_support::startTask(client->captureRuns().quickCaptureDSLR());
     ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1; }));
     EXPECT_TRUE(state().quickPhotoActive());
-    EXPECT_FALSE(finish(client->quickCaptureDSLR()));
+    EXPECT_FALSE(finish(client->captureRuns().quickCaptureDSLR()));
     EXPECT_TRUE(logHas("Quick DSLR capture already in progress"));
 
     ASSERT_TRUE(drive([&] { return first->done; }, 121000, 1000));
@@ -174,7 +178,7 @@ TEST_F(CaptureRunsTest, AQuickCaptureTimeOutEndsItsWaitSoTheNextIsAcceptedAndALa
     EXPECT_FALSE(texts.contains("Quick capture completed"));
 
     device->silentRuns.clear();
-    EXPECT_TRUE(finish(client->quickCaptureDSLR()));
+    EXPECT_TRUE(finish(client->captureRuns().quickCaptureDSLR()));
     EXPECT_TRUE(texts.contains("Quick capture completed"));
     EXPECT_EQ(state().lastDSLRPreview(), device->preview);
     EXPECT_FALSE(state().quickPhotoActive());
@@ -184,9 +188,9 @@ TEST_F(CaptureRunsTest, AQuickCaptureEndsAtOnceWhenTheLinkGoes) {
     settleAsMaster();
     attachDslr();
     device->silentRuns << FakeCaptureDevice::code(C::QUICK_CAPTURE_DSLR);
-    auto quick = testing_support::startTask(client->quickCaptureDSLR());
+    auto quick = testing_support::startTask(client->captureRuns().quickCaptureDSLR());
     ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1; }));
-    client->disconnect();
+    client->connection().disconnect();
     ASSERT_TRUE(drive([&] { return quick->done; }, 1000));
     EXPECT_FALSE(quick->result());
     EXPECT_FALSE(state().quickPhotoActive());
@@ -196,7 +200,7 @@ TEST_F(CaptureRunsTest, AQuickCaptureWhosePreviewNeverComesStillAnswersTrueAndDr
     settleAsMaster();
     attachDslr();
     device->preview.reset();
-    auto quick = testing_support::startTask(client->quickCaptureDSLR());
+    auto quick = testing_support::startTask(client->captureRuns().quickCaptureDSLR());
     ASSERT_TRUE(drive([&] { return sent(C::PREVIEW_DSLR) == 1; }));
     ASSERT_TRUE(drive([&] { return quick->done; }, 21000, 1000));
     EXPECT_TRUE(quick->result());
@@ -205,7 +209,7 @@ TEST_F(CaptureRunsTest, AQuickCaptureWhosePreviewNeverComesStillAnswersTrueAndDr
 
     // A failed capture answers false at once and ends its preview wait too.
     device->runReplies[FakeCaptureDevice::code(C::QUICK_CAPTURE_DSLR)] = QByteArray(1, '\x00');
-    EXPECT_FALSE(finish(client->quickCaptureDSLR(), 2000));
+    EXPECT_FALSE(finish(client->captureRuns().quickCaptureDSLR(), 2000));
     EXPECT_TRUE(texts.contains("Quick capture failed"));
     EXPECT_FALSE(capture().dslrPreviewCompletion.has_value());
 }
@@ -217,18 +221,18 @@ TEST_F(CaptureRunsTest, AConfirmedStopKeepsAnAstroPreviewAndRestartsLiveViewAfte
     };
     for (const Row& row : {Row{CaptureMode::astro, 0}, Row{CaptureMode::fifteen, 1}}) {
         SCOPED_TRACE(toText(row.mode).toStdString());
-        if (!client->isConnected()) settleAsMaster();
+        if (!client->connection().isConnected()) settleAsMaster();
         attachDslr();
         device->statuses = {"00:00:03,15s,1x,1s,exposing"};
         state().updateCaptureActive(true, CaptureCamera::dslr, row.mode);
-        ASSERT_TRUE(finish(client->startCaptureDSLR(15, 1, 1)));
+        ASSERT_TRUE(finish(client->captureRuns().startCaptureDSLR(15, 1, 1)));
         runFor(1500);
         vantrel.clearRecords();
         texts.clear();
-        ASSERT_TRUE(finish(client->stopCaptureDSLR()));
+        ASSERT_TRUE(finish(client->captureRuns().stopCaptureDSLR()));
         ASSERT_TRUE(drive([&] { return !state().captureActive(); }));
         EXPECT_TRUE(texts.contains("00:00:00 0s 0x 0s"));
-        EXPECT_FALSE(client->captureStatusPollingActive());
+        EXPECT_FALSE(client->captureStatus().captureStatusPollingActive());
         runFor(900);
         EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
         runFor(300);
@@ -247,11 +251,11 @@ TEST_F(CaptureRunsTest, ARefusedStopLeavesTheRunAndItsPolling) {
     attachDslr();
     device->statuses = {"00:00:03,60s,2x,5s,exposing"};
     device->runReplies[FakeCaptureDevice::code(C::STOP_CAPTURE_DSLR)] = QByteArray(1, '\x00');
-    ASSERT_TRUE(finish(client->startCaptureDSLR(60, 2, 5)));
-    ASSERT_TRUE(finish(client->stopCaptureDSLR()));
+    ASSERT_TRUE(finish(client->captureRuns().startCaptureDSLR(60, 2, 5)));
+    ASSERT_TRUE(finish(client->captureRuns().stopCaptureDSLR()));
     ASSERT_TRUE(drive([&] { return texts.contains("Failed to stop capture"); }));
     EXPECT_TRUE(state().captureActive());
-    EXPECT_TRUE(client->captureStatusPollingActive());
+    EXPECT_TRUE(client->captureStatus().captureStatusPollingActive());
 }
 
 TEST_F(CaptureRunsTest, AMountRunIsFollowedFromItsStartThroughPauseAndResumeToItsEnd) {
@@ -261,8 +265,8 @@ TEST_F(CaptureRunsTest, AMountRunIsFollowedFromItsStartThroughPauseAndResumeToIt
     bulb.intervalSeconds = 10;
     bulb.frameCount = 3;
     device->statuses = {"00:00:10,120s,3x,10s,exposing"};
-    ASSERT_TRUE(finish(client->startMountCapture("B", bulb)));
-    ASSERT_TRUE(drive([&] { return client->captureStatusPollingActive(); }));
+    ASSERT_TRUE(finish(client->captureRuns().startMountCapture("B", bulb)));
+    ASSERT_TRUE(drive([&] { return client->captureStatus().captureStatusPollingActive(); }));
     EXPECT_TRUE(capture().mountCaptureRunning);
     EXPECT_EQ(state().captureCameraType(), CaptureCamera::mount);
     for (const char* line : {"Mount capture B/T mode: shutter=120, interval=10, frames=3", "Mount capture started with method: B",
@@ -270,26 +274,27 @@ TEST_F(CaptureRunsTest, AMountRunIsFollowedFromItsStartThroughPauseAndResumeToIt
         EXPECT_EQ(logCount(line), 1) << line;
 
     runFor(1500);
-    ASSERT_TRUE(finish(client->pauseAstroSequence()));
+    ASSERT_TRUE(finish(client->captureRuns().pauseAstroSequence()));
     EXPECT_TRUE(logHas("Astro sequence paused command sent"));
-    EXPECT_FALSE(client->captureStatusPollingActive());
+    EXPECT_FALSE(client->captureStatus().captureStatusPollingActive());
     EXPECT_EQ(state().captureMode(), CaptureMode::paused);
     EXPECT_EQ(state().captureTimeElapsed(), "00:00:10");
 
-    ASSERT_TRUE(finish(client->resumeAstroSequence()));
+    ASSERT_TRUE(finish(client->captureRuns().resumeAstroSequence()));
     EXPECT_EQ(state().captureMode(), CaptureMode::active);
     EXPECT_TRUE(capture().mountCaptureRunning);
     runFor(7500);
-    EXPECT_FALSE(client->captureStatusPollingActive()) << "polling comes back 8 s after the device's answer";
+    EXPECT_FALSE(client->captureStatus().captureStatusPollingActive())
+        << "polling comes back 8 s after the device's answer";
     runFor(1000);
-    EXPECT_TRUE(client->captureStatusPollingActive());
+    EXPECT_TRUE(client->captureStatus().captureStatusPollingActive());
 
     device->statuses = {"00:00:00,120s,3x,10s"};
     ASSERT_TRUE(drive([&] { return logHas("Mount capture completed successfully"); }));
     EXPECT_FALSE(state().captureActive());
     EXPECT_FALSE(capture().mountCaptureRunning);
 
-    ASSERT_TRUE(finish(client->stopMountCapture()));
+    ASSERT_TRUE(finish(client->captureRuns().stopMountCapture()));
     ASSERT_TRUE(drive([&] { return logHas("Mount capture stopped successfully"); }));
     EXPECT_TRUE(logHas("Mount capture stopped"));
 }

@@ -34,7 +34,7 @@ public:
     void startDslrRun(CaptureMode mode, int exposure, int frames, int interval) {
         attachDslr();
         state().updateCaptureActive(true, CaptureCamera::dslr, mode);
-        ASSERT_TRUE(finish(client->startCaptureDSLR(exposure, frames, interval)));
+        ASSERT_TRUE(finish(client->captureRuns().startCaptureDSLR(exposure, frames, interval)));
     }
 
     QObject receiver;
@@ -119,7 +119,7 @@ const StatusRow kRows[] = {
      [](CaptureStatusTest& t) {
          t.attachDslr();
          t.state().updateCaptureActive(true, CaptureCamera::dslr, CaptureMode::astro);
-         ASSERT_TRUE(t.finish(t.client->startDSLRSequence(kOneAstroFrame)));
+         ASSERT_TRUE(t.finish(t.client->captureRuns().startDSLRSequence(kOneAstroFrame)));
      },
      {"00:00:01,2s,1x,2s,exposing", "00:00:00,2s,1x,2s"},
      6000,
@@ -138,7 +138,7 @@ const StatusRow kRows[] = {
     {"ATimelapseShowsLiveViewWhileItWaitsAndAsksNoPreview",
      [](CaptureStatusTest& t) {
          t.attachDslr();
-         ASSERT_TRUE(t.finish(t.client->startDSLRTimelapse(3, 30)));
+         ASSERT_TRUE(t.finish(t.client->captureRuns().startDSLRTimelapse(3, 30)));
      },
      {"00:00:05,30s,3x,30s,waiting", "00:00:31,30s,3x,30s,exposing", "00:01:01,30s,3x,30s,waiting",
       "00:00:00,30s,3x,30s"},
@@ -154,7 +154,7 @@ const StatusRow kRows[] = {
     {"ARunStartedElsewhereIsAdopted",
      [](CaptureStatusTest& t) {
          t.attachDslr();
-         t.client->queueCaptureStatusCommand();
+         t.client->captureStatus().queueCaptureStatusCommand();
      },
      {"00:01:00,30s,10x,5s,exposing"},
      1500,
@@ -302,7 +302,7 @@ const StatusRow kRows[] = {
          t.state().updateCCDInitialization(true);
          t.state().updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::fifteen);
          t.client->hooks().capture.markCaptureRunning(CaptureCamera::ccd);
-         t.client->startCaptureStatusPolling();
+         t.client->captureStatus().startCaptureStatusPolling();
      },
      {"00:00:00,15s,1x,1s", "00:00:00,15s,1x,1s", "00:00:03,15s,1x,1s,exposing", "00:00:00,15s,1x,1s"},
      5000,
@@ -320,7 +320,7 @@ const StatusRow kRows[] = {
     {"WithTheGuideWatchdogOnAZeroClockChangesNothing",
      [](CaptureStatusTest& t) {
          t.state().updateWatchdogGuide(true);
-         t.client->startCaptureStatusPolling();
+         t.client->captureStatus().startCaptureStatusPolling();
      },
      {"00:00:00,0s,0x,0s"},
      3500,
@@ -354,7 +354,7 @@ TEST_P(CaptureStatusSequence, FollowsTheRun) {
     EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), row.liveViewStarts);
     EXPECT_EQ(sent(C::GET_DSLR_SETTINGS), row.settingsReads);
     EXPECT_EQ(state().captureActive(), row.captureActive);
-    EXPECT_EQ(client->captureStatusPollingActive(), row.polling);
+    EXPECT_EQ(client->captureStatus().captureStatusPollingActive(), row.polling);
     for (const QString& line : row.lines) EXPECT_EQ(logCount(line), 1) << line.toStdString();
     for (const QString& text : row.texts) EXPECT_TRUE(texts.contains(text)) << text.toStdString();
     if (row.check) row.check(*this);
@@ -391,15 +391,15 @@ TEST_F(CaptureStatusTest, TheFirstPreviewNumbersOnlyRecordAndANewOneAsksOnce) {
 TEST_F(CaptureStatusTest, TheSameClockWithinHalfASecondIsTakenOnce) {
     settleAsMaster();
     startDslrRun(CaptureMode::bulb, 30, 10, 5);
-    client->stopCaptureStatusPolling();
+    client->captureStatus().stopCaptureStatusPolling();
     client->hooks().capture.markCaptureRunning(CaptureCamera::dslr);
     device->statuses = {"00:00:05,30s,10x,5s,exposing,1,0"};
-    client->queueCaptureStatusCommand();
+    client->captureStatus().queueCaptureStatusCommand();
     runFor(300);
-    client->queueCaptureStatusCommand();
+    client->captureStatus().queueCaptureStatusCommand();
     runFor(250);
     EXPECT_EQ(texts.count("00:00:05 30s 10x 5s"), 1);
-    client->queueCaptureStatusCommand();
+    client->captureStatus().queueCaptureStatusCommand();
     runFor(400);
     EXPECT_EQ(texts.count("00:00:05 30s 10x 5s"), 2);
 }
@@ -409,7 +409,7 @@ TEST_F(CaptureStatusTest, AViewerWatchesAForeignRunToItsEndAndThenReceivesLiveVi
     attachDslr();
     state().updateActiveImagerType(ImagerType::dslr, QStringLiteral("Canon EOS 600D"));
     device->statuses = {"00:00:20,30s,1x,1s,exposing", "00:00:00,30s,1x,1s"};
-    client->queueCaptureStatusCommand();
+    client->captureStatus().queueCaptureStatusCommand();
     ASSERT_TRUE(drive([&] { return logHas("Detected active dslr capture that we didn't start: 00:00:20"); }));
     EXPECT_TRUE(state().captureActive());
     ASSERT_TRUE(drive([&] { return !state().captureActive(); }, 3000));

@@ -63,7 +63,7 @@ protected:
 TEST_F(CcdLinkTest, LiveViewAsksForAFrameEveryHalfSecondWithOneOutstandingAtMost) {
     settleAsMaster();
     device->liveFrame.reset(); // the camera is slow to give its first frame
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
     EXPECT_TRUE(state().ccdLiveViewActive());
     runFor(2000);
     EXPECT_EQ(sent(C::GET_CCD_IMAGE), 1) << "no second request while the first is unanswered";
@@ -78,38 +78,38 @@ TEST_F(CcdLinkTest, LiveViewAsksForAFrameEveryHalfSecondWithOneOutstandingAtMost
 TEST_F(CcdLinkTest, StartsAreRefusedWhileACaptureRunsAndTooSoonAfterTheLastStart) {
     settleAsMaster();
     state().updateCCDInitialization(false);
-    EXPECT_FALSE(finish(client->startCCDLiveView()));
+    EXPECT_FALSE(finish(client->ccdImaging().startCCDLiveView()));
     state().updateCCDInitialization(true);
 
     state().updateCaptureStatus(1, 0, 5, QStringLiteral("00:00:05"));
-    EXPECT_FALSE(finish(client->startCCDLiveView()));
+    EXPECT_FALSE(finish(client->ccdImaging().startCCDLiveView()));
     EXPECT_TRUE(logHas("startCCDLiveView: Not starting live view - capture is in progress"));
     state().updateCaptureStatus(0, 0, 0, QStringLiteral("00:00:00"));
     state().updateCaptureActive(true);
     resetDebugLogForTests();
-    EXPECT_FALSE(finish(client->startCCDLiveView()));
+    EXPECT_FALSE(finish(client->ccdImaging().startCCDLiveView()));
     EXPECT_TRUE(logHas("startCCDLiveView: Not starting live view - capture is in progress"));
     state().updateCaptureActive(false);
     EXPECT_EQ(sent(C::GET_CCD_IMAGE), 0);
 
     // The limit counts from the last start, not from the stop.
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
     runFor(400);
-    ASSERT_TRUE(finish(client->stopCCDLiveView()));
-    EXPECT_FALSE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().stopCCDLiveView()));
+    EXPECT_FALSE(finish(client->ccdImaging().startCCDLiveView()));
     EXPECT_TRUE(logHas("startCCDLiveView: Rate limited - too soon since last start (4"));
     runFor(600);
-    EXPECT_TRUE(finish(client->startCCDLiveView()));
+    EXPECT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
 }
 
 TEST_F(CcdLinkTest, TheLiveViewStopReachesTheDevice) {
     settleAsMaster();
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
     runFor(1000);
-    ASSERT_TRUE(finish(client->stopCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().stopCCDLiveView()));
     ASSERT_TRUE(driveUntilSent(C::STOP_CCD_CAPTURE));
     EXPECT_TRUE(drive([&] { return logHas("CCD capture stopped successfully"); }));
-    EXPECT_FALSE(client->ccdLiveViewRunning());
+    EXPECT_FALSE(client->ccdImaging().liveViewRunning());
     EXPECT_FALSE(state().ccdLiveViewActive());
     const int frames = sent(C::GET_CCD_IMAGE);
     runFor(2000);
@@ -118,14 +118,14 @@ TEST_F(CcdLinkTest, TheLiveViewStopReachesTheDevice) {
 
 TEST_F(CcdLinkTest, AStartWithARestorePointSendsTheLiveViewSettingsFirst) {
     settleAsMaster();
-    ASSERT_TRUE(finish(client->setCCDExposure(20000)));
-    ASSERT_TRUE(finish(client->setCCDGain(120)));
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
-    ASSERT_TRUE(finish(client->stopCCDLiveView())); // the sent values become the restore point
+    ASSERT_TRUE(finish(client->ccdSettings().setCCDExposure(20000)));
+    ASSERT_TRUE(finish(client->ccdSettings().setCCDGain(120)));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().stopCCDLiveView())); // the sent values become the restore point
     runFor(1000);
     vantrel.clearRecords();
 
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
     ASSERT_TRUE(driveUntilSent(C::GET_CCD_IMAGE));
     QList<int> order;
     for (const FakeVantrelAccessServer::Frame& frame : vantrel.frames())
@@ -150,29 +150,44 @@ TEST_F(CcdLinkTest, RunRequestsCarryTheDevicesBytesAndTheirAnswersAreAnnounced) 
     };
     const QList<int> counts = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     const QList<Row> rows = {
-        {"bulb", [&] { return client->startCaptureCCD(30, 10, 5); }, C::CAPTURE_CCD, hex("0000001e0000000a00000005"),
-         "CCD capture sequence started", "00:05:45"},
-        {"bulb without frames", [&] { return client->startCaptureCCD(30, 0, 5); }, C::CAPTURE_CCD,
+        {"bulb", [&] { return client->ccdImaging().startCaptureCCD(30, 10, 5); }, C::CAPTURE_CCD,
+         hex("0000001e0000000a00000005"), "CCD capture sequence started", "00:05:45"},
+        {"bulb without frames", [&] { return client->ccdImaging().startCaptureCCD(30, 0, 5); }, C::CAPTURE_CCD,
          hex("0000001e0000000000000005"), "CCD capture sequence started", "00:00:00"},
-        {"long bulb", [&] { return client->startCaptureCCD(3600, 30, 60); }, C::CAPTURE_CCD,
+        {"long bulb", [&] { return client->ccdImaging().startCaptureCCD(3600, 30, 60); }, C::CAPTURE_CCD,
          hex("00000e100000001e0000003c"), "CCD capture sequence started", "30:29:00"},
         {"astro",
-         [&] { return client->startCCDSequence(counts, 10); },
+         [&] { return client->ccdImaging().startCCDSequence(counts, 10); },
          C::SEQUENCE_CCD,
          hex("00000003") + hex("00000000").repeated(10) + hex("00000001") + hex("0000000a"),
          "CCD sequence started",
          {}},
         {"time-lapse",
-         [&] { return client->captureCCDTimelapse(100, 15); },
+         [&] { return client->ccdImaging().captureCCDTimelapse(100, 15); },
          C::TIMELAPSE_CCD,
          hex("000000640000000f"),
          "CCD timelapse started",
          {},
          CaptureMode::timeLapse},
-        {"pause", [&] { return client->pauseCCDSequence(); }, C::PAUSE_SEQUENCE_CCD, {}, "Sequence paused", {}},
-        {"resume", [&] { return client->resumeCCDSequence(); }, C::RESUME_SEQUENCE_CCD, {}, "Sequence resumed", {}},
-        {"quick video", [&] { return client->captureQuickVideo(); }, C::RECORD_CCD, hex("0000ea60"), {}, {}},
-        {"stop", [&] { return client->stopCaptureCCD(); }, C::STOP_CCD_CAPTURE, {}, {}, {}},
+        {"pause",
+         [&] { return client->ccdImaging().pauseCCDSequence(); },
+         C::PAUSE_SEQUENCE_CCD,
+         {},
+         "Sequence paused",
+         {}},
+        {"resume",
+         [&] { return client->ccdImaging().resumeCCDSequence(); },
+         C::RESUME_SEQUENCE_CCD,
+         {},
+         "Sequence resumed",
+         {}},
+        {"quick video",
+         [&] { return client->ccdImaging().captureQuickVideo(); },
+         C::RECORD_CCD,
+         hex("0000ea60"),
+         {},
+         {}},
+        {"stop", [&] { return client->ccdImaging().stopCaptureCCD(); }, C::STOP_CCD_CAPTURE, {}, {}, {}},
     };
     for (const Row& row : rows) {
         vantrel.clearRecords();
@@ -192,7 +207,7 @@ TEST_F(CcdLinkTest, RunRequestsCarryTheDevicesBytesAndTheirAnswersAreAnnounced) 
         }
     }
 
-    EXPECT_FALSE(finish(client->startCCDSequence(counts.mid(0, 11), 10)));
+    EXPECT_FALSE(finish(client->ccdImaging().startCCDSequence(counts.mid(0, 11), 10)));
     EXPECT_TRUE(logHas("Error starting CCD sequence: expected 12 frame counts, got 11"));
     EXPECT_FALSE(state().captureActive());
 }
@@ -207,7 +222,7 @@ TEST_F(CcdLinkTest, ADistinctPreviewIsSavedOnceAfterItsDelayUnderThePictureFolde
     const QDateTime arrival(QDate(2025, 3, 14), QTime(21, 30, 5));
     clock.setNowUtcMicros(arrival.toMSecsSinceEpoch() * 1000);
 
-    client->requestCCDPreview();
+    client->ccdImaging().requestCCDPreview();
     ASSERT_TRUE(drive([&] { return state().ccdPreviewImage().has_value(); }, 1000, 1));
     EXPECT_EQ(state().ccdPreviewImage(), Device::jpeg("preview"));
     EXPECT_EQ(previewEvents, 1);
@@ -223,12 +238,12 @@ TEST_F(CcdLinkTest, ADistinctPreviewIsSavedOnceAfterItsDelayUnderThePictureFolde
     ASSERT_TRUE(drive([&] { return holds("QV_CCD_20250314_213005.jpg", Device::jpeg("preview")); }));
 
     // The same picture again is shown but not saved a second time; a new one is.
-    client->requestCCDPreview();
+    client->ccdImaging().requestCCDPreview();
     ASSERT_TRUE(drive([&] { return previewEvents == 2; }));
     runFor(3000);
     EXPECT_EQ(folder.entryList(QDir::Files).size(), 1);
     device->preview = Device::jpeg("second");
-    client->requestCCDPreview();
+    client->ccdImaging().requestCCDPreview();
     ASSERT_TRUE(drive([&] { return previewEvents == 3; }));
     runFor(2000);
     EXPECT_TRUE(drive([&] { return folder.entryList(QDir::Files).size() == 2; }));
@@ -237,24 +252,24 @@ TEST_F(CcdLinkTest, ADistinctPreviewIsSavedOnceAfterItsDelayUnderThePictureFolde
 
 TEST_F(CcdLinkTest, AQuickCaptureAnswersWithItsPreviewAndLeavesLiveViewPaused) {
     settleAsMaster();
-    ASSERT_TRUE(finish(client->startCCDLiveView()));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView()));
     runFor(1000);
-    EXPECT_TRUE(finish(client->captureQuickCCD()));
+    EXPECT_TRUE(finish(client->ccdImaging().captureQuickCCD()));
     EXPECT_EQ(state().ccdPreviewImage(), Device::jpeg("preview"));
     EXPECT_FALSE(state().quickPhotoActive());
     EXPECT_FALSE(state().captureActive());
     const int frames = sent(C::GET_CCD_IMAGE);
     runFor(2000);
-    EXPECT_TRUE(client->ccdLiveViewPaused()) << "the camera pane resumes it";
+    EXPECT_TRUE(client->ccdImaging().liveViewPaused()) << "the camera pane resumes it";
     EXPECT_EQ(sent(C::GET_CCD_IMAGE), frames);
 
     // No preview after the capture: the capture still answers true; a broken preview ends the
     // wait at once.
     device->preview.reset();
-    EXPECT_TRUE(finish(client->captureQuickCCD()));
+    EXPECT_TRUE(finish(client->ccdImaging().captureQuickCCD()));
     EXPECT_TRUE(logHas("CCD preview was not received after quick capture"));
     device->preview = QByteArray("\xFF\xD8no end", 8);
-    auto broken = testing_support::startTask(client->captureQuickCCD());
+    auto broken = testing_support::startTask(client->ccdImaging().captureQuickCCD());
     ASSERT_TRUE(drive([&] { return broken->done; }, 1000));
     EXPECT_TRUE(*broken->value);
     EXPECT_TRUE(logHas("Invalid JPEG data received for CCD - missing end marker"));
@@ -262,9 +277,9 @@ TEST_F(CcdLinkTest, AQuickCaptureAnswersWithItsPreviewAndLeavesLiveViewPaused) {
 
 TEST_F(CcdLinkTest, AQuickCaptureThatTimesOutLetsTheNextStartAndIgnoresItsLateAnswer) {
     settleAsMaster();
-    ASSERT_TRUE(finish(client->setCCDExposure(250000)));
+    ASSERT_TRUE(finish(client->ccdSettings().setCCDExposure(250000)));
     device->quickCaptureReply.reset();
-    auto first = testing_support::startTask(client->captureQuickCCD());
+    auto first = testing_support::startTask(client->ccdImaging().captureQuickCCD());
     ASSERT_TRUE(driveUntilSent(C::QUICK_CAPTURE_CCD));
     runFor(30000);
     EXPECT_FALSE(first->done);
@@ -278,7 +293,7 @@ TEST_F(CcdLinkTest, AQuickCaptureThatTimesOutLetsTheNextStartAndIgnoresItsLateAn
     EXPECT_EQ(sent(C::GET_PREVIEW_CCD), 0) << "the late answer asks for no preview";
 
     device->quickCaptureReply = Device::yes();
-    EXPECT_TRUE(finish(client->captureQuickCCD()));
+    EXPECT_TRUE(finish(client->ccdImaging().captureQuickCCD()));
     EXPECT_FALSE(logHas("Quick CCD capture already in progress"));
     EXPECT_EQ(state().ccdPreviewImage(), Device::jpeg("preview"));
 }
@@ -286,10 +301,10 @@ TEST_F(CcdLinkTest, AQuickCaptureThatTimesOutLetsTheNextStartAndIgnoresItsLateAn
 TEST_F(CcdLinkTest, AQuickVideoThatTimesOutLetsTheNextStartAndIgnoresItsLateAnswer) {
     settleAsMaster();
     device->recordReply.reset();
-    auto first = testing_support::startTask(client->captureQuickVideo());
+    auto first = testing_support::startTask(client->ccdImaging().captureQuickVideo());
     ASSERT_TRUE(driveUntilSent(C::RECORD_CCD));
     EXPECT_TRUE(state().quickVideoActive());
-    EXPECT_FALSE(finish(client->captureQuickVideo())) << "one video at a time";
+    EXPECT_FALSE(finish(client->ccdImaging().captureQuickVideo())) << "one video at a time";
     EXPECT_TRUE(logHas("Quick CCD video already in progress"));
     runFor(89800);
     EXPECT_FALSE(first->done);
@@ -302,14 +317,14 @@ TEST_F(CcdLinkTest, AQuickVideoThatTimesOutLetsTheNextStartAndIgnoresItsLateAnsw
     // The late answer is not taken for a live-view start.
     device->send(C::RECORD_CCD, Device::yes());
     runFor(500);
-    EXPECT_FALSE(client->ccdLiveViewRunning());
+    EXPECT_FALSE(client->ccdImaging().liveViewRunning());
     EXPECT_FALSE(logHas("CCD live view started successfully"));
 
     device->recordReply = Device::yes();
-    EXPECT_TRUE(finish(client->captureQuickVideo()));
+    EXPECT_TRUE(finish(client->ccdImaging().captureQuickVideo()));
     // Without a video waiting, a code-74 answer is a live-view start.
     device->send(C::RECORD_CCD, Device::yes());
-    EXPECT_TRUE(drive([&] { return client->ccdLiveViewRunning(); }));
+    EXPECT_TRUE(drive([&] { return client->ccdImaging().liveViewRunning(); }));
 }
 
 // The imaging part alone: the role is steered and the capture-status polling recorded.

@@ -33,14 +33,14 @@ protected:
     }
     // Live view on and its first frames in, then the record emptied.
     void withLiveView() {
-        ASSERT_TRUE(finish(client->startCCDLiveView(false)));
+        ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView(false)));
         runFor(1000);
         vantrel.clearRecords();
     }
     // A bulb run of the intervalometer, the mode stored first as the camera pane does.
     void startBulbRun(CaptureMode mode = CaptureMode::bulb, int shutter = 30, int frames = 3, int interval = 5) {
         state().updateCaptureActive(true, CaptureCamera::ccd, mode);
-        ASSERT_TRUE(finish(client->startCaptureCCD(shutter, frames, interval)));
+        ASSERT_TRUE(finish(client->ccdImaging().startCaptureCCD(shutter, frames, interval)));
     }
     // The codes the server received, of the given commands only, in order.
     QList<int> order(const QList<int>& of) const {
@@ -64,13 +64,13 @@ TEST_F(CcdRunTest, ABulbRunIgnoresTheZeroClockUntilItsClockRanAndEndsAtTheNextOn
     ASSERT_TRUE(drive([&] { return device->statusRequests == 2; }));
     runFor(200);
     EXPECT_TRUE(state().captureActive()) << "a zero clock before the run was seen is no end";
-    EXPECT_TRUE(client->captureStatusPollingActive());
+    EXPECT_TRUE(client->captureStatus().captureStatusPollingActive());
     EXPECT_FALSE(texts.contains(kIdleText));
 
     ASSERT_TRUE(drive([&] { return device->statusRequests == 5; }));
     runFor(200);
     EXPECT_FALSE(state().captureActive());
-    EXPECT_FALSE(client->captureStatusPollingActive());
+    EXPECT_FALSE(client->captureStatus().captureStatusPollingActive());
     EXPECT_FALSE(capture().ccdCaptureRunning);
     EXPECT_EQ(texts,
               QStringList({"CCD capture sequence started", "00:00:03 30s 3x 5s", "00:01:20 30s 3x 5s", kIdleText}));
@@ -100,7 +100,7 @@ TEST_P(CcdLastPreviewTest, EndsTheRunWithoutAStaleClockThatWouldRefuseLiveView) 
 
     runFor(700);
     EXPECT_EQ(device->statusRequests, statusesBefore + 1) << "one final status, then no more polling";
-    EXPECT_FALSE(client->captureStatusPollingActive());
+    EXPECT_FALSE(client->captureStatus().captureStatusPollingActive());
     EXPECT_FALSE(state().captureActive());
     EXPECT_EQ(texts.count(kIdleText), 2);
     EXPECT_FALSE(state().ccdPreviewImage().has_value()) << "the display returns to live view";
@@ -109,10 +109,10 @@ TEST_P(CcdLastPreviewTest, EndsTheRunWithoutAStaleClockThatWouldRefuseLiveView) 
 
     runFor(1500);
     if (liveViewBefore) {
-        EXPECT_TRUE(client->ccdLiveViewPaused());
+        EXPECT_TRUE(client->ccdImaging().liveViewPaused());
         EXPECT_EQ(sent(C::GET_CCD_IMAGE), 0);
     } else {
-        EXPECT_TRUE(client->ccdLiveViewRunning());
+        EXPECT_TRUE(client->ccdImaging().liveViewRunning());
         EXPECT_GE(sent(C::GET_CCD_IMAGE), 1);
     }
     runFor(3000);
@@ -137,14 +137,14 @@ TEST_F(CcdRunTest, ThePreviousRunsZeroClockDoesNotEndTheNextRunAtAPreviewBeforeI
     texts.clear();
     startBulbRun(CaptureMode::bulb, 30, 1, 5);
     runFor(700);
-    ASSERT_TRUE(client->captureStatusPollingActive());
+    ASSERT_TRUE(client->captureStatus().captureStatusPollingActive());
     ASSERT_EQ(device->statusRequests, 0);
-    client->requestCCDPreview();
+    client->ccdImaging().requestCCDPreview();
     ASSERT_TRUE(drive([&] { return state().ccdPreviewImage().has_value(); }, 1000, 10));
     runFor(2000);
     EXPECT_TRUE(state().captureActive());
     EXPECT_TRUE(capture().ccdCaptureRunning);
-    EXPECT_TRUE(client->captureStatusPollingActive());
+    EXPECT_TRUE(client->captureStatus().captureStatusPollingActive());
     EXPECT_FALSE(texts.contains(kIdleText));
     EXPECT_GE(device->statusRequests, 2);
 }
@@ -160,14 +160,14 @@ TEST_F(CcdRunTest, AShortRunBringsLiveViewBackOnceWithItsSettingsSentFirst) {
               codes({C::SET_CCD_EXPOSURE, C::SET_CCD_GAIN, C::GET_CCD_IMAGE}));
     EXPECT_EQ(payloadsOf(C::SET_CCD_EXPOSURE), QList<QByteArray>{QByteArray::fromHex("00004e20")});
     EXPECT_EQ(payloadsOf(C::SET_CCD_GAIN), QList<QByteArray>{QByteArray::fromHex("00000096")});
-    EXPECT_TRUE(client->ccdLiveViewRunning());
-    EXPECT_FALSE(client->ccdLiveViewPaused());
+    EXPECT_TRUE(client->ccdImaging().liveViewRunning());
+    EXPECT_FALSE(client->ccdImaging().liveViewPaused());
     EXPECT_FALSE(state().captureActive());
     EXPECT_EQ(state().captureMode(), CaptureMode::none);
 
     // A second end of the same run restores nothing.
-    ASSERT_TRUE(finish(client->resumeLiveViewAfterShortCcdRun()));
-    client->queueCaptureStatusCommand();
+    ASSERT_TRUE(finish(client->ccdImaging().resumeLiveViewAfterShortCcdRun()));
+    client->captureStatus().queueCaptureStatusCommand();
     runFor(2000);
     EXPECT_EQ(payloadsOf(C::SET_CCD_EXPOSURE).size(), 1);
     EXPECT_EQ(payloadsOf(C::SET_CCD_GAIN).size(), 1);
@@ -177,13 +177,13 @@ TEST_F(CcdRunTest, AShortRunBringsLiveViewBackOnceWithItsSettingsSentFirst) {
 TEST_F(CcdRunTest, ARunThisClientDidNotStartIsAdoptedForTheCamera) {
     settleWithCamera();
     device->statuses = {"00:01:00,30s,10x,5s,exposing"};
-    client->queueCaptureStatusCommand();
+    client->captureStatus().queueCaptureStatusCommand();
     ASSERT_TRUE(drive([&] { return logHas("Detected active ccd capture that we didn't start: 00:01:00"); }));
     EXPECT_TRUE(capture().ccdCaptureRunning);
     EXPECT_TRUE(state().captureActive());
     EXPECT_EQ(state().captureCameraType(), CaptureCamera::ccd);
     runFor(3500);
-    EXPECT_TRUE(client->captureStatusPollingActive());
+    EXPECT_TRUE(client->captureStatus().captureStatusPollingActive());
     EXPECT_EQ(device->statusRequests, 4) << "polled every second";
 }
 
@@ -232,8 +232,8 @@ TEST_P(CcdFailedRunTest, EndsTheRunAndLeavesTheConnection) {
     const int statuses = device->statusRequests;
     EXPECT_FALSE(capture().ccdCaptureRunning);
     EXPECT_FALSE(state().captureActive());
-    EXPECT_FALSE(client->captureStatusPollingActive());
-    EXPECT_TRUE(client->isConnected());
+    EXPECT_FALSE(client->captureStatus().captureStatusPollingActive());
+    EXPECT_TRUE(client->connection().isConnected());
     EXPECT_TRUE(state().serverConnected());
     EXPECT_EQ(state().users(), users);
     EXPECT_EQ(state().controlRequests(), QStringList{"bob"});
@@ -252,12 +252,12 @@ TEST_F(CcdRunTest, AQuickCaptureWhileTheGuideWatchdogPollsLeavesThePollingOn) {
     settleWithCamera();
     state().updateWatchdogGuide(true);
     device->statuses = {"00:00:00,0s,0x,0s"};
-    client->startCaptureStatusPolling();
+    client->captureStatus().startCaptureStatusPolling();
     ASSERT_TRUE(drive([&] { return device->statusRequests == 2; }));
-    ASSERT_TRUE(finish(client->captureQuickCCD()));
+    ASSERT_TRUE(finish(client->ccdImaging().captureQuickCCD()));
     EXPECT_EQ(state().ccdPreviewImage(), ccd->preview);
     runFor(3000);
-    EXPECT_TRUE(client->captureStatusPollingActive()) << "the watchdog's readings keep coming";
+    EXPECT_TRUE(client->captureStatus().captureStatusPollingActive()) << "the watchdog's readings keep coming";
     EXPECT_FALSE(texts.contains(kIdleText));
     EXPECT_FALSE(state().captureActive());
 }

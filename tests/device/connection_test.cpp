@@ -19,16 +19,16 @@ TEST(VantrelClientInstance, FailsBeforeInitialize) {
 }
 
 TEST_F(RoleLinkFixture, TwoConcurrentConnectsOpenOneSocketAndShareTheAnswer) {
-    auto first = startTask(client->connect());
-    auto second = startTask(client->connect());
+    auto first = startTask(client->connection().connect());
+    auto second = startTask(client->connection().connect());
     ASSERT_TRUE(drive([&] { return first->done && second->done; }));
     EXPECT_TRUE(*first->value);
     EXPECT_TRUE(*second->value);
-    EXPECT_TRUE(finish(client->waitForRoleDecision()));
+    EXPECT_TRUE(finish(client->connection().waitForRoleDecision()));
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
     EXPECT_EQ(vantrel.accessRequests().size(), 1);
     // Connected: answered at once, nothing new opened.
-    auto third = startTask(client->connect());
+    auto third = startTask(client->connection().connect());
     EXPECT_TRUE(third->done);
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
 }
@@ -37,29 +37,29 @@ TEST_F(RoleLinkFixture, DisconnectDuringTheSocketWaitDestroysTheLateSocket) {
     // The socket is held back until the test lets it through.
     Completion<std::monostate> release;
     std::weak_ptr<ByteChannel> opened;
-    VantrelClient::setChannelOpenerForTests([&](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
+    VantrelConnection::setChannelOpenerForTests([&](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
         co_await release.wait(-1);
         ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
         opened = channel;
         co_return channel;
     });
-    auto connecting = startTask(client->connect());
+    auto connecting = startTask(client->connection().connect());
     ASSERT_TRUE(drive([&] { return logHas("Connecting to broadcast server on port 5556..."); }));
-    client->disconnect();
+    client->connection().disconnect();
     release.complete(std::monostate{});
     ASSERT_TRUE(drive([&] { return connecting->done; }));
     EXPECT_FALSE(*connecting->value);
-    EXPECT_FALSE(client->isConnected());
+    EXPECT_FALSE(client->connection().isConnected());
     // The server sees the late socket go away without a request on it.
     EXPECT_TRUE(drive([&] { return vantrel.connectionsMade(Server::kBroadcast) == 1 && vantrel.openConnections(Server::kBroadcast) == 0; }));
     EXPECT_TRUE(vantrel.frames().isEmpty());
-    EXPECT_FALSE(finish(client->waitForRoleDecision()));
+    EXPECT_FALSE(finish(client->connection().waitForRoleDecision()));
 }
 
 TEST_F(RoleLinkFixture, TheServerClosingTheStreamAnswersEveryWaitAtOnce) {
     connectAsViewer();
     vantrel.setReply(code(C::CONTROL_REQUEST), [](const QByteArray&) { return std::nullopt; }); // the ask stays unanswered
-    auto asking = startTask(client->askForControl());
+    auto asking = startTask(client->control().askForControl());
     ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(code(C::CONTROL_REQUEST)); }, 1000, 10));
     const qint64 before = clock.monotonicMs();
     vantrel.closeConnections(Server::kBroadcast);
@@ -68,13 +68,13 @@ TEST_F(RoleLinkFixture, TheServerClosingTheStreamAnswersEveryWaitAtOnce) {
     EXPECT_FALSE(asking->value->has_value());
     runFor(1000);
     EXPECT_EQ(logCount("Server connection closed"), 1);
-    EXPECT_FALSE(client->isConnected());
+    EXPECT_FALSE(client->connection().isConnected());
     EXPECT_FALSE(client->state()->serverConnected());
 }
 
 TEST_F(RoleLinkFixture, ARoleThatNeverComesEndsTheWaitAfterTenSeconds) {
     expectRoleWaitEndsAfter(10000);
-    EXPECT_TRUE(client->hasRole());
+    EXPECT_TRUE(client->connection().hasRole());
 }
 
 TEST_F(RoleLinkFixture, ReplacingTheClientStopsTheOldOneAndKeepsTheChat) {
@@ -90,7 +90,7 @@ TEST_F(RoleLinkFixture, ReplacingTheClientStopsTheOldOneAndKeepsTheChat) {
     // The same telescope again keeps the conversation.
     connectAsViewer();
     EXPECT_EQ(room.messages().size(), 1);
-    client->saveConnectionSettings(QStringLiteral("10.1.1.1"));
+    client->connection().saveConnectionSettings(QStringLiteral("10.1.1.1"));
     EXPECT_TRUE(room.messages().isEmpty());
 }
 
@@ -102,20 +102,20 @@ TEST_F(RoleLinkFixture, RelaySiteHints) {
         {91.0, 8.7, std::nullopt}, {45.0, 0.0, std::nullopt}, {45.0, -181.0, std::nullopt},
     };
     for (const auto& [latitude, longitude, expected] : cases) {
-        client->setRelaySiteHint(latitude, longitude, 400);
+        client->connection().setRelaySiteHint(latitude, longitude, 400);
         EXPECT_EQ(offset, expected) << latitude << " " << longitude;
-        EXPECT_EQ(client->relaySite().has_value(), expected.has_value());
+        EXPECT_EQ(client->connection().relaySite().has_value(), expected.has_value());
     }
-    client->saveConnectionSettings(QStringLiteral("relay:abc"));
-    client->setRelaySiteHint(47.5, 8.7, 400);
-    client->saveConnectionSettings(QStringLiteral("192.168.1.5"));
-    EXPECT_FALSE(client->relaySite());
+    client->connection().saveConnectionSettings(QStringLiteral("relay:abc"));
+    client->connection().setRelaySiteHint(47.5, 8.7, 400);
+    client->connection().saveConnectionSettings(QStringLiteral("192.168.1.5"));
+    EXPECT_FALSE(client->connection().relaySite());
     EXPECT_FALSE(offset);
 }
 
 TEST_F(RoleLinkFixture, TheLinGuiderRestartReconnectsWithinItsDeadline) {
     signUp("ann");
-    client->setLoginCredentials(QStringLiteral("ann"));
+    client->connection().setLoginCredentials(QStringLiteral("ann"));
     vantrel.acceptedTicket = QByteArray(32, 'k');
     vantrel.decide = [](const Server::AccessRequest&) {
         Server::Decision decision;
@@ -127,8 +127,8 @@ TEST_F(RoleLinkFixture, TheLinGuiderRestartReconnectsWithinItsDeadline) {
         return decision;
     };
     client->state()->updateLocalNetworkConnection("home", "127.0.0.1");
-    ASSERT_TRUE(finish(client->connect()));
-    ASSERT_TRUE(finish(client->waitForRoleDecision()));
+    ASSERT_TRUE(finish(client->connection().connect()));
+    ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
     ASSERT_TRUE(drive([&] { return logHas("✓ Successfully redirected"); }));
     vantrel.setReply(code(C::SEND_SHUTDOWN), [&](const QByteArray& payload) {
         // The guider service goes down and refuses the first reconnection.
@@ -144,11 +144,11 @@ TEST_F(RoleLinkFixture, TheLinGuiderRestartReconnectsWithinItsDeadline) {
     });
     ASSERT_TRUE(finish(client->restartLinGuider()));
     EXPECT_EQ(vantrel.frames().last().payload, QByteArray(1, '\x01'));
-    EXPECT_TRUE(finish(client->resetForLinGuiderRestart()));
-    EXPECT_FALSE(client->isMasterClient());
-    auto reconnecting = startTask(client->reconnectAfterLinGuiderRestart());
+    EXPECT_TRUE(finish(client->connection().resetForLinGuiderRestart()));
+    EXPECT_FALSE(client->connection().isMasterClient());
+    auto reconnecting = startTask(client->connection().reconnectAfterLinGuiderRestart());
     ASSERT_TRUE(drive([&] { return reconnecting->done; }, 60000, 100));
-    EXPECT_TRUE(client->isMasterClient());
+    EXPECT_TRUE(client->connection().isMasterClient());
     EXPECT_TRUE(logHas("Reconnect attempt 1 after the Lin Guider restart failed, retrying..."));
     EXPECT_TRUE(logHas("Reconnected after the Lin Guider restart (attempt 2)"));
     EXPECT_EQ(client->state()->connectionType(), ConnectionKind::local);
@@ -156,11 +156,11 @@ TEST_F(RoleLinkFixture, TheLinGuiderRestartReconnectsWithinItsDeadline) {
 }
 
 TEST_F(RoleLinkFixture, TheLinGuiderRestartGivesUpAfterSixtySeconds) {
-    VantrelClient::setPortMapForTests([](quint16) { return quint16(1); }); // nothing listens there
+    VantrelConnection::setPortMapForTests([](quint16) { return quint16(1); }); // nothing listens there
     bool failed = false;
     auto body = [&]() -> QCoro::Task<> {
         try {
-            co_await client->reconnectAfterLinGuiderRestart();
+            co_await client->connection().reconnectAfterLinGuiderRestart();
         } catch (const VantrelClientError& error) {
             failed = error.message() == "Lin Guider did not come back within 60 s";
         }
@@ -202,11 +202,11 @@ TEST_F(RoleLinkFixture, DuringARedirectTheDroppedChannelRefusesSending) {
         granted.result = 0;
         return granted;
     };
-    ASSERT_TRUE(finish(client->connect()));
+    ASSERT_TRUE(finish(client->connection().connect()));
     ASSERT_TRUE(drive([&] { return logHas("Control granted - redirecting to main server"); }, 1000, 1));
     clock.advance(50); // the old listener has stopped: the broadcast channel closes and goes
     testing_support::processEvents();
-    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(client->connection().isConnected());
     EXPECT_FALSE(finish(client->sendCommand(QStringLiteral("GET_USERS"), {}), 10));
     EXPECT_TRUE(logHas("Connection validation failed for send command \x1b[1mGET_USERS\x1b[0m: Socket is null"));
 }
@@ -223,7 +223,7 @@ TEST_F(RoleLinkFixture, ARunnerThatFindsTheLinkDownLeavesTheQueueUntilADisconnec
         });
         client->queueCommand(C::GET_SCOPE_PARAMS);
         client->queueCommand(C::GET_CAMERA_PARAMS);
-        const bool lost = testing_support::waitUntil([&] { return !client->isConnected(); });
+        const bool lost = testing_support::waitUntil([&] { return !client->connection().isConnected(); });
         vantrel.clearReply(code(C::GET_SCOPE_PARAMS));
         return lost;
     };
@@ -246,7 +246,7 @@ TEST_F(RoleLinkFixture, ARunnerThatFindsTheLinkDownLeavesTheQueueUntilADisconnec
     // A disconnect empties the queue.
     runFor(1000);
     ASSERT_TRUE(loseTheLinkBetweenTwoCommands());
-    client->disconnect();
+    client->connection().disconnect();
     connectAsViewer();
     ASSERT_TRUE(drive([&] { return firstAfterAccess(3) != -1; }));
     EXPECT_EQ(firstAfterAccess(3), code(C::GET_ACTIVE_IMAGER_TYPE));

@@ -10,7 +10,7 @@ class DslrImagingTest : public CaptureLinkFixture {
 protected:
     // Live view started on the device and confirmed.
     void startLiveView() {
-        ASSERT_TRUE(finish(client->handleStartLiveView()));
+        ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
         ASSERT_TRUE(drive([&] { return capture().dslrLiveViewActive; }));
     }
     // Frames the device writes without being asked: empty ones (no JPEG) or pictures.
@@ -25,7 +25,7 @@ protected:
 TEST_F(DslrImagingTest, OneStartIsSentAndFramesFollowItsConfirmationEvery200ms) {
     settleAsMaster();
     device->startLiveViewReply.reset(); // not confirmed yet
-    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
     runFor(1000);
     EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 1);
     EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0) << "no frame before the device confirms";
@@ -33,7 +33,7 @@ TEST_F(DslrImagingTest, OneStartIsSentAndFramesFollowItsConfirmationEvery200ms) 
     device->send(C::START_DSLR_LIVE_VIEW, QByteArray(1, '\x01'));
     ASSERT_TRUE(drive([&] { return state().dslrLiveViewActive(); }));
     vantrel.clearRecords();
-    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
     EXPECT_TRUE(logHas("Live view already active, skipping duplicate start"));
     runFor(1000);
     EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
@@ -51,11 +51,11 @@ TEST_F(DslrImagingTest, OneStartIsSentAndFramesFollowItsConfirmationEvery200ms) 
 
 TEST_F(DslrImagingTest, ARefusedStartTurnsLiveViewOffAndHandsOverToTheGuiderFrames) {
     settleAsMaster();
-    client->manageGuiderImageRequests(false);
+    client->guiderFrames().manageGuiderImageRequests(false);
     device->startLiveViewReply = QByteArray(1, '\x00');
-    ASSERT_TRUE(finish(client->handleStartLiveView()));
-    ASSERT_TRUE(drive([&] { return client->guiderFrameRequestsActive(); }));
-    EXPECT_FALSE(client->dslrLiveViewActive());
+    ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
+    ASSERT_TRUE(drive([&] { return client->guiderFrames().periodicRequestsActive(); }));
+    EXPECT_FALSE(client->dslrImaging().liveViewActive());
     EXPECT_FALSE(state().dslrLiveViewActive());
     runFor(1000);
     EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0);
@@ -63,13 +63,13 @@ TEST_F(DslrImagingTest, ARefusedStartTurnsLiveViewOffAndHandsOverToTheGuiderFram
 
 TEST_F(DslrImagingTest, AViewerNeverStartsLiveViewAndOnlyPollsTheFrames) {
     settleAsViewer();
-    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
     EXPECT_TRUE(logHas("handleStartLiveView: viewer - receive-only DSLR live view"));
     runFor(1000);
     EXPECT_EQ(sent(C::START_DSLR_LIVE_VIEW), 0);
     EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 5);
     EXPECT_TRUE(state().dslrLiveViewActive());
-    ASSERT_TRUE(finish(client->stopLiveView()));
+    ASSERT_TRUE(finish(client->dslrImaging().stopLiveView()));
     EXPECT_EQ(sent(C::STOP_DSLR_LIVE_VIEW), 0) << "a viewer never stops the device's live view";
 }
 
@@ -109,10 +109,10 @@ TEST_F(DslrImagingTest, FrameRequestsHoldBackDuringACaptureExceptBetweenTimelaps
     attachDslr();
     startLiveView();
     device->statuses = {"00:00:02,30s,10x,30s,exposing"};
-    ASSERT_TRUE(finish(client->startDSLRTimelapse(10, 30)));
+    ASSERT_TRUE(finish(client->captureRuns().startDSLRTimelapse(10, 30)));
     ASSERT_TRUE(drive([&] { return state().captureMode() == CaptureMode::timeLapse; }));
     EXPECT_TRUE(logHas("Paused live view frame requests during timelapse capture"));
-    client->startLiveViewRequests(); // the timer runs, but a still is being taken
+    client->dslrImaging().startLiveViewRequests(); // the timer runs, but a still is being taken
     runFor(100);
     vantrel.clearRecords();
     runFor(1500);
@@ -139,7 +139,7 @@ TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotS
     state().updateCaptureActive(true); // previews of a capture are shown
     const QByteArray first = FakeCaptureDevice::jpeg(40, 'a');
     device->preview = first;
-    client->requestDSLRPreview();
+    client->dslrImaging().requestDSLRPreview();
     ASSERT_TRUE(drive([&] { return savedPictures().size() == 1 && savedPicture(savedPictures().first()) == first; }));
     EXPECT_EQ(state().dslrPreviewImage(), first);
     EXPECT_EQ(state().imageMode(), ImageMode::preview);
@@ -148,7 +148,7 @@ TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotS
     EXPECT_TRUE(QRegularExpression("^QV_\\d{8}_\\d{6}\\.jpg$").match(name).hasMatch()) << name.toStdString();
 
     state().cleardslrPreviewImage();
-    client->requestDSLRPreview();
+    client->dslrImaging().requestDSLRPreview();
     ASSERT_TRUE(drive([&] { return state().dslrPreviewImage() == first; }));
     runFor(500);
     EXPECT_EQ(savedPictures().size(), 1);
@@ -156,7 +156,7 @@ TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotS
     // A new picture in the same second gets a name of its own.
     const QByteArray second = FakeCaptureDevice::jpeg(41, 'b');
     device->preview = second;
-    client->requestDSLRPreview();
+    client->dslrImaging().requestDSLRPreview();
     ASSERT_TRUE(drive([&] {
         const QStringList names = savedPictures();
         return names.size() == 2 && (savedPicture(names[0]) == second || savedPicture(names[1]) == second);
@@ -167,7 +167,7 @@ TEST_F(DslrImagingTest, APreviewThatIsNotAWholeJpegOrNotReadyChangesNothing) {
     settleAsMaster();
     attachDslr();
     device->preview = QByteArray::fromHex("FFD8") + "cut short";
-    client->requestDSLRPreview();
+    client->dslrImaging().requestDSLRPreview();
     ASSERT_TRUE(drive([&] { return sent(C::PREVIEW_DSLR) == 1; }));
     runFor(500);
     EXPECT_EQ(state().lastDSLRPreview(), std::nullopt);
@@ -175,12 +175,12 @@ TEST_F(DslrImagingTest, APreviewThatIsNotAWholeJpegOrNotReadyChangesNothing) {
     EXPECT_TRUE(savedPictures().isEmpty());
 
     device->previewNotReady = true;
-    client->requestDSLRPreview();
+    client->dslrImaging().requestDSLRPreview();
     ASSERT_TRUE(drive([&] { return logHas("DSLR preview not ready yet"); }));
 
     // Without a DSLR, a capture or a quick photo nothing is asked.
     state().updateAvailableDSLRs({});
-    client->requestDSLRPreview();
+    client->dslrImaging().requestDSLRPreview();
     runFor(500);
     EXPECT_EQ(sent(C::PREVIEW_DSLR), 2);
     EXPECT_TRUE(logHas("Skipping DSLR preview request - DSLR not initialized and no active capture"));

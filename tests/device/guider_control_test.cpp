@@ -38,7 +38,7 @@ GuidingSettings someSettings() {
 
 TEST_F(GuiderFixture, StartGuidingSendsTheSettingsInOrderThenTheStartAndTheStatusHalfASecondLater) {
     becomeMaster();
-    auto starting = testing_support::startTask(client->startGuiding(someSettings()));
+    auto starting = testing_support::startTask(client->guider().startGuiding(someSettings()));
     testing_support::settle([&] { return sent().contains(code(C::START_GUIDING)); });
     EXPECT_EQ(sent(), codes({C::SET_GUIDE_RATE_AND_THRESHOLD, C::SET_SQUARE_SIZE, C::SET_SCOPE_PARAMS, C::DITHER,
                              C::SET_CORRECTION_DIRECTIONS, C::SET_ACCUMULATION_FRAMES, C::SET_PROPORTIONAL_GAINS,
@@ -67,11 +67,11 @@ TEST_F(GuiderFixture, StartGuidingSendsTheSettingsInOrderThenTheStartAndTheStatu
     // Guiding already runs: nothing is sent.
     client->state()->updateGuidingStatus(true);
     vantrel.clearRecords();
-    EXPECT_TRUE(finish(client->startGuiding(someSettings())));
+    EXPECT_TRUE(finish(client->guider().startGuiding(someSettings())));
     EXPECT_TRUE(sent().isEmpty());
 
     // Stopping: STOP_GUIDING, then the status 200 ms later.
-    auto stopping = testing_support::startTask(client->stopGuiding());
+    auto stopping = testing_support::startTask(client->guider().stopGuiding());
     ASSERT_TRUE(drive([&] { return stopping->done; }));
     EXPECT_TRUE(*stopping->value);
     EXPECT_EQ(sent(), codes({C::STOP_GUIDING, C::GET_GUIDE_STATUS}));
@@ -81,7 +81,7 @@ TEST_F(GuiderFixture, StartGuidingSendsTheSettingsInOrderThenTheStartAndTheStatu
 TEST_F(GuiderFixture, AFailedSettingStillSendsTheOthersButNeverTheStart) {
     becomeMaster();
     failing->insert(code(C::SET_SCOPE_PARAMS));
-    EXPECT_FALSE(finish(client->startGuiding(someSettings())));
+    EXPECT_FALSE(finish(client->guider().startGuiding(someSettings())));
     testing_support::settle();
     EXPECT_EQ(sent(), codes({C::SET_GUIDE_RATE_AND_THRESHOLD, C::SET_SQUARE_SIZE, C::DITHER,
                              C::SET_CORRECTION_DIRECTIONS, C::SET_ACCUMULATION_FRAMES, C::SET_PROPORTIONAL_GAINS,
@@ -93,9 +93,9 @@ TEST_F(GuiderFixture, AFailedSettingStillSendsTheOthersButNeverTheStart) {
 TEST_F(GuiderFixture, AViewerCannotStartGuidingOrMoveTheSquare) {
     connectAsViewer();
     vantrel.clearRecords();
-    EXPECT_FALSE(finish(client->startGuiding(someSettings())));
-    EXPECT_FALSE(finish(client->setSquarePosition(10, 20)));
-    EXPECT_FALSE(client->stopGuide());
+    EXPECT_FALSE(finish(client->guider().startGuiding(someSettings())));
+    EXPECT_FALSE(finish(client->guider().setSquarePosition(10, 20)));
+    EXPECT_FALSE(client->guider().stopGuide());
     testing_support::settle();
     EXPECT_TRUE(sent().isEmpty());
 }
@@ -158,7 +158,7 @@ TEST_F(GuiderFixture, HardwareStatusAppliesTheSavedGuideCameraSettings) {
         preferences.remove(QStringLiteral("guide_camera_gain"));
         if (c.expo) preferences.setInt(QStringLiteral("guide_camera_expo"), *c.expo);
         if (c.gain) preferences.setInt(QStringLiteral("guide_camera_gain"), *c.gain);
-        if (!client->isMasterClient()) becomeMaster();
+        if (!client->connection().isMasterClient()) becomeMaster();
         vantrel.clearRecords();
         client->state()->updateCameraMaxValues({{"maxexpo", 255}, {"maxGain", 720}});
         serverSends(C::GET_HW_STATUS, bytes({0, 1, 0, 0}));
@@ -170,14 +170,14 @@ TEST_F(GuiderFixture, HardwareStatusAppliesTheSavedGuideCameraSettings) {
         EXPECT_EQ(got, codes({C::SET_CAMERA_PARAMS, C::GET_DARK_CALIBRATION_STATUS, C::GET_RETICLE_CALIBRATION_STATUS}));
         EXPECT_EQ(sentPayloads(C::SET_CAMERA_PARAMS)[0], VantrelGuider::pair(c.exposure, c.deviceGain));
         EXPECT_EQ(client->state()->currentCameraParams().value("exposure"), c.exposure);
-        EXPECT_TRUE(client->guiderFrameRequestsActive());
+        EXPECT_TRUE(client->guiderFrames().periodicRequestsActive());
         EXPECT_TRUE(logHas("Mount offline. Some guiding features may be unavailable."));
     }
     // Camera offline stops the frames; mount online asks for its status.
     vantrel.clearRecords();
     serverSends(C::GET_HW_STATUS, bytes({0, 0, 1, 0}));
     ASSERT_TRUE(waitForSent(C::MOUNT_GET_STATUS));
-    EXPECT_FALSE(client->guiderFrameRequestsActive());
+    EXPECT_FALSE(client->guiderFrames().periodicRequestsActive());
     EXPECT_TRUE(sent().contains(code(C::GET_GUIDE_STATUS)));
 }
 

@@ -58,7 +58,7 @@ protected:
 
     void SetUp() override {
         RoleLinkFixture::SetUp();
-        VantrelClient::setChannelOpenerForTests(
+        VantrelConnection::setChannelOpenerForTests(
             [failing = failing, hold = hold](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
                 ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
                 co_return std::make_shared<FailingChannel>(std::move(channel), failing, hold);
@@ -67,7 +67,7 @@ protected:
 
     void becomeMaster() {
         if (!KorvoAccount::instance().isSignedIn()) signUp("ann");
-        client->setLoginCredentials(QStringLiteral("ann"));
+        client->connection().setLoginCredentials(QStringLiteral("ann"));
         const QByteArray ticket(32, '\x7a');
         vantrel.acceptedTicket = ticket;
         vantrel.decide = [ticket](const Server::AccessRequest&) {
@@ -79,9 +79,10 @@ protected:
             decision.userName = "ann";
             return decision;
         };
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient() && vantrel.codes(Server::kMain).size() >= 6; }));
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(
+            drive([&] { return client->connection().isMasterClient() && vantrel.codes(Server::kMain).size() >= 6; }));
         // The start-up requests are not what the tests look at.
         runFor(300);
         vantrel.clearRecords();
@@ -93,7 +94,7 @@ protected:
         vantrel.clearRecords();
     }
 
-    quint16 port() const { return client->isMasterClient() ? Server::kMain : Server::kBroadcast; }
+    quint16 port() const { return client->connection().isMasterClient() ? Server::kMain : Server::kBroadcast; }
     void serverSends(C command, const QByteArray& payload) { vantrel.send(port(), code(command), payload); }
     QList<int> sent() const { return vantrel.codes(port()); }
     QList<QByteArray> sentPayloads(C command) const {

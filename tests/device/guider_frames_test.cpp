@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "support/payload_bytes.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -22,7 +23,7 @@ protected:
     void startFrames() {
         client->state()->updateGuiderActiveStatus(true);
         serverSends(C::GET_HW_STATUS, bytes({0, 1, 0, 1}));
-        ASSERT_TRUE(drive([&] { return client->guiderFrameRequestsActive(); }));
+        ASSERT_TRUE(drive([&] { return client->guiderFrames().periodicRequestsActive(); }));
         testing_support::settle();
         vantrel.clearRecords();
     }
@@ -68,8 +69,8 @@ TEST_F(GuiderFramesTest, APickBoxIsFetchedAtFullResolutionUntilTheDeviceIgnoresI
     auto frames = guider.serveFrames();
     frames->answerPickBox = false;
     startFrames();
-    client->setGuiderRegion(GuiderBox{100, 80, 64, 48});
-    client->setGuiderRegion(GuiderBox{100, 80, 64, 48});
+    client->guiderFrames().setGuiderRegion(GuiderBox{100, 80, 64, 48});
+    client->guiderFrames().setGuiderRegion(GuiderBox{100, 80, 64, 48});
     EXPECT_EQ(logCount("Guider stream: 320x240 and the pick box at 640x480"), 1);
     const QByteArray boxRequest = bytes({3, 0, 100, 0, 80, 0, 64, 0, 48});
 
@@ -87,7 +88,7 @@ TEST_F(GuiderFramesTest, APickBoxIsFetchedAtFullResolutionUntilTheDeviceIgnoresI
 
     // A new connection decides afresh; a device that answers keeps getting the box request.
     frames->answerPickBox = true;
-    client->disconnect();
+    client->connection().disconnect();
     becomeMaster();
     startFrames();
     ASSERT_TRUE(drive([&] { return client->state()->guiderDetail() && client->state()->guiderDetail()->originX() == 100; }, 10000));
@@ -97,7 +98,7 @@ TEST_F(GuiderFramesTest, APickBoxIsFetchedAtFullResolutionUntilTheDeviceIgnoresI
     EXPECT_FALSE(sentPayloads(C::GET_IMAGE).contains(kWhole));
 
     // Removing the box logs the stream line and clears the detail.
-    client->setGuiderRegion(std::nullopt);
+    client->guiderFrames().setGuiderRegion(std::nullopt);
     EXPECT_EQ(logCount("Guider stream: 320x240"), 1);
     EXPECT_FALSE(client->state()->guiderDetail());
 }
@@ -106,7 +107,7 @@ TEST_F(GuiderFramesTest, AViewerCutsTheDetailFromEachQuarterFrame) {
     connectAsViewer();
     guider.serveFrames();
     startFrames();
-    client->setGuiderRegion(GuiderBox{10, 10, 32, 32});
+    client->guiderFrames().setGuiderRegion(GuiderBox{10, 10, 32, 32});
     ASSERT_TRUE(drive([&] { return client->state()->guiderDetail().has_value(); }, 10000));
     const GrayRegion detail = *client->state()->guiderDetail();
     EXPECT_EQ(detail.width(), 320);
@@ -117,7 +118,7 @@ TEST_F(GuiderFramesTest, AViewerCutsTheDetailFromEachQuarterFrame) {
 
 TEST_F(GuiderFramesTest, PickBoxRepliesAreToldFromJpegsByTheirLayout) {
     connectAsViewer();
-    client->setGuiderRegion(GuiderBox{0, 0, 8, 8});
+    client->guiderFrames().setGuiderRegion(GuiderBox{0, 0, 8, 8});
     // A viewer never asks for a pick box, but one that arrives is still read as one.
     serverSends(C::GET_IMAGE, bytes({0, 10, 0, 20, 0, 1, 0, 1, 0x7F}));
     ASSERT_TRUE(drive([&] { return client->state()->guiderDetail().has_value(); }));
@@ -168,22 +169,24 @@ TEST_F(GuiderFramesTest, AStalledLinkQueuesNoSecondBatch) {
 TEST_F(GuiderFramesTest, TheFrameIntervalIsReadOnceTheStoreIsInUseNotAtConstruction) {
     // The client exists already; the store's value set after that is the one used.
     Preferences::instance().setInt(QStringLiteral("frameInterval"), 250);
-    EXPECT_EQ(client->frameIntervalMs(), 250);
+    EXPECT_EQ(client->guiderFrames().frameIntervalMs(), 250);
     Preferences::instance().setInt(QStringLiteral("frameInterval"), 400);
-    EXPECT_EQ(client->frameIntervalMs(), 250) << "read once";
+    EXPECT_EQ(client->guiderFrames().frameIntervalMs(), 250) << "read once";
 }
 
 TEST_F(GuiderFramesTest, AThrowWhileAFrameIsShownLeavesTheNextFramesShown) {
     connectAsViewer();
-    bool thrown = false;
-    QObject::connect(client->state(), &VantrelState::changed, &listener, [&] {
-        if (!thrown && client->state()->guiderFrame()) {
-            thrown = true;
+    // The listener outlives this body (the tear-down's changes still reach it), so the flag is
+    // shared with it rather than read from this frame.
+    const auto thrown = std::make_shared<bool>(false);
+    QObject::connect(client->state(), &VantrelState::changed, &listener, [this, thrown] {
+        if (!*thrown && client->state()->guiderFrame()) {
+            *thrown = true;
             throw std::runtime_error("listener failed");
         }
     });
     serverSends(C::GET_IMAGE, FakeGuider::quarterFrame(1));
-    ASSERT_TRUE(drive([&] { return thrown; }));
+    ASSERT_TRUE(drive([&] { return *thrown; }));
     ASSERT_TRUE(drive([&] { return logHas("Guider frame handling failed: listener failed"); }));
     serverSends(C::GET_IMAGE, FakeGuider::quarterFrame(2));
     ASSERT_TRUE(drive([&] { return client->state()->guiderFrame() && client->state()->guiderFrame()->at(0) == 2; }))
@@ -197,7 +200,7 @@ protected:
         GuiderFramesTest::SetUp();
         Preferences::instance().setInt(QStringLiteral("frameInterval"), 100);
         client = &VantrelClient::initialize(newState());
-        client->saveConnectionSettings(QStringLiteral("127.0.0.1"));
+        client->connection().saveConnectionSettings(QStringLiteral("127.0.0.1"));
         QObject::connect(&vantrel, &Server::frameReceived, &listener, [this] {
             const Server::Frame frame = vantrel.frames().last();
             if (frame.code == code(C::GET_IMAGE)) requestTimes << clock.monotonicMs();
@@ -216,15 +219,15 @@ protected:
 };
 
 TEST_F(GuiderPacingTest, RequestsWaitUntilShortlyBeforeTheNextFrameAndALongGapStartsOver) {
-    ASSERT_EQ(client->frameIntervalMs(), 100);
+    ASSERT_EQ(client->guiderFrames().frameIntervalMs(), 100);
     becomeMaster();
     startFrames();
     requestTimes.clear();
     // Three new frames give the period; from then on the next request goes 2000 - 100 - 100 ms
     // after the newest frame's request.
-    ASSERT_TRUE(drive([&] { return client->guiderFramePeriodUs().has_value(); }, 10000, 100));
+    ASSERT_TRUE(drive([&] { return client->guiderFrames().guiderFramePeriodUs().has_value(); }, 10000, 100));
     // Measured from the request times: a request may go out one tick after the picture changed.
-    const qint64 periodMs = *client->guiderFramePeriodUs() / 1000;
+    const qint64 periodMs = *client->guiderFrames().guiderFramePeriodUs() / 1000;
     EXPECT_NEAR(periodMs, 2000, 100);
     const qint64 newest = requestTimes.last();
     ASSERT_TRUE(drive([&] { return requestTimes.last() > newest; }, 5000, 100));
@@ -237,7 +240,7 @@ TEST_F(GuiderPacingTest, RequestsWaitUntilShortlyBeforeTheNextFrameAndALongGapSt
     base = 100;
     start = clock.monotonicMs();
     ASSERT_TRUE(drive([&] { return clock.monotonicMs() - *start > 31500; }, 40000, 100));
-    EXPECT_FALSE(client->guiderFramePeriodUs().has_value());
+    EXPECT_FALSE(client->guiderFrames().guiderFramePeriodUs().has_value());
     const qsizetype before = requestTimes.size();
     runFor(300);
     EXPECT_GE(requestTimes.size() - before, 2);

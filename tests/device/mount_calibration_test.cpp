@@ -49,10 +49,10 @@ TEST_F(MountCalibrationTest, JoystickAndFocusersPassOnlyTheirGuards) {
         else resetMountNotifiersForTests();
         client->state()->updateGuidingStatus(c.guiding);
         vantrel.clearRecords();
-        EXPECT_EQ(finish(client->sendMountJoystickControl(1)), c.moveSent);
-        EXPECT_EQ(finish(client->sendMountJoystickControl(0)), c.stopSent);
-        EXPECT_EQ(finish(client->sendMountImagerFocuser(3)), c.focusSent);
-        EXPECT_EQ(finish(client->sendMountGuiderFocuser(0)), c.focusSent);
+        EXPECT_EQ(finish(client->manualMount().sendMountJoystickControl(1)), c.moveSent);
+        EXPECT_EQ(finish(client->manualMount().sendMountJoystickControl(0)), c.stopSent);
+        EXPECT_EQ(finish(client->manualMount().sendMountImagerFocuser(3)), c.focusSent);
+        EXPECT_EQ(finish(client->manualMount().sendMountGuiderFocuser(0)), c.focusSent);
         testing_support::settle();
         QList<QByteArray> joystick = sentPayloads(C::MOUNT_JOYSTICK_CONTROL);
         EXPECT_EQ(joystick, c.moveSent ? (QList<QByteArray>{bytes({1}), bytes({0})}) : QList<QByteArray>{bytes({0})});
@@ -61,46 +61,46 @@ TEST_F(MountCalibrationTest, JoystickAndFocusersPassOnlyTheirGuards) {
     }
     resetMountNotifiersForTests();
     client->state()->updateGuidingStatus(false);
-    EXPECT_FALSE(finish(client->sendMountJoystickControl(5)));
+    EXPECT_FALSE(finish(client->manualMount().sendMountJoystickControl(5)));
     EXPECT_TRUE(logHas("Mount control: Invalid direction value: 5 (must be 0-4)"));
-    client->disconnect();
-    EXPECT_FALSE(finish(client->sendMountGuiderFocuser(1)));
+    client->connection().disconnect();
+    EXPECT_FALSE(finish(client->manualMount().sendMountGuiderFocuser(1)));
     EXPECT_TRUE(logHas("Mount control: Not connected to server"));
 }
 
 TEST_F(MountCalibrationTest, AViewerDrivesNothing) {
     connectAsViewer();
     vantrel.clearRecords();
-    EXPECT_FALSE(finish(client->sendMountJoystickControl(0)));
-    EXPECT_FALSE(finish(client->sendMountImagerFocuser(1)));
-    EXPECT_FALSE(finish(client->startBacklashCalibration()));
+    EXPECT_FALSE(finish(client->manualMount().sendMountJoystickControl(0)));
+    EXPECT_FALSE(finish(client->manualMount().sendMountImagerFocuser(1)));
+    EXPECT_FALSE(finish(client->manualMount().startBacklashCalibration()));
     testing_support::settle();
     EXPECT_TRUE(sent().isEmpty());
     // A viewer sees a calibration another client runs through the state alone.
     client->state()->updateBacklashStatus(2);
-    EXPECT_TRUE(client->isBacklashCalibrationActive());
-    EXPECT_TRUE(client->isAnyCalibrationActive());
+    EXPECT_TRUE(client->manualMount().isBacklashCalibrationActive());
+    EXPECT_TRUE(client->calibration().isAnyCalibrationActive());
 }
 
 TEST_F(MountCalibrationTest, TheBacklashPollEndsAtAFinalStatusAndStatusCallsAreThrottled) {
     becomeMaster();
     guider.statusSequence(code(C::GET_BACKLASH_STATUS), {1, 2, 4});
-    EXPECT_TRUE(finish(client->startBacklashCalibration()));
+    EXPECT_TRUE(finish(client->manualMount().startBacklashCalibration()));
     EXPECT_EQ(sentPayloads(C::START_BACKLASH_CALIBRATION), QList<QByteArray>{bytes({0, 25, 0, 25})});
-    EXPECT_TRUE(client->isBacklashCalibrationActive());
+    EXPECT_TRUE(client->manualMount().isBacklashCalibrationActive());
     // A second start while the first runs only logs.
-    EXPECT_FALSE(finish(client->startBacklashCalibration()));
+    EXPECT_FALSE(finish(client->manualMount().startBacklashCalibration()));
     EXPECT_TRUE(logHas("Calibration already in progress"));
-    ASSERT_TRUE(drive([&] { return !client->isBacklashCalibrationActive(); }, 5000));
+    ASSERT_TRUE(drive([&] { return !client->manualMount().isBacklashCalibrationActive(); }, 5000));
     EXPECT_EQ(client->state()->backlashStatus(), 4);
     EXPECT_TRUE(logHas("Backlash calibration status: FAILED (4)"));
     EXPECT_TRUE(logHas("Backlash calibration polling stopped. Final status: 4"));
 
     // Two calls 200 ms apart send one request and give the same status.
     vantrel.clearRecords();
-    const int first = finish(client->getBacklashStatus());
+    const int first = finish(client->manualMount().getBacklashStatus());
     clock.advance(200);
-    const int second = finish(client->getBacklashStatus());
+    const int second = finish(client->manualMount().getBacklashStatus());
     testing_support::settle();
     EXPECT_EQ(sent().count(code(C::GET_BACKLASH_STATUS)), 1);
     EXPECT_EQ(first, second);
@@ -110,18 +110,18 @@ TEST_F(MountCalibrationTest, AStaleBacklashStatusCannotEndANewRun) {
     becomeMaster();
     // An earlier run ended "DONE".
     guider.statusSequence(code(C::GET_BACKLASH_STATUS), {3});
-    EXPECT_TRUE(finish(client->startBacklashCalibration()));
-    ASSERT_TRUE(drive([&] { return !client->isBacklashCalibrationActive(); }, 5000));
+    EXPECT_TRUE(finish(client->manualMount().startBacklashCalibration()));
+    ASSERT_TRUE(drive([&] { return !client->manualMount().isBacklashCalibrationActive(); }, 5000));
     ASSERT_EQ(client->state()->backlashStatus(), 3);
 
     // The new run: the device reports it moving twice before it fails.
     guider.statusSequence(code(C::GET_BACKLASH_STATUS), {1, 1, 4});
-    EXPECT_TRUE(finish(client->startBacklashCalibration()));
+    EXPECT_TRUE(finish(client->manualMount().startBacklashCalibration()));
     EXPECT_EQ(client->state()->backlashStatus(), 0);
-    auto waiting = testing_support::startTask(client->waitForBacklashCalibration());
+    auto waiting = testing_support::startTask(client->manualMount().waitForBacklashCalibration());
     clock.advance(VantrelManualMount::kPollMs);
     testing_support::settle();
-    EXPECT_TRUE(client->isBacklashCalibrationActive()) << "the old DONE ended the new poll";
+    EXPECT_TRUE(client->manualMount().isBacklashCalibrationActive()) << "the old DONE ended the new poll";
     EXPECT_FALSE(waiting->done && *waiting->value) << "the old DONE ended the new wait";
     ASSERT_TRUE(drive([&] { return waiting->done; }, 10000));
     EXPECT_FALSE(*waiting->value);
@@ -132,32 +132,32 @@ TEST_F(MountCalibrationTest, CalibrationPollsThatNeverEndStopOnDisconnectRoleSwi
     becomeMaster();
     client->state()->updateAutoBacklash(false);
     // The device never answers the status requests: the status stays 0.
-    finish(client->startReticleCalibration());
-    EXPECT_TRUE(client->isAnyCalibrationActive());
+    finish(client->calibration().startReticleCalibration());
+    EXPECT_TRUE(client->calibration().isAnyCalibrationActive());
     runPolls(60000);
-    EXPECT_TRUE(client->isAnyCalibrationActive());
+    EXPECT_TRUE(client->calibration().isAnyCalibrationActive());
     runPolls(240000);
-    EXPECT_FALSE(client->isAnyCalibrationActive());
+    EXPECT_FALSE(client->calibration().isAnyCalibrationActive());
     EXPECT_TRUE(logHas("Calibration polling stopped after 5 minutes without a final status"));
 
     // The limit is a preference; the backlash poll has it too.
     Preferences::instance().setInt(QStringLiteral("calibration_poll_limit_minutes"), 1);
-    EXPECT_TRUE(finish(client->startBacklashCalibration()));
+    EXPECT_TRUE(finish(client->manualMount().startBacklashCalibration()));
     runPolls(60000);
-    EXPECT_FALSE(client->isBacklashCalibrationActive());
+    EXPECT_FALSE(client->manualMount().isBacklashCalibrationActive());
     EXPECT_TRUE(logHas("Backlash calibration polling stopped after 1 minutes without a final status"));
 
     // Both polls end with the connection.
-    finish(client->startReticleCalibration());
-    ASSERT_TRUE(client->isAnyCalibrationActive());
-    client->disconnect();
-    EXPECT_FALSE(client->isAnyCalibrationActive());
+    finish(client->calibration().startReticleCalibration());
+    ASSERT_TRUE(client->calibration().isAnyCalibrationActive());
+    client->connection().disconnect();
+    EXPECT_FALSE(client->calibration().isAnyCalibrationActive());
     EXPECT_TRUE(logHas("Calibration polling stopped: the connection was closed"));
     becomeMaster();
-    EXPECT_TRUE(finish(client->startBacklashCalibration()));
-    ASSERT_TRUE(client->isAnyCalibrationActive());
+    EXPECT_TRUE(finish(client->manualMount().startBacklashCalibration()));
+    ASSERT_TRUE(client->calibration().isAnyCalibrationActive());
     vantrel.send(Server::kMain, code(C::MASTER_REVOKED), {});
-    ASSERT_TRUE(drive([&] { return !client->isAnyCalibrationActive(); }, 5000));
+    ASSERT_TRUE(drive([&] { return !client->calibration().isAnyCalibrationActive(); }, 5000));
     EXPECT_TRUE(logHas("Backlash calibration polling stopped: the connection was closed"));
 }
 
@@ -179,13 +179,13 @@ TEST_F(MountCalibrationTest, ReticleCalibrationPollsUntilAFinalStatus) {
     becomeMaster();
     client->state()->updateAutoBacklash(false);
     guider.statusSequence(code(C::GET_RETICLE_CALIBRATION_STATUS), {1, 2, 3, 4, 5, 6}, bytes({0xFF, 0xFF}));
-    finish(client->startReticleCalibration());
+    finish(client->calibration().startReticleCalibration());
     ASSERT_TRUE(waitForSent(C::START_RETICLE_CALIBRATION));
     EXPECT_EQ(sentPayloads(C::START_RETICLE_CALIBRATION), QList<QByteArray>{bytes({0, 6})});
     EXPECT_TRUE(logHas("Started calibration status polling"));
-    finish(client->startReticleCalibration());
+    finish(client->calibration().startReticleCalibration());
     EXPECT_EQ(logCount("Calibration already in progress, please wait for current calibration to complete"), 1);
-    ASSERT_TRUE(drive([&] { return !client->isAnyCalibrationActive(); }, 10000));
+    ASSERT_TRUE(drive([&] { return !client->calibration().isAnyCalibrationActive(); }, 10000));
     EXPECT_TRUE(logHas("Calibration polling stopped. Final status: 6"));
     EXPECT_EQ(client->state()->reticleCalibrationStatus(), 6);
     EXPECT_TRUE(client->state()->decSwapped());
@@ -200,18 +200,18 @@ TEST_F(MountCalibrationTest, AStaleReticleStatusCannotEndANewRun) {
     client->state()->updateAutoBacklash(false);
     // An earlier run ended with a final status.
     guider.statusSequence(code(C::GET_RETICLE_CALIBRATION_STATUS), {6}, bytes({0, 0}));
-    finish(client->startReticleCalibration());
-    ASSERT_TRUE(drive([&] { return !client->isAnyCalibrationActive(); }, 5000));
+    finish(client->calibration().startReticleCalibration());
+    ASSERT_TRUE(drive([&] { return !client->calibration().isAnyCalibrationActive(); }, 5000));
     ASSERT_EQ(client->state()->reticleCalibrationStatus(), 6);
 
     // The new run: the device answers "calibrating" only after a while.
     guider.statusSequence(code(C::GET_RETICLE_CALIBRATION_STATUS), {});
-    finish(client->startReticleCalibration());
+    finish(client->calibration().startReticleCalibration());
     EXPECT_EQ(client->state()->reticleCalibrationStatus(), 0);
     runPolls(2000);
-    EXPECT_TRUE(client->isAnyCalibrationActive()) << "the old final status ended the new poll";
+    EXPECT_TRUE(client->calibration().isAnyCalibrationActive()) << "the old final status ended the new poll";
     guider.statusSequence(code(C::GET_RETICLE_CALIBRATION_STATUS), {2, 7}, bytes({0, 0}));
-    ASSERT_TRUE(drive([&] { return !client->isAnyCalibrationActive(); }, 10000));
+    ASSERT_TRUE(drive([&] { return !client->calibration().isAnyCalibrationActive(); }, 10000));
     EXPECT_EQ(client->state()->reticleCalibrationStatus(), 7);
 }
 
@@ -219,7 +219,7 @@ TEST_F(MountCalibrationTest, ThreeFailedBacklashAttemptsStopBeforeTheReticleCali
     becomeMaster();
     ASSERT_TRUE(client->state()->autoBacklash());
     guider.statusSequence(code(C::GET_BACKLASH_STATUS), {1, 4});
-    auto calibrating = testing_support::startTask(client->startReticleCalibration());
+    auto calibrating = testing_support::startTask(client->calibration().startReticleCalibration());
     // Each attempt answers "moving" then "failed"; the sequence starts over for the next one.
     QObject::connect(&vantrel, &Server::frameReceived, &vantrel, [this] {
         if (vantrel.frames().last().code == code(C::START_BACKLASH_CALIBRATION))
@@ -236,14 +236,14 @@ TEST_F(MountCalibrationTest, ThreeFailedBacklashAttemptsStopBeforeTheReticleCali
     vantrel.clearRecords();
     client->state()->updateBacklashStatus(3);
     failing->insert(code(C::START_BACKLASH_CALIBRATION));
-    EXPECT_TRUE(finish(client->startReticleCalibration(), 60000));
+    EXPECT_TRUE(finish(client->calibration().startReticleCalibration(), 60000));
     EXPECT_EQ(logCount("Failed to start backlash calibration"), 3);
     EXPECT_FALSE(sent().contains(code(C::START_RETICLE_CALIBRATION)));
 }
 
 TEST_F(MountCalibrationTest, WatchdogRecordsByteForByte) {
     becomeMaster();
-    EXPECT_TRUE(finish(client->setExposureWatchdog(true, 2)));
+    EXPECT_TRUE(finish(client->calibration().setExposureWatchdog(true, 2)));
     EXPECT_EQ(sentPayloads(C::SET_EXPOSURE_WATCHDOG),
               QList<QByteArray>{int32s({1, 2, 160, 50, 500000, 500, 90000, 0, -90000, 0, 250, 0, 0})});
     EXPECT_EQ(int32s({-90000}), bytes({0xFF, 0xFE, 0xA0, 0x70}));
@@ -252,10 +252,10 @@ TEST_F(MountCalibrationTest, WatchdogRecordsByteForByte) {
     ExposureWatchdogOptions options;
     options.illuminationAngle = 12.3456;
     options.sunAlt = -0.0005; // halves go away from zero
-    EXPECT_TRUE(finish(client->setExposureWatchdog(true, 1, options)));
+    EXPECT_TRUE(finish(client->calibration().setExposureWatchdog(true, 1, options)));
     EXPECT_EQ(sentPayloads(C::SET_EXPOSURE_WATCHDOG)[1].mid(32, 4), int32s({-1}));
     EXPECT_EQ(client->state()->moonIlluminationAngle(), 12.3456);
-    EXPECT_TRUE(finish(client->setWatchdogGuide(true, false)));
+    EXPECT_TRUE(finish(client->calibration().setWatchdogGuide(true, false)));
     EXPECT_EQ(sentPayloads(C::SET_WATCHDOG_GUIDE), QList<QByteArray>{int32s({1, 0, 12346})});
     EXPECT_TRUE(client->state()->watchdogGuideEnabled());
 
@@ -269,7 +269,7 @@ TEST_F(MountCalibrationTest, WatchdogRecordsByteForByte) {
 TEST_F(MountCalibrationTest, SwapStatesAreReadAndAFailedSetRestoresTheSwitches) {
     becomeMaster();
     VantrelState& state = *client->state();
-    EXPECT_TRUE(finish(client->setRADecSwap(true, false)));
+    EXPECT_TRUE(finish(client->manualMount().setRADecSwap(true, false)));
     EXPECT_EQ(sentPayloads(C::SET_RA_DEC_SWAP), QList<QByteArray>{bytes({0, 1})});
     serverSends(C::GET_RA_DEC_SWAP_STATUS, bytes({1, 0}));
     ASSERT_TRUE(drive([&] { return state.raSwapped(); }));
@@ -288,7 +288,8 @@ TEST_F(MountCalibrationTest, SwapStatesAreReadAndAFailedSetRestoresTheSwitches) 
 TEST_F(MountCalibrationTest, TheFirmwareUpdate) {
     becomeMaster();
     // A time-out is "not confirmed", never "updated".
-    auto updating = testing_support::startTask(client->triggerMountOta("hunter2", "scope-net", "http://10.0.0.2/fw.bin"));
+    auto updating = testing_support::startTask(
+        client->manualMount().triggerMountOta("hunter2", "scope-net", "http://10.0.0.2/fw.bin"));
     ASSERT_TRUE(waitForSent(C::MOUNT_OTA));
     EXPECT_EQ(sentPayloads(C::MOUNT_OTA), QList<QByteArray>{"scope-net|hunter2|http://10.0.0.2/fw.bin"});
     ASSERT_TRUE(drive([&] { return updating->done; }, 250000, 10000));
@@ -297,19 +298,19 @@ TEST_F(MountCalibrationTest, TheFirmwareUpdate) {
     for (const QString& line : log()) EXPECT_FALSE(line.contains("hunter2")) << line.toStdString();
 
     guider.otaReply(2);
-    EXPECT_EQ(finish(client->triggerMountOta("pw", "net", "http://h/f")), 2);
+    EXPECT_EQ(finish(client->manualMount().triggerMountOta("pw", "net", "http://h/f")), 2);
     EXPECT_TRUE(logHas("MOUNT_OTA response code: 2"));
 
     // Refused before anything is sent: an empty field, a "|" inside the name or password.
     vantrel.clearRecords();
-    EXPECT_EQ(finish(client->triggerMountOta("", "net", "http://h/f")), 0);
-    EXPECT_EQ(finish(client->triggerMountOta("p|w", "net", "http://h/f")), 0);
-    EXPECT_EQ(finish(client->triggerMountOta("pw", "n|et", "http://h/f")), 0);
+    EXPECT_EQ(finish(client->manualMount().triggerMountOta("", "net", "http://h/f")), 0);
+    EXPECT_EQ(finish(client->manualMount().triggerMountOta("p|w", "net", "http://h/f")), 0);
+    EXPECT_EQ(finish(client->manualMount().triggerMountOta("pw", "n|et", "http://h/f")), 0);
     testing_support::settle();
     EXPECT_TRUE(sent().isEmpty());
     EXPECT_TRUE(logHas("Mount OTA: ssid/password/url required"));
     EXPECT_EQ(logCount("Mount OTA: the Wi-Fi name and password must not contain \"|\""), 2);
-    client->disconnect();
-    EXPECT_EQ(finish(client->triggerMountOta("pw", "net", "http://h/f")), 0);
+    client->connection().disconnect();
+    EXPECT_EQ(finish(client->manualMount().triggerMountOta("pw", "net", "http://h/f")), 0);
     EXPECT_TRUE(logHas("Mount OTA: Not connected to Vantrel"));
 }

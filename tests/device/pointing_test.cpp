@@ -41,8 +41,8 @@ protected:
 
 TEST_F(PointingTest, TrackedObjectPayloadsByteForByte) {
     connectAsMaster();
-    ASSERT_TRUE(client->sendTrackedObject("M31", 0.712, 41.269, {TrackedObject::dso, false, 2.5}));
-    ASSERT_TRUE(client->sendTrackedObject("Vega", 18.6, 38.8, {TrackedObject::star, false, std::nullopt}));
+    ASSERT_TRUE(client->pointing().sendTrackedObject("M31", 0.712, 41.269, {TrackedObject::dso, false, 2.5}));
+    ASSERT_TRUE(client->pointing().sendTrackedObject("Vega", 18.6, 38.8, {TrackedObject::star, false, std::nullopt}));
     ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == 2; }));
     const QByteArray goTo = payloadsOf(C::TRACKED_OBJECT)[0];
     ASSERT_EQ(goTo.size(), 58);
@@ -86,13 +86,13 @@ TEST_F(PointingTest, TrackedObjectRepliesByLength) {
     connectAsMaster();
     int positions = 0;
     QObject listener;
-    QObject::connect(&client->positionUpdates(), &ChangeNotifier::changed, &listener, [&] { ++positions; });
+    QObject::connect(&client->pointing().positionUpdates(), &ChangeNotifier::changed, &listener, [&] { ++positions; });
     int replies = 0;
-    QObject::connect(&client->lastGotoReply(), &ChangeNotifier::changed, &listener, [&] { ++replies; });
+    QObject::connect(&client->pointing().lastGotoReply(), &ChangeNotifier::changed, &listener, [&] { ++replies; });
 
     // 32 bytes: a position only.
     serverSends(C::TRACKED_OBJECT, DeviceReplies::trackedObject(1.5, 20.25, 45, 180), [&] { return positions == 1; });
-    EXPECT_EQ(client->positionUpdates().value()->az, 180);
+    EXPECT_EQ(client->pointing().positionUpdates().value()->az, 180);
     EXPECT_EQ(client->state()->mountRaHours(), 1.5);
     EXPECT_EQ(client->state()->mountDecDegrees(), 20.25);
 
@@ -112,8 +112,8 @@ TEST_F(PointingTest, TrackedObjectRepliesByLength) {
     ASSERT_EQ(statusLine.shown.size(), 1);
     EXPECT_EQ(statusLine.shown[0].text, "ann owns the slew");
     EXPECT_EQ(statusLine.shown[0].countdownSeconds, 12);
-    EXPECT_TRUE(client->lastGotoReply().value()->ok);
-    EXPECT_EQ(client->lastGotoReply().value()->slewSeconds, 12);
+    EXPECT_TRUE(client->pointing().lastGotoReply().value()->ok);
+    EXPECT_EQ(client->pointing().lastGotoReply().value()->slewSeconds, 12);
     EXPECT_TRUE(logHas("Mount slewing (12 s): ann owns the slew"));
 
     // Without a slew: "Already" is a success, shown for the default time; other messages fail,
@@ -134,8 +134,8 @@ TEST_F(PointingTest, TrackedObjectRepliesByLength) {
         const int before = replies;
         serverSends(C::TRACKED_OBJECT, DeviceReplies::trackedObject(4, 5, 0, 0, row.slew, row.message + '\0' + "junk"),
                     [&] { return replies == before + 1; });
-        EXPECT_EQ(client->lastGotoReply().value()->ok, row.ok) << row.message.constData();
-        EXPECT_EQ(client->lastGotoReply().value()->message, QString::fromLatin1(row.message));
+        EXPECT_EQ(client->pointing().lastGotoReply().value()->ok, row.ok) << row.message.constData();
+        EXPECT_EQ(client->pointing().lastGotoReply().value()->message, QString::fromLatin1(row.message));
         EXPECT_EQ(statusLine.texts(), row.shown ? QStringList{QString::fromLatin1(row.message)} : QStringList{})
             << row.message.constData();
         if (row.shown) {
@@ -156,9 +156,9 @@ TEST_F(PointingTest, TrackedObjectRepliesByLength) {
 
 TEST_F(PointingTest, PositionPollingSendsEverySecondUnlessPaused) {
     connectAsMaster();
-    client->startPositionPolling("M42", TrackedObject::dso, 5.59, -5.39);
-    ASSERT_TRUE(client->currentTrackedTarget().has_value());
-    EXPECT_EQ(client->currentTrackedTarget()->name, "M42");
+    client->pointing().startPositionPolling("M42", TrackedObject::dso, 5.59, -5.39);
+    ASSERT_TRUE(client->pointing().currentTrackedTarget().has_value());
+    EXPECT_EQ(client->pointing().currentTrackedTarget()->name, "M42");
     runFor(999);
     EXPECT_TRUE(payloadsOf(C::TRACKED_OBJECT).isEmpty()) << "the first poll goes out after one second";
     ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == 1; }, 2000));
@@ -167,14 +167,14 @@ TEST_F(PointingTest, PositionPollingSendsEverySecondUnlessPaused) {
     EXPECT_EQ(poll[48], '\x01');
     EXPECT_EQ(poll[49], '\x00');
 
-    client->setPositionPollingPaused(true);
+    client->pointing().setPositionPollingPaused(true);
     runFor(3000);
     EXPECT_EQ(payloadsOf(C::TRACKED_OBJECT).size(), 1);
-    client->setPositionPollingPaused(false);
+    client->pointing().setPositionPollingPaused(false);
     ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == 2; }, 2000));
 
-    client->stopPositionPolling();
-    EXPECT_FALSE(client->currentTrackedTarget().has_value());
+    client->pointing().stopPositionPolling();
+    EXPECT_FALSE(client->pointing().currentTrackedTarget().has_value());
     runFor(3000);
     EXPECT_EQ(payloadsOf(C::TRACKED_OBJECT).size(), 2);
 }
@@ -185,7 +185,7 @@ TEST_F(PointingTest, PositionPollingSendsEverySecondUnlessPaused) {
 TEST_F(PointingTest, TheOnceASecondPositionPollKeepsOneLogLineWithItsCount) {
     connectAsMaster();
     addDebugMessage(QStringLiteral("A line from before the polling"));
-    client->startPositionPolling("M42", TrackedObject::dso, 5.59, -5.39);
+    client->pointing().startPositionPolling("M42", TrackedObject::dso, 5.59, -5.39);
     const QString accepted = QStringLiteral("Tracked object request processed successfully by server");
     const auto pollAccepted = [&](int poll) {
         ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == poll; }, 2000));
@@ -205,11 +205,11 @@ TEST_F(PointingTest, TheOnceASecondPositionPollKeepsOneLogLineWithItsCount) {
 
 TEST_F(PointingTest, ASecondForcedGotoJoinsTheFirstAndPollingResumesAfterIt) {
     connectAsMaster();
-    client->startPositionPolling("M13", TrackedObject::dso, 16.69, 36.46);
+    client->pointing().startPositionPolling("M13", TrackedObject::dso, 16.69, 36.46);
     const qint64 expectedBefore = gotoSlewExpectedNotifier().value();
-    auto first = testing_support::startTask(client->forceGotoTrackedTarget());
-    auto second = testing_support::startTask(client->forceGotoTrackedTarget());
-    EXPECT_TRUE(client->positionPollingPaused());
+    auto first = testing_support::startTask(client->pointing().forceGotoTrackedTarget());
+    auto second = testing_support::startTask(client->pointing().forceGotoTrackedTarget());
+    EXPECT_TRUE(client->pointing().positionPollingPaused());
     EXPECT_EQ(gotoSlewExpectedNotifier().value(), expectedBefore + 1);
     ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == 1; }));
     runFor(3000); // polls stay quiet meanwhile
@@ -223,26 +223,26 @@ TEST_F(PointingTest, ASecondForcedGotoJoinsTheFirstAndPollingResumesAfterIt) {
     ASSERT_TRUE(second->value->has_value());
     EXPECT_EQ((*first->value)->message, "Slewing to M13");
     EXPECT_EQ((*second->value)->slewSeconds, 20);
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
     ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == 2; }, 2000)) << "polling resumed";
 }
 
 TEST_F(PointingTest, AForcedGotoEndsByRefusalOrAfterTenSeconds) {
     connectAsMaster();
-    client->startPositionPolling("M57", TrackedObject::dso, 18.89, 33.03);
-    client->setPositionPollingPaused(true); // a centring run holds the polls itself
+    client->pointing().startPositionPolling("M57", TrackedObject::dso, 18.89, 33.03);
+    client->pointing().setPositionPollingPaused(true); // a centring run holds the polls itself
     vantrel.setReply(code(C::TRACKED_OBJECT), [](const QByteArray&) { return QByteArray(1, '\x00'); });
-    const std::optional<TargetGotoReply> refused = finish(client->forceGotoTrackedTarget());
+    const std::optional<TargetGotoReply> refused = finish(client->pointing().forceGotoTrackedTarget());
     ASSERT_TRUE(refused.has_value());
     EXPECT_FALSE(refused->ok);
     EXPECT_EQ(refused->message, "Server rejected GoTo");
     // Published too, so that a GoTo waiting for its answer rolls back.
-    ASSERT_TRUE(client->lastGotoReply().value().has_value());
-    EXPECT_FALSE(client->lastGotoReply().value()->ok);
-    EXPECT_TRUE(client->positionPollingPaused()) << "the caller's pause is given back";
+    ASSERT_TRUE(client->pointing().lastGotoReply().value().has_value());
+    EXPECT_FALSE(client->pointing().lastGotoReply().value()->ok);
+    EXPECT_TRUE(client->pointing().positionPollingPaused()) << "the caller's pause is given back";
 
     vantrel.clearReply(code(C::TRACKED_OBJECT));
-    auto waiting = testing_support::startTask(client->forceGotoTrackedTarget());
+    auto waiting = testing_support::startTask(client->pointing().forceGotoTrackedTarget());
     ASSERT_TRUE(drive([&] { return payloadsOf(C::TRACKED_OBJECT).size() == 2; }));
     clock.advance(9000);
     testing_support::processEvents();
@@ -254,16 +254,16 @@ TEST_F(PointingTest, AForcedGotoEndsByRefusalOrAfterTenSeconds) {
 
 TEST_F(PointingTest, AGotoIsRefusedWhileTheLinkCannotCarryIt) {
     // Not connected: the queue would drop the GoTo and the forced one would wait for nothing.
-    client->startPositionPolling("M1", TrackedObject::dso, 5.57, 22.01);
-    EXPECT_FALSE(client->sendTrackedObject("M1", 5.57, 22.01, {TrackedObject::dso, false, 1.0}));
-    EXPECT_FALSE(finish(client->forceGotoTrackedTarget()).has_value());
+    client->pointing().startPositionPolling("M1", TrackedObject::dso, 5.57, 22.01);
+    EXPECT_FALSE(client->pointing().sendTrackedObject("M1", 5.57, 22.01, {TrackedObject::dso, false, 1.0}));
+    EXPECT_FALSE(finish(client->pointing().forceGotoTrackedTarget()).has_value());
     // Connected but the role not decided yet.
     connectWithoutARole();
-    EXPECT_FALSE(client->sendTrackedObject("M1", 5.57, 22.01, {TrackedObject::dso, true, std::nullopt}));
+    EXPECT_FALSE(client->pointing().sendTrackedObject("M1", 5.57, 22.01, {TrackedObject::dso, true, std::nullopt}));
     const qint64 expectedBefore = gotoSlewExpectedNotifier().value();
-    EXPECT_FALSE(finish(client->forceGotoTrackedTarget()).has_value());
+    EXPECT_FALSE(finish(client->pointing().forceGotoTrackedTarget()).has_value());
     EXPECT_EQ(gotoSlewExpectedNotifier().value(), expectedBefore) << "no slew is announced for a GoTo never sent";
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
 }
 
 TEST_F(PointingTest, TrackingStateRepliesByLength) {

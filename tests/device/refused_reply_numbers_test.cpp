@@ -59,7 +59,7 @@ TEST_F(RefusedReplyNumbersTest, APositionOffTheSkyLeavesTheLastOneStanding) {
     connectAsMaster();
     int positions = 0;
     QObject listener;
-    QObject::connect(&client->positionUpdates(), &ChangeNotifier::changed, &listener, [&] { ++positions; });
+    QObject::connect(&client->pointing().positionUpdates(), &ChangeNotifier::changed, &listener, [&] { ++positions; });
     vantrel.send(Server::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(-0.0, 20.25, 45, 180, 0.0));
     ASSERT_TRUE(drive([&] { return positions == 1; }));
     EXPECT_EQ(client->state()->mountRaHours(), 0.0) << "-0 is a right ascension";
@@ -93,7 +93,7 @@ TEST_F(RefusedReplyNumbersTest, APositionOffTheSkyLeavesTheLastOneStanding) {
     }
     EXPECT_EQ(positions, 1);
     EXPECT_EQ(client->state()->mountDecDegrees(), 20.25);
-    EXPECT_FALSE(client->lastGotoReply().value().has_value()) << "no GoTo reply was made of a refused one";
+    EXPECT_FALSE(client->pointing().lastGotoReply().value().has_value()) << "no GoTo reply was made of a refused one";
     EXPECT_EQ(mountSlewNotifier().value(), nullptr);
 }
 
@@ -155,7 +155,7 @@ TEST_F(RefusedReplyNumbersTest, ASolutionOffTheSkyIsAFailedSolve) {
         vantrel.setReply(code(C::PLATE_SOLVE), [row](const QByteArray&) {
             return DeviceReplies::plateSolve(0, true, row.ra, row.dec, "solved");
         });
-        EXPECT_FALSE(finish(client->plateSolve(true))) << row.line;
+        EXPECT_FALSE(finish(client->site().plateSolve(true))) << row.line;
         EXPECT_TRUE(logHas(row.line)) << row.line;
         EXPECT_EQ(state.plateSolveMessage(), "solution out of range");
         EXPECT_NE(state.plateSolveCode(), 0);
@@ -166,7 +166,7 @@ TEST_F(RefusedReplyNumbersTest, ASolutionOffTheSkyIsAFailedSolve) {
     vantrel.setReply(code(C::PLATE_SOLVE), [](const QByteArray&) {
         return DeviceReplies::plateSolve(3, false, kRefusedNaN, kRefusedNaN, "no stars", kRefusedInf);
     });
-    EXPECT_FALSE(finish(client->plateSolve(false)));
+    EXPECT_FALSE(finish(client->site().plateSolve(false)));
     EXPECT_EQ(state.plateSolveMessage(), "no stars");
     EXPECT_EQ(state.plateSolveCode(), 3);
     EXPECT_EQ(state.plateSolveCaptureUnixSec(), 0);
@@ -181,7 +181,7 @@ TEST_F(RefusedReplyNumbersTest, ASolutionOffTheSkyIsAFailedSolve) {
         return reply;
     });
     resetDebugLogForTests();
-    EXPECT_TRUE(finish(client->plateSolve(false)));
+    EXPECT_TRUE(finish(client->site().plateSolve(false)));
     EXPECT_EQ(state.plateSolveRaHours(), 5.6);
     EXPECT_EQ(state.plateSolveFov(), 0);
     EXPECT_EQ(state.plateSolveMountFov(), 1.25);
@@ -198,7 +198,7 @@ TEST_F(RefusedReplyNumbersTest, APolarTurnWithAWaitOffTheClockIsABadResponse) {
         resetDebugLogForTests();
         vantrel.setReply(code(C::POLAR_ALIGN_ROTATE),
                          [bad](const QByteArray&) { return DeviceReplies::polarAlignRotate(0, bad.value, "turning"); });
-        const PolarAlignRotation turned = finish(client->polarAlignRotate(5));
+        const PolarAlignRotation turned = finish(client->site().polarAlignRotate(5));
         EXPECT_FALSE(turned.ok) << bad.shown;
         EXPECT_EQ(turned.message, "bad response");
         EXPECT_TRUE(logHas(refusal("POLAR_ALIGN_ROTATE", "wait", bad.shown))) << bad.shown;
@@ -210,8 +210,8 @@ TEST_F(RefusedReplyNumbersTest, ASiteOffTheGlobeGivesTheRelayHint) {
     accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
     accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
     accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-    client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
-    client->setRelaySiteHint(-33.9, 18.4, 20);
+    client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
+    client->connection().setRelaySiteHint(-33.9, 18.4, 20);
     connectAsViewer();
     struct Row {
         double latitude, longitude, elevation, offset;
@@ -229,7 +229,7 @@ TEST_F(RefusedReplyNumbersTest, ASiteOffTheGlobeGivesTheRelayHint) {
         vantrel.setReply(code(C::LOCATION_AND_TIME), [row](const QByteArray&) {
             return DeviceReplies::site(1, row.latitude, row.longitude, row.elevation, row.offset);
         });
-        const std::optional<ObserverSite> site = finish(client->fetchObserverSite());
+        const std::optional<ObserverSite> site = finish(client->site().fetchObserverSite());
         ASSERT_TRUE(site.has_value()) << row.line;
         EXPECT_EQ(site->latitude, -33.9) << row.line;
         EXPECT_TRUE(logHas(row.line)) << row.line;

@@ -18,13 +18,13 @@ protected:
         accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
         accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
         accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+        client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
     }
 };
 
 TEST_F(RelayFixture, TheWholeAccessSequenceRunsThroughTheRelay) {
     signUp("ann");
-    client->setLoginCredentials(QStringLiteral("ann"));
+    client->connection().setLoginCredentials(QStringLiteral("ann"));
     vantrel.requireSignature(*accounts.deviceKeys("ann").begin(), QByteArray(kTelescopeSigningContext));
     const QByteArray ticket(32, '\x42');
     vantrel.acceptedTicket = ticket;
@@ -39,11 +39,11 @@ TEST_F(RelayFixture, TheWholeAccessSequenceRunsThroughTheRelay) {
         return decision;
     };
     vantrel.handshakeRole = 2;
-    EXPECT_TRUE(client->isOnRelay());
-    ASSERT_TRUE(finish(client->connect()));
-    ASSERT_TRUE(finish(client->waitForRoleDecision()));
+    EXPECT_TRUE(client->connection().isOnRelay());
+    ASSERT_TRUE(finish(client->connection().connect()));
+    ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
     ASSERT_TRUE(drive([&] { return logHas("✓ Successfully redirected to main server on port 5555"); }));
-    EXPECT_TRUE(client->isMasterClient());
+    EXPECT_TRUE(client->connection().isMasterClient());
     EXPECT_EQ(client->state()->clientRole(), ClientRole::admin);
     EXPECT_EQ(accounts.relayConnections(), 2);
     EXPECT_TRUE(vantrel.accessRequests()[0].signatureValid);
@@ -57,43 +57,43 @@ TEST_F(RoleLinkFixture, GuardsRefuseWithThrottledNotices) {
     connectAsViewer();
     client->state()->updateAccessInfo("bob", "guest_1", AccessResult::inUse, ClientRole::viewer);
     statusLine.clear();
-    EXPECT_FALSE(client->requireControl("GoTo"));
+    EXPECT_FALSE(client->control().requireControl("GoTo"));
     clock.advance(1000);
-    EXPECT_FALSE(client->requireControl("GoTo"));
+    EXPECT_FALSE(client->control().requireControl("GoTo"));
     EXPECT_EQ(logCount("Viewer mode: GoTo is for the controller only"), 2);
     EXPECT_EQ(statusLine.texts(), QStringList{"GoTo is for the master (bob)"});
     clock.advance(2000); // exactly 3 s after the first notice: still quiet
-    EXPECT_FALSE(client->requireControl("GoTo"));
+    EXPECT_FALSE(client->control().requireControl("GoTo"));
     EXPECT_EQ(statusLine.texts().size(), 1);
     clock.advance(1);
-    EXPECT_FALSE(client->requireControl("Parking"));
+    EXPECT_FALSE(client->control().requireControl("Parking"));
     EXPECT_EQ(statusLine.texts().last(), "Parking is for the master (bob)");
 }
 
 TEST_F(RoleLinkFixture, SlewAndGuidingGuardsShowOneMessageACall) {
-    EXPECT_TRUE(client->requireSlewControl("Joystick")); // not a viewer, nothing moving
+    EXPECT_TRUE(client->control().requireSlewControl("Joystick")); // not a viewer, nothing moving
     mountSlewNotifier().setValue(std::make_shared<MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(12)}));
     client->state()->updateGuidingStatus(true);
-    EXPECT_FALSE(client->requireSlewControl("Joystick"));
+    EXPECT_FALSE(client->control().requireSlewControl("Joystick"));
     ASSERT_EQ(statusLine.shown.size(), 1);
     EXPECT_EQ(statusLine.shown[0].text, "Mount is slewing, controls locked");
     EXPECT_EQ(statusLine.shown[0].countdownSeconds, 12);
     EXPECT_TRUE(logHas("Mount slewing: Joystick ignored (12s left)"));
     mountSlewNotifier().setValue(nullptr);
-    EXPECT_FALSE(client->requireSlewControl("Joystick"));
+    EXPECT_FALSE(client->control().requireSlewControl("Joystick"));
     EXPECT_EQ(statusLine.texts().last(), "Autoguiding is running — stop guiding first");
-    EXPECT_FALSE(client->requireGuidingStopped("Joystick")); // within 2 s: logged only
+    EXPECT_FALSE(client->control().requireGuidingStopped("Joystick")); // within 2 s: logged only
     EXPECT_EQ(statusLine.shown.size(), 2);
     resetMountNotifiersForTests();
 }
 
 TEST_F(RoleLinkFixture, ChatLimitsAndRefusals) {
-    EXPECT_EQ(client->sendChat("   "), QString("Message is empty"));
-    EXPECT_EQ(client->sendChat("hi"), QString("Not connected to the telescope"));
+    EXPECT_EQ(client->control().sendChat("   "), QString("Message is empty"));
+    EXPECT_EQ(client->control().sendChat("hi"), QString("Not connected to the telescope"));
     connectAsViewer();
-    EXPECT_EQ(client->sendChat(QString(241, 'a')), QString("Message is too long"));
+    EXPECT_EQ(client->control().sendChat(QString(241, 'a')), QString("Message is too long"));
     const QString euros(80, QChar(0x20AC)); // 240 bytes
-    EXPECT_EQ(client->sendChat(" " + euros + " "), std::nullopt);
+    EXPECT_EQ(client->control().sendChat(" " + euros + " "), std::nullopt);
     ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(code(C::CHAT_MESSAGE)); }));
     for (const Server::Frame& frame : vantrel.frames()) {
         if (frame.code == code(C::CHAT_MESSAGE)) {
@@ -115,8 +115,9 @@ TEST_F(RoleLinkFixture, ChatLimitsAndRefusals) {
 TEST_F(RoleLinkFixture, ChatBeforeTheRoleIsDecidedIsReportedAsQueued) {
     connectWithoutARole();
     ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
-    ASSERT_FALSE(client->hasRole());
-    EXPECT_EQ(client->sendChat("clear skies?"), QString("Still connecting to the telescope - try again in a moment"));
+    ASSERT_FALSE(client->connection().hasRole());
+    EXPECT_EQ(client->control().sendChat("clear skies?"),
+              QString("Still connecting to the telescope - try again in a moment"));
     runFor(500);
     EXPECT_FALSE(vantrel.codes(Server::kBroadcast).contains(code(C::CHAT_MESSAGE)));
 }
@@ -134,7 +135,7 @@ TEST_F(RoleLinkFixture, ControlRequestsBetweenViewerAndMaster) {
     };
     // The viewer asks: the server reports whom it asked.
     vantrel.setReply(code(C::CONTROL_REQUEST), [](const QByteArray&) { return QByteArray("\x03\x03" "bob"); });
-    EXPECT_EQ(finish(client->askForControl()), ControlAsk::sent);
+    EXPECT_EQ(finish(client->control().askForControl()), ControlAsk::sent);
     EXPECT_EQ(state.controlAskTarget(), QString("bob"));
     vantrel.clearReply(code(C::CONTROL_REQUEST));
     frameIn(QByteArray("\x02\x03" "bob"));
@@ -152,19 +153,19 @@ TEST_F(RoleLinkFixture, ControlRequestsBetweenViewerAndMaster) {
     vantrel.send(Server::kBroadcast, code(C::GET_USERS), QByteArray::fromHex("000001"));
     ASSERT_TRUE(testing_support::waitUntil([&] { return logHas("Invalid GET_USERS payload (3 bytes)"); }));
     // Not connected: refused at once, nothing sent.
-    client->disconnect();
+    client->connection().disconnect();
     const qsizetype sent = vantrel.frames().size();
-    EXPECT_EQ(finish(client->askForControl()), ControlAsk::refused);
+    EXPECT_EQ(finish(client->control().askForControl()), ControlAsk::refused);
     EXPECT_EQ(vantrel.frames().size(), sent);
 }
 
 TEST_F(RoleLinkFixture, GuestNamesCannotTakeControl) {
-    client->setLoginCredentials(QStringLiteral("username"));
+    client->connection().setLoginCredentials(QStringLiteral("username"));
     connectAsViewer();
-    EXPECT_FALSE(finish(client->requestControl()));
-    EXPECT_FALSE(finish(client->forceTakeControl()));
-    EXPECT_FALSE(finish(client->takeBackControl()));
+    EXPECT_FALSE(finish(client->control().requestControl()));
+    EXPECT_FALSE(finish(client->control().forceTakeControl()));
+    EXPECT_FALSE(finish(client->control().takeBackControl()));
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
-    EXPECT_EQ(finish(client->lendControl("bob")), LendResult::notAllowed);
-    EXPECT_FALSE(finish(client->releaseControl()));
+    EXPECT_EQ(finish(client->control().lendControl("bob")), LendResult::notAllowed);
+    EXPECT_FALSE(finish(client->control().releaseControl()));
 }

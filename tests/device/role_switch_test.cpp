@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         RoleLinkFixture::SetUp();
         signUp("ann");
-        client->setLoginCredentials(QStringLiteral("ann"));
+        client->connection().setLoginCredentials(QStringLiteral("ann"));
         vantrel.acceptedTicket = kTicket;
         // Control goes to whoever asks for it without asking for viewing only.
         vantrel.decide = [](const Server::AccessRequest& request) {
@@ -36,10 +36,10 @@ protected:
     }
 
     void becomeMaster() {
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
         ASSERT_TRUE(drive([&] { return logHas("✓ Successfully redirected to main server"); }));
-        ASSERT_TRUE(client->isMasterClient());
+        ASSERT_TRUE(client->connection().isMasterClient());
     }
 };
 
@@ -54,9 +54,9 @@ TEST_F(SwitchFixture, GrantRedirectsWithTheTicketAndSendsTheStartupBurst) {
     EXPECT_EQ(logCount("Main server confirmed control as Master (ann)"), 1);
     EXPECT_EQ(client->state()->clientRole(), ClientRole::master);
     EXPECT_EQ(client->state()->accessResult(), AccessResult::granted);
-    EXPECT_FALSE(client->isViewerMode());
+    EXPECT_FALSE(client->connection().isViewerMode());
     // A master neither asks for control nor sends the ask.
-    EXPECT_EQ(finish(client->askForControl()), ControlAsk::refused);
+    EXPECT_EQ(finish(client->control().askForControl()), ControlAsk::refused);
     EXPECT_FALSE(vantrel.codes(Server::kMain).contains(code(C::CONTROL_REQUEST)));
     // The broadcast connection was left for the main one.
     EXPECT_TRUE(drive([&] { return vantrel.openConnections(Server::kBroadcast) == 0; }));
@@ -81,14 +81,14 @@ TEST_F(SwitchFixture, AnAdminRoleByteAndAnUnknownOneAreTakenAsTheServerSaysThem)
 
 TEST_F(SwitchFixture, AnEmptyHandshakeReplyGivesExactlyOneRetrySwitch) {
     vantrel.acceptedTicket = QByteArray(32, '\x01'); // ours is refused
-    ASSERT_TRUE(finish(client->connect()));
-    EXPECT_FALSE(finish(client->waitForRoleDecision()));
+    ASSERT_TRUE(finish(client->connection().connect()));
+    EXPECT_FALSE(finish(client->connection().waitForRoleDecision()));
     runFor(5000);
     EXPECT_EQ(logCount("Failed to redirect to master server: main server did not accept the control ticket"), 2);
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 2);
     EXPECT_EQ(vantrel.connectionsMade(Server::kMain), 2);
-    EXPECT_FALSE(client->isConnected());
-    EXPECT_FALSE(client->isMasterClient());
+    EXPECT_FALSE(client->connection().isConnected());
+    EXPECT_FALSE(client->connection().isMasterClient());
 }
 
 TEST_F(SwitchFixture, ThreeRevocationsWithinAHundredMillisecondsGiveTwoConnectCycles) {
@@ -100,7 +100,7 @@ TEST_F(SwitchFixture, ThreeRevocationsWithinAHundredMillisecondsGiveTwoConnectCy
     runFor(10000);
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 3);
     EXPECT_EQ(vantrel.connectionsMade(Server::kMain), 3);
-    EXPECT_TRUE(client->isMasterClient());
+    EXPECT_TRUE(client->connection().isMasterClient());
 }
 
 TEST_F(SwitchFixture, LendingAnsweredOkReconnectsAsViewer) {
@@ -116,10 +116,10 @@ TEST_F(SwitchFixture, LendingAnsweredOkReconnectsAsViewer) {
         };
         return QByteArray(1, '\0');
     });
-    EXPECT_EQ(finish(client->lendControl("bob")), LendResult::ok);
+    EXPECT_EQ(finish(client->control().lendControl("bob")), LendResult::ok);
     EXPECT_EQ(vantrel.frames().last().payload, QByteArray("\x03" "bob"));
-    ASSERT_TRUE(drive([&] { return client->isViewerMode() && client->hasRole(); }));
-    EXPECT_FALSE(client->isMasterClient());
+    ASSERT_TRUE(drive([&] { return client->connection().isViewerMode() && client->connection().hasRole(); }));
+    EXPECT_FALSE(client->connection().isMasterClient());
     EXPECT_EQ(logCount("Control lent - reconnecting as viewer"), 1);
     EXPECT_TRUE(statusLine.texts().contains("You lent control to bob - take it back from your profile"));
 }
@@ -127,17 +127,17 @@ TEST_F(SwitchFixture, LendingAnsweredOkReconnectsAsViewer) {
 TEST_F(SwitchFixture, LendingRefusedStaysMaster) {
     becomeMaster();
     vantrel.setReply(code(C::LEND_CONTROL), [](const QByteArray&) { return QByteArray(1, '\x02'); });
-    EXPECT_EQ(finish(client->lendControl("bob")), LendResult::notWatching);
+    EXPECT_EQ(finish(client->control().lendControl("bob")), LendResult::notWatching);
     runFor(1000);
-    EXPECT_TRUE(client->isMasterClient());
+    EXPECT_TRUE(client->connection().isMasterClient());
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
 }
 
 TEST_F(SwitchFixture, ReleasingReconnectsAsViewOnlyAndIgnoresControlFree) {
     becomeMaster();
     vantrel.setReply(code(C::RELEASE_CONTROL), [](const QByteArray&) { return QByteArray(); });
-    EXPECT_TRUE(finish(client->releaseControl()));
-    ASSERT_TRUE(drive([&] { return client->isViewerMode() && client->hasRole(); }));
+    EXPECT_TRUE(finish(client->control().releaseControl()));
+    ASSERT_TRUE(drive([&] { return client->connection().isViewerMode() && client->connection().hasRole(); }));
     EXPECT_TRUE(vantrel.accessRequests().last().viewOnly);
     EXPECT_TRUE(statusLine.texts().contains("Control released - you are now a viewer"));
     const int made = vantrel.connectionsMade(Server::kBroadcast);
@@ -155,10 +155,10 @@ TEST_F(SwitchFixture, TakingControlSetsItsFlagForOneRequest) {
         viewer.masterName = "bob";
         return viewer;
     };
-    client->setLoginCredentials(QStringLiteral("ann"));
-    ASSERT_TRUE(finish(client->connect()));
-    ASSERT_TRUE(finish(client->waitForRoleDecision()));
-    EXPECT_TRUE(finish(client->forceTakeControl()));
+    client->connection().setLoginCredentials(QStringLiteral("ann"));
+    ASSERT_TRUE(finish(client->connection().connect()));
+    ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+    EXPECT_TRUE(finish(client->control().forceTakeControl()));
     EXPECT_TRUE(vantrel.accessRequests().last().takeControl);
     EXPECT_FALSE(vantrel.accessRequests().first().takeControl);
 }

@@ -64,7 +64,7 @@ TEST_F(ScriptsTest, AListedJobThatCannotBeReadSpoilsTheWholeListAndTheLastListSt
     QList<ScriptJob> seen;
     int lists = 0;
     QObject owner;
-    client->addScriptsListener(&owner, [&](const QList<ScriptJob>& jobs) {
+    client->scripts().addScriptsListener(&owner, [&](const QList<ScriptJob>& jobs) {
         seen = jobs;
         ++lists;
     });
@@ -101,51 +101,51 @@ TEST_F(ScriptsTest, AListedJobThatCannotBeReadSpoilsTheWholeListAndTheLastListSt
 TEST_F(ScriptsTest, SavingSendsTheJobsJsonAndRefusalsKeepTheirReason) {
     connectAsMaster();
     vantrel.setReply(code(C::SET_SCRIPT), [](const QByteArray&) { return QByteArray(1, '\x01'); });
-    EXPECT_TRUE(finish(client->setScript(m31Job())));
-    EXPECT_EQ(client->lastScriptError(), std::nullopt);
+    EXPECT_TRUE(finish(client->scripts().setScript(m31Job())));
+    EXPECT_EQ(client->scripts().lastScriptError(), std::nullopt);
     EXPECT_EQ(payloadsOf(C::SET_SCRIPT).last(), m31Job().toJsonText());
     ASSERT_TRUE(drive([&] { return !payloadsOf(C::LIST_SCRIPTS).isEmpty(); })) << "a stored job lists the store again";
 
     vantrel.setReply(code(C::SET_SCRIPT), [](const QByteArray&) { return QByteArray("\x00" "Slot taken", 11); });
-    EXPECT_FALSE(finish(client->setScript(m31Job())));
-    EXPECT_EQ(client->lastScriptError(), "Slot taken");
+    EXPECT_FALSE(finish(client->scripts().setScript(m31Job())));
+    EXPECT_EQ(client->scripts().lastScriptError(), "Slot taken");
     EXPECT_TRUE(logHas("Script: Pi rejected save — Slot taken"));
 
     // A bare refusal leaves no reason.
     vantrel.setReply(code(C::DELETE_SCRIPT), [](const QByteArray&) { return QByteArray(1, '\x00'); });
-    EXPECT_FALSE(finish(client->deleteScript("job-1")));
+    EXPECT_FALSE(finish(client->scripts().deleteScript("job-1")));
     EXPECT_EQ(payloadsOf(C::DELETE_SCRIPT).last(), "job-1");
-    EXPECT_EQ(client->lastScriptError(), std::nullopt);
+    EXPECT_EQ(client->scripts().lastScriptError(), std::nullopt);
 
     // A reason that is not UTF-8 leaves the operation to its time limit.
     vantrel.setReply(code(C::DELETE_SCRIPT), [](const QByteArray&) { return QByteArray("\x00\xff\xfe", 3); });
-    EXPECT_FALSE(finish(client->deleteScript("job-1")));
-    EXPECT_EQ(client->lastScriptError(), "Telescope did not confirm the delete");
+    EXPECT_FALSE(finish(client->scripts().deleteScript("job-1")));
+    EXPECT_EQ(client->scripts().lastScriptError(), "Telescope did not confirm the delete");
 }
 
 TEST_F(ScriptsTest, NotConnectedOperationsSayWhy) {
-    EXPECT_FALSE(finish(client->setScript(m31Job())));
-    EXPECT_EQ(client->lastScriptError(), "Not connected to the telescope");
+    EXPECT_FALSE(finish(client->scripts().setScript(m31Job())));
+    EXPECT_EQ(client->scripts().lastScriptError(), "Not connected to the telescope");
     EXPECT_TRUE(logHas("Script: not connected — saved on this phone only"));
-    EXPECT_FALSE(finish(client->cancelScript()));
-    EXPECT_EQ(client->lastScriptError(), "Not connected to the telescope");
+    EXPECT_FALSE(finish(client->scripts().cancelScript()));
+    EXPECT_EQ(client->scripts().lastScriptError(), "Not connected to the telescope");
 }
 
 TEST_F(ScriptsTest, AnUnansweredCancelEndsAfterSixSecondsLocally) {
     connectAsMaster();
-    auto cancelling = testing_support::startTask(client->cancelScript());
+    auto cancelling = testing_support::startTask(client->scripts().cancelScript());
     ASSERT_TRUE(drive([&] { return !payloadsOf(C::CANCEL_SCRIPT).isEmpty(); }));
     clock.advance(5500);
     testing_support::processEvents();
     EXPECT_FALSE(cancelling->done);
     ASSERT_TRUE(drive([&] { return cancelling->done; }, 1000));
     EXPECT_FALSE(*cancelling->value);
-    EXPECT_EQ(client->lastScriptError(), "Telescope did not confirm the stop");
+    EXPECT_EQ(client->scripts().lastScriptError(), "Telescope did not confirm the stop");
 
     // A done cancel asks for the state, then the list.
     vantrel.clearRecords();
     vantrel.setReply(code(C::CANCEL_SCRIPT), [](const QByteArray&) { return QByteArray(1, '\x01'); });
-    EXPECT_TRUE(finish(client->cancelScript()));
+    EXPECT_TRUE(finish(client->scripts().cancelScript()));
     ASSERT_TRUE(drive([&] { return !payloadsOf(C::LIST_SCRIPTS).isEmpty(); }));
     const QList<int> sent = vantrel.codes(Server::kMain);
     EXPECT_LT(sent.indexOf(code(C::GET_SCRIPT_STATE)), sent.indexOf(code(C::LIST_SCRIPTS)));
@@ -158,20 +158,20 @@ protected:
         accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
         accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
         accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+        client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
     }
 };
 
 TEST_F(OnlineScriptsTest, AnUnansweredCancelEndsAfterFifteenSecondsThroughTheRelay) {
     connectAsViewer();
-    auto cancelling = testing_support::startTask(client->cancelScript());
+    auto cancelling = testing_support::startTask(client->scripts().cancelScript());
     ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kBroadcast).contains(code(C::CANCEL_SCRIPT)); }));
     clock.advance(14000);
     testing_support::processEvents();
     EXPECT_FALSE(cancelling->done);
     ASSERT_TRUE(drive([&] { return cancelling->done; }, 2000));
     EXPECT_FALSE(*cancelling->value);
-    EXPECT_EQ(client->lastScriptError(), "Telescope did not confirm the stop");
+    EXPECT_EQ(client->scripts().lastScriptError(), "Telescope did not confirm the stop");
 }
 
 TEST_F(ScriptsTest, ListedJobsReachEveryListenerInOrder) {
@@ -180,13 +180,13 @@ TEST_F(ScriptsTest, ListedJobsReachEveryListenerInOrder) {
     QObject second;
     QList<QString> calls;
     QList<ScriptJob> seen;
-    client->addScriptsListener(&first, [&](const QList<ScriptJob>& jobs) {
+    client->scripts().addScriptsListener(&first, [&](const QList<ScriptJob>& jobs) {
         calls << "first";
         seen = jobs;
-        client->removeScriptsListener(&second); // takes effect from the next list
+        client->scripts().removeScriptsListener(&second); // takes effect from the next list
     });
-    client->addScriptsListener(&first, [&](const QList<ScriptJob>&) { calls << "first again"; });
-    client->addScriptsListener(&second, [&](const QList<ScriptJob>&) { calls << "second"; });
+    client->scripts().addScriptsListener(&first, [&](const QList<ScriptJob>&) { calls << "first again"; });
+    client->scripts().addScriptsListener(&second, [&](const QList<ScriptJob>&) { calls << "second"; });
 
     // A job whose programme runs past four days is skipped with a log line, the others kept.
     const QJsonArray jobs{m31Job().toJson(), 7, QJsonObject{{"targetName", "no time"}},

@@ -47,7 +47,7 @@ protected:
         accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
         accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
         accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+        client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
     }
 
     // Answers each plate solve with this payload once it is asked for.
@@ -60,15 +60,15 @@ protected:
 
 TEST_F(SiteTest, AViewersPushSendsNothingAndTheMastersIsFiftySixBytes) {
     connectAsViewer();
-    EXPECT_TRUE(client->sendLocationAndTime(somewhere()));
+    EXPECT_TRUE(client->site().sendLocationAndTime(somewhere()));
     EXPECT_TRUE(logHas("LOCATION_AND_TIME skipped - not master (Pi keeps cached observer site)"));
     runFor(500);
     EXPECT_TRUE(payloadsOf(C::LOCATION_AND_TIME).isEmpty());
 
-    client->disconnect();
+    client->connection().disconnect();
     connectAsMaster();
     vantrel.setReply(code(C::LOCATION_AND_TIME), [](const QByteArray&) { return QByteArray(1, '\x01'); });
-    EXPECT_TRUE(client->sendLocationAndTime(somewhere()));
+    EXPECT_TRUE(client->site().sendLocationAndTime(somewhere()));
     ASSERT_TRUE(drive([&] { return logHas("Location and time data received successfully by server"); }));
     ASSERT_EQ(payloadsOf(C::LOCATION_AND_TIME).size(), 1);
     const QByteArray push = payloadsOf(C::LOCATION_AND_TIME)[0];
@@ -80,14 +80,14 @@ TEST_F(SiteTest, AViewersPushSendsNothingAndTheMastersIsFiftySixBytes) {
 TEST_F(SiteTest, TheSiteFetchAsksOnlineTelescopesAndFallsBackToTheRelayHint) {
     // Direct: none at once, nothing sent.
     connectAsViewer();
-    EXPECT_FALSE(finish(client->fetchObserverSite()).has_value());
+    EXPECT_FALSE(finish(client->site().fetchObserverSite()).has_value());
     EXPECT_TRUE(payloadsOf(C::LOCATION_AND_TIME).isEmpty());
-    client->disconnect();
+    client->connection().disconnect();
 
     goOnline();
-    client->setRelaySiteHint(-33.9, 18.4, 20);
+    client->connection().setRelaySiteHint(-33.9, 18.4, 20);
     // Not connected: the hint.
-    std::optional<ObserverSite> site = finish(client->fetchObserverSite());
+    std::optional<ObserverSite> site = finish(client->site().fetchObserverSite());
     ASSERT_TRUE(site.has_value());
     EXPECT_EQ(site->latitude, -33.9);
     EXPECT_EQ(site->utcOffsetHours, 1.0);
@@ -98,7 +98,7 @@ TEST_F(SiteTest, TheSiteFetchAsksOnlineTelescopesAndFallsBackToTheRelayHint) {
         if (!request.isEmpty()) return std::nullopt;
         return DeviceReplies::site(1, 52.5, 13.4, 34, 2);
     });
-    site = finish(client->fetchObserverSite());
+    site = finish(client->site().fetchObserverSite());
     ASSERT_TRUE(site.has_value());
     EXPECT_EQ(site->latitude, 52.5);
     EXPECT_EQ(site->longitude, 13.4);
@@ -108,13 +108,13 @@ TEST_F(SiteTest, TheSiteFetchAsksOnlineTelescopesAndFallsBackToTheRelayHint) {
 
     // A site at latitude 0 is no site: the hint.
     vantrel.setReply(code(C::LOCATION_AND_TIME), [](const QByteArray&) { return DeviceReplies::site(1, 0, 13.4, 34, 2); });
-    site = finish(client->fetchObserverSite());
+    site = finish(client->site().fetchObserverSite());
     ASSERT_TRUE(site.has_value());
     EXPECT_EQ(site->latitude, -33.9);
 
     // No answer: the hint once the 6 s have passed; an acknowledgement does not end the wait.
     vantrel.setReply(code(C::LOCATION_AND_TIME), [](const QByteArray&) { return QByteArray(1, '\x01'); });
-    auto waiting = testing_support::startTask(client->fetchObserverSite());
+    auto waiting = testing_support::startTask(client->site().fetchObserverSite());
     ASSERT_TRUE(drive([&] { return logHas("Location and time data received successfully by server"); }));
     clock.advance(5000);
     testing_support::processEvents();
@@ -125,7 +125,7 @@ TEST_F(SiteTest, TheSiteFetchAsksOnlineTelescopesAndFallsBackToTheRelayHint) {
 }
 
 TEST_F(SiteTest, AdoptingTheSiteClockOnOnlineTelescopes) {
-    client->adoptSiteClock({47, 8, 0, 5});
+    client->site().adoptSiteClock({47, 8, 0, 5});
     EXPECT_EQ(SiteClock::offsetHours(), std::nullopt) << "a direct connection uses the computer's own zone";
 
     goOnline();
@@ -136,10 +136,10 @@ TEST_F(SiteTest, AdoptingTheSiteClockOnOnlineTelescopes) {
     };
     const Row rows[] = {{7.6, 0, 0.5}, {-172, 0, -11.5}, {179.9, 0, 12.0}, {10, 5.75, 5.75}, {10, -14, -14.0}};
     for (const Row& row : rows) {
-        client->adoptSiteClock({40, row.longitude, 0, row.offset});
+        client->site().adoptSiteClock({40, row.longitude, 0, row.offset});
         EXPECT_EQ(SiteClock::offsetHours(), row.expected) << row.longitude << " " << row.offset;
     }
-    client->adoptSiteClock({40, 10, 0, 15});
+    client->site().adoptSiteClock({40, 10, 0, 15});
     EXPECT_EQ(SiteClock::offsetHours(), -14.0) << "an offset outside -14..14 leaves the clock as it was";
 }
 
@@ -149,7 +149,7 @@ TEST_F(SiteTest, PlateSolveRepliesAtTheirLengthEdges) {
     state.updateMountStatus(5.5, -20.25);
 
     solveAnswers(DeviceReplies::plateSolve(0, true, 5.51, -20.2, "solved"));
-    EXPECT_TRUE(finish(client->plateSolve(true)));
+    EXPECT_TRUE(finish(client->site().plateSolve(true)));
     const QByteArray request = payloadsOf(C::PLATE_SOLVE).last();
     ASSERT_EQ(request.size(), 17);
     EXPECT_EQ(request[0], '\x01');
@@ -164,12 +164,12 @@ TEST_F(SiteTest, PlateSolveRepliesAtTheirLengthEdges) {
     EXPECT_TRUE(logHas("PLATE_SOLVE status=0 synced=true RA=5.51000h Dec=-20.2000 rot=12.50° mountFOV=1.250° astapFOV=1.200° msg=solved"));
 
     solveAnswers(DeviceReplies::plateSolve(3, false, 0, 0, "no stars", 1'700'000'000.5));
-    EXPECT_FALSE(finish(client->plateSolve(false)));
+    EXPECT_FALSE(finish(client->site().plateSolve(false)));
     EXPECT_EQ(state.plateSolveCode(), 3);
     EXPECT_EQ(state.plateSolveCaptureUnixSec(), 1'700'000'000.5);
 
     solveAnswers(DeviceReplies::plateSolve(0, false, 1, 1, "short").left(107));
-    EXPECT_FALSE(finish(client->plateSolve(false)));
+    EXPECT_FALSE(finish(client->site().plateSolve(false)));
     EXPECT_EQ(state.plateSolveMessage(), "bad response");
     EXPECT_EQ(state.plateSolveCode(), 1);
     EXPECT_TRUE(logHas("PLATE_SOLVE response too short: 107"));
@@ -178,8 +178,8 @@ TEST_F(SiteTest, PlateSolveRepliesAtTheirLengthEdges) {
 TEST_F(SiteTest, APlateSolveTimesOutAndASecondCallerJoinsIt) {
     connectAsMaster();
     VantrelState& state = *client->state();
-    auto first = testing_support::startTask(client->plateSolve(false));
-    auto second = testing_support::startTask(client->plateSolve(false));
+    auto first = testing_support::startTask(client->site().plateSolve(false));
+    auto second = testing_support::startTask(client->site().plateSolve(false));
     EXPECT_TRUE(logHas("plateSolve: already in progress"));
     ASSERT_TRUE(drive([&] { return payloadsOf(C::PLATE_SOLVE).size() == 1; }));
     clock.advance(119000);
@@ -198,17 +198,17 @@ TEST_F(SiteTest, GuiderFramesAreRestartedOnlyWhenTheyWereWantedAndStillAre) {
     connectAsMaster();
     VantrelState& state = *client->state();
     solveAnswers(DeviceReplies::plateSolve(0, false, 1, 1, "ok"));
-    EXPECT_TRUE(finish(client->plateSolve(false)));
+    EXPECT_TRUE(finish(client->site().plateSolve(false)));
     EXPECT_TRUE(frameRequests.isEmpty()) << "frames not wanted: left alone";
 
     state.updateGuiderActiveStatus(true);
-    EXPECT_TRUE(finish(client->plateSolve(false)));
+    EXPECT_TRUE(finish(client->site().plateSolve(false)));
     EXPECT_EQ(frameRequests, (QList<bool>{false, true}));
 
     // The user switched guider mode off during the solve.
     frameRequests.clear();
     vantrel.clearReply(code(C::PLATE_SOLVE));
-    auto solving = testing_support::startTask(client->plateSolve(false));
+    auto solving = testing_support::startTask(client->site().plateSolve(false));
     ASSERT_TRUE(drive([&] { return payloadsOf(C::PLATE_SOLVE).size() == 3; }));
     state.updateGuiderActiveStatus(false);
     vantrel.send(Server::kMain, code(C::PLATE_SOLVE), DeviceReplies::plateSolve(0, false, 1, 1, "ok"));
@@ -217,21 +217,21 @@ TEST_F(SiteTest, GuiderFramesAreRestartedOnlyWhenTheyWereWantedAndStillAre) {
 }
 
 TEST_F(SiteTest, PlateSolvingIsForTheConnectedMaster) {
-    EXPECT_FALSE(finish(client->plateSolve(false)));
+    EXPECT_FALSE(finish(client->site().plateSolve(false)));
     EXPECT_TRUE(logHas("plateSolve: not connected"));
     connectAsViewer();
-    EXPECT_FALSE(finish(client->plateSolve(false)));
+    EXPECT_FALSE(finish(client->site().plateSolve(false)));
     EXPECT_TRUE(logHas("plateSolve: master client only"));
-    EXPECT_EQ(finish(client->polarAlignRotate(5)).message, "master client only");
+    EXPECT_EQ(finish(client->site().polarAlignRotate(5)).message, "master client only");
 }
 
 TEST_F(SiteTest, PolarAlignRotationRepliesAndRefusals) {
-    EXPECT_EQ(finish(client->polarAlignRotate(5)).message, "not connected");
+    EXPECT_EQ(finish(client->site().polarAlignRotate(5)).message, "not connected");
     connectAsMaster();
     vantrel.setReply(code(C::POLAR_ALIGN_ROTATE), [](const QByteArray&) {
         return DeviceReplies::polarAlignRotate(0, 12.5, QByteArray("turning\0junk", 12));
     });
-    const PolarAlignRotation turned = finish(client->polarAlignRotate(-7.25));
+    const PolarAlignRotation turned = finish(client->site().polarAlignRotate(-7.25));
     EXPECT_TRUE(turned.ok);
     EXPECT_EQ(turned.waitSec, 13);
     EXPECT_EQ(turned.message, "turning");
@@ -244,13 +244,13 @@ TEST_F(SiteTest, PolarAlignRotationRepliesAndRefusals) {
 
     resetMountNotifiersForTests();
     vantrel.setReply(code(C::POLAR_ALIGN_ROTATE), [](const QByteArray&) { return DeviceReplies::polarAlignRotate(0, 0.4, {}); });
-    const PolarAlignRotation quick = finish(client->polarAlignRotate(1));
+    const PolarAlignRotation quick = finish(client->site().polarAlignRotate(1));
     EXPECT_TRUE(quick.ok);
     EXPECT_EQ(quick.waitSec, 0);
     EXPECT_EQ(mountSlewNotifier().value(), nullptr);
 
     vantrel.setReply(code(C::POLAR_ALIGN_ROTATE), [](const QByteArray&) { return QByteArray(11, '\0'); });
-    const PolarAlignRotation bad = finish(client->polarAlignRotate(1));
+    const PolarAlignRotation bad = finish(client->site().polarAlignRotate(1));
     EXPECT_EQ(bad.message, "bad response");
     EXPECT_FALSE(bad.ok);
 
@@ -258,13 +258,13 @@ TEST_F(SiteTest, PolarAlignRotationRepliesAndRefusals) {
     vantrel.setReply(code(C::POLAR_ALIGN_ROTATE), [](const QByteArray&) {
         return DeviceReplies::polarAlignRotate(2, 3, QByteArray(80, 'm'));
     });
-    const PolarAlignRotation refused = finish(client->polarAlignRotate(1));
+    const PolarAlignRotation refused = finish(client->site().polarAlignRotate(1));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, QString(64, 'm'));
 
     vantrel.clearReply(code(C::POLAR_ALIGN_ROTATE));
-    auto waiting = testing_support::startTask(client->polarAlignRotate(1));
-    EXPECT_EQ(finish(client->polarAlignRotate(2)).message, "rotation already pending");
+    auto waiting = testing_support::startTask(client->site().polarAlignRotate(1));
+    EXPECT_EQ(finish(client->site().polarAlignRotate(2)).message, "rotation already pending");
     ASSERT_TRUE(drive([&] { return waiting->done; }, 20000));
     EXPECT_EQ(waiting->value->message, "no reply from server");
 }
@@ -277,7 +277,7 @@ TEST_F(SiteTest, SmallBodyTracksAreCutToFortySamples) {
     track.t0 = 1'700'000'000;
     track.stepSec = 0;
     for (int i = 0; i < 100; ++i) track.samples << SmallBodySample{track.t0 + i, 10.0 + i / 100.0, -5.0 - i};
-    ASSERT_TRUE(client->sendSmallBodyEphemeris(track));
+    ASSERT_TRUE(client->site().sendSmallBodyEphemeris(track));
     ASSERT_TRUE(drive([&] { return payloadsOf(C::SMALL_BODY_EPHEMERIS).size() == 1; }));
     const QByteArray sent = payloadsOf(C::SMALL_BODY_EPHEMERIS)[0];
     ASSERT_EQ(sent.size(), 364);
@@ -298,7 +298,7 @@ TEST_F(SiteTest, SmallBodyTracksAreCutToFortySamples) {
     EXPECT_EQ(two[43], char(3));
 
     track.samples.resize(1);
-    EXPECT_FALSE(client->sendSmallBodyEphemeris(track));
+    EXPECT_FALSE(client->site().sendSmallBodyEphemeris(track));
     EXPECT_TRUE(logHas("Error sending small-body ephemeris: "));
 }
 

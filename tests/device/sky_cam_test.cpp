@@ -34,17 +34,17 @@ protected:
 };
 
 TEST_F(SkyCamTest, FramesAreJpegOrNothing) {
-    EXPECT_FALSE(finish(client->fetchSkyCamFrame()).has_value());
+    EXPECT_FALSE(finish(client->skyCam().fetchSkyCamFrame()).has_value());
     connectAsMaster();
     const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a464946");
     vantrel.setReply(code(C::GET_SKY_CAM_FRAME), [jpeg](const QByteArray&) { return jpeg; });
-    EXPECT_EQ(finish(client->fetchSkyCamFrame()), jpeg);
+    EXPECT_EQ(finish(client->skyCam().fetchSkyCamFrame()), jpeg);
     vantrel.setReply(code(C::GET_SKY_CAM_FRAME), [](const QByteArray&) { return QByteArray::fromHex("89504e470d0a"); });
-    EXPECT_FALSE(finish(client->fetchSkyCamFrame()).has_value());
+    EXPECT_FALSE(finish(client->skyCam().fetchSkyCamFrame()).has_value());
 
     vantrel.clearReply(code(C::GET_SKY_CAM_FRAME));
-    auto waiting = testing_support::startTask(client->fetchSkyCamFrame());
-    auto joined = testing_support::startTask(client->fetchSkyCamFrame());
+    auto waiting = testing_support::startTask(client->skyCam().fetchSkyCamFrame());
+    auto joined = testing_support::startTask(client->skyCam().fetchSkyCamFrame());
     clock.advance(11000);
     testing_support::processEvents();
     EXPECT_FALSE(waiting->done);
@@ -56,8 +56,8 @@ TEST_F(SkyCamTest, FramesAreJpegOrNothing) {
 
 TEST_F(SkyCamTest, ControlsAreReadOnceForEveryoneWaiting) {
     connectAsMaster();
-    auto first = testing_support::startTask(client->fetchSkyCamCtrls());
-    auto second = testing_support::startTask(client->fetchSkyCamCtrls());
+    auto first = testing_support::startTask(client->skyCam().fetchSkyCamCtrls());
+    auto second = testing_support::startTask(client->skyCam().fetchSkyCamCtrls());
     ASSERT_TRUE(drive([&] { return payloadsOf(C::GET_SKY_CAM_CTRLS).size() == 1; }));
     vantrel.send(Server::kMain, code(C::GET_SKY_CAM_CTRLS), ctrlsBytes(3, 250, 50, 625));
     ASSERT_TRUE(drive([&] { return first->done && second->done; }));
@@ -72,9 +72,9 @@ TEST_F(SkyCamTest, ControlsAreReadOnceForEveryoneWaiting) {
 TEST_F(SkyCamTest, ADifferentControlChangeIsNotMergedIntoThePendingOne) {
     connectAsMaster();
     deviceAppliesChanges();
-    auto gainChange = testing_support::startTask(client->setSkyCamCtrl(SkyCamCtrls::gainId, 300));
-    auto gammaChange = testing_support::startTask(client->setSkyCamCtrl(SkyCamCtrls::gammaId, 70));
-    auto sameGain = testing_support::startTask(client->setSkyCamCtrl(SkyCamCtrls::gainId, 300));
+    auto gainChange = testing_support::startTask(client->skyCam().setSkyCamCtrl(SkyCamCtrls::gainId, 300));
+    auto gammaChange = testing_support::startTask(client->skyCam().setSkyCamCtrl(SkyCamCtrls::gammaId, 70));
+    auto sameGain = testing_support::startTask(client->skyCam().setSkyCamCtrl(SkyCamCtrls::gainId, 300));
     ASSERT_TRUE(drive([&] { return gainChange->done && gammaChange->done && sameGain->done; }));
     // One request for the two identical changes, then the other change on its own.
     EXPECT_EQ(payloadsOf(C::SET_SKY_CAM_CTRL), (QList<QByteArray>{QByteArray::fromHex("01012c"), QByteArray::fromHex("020046")}));
@@ -98,7 +98,7 @@ TEST_F(SkyCamTest, ChangeRepliesAndTheFacade) {
     EXPECT_FALSE(refused.accepted);
     EXPECT_EQ(VantrelSkyCamera::previewEpoch().value(), epoch) << "a viewer changes nothing";
     EXPECT_TRUE(payloadsOf(C::SET_SKY_CAM_CTRL).isEmpty());
-    client->disconnect();
+    client->connection().disconnect();
 
     connectAsMaster();
     vantrel.setReply(code(C::SET_SKY_CAM_CTRL), [](const QByteArray&) { return QByteArray(1, '\x01'); });
@@ -114,14 +114,14 @@ TEST_F(SkyCamTest, ChangeRepliesAndTheFacade) {
     EXPECT_EQ(VantrelSkyCamera::previewEpoch().value(), epoch + 2) << "refreshed even when the change failed";
 
     vantrel.clearReply(code(C::SET_SKY_CAM_CTRL));
-    EXPECT_FALSE(finish(client->setSkyCamCtrl(SkyCamCtrls::gainId, 5)).accepted);
+    EXPECT_FALSE(finish(client->skyCam().setSkyCamCtrl(SkyCamCtrls::gainId, 5)).accepted);
     EXPECT_TRUE(logHas("Timeout waiting for sky cam set"));
 
     // Any reply ends the stop; without one it ends after 5 s.
     vantrel.setReply(code(C::STOP_SKY_CAM), [](const QByteArray&) { return QByteArray("x"); });
     EXPECT_TRUE(finish(VantrelSkyCamera::stopSession()));
     vantrel.clearReply(code(C::STOP_SKY_CAM));
-    auto stopping = testing_support::startTask(client->stopSkyCam());
+    auto stopping = testing_support::startTask(client->skyCam().stopSkyCam());
     clock.advance(4900);
     testing_support::processEvents();
     EXPECT_FALSE(stopping->done);

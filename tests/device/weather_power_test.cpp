@@ -34,7 +34,7 @@ protected:
     // Runs one fill-in to its end; the payloads of SET_WEATHER it queued have arrived.
     QList<QByteArray> fillIn() {
         const qsizetype before = payloadsOf(C::SET_WEATHER).size();
-        EXPECT_TRUE(finish(client->maybeFillWeather()));
+        EXPECT_TRUE(finish(client->weatherPower().maybeFillWeather()));
         runFor(300);
         return payloadsOf(C::SET_WEATHER).mid(before);
     }
@@ -177,12 +177,12 @@ TEST_F(WeatherTest, FreshnessAndTheThrottleDecideWhetherToAsk) {
     connectAsMaster();
     forecast.body = json({{"current", QJsonObject{{"temperature_2m", 3}}}});
     deviceWeatherAged(89);
-    EXPECT_TRUE(client->weatherIsFresh());
+    EXPECT_TRUE(client->weatherPower().weatherIsFresh());
     EXPECT_TRUE(fillIn().isEmpty());
     EXPECT_TRUE(forecast.queries.isEmpty());
 
     deviceWeatherAged(91);
-    EXPECT_FALSE(client->weatherIsFresh());
+    EXPECT_FALSE(client->weatherPower().weatherIsFresh());
     EXPECT_EQ(fillIn().size(), 1);
 
     // At most once in 900 s, counted from the last attempt.
@@ -198,10 +198,10 @@ TEST_F(WeatherTest, AViewerNeverFillsIn) {
     forecast.body = json({{"current", QJsonObject{{"temperature_2m", 3}}}});
     EXPECT_TRUE(fillIn().isEmpty());
     EXPECT_TRUE(forecast.queries.isEmpty());
-    client->sendWeather(DateTime::nowUtc(), 1, 2, 3, 4, 5, 6, 7, 8);
+    client->weatherPower().sendWeather(DateTime::nowUtc(), 1, 2, 3, 4, 5, 6, 7, 8);
     runFor(300);
     EXPECT_TRUE(payloadsOf(C::SET_WEATHER).isEmpty());
-    EXPECT_FALSE(client->canWritePiSchedule());
+    EXPECT_FALSE(client->weatherPower().canWritePiSchedule());
 }
 
 TEST_F(WeatherTest, TheDevicesWeatherReplyByLength) {
@@ -240,40 +240,40 @@ protected:
         accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}}});
         accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(Server::kBroadcast));
         accounts.setRelayTarget("scope-7", 5555, vantrel.tcpPort(Server::kMain));
-        client->saveConnectionSettings(QStringLiteral("relay:scope-7"));
+        client->connection().saveConnectionSettings(QStringLiteral("relay:scope-7"));
     }
 };
 
 TEST_F(OnlineWeatherTest, NoWeatherIsFetchedOrSentThroughTheRelayAndTheScheduleIsReadOnly) {
     signUp("ann"); // guests stay viewers online
-    client->setLoginCredentials(QStringLiteral("ann"));
+    client->connection().setLoginCredentials(QStringLiteral("ann"));
     connectAsMaster();
     forecast.body = json({{"current", QJsonObject{{"temperature_2m", 3}}}});
     EXPECT_TRUE(fillIn().isEmpty());
     EXPECT_TRUE(forecast.queries.isEmpty());
-    client->sendWeather(DateTime::nowUtc(), 1, 2, 3, 4, 5, 6, 7, 8);
+    client->weatherPower().sendWeather(DateTime::nowUtc(), 1, 2, 3, 4, 5, 6, 7, 8);
     runFor(300);
     EXPECT_TRUE(payloadsOf(C::SET_WEATHER).isEmpty());
-    EXPECT_FALSE(client->canWritePiSchedule());
-    EXPECT_FALSE(finish(client->setPiSchedule(true, 22, 0, 6, 0)).has_value());
+    EXPECT_FALSE(client->weatherPower().canWritePiSchedule());
+    EXPECT_FALSE(finish(client->weatherPower().setPiSchedule(true, 22, 0, 6, 0)).has_value());
     EXPECT_TRUE(payloadsOf(C::SET_PI_SCHEDULE).isEmpty());
 }
 
 TEST_F(WeatherTest, ThePowerScheduleIsReadAndSet) {
-    EXPECT_FALSE(finish(client->queryPiSchedule()).has_value());
+    EXPECT_FALSE(finish(client->weatherPower().queryPiSchedule()).has_value());
     connectAsMaster();
-    EXPECT_TRUE(client->canWritePiSchedule());
+    EXPECT_TRUE(client->weatherPower().canWritePiSchedule());
     vantrel.setReply(code(C::SET_PI_SCHEDULE), [](const QByteArray& request) {
         return request.isEmpty() ? QByteArray::fromHex("0117000600") : request;
     });
-    const std::optional<PiPowerSchedule> now = finish(client->queryPiSchedule());
+    const std::optional<PiPowerSchedule> now = finish(client->weatherPower().queryPiSchedule());
     ASSERT_TRUE(now.has_value());
     EXPECT_TRUE(now->enabled);
     EXPECT_EQ(now->offHour, 23);
     EXPECT_EQ(now->onHour, 6);
     EXPECT_EQ(payloadsOf(C::SET_PI_SCHEDULE).last(), QByteArray());
 
-    const std::optional<PiPowerSchedule> set = finish(client->setPiSchedule(false, 22, 30, 7, 15));
+    const std::optional<PiPowerSchedule> set = finish(client->weatherPower().setPiSchedule(false, 22, 30, 7, 15));
     ASSERT_TRUE(set.has_value());
     EXPECT_FALSE(set->enabled);
     EXPECT_EQ(set->onMinute, 15);
@@ -281,17 +281,17 @@ TEST_F(WeatherTest, ThePowerScheduleIsReadAndSet) {
 
     // Off equal to on would switch the computer off for good: refused, nothing sent.
     const qsizetype sent = payloadsOf(C::SET_PI_SCHEDULE).size();
-    EXPECT_FALSE(finish(client->setPiSchedule(true, 22, 30, 22, 30)).has_value());
+    EXPECT_FALSE(finish(client->weatherPower().setPiSchedule(true, 22, 30, 22, 30)).has_value());
     runFor(300);
     EXPECT_EQ(payloadsOf(C::SET_PI_SCHEDULE).size(), sent);
 
     vantrel.setReply(code(C::SET_PI_SCHEDULE), [](const QByteArray&) { return QByteArray::fromHex("01170006"); });
-    EXPECT_FALSE(finish(client->queryPiSchedule()).has_value()) << "a 4-byte reply is no schedule";
+    EXPECT_FALSE(finish(client->weatherPower().queryPiSchedule()).has_value()) << "a 4-byte reply is no schedule";
 
     // A new query ends the older one with none; an unanswered one ends after 8 s.
     vantrel.clearReply(code(C::SET_PI_SCHEDULE));
-    auto older = testing_support::startTask(client->queryPiSchedule());
-    auto newer = testing_support::startTask(client->queryPiSchedule());
+    auto older = testing_support::startTask(client->weatherPower().queryPiSchedule());
+    auto newer = testing_support::startTask(client->weatherPower().queryPiSchedule());
     EXPECT_TRUE(older->done);
     EXPECT_FALSE(older->value->has_value());
     clock.advance(7000);
@@ -303,10 +303,10 @@ TEST_F(WeatherTest, ThePowerScheduleIsReadAndSet) {
 
 TEST_F(WeatherTest, OnlyTheMasterPowersTheComputerOff) {
     connectAsViewer();
-    EXPECT_FALSE(finish(client->powerOffPi()));
-    client->disconnect();
+    EXPECT_FALSE(finish(client->weatherPower().powerOffPi()));
+    client->connection().disconnect();
     connectAsMaster();
-    EXPECT_TRUE(finish(client->powerOffPi()));
+    EXPECT_TRUE(finish(client->weatherPower().powerOffPi()));
     ASSERT_TRUE(drive([&] { return !payloadsOf(C::SEND_SHUTDOWN).isEmpty(); }));
     EXPECT_EQ(payloadsOf(C::SEND_SHUTDOWN).last(), QByteArray(1, '\0'));
 }
@@ -323,12 +323,13 @@ TEST_F(WeatherTest, APowerScheduleOutsideTheClockIsRefusedBeforeItIsSent) {
     for (const Case& c : {Case{24, 0, 6, 0}, Case{22, 60, 6, 0}, Case{22, 0, -1, 0}, Case{22, 0, 6, -5},
                           Case{256, 0, 6, 0}}) {
         SCOPED_TRACE(testing::Message() << c.offHour << ":" << c.offMinute << " " << c.onHour << ":" << c.onMinute);
-        EXPECT_FALSE(finish(client->setPiSchedule(true, c.offHour, c.offMinute, c.onHour, c.onMinute)).has_value());
+        EXPECT_FALSE(finish(client->weatherPower().setPiSchedule(true, c.offHour, c.offMinute, c.onHour, c.onMinute))
+                         .has_value());
     }
     runFor(300);
     EXPECT_TRUE(payloadsOf(C::SET_PI_SCHEDULE).isEmpty());
     EXPECT_TRUE(logHas("Power schedule refused: 24:0 to 6:0 is not a time of day"));
     // The ends of the ranges are times of day.
-    EXPECT_TRUE(finish(client->setPiSchedule(true, 23, 59, 0, 0)).has_value());
+    EXPECT_TRUE(finish(client->weatherPower().setPiSchedule(true, 23, 59, 0, 0)).has_value());
     EXPECT_EQ(payloadsOf(C::SET_PI_SCHEDULE).last(), QByteArray::fromHex("01173b0000"));
 }

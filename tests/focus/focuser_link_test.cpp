@@ -20,9 +20,9 @@ protected:
             decision.userName = "ann";
             return decision;
         };
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient(); }));
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->connection().isMasterClient(); }));
     }
 
     QList<QByteArray> focuserPayloads(int code) const {

@@ -33,8 +33,8 @@ TEST(MaintenanceAssembly, TheApplicationsAdaptersReachTheRealServices) {
 
     VantrelClient& client = VantrelClient::initialize(new VantrelState);
     EXPECT_EQ(services.device->state(), client.state());
-    EXPECT_EQ(services.device->host(), VantrelClient::host());
-    EXPECT_EQ(services.device->canWritePiSchedule(), client.canWritePiSchedule());
+    EXPECT_EQ(services.device->host(), VantrelConnection::host());
+    EXPECT_EQ(services.device->canWritePiSchedule(), client.weatherPower().canWritePiSchedule());
     EXPECT_FALSE(services.device->controlsDevice());
     EXPECT_EQ(runTask(services.device->queryPiSchedule()), std::nullopt) << "the link is down";
 

@@ -24,22 +24,11 @@ namespace {
 using testing_support::runTask;
 using testing_support::waitUntil;
 
-class MaintenanceSshdTest : public SshManagerFixture {
+class MaintenanceSshdTest : public SshdFixture {
 protected:
-    static void SetUpTestSuite() {
-        server = new SshdServer;
-        skipReason = server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
-        if (!skipReason.isEmpty()) GTEST_SKIP() << "sshd cannot run here: " << skipReason.toStdString();
-        SshManagerFixture::SetUp();
-        useHost(QStringLiteral("127.0.0.1"), server->port());
-        setDefaultPasswords(server->password(), QStringLiteral("not-the-password"));
+        SshdFixture::SetUp();
+        if (IsSkipped()) return;
         // A fresh home each test, still owned by the login user.
         for (const QString& entry :
              QDir(server->homePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
@@ -79,8 +68,6 @@ protected:
         EXPECT_FALSE(debugLog().contains(secret)) << secret.toStdString();
     }
 
-    static inline SshdServer* server = nullptr;
-    static inline QString skipReason;
     std::unique_ptr<DeviceStage> _stage;
     std::shared_ptr<ScriptedDialogs> _dialogs;
     FakeMaintenance _fake;

@@ -8,12 +8,6 @@
 
 namespace {
 
-EphemerisScreenInputs displayInputs() {
-    EphemerisScreenInputs inputs;
-    inputs.displayMode = EphemerisDisplayMode::altAzAndRiseSet;
-    return inputs;
-}
-
 // A snapshot as the engine publishes it, at the fixture's instant. The deep-sky object stands one
 // hour east of the meridian.
 CelestialPositions engineSnapshot() {
@@ -31,7 +25,7 @@ CelestialPositions engineSnapshot() {
 using DisplayInstanceTest = EphemerisFixture;
 
 TEST_F(DisplayInstanceTest, CopiesEachSnapshotAndNeverPublishes) {
-    EphemerisScreenState& display = startPage(displayInputs());
+    EphemerisScreenState& display = startPage(altAzDisplayInputs());
     clock.advance(0);
     EXPECT_FALSE(display.isMainDisplayLoading());
     const CelestialPositionsPtr snapshot = CelestialPositions::make(engineSnapshot());
@@ -54,7 +48,7 @@ TEST_F(DisplayInstanceTest, CopiesEachSnapshotAndNeverPublishes) {
 
 TEST_F(DisplayInstanceTest, AnOpeningDisplayCopiesTheSnapshotAlreadyPublished) {
     positions.setValue(CelestialPositions::make(engineSnapshot()));
-    EphemerisScreenState& display = startPage(displayInputs());
+    EphemerisScreenState& display = startPage(altAzDisplayInputs());
     EXPECT_TRUE(display.isMainDisplayLoading());
     clock.advance(0);
     EXPECT_FALSE(display.isMainDisplayLoading());
@@ -62,7 +56,7 @@ TEST_F(DisplayInstanceTest, AnOpeningDisplayCopiesTheSnapshotAlreadyPublished) {
 }
 
 TEST_F(DisplayInstanceTest, KeepsItsOwnSunAndMoonEventsWhenASnapshotLacksThem) {
-    EphemerisScreenState& display = startPage(displayInputs());
+    EphemerisScreenState& display = startPage(altAzDisplayInputs());
     clock.advance(0);
     positions.setValue(CelestialPositions::make(engineSnapshot()));
     ASSERT_TRUE(display.sun().riseTime && display.sun().setTime);
@@ -76,7 +70,7 @@ TEST_F(DisplayInstanceTest, KeepsItsOwnSunAndMoonEventsWhenASnapshotLacksThem) {
 }
 
 TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComputedAtOnce) {
-    EphemerisScreenState& display = startPage(displayInputs());
+    EphemerisScreenState& display = startPage(altAzDisplayInputs());
     clock.advance(0);
     CelestialPositions first = engineSnapshot();
     positions.setValue(CelestialPositions::make(first));
@@ -109,7 +103,7 @@ TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComput
 }
 
 TEST_F(DisplayInstanceTest, ATrackedPlanetGetsItsRiseAndSetOnceAndTheirRefreshFollowsThePolicy) {
-    EphemerisScreenState& display = startPage(displayInputs());
+    EphemerisScreenState& display = startPage(altAzDisplayInputs());
     clock.advance(0);
     positions.setValue(CelestialPositions::make(snapshotAt(DateTime::nowUtc(), TrackedObject::jupiter)));
     const EphemerisScreenState::PlanetEventState first = display.planetEvents(TrackedObject::jupiter);

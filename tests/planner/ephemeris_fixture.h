@@ -38,6 +38,12 @@ private:
 class EphemerisFixture : public ::testing::Test {
 protected:
     static qint64 micros(const DateTime& t) { return t.microsecondsSinceEpoch(); }
+    // The inputs of a page showing the alt-az chart with rise and set.
+    static EphemerisScreenInputs altAzDisplayInputs() {
+        EphemerisScreenInputs inputs;
+        inputs.displayMode = EphemerisDisplayMode::altAzAndRiseSet;
+        return inputs;
+    }
 
 public:
     static TrackedObjectUpdate tracking(TrackedObject object) {

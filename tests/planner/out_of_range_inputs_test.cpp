@@ -13,17 +13,17 @@
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 struct BadNumber {
     const char* label;
     double value;
 };
 // Values beyond any range, and those just past an end of right ascension's and declination's.
-const BadNumber kBadRa[] = {{"1e300", 1e300}, {"-1e300", -1e300}, {"inf", kInf},    {"-inf", -kInf},
-                            {"NaN", kNaN},    {"24+", 24.000001}, {"0-", -0.000001}};
+const BadNumber kBadRa[] = {{"1e300", 1e300},     {"-1e300", -1e300}, {"inf", kInf},    {"-inf", -kInf},
+                            {"NaN", kNotANumber}, {"24+", 24.000001}, {"0-", -0.000001}};
 const BadNumber kBadDec[] = {
-    {"1e300", 1e300}, {"-inf", -kInf}, {"NaN", kNaN}, {"90+", 90.000001}, {"-90-", -90.000001}};
+    {"1e300", 1e300}, {"-inf", -kInf}, {"NaN", kNotANumber}, {"90+", 90.000001}, {"-90-", -90.000001}};
 
 TrackedObjectUpdate trackingStar(double ra, double dec) {
     TrackedObjectUpdate change;
@@ -32,12 +32,6 @@ TrackedObjectUpdate trackingStar(double ra, double dec) {
     change.starRA = ra;
     change.starDec = dec;
     return change;
-}
-
-EphemerisScreenInputs displayInputs() {
-    EphemerisScreenInputs inputs;
-    inputs.displayMode = EphemerisDisplayMode::altAzAndRiseSet;
-    return inputs;
 }
 
 } // namespace
@@ -77,7 +71,7 @@ TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTi
 
 TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviousOne) {
     HangWatchdog watchdog;
-    EphemerisScreenState& display = startPage(displayInputs());
+    EphemerisScreenState& display = startPage(altAzDisplayInputs());
     clock.advance(0);
     CelestialPositions good = snapshotAt(DateTime::nowUtc(), TrackedObject::star);
     good.starName = QStringLiteral("Sirius");
@@ -133,7 +127,7 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
 TEST_F(OutOfRangeInputsTest, AnEngineBuiltWithASiteOffTheGlobeWaitsForASoundOne) {
     HangWatchdog watchdog;
     const std::pair<double, double> sites[] = {
-        {kNaN, 50}, {10, 1e300}, {-kInf, 50}, {360.000001, 50}, {10, -90.000001}};
+        {kNotANumber, 50}, {10, 1e300}, {-kInf, 50}, {360.000001, 50}, {10, -90.000001}};
     for (const auto& [longitude, latitude] : sites) {
         const qsizetype logged = loggedLines(QStringLiteral("Ephemeris site: ")).size();
         EphemerisScreenState& engine = startPage(engineInputs(longitude, latitude));

@@ -67,7 +67,7 @@ TEST_F(PlateSolveAssistTest, ConvergesWhenTheTargetComesIntoTheFrame) {
     connectAsMaster();
     // 1.4° off at first, then 0.11°: within half the solver's 1.2° field.
     telescope({{5.65, 23.0}, {5.58, 22.1}}, 6);
-    client->startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
+    client->pointing().startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
     const PlateSolveCenterResult result = centre(PlateSolveCenterStop::inFrame);
     EXPECT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_TRUE(result.message.startsWith("M1 is in frame (")) << result.message.toStdString();
@@ -82,16 +82,16 @@ TEST_F(PlateSolveAssistTest, ConvergesWhenTheTargetComesIntoTheFrame) {
     EXPECT_EQ(gotos.last()[49], '\x01') << "the correction is a forced GoTo";
     EXPECT_EQ(client->state()->mountRaHours(), 5.58) << "the mount's position is the last solution";
     EXPECT_FALSE(PlateSolveAssist::isCentering());
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
 }
 
 TEST_F(PlateSolveAssistTest, StopsAfterItsPassesAndRefusesASecondRun) {
     connectAsMaster();
     telescope({{6.5, 30.0}}, 2);
-    client->startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
+    client->pointing().startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
     auto first = testing_support::startTask(PlateSolveAssist::center(
         device, [](const QString&, std::optional<bool>) {}, PlateSolveCenterStop::inFrame, [] { return false; }));
-    EXPECT_TRUE(client->positionPollingPaused());
+    EXPECT_TRUE(client->pointing().positionPollingPaused());
     const PlateSolveCenterResult second = centre(PlateSolveCenterStop::inFrame);
     EXPECT_EQ(second.message, "Center already running");
     ASSERT_TRUE(drive([&] { return first->done; }, 120000));
@@ -99,14 +99,14 @@ TEST_F(PlateSolveAssistTest, StopsAfterItsPassesAndRefusesASecondRun) {
     EXPECT_FALSE(first->value->ok);
     EXPECT_TRUE(first->value->message.startsWith("Stopped after 3 passes (")) << first->value->message.toStdString();
     EXPECT_EQ(payloadsOf(C::PLATE_SOLVE).size(), 4) << "three corrected passes and the verifying solve";
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
 }
 
 TEST_F(PlateSolveAssistTest, ALostLinkEndsItWithAClearStatus) {
     connectAsMaster();
     telescope({{5.65, 23.0}}, 6);
     vantrel.clearReply(code(C::TRACKED_OBJECT));
-    client->startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
+    client->pointing().startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
     auto run = testing_support::startTask(PlateSolveAssist::center(
         device, [this](const QString& text, std::optional<bool>) { progress << text; },
         PlateSolveCenterStop::inFrame, [] { return false; }));
@@ -126,7 +126,7 @@ TEST_F(PlateSolveAssistTest, ASolutionOffTheSkyStopsItWithAClearStatus) {
     CelestialPositions sky;
     sky.currentLst = 3.25;
     celestialPositionsNotifier().setValue(CelestialPositions::make(std::move(sky)));
-    client->startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
+    client->pointing().startPositionPolling(QStringLiteral("M1"), TrackedObject::dso, 5.575, 22.0145);
     for (const double ra : {1e300, std::numeric_limits<double>::infinity()}) {
         progress.clear();
         telescope({{ra, 22.0}}, 6);

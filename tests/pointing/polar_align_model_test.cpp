@@ -53,10 +53,10 @@ TEST_F(PolarAlignEndToEndTest, MeasureRecoversTheAxisErrorAndAdjustFollowsTheKno
     PolarAlignModel panel(device);
 
     auto measure = testing_support::startTask(panel.runMeasure());
-    EXPECT_TRUE(client->positionPollingPaused());
+    EXPECT_TRUE(client->pointing().positionPollingPaused());
     ASSERT_TRUE(drive([&] { return measure->done; }, 120000));
     EXPECT_FALSE(measure->error);
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
     EXPECT_EQ(mount.rotations, QList<double>({15.0, 15.0})) << "both turns west, away from the east";
     ASSERT_TRUE(PolarAlignSession::alignment().has_value()) << panel.statusHint().toStdString();
     const PolarAlignError measured = PolarAlignSession::alignment()->error;
@@ -77,7 +77,7 @@ TEST_F(PolarAlignEndToEndTest, MeasureRecoversTheAxisErrorAndAdjustFollowsTheKno
     // The observer brings the axis onto the meridian with the azimuth knob.
     mount.turnKnobs(mount.azimuthTurnToMeridianDeg(), 0.0);
     auto adjust = testing_support::startTask(panel.runAdjust());
-    EXPECT_TRUE(client->positionPollingPaused());
+    EXPECT_TRUE(client->pointing().positionPollingPaused());
     ASSERT_TRUE(drive([&] { return panel.statusHint().startsWith("Lower alt "); }, 30000));
     const PolarAlignError followed = PolarAlignSession::alignment()->error;
     EXPECT_NEAR(followed.azimuthDeg * 60.0, 0.0, 1.0);
@@ -86,7 +86,7 @@ TEST_F(PolarAlignEndToEndTest, MeasureRecoversTheAxisErrorAndAdjustFollowsTheKno
     ASSERT_TRUE(drive([&] { return adjust->done; }, 30000));
     EXPECT_FALSE(panel.adjusting());
     EXPECT_FALSE(panel.message().has_value()) << "a stopped adjust clears its message";
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
 }
 
 TEST_F(PolarAlignEndToEndTest, ALostLinkMidRunEndsItWithAClearStatus) {
@@ -101,7 +101,7 @@ TEST_F(PolarAlignEndToEndTest, ALostLinkMidRunEndsItWithAClearStatus) {
     EXPECT_EQ(panel.statusHint(), "Point 2/3 failed: not connected");
     EXPECT_EQ(panel.headerTone(), PanelHeaderTone::failed);
     EXPECT_FALSE(panel.measuring());
-    EXPECT_FALSE(client->positionPollingPaused());
+    EXPECT_FALSE(client->pointing().positionPollingPaused());
     EXPECT_FALSE(PolarAlignSession::alignment().has_value());
 }
 

@@ -146,7 +146,7 @@ TEST_F(ScriptSequenceClientTest, DeletingRemovesTheJobOnTheTelescope) {
 
     // A refusal from the device keeps the job and says why.
     store.jobs = {QJsonDocument::fromJson(job.toJsonText()).object()};
-    client->requestScripts();
+    client->scripts().requestScripts();
     ASSERT_TRUE(drive([&] { return controller->jobs().size() == 1; }));
     store.jobs = {};
     ASSERT_TRUE(finish(controller->removeJob(QStringLiteral("42"), QStringLiteral("ann"))));

@@ -41,7 +41,7 @@ protected:
         grantControl();
         ASSERT_TRUE(finish(services->connect()));
         ASSERT_TRUE(finish(services->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return VantrelClient::instance().isMasterClient(); }));
+        ASSERT_TRUE(drive([&] { return VantrelClient::instance().connection().isMasterClient(); }));
     }
 
     QTemporaryDir _dir;
@@ -58,7 +58,7 @@ TEST_F(AppAssemblyTest, AViewerKeepsTheMaintenanceShell) {
     services->setLoginCredentials(std::nullopt);
     ASSERT_TRUE(finish(services->connect()));
     ASSERT_TRUE(finish(services->waitForRoleDecision()));
-    ASSERT_TRUE(VantrelClient::instance().isViewerMode());
+    ASSERT_TRUE(VantrelClient::instance().connection().isViewerMode());
     EXPECT_FALSE(ssh.isConnected());
     EXPECT_TRUE(ssh.currentTerminalOutput().endsWith("Disconnected\n")) << ssh.currentTerminalOutput().toStdString();
     EXPECT_FALSE(finish(ssh.connect()));

@@ -40,7 +40,7 @@ TEST_F(ConnectEndToEndTest, MainButtonConnectsAsGuestThroughTheRealClient) {
 }
 
 TEST_F(ConnectEndToEndTest, NothingListeningShowsConnectionErrorAndRetriesEveryTenSeconds) {
-    VantrelClient::setPortMapForTests([](quint16) { return quint16(1); }); // nothing listens there
+    VantrelConnection::setPortMapForTests([](quint16) { return quint16(1); }); // nothing listens there
     ConnectScreenState s(0, 0, 0, std::make_shared<AppConnectScreenServices>());
     s.start();
     ASSERT_TRUE(drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); }));

@@ -296,16 +296,16 @@ protected:
         SimulatedTelescopeTest::SetUp();
         resetDebugLogForTests();
         resetMountNotifiersForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), telescope->accountUrl());
         KorvoAccount::resetForTests();
         state = std::make_unique<VantrelState>();
         client = &VantrelClient::initialize(state.get());
-        client->saveConnectionSettings(telescope->relayAddress());
+        client->connection().saveConnectionSettings(telescope->relayAddress());
     }
     void TearDown() override {
         VantrelClient::resetInstanceForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         KorvoAccount::resetForTests();
         resetMountNotifiersForTests();
         testing_support::processEvents();
@@ -331,10 +331,10 @@ protected:
     void takeControl() {
         testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
         ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-        client->setLoginCredentials(options.username);
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }))
+        client->connection().setLoginCredentials(options.username);
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->connection().isMasterClient() && client->connection().hasRole(); }))
             << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
     }
 
@@ -345,12 +345,12 @@ protected:
 };
 
 TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesControlAndSlews) {
-    ASSERT_TRUE(finish(client->connect()));
-    ASSERT_TRUE(finish(client->waitForRoleDecision()));
-    EXPECT_TRUE(client->isViewerMode());
+    ASSERT_TRUE(finish(client->connection().connect()));
+    ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+    EXPECT_TRUE(client->connection().isViewerMode());
     ASSERT_TRUE(drive([&] { return serverTrackingStateNotifier().value() != nullptr; }));
     EXPECT_EQ(serverTrackingStateNotifier().value()->name, QStringLiteral("HOME"));
-    client->disconnect();
+    client->connection().disconnect();
 
     takeControl();
     if (HasFatalFailure()) return;
@@ -359,9 +359,9 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     TrackedObjectSend send;
     send.kind = TrackedObject::dso;
     send.lst = localSiderealHours(nowSeconds(), options.longitude);
-    ASSERT_TRUE(client->sendTrackedObject(QStringLiteral("M31"), target.raHours, target.decDeg, send));
-    ASSERT_TRUE(drive([&] { return client->lastGotoReply().value().has_value(); }));
-    const TargetGotoReply reply = *client->lastGotoReply().value();
+    ASSERT_TRUE(client->pointing().sendTrackedObject(QStringLiteral("M31"), target.raHours, target.decDeg, send));
+    ASSERT_TRUE(drive([&] { return client->pointing().lastGotoReply().value().has_value(); }));
+    const TargetGotoReply reply = *client->pointing().lastGotoReply().value();
     EXPECT_TRUE(reply.ok) << reply.message.toStdString();
     EXPECT_GE(reply.slewSeconds, 5);
     EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
@@ -374,7 +374,7 @@ TEST_F(SimulatedTelescopeClientTest, GuidePulsesHoldTheDriftingGuideStar) {
     if (HasFatalFailure()) return;
     GuidingSettings settings;
     settings.raDirections = settings.decDirections = 0xFFFF;
-    ASSERT_TRUE(finish(client->startGuiding(settings)));
+    ASSERT_TRUE(finish(client->guider().startGuiding(settings)));
     ASSERT_TRUE(drive([&] { return telescope->isGuiding(); }));
     telescope->guiderFrame();
     const QPointF start = telescope->guideError();
@@ -385,7 +385,7 @@ TEST_F(SimulatedTelescopeClientTest, GuidePulsesHoldTheDriftingGuideStar) {
         60 * options.driftArcsecPerSec / (206.265 * options.guiderPixelMicrons / options.guiderFocalLengthMm);
     EXPECT_GT(unguided, 3);
     EXPECT_LT(left, 0.05 * unguided) << "the pulses take out what the mount drifts";
-    ASSERT_TRUE(finish(client->stopGuiding()));
+    ASSERT_TRUE(finish(client->guider().stopGuiding()));
     EXPECT_FALSE(telescope->isGuiding());
 }
 
@@ -394,7 +394,7 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
     if (HasFatalFailure()) return;
     QList<ScriptJob> listed;
     bool listedOnce = false;
-    client->addScriptsListener(this->telescope.get(), [&](const QList<ScriptJob>& jobs) {
+    client->scripts().addScriptsListener(this->telescope.get(), [&](const QList<ScriptJob>& jobs) {
         listed = jobs;
         listedOnce = true;
     });
@@ -408,14 +408,15 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
     job.targetRa = target.raHours;
     job.targetDec = target.decDeg;
     job.savedBy = options.username;
-    ASSERT_TRUE(finish(client->setScript(job))) << client->lastScriptError().value_or(QString()).toStdString();
-    client->requestScripts();
+    ASSERT_TRUE(finish(client->scripts().setScript(job)))
+        << client->scripts().lastScriptError().value_or(QString()).toStdString();
+    client->scripts().requestScripts();
     ASSERT_TRUE(drive([&] { return listedOnce; }));
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.front().targetName, QStringLiteral("M31"));
 
     // Nothing runs before its time; then the steps follow one another, the GoTo moving the mount.
-    client->requestScriptState();
+    client->scripts().requestScriptState();
     ASSERT_TRUE(drive([&] { return nowSeconds() >= startsAt - 1; }));
     EXPECT_FALSE(state->scriptRunning());
     QList<qint64> seen;
@@ -435,14 +436,15 @@ TEST_F(SimulatedTelescopeClientTest, AStoredScriptRunsStepByStepAtItsTimeAndStop
 
     // Stopped while it captures: the run ends there and the store no longer holds the job.
     listedOnce = false;
-    ASSERT_TRUE(finish(client->cancelScript())) << client->lastScriptError().value_or(QString()).toStdString();
+    ASSERT_TRUE(finish(client->scripts().cancelScript()))
+        << client->scripts().lastScriptError().value_or(QString()).toStdString();
     ASSERT_TRUE(drive([&] { return !state->scriptRunning() && listedOnce; }));
     EXPECT_TRUE(listed.isEmpty());
     const double stoppedAt = nowSeconds();
     ASSERT_TRUE(drive([&] { return nowSeconds() > stoppedAt + 3 * options.scriptStepSeconds; }));
     EXPECT_FALSE(state->scriptRunning()) << "a stopped script does not resume";
     EXPECT_NE(state->scriptPhase(), 9) << "nor goes on to park";
-    client->removeScriptsListener(this->telescope.get());
+    client->scripts().removeScriptsListener(this->telescope.get());
 }
 
 // The ASI camera's and the DSLR's files hold the frame's pixels where readers look for them.
@@ -515,8 +517,8 @@ TEST_F(SimulatedTelescopeClientTest, AScriptsCaptureStepTakesItsProgrammeThenPar
     job.frameCount = 2;
     job.intervalSeconds = 1;
     job.filters = {FilterSlot::l, FilterSlot::r};
-    ASSERT_TRUE(finish(client->setScript(job)));
-    client->requestScriptState();
+    ASSERT_TRUE(finish(client->scripts().setScript(job)));
+    client->scripts().requestScriptState();
     ASSERT_TRUE(drive([&] { return state->scriptPhase() == kScriptStepCapture; }, 60000));
     EXPECT_TRUE(telescope->capturedFiles().isEmpty());
     // The capture step lasts as long as its four frames, then the mount parks.
@@ -532,7 +534,7 @@ TEST_F(SimulatedTelescopeClientTest, TheSkyCameraShowsTheStarsAboveTheSiteAndTak
     takeControl();
     if (HasFatalFailure()) return;
     const auto frame = [&] {
-        const std::optional<QByteArray> jpeg = finish(client->fetchSkyCamFrame());
+        const std::optional<QByteArray> jpeg = finish(client->skyCam().fetchSkyCamFrame());
         return jpeg ? QImage::fromData(*jpeg).convertToFormat(QImage::Format_Grayscale8) : QImage();
     };
     const auto starsIn = [](const QImage& image) {
@@ -555,15 +557,15 @@ TEST_F(SimulatedTelescopeClientTest, TheSkyCameraShowsTheStarsAboveTheSiteAndTak
     const int bright = starsIn(first);
     EXPECT_GT(bright, 20) << "the brightest stars above the horizon";
 
-    const std::optional<SkyCamCtrls> controls = finish(client->fetchSkyCamCtrls());
+    const std::optional<SkyCamCtrls> controls = finish(client->skyCam().fetchSkyCamCtrls());
     ASSERT_TRUE(controls);
     EXPECT_EQ(controls->mode, 3);
-    const SkyCamSetResult gain = finish(client->setSkyCamCtrl(SkyCamCtrls::gainId, 100));
+    const SkyCamSetResult gain = finish(client->skyCam().setSkyCamCtrl(SkyCamCtrls::gainId, 100));
     EXPECT_TRUE(gain.accepted);
     ASSERT_TRUE(gain.ctrls);
     EXPECT_EQ(gain.ctrls->gain, 100);
     EXPECT_GT(starsIn(frame()), bright) << "more gain, more stars";
-    EXPECT_FALSE(finish(client->setSkyCamCtrl(SkyCamCtrls::modeId, 2)).accepted) << "no such mode";
+    EXPECT_FALSE(finish(client->skyCam().setSkyCamCtrl(SkyCamCtrls::modeId, 2)).accepted) << "no such mode";
 }
 
 // The same telescope with a DSLR in place of the ASI camera.
@@ -578,7 +580,7 @@ protected:
 TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLeaveRawFiles) {
     takeControl();
     if (HasFatalFailure()) return;
-    const CameraScanResult scan = finish(client->scanAndInitializeCameras());
+    const CameraScanResult scan = finish(client->cameras().scanAndInitializeCameras());
     EXPECT_TRUE(scan.dslrInitialized) << scan.error.value_or(QString()).toStdString();
     EXPECT_FALSE(scan.ccdInitialized);
     EXPECT_EQ(state->availableDSLRs(), QStringList{options.dslrName})
@@ -586,14 +588,14 @@ TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLe
     ASSERT_TRUE(drive([&] { return state->dslrSettings().contains(QStringLiteral("shutterSpeed")); }));
     EXPECT_EQ(state->dslrSettings().value(QStringLiteral("shutterSpeed")).toString(), QStringLiteral("1/30"));
 
-    ASSERT_TRUE(finish(client->handleStartLiveView()));
+    ASSERT_TRUE(finish(client->dslrImaging().handleStartLiveView()));
     ASSERT_TRUE(drive([&] { return state->dslrLiveViewFrame().has_value(); }))
         << debugMessages().value()->join('\n').toStdString();
     EXPECT_EQ(QImage::fromData(*state->dslrLiveViewFrame()).size(), QSize(options.sensorWidth, options.sensorHeight));
 
     // A quick photo at the camera's shutter speed: its preview comes back and its RAW file is written.
-    client->setDSLRShutterSpeed(QStringLiteral("2"));
-    ASSERT_TRUE(finish(client->quickCaptureDSLR())) << debugMessages().value()->join('\n').toStdString();
+    client->dslr().setDSLRShutterSpeed(QStringLiteral("2"));
+    ASSERT_TRUE(finish(client->captureRuns().quickCaptureDSLR())) << debugMessages().value()->join('\n').toStdString();
     ASSERT_TRUE(drive([&] { return state->lastDSLRPreview().has_value(); }));
     ASSERT_EQ(telescope->capturedFiles().size(), 1);
     // Named as the photo listing keeps the observer's own DSLR files.
@@ -604,7 +606,7 @@ TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLe
     // A bulb run of two 3-second frames: the status passes through exposing and waiting, each
     // frame's preview number rises, and the run ends.
     state->updateCaptureActive(true, CaptureCamera::dslr, CaptureMode::bulb);
-    ASSERT_TRUE(finish(client->startCaptureDSLR(3, 2, 1)));
+    ASSERT_TRUE(finish(client->captureRuns().startCaptureDSLR(3, 2, 1)));
     ASSERT_TRUE(drive([&] {
         return state->captureActive() && state->captureTimeElapsed() != QStringLiteral("00:00:00");
     })) << debugMessages().value()->join('\n').toStdString();

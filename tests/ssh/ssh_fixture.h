@@ -4,6 +4,7 @@
 #include "platform/preferences.h"
 #include "ssh/ssh_known_hosts.h"
 #include "ssh/ssh_manager.h"
+#include "support/sshd_server.h"
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
@@ -52,4 +53,29 @@ protected:
     QTemporaryDir _dir;
     TemporaryPreferences _preferences;
     TemporarySecureStore _secureStore;
+};
+
+// The manager against one real sshd on loopback for the whole suite (support/sshd_server.h), set
+// to log in to it as "pi"; where sshd cannot run here, every test of the suite is skipped with the
+// reason. A fixture deriving from this one returns from its own SetUp when IsSkipped().
+class SshdFixture : public SshManagerFixture {
+protected:
+    static void SetUpTestSuite() {
+        server = new SshdServer;
+        skipReason = server->start();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!skipReason.isEmpty()) GTEST_SKIP() << "sshd cannot run here: " << skipReason.toStdString();
+        SshManagerFixture::SetUp();
+        useHost(QStringLiteral("127.0.0.1"), server->port());
+        setDefaultPasswords(server->password(), QStringLiteral("not-the-password"));
+    }
+
+    static inline SshdServer* server = nullptr;
+    static inline QString skipReason;
 };

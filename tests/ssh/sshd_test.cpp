@@ -17,33 +17,14 @@ namespace {
 using testing_support::runTask;
 using testing_support::waitUntil;
 
-class SshdTest : public SshManagerFixture {
+class SshdTest : public SshdFixture {
 protected:
-    static void SetUpTestSuite() {
-        server = new SshdServer;
-        skipReason = server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override {
-        if (!skipReason.isEmpty()) GTEST_SKIP() << "sshd cannot run here: " << skipReason.toStdString();
-        SshManagerFixture::SetUp();
-        useHost(QStringLiteral("127.0.0.1"), server->port());
-        setDefaultPasswords(server->password(), QStringLiteral("not-the-password"));
-    }
-
     static int count(const QString& text, const QString& what) { return int(text.count(what)); }
 
     static QByteArray readServerFile(const QString& name) {
         QFile file(server->homePath() + u'/' + name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    static inline SshdServer* server = nullptr;
-    static inline QString skipReason;
 };
 
 TEST_F(SshdTest, ConnectsRunsCommandsUploadsAndTypesIntoTheShell) {

@@ -139,7 +139,7 @@ protected:
         RoleLinkFixture::SetUp();
         device = std::make_unique<FakeCaptureDevice>(vantrel);
         FileUtils::setBaseDirectoryForTests(pictures.filePath("Pictures"));
-        VantrelClient::setChannelOpenerForTests(
+        VantrelConnection::setChannelOpenerForTests(
             [stall = stall](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
                 ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
                 co_return std::make_shared<StallingChannel>(std::move(channel), stall);

@@ -37,19 +37,19 @@ protected:
         clock.install();
         resetDebugLogForTests();
         ChatRoom::resetForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         ASSERT_TRUE(vantrel.listen());
-        VantrelClient::setPortMapForTests([this](quint16 port) { return vantrel.tcpPort(port); });
+        VantrelConnection::setPortMapForTests([this](quint16 port) { return vantrel.tcpPort(port); });
         accounts.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
         ASSERT_TRUE(accounts.listen());
         prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
         KorvoAccount::resetForTests();
         client = &VantrelClient::initialize(newState());
-        client->saveConnectionSettings(QStringLiteral("127.0.0.1"));
+        client->connection().saveConnectionSettings(QStringLiteral("127.0.0.1"));
     }
     void TearDown() override {
         VantrelClient::resetInstanceForTests();
-        VantrelClient::resetConnectionSettingsForTests();
+        VantrelConnection::resetForTests();
         KorvoAccount::resetForTests();
         testing_support::processEvents();
     }
@@ -109,17 +109,17 @@ protected:
 
     // The client has decided a role as a viewer on the broadcast port.
     void connectAsViewer() {
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(client->isViewerMode());
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(client->connection().isViewerMode());
     }
 
     // The client holds control on the main port, granted to "ann".
     void connectAsMaster() {
         grantControl();
-        ASSERT_TRUE(finish(client->connect()));
-        ASSERT_TRUE(finish(client->waitForRoleDecision()));
-        ASSERT_TRUE(drive([&] { return client->isMasterClient() && client->hasRole(); }));
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        ASSERT_TRUE(drive([&] { return client->connection().isMasterClient() && client->connection().hasRole(); }));
     }
 
     // The server gives the next access request control on the main port, granted to "ann".
@@ -152,13 +152,13 @@ protected:
             silent.silent = true;
             return silent;
         };
-        ASSERT_TRUE(finish(client->connect()));
+        ASSERT_TRUE(finish(client->connection().connect()));
     }
 
     // The server never decides: the role wait ends after exactly ms, answering "still connected".
     void expectRoleWaitEndsAfter(qint64 ms) {
         connectWithoutARole();
-        auto waiting = testing_support::startTask(client->waitForRoleDecision());
+        auto waiting = testing_support::startTask(client->connection().waitForRoleDecision());
         ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty(); }, 1000, 10));
         clock.advance(ms - 1);
         testing_support::processEvents();

@@ -164,7 +164,7 @@ TEST_F(AppAssemblyTest, AViewersStatusCardEndsAsSoonAsTheStartUpsOwnWaitsAllow) 
     s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
     connect->statusButton()->click();
     ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; }));
-    ASSERT_TRUE(VantrelClient::instance().isViewerMode());
+    ASSERT_TRUE(VantrelClient::instance().connection().isViewerMode());
 
     QElapsedTimer real;
     real.start();

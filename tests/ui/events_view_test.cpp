@@ -35,7 +35,7 @@ TEST_F(EventsViewTest, ClicksReachThePaneOnlyWhereTheyWouldActAndTheTogglesSwapT
         alarmShown->setObjectName(QStringLiteral("moonAlarmView"));
         return alarmShown;
     });
-    EventsView view(in);
+    EventsView view(in, std::make_shared<PageStorage>());
     view.resize(420, EventsView::kHeight);
     view.setStyleSheet(QStringLiteral("EventsView { background: #141418; }"));
     view.show();
@@ -86,9 +86,9 @@ TEST_F(EventsViewTest, ClicksReachThePaneOnlyWhereTheyWouldActAndTheTogglesSwapT
     saveShot(QStringLiteral("events"), &view, QStringLiteral("dataset"));
 }
 
-TEST_F(EventsViewTest, TheButtonRowKeepsItsScrollPositionAcrossReopenings) {
-    EventsPanelModel::storeScrollPosition(0);
-    auto first = std::make_unique<EventsView>(EventsPanelInputs{});
+TEST_F(EventsViewTest, TheButtonRowKeepsItsScrollPositionAcrossReopeningsInItsPaneOnly) {
+    const auto storage = std::make_shared<PageStorage>();
+    auto first = std::make_unique<EventsView>(EventsPanelInputs{}, storage);
     first->resize(200, EventsView::kHeight);
     first->show();
     QScrollBar* bar = first->buttonRow()->horizontalScrollBar();
@@ -96,13 +96,16 @@ TEST_F(EventsViewTest, TheButtonRowKeepsItsScrollPositionAcrossReopenings) {
     bar->setValue(bar->maximum());
     const int kept = bar->value();
     first.reset();
-    EventsView again(EventsPanelInputs{});
+    EventsView again(EventsPanelInputs{}, storage);
     again.resize(200, EventsView::kHeight);
     again.show();
+    EventsView otherPane(EventsPanelInputs{}, std::make_shared<PageStorage>());
+    otherPane.resize(200, EventsView::kHeight);
+    otherPane.show();
     EXPECT_EQ(again.buttonRow()->horizontalScrollBar()->value(), kept);
+    EXPECT_EQ(otherPane.buttonRow()->horizontalScrollBar()->value(), 0);
     EXPECT_FALSE(again.model().showDataset());
     EXPECT_FALSE(again.model().showMoonAlarm());
-    EventsPanelModel::storeScrollPosition(0);
 }
 
 class EventsPaneTest : public CameraPaneFixture {};

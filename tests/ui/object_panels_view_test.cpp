@@ -108,9 +108,10 @@ TEST_F(ObjectPanelsViewTest, TheDeepSkyPanelOpensAListAndHandsThePaneTheTappedOb
 
 TEST_F(ObjectPanelsViewTest, AListViewStandsAloneAndScrollsByKeys) {
     QStringList taps;
+    const auto storage = std::make_shared<PageStorage>();
     CatalogueListView view(
         CatalogueListKind::dsoCatalogue, DsoCatalogue::caldwell,
-        [&](DeepSkyRecord r) { taps << (r ? r->recordName() : QStringLiteral("none")); }, {}, {});
+        [&](DeepSkyRecord r) { taps << (r ? r->recordName() : QStringLiteral("none")); }, {}, {}, storage);
     view.resize(380, 200);
     view.show();
     ASSERT_TRUE(testing_support::waitUntil(
@@ -133,4 +134,21 @@ TEST_F(ObjectPanelsViewTest, AListViewStandsAloneAndScrollsByKeys) {
     QTest::keyClick(&view.list(), Qt::Key_End);
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
+
+    // The list opened again in the same pane comes back where it was; in another pane it starts
+    // at the top.
+    const auto reopen = [](std::shared_ptr<PageStorage> in) {
+        auto list = std::make_unique<CatalogueListView>(
+            CatalogueListKind::dsoCatalogue, DsoCatalogue::caldwell, [](DeepSkyRecord) {}, DeepSkyRecord{},
+            std::function<void()>{}, std::move(in));
+        list->resize(380, 200);
+        list->show();
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] { return list->model().state() == CatalogueListModel::State::listed; }, 10000));
+        QApplication::processEvents();
+        return list;
+    };
+    const int kept = bar->value();
+    EXPECT_EQ(reopen(storage)->list().verticalScrollBar()->value(), kept);
+    EXPECT_EQ(reopen(std::make_shared<PageStorage>())->list().verticalScrollBar()->value(), 0);
 }

@@ -32,8 +32,9 @@ TEST(PlanetaryViewTest, PickAndStartWithTheMouseAndTheRowKeepsItsOffset) {
     inputs.onPlanetChosen = [&](TrackedObject planet) { chosen = planet; };
     inputs.onStartTracking = [&] { return paneTracking = true; };
     inputs.onStopTracking = [&] { paneTracking = false; };
+    const auto storage = std::make_shared<PageStorage>();
     {
-        PlanetaryView view(inputs, allowingGuards());
+        PlanetaryView view(inputs, allowingGuards(), storage);
         view.resize(200, 220);
         view.show();
         EXPECT_EQ(view.statusLabel()->text(), "Select planetary search mode below");
@@ -49,11 +50,16 @@ TEST(PlanetaryViewTest, PickAndStartWithTheMouseAndTheRowKeepsItsOffset) {
         view.planetRow()->horizontalScrollBar()->setValue(60);
         EXPECT_GT(view.planetRow()->horizontalScrollBar()->maximum(), 0);
     }
-    PlanetaryView reopened(inputs, allowingGuards());
+    PlanetaryView reopened(inputs, allowingGuards(), storage);
     reopened.resize(200, 220);
     reopened.show();
+    // Another pane's panel keeps its own offset.
+    PlanetaryView otherPane(inputs, allowingGuards(), std::make_shared<PageStorage>());
+    otherPane.resize(200, 220);
+    otherPane.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(reopened.planetRow()->horizontalScrollBar()->value(), 60);
+    EXPECT_EQ(otherPane.planetRow()->horizontalScrollBar()->value(), 0);
 }
 
 TEST(PlanetaryViewTest, SaturnAloneHasRingsAndJupiterOutgrowsItsBox) {

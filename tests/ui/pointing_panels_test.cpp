@@ -4,6 +4,7 @@
 #include "device/vantrel_state.h"
 #include "pane/home_view.h"
 #include "pane/panel_factory.h"
+#include "pane/planetary_view.h"
 #include "pane/pointing_panel_parts.h"
 #include "pane/polar_align_view.h"
 #include "pane/scan_view.h"
@@ -13,8 +14,10 @@
 #include "support/event_loop.h"
 #include "support/status_line_recorder.h"
 #include "support/widget_shots.h"
+#include "widgets/strip_scroll_area.h"
 
 #include <QJsonObject>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -116,7 +119,7 @@ TEST_F(PointingPanelsTest, ConstellationDetailRender) {
     HomeSyncInputs in;
     in.lst = 16.0;
     in.latitude = 50.0;
-    HomeView home(pointing, {}, in, nullptr, source);
+    HomeView home(pointing, {}, in, std::make_shared<PageStorage>(), nullptr, source);
     home.resize(480, 220);
     home.show();
     home.model().openSyncChooser();
@@ -131,6 +134,49 @@ TEST_F(PointingPanelsTest, ConstellationDetailRender) {
     home.model().selectStar(home.model().constellationStars()[0]);
     testing_support::processEvents();
     saveShot(QStringLiteral("pointing"), &home, QStringLiteral("home_constellation_detail"));
+}
+
+// Two panes, or one pane and a test, once shared one process-wide table of list offsets.
+TEST_F(PointingPanelsTest, AListsScrollOffsetStaysWithItsPane) {
+    open();
+    CameraPaneController second(CameraPaneServices{device, ssh, pointing, capture}, {});
+    const auto listIn = [this](CameraPaneController& owner) {
+        auto list = std::make_unique<PointingList>(QStringLiteral("sync_constellation_list"), owner.pageStorage(),
+                                                   pane.get(), nullptr);
+        for (int i = 0; i < 40; ++i)
+            list->addRow(pointingListRow({}, QString::number(i), {}, false, list.get()), {});
+        list->resize(200, 120);
+        list->show();
+        testing_support::processEvents();
+        list->restoreScroll();
+        return list;
+    };
+    {
+        const std::unique_ptr<PointingList> list = listIn(*pane);
+        ASSERT_GT(list->verticalScrollBar()->maximum(), 100);
+        list->verticalScrollBar()->setValue(100);
+    }
+    EXPECT_EQ(listIn(*pane)->verticalScrollBar()->value(), 100) << "the same pane's list comes back where it was";
+    EXPECT_EQ(listIn(second)->verticalScrollBar()->value(), 0) << "another pane's starts at the top";
+
+    // The planetary finder's row, through the factory: kept in the pane that built it.
+    const auto planetaryRowOf = [this](CameraPaneController& owner) {
+        std::unique_ptr<QWidget> widget(factory.create(PanelAreaContent::planetary, owner, nullptr));
+        widget->resize(200, 220);
+        widget->show();
+        testing_support::processEvents();
+        auto* view = dynamic_cast<PlanetaryView*>(widget.get());
+        QScrollBar* bar = view ? view->planetRow()->horizontalScrollBar() : nullptr;
+        return std::pair(std::move(widget), bar);
+    };
+    {
+        const auto [widget, bar] = planetaryRowOf(*pane);
+        ASSERT_TRUE(bar);
+        ASSERT_GT(bar->maximum(), 40);
+        bar->setValue(40);
+    }
+    EXPECT_EQ(planetaryRowOf(*pane).second->value(), 40);
+    EXPECT_EQ(planetaryRowOf(second).second->value(), 0);
 }
 
 TEST_F(PointingPanelsTest, ScanAndPolarAlignRenders) {

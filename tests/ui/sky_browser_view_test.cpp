@@ -213,6 +213,7 @@ TEST_F(SkyBrowserPanelTest, TheDataCardKeepsOneStateAcrossItsRebuilds) {
     in.objectKind = QStringLiteral("HOME");
     in.lst = 5.5;
     in.latitude = 47;
+    in.browserKeeper = std::make_shared<SkyBrowserKeeper>();
     auto card = std::make_unique<EphemerisInfo>(in);
     auto* first = card->findChild<SkyBrowserPanel*>();
     ASSERT_TRUE(first);
@@ -224,6 +225,15 @@ TEST_F(SkyBrowserPanelTest, TheDataCardKeepsOneStateAcrossItsRebuilds) {
     testing_support::processEvents();
     EXPECT_EQ(second->sharedState(), kept) << "the screen survives the card's rebuild";
     EXPECT_EQ(second->state().screen(), SkyBrowserScreen::starKindList);
+
+    // Another page's card, shown at the same time, has a browser of its own.
+    EphemerisInfoInputs otherPage = in;
+    otherPage.browserKeeper = std::make_shared<SkyBrowserKeeper>();
+    const auto otherCard = std::make_unique<EphemerisInfo>(otherPage);
+    auto* other = otherCard->findChild<SkyBrowserPanel*>();
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->sharedState(), kept);
+    EXPECT_EQ(other->state().screen(), SkyBrowserScreen::selection);
 
     in.objectKind = QStringLiteral("DSO");
     in.dsoName = QStringLiteral("M42");

@@ -135,7 +135,7 @@ TEST_F(TelescopeConeTest, GotoRepliesFromTheTelescopeEndTheHoldOrStartTheSlew) {
     // "Already there": a success with no slew ends the hold at once.
     vantrel.send(Server::kMain, code(C::TRACKED_OBJECT),
                  DeviceReplies::trackedObject(4, 5, 0, 0, 0, QByteArray("Already tracking M31")));
-    ASSERT_TRUE(drive([&] { return client->lastGotoReply().value().has_value(); }, 5000, 1));
+    ASSERT_TRUE(drive([&] { return client->pointing().lastGotoReply().value().has_value(); }, 5000, 1));
     EXPECT_EQ(c.coneHA(), std::nullopt);
     EXPECT_EQ(notifications, held + 1);
 
@@ -157,7 +157,7 @@ TEST_F(TelescopeConeTest, GotoRepliesFromTheTelescopeEndTheHoldOrStartTheSlew) {
     TelescopeConeAnimation& other = heldAt(5, 6);
     vantrel.send(Server::kMain, code(C::TRACKED_OBJECT),
                  DeviceReplies::trackedObject(4, 5, 0, 0, 0, QByteArray("Mount busy")));
-    ASSERT_TRUE(drive([&] { return !client->lastGotoReply().value()->ok; }, 5000, 1));
+    ASSERT_TRUE(drive([&] { return !client->pointing().lastGotoReply().value()->ok; }, 5000, 1));
     EXPECT_EQ(other.coneHA(), 5.0);
 }
 

@@ -1,5 +1,0 @@
-#pragma once
-#include "pch_core.h"
-#include <QtGui/QPainter>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QWidget>

@@ -1,3 +1,0 @@
-#pragma once
-#include "support/pch_tests.h"
-#include <QtWidgets/QWidget>
