@@ -62,6 +62,7 @@ protected:
         resetDebugLogForTests();
     }
     void TearDown() override {
+        engineState.reset();
         pages.clear();
         QApplication::processEvents();
         VantrelClient::resetInstanceForTests();
@@ -87,6 +88,21 @@ protected:
         EphemerisScreen& page = openPage(true, mode);
         advance(1350 + 1000);
         return page;
+    }
+    // An engine's screen state at 50° N 10° E without a page, past its start-up; its positions
+    // land in `enginePositions`.
+    EphemerisScreenState& runningEngineState() {
+        EphemerisScreenInputs inputs;
+        inputs.isEngine = true;
+        inputs.hasPreInitializedValues = true;
+        inputs.longitude = 10;
+        inputs.latitude = 50;
+        inputs.time = DateTime::nowUtc();
+        inputs.onPositionsUpdate = [this](const CelestialPositionsPtr& p) { enginePositions.setValue(p); };
+        engineState = std::make_unique<EphemerisScreenState>(inputs, EphemerisServices{&enginePositions, &engineSky});
+        engineState->start();
+        clock.advance(1350 + 1000);
+        return *engineState;
     }
     void advance(int ms) {
         clock.advance(ms);
@@ -127,6 +143,9 @@ protected:
 
     ManualClock clock;
     std::vector<std::unique_ptr<EphemerisScreen>> pages;
+    ValueNotifier<CelestialPositionsPtr> enginePositions;
+    CoreEphemerisSky engineSky;
+    std::unique_ptr<EphemerisScreenState> engineState;
 };
 
 } // namespace
@@ -284,18 +303,7 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     };
     for (const auto& [object, label] : labels) EXPECT_EQ(ephemerisDataCardLabel(object), label);
 
-    ValueNotifier<CelestialPositionsPtr> positions;
-    CoreEphemerisSky sky;
-    EphemerisScreenInputs inputs;
-    inputs.isEngine = true;
-    inputs.hasPreInitializedValues = true;
-    inputs.longitude = 10;
-    inputs.latitude = 50;
-    inputs.time = DateTime::nowUtc();
-    inputs.onPositionsUpdate = [&](const CelestialPositionsPtr& p) { positions.setValue(p); };
-    EphemerisScreenState state(inputs, {&positions, &sky});
-    state.start();
-    clock.advance(1350 + 1000);
+    EphemerisScreenState& state = runningEngineState();
     state.updateTrackedObject(tracking(TrackedObject::mars));
     clock.advance(3000);
     const EphemerisInfoInputs mars = ephemerisDataCardInputs(state);
@@ -312,7 +320,7 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     EXPECT_TRUE(sun.objectTransit.has_value());
     EXPECT_EQ(sun.objectAz, state.sun().az);
 
-    CelestialPositions fromPane = *positions.value();
+    CelestialPositions fromPane = *enginePositions.value();
     fromPane.serverTrackedObjectName = QStringLiteral("m31");
     fromPane.serverTrackedObjectRA = std::numeric_limits<double>::quiet_NaN();
     fromPane.serverTrackedObjectDec = std::numeric_limits<double>::infinity();
@@ -342,18 +350,7 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
 // The charts and the data card each take the tracked deep-sky object's and star's place from the
 // same state, field by field.
 TEST_F(EphemerisPageViewTest, TheChartsAndTheDataCardTakeTheTrackedDsoAndStarPlace) {
-    ValueNotifier<CelestialPositionsPtr> positions;
-    CoreEphemerisSky sky;
-    EphemerisScreenInputs inputs;
-    inputs.isEngine = true;
-    inputs.hasPreInitializedValues = true;
-    inputs.longitude = 10;
-    inputs.latitude = 50;
-    inputs.time = DateTime::nowUtc();
-    inputs.onPositionsUpdate = [&](const CelestialPositionsPtr& p) { positions.setValue(p); };
-    EphemerisScreenState state(inputs, {&positions, &sky});
-    state.start();
-    clock.advance(1350 + 1000);
+    EphemerisScreenState& state = runningEngineState();
     TrackedObjectUpdate dso = tracking(TrackedObject::dso);
     dso.dsoName = QStringLiteral("M31");
     dso.dsoRA = 0.712;
