@@ -19,6 +19,23 @@ std::optional<double> ephemerisPageFinite(const std::optional<double>& value) {
     return value;
 }
 
+// The tracked deep-sky object's and star's place, as both the charts and the data card take it.
+template <typename Inputs> void ephemerisPageFixedObjects(Inputs& in, const EphemerisScreenState& state) {
+    const EphemerisScreenState::FixedObjectState& dso = state.dso();
+    in.dsoName = dso.name;
+    in.dsoRA = dso.ra;
+    in.dsoDec = dso.dec;
+    in.dsoAlt = dso.alt;
+    in.dsoAz = dso.az;
+    in.dsoType = dso.type;
+    const EphemerisScreenState::FixedObjectState& star = state.star();
+    in.starName = star.name;
+    in.starRA = star.ra;
+    in.starDec = star.dec;
+    in.starAlt = star.alt;
+    in.starAz = star.az;
+}
+
 // The inputs both displays pass.
 ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, DisplayMode mode) {
     using S = EphemerisScreenState;
@@ -101,22 +118,10 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
     in.moonRAPath = paths.moonRA;
     in.moonDecPath = paths.moonDec;
 
-    const S::FixedObjectState& dso = state.dso();
-    in.dsoName = dso.name;
-    in.dsoRA = dso.ra;
-    in.dsoDec = dso.dec;
-    in.dsoAlt = dso.alt;
-    in.dsoAz = dso.az;
-    in.dsoType = dso.type;
-    in.dsoSize = dso.size;
-    in.dsoHA = dso.ha;
-    const S::FixedObjectState& star = state.star();
-    in.starName = star.name;
-    in.starRA = star.ra;
-    in.starDec = star.dec;
-    in.starAlt = star.alt;
-    in.starAz = star.az;
-    in.starHA = star.ha;
+    ephemerisPageFixedObjects(in, state);
+    in.dsoSize = state.dso().size;
+    in.dsoHA = state.dso().ha;
+    in.starHA = state.star().ha;
     return in;
 }
 
@@ -237,13 +242,8 @@ EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
         in.objectAz = state.planetaryAz().value(tracked);
     }
 
+    ephemerisPageFixedObjects(in, state);
     const S::FixedObjectState& dso = state.dso();
-    in.dsoName = dso.name;
-    in.dsoRA = dso.ra;
-    in.dsoDec = dso.dec;
-    in.dsoAlt = dso.alt;
-    in.dsoAz = dso.az;
-    in.dsoType = dso.type;
     if (dso.size) in.dsoSize = *dso.size;
     in.dsoRise = dso.riseTime;
     in.dsoSet = dso.setTime;
@@ -251,11 +251,6 @@ EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
     in.dsoRiseAz = dso.riseAz;
     in.dsoSetAz = dso.setAz;
     const S::FixedObjectState& star = state.star();
-    in.starName = star.name;
-    in.starRA = star.ra;
-    in.starDec = star.dec;
-    in.starAlt = star.alt;
-    in.starAz = star.az;
     in.starRise = star.riseTime;
     in.starSet = star.setTime;
     in.starTransit = star.transitTime;

@@ -62,6 +62,7 @@ protected:
         resetDebugLogForTests();
     }
     void TearDown() override {
+        engineState.reset();
         pages.clear();
         QApplication::processEvents();
         VantrelClient::resetInstanceForTests();
@@ -87,6 +88,21 @@ protected:
         EphemerisScreen& page = openPage(true, mode);
         advance(1350 + 1000);
         return page;
+    }
+    // An engine's screen state at 50° N 10° E without a page, past its start-up; its positions
+    // land in `enginePositions`.
+    EphemerisScreenState& runningEngineState() {
+        EphemerisScreenInputs inputs;
+        inputs.isEngine = true;
+        inputs.hasPreInitializedValues = true;
+        inputs.longitude = 10;
+        inputs.latitude = 50;
+        inputs.time = DateTime::nowUtc();
+        inputs.onPositionsUpdate = [this](const CelestialPositionsPtr& p) { enginePositions.setValue(p); };
+        engineState = std::make_unique<EphemerisScreenState>(inputs, EphemerisServices{&enginePositions, &engineSky});
+        engineState->start();
+        clock.advance(1350 + 1000);
+        return *engineState;
     }
     void advance(int ms) {
         clock.advance(ms);
@@ -127,6 +143,9 @@ protected:
 
     ManualClock clock;
     std::vector<std::unique_ptr<EphemerisScreen>> pages;
+    ValueNotifier<CelestialPositionsPtr> enginePositions;
+    CoreEphemerisSky engineSky;
+    std::unique_ptr<EphemerisScreenState> engineState;
 };
 
 } // namespace
@@ -284,18 +303,7 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     };
     for (const auto& [object, label] : labels) EXPECT_EQ(ephemerisDataCardLabel(object), label);
 
-    ValueNotifier<CelestialPositionsPtr> positions;
-    CoreEphemerisSky sky;
-    EphemerisScreenInputs inputs;
-    inputs.isEngine = true;
-    inputs.hasPreInitializedValues = true;
-    inputs.longitude = 10;
-    inputs.latitude = 50;
-    inputs.time = DateTime::nowUtc();
-    inputs.onPositionsUpdate = [&](const CelestialPositionsPtr& p) { positions.setValue(p); };
-    EphemerisScreenState state(inputs, {&positions, &sky});
-    state.start();
-    clock.advance(1350 + 1000);
+    EphemerisScreenState& state = runningEngineState();
     state.updateTrackedObject(tracking(TrackedObject::mars));
     clock.advance(3000);
     const EphemerisInfoInputs mars = ephemerisDataCardInputs(state);
@@ -312,7 +320,7 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     EXPECT_TRUE(sun.objectTransit.has_value());
     EXPECT_EQ(sun.objectAz, state.sun().az);
 
-    CelestialPositions fromPane = *positions.value();
+    CelestialPositions fromPane = *enginePositions.value();
     fromPane.serverTrackedObjectName = QStringLiteral("m31");
     fromPane.serverTrackedObjectRA = std::numeric_limits<double>::quiet_NaN();
     fromPane.serverTrackedObjectDec = std::numeric_limits<double>::infinity();
@@ -336,6 +344,68 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     EXPECT_EQ(state.homeMessierPreviewName(), "M42");
     served.onPreview(std::nullopt, std::nullopt);
     EXPECT_EQ(state.homeMessierPreviewRA(), std::nullopt);
+    state.remove();
+}
+
+// The charts and the data card each take the tracked deep-sky object's and star's place from the
+// same state, field by field.
+TEST_F(EphemerisPageViewTest, TheChartsAndTheDataCardTakeTheTrackedDsoAndStarPlace) {
+    EphemerisScreenState& state = runningEngineState();
+    TrackedObjectUpdate dso = tracking(TrackedObject::dso);
+    dso.dsoName = QStringLiteral("M31");
+    dso.dsoRA = 0.712;
+    dso.dsoDec = 41.27;
+    dso.dsoType = QStringLiteral("Galaxy");
+    dso.dsoSize = 190;
+    state.updateTrackedObject(dso);
+    clock.advance(3000);
+    ASSERT_EQ(state.dso().name, "M31");
+    ASSERT_TRUE(state.dso().alt.has_value());
+    const auto expectPlaces = [&state] {
+        const EphemerisScreenState::FixedObjectState& d = state.dso();
+        const EphemerisScreenState::FixedObjectState& st = state.star();
+        const ChartInputs main = ephemerisMainDisplayInputs(state, nullptr);
+        const ChartInputs riseSet = ephemerisRiseSetInputs(state);
+        const EphemerisInfoInputs card = ephemerisDataCardInputs(state);
+        for (const ChartInputs* chart : {&main, &riseSet}) {
+            EXPECT_EQ(chart->dsoName, d.name);
+            EXPECT_EQ(chart->dsoRA, d.ra);
+            EXPECT_EQ(chart->dsoDec, d.dec);
+            EXPECT_EQ(chart->dsoAlt, d.alt);
+            EXPECT_EQ(chart->dsoAz, d.az);
+            EXPECT_EQ(chart->dsoType, d.type);
+            EXPECT_EQ(chart->dsoSize, d.size);
+            EXPECT_EQ(chart->dsoHA, d.ha);
+            EXPECT_EQ(chart->starName, st.name);
+            EXPECT_EQ(chart->starRA, st.ra);
+            EXPECT_EQ(chart->starDec, st.dec);
+            EXPECT_EQ(chart->starAlt, st.alt);
+            EXPECT_EQ(chart->starAz, st.az);
+            EXPECT_EQ(chart->starHA, st.ha);
+        }
+        EXPECT_EQ(card.dsoName, d.name);
+        EXPECT_EQ(card.dsoRA, d.ra);
+        EXPECT_EQ(card.dsoDec, d.dec);
+        EXPECT_EQ(card.dsoAlt, d.alt);
+        EXPECT_EQ(card.dsoAz, d.az);
+        EXPECT_EQ(card.dsoType, d.type);
+        EXPECT_EQ(card.starName, st.name);
+        EXPECT_EQ(card.starRA, st.ra);
+        EXPECT_EQ(card.starDec, st.dec);
+        EXPECT_EQ(card.starAlt, st.alt);
+        EXPECT_EQ(card.starAz, st.az);
+    };
+    expectPlaces();
+
+    TrackedObjectUpdate star = tracking(TrackedObject::star);
+    star.starName = QStringLiteral("Vega");
+    star.starRA = 18.6156;
+    star.starDec = 38.7837;
+    state.updateTrackedObject(star);
+    clock.advance(3000);
+    ASSERT_EQ(state.star().name, "Vega");
+    ASSERT_TRUE(state.star().alt.has_value());
+    expectPlaces();
     state.remove();
 }
 
