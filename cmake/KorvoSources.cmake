@@ -10,11 +10,32 @@ function(korvo_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Writes the moc wrapper (moc_wrapper.sh.in: moc without the compiler's own include folders) into
+# the build folder and sets KORVO_MOC_WRAPPER to it.
+function(korvo_write_moc_wrapper)
+  get_target_property(KORVO_MOC Qt6::moc LOCATION)
+  set(KORVO_MOC_DROPPED "")
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(KORVO_MOC_DROPPED)
+      string(APPEND KORVO_MOC_DROPPED "|")
+    endif()
+    string(APPEND KORVO_MOC_DROPPED "\"-I${dir}\"")
+  endforeach()
+  if(NOT KORVO_MOC OR NOT KORVO_MOC_DROPPED)
+    return()
+  endif()
+  set(wrapper ${CMAKE_BINARY_DIR}/moc_wrapper.sh)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/moc_wrapper.sh.in ${wrapper} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(KORVO_MOC_WRAPPER ${wrapper} PARENT_SCOPE)
+endfunction()
+
 # Switches moc off for the targets below dir whose sources (and the headers beside their .cpp files,
-# which moc scans too) hold no class moc has to see. With moc on, every target compiles a generated
-# source even when it is empty, and that compile loads the target's precompiled header: a few
-# seconds for each of the two dozen test, benchmark and simulator programs that have nothing to moc.
-function(korvo_automoc_only_where_needed dir)
+# which moc scans too) hold no class moc has to see, and runs it through the wrapper above for the
+# rest. With moc on, every target compiles a generated source even when it is empty, and that
+# compile loads the target's precompiled header: a few seconds for each of the two dozen test,
+# benchmark and simulator programs that have nothing to moc.
+function(korvo_configure_moc dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
@@ -54,10 +75,12 @@ function(korvo_automoc_only_where_needed dir)
     endforeach()
     if(NOT needs_moc)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    elseif(KORVO_MOC_WRAPPER)
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${KORVO_MOC_WRAPPER})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir IN LISTS subdirs)
-    korvo_automoc_only_where_needed(${subdir})
+    korvo_configure_moc(${subdir})
   endforeach()
 endfunction()
