@@ -157,23 +157,9 @@ void EphemerisScreenState::cycleViewSet() {
 }
 
 std::optional<double> EphemerisScreenState::telescopeTargetHA() const {
-    switch (_trackedObject) {
-    case TrackedObject::none:
-    case TrackedObject::earth:
-        return std::nullopt;
-    case TrackedObject::home:
-        return homeHaHours();
-    case TrackedObject::sun:
-        return _sun.ha;
-    case TrackedObject::moon:
-        return _moon.ha;
-    case TrackedObject::star:
-        return _star.ha;
-    case TrackedObject::dso:
-        return _dso.ha;
-    default:
-        return planetHourAngle(_trackedObject);
-    }
+    const TrackedHourAngles known{homeHaHours(), _sun.ha, _moon.ha, _star.ha, _dso.ha};
+    return trackedObjectHourAngle(_trackedObject, known,
+                                  [this](TrackedObject planet) { return planetHourAngle(planet); });
 }
 
 std::optional<double> EphemerisScreenState::homeMessierHA() const {
