@@ -72,6 +72,13 @@ void drawFixedCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const Q
 // width across and a fifteenth of the height down at the equator. Nothing at a pole.
 void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double dec);
 
+// The 20 px cross at the chart's middle, drawn while the chart follows the Sun, the Moon or home;
+// the canvas keeps its pen (white at 30 %, width 1).
+void drawFollowedCentreCross(QPainter& canvas, const QSizeF& size, TrackedObject tracked);
+// How far from a sky chart's centre a catalogue object may lie to be drawn (degrees): 1.3 times the
+// half diagonal of the field at W/10 pixels per degree, or 1.3 times 5 degrees on a chart with no width.
+double chartCatalogueReachDeg(const QSizeF& size);
+
 // A label beside a body of radius r: left edge r + 4 right of it, bottom 4 px above its centre,
 // 10 px in white at 70 %.
 void drawChartBodyLabel(ChartTextPainter& text, const QString& label, QPointF p, double r, bool bold);
