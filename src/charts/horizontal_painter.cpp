@@ -401,22 +401,9 @@ void HorizontalPainter::_drawCrossHair(QPainter& canvas, const QSizeF& size) con
 }
 
 QString HorizontalPainter::formatDMS(double value) {
-    const double a = std::abs(value);
-    qint64 d = static_cast<qint64>(std::floor(a));
-    const double c = (a - d) * 60;
-    qint64 m = static_cast<qint64>(std::floor(c));
-    qint64 s = roundHalfAwayFromZero((c - m) * 60);
-    if (s == 60) {
-        s = 0;
-        if (m == 59) {
-            m = 0;
-            ++d;
-        } else {
-            ++m;
-        }
-    }
-    return (value < 0 ? QStringLiteral("-") : QString()) + zeroPadded(d, 2) + QStringLiteral("° ") + zeroPadded(m, 2) +
-           QStringLiteral("′ ") + zeroPadded(s, 2) + QStringLiteral("″");
+    const SexagesimalParts p = sexagesimalParts(std::abs(value));
+    return (value < 0 ? QStringLiteral("-") : QString()) + zeroPadded(p.units, 2) + QStringLiteral("° ") +
+           zeroPadded(p.minutes, 2) + QStringLiteral("′ ") + zeroPadded(p.seconds, 2) + QStringLiteral("″");
 }
 
 QString HorizontalPainter::coordinateText() const {
