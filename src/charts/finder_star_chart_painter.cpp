@@ -467,10 +467,9 @@ void StarChartPainter::drawBrightStars(QPainter& canvas, const QSizeF& size) con
     int filtered = 0;
     const double h8 = finderTextHeight(8);
     for (const BrightStar& star : *_in.brightStars) {
-        const RaDec place = catalogPlace(star.ra(), star.dec());
-        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
-        const QPointF p = worldToScreen(size, place.raHours, place.decDeg);
-        if (!finderWithin(p, size, 50)) continue;
+        const std::optional<QPointF> point = _cataloguePoint(size, star.ra(), star.dec());
+        if (!point) continue;
+        const QPointF p = *point;
         if (const auto distance = star.distance()) {
             if (*distance <= 549) {
                 if (!closest || *distance < *closest->distance()) closest = &star;
@@ -508,10 +507,9 @@ void StarChartPainter::drawMessierObjects(QPainter& canvas, const QSizeF& size) 
     if (!_in.messierObjects || _in.messierObjects->isEmpty()) return;
     const double h8 = finderTextHeight(8);
     for (const MessierCatalogue& object : *_in.messierObjects) {
-        const RaDec place = catalogPlace(object.ra(), object.dec());
-        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
-        const QPointF p = worldToScreen(size, place.raHours, place.decDeg);
-        if (!finderWithin(p, size, 50)) continue;
+        const std::optional<QPointF> point = _cataloguePoint(size, object.ra(), object.dec());
+        if (!point) continue;
+        const QPointF p = *point;
         canvas.setPen(Qt::NoPen);
         canvas.setBrush(finderArgb(0xFFFFEB3B));
         canvas.drawEllipse(p, 2, 2);
@@ -636,12 +634,15 @@ template <typename Records>
 QList<std::pair<int, QPointF>> StarChartPainter::_cataloguePositions(const QSizeF& size, const Records* records) const {
     QList<std::pair<int, QPointF>> out;
     if (!records) return out;
-    for (int i = 0; i < records->size(); ++i) {
-        const RaDec place = catalogPlace(records->at(i).ra(), records->at(i).dec());
-        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
-        if (const auto p = getObjectPosition(size, place.raHours, place.decDeg)) out.append({i, *p});
-    }
+    for (int i = 0; i < records->size(); ++i)
+        if (const auto p = _cataloguePoint(size, records->at(i).ra(), records->at(i).dec())) out.append({i, *p});
     return out;
+}
+
+std::optional<QPointF> StarChartPainter::_cataloguePoint(const QSizeF& size, double ra, double dec) const {
+    const RaDec place = catalogPlace(ra, dec);
+    if (!catalogObjectInView(size, place.raHours, place.decDeg)) return std::nullopt;
+    return getObjectPosition(size, place.raHours, place.decDeg);
 }
 
 QList<std::pair<int, QPointF>> StarChartPainter::getSelectableStarPositions(const QSizeF& size) const {
