@@ -177,11 +177,6 @@ void drawFollowedCentreCross(QPainter& canvas, const QSizeF& size, TrackedObject
     canvas.drawLine(QPointF(w / 2, h / 2 - 10), QPointF(w / 2, h / 2 + 10));
 }
 
-double chartCatalogueReachDeg(const QSizeF& size) {
-    const double ratio = size.width() > 0 ? 5 * size.height() / size.width() : 0;
-    return 1.3 * std::sqrt(25 + ratio * ratio);
-}
-
 void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double dec) {
     const double c = std::cos(dec * kDegreesToRadians);
     if (!(c > 0)) return;

@@ -5,12 +5,14 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
+
+#include <cmath>
 
 class BrightStar;
 class ChartTextPainter;
 class QPainter;
-class QSizeF;
 
 // The Sun, Moon and planet discs that the alt-az charts share. Screen y runs downward; angles on
 // the screen are measured clockwise from the positive x axis.
@@ -77,7 +79,11 @@ void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, c
 void drawFollowedCentreCross(QPainter& canvas, const QSizeF& size, TrackedObject tracked);
 // How far from a sky chart's centre a catalogue object may lie to be drawn (degrees): 1.3 times the
 // half diagonal of the field at W/10 pixels per degree, or 1.3 times 5 degrees on a chart with no width.
-double chartCatalogueReachDeg(const QSizeF& size);
+// Inline: the equatorial chart asks for it once per catalogue star.
+inline double chartCatalogueReachDeg(const QSizeF& size) {
+    const double ratio = size.width() > 0 ? 5 * size.height() / size.width() : 0;
+    return 1.3 * std::sqrt(25 + ratio * ratio);
+}
 
 // A label beside a body of radius r: left edge r + 4 right of it, bottom 4 px above its centre,
 // 10 px in white at 70 %.
