@@ -8,6 +8,7 @@
 #include "models/mount_notifiers.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 #include "platform/sleep.h"
 
 #include <QRegularExpression>
@@ -369,18 +370,9 @@ void StarsPanelModel::setInputs(Inputs inputs) {
 }
 
 QString StarsPanelModel::formatLST(double hours) {
-    int h = static_cast<int>(std::floor(hours));
-    const double u = (hours - h) * 60;
-    int m = static_cast<int>(std::floor(u));
-    int s = static_cast<int>(std::round((u - m) * 60));
     // Carried like every other time text, so 01:59:60 never shows.
-    if (s == 60) {
-        s = 0;
-        if (++m == 60) {
-            m = 0;
-            h = (h + 1) % 24;
-        }
-    }
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return QStringLiteral("LST: ") + two(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
+    const SexagesimalParts p = sexagesimalParts(hours, 24);
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("LST: ") + two(p.units) + QLatin1Char(':') + two(p.minutes) + QLatin1Char(':') +
+           two(p.seconds);
 }

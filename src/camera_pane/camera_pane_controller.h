@@ -481,6 +481,8 @@ private:
     void loadZoomPosition();
     void saveZoomPosition();
     void activateHomeMode(bool goHome = false, bool safetyPark = false, bool syncMount = true);
+    // The planet, star and deep-sky object the pane followed, forgotten (the star's distance stays).
+    void forgetTrackedObjects();
     void loadSelectedIntervalometerButton();
     void loadProgrammedSettings();
     void updateCelestialPositions(const CelestialPositionsPtr& positions);
@@ -559,7 +561,11 @@ private:
     std::optional<double> knownLst() const;
     TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
     void applyServerTrackingState(const ServerTrackingState& state);
-    void publishServerPointing(const ServerTrackingState& state, const QString& name);
+    // The server's pointing into a new snapshot, as not tracking.
+    void publishServerPointing(const QString& name, double ra, double dec);
+    void publishServerPointing(const ServerTrackingState& state, const QString& name) {
+        publishServerPointing(name, state.pointingRa, state.pointingDec);
+    }
     bool isClientTracking(const QString& name) const;
     bool clientHasSkyCoords() const;
     std::pair<std::optional<double>, std::optional<double>> adoptCoords(const ServerTrackingState& state) const;

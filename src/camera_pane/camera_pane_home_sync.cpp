@@ -47,15 +47,7 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
     else
         guarded("stopping the position polling", [this] { stopPositionPolling(); });
     _isTrackingSun = _isTrackingMoon = _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
-    _trackedPlanet.reset();
-    _starName.reset();
-    _starRA.reset();
-    _starDec.reset();
-    _dsoName.reset();
-    _dsoRA.reset();
-    _dsoDec.reset();
-    _dsoType.reset();
-    _dsoSize.reset();
+    forgetTrackedObjects();
     _objectPanels.fill(false);
     _isHomeMode = true;
     _activeButton = ActiveButton::home;
@@ -68,6 +60,18 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
         publish(input, changes);
         notifyTrackedObjectChanged(trackedUpdate(TrackedObject::home));
     }
+}
+
+void CameraPaneController::forgetTrackedObjects() {
+    _trackedPlanet.reset();
+    _starName.reset();
+    _starRA.reset();
+    _starDec.reset();
+    _dsoName.reset();
+    _dsoRA.reset();
+    _dsoDec.reset();
+    _dsoType.reset();
+    _dsoSize.reset();
 }
 
 std::optional<double> CameraPaneController::knownLst() const {
@@ -95,12 +99,7 @@ QCoro::Task<> CameraPaneController::syncHomePositionToMount() {
         if (!_pointing->isViewerMode()) _pointing->sendTrackedObject(QStringLiteral("sync:home"), ra, 0.0, {});
         addDebugMessage(QStringLiteral("🏠 Synced mount reference to home (east horizon): RA=") + toFixed(ra, 4) +
                         QStringLiteral("h, Dec=0.0°"));
-        CelestialPositionsChanges changes;
-        changes.serverTrackedObjectName = QStringLiteral("HOME");
-        changes.serverTrackedObjectRA = ra;
-        changes.serverTrackedObjectDec = 0.0;
-        changes.serverTrackedObjectIsTracking = false;
-        publish(latestPositions(), changes);
+        publishServerPointing(QStringLiteral("HOME"), ra, 0.0);
     } catch (const std::exception& error) {
         if (alive) addDebugMessage(QStringLiteral("🏠 Home sync failed: ") + exceptionText(error));
     }
@@ -131,12 +130,7 @@ QCoro::Task<> CameraPaneController::sendMountToHomePosition(bool safetyPark) {
             co_return;
         }
         addDebugMessage(QStringLiteral("🏠 Sent mount to home") + where);
-        CelestialPositionsChanges changes;
-        changes.serverTrackedObjectName = QStringLiteral("HOME");
-        changes.serverTrackedObjectRA = ra;
-        changes.serverTrackedObjectDec = 0.0;
-        changes.serverTrackedObjectIsTracking = false;
-        publish(latestPositions(), changes);
+        publishServerPointing(QStringLiteral("HOME"), ra, 0.0);
     } catch (const std::exception& error) {
         if (alive) addDebugMessage(QStringLiteral("🏠 Sending the mount home failed: ") + exceptionText(error));
     }
@@ -209,16 +203,8 @@ void CameraPaneController::handleSyncStarFromView(const QString& name, double ra
         _objectPanels[size_t(ObjectPanel::planetary)] = false;
         _objectPanels[size_t(ObjectPanel::dso)] = false;
         _isTrackingDso = false;
-        _dsoName.reset();
-        _dsoRA.reset();
-        _dsoDec.reset();
-        _dsoType.reset();
-        _dsoSize.reset();
         _isTrackingSun = _isTrackingMoon = _isTrackingStar = _isTrackingPlanet = false;
-        _trackedPlanet.reset();
-        _starName.reset();
-        _starRA.reset();
-        _starDec.reset();
+        forgetTrackedObjects();
         _trackedObject = kind;
         if (kind == TrackedObject::moon) {
             _isTrackingMoon = true;
@@ -287,11 +273,11 @@ void CameraPaneController::onServerTrackingState() {
     });
 }
 
-void CameraPaneController::publishServerPointing(const ServerTrackingState& state, const QString& name) {
+void CameraPaneController::publishServerPointing(const QString& name, double ra, double dec) {
     CelestialPositionsChanges changes;
     changes.serverTrackedObjectName = name;
-    changes.serverTrackedObjectRA = state.pointingRa;
-    changes.serverTrackedObjectDec = state.pointingDec;
+    changes.serverTrackedObjectRA = ra;
+    changes.serverTrackedObjectDec = dec;
     changes.serverTrackedObjectIsTracking = false;
     publish(latestPositions(), changes);
 }

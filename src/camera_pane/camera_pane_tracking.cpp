@@ -184,15 +184,7 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
         _isHomeMode = false;
         (button == ActiveButton::sun ? _isTrackingMoon : _isTrackingSun) = false;
         _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
-        _trackedPlanet.reset();
-        _starName.reset();
-        _starRA.reset();
-        _starDec.reset();
-        _dsoName.reset();
-        _dsoRA.reset();
-        _dsoDec.reset();
-        _dsoType.reset();
-        _dsoSize.reset();
+        forgetTrackedObjects();
         _objectPanels.fill(false);
         _activeButton = button;
         if (const CelestialPositionsPtr input = inputPositions()) {

@@ -198,8 +198,7 @@ double EquatorialPainter::angularSeparationDeg(double raHours, double dec) const
 }
 
 bool EquatorialPainter::catalogObjectInView(double raHours, double dec, const QSizeF& size) const {
-    const double ratio = size.width() > 0 ? 5 * size.height() / size.width() : 0;
-    const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
+    const double reach = chartCatalogueReachDeg(size);
     if (std::abs(_center.decDeg) <= 80) return angularSeparationDeg(raHours, dec) <= reach;
     const double pole = _center.decDeg > 0 ? 90 : -90;
     return std::abs(pole - dec) <= std::abs(pole - _center.decDeg) + reach;
@@ -285,7 +284,6 @@ void EquatorialPainter::_drawParallels(QPainter& canvas, const QSizeF& size, Cha
 
 void EquatorialPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTextPainter& text) const {
     const double w = size.width();
-    const double h = size.height();
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setBrush(Qt::NoBrush);
@@ -294,12 +292,7 @@ void EquatorialPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTex
         text.draw(label.text, QPointF(w - 35, label.y), Qt::AlignLeft | Qt::AlignVCenter, 10, labelColor);
     _drawHourCircles(canvas, size);
     _drawParallels(canvas, size, text);
-    const TrackedObject t = _in.trackedObject;
-    if (t == TrackedObject::sun || t == TrackedObject::moon || t == TrackedObject::home) {
-        canvas.setPen(QPen(withOpacity(Qt::white, 0.30), 1));
-        canvas.drawLine(QPointF(w / 2 - 10, h / 2), QPointF(w / 2 + 10, h / 2));
-        canvas.drawLine(QPointF(w / 2, h / 2 - 10), QPointF(w / 2, h / 2 + 10));
-    }
+    drawFollowedCentreCross(canvas, size, _in.trackedObject);
     canvas.restore();
 }
 
@@ -369,8 +362,7 @@ void EquatorialPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, C
         chartLog(QStringLiteral("EquatorialPainter: No bright stars to draw"));
         return;
     }
-    const double ratio = 5 * size.height() / size.width();
-    const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
+    const double reach = chartCatalogueReachDeg(size);
     // No star farther in declination from the centre than the field's reach lies in it.
     const bool screenByDec = std::abs(_center.decDeg) <= 80;
     canvas.save();

@@ -2,6 +2,7 @@
 
 #include "astronomy/angle_reduction.h"
 #include "charts/chart_text.h"
+#include "platform/formats.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -29,6 +30,11 @@ QColor finderAt(unsigned argb, int percent) {
 
 bool finderWithin(QPointF p, const QSizeF& size, double margin) {
     return p.x() >= -margin && p.x() <= size.width() + margin && p.y() >= -margin && p.y() <= size.height() + margin;
+}
+
+// At least two digits, "0" in front.
+QString finderTwoDigits(qint64 value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 QPen finderPen(const QColor& colour, double width, Qt::PenCapStyle cap = Qt::SquareCap) {
@@ -346,41 +352,16 @@ void StarChartPainter::drawFOVIndicator(QPainter& canvas, const QSizeF& size) co
 }
 
 QString StarChartPainter::formatRA(double hours) {
-    int h = static_cast<int>(std::floor(hours));
-    const double u = (hours - h) * 60;
-    int m = static_cast<int>(std::floor(u));
-    int s = static_cast<int>(std::round((u - m) * 60));
-    if (s == 60) {
-        s = 0;
-        if (m == 59) {
-            m = 0;
-            h = (h + 1) % 24;
-        } else {
-            ++m;
-        }
-    }
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return two(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
+    const SexagesimalParts p = sexagesimalParts(hours, 24);
+    return finderTwoDigits(p.units) + QLatin1Char(':') + finderTwoDigits(p.minutes) + QLatin1Char(':') +
+           finderTwoDigits(p.seconds);
 }
 
 QString StarChartPainter::formatDec(double degrees) {
     const QString sign = degrees >= 0 ? QStringLiteral("+") : QStringLiteral("-");
-    const double a = std::abs(degrees);
-    int g = static_cast<int>(std::floor(a));
-    const double u = (a - g) * 60;
-    int m = static_cast<int>(std::floor(u));
-    int s = static_cast<int>(std::round((u - m) * 60));
-    if (s == 60) {
-        s = 0;
-        if (m == 59) {
-            m = 0;
-            ++g;
-        } else {
-            ++m;
-        }
-    }
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return sign + two(g) + QChar(0x00B0) + two(m) + QChar(0x2032) + two(s) + QChar(0x2033);
+    const SexagesimalParts p = sexagesimalParts(std::abs(degrees));
+    return sign + finderTwoDigits(p.units) + QChar(0x00B0) + finderTwoDigits(p.minutes) + QChar(0x2032) +
+           finderTwoDigits(p.seconds) + QChar(0x2033);
 }
 
 void StarChartPainter::drawCoordinateDisplay(QPainter& canvas) const {
@@ -486,10 +467,9 @@ void StarChartPainter::drawBrightStars(QPainter& canvas, const QSizeF& size) con
     int filtered = 0;
     const double h8 = finderTextHeight(8);
     for (const BrightStar& star : *_in.brightStars) {
-        const RaDec place = catalogPlace(star.ra(), star.dec());
-        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
-        const QPointF p = worldToScreen(size, place.raHours, place.decDeg);
-        if (!finderWithin(p, size, 50)) continue;
+        const std::optional<QPointF> point = _cataloguePoint(size, star.ra(), star.dec());
+        if (!point) continue;
+        const QPointF p = *point;
         if (const auto distance = star.distance()) {
             if (*distance <= 549) {
                 if (!closest || *distance < *closest->distance()) closest = &star;
@@ -527,10 +507,9 @@ void StarChartPainter::drawMessierObjects(QPainter& canvas, const QSizeF& size) 
     if (!_in.messierObjects || _in.messierObjects->isEmpty()) return;
     const double h8 = finderTextHeight(8);
     for (const MessierCatalogue& object : *_in.messierObjects) {
-        const RaDec place = catalogPlace(object.ra(), object.dec());
-        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
-        const QPointF p = worldToScreen(size, place.raHours, place.decDeg);
-        if (!finderWithin(p, size, 50)) continue;
+        const std::optional<QPointF> point = _cataloguePoint(size, object.ra(), object.dec());
+        if (!point) continue;
+        const QPointF p = *point;
         canvas.setPen(Qt::NoPen);
         canvas.setBrush(finderArgb(0xFFFFEB3B));
         canvas.drawEllipse(p, 2, 2);
@@ -655,12 +634,15 @@ template <typename Records>
 QList<std::pair<int, QPointF>> StarChartPainter::_cataloguePositions(const QSizeF& size, const Records* records) const {
     QList<std::pair<int, QPointF>> out;
     if (!records) return out;
-    for (int i = 0; i < records->size(); ++i) {
-        const RaDec place = catalogPlace(records->at(i).ra(), records->at(i).dec());
-        if (!catalogObjectInView(size, place.raHours, place.decDeg)) continue;
-        if (const auto p = getObjectPosition(size, place.raHours, place.decDeg)) out.append({i, *p});
-    }
+    for (int i = 0; i < records->size(); ++i)
+        if (const auto p = _cataloguePoint(size, records->at(i).ra(), records->at(i).dec())) out.append({i, *p});
     return out;
+}
+
+std::optional<QPointF> StarChartPainter::_cataloguePoint(const QSizeF& size, double ra, double dec) const {
+    const RaDec place = catalogPlace(ra, dec);
+    if (!catalogObjectInView(size, place.raHours, place.decDeg)) return std::nullopt;
+    return getObjectPosition(size, place.raHours, place.decDeg);
 }
 
 QList<std::pair<int, QPointF>> StarChartPainter::getSelectableStarPositions(const QSizeF& size) const {

@@ -81,6 +81,8 @@ private:
     // A catalogue's records in view, as the list's index and the point.
     template <typename Records>
     QList<std::pair<int, QPointF>> _cataloguePositions(const QSizeF& size, const Records* records) const;
+    // A catalogue record's point, when its place of date is in view and the point within 50 px.
+    std::optional<QPointF> _cataloguePoint(const QSizeF& size, double ra, double dec) const;
     void drawGrid(QPainter& canvas, const QSizeF& size) const;
     void drawRaMeridian(QPainter& canvas, const QSizeF& size, double ra, double decLow, double decHigh) const;
     void drawDecCircle(QPainter& canvas, const QSizeF& size, double dec, double halfSpan, double step,

@@ -75,23 +75,9 @@ std::optional<double> geocentricPlanetHA(const ChartInputs& in, TrackedObject pl
 }
 
 std::optional<double> geocentricTrackedHA(const ChartInputs& in) {
-    switch (in.trackedObject) {
-    case TrackedObject::none:
-    case TrackedObject::earth:
-        return std::nullopt;
-    case TrackedObject::home:
-        return homeHaHours();
-    case TrackedObject::sun:
-        return in.sunHA;
-    case TrackedObject::moon:
-        return in.moonHA;
-    case TrackedObject::star:
-        return in.starHA;
-    case TrackedObject::dso:
-        return in.dsoHA;
-    default:
-        return geocentricPlanetHA(in, in.trackedObject);
-    }
+    const TrackedHourAngles known{homeHaHours(), in.sunHA, in.moonHA, in.starHA, in.dsoHA};
+    return trackedObjectHourAngle(in.trackedObject, known,
+                                  [&in](TrackedObject planet) { return geocentricPlanetHA(in, planet); });
 }
 
 } // namespace

@@ -248,12 +248,7 @@ void HorizontalPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTex
         canvas.setPen(QPen(withOpacity(overlay_colors::yellow, 0.5), 1));
         canvas.drawPath(horizon.path);
     }
-    const TrackedObject t = _in.trackedObject;
-    if (t == TrackedObject::sun || t == TrackedObject::moon || t == TrackedObject::home) {
-        canvas.setPen(QPen(withOpacity(Qt::white, 0.30), 1));
-        canvas.drawLine(QPointF(w / 2 - 10, h / 2), QPointF(w / 2 + 10, h / 2));
-        canvas.drawLine(QPointF(w / 2, h / 2 - 10), QPointF(w / 2, h / 2 + 10));
-    }
+    drawFollowedCentreCross(canvas, size, _in.trackedObject);
     canvas.restore();
 }
 
@@ -340,8 +335,7 @@ void HorizontalPainter::_drawSelectedStar(QPainter& canvas, const QSizeF& size) 
 }
 
 bool HorizontalPainter::catalogObjectInView(const QSizeF& size, double az, double alt) const {
-    const double ratio = size.width() > 0 ? 5 * size.height() / size.width() : 0;
-    const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
+    const double reach = chartCatalogueReachDeg(size);
     if (std::abs(_center.altDeg) <= 80) {
         const double dA = reduceSignedDegreesClosed(az - _center.azDeg) * kDegreesToRadians;
         const double c = _center.altDeg * kDegreesToRadians;
@@ -360,8 +354,7 @@ void HorizontalPainter::_drawBrightStars(QPainter& canvas, const QSizeF& size, C
     }
     // No star farther in declination from the view's middle than the view's reach can be in it:
     // the conversion is skipped for those (0.1 degree covers refraction and rounding).
-    const double ratio = 5 * size.height() / size.width();
-    const double reach = 1.3 * std::sqrt(25 + ratio * ratio);
+    const double reach = chartCatalogueReachDeg(size);
     RaDec middle;
     double bound = 0;
     if (std::abs(_center.altDeg) <= 80) {
@@ -408,22 +401,9 @@ void HorizontalPainter::_drawCrossHair(QPainter& canvas, const QSizeF& size) con
 }
 
 QString HorizontalPainter::formatDMS(double value) {
-    const double a = std::abs(value);
-    qint64 d = static_cast<qint64>(std::floor(a));
-    const double c = (a - d) * 60;
-    qint64 m = static_cast<qint64>(std::floor(c));
-    qint64 s = roundHalfAwayFromZero((c - m) * 60);
-    if (s == 60) {
-        s = 0;
-        if (m == 59) {
-            m = 0;
-            ++d;
-        } else {
-            ++m;
-        }
-    }
-    return (value < 0 ? QStringLiteral("-") : QString()) + zeroPadded(d, 2) + QStringLiteral("° ") + zeroPadded(m, 2) +
-           QStringLiteral("′ ") + zeroPadded(s, 2) + QStringLiteral("″");
+    const SexagesimalParts p = sexagesimalParts(std::abs(value));
+    return (value < 0 ? QStringLiteral("-") : QString()) + zeroPadded(p.units, 2) + QStringLiteral("° ") +
+           zeroPadded(p.minutes, 2) + QStringLiteral("′ ") + zeroPadded(p.seconds, 2) + QStringLiteral("″");
 }
 
 QString HorizontalPainter::coordinateText() const {

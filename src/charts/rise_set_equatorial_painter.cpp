@@ -168,15 +168,13 @@ RiseSetEquatorialPainter::RiseSetEquatorialPainter(ChartInputs inputs, BrightSta
 
 void RiseSetEquatorialPainter::paint(QPainter& canvas, const QSizeF& size) const {
     if (!(size.width() > 0) || !(size.height() > 0)) return;
+    if (_in.trackedObject == TrackedObject::none) {
+        paintRiseSetNothingTracked(canvas, size);
+        return;
+    }
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     ChartTextPainter text(canvas);
-    if (_in.trackedObject == TrackedObject::none) {
-        text.draw(QStringLiteral("No astronomical object tracked."), QPointF(size.width() / 2, size.height() / 2),
-                  Qt::AlignCenter, 14, withOpacity(Qt::white, 0.7));
-        canvas.restore();
-        return;
-    }
     const TrackedObject t = _in.trackedObject;
     const bool rise = !_frame.setSide();
     const QList<RiseSetInfoRow> rows = riseSetEquatorialInfoRows(_in, rise, _home);

@@ -18,11 +18,6 @@ namespace {
 
 const QColor kRiseSetYellow(0xFF, 0xEB, 0x3B);
 
-QColor riseSetAlpha(QColor c, double opacity) {
-    c.setAlphaF(opacity);
-    return c;
-}
-
 const QString kRiseSetHzChart = QStringLiteral("RiseSetHorizontalPainter");
 
 // The catalogue stars a chart keeps for one centre, sidereal time, site and size: converting the
@@ -73,15 +68,13 @@ bool RiseSetHorizontalPainter::catalogObjectInView(const QSizeF& size, double ce
 }
 
 void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const {
+    if (_in.trackedObject == TrackedObject::none) {
+        paintRiseSetNothingTracked(canvas, size);
+        return;
+    }
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     ChartTextPainter text(canvas);
-    if (_in.trackedObject == TrackedObject::none) {
-        text.draw(QStringLiteral("No astronomical object tracked."), QPointF(size.width() / 2, size.height() / 2),
-                  Qt::AlignCenter, 14, riseSetAlpha(Qt::white, 0.7));
-        canvas.restore();
-        return;
-    }
     const bool pair = riseSetSunMoonPair(_in);
     const bool moonFirst = _in.trackedObject != TrackedObject::sun;
     const QList<RiseSetInfoRow> rows = riseSetHorizontalInfoRows(_in, _event.isRiseEvent, _home);
@@ -114,7 +107,7 @@ void RiseSetHorizontalPainter::paint(QPainter& canvas, const QSizeF& size) const
 void RiseSetHorizontalPainter::_drawGrid(QPainter& canvas, ChartTextPainter& text, const QSizeF& size, bool pair,
                                          bool moonFirst) const {
     const double c = _event.az;
-    const QColor faint = riseSetAlpha(Qt::white, 0.38);
+    const QColor faint = withOpacity(Qt::white, 0.38);
     const QColor horizon(kRiseSetYellow.red(), kRiseSetYellow.green(), kRiseSetYellow.blue(), 128);
     for (double g = std::floor(c - 5) + 0.5; g <= c + 4.5; g += 0.5) {
         const bool whole = g == std::floor(g);
@@ -171,7 +164,7 @@ void RiseSetHorizontalPainter::_drawPathLine(QPainter& canvas, const QSizeF& siz
         previousAz = az;
         previousAlt = alt;
     }
-    canvas.setPen(QPen(riseSetAlpha(color, 0.3), 2));
+    canvas.setPen(QPen(withOpacity(color, 0.3), 2));
     canvas.setBrush(Qt::NoBrush);
     canvas.drawPath(path);
 }
@@ -181,7 +174,7 @@ void RiseSetHorizontalPainter::_drawSingleObjectOutline(QPainter& canvas, const 
     if (!moon && _in.trackedObject != TrackedObject::sun) return;
     const double r = riseSetDiscRadius(moon ? _in.moonSemiDiameter : _in.sunSemiDiameter, size);
     riseSetRing(canvas, worldToScreen(_event.eventAz, _event.eventAlt, size), r,
-                riseSetAlpha(moon ? QColor(Qt::white) : kRiseSetYellow, 0.3), 1.5);
+                withOpacity(moon ? QColor(Qt::white) : kRiseSetYellow, 0.3), 1.5);
 }
 
 void RiseSetHorizontalPainter::_drawDualObjectsOutline(QPainter& canvas, const QSizeF& size, bool moonFirst) const {
@@ -189,24 +182,24 @@ void RiseSetHorizontalPainter::_drawDualObjectsOutline(QPainter& canvas, const Q
     const QColor otherColor = moonFirst ? kRiseSetYellow : QColor(Qt::white);
     const double firstR = riseSetDiscRadius(moonFirst ? _in.moonSemiDiameter : _in.sunSemiDiameter, size);
     const double otherR = riseSetDiscRadius(moonFirst ? _in.sunSemiDiameter : _in.moonSemiDiameter, size);
-    riseSetRing(canvas, worldToScreen(_event.eventAz, _event.eventAlt, size), firstR, riseSetAlpha(firstColor, 0.3),
+    riseSetRing(canvas, worldToScreen(_event.eventAz, _event.eventAlt, size), firstR, withOpacity(firstColor, 0.3),
                 1.5);
     const double otherAz = riseSetCompanionEventAz(_in, moonFirst, _event.isRiseEvent);
     riseSetRing(canvas, worldToScreen(otherAz, moonFirst ? -0.833 : -0.583, size), otherR,
-                riseSetAlpha(otherColor, 0.3), 1.5);
+                withOpacity(otherColor, 0.3), 1.5);
     const std::optional<double> az = moonFirst ? _in.moonAzAtEvent : _in.sunAzAtEvent;
     const std::optional<double> alt = moonFirst ? _in.moonAltAtEvent : _in.sunAltAtEvent;
     if (!az || !alt) return;
     const QPointF p = worldToScreen(*az, *alt, size);
-    riseSetRing(canvas, p, firstR, riseSetAlpha(firstColor, 0.5), 2);
-    canvas.setPen(QPen(riseSetAlpha(firstColor, 0.3), 1));
+    riseSetRing(canvas, p, firstR, withOpacity(firstColor, 0.5), 2);
+    canvas.setPen(QPen(withOpacity(firstColor, 0.3), 1));
     drawRiseSetDashedLine(canvas, p + QPointF(0, firstR), QPointF(p.x(), size.height() / 1.28));
     drawRiseSetDashedLine(canvas, p + QPointF(firstR, 0), QPointF(size.width() - 10, p.y()));
 }
 
 void RiseSetHorizontalPainter::_crossHairDebug(QPainter& canvas, ChartTextPainter&, const QSizeF& size) const {
     const QPointF p = worldToScreen(_event.az, 0, size);
-    const QColor color = riseSetAlpha(Qt::white, 0.54);
+    const QColor color = withOpacity(Qt::white, 0.54);
     canvas.setPen(QPen(color, 1));
     canvas.drawLine(QPointF(p.x() - 6, p.y()), QPointF(p.x() + 6, p.y()));
     canvas.drawLine(QPointF(p.x(), p.y() - 6), QPointF(p.x(), p.y() + 6));
@@ -216,7 +209,7 @@ void RiseSetHorizontalPainter::_crossHairLabel(ChartTextPainter& text, const QSi
     // After the bodies, so the label can step aside from a disc or a label at the event's place.
     const QPointF p = worldToScreen(_event.az, 0, size);
     text.drawClear({QStringLiteral("Az: ") + riseSetFormatAzimuth(_event.az)}, ChartTextPainter::spotsBeside(p, 15), 20,
-                   10, riseSetAlpha(Qt::white, 0.54));
+                   10, withOpacity(Qt::white, 0.54));
 }
 
 void RiseSetHorizontalPainter::_drawBodies(QPainter& canvas, ChartTextPainter& text, const QSizeF& size) const {

@@ -152,6 +152,15 @@ void keepRiseSetInfoRowsClear(ChartTextPainter& text, const QList<RiseSetInfoRow
     });
 }
 
+void paintRiseSetNothingTracked(QPainter& canvas, const QSizeF& size) {
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing);
+    ChartTextPainter text(canvas);
+    text.draw(QStringLiteral("No astronomical object tracked."), QPointF(size.width() / 2, size.height() / 2),
+              Qt::AlignCenter, 14, withOpacity(Qt::white, 0.7));
+    canvas.restore();
+}
+
 void drawRiseSetInfoRows(ChartTextPainter& text, const QList<RiseSetInfoRow>& rows) {
     const QColor labelColor = withOpacity(Qt::white, 0.54);
     const QColor valueColor = withOpacity(Qt::white, 0.7);

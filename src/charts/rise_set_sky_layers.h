@@ -62,6 +62,10 @@ QList<RiseSetStarPoint> riseSetKeptStars(const QList<BrightStar>& stars, const Q
 void drawRiseSetStars(QPainter& canvas, ChartTextPainter& text, const QList<BrightStar>& stars,
                       const QList<RiseSetStarPoint>& kept);
 
+// The whole paint of a chart that follows nothing: "No astronomical object tracked." in the middle,
+// 14 px in white at 70 %.
+void paintRiseSetNothingTracked(QPainter& canvas, const QSizeF& size);
+
 // The info box in the top left corner: row i at y = 10 + 16 i, its label in white at 54 % and its
 // value after it in white at 70 %; a row with an empty label stays blank.
 struct RiseSetInfoRow;

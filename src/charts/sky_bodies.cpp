@@ -168,6 +168,15 @@ void drawFixedCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const Q
     drawCrossHair(canvas, p, size, color, size.width() / 20, size.height() / 15);
 }
 
+void drawFollowedCentreCross(QPainter& canvas, const QSizeF& size, TrackedObject tracked) {
+    if (tracked != TrackedObject::sun && tracked != TrackedObject::moon && tracked != TrackedObject::home) return;
+    const double w = size.width();
+    const double h = size.height();
+    canvas.setPen(QPen(withOpacity(Qt::white, 0.30), 1));
+    canvas.drawLine(QPointF(w / 2 - 10, h / 2), QPointF(w / 2 + 10, h / 2));
+    canvas.drawLine(QPointF(w / 2, h / 2 - 10), QPointF(w / 2, h / 2 + 10));
+}
+
 void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double dec) {
     const double c = std::cos(dec * kDegreesToRadians);
     if (!(c > 0)) return;

@@ -5,12 +5,14 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
+
+#include <cmath>
 
 class BrightStar;
 class ChartTextPainter;
 class QPainter;
-class QSizeF;
 
 // The Sun, Moon and planet discs that the alt-az charts share. Screen y runs downward; angles on
 // the screen are measured clockwise from the positive x axis.
@@ -71,6 +73,17 @@ void drawFixedCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const Q
 // The same with gaps that widen with the secant of the object's declination: a twentieth of the
 // width across and a fifteenth of the height down at the equator. Nothing at a pole.
 void drawDeclinationCrossHair(QPainter& canvas, QPointF p, const QSizeF& size, const QColor& color, double dec);
+
+// The 20 px cross at the chart's middle, drawn while the chart follows the Sun, the Moon or home;
+// the canvas keeps its pen (white at 30 %, width 1).
+void drawFollowedCentreCross(QPainter& canvas, const QSizeF& size, TrackedObject tracked);
+// How far from a sky chart's centre a catalogue object may lie to be drawn (degrees): 1.3 times the
+// half diagonal of the field at W/10 pixels per degree, or 1.3 times 5 degrees on a chart with no width.
+// Inline: the equatorial chart asks for it once per catalogue star.
+inline double chartCatalogueReachDeg(const QSizeF& size) {
+    const double ratio = size.width() > 0 ? 5 * size.height() / size.width() : 0;
+    return 1.3 * std::sqrt(25 + ratio * ratio);
+}
 
 // A label beside a body of radius r: left edge r + 4 right of it, bottom 4 px above its centre,
 // 10 px in white at 70 %.

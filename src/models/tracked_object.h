@@ -58,6 +58,39 @@ inline QString trackedObjectName(TrackedObject object) {
     return {};
 }
 
+// The hour angles (hours) of the objects that keep one of their own; the planets' come by lookup.
+struct TrackedHourAngles {
+    std::optional<double> home;
+    std::optional<double> sun;
+    std::optional<double> moon;
+    std::optional<double> star;
+    std::optional<double> dso;
+};
+
+// The hour angle of the object followed: none for nothing and for the Earth, a planet's from
+// `planetHourAngle(planet)`.
+template <typename PlanetHourAngle>
+std::optional<double> trackedObjectHourAngle(TrackedObject object, const TrackedHourAngles& known,
+                                             PlanetHourAngle planetHourAngle) {
+    switch (object) {
+    case TrackedObject::none:
+    case TrackedObject::earth:
+        return std::nullopt;
+    case TrackedObject::home:
+        return known.home;
+    case TrackedObject::sun:
+        return known.sun;
+    case TrackedObject::moon:
+        return known.moon;
+    case TrackedObject::star:
+        return known.star;
+    case TrackedObject::dso:
+        return known.dso;
+    default:
+        return planetHourAngle(object);
+    }
+}
+
 // A change of the camera pane's tracked object, with the object's values as the pane knows them
 // (right ascensions in hours, declinations in degrees, sizes in arc minutes).
 struct TrackedObjectUpdate {

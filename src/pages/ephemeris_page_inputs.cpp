@@ -2,16 +2,13 @@
 
 #include "charts/telescope_cone_animation.h"
 #include "planner/ephemeris_planets.h"
+#include "planner/ephemeris_screen_values.h"
 
 #include <QPointer>
 
 #include <cmath>
 
 namespace {
-
-double ephemerisPageNumber(const std::optional<double>& value) {
-    return value.value_or(0.0);
-}
 
 // A server coordinate that is not a number is no coordinate.
 std::optional<double> ephemerisPageFinite(const std::optional<double>& value) {
@@ -51,37 +48,37 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
     in.secondGridColor = QColor::fromRgbF(1, 0, 0, 0.1);
 
     const S::SunState& sun = state.sun();
-    in.sunRA = ephemerisPageNumber(sun.ra);
-    in.sunDec = ephemerisPageNumber(sun.dec);
-    in.sunAlt = ephemerisPageNumber(sun.alt);
-    in.sunAz = ephemerisPageNumber(sun.az);
-    in.sunHA = ephemerisPageNumber(sun.ha);
+    in.sunRA = ephemerisOrZero(sun.ra);
+    in.sunDec = ephemerisOrZero(sun.dec);
+    in.sunAlt = ephemerisOrZero(sun.alt);
+    in.sunAz = ephemerisOrZero(sun.az);
+    in.sunHA = ephemerisOrZero(sun.ha);
     in.sunSemiDiameter = sun.semiDiameter.value_or(0.266);
-    in.sunRiseAz = ephemerisPageNumber(sun.riseAz);
-    in.sunRiseRA = ephemerisPageNumber(sun.riseRA);
-    in.sunRiseDec = ephemerisPageNumber(sun.riseDec);
-    in.sunSetAz = ephemerisPageNumber(sun.setAz);
-    in.sunSetRA = ephemerisPageNumber(sun.setRA);
-    in.sunSetDec = ephemerisPageNumber(sun.setDec);
+    in.sunRiseAz = ephemerisOrZero(sun.riseAz);
+    in.sunRiseRA = ephemerisOrZero(sun.riseRA);
+    in.sunRiseDec = ephemerisOrZero(sun.riseDec);
+    in.sunSetAz = ephemerisOrZero(sun.setAz);
+    in.sunSetRA = ephemerisOrZero(sun.setRA);
+    in.sunSetDec = ephemerisOrZero(sun.setDec);
     in.sunRiseTime = sun.riseTime;
     in.sunSetTime = sun.setTime;
 
     const S::MoonState& moon = state.moon();
-    in.moonRA = ephemerisPageNumber(moon.ra);
-    in.moonDec = ephemerisPageNumber(moon.dec);
-    in.moonAlt = ephemerisPageNumber(moon.alt);
-    in.moonAz = ephemerisPageNumber(moon.az);
-    in.moonHA = ephemerisPageNumber(moon.ha);
-    in.moonIllumination = ephemerisPageNumber(moon.phase);
-    in.moonElongation = ephemerisPageNumber(moon.elongation);
+    in.moonRA = ephemerisOrZero(moon.ra);
+    in.moonDec = ephemerisOrZero(moon.dec);
+    in.moonAlt = ephemerisOrZero(moon.alt);
+    in.moonAz = ephemerisOrZero(moon.az);
+    in.moonHA = ephemerisOrZero(moon.ha);
+    in.moonIllumination = ephemerisOrZero(moon.phase);
+    in.moonElongation = ephemerisOrZero(moon.elongation);
     in.moonSemiDiameter = moon.semiDiameter.value_or(0.25);
-    in.moonSignedElongation = ephemerisPageNumber(moon.sunMoonLongitudeDifference);
-    in.moonRiseAz = ephemerisPageNumber(moon.riseAz);
-    in.moonRiseRA = ephemerisPageNumber(moon.riseRA);
-    in.moonRiseDec = ephemerisPageNumber(moon.riseDec);
-    in.moonSetAz = ephemerisPageNumber(moon.setAz);
-    in.moonSetRA = ephemerisPageNumber(moon.setRA);
-    in.moonSetDec = ephemerisPageNumber(moon.setDec);
+    in.moonSignedElongation = ephemerisOrZero(moon.sunMoonLongitudeDifference);
+    in.moonRiseAz = ephemerisOrZero(moon.riseAz);
+    in.moonRiseRA = ephemerisOrZero(moon.riseRA);
+    in.moonRiseDec = ephemerisOrZero(moon.riseDec);
+    in.moonSetAz = ephemerisOrZero(moon.setAz);
+    in.moonSetRA = ephemerisOrZero(moon.setRA);
+    in.moonSetDec = ephemerisOrZero(moon.setDec);
     in.moonRiseTime = moon.riseTime;
     in.moonSetTime = moon.setTime;
 

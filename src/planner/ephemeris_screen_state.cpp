@@ -157,23 +157,9 @@ void EphemerisScreenState::cycleViewSet() {
 }
 
 std::optional<double> EphemerisScreenState::telescopeTargetHA() const {
-    switch (_trackedObject) {
-    case TrackedObject::none:
-    case TrackedObject::earth:
-        return std::nullopt;
-    case TrackedObject::home:
-        return homeHaHours();
-    case TrackedObject::sun:
-        return _sun.ha;
-    case TrackedObject::moon:
-        return _moon.ha;
-    case TrackedObject::star:
-        return _star.ha;
-    case TrackedObject::dso:
-        return _dso.ha;
-    default:
-        return planetHourAngle(_trackedObject);
-    }
+    const TrackedHourAngles known{homeHaHours(), _sun.ha, _moon.ha, _star.ha, _dso.ha};
+    return trackedObjectHourAngle(_trackedObject, known,
+                                  [this](TrackedObject planet) { return planetHourAngle(planet); });
 }
 
 std::optional<double> EphemerisScreenState::homeMessierHA() const {
@@ -403,6 +389,24 @@ void EphemerisScreenState::_clearHomeMessierPreview() {
     _homeMessierPreviewRA.reset();
 }
 
+void EphemerisScreenState::_switchTrackedObject(TrackedObject object) {
+    _trackedObject = object;
+    if (_trackedObject != TrackedObject::home) _clearHomeMessierPreview();
+    _homeSnapshotReady = false;
+    const auto forget = [](FixedObjectState& other) {
+        other.name.reset();
+        other.ra.reset();
+        other.dec.reset();
+        other.alt.reset();
+        other.az.reset();
+        other.type.reset();
+        other.size.reset();
+        other.distance.reset();
+    };
+    if (_trackedObject == TrackedObject::dso) forget(_star);
+    if (_trackedObject == TrackedObject::star) forget(_dso);
+}
+
 void EphemerisScreenState::updateTrackedObject(const TrackedObjectUpdate& c) {
     if (!_mounted) return;
     if (!EphemerisInputCheck::isSoundTrackedObjectUpdate(c, QStringLiteral("Ephemeris tracked object"))) return;
@@ -417,32 +421,17 @@ void EphemerisScreenState::updateTrackedObject(const TrackedObjectUpdate& c) {
         object.refreshedAt.reset();
     };
     _setState([&] {
-        _trackedObject = c.trackedObject;
-        if (_trackedObject != TrackedObject::home) _clearHomeMessierPreview();
-        _homeSnapshotReady = false;
+        _switchTrackedObject(c.trackedObject);
         if (_trackedObject == TrackedObject::dso) {
             if (c.dsoName) _dso.name = c.dsoName;
             adoptCoordinates(_dso, c.dsoRA, c.dsoDec);
             if (c.dsoType) _dso.type = c.dsoType;
             if (c.dsoSize) _dso.size = c.dsoSize;
-            _star.name.reset();
-            _star.ra.reset();
-            _star.dec.reset();
-            _star.alt.reset();
-            _star.az.reset();
-            _star.distance.reset();
             _star.refreshedAt.reset();
         } else if (_trackedObject == TrackedObject::star) {
             if (c.starName) _star.name = c.starName;
             adoptCoordinates(_star, c.starRA, c.starDec);
             if (c.starDistance) _star.distance = c.starDistance;
-            _dso.name.reset();
-            _dso.ra.reset();
-            _dso.dec.reset();
-            _dso.alt.reset();
-            _dso.az.reset();
-            _dso.type.reset();
-            _dso.size.reset();
             _dso.refreshedAt.reset();
         }
     });
@@ -471,9 +460,7 @@ void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions)
         _handleSimulationUpdate();
     if (positions.trackedObject != _trackedObject) {
         _setState([&] {
-            _trackedObject = positions.trackedObject;
-            if (_trackedObject != TrackedObject::home) _clearHomeMessierPreview();
-            _homeSnapshotReady = false;
+            _switchTrackedObject(positions.trackedObject);
             if (_trackedObject == TrackedObject::dso) {
                 _dso.name = positions.dsoName;
                 _dso.ra = positions.dsoRA;
@@ -482,12 +469,6 @@ void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions)
                 _dso.alt = positions.dsoAlt;
                 _dso.type = positions.dsoType;
                 _dso.size = positions.dsoSize;
-                _star.name.reset();
-                _star.ra.reset();
-                _star.dec.reset();
-                _star.alt.reset();
-                _star.az.reset();
-                _star.distance.reset();
             } else if (_trackedObject == TrackedObject::star) {
                 _star.name = positions.starName;
                 _star.ra = positions.starRA;
@@ -495,13 +476,6 @@ void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions)
                 _star.az = positions.starAz;
                 _star.alt = positions.starAlt;
                 _star.distance = positions.starDistance;
-                _dso.name.reset();
-                _dso.ra.reset();
-                _dso.dec.reset();
-                _dso.alt.reset();
-                _dso.az.reset();
-                _dso.type.reset();
-                _dso.size.reset();
             }
         });
         _afterTrackedObjectUpdated(true);

@@ -230,6 +230,9 @@ private:
     void _startDeferredCalculations();
     void _updateWidget();
     void _clearHomeMessierPreview();
+    // Follows `object` from now on: the home preview goes unless it is home, the all-body snapshot
+    // is due again, and of the star and the deep-sky object the one not followed is forgotten.
+    void _switchTrackedObject(TrackedObject object);
     void _afterTrackedObjectUpdated(bool forceHomeSnapshot);
     void _applyViewSet(EphemerisViewSet viewSet);
     void _adoptLateSite();

@@ -210,6 +210,24 @@ double roundHalfAwayFromZero(double value, int decimals) {
     return std::round(scaled) / scale;
 }
 
+SexagesimalParts sexagesimalParts(double value, qint64 unitsPerTurn) {
+    SexagesimalParts parts;
+    const double whole = std::floor(value);
+    parts.units = static_cast<qint64>(whole);
+    const double minutes = (value - whole) * 60;
+    parts.minutes = static_cast<qint64>(std::floor(minutes));
+    parts.seconds = roundHalfAwayFromZero((minutes - parts.minutes) * 60);
+    if (parts.seconds >= 60) {
+        parts.seconds -= 60;
+        ++parts.minutes;
+    }
+    if (parts.minutes >= 60) {
+        parts.minutes -= 60;
+        parts.units = unitsPerTurn > 0 ? (parts.units + 1) % unitsPerTurn : parts.units + 1;
+    }
+    return parts;
+}
+
 QString zeroPadded(qint64 value, int width) {
     // Through the unsigned magnitude so the lowest value has digits too.
     const quint64 magnitude = value < 0 ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);

@@ -36,6 +36,17 @@ qint64 roundHalfAwayFromZero(double value);
 // 0..15; values too large to carry a fraction, NaN and infinities come back unchanged.
 double roundHalfAwayFromZero(double value, int decimals);
 
+// A value split into whole units, whole minutes and seconds rounded halves away from zero, 60
+// seconds carried into the minutes and 60 minutes into the units: 1.99999 -> 2 0 0. With
+// `unitsPerTurn` above 0 a carry into the units wraps them there (hours: 23.99999 -> 0 0 0).
+// For a non-negative finite value.
+struct SexagesimalParts {
+    qint64 units = 0; // hours or degrees
+    qint64 minutes = 0;
+    qint64 seconds = 0;
+};
+SexagesimalParts sexagesimalParts(double value, qint64 unitsPerTurn = 0);
+
 // Decimal digits padded on the left with "0" to `width` digits, the sign in front: (7, 2) -> "07",
 // (-7, 3) -> "-007", (123, 2) -> "123".
 QString zeroPadded(qint64 value, int width);
