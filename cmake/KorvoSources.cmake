@@ -84,3 +84,12 @@ function(korvo_configure_moc dir)
     korvo_configure_moc(${subdir})
   endforeach()
 endfunction()
+
+# Has the given targets built before target is linked, without holding back target's compiles, as
+# add_dependencies would: the programs that start the application module or the host at run time
+# need them built by then, not before their own sources compile.
+function(korvo_link_after target)
+  foreach(dependency IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${dependency}>)
+  endforeach()
+endfunction()
