@@ -48,7 +48,9 @@ void expectReduced(double in, double actual, double expected, double low, double
     EXPECT_FALSE(std::signbit(actual) && actual == 0.0) << "-0 came back";
     EXPECT_TRUE(lowIncluded ? actual >= low : actual > low) << actual;
     EXPECT_TRUE(lowIncluded ? actual < high : actual <= high) << actual;
-    if (!std::isnan(expected)) EXPECT_NEAR(actual, expected, 1e-12);
+    if (!std::isnan(expected)) {
+        EXPECT_NEAR(actual, expected, 1e-12);
+    }
 }
 
 } // namespace
