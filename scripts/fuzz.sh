@@ -31,31 +31,47 @@ cmake --build --preset fuzz -j "$(nproc)"
 per_input=60
 per_target=$((seconds + 2 * per_input + 120))
 
-failed=0
-ran=0
-for target in build/fuzz/fuzz/*_fuzz; do
-  name="$(basename "$target" _fuzz)"
-  if [ -n "$only" ] && [ "$name" != "$only" ]; then continue; fi
-  ran=$((ran + 1))
-  corpus="build/fuzz/corpus/$name"
-  artifacts="build/fuzz/artifacts/$name"
-  log="build/fuzz/$name.log"
+# run_target NAME: replays the target's corpus and fuzzes it for its time box, then says how it
+# went; its exit status is the target's.
+run_target() {
+  local name="$1" target="build/fuzz/fuzz/$1_fuzz"
+  local corpus="build/fuzz/corpus/$name" artifacts="build/fuzz/artifacts/$name" log="build/fuzz/$name.log"
   mkdir -p "$corpus" "$artifacts"
   # The first folder receives new inputs; the committed seeds are only read.
-  status=0
+  local status=0
   timeout --kill-after=10 "$per_target" \
     "$target" -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 -artifact_prefix="$artifacts/" \
     "$corpus" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ]; then
     echo "fuzz: $name ok ($(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#') runs in ${seconds}s)"
   elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    failed=1
     echo "fuzz: $name FAILED: still running after ${per_target}s; the whole output is in $log"
   else
-    failed=1
     echo "fuzz: $name FAILED; the input is in $artifacts, the whole output in $log"
     grep -E "ERROR|SUMMARY|runtime error|Qt fatal|#[0-9]+ 0x" "$log" | head -30 || true
   fi
+  return "$status"
+}
+
+# The targets run side by side, one per core: each is one process on one thread, and its time box
+# is wall time, so on a small machine they would otherwise take a core's share each in turn.
+failed=0
+ran=0
+running=0
+for target in build/fuzz/fuzz/*_fuzz; do
+  name="$(basename "$target" _fuzz)"
+  if [ -n "$only" ] && [ "$name" != "$only" ]; then continue; fi
+  ran=$((ran + 1))
+  if [ "$running" -ge "$(nproc)" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run_target "$name" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 if [ "$ran" -eq 0 ]; then
   echo "fuzz: no target named \"$only\"" >&2
