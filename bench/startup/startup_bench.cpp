@@ -199,9 +199,14 @@ int runStartUpChild(int argc, char** argv, const char* which) {
     const bool bare = std::strcmp(which, "bare") == 0;
     const QString modulePath = std::strcmp(which, "baseline") == 0 ? qEnvironmentVariable(kBaselineModuleEnv)
                                                                    : QStringLiteral(KORVO_BENCH_APP_MODULE);
-    // As the host does: the module loads on a worker while the window's surface is made ready.
+    // As the host does: the fonts are read and the module loads on workers while the window's
+    // surface is made ready.
+    std::optional<FontDatabaseLoad> fonts;
     std::optional<ModuleLoad> module;
-    if (!bare) module.emplace(modulePath);
+    if (!bare) {
+        fonts.emplace();
+        module.emplace(modulePath);
+    }
     HostWindow window;
     const int residentAfter = qEnvironmentVariableIntValue(kResidentAfterEnv);
     ContentFrameProbe probe(&window);
