@@ -3,8 +3,8 @@
 // module loaded from the build's data folder, its entry called with the host's window) against a
 // bare Qt widgets window of the same size with one label, shown the same way, alternating in one
 // run. A start is timed from the exec to the first frame that shows text (a label painted), and to
-// the first whose text is legible, not to the first paint: the application's first screen fades in
-// from transparent, so its first frame shows the background alone. A second benchmark keeps starts of both running and
+// the first whose text is legible, not to the first paint: the application's first screen fades in,
+// so a frame may show the background alone or its text too faint to read. A second benchmark keeps starts of both running and
 // reads their resident memory some time after the start (60 s, or --resident-after=<seconds>). The program starts
 // itself again with --startup-child=<kind> for each start. With KORVO_STARTUP_BASELINE_MODULE naming another build's
 // app.so (the landed tree's, say), that module is started in the same run too, for a before-and-after under one load.
@@ -105,7 +105,7 @@ std::map<QByteArray, double> procFieldsMb(const char* path) {
 // sent) and looks for text: pixels far in brightness from the pixel a few to their left, which a
 // gradient never is (light text on the application's dark gradient, dark text on the bare
 // window's plain background). Text is visible once it stands an eighth of the range off its background
-// (the application's content fades in from transparent: its first frames hold faint text) and
+// (the application's content fades in: its first frames hold faint text) and
 // legible at half the range. Prints the milliseconds since the parent launched this process to
 // the first paint of anything, to the first frame with visible text and to the first with legible
 // text, the peak resident memory, the processor time used so far (on a busy machine the wall time
@@ -199,9 +199,14 @@ int runStartUpChild(int argc, char** argv, const char* which) {
     const bool bare = std::strcmp(which, "bare") == 0;
     const QString modulePath = std::strcmp(which, "baseline") == 0 ? qEnvironmentVariable(kBaselineModuleEnv)
                                                                    : QStringLiteral(KORVO_BENCH_APP_MODULE);
-    // As the host does: the module loads on a worker while the window's surface is made ready.
+    // As the host does: the fonts are read and the module loads on workers while the window's
+    // surface is made ready.
+    std::optional<FontDatabaseLoad> fonts;
     std::optional<ModuleLoad> module;
-    if (!bare) module.emplace(modulePath);
+    if (!bare) {
+        fonts.emplace();
+        module.emplace(modulePath);
+    }
     HostWindow window;
     const int residentAfter = qEnvironmentVariableIntValue(kResidentAfterEnv);
     ContentFrameProbe probe(&window);

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     const QString dataDir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
-    // The module loads on a worker while the window's surface is made ready here.
+    // The fonts are read and the module loads on workers while the window's surface is made ready here.
+    FontDatabaseLoad fonts;
     ModuleLoad module(QDir(dataDir).filePath(QStringLiteral("app.so")));
     HostWindow window;
     closeOnTerminationSignals(window);

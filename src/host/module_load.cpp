@@ -3,6 +3,9 @@
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -23,6 +26,17 @@ KorvoAppMainFn ModuleLoad::wait(QString* error) {
     auto entry = reinterpret_cast<KorvoAppMainFn>(_library.resolve(KORVO_APP_ENTRY_NAME));
     if (!entry) *error = QStringLiteral("the application module has no entry point");
     return entry;
+}
+
+FontDatabaseLoad::FontDatabaseLoad() {
+    _worker = std::thread([] {
+        (void)QFontDatabase::families();
+        (void)QFontMetrics(QGuiApplication::font()).height();
+    });
+}
+
+FontDatabaseLoad::~FontDatabaseLoad() {
+    if (_worker.joinable()) _worker.join();
 }
 
 void prepareWindowSurface(QWidget& window) {

@@ -28,6 +28,22 @@ private:
     bool _loaded = false;
 };
 
+// Reads the system's fonts into Qt's font database on a worker thread, and matches the
+// application's font there once, while the main thread makes the window and its surface ready: the
+// first text laid out on the main thread then finds both done (the database and its matches are
+// shared by all threads, under the database's own lock) rather than doing them inside the first
+// frame. Waits for the worker when destroyed.
+class FontDatabaseLoad {
+public:
+    FontDatabaseLoad();
+    ~FontDatabaseLoad();
+    FontDatabaseLoad(const FontDatabaseLoad&) = delete;
+    FontDatabaseLoad& operator=(const FontDatabaseLoad&) = delete;
+
+private:
+    std::thread _worker;
+};
+
 // Creates the window's platform window (not shown) and touches its backing store once, so the
 // memory of the first frame is in place before the first paint needs it.
 void prepareWindowSurface(QWidget& window);
