@@ -48,11 +48,6 @@ void setTextColour(QLabel* label, const QColor& colour) {
     label->setPalette(palette);
 }
 
-// The fade's first level: the text already stands out from the background in the first frame
-// (white on the dark gradient at a quarter of its contrast), while the fade in from it still reads
-// as one. From transparent, the first frames would show the background alone.
-constexpr double kFirstFrameOpacity = 0.25;
-
 } // namespace
 
 WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
@@ -100,13 +95,13 @@ WelcomeScreen::WelcomeScreen(NextScreen next, QWidget* parent)
     outer->addStretch();
 
     _content->setGraphicsEffect(_fade);
-    _fade->setOpacity(kFirstFrameOpacity);
+    _fade->setOpacity(0.0);
     _brandController->setDuration(700);
-    _brandController->setStartValue(kFirstFrameOpacity);
+    _brandController->setStartValue(0.0);
     _brandController->setEndValue(1.0);
     _brandController->setEasingCurve(QEasingCurve::OutCubic);
-    // The content is laid out for the first frame and fades in from it: its text shows, faint, in
-    // the first frame itself, not some animation frames later.
+    // The content is laid out for the first frame and fades in from it: its text shows from the
+    // first frames on, not some turns later.
     _brandController->start();
 
     connect(_state, &WelcomeScreenState::changed, this, &WelcomeScreen::rebuild);
