@@ -79,6 +79,8 @@ TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     EXPECT_FALSE(mapped.contains("camera_preview.so"));
     EXPECT_FALSE(mapped.contains("libQt6Sensors")) << "Qt Sensors is loaded at start-up";
     EXPECT_FALSE(mapped.contains("motion_sensors.so"));
+    // Its services answer on loopback over plain http: nothing needs TLS.
+    EXPECT_FALSE(mapped.contains("libssl")) << "OpenSSL is loaded for plain http";
     EXPECT_FALSE(mapped.contains("libqt6keychain")) << "QtKeychain is loaded into the application";
     EXPECT_FALSE(mapped.contains("libsecret")) << "the Secret Service's library is loaded into the application";
     ::kill(static_cast<pid_t>(korvo.processId()), SIGTERM);
