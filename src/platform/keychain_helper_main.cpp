@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
     // What a keychain shows or records of its client names the application, not its helper.
     QCoreApplication::setApplicationName(QStringLiteral("Korvo"));
     QFile input;
-    const std::optional<KeychainRequest> request =
-        input.open(stdin, QIODevice::ReadOnly) ? decodeKeychainRequest(input.readAll()) : std::nullopt;
+    const QByteArray bytes = input.open(stdin, QIODevice::ReadOnly) ? input.readAll() : QByteArray();
+    // Nothing at all: the application ended before it asked.
+    if (bytes.isEmpty()) return 2;
+    const std::optional<KeychainRequest> request = decodeKeychainRequest(bytes);
     if (!request) {
         std::fprintf(stderr, "keychain helper: no request on its standard input\n");
         return 2;
