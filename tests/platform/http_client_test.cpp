@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QHostInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -202,6 +203,8 @@ TEST_F(HttpClientTest, HttpsToAHostThatDoesNotResolveIsANetworkError) {
     const QUrl url(QStringLiteral("https://korvo-test.invalid/v1/setups?token=secret"));
     for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)))
         if (proxy.type() != QNetworkProxy::NoProxy) GTEST_SKIP() << "a proxy may reach the host";
+    if (QHostInfo::fromName(url.host()).error() != QHostInfo::HostNotFound)
+        GTEST_SKIP() << "this machine's resolver answers for names that do not exist";
     const HttpResult result = runTask(http.getJson(url));
     EXPECT_EQ(result.error, HttpError::Network);
     EXPECT_EQ(result.errorText, QStringLiteral("Host korvo-test.invalid not found"));
