@@ -38,6 +38,14 @@ QString AppModules::filePath(const QString& name) {
     return QDir(folder()).filePath(file);
 }
 
+QString AppModules::programPath(const QString& name) {
+#ifdef Q_OS_WIN
+    return QDir(folder()).filePath(name + QStringLiteral(".exe"));
+#else
+    return QDir(folder()).filePath(name);
+#endif
+}
+
 QFunctionPointer AppModules::resolve(const QString& name, const char* entry, QString* error) {
     const QString path = filePath(name);
     QLibrary*& library = appModulesLoaded()[path];

@@ -1,12 +1,15 @@
 #include "platform/http_client.h"
 
+#include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/library_preload.h"
 #include "platform/timer.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <qcoro/qcorofuture.h>
@@ -76,6 +79,48 @@ void finish(HttpResult& result, QNetworkReply& reply, bool timedOut) {
     }
 }
 
+// Before an https request: none when it goes ahead, else the failure it would end in. A host name
+// that does not resolve, with no proxy to reach it through, fails here, before Qt's TLS backend and
+// OpenSSL are loaded for it (over 4 MB): offline, on a telescope's own network, every request to
+// the account server and the location service would load them for nothing.
+QCoro::Task<std::optional<HttpResult>> unresolvedHost(QUrl url, int timeoutMs) {
+    const QString host = url.host();
+    if (!QHostAddress(host).isNull()) co_return std::nullopt;
+    Completion<QHostInfo> resolved;
+    QObject context; // the answer is dropped with this wait
+    const int lookup = QHostInfo::lookupHost(host, &context, [resolved](const QHostInfo& info) mutable {
+        resolved.complete(info);
+    });
+    const std::optional<QHostInfo> info = co_await resolved.wait(timeoutMs);
+    HttpResult result;
+    if (!info) {
+        QHostInfo::abortHostLookup(lookup);
+        result.error = HttpError::Timeout;
+        result.errorText = QStringLiteral("no answer in time");
+        co_return result;
+    }
+    if (info->error() != QHostInfo::HostNotFound) co_return std::nullopt;
+    // The proxies the network access manager would use, which may reach what this machine cannot.
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)))
+        if (proxy.type() != QNetworkProxy::NoProxy) co_return std::nullopt;
+    result.error = HttpError::Network;
+    result.errorText = QStringLiteral("Host %1 not found").arg(host);
+    co_return result;
+}
+
+// None once an allowed request can be sent, with the TLS backend loaded (on a worker) when it is an
+// https one; else the failure it ends in, logged.
+QCoro::Task<std::optional<HttpResult>> readyToSend(QByteArray method, QUrl url, int timeoutMs) {
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) co_return std::nullopt;
+    std::optional<HttpResult> unresolved = co_await unresolvedHost(url, timeoutMs);
+    if (unresolved) {
+        logFailure(method, url, *unresolved);
+        co_return unresolved;
+    }
+    co_await tlsBackendReady();
+    co_return std::nullopt;
+}
+
 // Aborts the reply when the process clock says time is up; restart() pushes the deadline back.
 class Deadline {
 public:
@@ -141,7 +186,7 @@ bool HttpClient::isAllowedUrl(const QUrl& url) {
 QCoro::Task<HttpResult> HttpClient::send(QByteArray method, QUrl url, QByteArray body, HttpOptions options,
                                          bool jsonReply) {
     if (!isAllowedUrl(url)) co_return refused(method, url);
-    co_await tlsBackendReady();
+    if (std::optional<HttpResult> failed = co_await readyToSend(method, url, options.timeoutMs)) co_return *failed;
     ReplyPtr reply(_manager->sendCustomRequest(makeRequest(url, options.headers), method, body));
     Deadline deadline(*reply, options.timeoutMs);
     co_await replyFinished(reply.get());
@@ -183,7 +228,7 @@ QCoro::Task<HttpResult> HttpClient::getBytes(QUrl url, HttpOptions options) {
 QCoro::Task<HttpResult> HttpClient::download(QUrl url, QIODevice* sink, HttpDownloadOptions options) {
     const QByteArray method = QByteArrayLiteral("GET");
     if (!isAllowedUrl(url)) co_return refused(method, url);
-    co_await tlsBackendReady();
+    if (std::optional<HttpResult> failed = co_await readyToSend(method, url, options.idleTimeoutMs)) co_return *failed;
     HttpResult result;
     ReplyPtr reply(_manager->get(makeRequest(url, options.headers)));
     Deadline deadline(*reply, options.idleTimeoutMs);

@@ -4,22 +4,6 @@
 #include <QSslSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
-#ifdef Q_OS_UNIX
-#include <dlfcn.h>
-#endif
-
-QFuture<void> preloadLibrary(const QString& path) {
-#ifdef Q_OS_UNIX
-    return QtConcurrent::run([file = path.toLocal8Bit()] {
-        // Never closed: the event loop's load takes it over.
-        (void)dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
-    });
-#else
-    Q_UNUSED(path);
-    return QtFuture::makeReadyFuture();
-#endif
-}
-
 QFuture<void> tlsBackendReady() {
     // Qt's TLS backends are loaded and initialised under their own locks; Qt's HTTP thread starts
     // them off the event loop the same way.

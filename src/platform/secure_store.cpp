@@ -1,11 +1,11 @@
 #include "platform/secure_store.h"
 
 #include "platform/app_modules.h"
+#include "platform/async.h"
 #include "platform/debug_log.h"
-#include "platform/library_preload.h"
-#include "platform/secure_store_backend.h"
+#include "platform/keychain_helper_exchange.h"
 
-#include <qcoro/qcorofuture.h>
+#include <QProcess>
 
 namespace {
 
@@ -18,7 +18,11 @@ std::unique_ptr<SecureStore>& secureStoreSlot() {
     return slot;
 }
 
-// The backend's error text can quote what it was given, so only the key and the kind are logged.
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// The keychain's error text can quote what it was given, so only the key and the kind are logged.
 void logFailure(const QString& action, const QString& key, const QString& kind) {
     addDebugMessage(QStringLiteral("SecureStore: could not %1 \"%2\": %3").arg(action, key, kind));
 }
@@ -35,61 +39,70 @@ void SecureStore::setInstanceForTests(std::unique_ptr<SecureStore> store) { secu
 
 KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(service)) {}
 
-KeychainSecureStore::~KeychainSecureStore() = default;
-
-QCoro::Task<SecureStoreBackend*> KeychainSecureStore::_backendLoaded() {
-    if (_backend || !_missing.isEmpty()) co_return _backend.get();
-    // QtKeychain brings the Secret Service's libraries and GLib: mapped on a worker first.
-    if (!_modulePreload.isValid())
-        _modulePreload = preloadLibrary(AppModules::filePath(QString::fromLatin1(kSecureStoreModuleName)));
-    const QFuture<void> preload = _modulePreload;
-    co_await preload;
-    co_return _loadedBackend();
-}
-
-SecureStoreBackend* KeychainSecureStore::_loadedBackend() {
-    if (_backend || !_missing.isEmpty()) return _backend.get();
-    QString error;
-    const auto create = reinterpret_cast<KorvoSecureStoreCreateFn>(
-        AppModules::resolve(QString::fromLatin1(kSecureStoreModuleName), kSecureStoreModuleEntry, &error));
-    if (create) _backend.reset(create(_service));
-    if (!_backend) {
-        _missing = QStringLiteral("no keychain: ") +
-                   (error.isEmpty() ? QStringLiteral("the secure store module made no keychain") : error);
-        addDebugMessage(QStringLiteral("SecureStore: ") + _missing);
+QCoro::Task<KeychainReply> KeychainSecureStore::_run(KeychainRequest request) {
+    KeychainReply reply;
+    if (!_missing.isEmpty()) {
+        reply.failure = _missing;
+        co_return reply;
     }
-    return _backend.get();
+    const QString program = AppModules::programPath(QString::fromLatin1(kKeychainHelperName));
+    // Deleted on a later turn: the coroutine resumes inside the helper's own signal.
+    std::unique_ptr<QProcess, LaterDeleter> helper(new QProcess);
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // True once it finished; false when it could not be started, after which it never finishes.
+    Completion<bool> ended;
+    QObject::connect(helper.get(), &QProcess::finished, helper.get(), [ended]() mutable { ended.complete(true); });
+    QObject::connect(helper.get(), &QProcess::errorOccurred, helper.get(), [ended](QProcess::ProcessError error) mutable {
+        if (error == QProcess::FailedToStart) ended.complete(false);
+    });
+    helper->start(program, {});
+    helper->write(encodeKeychainRequest(request));
+    helper->closeWriteChannel();
+    const std::optional<bool> finished = co_await ended.wait(-1);
+    if (!finished.value_or(false)) {
+        _missing = QStringLiteral("no keychain: the keychain helper %1 cannot be started: %2").arg(program, helper->errorString());
+        addDebugMessage(QStringLiteral("SecureStore: ") + _missing);
+        reply.failure = _missing;
+        co_return reply;
+    }
+    if (helper->exitStatus() != QProcess::NormalExit || helper->exitCode() != 0) {
+        reply.failure = QStringLiteral("the keychain helper failed");
+        co_return reply;
+    }
+    const std::optional<KeychainReply> answer = decodeKeychainReply(helper->readAllStandardOutput());
+    if (!answer) {
+        reply.failure = QStringLiteral("the keychain helper gave no reply");
+        co_return reply;
+    }
+    co_return *answer;
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
-    SecureStoreBackend* backend = co_await _backendLoaded();
-    if (!backend) throw SecureStoreError(QStringLiteral("secure store: ") + _missing);
-    const SecureStoreBackendResult result = co_await backend->read(key);
-    if (result.outcome == SecureStoreBackendResult::Outcome::notFound) co_return std::nullopt;
-    if (result.outcome != SecureStoreBackendResult::Outcome::done) {
-        logFailure(QStringLiteral("read"), key, result.failure);
-        throw SecureStoreError(QStringLiteral("secure store: ") + result.failure);
+    KeychainRequest request{KeychainRequest::Operation::read, _service, key, {}};
+    const KeychainReply reply = co_await _run(std::move(request));
+    if (reply.outcome == KeychainReply::Outcome::notFound) co_return std::nullopt;
+    if (reply.outcome != KeychainReply::Outcome::done) {
+        if (_missing.isEmpty()) logFailure(QStringLiteral("read"), key, reply.failure);
+        throw SecureStoreError(QStringLiteral("secure store: ") + reply.failure);
     }
-    co_return result.text;
+    co_return reply.text;
 }
 
 QCoro::Task<bool> KeychainSecureStore::write(QString key, QString value) {
-    SecureStoreBackend* backend = co_await _backendLoaded();
-    if (!backend) co_return false;
-    const SecureStoreBackendResult result = co_await backend->write(key, value);
-    if (result.outcome != SecureStoreBackendResult::Outcome::done) {
-        logFailure(QStringLiteral("write"), key, result.failure);
+    KeychainRequest request{KeychainRequest::Operation::write, _service, key, value};
+    const KeychainReply reply = co_await _run(std::move(request));
+    if (reply.outcome != KeychainReply::Outcome::done) {
+        if (_missing.isEmpty()) logFailure(QStringLiteral("write"), key, reply.failure);
         co_return false;
     }
     co_return true;
 }
 
 QCoro::Task<bool> KeychainSecureStore::remove(QString key) {
-    SecureStoreBackend* backend = co_await _backendLoaded();
-    if (!backend) co_return false;
-    const SecureStoreBackendResult result = co_await backend->remove(key);
-    if (result.outcome == SecureStoreBackendResult::Outcome::failed) {
-        logFailure(QStringLiteral("remove"), key, result.failure);
+    KeychainRequest request{KeychainRequest::Operation::remove, _service, key, {}};
+    const KeychainReply reply = co_await _run(std::move(request));
+    if (reply.outcome == KeychainReply::Outcome::failed) {
+        if (_missing.isEmpty()) logFailure(QStringLiteral("remove"), key, reply.failure);
         co_return false;
     }
     co_return true;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QHash>
 #include <QString>
 
@@ -36,29 +35,28 @@ public:
     static void setInstanceForTests(std::unique_ptr<SecureStore> store);
 };
 
-class SecureStoreBackend;
+struct KeychainReply;
+struct KeychainRequest;
 
 // The system keychain through QtKeychain (Secret Service on Linux, Credential Manager on Windows),
-// under the service name "Korvo". QtKeychain lives in the secure store module, loaded on the first
-// operation; without the module every operation fails, saying which module is missing.
+// under the service name "Korvo". QtKeychain runs in the keychain helper, a program of its own in
+// the modules' folder that each operation starts (see keychain_helper_exchange.h), so neither it nor
+// the libraries it brings are ever loaded into the application; without the helper every operation
+// fails, saying which program is missing.
 class KeychainSecureStore : public SecureStore {
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("Korvo"));
-    ~KeychainSecureStore() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;
 
 private:
-    // The backend, loading the module first (its libraries on a worker, see preloadLibrary).
-    QCoro::Task<SecureStoreBackend*> _backendLoaded();
-    SecureStoreBackend* _loadedBackend();
+    // One operation in a helper of its own; a failed reply when the helper could not answer.
+    QCoro::Task<KeychainReply> _run(KeychainRequest request);
 
     QString _service;
-    QFuture<void> _modulePreload;
-    std::unique_ptr<SecureStoreBackend> _backend;
-    // Why there is no backend, once loading the module failed.
+    // Why there is no keychain, once the helper could not be started.
     QString _missing;
 };
 

@@ -38,15 +38,19 @@ void start() {
     installLocalPgcSource();
     SmallBodyService::setPortraitFinder([](SmallBody body) { return WikipediaPortrait::instance().forSmallBody(std::move(body)); });
     loadAccountsThenRenew();
-    // The planets' regrouped series are built once per process; a worker pays it, not the first
-    // planner turn that reads a planet.
-    QThreadPool::globalInstance()->start([] { VSOP87::prepareGroupedSeries(); });
     static QCoreApplication* joined = nullptr;
     QCoreApplication* application = QCoreApplication::instance();
     if (application && application != joined) {
         joined = application;
         QObject::connect(application, &QCoreApplication::aboutToQuit, application, &shutdown);
     }
+}
+
+void preparePlanets() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    QThreadPool::globalInstance()->start([] { VSOP87::prepareGroupedSeries(); });
 }
 
 VantrelClient& initializeDeviceClient() {

@@ -8,10 +8,12 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QHostInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonObject>
+#include <QNetworkProxyFactory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -193,6 +195,30 @@ TEST_F(HttpClientTest, RefusedConnectionIsANetworkError) {
     const HttpResult result = runTask(http.getBytes(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(unused))));
     EXPECT_EQ(result.error, HttpError::Network);
     EXPECT_EQ(result.status, 0);
+}
+
+// An https host name that does not resolve (.invalid never does), with no proxy in the way: the
+// request and the download fail as the network would, naming the host, before any TLS is needed.
+TEST_F(HttpClientTest, HttpsToAHostThatDoesNotResolveIsANetworkError) {
+    const QUrl url(QStringLiteral("https://korvo-test.invalid/v1/setups?token=secret"));
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)))
+        if (proxy.type() != QNetworkProxy::NoProxy) GTEST_SKIP() << "a proxy may reach the host";
+    if (QHostInfo::fromName(url.host()).error() != QHostInfo::HostNotFound)
+        GTEST_SKIP() << "this machine's resolver answers for names that do not exist";
+    const HttpResult result = runTask(http.getJson(url));
+    EXPECT_EQ(result.error, HttpError::Network);
+    EXPECT_EQ(result.errorText, QStringLiteral("Host korvo-test.invalid not found"));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const HttpResult downloaded = runTask(http.download(url, &sink));
+    EXPECT_EQ(downloaded.error, HttpError::Network);
+    EXPECT_EQ(downloaded.errorText, result.errorText);
+    const QStringList log = *debugMessages().value();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log[0].startsWith(
+        "HttpClient: GET https://korvo-test.invalid/v1/setups failed: network (Host korvo-test.invalid not found)"))
+        << log[0].toStdString();
+    EXPECT_FALSE(log.join('\n').contains("secret"));
 }
 
 TEST_F(HttpClientTest, DownloadStreamsChunksIntoTheSinkWithProgress) {

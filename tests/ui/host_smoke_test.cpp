@@ -52,25 +52,18 @@ TEST(HostSmoke, StartsAndQuitsCleanly) {
 }
 
 // The first screen needs neither the camera preview's Qt Multimedia, the compass and level pages'
-// Qt Sensors, the update's archive reader, the SSH library nor QtKeychain: the application runs
-// without them mapped until a camera, a sensor, an update, the maintenance connection or the secure
-// store asks for one.
+// Qt Sensors, the update's archive reader nor the SSH library: the application runs without them
+// mapped until a camera, a sensor, an update or the maintenance connection asks for one. QtKeychain
+// and the Secret Service's libraries it never maps: the keychain helper runs them.
 TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     QTcpServer services;
     ASSERT_TRUE(services.listen(QHostAddress::LocalHost));
     QProcess korvo;
-    QProcessEnvironment env = offscreen(data, QStringLiteral("http://127.0.0.1:%1").arg(services.serverPort()));
-    // The services read the secure store as soon as they start, after the first paint, so by the
-    // first service request QtKeychain may be mapped already; the loader's log says what brought it in.
-    const QString loaderLog = QDir(data.path()).filePath(QStringLiteral("loader"));
-    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
-    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), loaderLog);
-    korvo.setProcessEnvironment(env);
+    korvo.setProcessEnvironment(offscreen(data, QStringLiteral("http://127.0.0.1:%1").arg(services.serverPort())));
     korvo.start(korvoExecutable(), {});
     ASSERT_TRUE(korvo.waitForStarted(10000));
-    const qint64 pid = korvo.processId();
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return services.hasPendingConnections() || korvo.state() != QProcess::Running; }, 20000));
     ASSERT_EQ(korvo.state(), QProcess::Running) << korvo.readAllStandardError().toStdString();
@@ -86,18 +79,12 @@ TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     EXPECT_FALSE(mapped.contains("camera_preview.so"));
     EXPECT_FALSE(mapped.contains("libQt6Sensors")) << "Qt Sensors is loaded at start-up";
     EXPECT_FALSE(mapped.contains("motion_sensors.so"));
-    if (mapped.contains("libqt6keychain")) {
-        EXPECT_TRUE(mapped.contains("/secure_store.so"));
-    }
+    // Its services answer on loopback over plain http: nothing needs TLS.
+    EXPECT_FALSE(mapped.contains("libssl")) << "OpenSSL is loaded for plain http";
+    EXPECT_FALSE(mapped.contains("libqt6keychain")) << "QtKeychain is loaded into the application";
+    EXPECT_FALSE(mapped.contains("libsecret")) << "the Secret Service's library is loaded into the application";
     ::kill(static_cast<pid_t>(korvo.processId()), SIGTERM);
     ASSERT_TRUE(korvo.waitForFinished(10000));
-    QFile loaded(QStringLiteral("%1.%2").arg(loaderLog).arg(pid));
-    ASSERT_TRUE(loaded.open(QIODevice::ReadOnly)) << loaded.fileName().toStdString();
-    for (const QByteArray& line : loaded.readAll().split('\n')) {
-        if (line.contains("file=libqt6keychain") && line.contains(" by ")) {
-            EXPECT_TRUE(line.contains("/secure_store.so")) << "QtKeychain is loaded at start-up: " << line.toStdString();
-        }
-    }
 }
 
 TEST(HostSmoke, ExitsWithOneWhenTheModuleIsMissing) {
