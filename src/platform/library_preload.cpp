@@ -8,14 +8,14 @@
 #include <dlfcn.h>
 #endif
 
-QFuture<void> preloadLibrary(const QString& path) {
+QFuture<void> preloadLibraries(const QStringList& paths) {
 #ifdef Q_OS_UNIX
-    return QtConcurrent::run([file = path.toLocal8Bit()] {
-        // Never closed: the event loop's load takes it over.
-        (void)dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
+    return QtConcurrent::run([paths] {
+        // Never closed: the event loop's load takes them over.
+        for (const QString& path : paths) (void)dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     });
 #else
-    Q_UNUSED(path);
+    Q_UNUSED(paths);
     return QtFuture::makeReadyFuture();
 #endif
 }

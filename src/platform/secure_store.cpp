@@ -39,9 +39,15 @@ KeychainSecureStore::~KeychainSecureStore() = default;
 
 QCoro::Task<SecureStoreBackend*> KeychainSecureStore::_backendLoaded() {
     if (_backend || !_missing.isEmpty()) co_return _backend.get();
-    // QtKeychain brings the Secret Service's libraries and GLib: mapped on a worker first.
-    if (!_modulePreload.isValid())
-        _modulePreload = preloadLibrary(AppModules::filePath(QString::fromLatin1(kSecureStoreModuleName)));
+    // QtKeychain brings GLib and D-Bus, and on its first job opens the Secret Service's library
+    // (with GIO) by name itself: all mapped on a worker first.
+    if (!_modulePreload.isValid()) {
+        QStringList libraries{AppModules::filePath(QString::fromLatin1(kSecureStoreModuleName))};
+#ifdef Q_OS_LINUX
+        libraries.append(QStringLiteral("libsecret-1.so.0"));
+#endif
+        _modulePreload = preloadLibraries(libraries);
+    }
     const QFuture<void> preload = _modulePreload;
     co_await preload;
     co_return _loadedBackend();

@@ -51,7 +51,7 @@ public:
     QCoro::Task<bool> remove(QString key) override;
 
 private:
-    // The backend, loading the module first (its libraries on a worker, see preloadLibrary).
+    // The backend, loading the module first (its libraries on a worker, see preloadLibraries).
     QCoro::Task<SecureStoreBackend*> _backendLoaded();
     SecureStoreBackend* _loadedBackend();
 
