@@ -24,6 +24,18 @@ double threadCpuMs() {
 
 bool sameText(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
 
+// Qt's own classes (QLabel, QTimer, QKeychain::…) say little about whose code runs.
+bool qtsOwn(const char* className) { return className[0] == 'Q' && className[1] >= 'A' && className[1] <= 'Z'; }
+
+// Whose a Qt object is: its nearest ancestor of the application's own classes, else its parent.
+const char* ownerClass(const QObject* object) {
+    for (const QObject* above = object->parent(); above; above = above->parent()) {
+        const char* name = above->metaObject()->className();
+        if (!qtsOwn(name)) return name;
+    }
+    return object->parent() ? object->parent()->metaObject()->className() : nullptr;
+}
+
 QString eventTypeName(int type) {
     const char* name = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
     return name ? QString::fromLatin1(name) : QString::number(type);
@@ -63,11 +75,9 @@ void TurnLog::installFromEnvironment() {
 bool TurnLog::eventFilter(QObject* watched, QEvent* event) {
     const double now = threadCpuMs();
     closeDispatch(now);
-    // A helper object (timer, socket notifier, a coroutine's awaiter) says little by its class
-    // alone: its owner tells whose it is.
-    const QObject* owner = watched->isWidgetType() || watched->isWindowType() ? nullptr : watched->parent();
-    _dispatches.push_back(Dispatch{watched->metaObject()->className(),
-                                   owner ? owner->metaObject()->className() : nullptr, int(event->type()), -1});
+    const char* receiverClass = watched->metaObject()->className();
+    _dispatches.push_back(Dispatch{receiverClass, qtsOwn(receiverClass) ? ownerClass(watched) : nullptr,
+                                   int(event->type()), -1});
     _dispatchCpuStart = now;
     return false;
 }
@@ -112,7 +122,7 @@ QString TurnLog::describeTurn(double cpuMs) const {
     for (std::size_t i = 0; i < groups.size() && i < kListedDispatches; ++i) {
         const Group& group = groups[i];
         QString part = QString::fromLatin1(group.first->receiverClass);
-        if (group.first->ownerClass) part += QStringLiteral(" of ") + QString::fromLatin1(group.first->ownerClass);
+        if (group.first->ownerClass) part += QStringLiteral(" in ") + QString::fromLatin1(group.first->ownerClass);
         part += QLatin1Char('/') + eventTypeName(group.first->type);
         if (group.count > 1) part += QStringLiteral(" ×%1").arg(group.count);
         part += QStringLiteral(" %1 ms").arg(group.cpuMs, 0, 'f', 1);

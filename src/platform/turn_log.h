@@ -9,8 +9,10 @@
 class QEvent;
 
 // A developer's view of the main thread's event loop: every turn whose processor time passes a
-// threshold is written out with what it dispatched (receiver class, event type, the timer's owner
-// for timers, queued calls), costliest first, so a long turn can be traced to its code. A turn is
+// threshold is written out with what it dispatched (the receiver's class, for one of Qt's own
+// classes also the nearest of the application's classes it belongs to, and the event type: a
+// paint, a timer, a queued call, a socket), costliest first, so a long turn can be traced to its
+// code. A turn is
 // one pass of the dispatcher, between its aboutToBlock() and awake() signals. A dispatch's cost is
 // the loop thread's processor time until the next dispatch begins, so an event sent from inside
 // another's handler takes its share out of the outer one's.

@@ -56,7 +56,7 @@ TEST(TurnLogTest, LogsTheLongTurnsWithTheirReceiverAndEventType) {
     runUntil(done);
 
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("QTimer of QFile/Timer"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("QTimer in QFile/Timer"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("QBuffer/MetaCall"))) << lines[1].toStdString();
     for (const QString& line : lines) EXPECT_TRUE(line.startsWith(QStringLiteral("Turn log: a turn of "))) << line.toStdString();
 }
