@@ -14,8 +14,9 @@ class QEvent;
 // paint, a timer, a queued call, a socket), costliest first, so a long turn can be traced to its
 // code. A turn is
 // one pass of the dispatcher, between its aboutToBlock() and awake() signals. A dispatch's cost is
-// the loop thread's processor time until the next dispatch begins, so an event sent from inside
-// another's handler takes its share out of the outer one's.
+// the loop thread's processor time until the next dispatch begins: an event sent from inside
+// another's handler takes its share out of the outer one's, and work that dispatches nothing counts
+// for the dispatch before it (the window's flush after its last paint, a coroutine that resumed).
 //
 // Off unless KORVO_LOG_TURNS_MS=<milliseconds> is set (installFromEnvironment): then nothing is
 // installed and the loop pays nothing.
