@@ -5,7 +5,8 @@
 // run. A start is timed from the exec to the first frame that shows text (a label painted), and to
 // the first whose text is legible, not to the first paint: the application's first screen fades in
 // from transparent, so its first frame shows the background alone. A second benchmark keeps starts of both running and
-// reads their resident memory some time after the start (60 s, or --resident-after=<seconds>). The program starts
+// reads their resident memory some time after the start (60 s, or --resident-after=<seconds>), a third the
+// application's longest event-loop turn after its first paint (--turns-for=<seconds>). The program starts
 // itself again with --startup-child=<kind> for each start. With KORVO_STARTUP_BASELINE_MODULE naming another build's
 // app.so (the landed tree's, say), that module is started in the same run too, for a before-and-after under one load.
 
