@@ -3,15 +3,18 @@
 // module loaded from the build's data folder, its entry called with the host's window) against a
 // bare Qt widgets window of the same size with one label, shown the same way, alternating in one
 // run. A start is timed from the exec to the first frame that shows text (a label painted), and to
-// the first whose text is legible, not to the first paint: the application's first screen fades in,
-// so a frame may show the background alone or its text too faint to read. A second benchmark keeps starts of both running and
-// reads their resident memory some time after the start (60 s, or --resident-after=<seconds>). The program starts
+// the first whose text is legible, not to the first paint: the application's first screen fades in
+// from transparent, so its first frame shows the background alone. A second benchmark keeps starts of both running and
+// reads their resident memory some time after the start (60 s, or --resident-after=<seconds>), a third the
+// application's longest event-loop turn after its first paint (--turns-for=<seconds>). The program starts
 // itself again with --startup-child=<kind> for each start. With KORVO_STARTUP_BASELINE_MODULE naming another build's
 // app.so (the landed tree's, say), that module is started in the same run too, for a before-and-after under one load.
 
 #include "host/host_services.h"
 #include "host/host_window.h"
 #include "host/module_load.h"
+
+#include "../turn_probe.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -51,12 +54,15 @@ namespace {
 
 constexpr char kStartUpChildOption[] = "--startup-child=";
 constexpr char kResidentAfterOption[] = "--resident-after=";
+constexpr char kTurnsForOption[] = "--turns-for=";
 constexpr char kLaunchedEnv[] = "KORVO_BENCH_LAUNCHED_NS";
 constexpr char kResidentAfterEnv[] = "KORVO_BENCH_RESIDENT_AFTER_S";
+constexpr char kTurnsForEnv[] = "KORVO_BENCH_TURNS_FOR_S";
 constexpr char kBaselineModuleEnv[] = "KORVO_STARTUP_BASELINE_MODULE";
 constexpr char kLabelText[] = "Orvane Labs";
 
 int startUpResidentAfterSeconds = 60;
+int startUpTurnsForSeconds = 20;
 QString startUpDisplay;
 QString startUpSessionBus;
 
@@ -174,6 +180,37 @@ private:
     bool _checkPending = false;
 };
 
+// From the window's first paint on, measures the event loop's turns for some seconds, then prints
+// the longest by the wall clock and by the loop thread's processor time (ms) and ends the process.
+class TurnsAfterFirstPaint : public QObject {
+public:
+    TurnsAfterFirstPaint(QWidget* window, int seconds) : _window(window), _seconds(seconds) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || _started) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != _window) return false;
+        _started = true;
+        // From the turn after the first paint's: the start-up bench times the turns up to it.
+        QTimer::singleShot(0, this, [this] {
+            _probe.start();
+            QTimer::singleShot(std::chrono::seconds(_seconds), this, [this] {
+                std::printf("%.3f %.3f\n", _probe.longestWallMs(), _probe.longestCpuMs());
+                std::fflush(stdout);
+                _exit(0);
+            });
+        });
+        return false;
+    }
+
+private:
+    QWidget* _window;
+    int _seconds;
+    bool _started = false;
+    TurnProbe _probe;
+};
+
 // Some time after the start, prints where the resident memory is: resident, anonymous, file-backed
 // and shared-memory resident (smaps_rollup), the heap malloc holds in use and free, in MB. Then
 // ends the process.
@@ -209,8 +246,11 @@ int runStartUpChild(int argc, char** argv, const char* which) {
     }
     HostWindow window;
     const int residentAfter = qEnvironmentVariableIntValue(kResidentAfterEnv);
+    const int turnsFor = qEnvironmentVariableIntValue(kTurnsForEnv);
     ContentFrameProbe probe(&window);
+    TurnsAfterFirstPaint turns(&window, turnsFor);
     if (residentAfter > 0) reportResidentLater(residentAfter);
+    else if (turnsFor > 0) application.installEventFilter(&turns);
     else application.installEventFilter(&probe);
     if (bare) {
         auto* layout = new QVBoxLayout(&window);
@@ -235,7 +275,7 @@ int runStartUpChild(int argc, char** argv, const char* which) {
 
 // The environment of a start: the private X server, an empty home so that no user's files are
 // read, the launch time.
-QProcessEnvironment startUpEnvironment(const QString& home, int residentAfter) {
+QProcessEnvironment startUpEnvironment(const QString& home, int residentAfter, int turnsFor) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), startUpDisplay);
@@ -246,12 +286,14 @@ QProcessEnvironment startUpEnvironment(const QString& home, int residentAfter) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QString::fromLatin1(kResidentAfterEnv), QString::number(residentAfter));
+    environment.insert(QString::fromLatin1(kTurnsForEnv), QString::number(turnsFor));
     environment.insert(QString::fromLatin1(kLaunchedEnv), QString::number(monotonicNs()));
     return environment;
 }
 
-void launchStartUpChild(QProcess& child, const char* which, const QString& home, int residentAfter) {
-    child.setProcessEnvironment(startUpEnvironment(home, residentAfter));
+void launchStartUpChild(QProcess& child, const char* which, const QString& home, int residentAfter,
+                        int turnsFor = 0) {
+    child.setProcessEnvironment(startUpEnvironment(home, residentAfter, turnsFor));
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(kStartUpChildOption) + QString::fromLatin1(which)});
@@ -431,6 +473,41 @@ static void BM_ResidentMemoryAfterStart(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentMemoryAfterStart)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// The application's longest event-loop turn in the first seconds after its first paint (20 s unless
+// --turns-for says otherwise: the welcome screen, the services' start, the connection screen and its
+// first searches), each start in a fresh process, by the wall clock and by the loop thread's
+// processor time. The counters give the worst and the median of the starts in ms, and the load.
+// Goal: under 16 ms of processor time. KORVO_LOG_TURNS_MS set for this program reaches the starts,
+// which then log what ran in each long turn.
+static void BM_StartUpLongestTurn(benchmark::State& state) {
+    QTemporaryDir home;
+    reportLoad(state, "before");
+    // As above: the first start lays out the home's folders.
+    if (!startOnce("korvo", home.path())) {
+        state.SkipWithError("a start-up child failed");
+        return;
+    }
+    std::vector<double> wall, cpu;
+    for (auto _ : state) {
+        QProcess child;
+        launchStartUpChild(child, "korvo", home.path(), 0, startUpTurnsForSeconds);
+        const auto read = startUpChildFigures(child, (startUpTurnsForSeconds + 60) * 1000, 2);
+        if (!read) {
+            state.SkipWithError("a start-up child failed");
+            return;
+        }
+        wall.push_back(read->at(0));
+        cpu.push_back(read->at(1));
+    }
+    reportLoad(state, "after");
+    state.counters["longest_turn_ms"] = *std::max_element(wall.begin(), wall.end());
+    state.counters["longest_turn_median_ms"] = median(wall);
+    state.counters["longest_turn_cpu_ms"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["longest_turn_cpu_median_ms"] = median(cpu);
+    state.counters["turns_for_s"] = startUpTurnsForSeconds;
+}
+BENCHMARK(BM_StartUpLongestTurn)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
+
 namespace {
 
 // A private X server for the starts; stopped with this program. The display's number is what the
@@ -483,6 +560,8 @@ int main(int argc, char** argv) {
             return runStartUpChild(argc, argv, argv[i] + length);
         if (std::strncmp(argv[i], kResidentAfterOption, std::strlen(kResidentAfterOption)) == 0)
             startUpResidentAfterSeconds = std::max(1, std::atoi(argv[i] + std::strlen(kResidentAfterOption)));
+        else if (std::strncmp(argv[i], kTurnsForOption, std::strlen(kTurnsForOption)) == 0)
+            startUpTurnsForSeconds = std::max(1, std::atoi(argv[i] + std::strlen(kTurnsForOption)));
         else
             arguments.push_back(argv[i]);
     }

@@ -42,20 +42,6 @@ QLabel* ephemerisTitle(const QString& text, QWidget* parent) {
     return ephemerisText(text, parent, 14, ephemerisColour(70), QStringLiteral(" font-weight: 500;"));
 }
 
-// A label over its value: the label in white at 54 %, 4 px, the value in white at 70 %, both 12 px.
-QWidget* ephemerisField(const QString& label, const QString& value, QWidget* parent) {
-    auto* field = new QWidget(parent);
-    auto* column = new QVBoxLayout(field);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(ephemerisText(label, field, 12, ephemerisColour(54)));
-    QLabel* shown = ephemerisText(value, field, 12, ephemerisColour(70));
-    shown->setObjectName(QStringLiteral("value:") + label);
-    column->addWidget(shown);
-    column->addStretch();
-    return field;
-}
-
 QWidget* ephemerisDivider(QWidget* parent, int percent, int band) {
     auto* holder = new QWidget(parent);
     holder->setFixedHeight(band);
@@ -200,6 +186,56 @@ EphemerisInfo::RightColumn EphemerisInfo::rightColumn(const EphemerisInfoInputs&
     return {QStringLiteral("Moon"), in.moonRise, in.moonTransit, in.moonSet, in.moonAlt, in.moonAz, true};
 }
 
+QString EphemerisInfo::shapeOf(const EphemerisInfoInputs& in) {
+    switch (layoutFor(in.objectKind)) {
+    case Layout::skyBrowser: return QStringLiteral("browser");
+    case Layout::dsoCard: return QStringLiteral("dso\n") + in.dsoName.value_or(QString()) + QLatin1Char('\n') + in.dsoType.value_or(QString());
+    case Layout::starCard: return QStringLiteral("star\n") + in.starName.value_or(QString());
+    case Layout::ephemerisTable:
+        return QStringLiteral("table") + (rightColumn(in).moonBlock ? QStringLiteral(" moon") : QString()) +
+               (in.serverObjectName && in.serverTracking ? QStringLiteral(" server") : QString());
+    }
+    return {};
+}
+
+bool EphemerisInfo::refresh(EphemerisInfoInputs inputs) {
+    if (_layout == Layout::skyBrowser || shapeOf(inputs) != shapeOf(_in)) return false;
+    _in = std::move(inputs);
+    for (const ShownText& shown : _shown) {
+        if (!shown.label) continue;
+        const QString text = shown.text(_in);
+        if (text != shown.label->text()) shown.label->setText(text);
+    }
+    return true;
+}
+
+QLabel* EphemerisInfo::_text(ShownText::Text text, QWidget* parent, int pixelSize, const QString& colour,
+                             const QString& extra) {
+    QLabel* label = ephemerisText(text(_in), parent, pixelSize, colour, extra);
+    _shown.push_back({label, std::move(text)});
+    return label;
+}
+
+QLabel* EphemerisInfo::_title(ShownText::Text text, QWidget* parent) {
+    QLabel* label = ephemerisTitle(text(_in), parent);
+    _shown.push_back({label, std::move(text)});
+    return label;
+}
+
+// A label over its value: the label in white at 54 %, 4 px, the value in white at 70 %, both 12 px.
+QWidget* EphemerisInfo::_field(const QString& label, ShownText::Text value, QWidget* parent) {
+    auto* field = new QWidget(parent);
+    auto* column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(ephemerisText(label, field, 12, ephemerisColour(54)));
+    QLabel* shown = _text(std::move(value), field, 12, ephemerisColour(70));
+    shown->setObjectName(QStringLiteral("value:") + label);
+    column->addWidget(shown);
+    column->addStretch();
+    return field;
+}
+
 EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent, KeptPortrait previous)
     : QWidget(parent), _in(std::move(inputs)), _layout(layoutFor(_in.objectKind)),
       _previousPortrait(std::move(previous)) {
@@ -261,35 +297,42 @@ QWidget* EphemerisInfo::_portrait(const QString& name, const QString& kind) {
 }
 
 void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
+    using In = const EphemerisInfoInputs&;
     auto* top = new QHBoxLayout();
     top->setSpacing(12);
     auto* left = new QVBoxLayout();
     left->setSpacing(0);
-    const QString title =
-        star ? QStringLiteral("Star ") + _in.starName.value_or(QString()) : dsoCardTitle(_in.dsoName, _in.dsoType);
-    left->addWidget(ephemerisTitle(title, this));
+    left->addWidget(_title(
+        [star](In in) {
+            return star ? QStringLiteral("Star ") + in.starName.value_or(QString()) : dsoCardTitle(in.dsoName, in.dsoType);
+        },
+        this));
     left->addSpacing(4);
     auto* fieldsHolder = new QWidget(this);
     fieldsHolder->setFixedWidth(160);
     auto* fields = new QVBoxLayout(fieldsHolder);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(2);
-    const auto add = [&](const QString& label, const QString& value) {
-        fields->addWidget(ephemerisField(label, value, fieldsHolder));
+    const auto add = [&](const QString& label, ShownText::Text value) {
+        fields->addWidget(_field(label, std::move(value), fieldsHolder));
     };
-    add(QStringLiteral("Date"), formatDate(_in.time));
-    add(QStringLiteral("LST"), formatHMS(_in.lst));
+    add(QStringLiteral("Date"), [](In in) { return formatDate(in.time); });
+    add(QStringLiteral("LST"), [](In in) { return formatHMS(in.lst); });
     if (star) {
         add(QStringLiteral("RA/Dec"),
-            formatHMS(_in.starRA.value_or(0)) + QStringLiteral(", ") + formatDMS(_in.starDec));
-        add(QStringLiteral("Alt/Az"), formatDMS(_in.starAlt) + QStringLiteral(", ") + formatDMS(_in.starAz));
-        add(QStringLiteral("Distance"),
-            _in.starDistance ? toFixed(*_in.starDistance, 1) + QStringLiteral(" ly") : QStringLiteral("Unknown"));
+            [](In in) { return formatHMS(in.starRA.value_or(0)) + QStringLiteral(", ") + formatDMS(in.starDec); });
+        add(QStringLiteral("Alt/Az"),
+            [](In in) { return formatDMS(in.starAlt) + QStringLiteral(", ") + formatDMS(in.starAz); });
+        add(QStringLiteral("Distance"), [](In in) {
+            return in.starDistance ? toFixed(*in.starDistance, 1) + QStringLiteral(" ly") : QStringLiteral("Unknown");
+        });
     } else {
-        add(QStringLiteral("RA/Dec"), formatHMS(_in.dsoRA.value_or(0)) + QStringLiteral(", ") + formatDMS(_in.dsoDec));
-        add(QStringLiteral("Alt/Az"), formatDMS(_in.dsoAlt) + QStringLiteral(", ") + formatDMS(_in.dsoAz));
-        add(QStringLiteral("Type"), _in.dsoType ? dsoTypeDescription(*_in.dsoType) : QStringLiteral("--"));
-        add(QStringLiteral("Size"), fieldValue(QStringLiteral("Size"), _in.dsoSize));
+        add(QStringLiteral("RA/Dec"),
+            [](In in) { return formatHMS(in.dsoRA.value_or(0)) + QStringLiteral(", ") + formatDMS(in.dsoDec); });
+        add(QStringLiteral("Alt/Az"), [](In in) { return formatDMS(in.dsoAlt) + QStringLiteral(", ") + formatDMS(in.dsoAz); });
+        add(QStringLiteral("Type"),
+            [](In in) { return in.dsoType ? dsoTypeDescription(*in.dsoType) : QStringLiteral("--"); });
+        add(QStringLiteral("Size"), [](In in) { return fieldValue(QStringLiteral("Size"), in.dsoSize); });
     }
     left->addWidget(fieldsHolder);
     left->addStretch();
@@ -310,25 +353,26 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
     boxColumn->setSpacing(0);
     auto* columns = new QHBoxLayout();
     columns->setSpacing(12);
-    const std::optional<DateTime>& rise = star ? _in.starRise : _in.dsoRise;
-    const std::optional<DateTime>& transit = star ? _in.starTransit : _in.dsoTransit;
-    const std::optional<DateTime>& set = star ? _in.starSet : _in.dsoSet;
-    const std::optional<double>& riseAz = star ? _in.starRiseAz : _in.dsoRiseAz;
-    const std::optional<double>& setAz = star ? _in.starSetAz : _in.dsoSetAz;
-    const auto column = [&](const QString& label, const std::optional<DateTime>& time, const QString& azLabel,
-                            const std::optional<double>* az) {
+    using Event = std::optional<DateTime> EphemerisInfoInputs::*;
+    using Azimuth = std::optional<double> EphemerisInfoInputs::*;
+    const auto column = [&](const QString& label, Event time, const QString& azLabel, Azimuth az) {
         auto* holder = new QWidget(box);
         auto* stack = new QVBoxLayout(holder);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(2);
-        stack->addWidget(ephemerisField(label, formatRiseSet(time), holder));
-        if (az) stack->addWidget(ephemerisField(azLabel, fieldValue(azLabel, ephemerisDegrees(*az)), holder));
+        stack->addWidget(_field(label, [time](In in) { return formatRiseSet(in.*time); }, holder));
+        if (az)
+            stack->addWidget(_field(
+                azLabel, [azLabel, az](In in) { return fieldValue(azLabel, ephemerisDegrees(in.*az)); }, holder));
         stack->addStretch();
         columns->addWidget(holder, 1);
     };
-    column(QStringLiteral("Rise"), rise, QStringLiteral("Rise Az"), &riseAz);
-    column(QStringLiteral("Transit"), transit, QString(), nullptr);
-    column(QStringLiteral("Set"), set, QStringLiteral("Set Az"), &setAz);
+    using I = EphemerisInfoInputs;
+    column(QStringLiteral("Rise"), star ? &I::starRise : &I::dsoRise, QStringLiteral("Rise Az"),
+           star ? &I::starRiseAz : &I::dsoRiseAz);
+    column(QStringLiteral("Transit"), star ? &I::starTransit : &I::dsoTransit, QString(), nullptr);
+    column(QStringLiteral("Set"), star ? &I::starSet : &I::dsoSet, QStringLiteral("Set Az"),
+           star ? &I::starSetAz : &I::dsoSetAz);
     boxColumn->addLayout(columns);
     boxColumn->addWidget(ephemerisDivider(box, 24, 16));
     boxColumn->addSpacing(4);
@@ -340,6 +384,7 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
 }
 
 void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
+    using In = const EphemerisInfoInputs&;
     const RightColumn right = rightColumn(_in);
     const auto row = [&](QWidget* left, QWidget* rightWidget, int below = 2) {
         auto* line = new QHBoxLayout();
@@ -349,9 +394,9 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
         root->addLayout(line);
         root->addSpacing(below);
     };
-    const auto fields = [&](const QString& leftLabel, const QString& leftValue, const QString& rightLabel,
-                            const QString& rightValue) {
-        row(ephemerisField(leftLabel, leftValue, this), ephemerisField(rightLabel, rightValue, this));
+    const auto fields = [&](const QString& leftLabel, ShownText::Text leftValue, const QString& rightLabel,
+                            ShownText::Text rightValue) {
+        row(_field(leftLabel, std::move(leftValue), this), _field(rightLabel, std::move(rightValue), this));
     };
     const auto divider = [&] {
         root->addSpacing(4);
@@ -360,46 +405,59 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
     };
     root->addWidget(ephemerisTitle(QStringLiteral("Ephemeris Data"), this));
     root->addSpacing(4);
-    fields(QStringLiteral("Date"), formatDate(_in.time), QStringLiteral("Latitude"),
-           ephemerisFixedDegrees(_in.latitude, 5));
-    fields(QStringLiteral("LST"), formatHMS(_in.lst), QStringLiteral("Longitude"),
-           ephemerisFixedDegrees(_in.longitude, 5));
+    fields(QStringLiteral("Date"), [](In in) { return formatDate(in.time); }, QStringLiteral("Latitude"),
+           [](In in) { return ephemerisFixedDegrees(in.latitude, 5); });
+    fields(QStringLiteral("LST"), [](In in) { return formatHMS(in.lst); }, QStringLiteral("Longitude"),
+           [](In in) { return ephemerisFixedDegrees(in.longitude, 5); });
     divider();
-    row(ephemerisTitle(QStringLiteral("Sun"), this), ephemerisTitle(right.heading, this), 4);
-    fields(QStringLiteral("Rise"), formatRiseSet(_in.sunRise), QStringLiteral("Rise"), formatRiseSet(right.rise));
-    fields(QStringLiteral("Transit"), formatRiseSet(_in.sunTransit), QStringLiteral("Transit"),
-           formatRiseSet(right.transit));
-    fields(QStringLiteral("Set"), formatRiseSet(_in.sunSet), QStringLiteral("Set"), formatRiseSet(right.set));
-    fields(QStringLiteral("Altitude"), formatDegrees(_in.sunAlt), QStringLiteral("Altitude"), formatDegrees(right.alt));
-    fields(QStringLiteral("Azimuth"), formatDegrees(_in.sunAz), QStringLiteral("Azimuth"), formatDegrees(right.az));
-    fields(QStringLiteral("Alt Diff"), formatDegrees(_in.altDiff), QStringLiteral("Az Diff"),
-           formatDegrees(_in.azDiff));
+    row(ephemerisTitle(QStringLiteral("Sun"), this), _title([](In in) { return rightColumn(in).heading; }, this), 4);
+    fields(QStringLiteral("Rise"), [](In in) { return formatRiseSet(in.sunRise); }, QStringLiteral("Rise"),
+           [](In in) { return formatRiseSet(rightColumn(in).rise); });
+    fields(QStringLiteral("Transit"), [](In in) { return formatRiseSet(in.sunTransit); }, QStringLiteral("Transit"),
+           [](In in) { return formatRiseSet(rightColumn(in).transit); });
+    fields(QStringLiteral("Set"), [](In in) { return formatRiseSet(in.sunSet); }, QStringLiteral("Set"),
+           [](In in) { return formatRiseSet(rightColumn(in).set); });
+    fields(QStringLiteral("Altitude"), [](In in) { return formatDegrees(in.sunAlt); }, QStringLiteral("Altitude"),
+           [](In in) { return formatDegrees(rightColumn(in).alt); });
+    fields(QStringLiteral("Azimuth"), [](In in) { return formatDegrees(in.sunAz); }, QStringLiteral("Azimuth"),
+           [](In in) { return formatDegrees(rightColumn(in).az); });
+    fields(QStringLiteral("Alt Diff"), [](In in) { return formatDegrees(in.altDiff); }, QStringLiteral("Az Diff"),
+           [](In in) { return formatDegrees(in.azDiff); });
     if (right.moonBlock) {
         divider();
-        fields(QStringLiteral("Moon Age"), moonAgeText(_in.moonAgeDays, _in.moonAgeHours, _in.moonAgeMinutes),
-               QStringLiteral("Elongation"), formatDegrees(_in.elongation));
-        fields(QStringLiteral("Illumination"), toFixed(_in.moonIllumination.value_or(0) * 100, 2) + QLatin1Char('%'),
-               QStringLiteral("Distance"),
-               QString::number(roundHalfAwayFromZero(_in.moonDistanceKm.value_or(0))) + QStringLiteral(" km"));
+        fields(
+            QStringLiteral("Moon Age"),
+            [](In in) { return moonAgeText(in.moonAgeDays, in.moonAgeHours, in.moonAgeMinutes); },
+            QStringLiteral("Elongation"), [](In in) { return formatDegrees(in.elongation); });
+        fields(
+            QStringLiteral("Illumination"),
+            [](In in) { return toFixed(in.moonIllumination.value_or(0) * 100, 2) + QLatin1Char('%'); },
+            QStringLiteral("Distance"),
+            [](In in) {
+                return QString::number(roundHalfAwayFromZero(in.moonDistanceKm.value_or(0))) + QStringLiteral(" km");
+            });
     }
     if (_in.serverObjectName && _in.serverTracking) {
         divider();
         auto* line = new QHBoxLayout();
         line->setSpacing(0);
         line->addWidget(ephemerisTitle(QStringLiteral("Server Object: "), this));
-        QString name = *_in.serverObjectName;
-        if (!name.isEmpty()) name[0] = name[0].toUpper();
-        QLabel* shown = ephemerisText(name, this, 14, ephemerisColour(80, QStringLiteral("255, 235, 59")),
-                                      QStringLiteral(" font-weight: bold;"));
+        QLabel* shown = _text(
+            [](In in) {
+                QString name = in.serverObjectName.value_or(QString());
+                if (!name.isEmpty()) name[0] = name[0].toUpper();
+                return name;
+            },
+            this, 14, ephemerisColour(80, QStringLiteral("255, 235, 59")), QStringLiteral(" font-weight: bold;"));
         shown->setObjectName(QStringLiteral("serverObject"));
         line->addWidget(shown);
         line->addStretch();
         root->addLayout(line);
         root->addSpacing(2);
-        fields(QStringLiteral("Server RA"), formatHMS(_in.serverRA.value_or(0)), QStringLiteral("Server Alt"),
-               formatDegrees(_in.serverAlt));
-        fields(QStringLiteral("Server Dec"), formatDMS(_in.serverDec), QStringLiteral("Server Az"),
-               formatDegrees(_in.serverAz));
+        fields(QStringLiteral("Server RA"), [](In in) { return formatHMS(in.serverRA.value_or(0)); },
+               QStringLiteral("Server Alt"), [](In in) { return formatDegrees(in.serverAlt); });
+        fields(QStringLiteral("Server Dec"), [](In in) { return formatDMS(in.serverDec); }, QStringLiteral("Server Az"),
+               [](In in) { return formatDegrees(in.serverAz); });
     }
     root->addStretch();
 }

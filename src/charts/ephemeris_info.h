@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
+class QLabel;
 class QVBoxLayout;
 struct SkyBrowserKeeper;
 
@@ -69,9 +71,10 @@ struct SkyBrowserPanelInputs {
 };
 
 // The ephemeris data card: the values the page gives it, as text, for the current target. It keeps
-// no state; the page builds a new one on every rebuild. Its kind picks the layout: the sky browser
-// at home, an object card for a deep-sky object (or asteroid or comet) or a bright star, and the
-// table of the Sun beside the Moon or a planet otherwise.
+// no state of its own; the page hands it new inputs every second (refresh) and builds a new card
+// when they take another shape. Its kind picks the layout: the sky browser at home, an object card
+// for a deep-sky object (or asteroid or comet) or a bright star, and the table of the Sun beside
+// the Moon or a planet otherwise.
 class EphemerisInfo : public QWidget {
     Q_OBJECT
 public:
@@ -102,6 +105,11 @@ public:
     // shows another object.
     KeptPortrait takePortrait();
 
+    // Shows inputs of the same shape as this card's (the same layout, object and blocks) by setting
+    // its texts: building the card's fifty styled labels anew every second held the event loop for
+    // a long turn. False, leaving the card as it was, for another shape or the sky browser.
+    bool refresh(EphemerisInfoInputs inputs);
+
     Layout layout() const { return _layout; }
     static Layout layoutFor(const std::optional<QString>& kind);
 
@@ -129,6 +137,19 @@ public:
     static QString moonAgeText(int days, int hours, int minutes);
 
 private:
+    // A label whose text follows the inputs.
+    struct ShownText {
+        using Text = std::function<QString(const EphemerisInfoInputs&)>;
+        QPointer<QLabel> label;
+        Text text;
+    };
+
+    // What a card built for the inputs holds; cards of one shape differ only in their texts.
+    static QString shapeOf(const EphemerisInfoInputs& inputs);
+    QLabel* _text(ShownText::Text text, QWidget* parent, int pixelSize, const QString& colour,
+                  const QString& extra = {});
+    QLabel* _title(ShownText::Text text, QWidget* parent);
+    QWidget* _field(const QString& label, ShownText::Text value, QWidget* parent);
     void _buildObjectCard(QVBoxLayout* root, bool star);
     void _buildEphemerisTable(QVBoxLayout* root);
     QWidget* _portrait(const QString& name, const QString& kind);
@@ -137,4 +158,5 @@ private:
     Layout _layout;
     KeptPortrait _previousPortrait;
     KeptPortrait _portraitBox;
+    std::vector<ShownText> _shown;
 };

@@ -6,6 +6,7 @@
 #include "pane/sky_browser_panel.h"
 #include "platform/assets.h"
 #include "platform/timer.h"
+#include "platform/turn_log.h"
 #include "shell/app_services.h"
 
 #include <QEvent>
@@ -54,6 +55,7 @@ private:
 } // namespace
 
 QWidget* startKorvoApp(QWidget* window) {
+    TurnLog::installFromEnvironment();
     AssetReader::registerBuiltIn();
     installDebugChannelHandler();
     // The account views and the pane ask their questions through the windowed dialogs.

@@ -262,9 +262,11 @@ void EphemerisScreen::_buildEphemerisData() {
         scroll->viewport()->setAutoFillBackground(false);
         _subFrame->setContent(scroll);
     }
+    auto* previous = qobject_cast<EphemerisInfo*>(scroll->widget());
+    if (previous && previous->refresh(inputs)) return;
     const int offset = scroll->verticalScrollBar()->value();
     EphemerisInfo::KeptPortrait portrait;
-    if (auto* previous = qobject_cast<EphemerisInfo*>(scroll->widget())) portrait = previous->takePortrait();
+    if (previous) portrait = previous->takePortrait();
     auto* card = new EphemerisInfo(std::move(inputs), nullptr, std::move(portrait));
     scroll->setWidget(card);
     // The scroll area fills what it is given; the card is drawn over the page's dark box.

@@ -1,6 +1,7 @@
 #include "pages/initialization_screen.h"
 
 #include "pages/ephemeris_screen.h"
+#include "pane/pane_picture_loader.h"
 #include "pane/camera_screen_wrapper.h"
 #include "shell/app_workspace_services.h"
 #include "shell/camera_pane_side.h"
@@ -212,6 +213,8 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
       _tabName(new QPushButton(_titleBar)), _body(new QWidget(_workspace)), _tabs(new TabView(_body)),
       _cameraTab(new QWidget(_tabs)), _ephemerisTab(new QWidget(_tabs)), _offstage(new QWidget(_body)) {
     setObjectName(QStringLiteral("initializationScreen"));
+    // The camera pane's displays come with the workspace, after the status card.
+    preloadPanePlaceholders();
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -58,9 +58,45 @@ QImage panePlaceholderPicture(const QString& assetPath) {
     return image;
 }
 
+namespace {
+
+// The displays' placeholders, decoded once per process (a 640 x 480 PNG takes 20 to 30 ms): on a
+// worker ahead of the displays, else by the first display that asks. Event-loop thread only.
+struct PanePlaceholders {
+    QFuture<QHash<QString, QImage>> preload;
+    QHash<QString, QImage> decoded;
+};
+
+PanePlaceholders& panePlaceholders() {
+    static PanePlaceholders kept;
+    return kept;
+}
+
+QImage sharedPanePlaceholder(const QString& assetPath) {
+    PanePlaceholders& kept = panePlaceholders();
+    if (kept.decoded.isEmpty() && kept.preload.isValid() && kept.preload.isFinished())
+        kept.decoded = kept.preload.result();
+    auto found = kept.decoded.constFind(assetPath);
+    if (found == kept.decoded.cend()) found = kept.decoded.insert(assetPath, panePlaceholderPicture(assetPath));
+    return *found;
+}
+
+} // namespace
+
+void preloadPanePlaceholders() {
+    PanePlaceholders& kept = panePlaceholders();
+    if (kept.preload.isValid() || !kept.decoded.isEmpty()) return;
+    kept.preload = QtConcurrent::run([] {
+        QHash<QString, QImage> decoded;
+        for (const QString& path : {QStringLiteral("assets/imager_display.png"), QStringLiteral("assets/guider_display.png")})
+            decoded.insert(path, panePlaceholderPicture(path));
+        return decoded;
+    });
+}
+
 const QImage& PanePictureLoader::placeholder(const QString& assetPath) {
     auto found = _placeholders.find(assetPath);
-    if (found == _placeholders.end()) found = _placeholders.insert(assetPath, panePlaceholderPicture(assetPath));
+    if (found == _placeholders.end()) found = _placeholders.insert(assetPath, sharedPanePlaceholder(assetPath));
     return *found;
 }
 

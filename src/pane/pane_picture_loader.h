@@ -46,6 +46,10 @@ QImage preparePanePicture(const PanePictureRequest& request);
 // or a dark card with its name when the asset is missing; read anew at each call.
 QImage panePlaceholderPicture(const QString& assetPath);
 
+// Decodes both displays' placeholders on a worker, once per process, so that the displays' first
+// paint finds them ready; a display that paints before the worker is done decodes its own.
+void preloadPanePlaceholders();
+
 // Decodes a display's pictures on a worker, one at a time, the newest request winning. The last
 // finished picture stays until the next is ready, so frames replace each other without a blank.
 class PanePictureLoader : public QObject {
@@ -61,7 +65,8 @@ public:
     bool busy() const { return _running; }
     // Frames prepared since creation.
     quint64 finished() const { return _finished; }
-    // What the display draws before its first frame (panePlaceholderPicture), read once by it.
+    // What the display draws before its first frame (panePlaceholderPicture), decoded once per
+    // process (see preloadPanePlaceholders).
     const QImage& placeholder(const QString& assetPath);
 
 Q_SIGNALS:

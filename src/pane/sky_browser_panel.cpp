@@ -33,21 +33,15 @@ SkyBrowserPanel::SkyBrowserPanel(std::shared_ptr<SkyBrowserState> state, QWidget
     _searchField = new QLineEdit(this);
     _searchField->setObjectName(QStringLiteral("skyBrowserSearchField"));
     _searchField->setPlaceholderText(QStringLiteral("Name, ID or NGC/IC number"));
-    _searchField->setClearButtonEnabled(true);
-    QPixmap magnifier(32, 32);
-    magnifier.fill(Qt::transparent);
-    {
-        QPainter painter(&magnifier);
-        paintSkyBrowserIcon(painter, SkyBrowserIcon::magnifier, QRectF(4, 4, 24, 24), kSkyBrowserGrey);
-    }
-    _searchField->addAction(QIcon(magnifier), QLineEdit::LeadingPosition);
+    addSkyBrowserClearButton(_searchField);
+    _searchField->addAction(skyBrowserFieldIcon(SkyBrowserIcon::magnifier), QLineEdit::LeadingPosition);
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text != _state->searchText()) _state->setSearchText(text);
     });
     _smallBodyField = new QLineEdit(this);
     _smallBodyField->setObjectName(QStringLiteral("skyBrowserSmallBodyField"));
     _smallBodyField->setPlaceholderText(QStringLiteral("Asteroid, comet, or PGC"));
-    _smallBodyField->setClearButtonEnabled(true);
+    addSkyBrowserClearButton(_smallBodyField);
     connect(_smallBodyField, &QLineEdit::textChanged, this, [this](const QString& text) {
         _state->setSmallBodySearchText(text);
     });

@@ -2,6 +2,8 @@
 
 #include "browser/sky_browser_formats.h"
 
+#include <QAction>
+#include <QPixmap>
 #include <QPointer>
 
 #include <cmath>
@@ -91,6 +93,10 @@ void paintSkyBrowserIcon(QPainter& p, SkyBrowserIcon icon, const QRectF& r, cons
         p.drawPolyline(QPolygonF{c + QPointF(-6 * s, 5 * s), c + QPointF(-2 * s, -1 * s), c + QPointF(1.5 * s, 2 * s),
                                  c + QPointF(6 * s, -5 * s)});
         break;
+    case SkyBrowserIcon::clear:
+        p.drawLine(c + QPointF(-4 * s, -4 * s), c + QPointF(4 * s, 4 * s));
+        p.drawLine(c + QPointF(4 * s, -4 * s), c + QPointF(-4 * s, 4 * s));
+        break;
     case SkyBrowserIcon::image:
         p.drawRoundedRect(QRectF(c.x() - 6 * s, c.y() - 5 * s, 12 * s, 10 * s), 1.5 * s, 1.5 * s);
         p.drawPolyline(QPolygonF{c + QPointF(-6 * s, 3 * s), c + QPointF(-2 * s, -1 * s), c + QPointF(2 * s, 3 * s)});
@@ -98,6 +104,24 @@ void paintSkyBrowserIcon(QPainter& p, SkyBrowserIcon icon, const QRectF& r, cons
         break;
     }
     p.restore();
+}
+
+QIcon skyBrowserFieldIcon(SkyBrowserIcon icon) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintSkyBrowserIcon(painter, icon, QRectF(4, 4, 24, 24), kSkyBrowserGrey);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+void addSkyBrowserClearButton(QLineEdit* field) {
+    QAction* clear = field->addAction(skyBrowserFieldIcon(SkyBrowserIcon::clear), QLineEdit::TrailingPosition);
+    clear->setObjectName(field->objectName() + QStringLiteral("Clear"));
+    clear->setToolTip(QStringLiteral("Clear"));
+    clear->setVisible(!field->text().isEmpty());
+    QObject::connect(field, &QLineEdit::textChanged, clear, [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
+    QObject::connect(clear, &QAction::triggered, field, [field] { field->clear(); });
 }
 
 PanelIcon skyBrowserPanelIcon(SkyBrowserIcon icon) {

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPainter>
 #include <QString>
@@ -21,10 +23,17 @@ inline const QColor kSkyBrowserOutline(255, 255, 255, 40);
 inline const QString kSkyBrowserDot = QStringLiteral("  ·  ");
 
 // Icons, each painted into a 16 x 16 square.
-enum class SkyBrowserIcon { blurredDot, star, sparkles, magnifier, filledCircle, flare, globeSearch, crosshair, back, gotoLine, image, myLocation };
+enum class SkyBrowserIcon { blurredDot, star, sparkles, magnifier, filledCircle, flare, globeSearch, crosshair, back, gotoLine, image, myLocation, clear };
 
 void paintSkyBrowserIcon(QPainter& p, SkyBrowserIcon icon, const QRectF& r, const QColor& colour);
 PanelIcon skyBrowserPanelIcon(SkyBrowserIcon icon);
+
+// An icon for a text field's action, in the panel's grey.
+QIcon skyBrowserFieldIcon(SkyBrowserIcon icon);
+// Gives the field a clear button at its end, shown while it holds text; a tap empties it. Qt's own
+// looks its icon up in the platform's icon theme the first time one is made, which held the turn
+// that built the panel for tens of milliseconds.
+void addSkyBrowserClearButton(QLineEdit* field);
 
 // A round icon button that takes the keyboard focus and shows it.
 class SkyBrowserIconButton : public QAbstractButton {

@@ -155,6 +155,18 @@ TEST_F(CameraDisplaysViewTest, BeforeTheFirstFrameTheGuiderShowsItsStarFieldPlac
     EXPECT_LT(qGray(shot.pixel(2 + 100, 2 + 200)), 40);
 }
 
+// Every display draws the same decoded placeholder, whether the worker had it ready or not.
+TEST_F(CameraDisplaysViewTest, ThePlaceholdersAreDecodedOncePerProcess) {
+    preloadPanePlaceholders();
+    for (const QString& path : {QStringLiteral("assets/imager_display.png"), QStringLiteral("assets/guider_display.png")}) {
+        PanePictureLoader first, second;
+        const QImage& shown = first.placeholder(path);
+        EXPECT_EQ(shown.size(), QSize(640, 480)) << path.toStdString();
+        EXPECT_EQ(second.placeholder(path).cacheKey(), shown.cacheKey()) << path.toStdString();
+        EXPECT_EQ(shown, panePlaceholderPicture(path)) << path.toStdString();
+    }
+}
+
 TEST_F(CameraDisplaysViewTest, AnAllBlackFrameShowsTheTestPattern) {
     const QByteArray frame(320 * 240, '\0');
     state().updateImageData(frame, 320, 240);

@@ -221,3 +221,69 @@ TEST_F(EphemerisInfoTest, ObjectCardsHostThePortraitAndTheBrowserThroughTheirMak
     EXPECT_EQ(previewed, "M42") << "the page's preview callback, unchanged";
     EXPECT_EQ(home->contentsMargins(), QMargins()) << "the browser fills the card";
 }
+
+// The page hands the card new inputs every second: a card of the same shape shows them in its own
+// labels, exactly as a new card would; another shape (layout, object or blocks) is refused, so the
+// page builds a new card.
+TEST_F(EphemerisInfoTest, ARefreshShowsWhatANewCardWouldOrIsRefusedForAnotherShape) {
+    const auto planet = [](const char* name) {
+        EphemerisInfoInputs in = night();
+        in.objectKind = QString::fromLatin1(name);
+        in.objectRise = DateTime::local(2025, 3, 7, 11, 0, 1);
+        in.objectAlt = 22.5;
+        return in;
+    };
+    const auto later = [](EphemerisInfoInputs in) {
+        in.time = DateTime::utc(2025, 3, 8, 1, 2, 3);
+        in.lst = 9.25;
+        in.sunAlt = -50.25;
+        in.objectAlt = 31.75;
+        in.moonIllumination = 0.7;
+        in.moonAgeHours = 11;
+        in.starAlt = 12.5;
+        in.dsoAlt = 44.5;
+        in.dsoRise = DateTime::local(2025, 3, 8, 23, 6, 0);
+        in.serverRA = 1.5;
+        return in;
+    };
+    const auto object = [](const char* kind, const char* name) {
+        EphemerisInfoInputs in = night();
+        in.objectKind = QString::fromLatin1(kind);
+        in.dsoName = in.starName = QString::fromLatin1(name);
+        in.dsoType = QStringLiteral("gc");
+        return in;
+    };
+    EphemerisInfoInputs tracking = night();
+    tracking.serverTracking = true;
+    tracking.serverObjectName = QStringLiteral("m31");
+    struct Row {
+        const char* what;
+        EphemerisInfoInputs before, after;
+        bool refreshed;
+    };
+    const Row rows[] = {
+        {"a planet a moment later", planet("JUPITER"), later(planet("JUPITER")), true},
+        {"another planet", planet("JUPITER"), later(planet("SATURN")), true},
+        {"the Moon a moment later", night(), later(night()), true},
+        {"the server's object, later", tracking, later(tracking), true},
+        {"a deep-sky object a moment later", object("DSO", "M13"), later(object("DSO", "M13")), true},
+        {"a star a moment later", object("STAR", "Vega"), later(object("STAR", "Vega")), true},
+        {"the server's block appears", night(), tracking, false},
+        {"the Moon's block goes", night(), planet("JUPITER"), false},
+        {"another deep-sky object", object("DSO", "M13"), object("DSO", "M31"), false},
+        {"a star after a deep-sky object", object("DSO", "Vega"), object("STAR", "Vega"), false},
+    };
+    for (const Row& row : rows) {
+        EphemerisInfo card(row.before);
+        const QList<QLabel*> labels = card.findChildren<QLabel*>();
+        const QStringList before = texts(card);
+        EXPECT_EQ(card.refresh(row.after), row.refreshed) << row.what;
+        EXPECT_EQ(card.findChildren<QLabel*>(), labels) << row.what << ": the card's own labels";
+        if (row.refreshed) {
+            EXPECT_EQ(texts(card), texts(EphemerisInfo(row.after))) << row.what;
+            EXPECT_NE(texts(card), before) << row.what;
+        } else {
+            EXPECT_EQ(texts(card), before) << row.what << ": left as it was";
+        }
+    }
+}

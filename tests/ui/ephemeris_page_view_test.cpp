@@ -280,8 +280,11 @@ TEST_F(EphemerisPageViewTest, TheDataCardKeepsItsScrollOffsetAcrossTicks) {
     ASSERT_GT(scroll->verticalScrollBar()->maximum(), 40) << "the table is taller than the box";
     scroll->verticalScrollBar()->setValue(40);
     const EphemerisInfo* before = page.dataCard();
+    const auto lst = [&] { return page.dataCard()->findChild<QLabel*>(QStringLiteral("value:LST"))->text(); };
+    const QString lstBefore = lst();
     advance(1000);
-    EXPECT_NE(page.dataCard(), before) << "a new card for the new second";
+    EXPECT_EQ(page.dataCard(), before) << "the card stays; its texts follow the new second";
+    EXPECT_NE(lst(), lstBefore);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 40);
     // The wheel scrolls it.
     QWheelEvent wheel(QPointF(20, 20), scroll->viewport()->mapToGlobal(QPointF(20, 20)), {}, QPoint(0, -120),

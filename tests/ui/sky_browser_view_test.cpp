@@ -15,12 +15,15 @@
 #include "support/fake_encyclopedia_server.h"
 #include "support/widget_shots.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
+
+#include <functional>
 
 #include <cmath>
 #include <numbers>
@@ -202,6 +205,41 @@ TEST_F(SkyBrowserPanelTest, TypingSearchesAndKeepsTheFieldFocused) {
     testing_support::processEvents();
     EXPECT_EQ(view.searchField()->text(), "orizzz") << "typing on while the body is rebuilt keeps the caret at the end";
     EXPECT_TRUE(texts().contains(QStringLiteral("No matches for \"orizzz\"")));
+}
+
+// Both fields' clear buttons: hidden while the field is empty, shown with text, and a tap empties
+// the field and what the state holds of it.
+TEST_F(SkyBrowserPanelTest, TheFieldsClearButtonsShowWithTextAndEmptyTheField) {
+    SkyBrowserPanel& view = show();
+    struct Row {
+        const char* field;
+        std::function<void()> open;
+        std::function<QString()> stateText;
+    };
+    const Row rows[] = {
+        {"skyBrowserSearchField", [&] { view.state().openSearch(); }, [&] { return view.state().searchText(); }},
+        {"skyBrowserSmallBodyField", [&] { view.state().openSmallBodySearch(); },
+         [&] { return view.state().smallBodySearchText(); }},
+    };
+    for (const Row& row : rows) {
+        row.open();
+        testing_support::processEvents();
+        auto* field = view.findChild<QLineEdit*>(QString::fromLatin1(row.field));
+        ASSERT_TRUE(field) << row.field;
+        auto* clear = field->findChild<QAction*>(QString::fromLatin1(row.field) + QStringLiteral("Clear"));
+        ASSERT_TRUE(clear) << row.field;
+        EXPECT_FALSE(clear->isVisible()) << row.field << ": nothing to clear";
+        field->setFocus();
+        QTest::keyClicks(field, "m4");
+        testing_support::processEvents();
+        EXPECT_TRUE(clear->isVisible()) << row.field;
+        EXPECT_EQ(row.stateText(), "m4") << row.field;
+        clear->trigger();
+        testing_support::processEvents();
+        EXPECT_TRUE(field->text().isEmpty()) << row.field;
+        EXPECT_TRUE(row.stateText().isEmpty()) << row.field;
+        EXPECT_FALSE(clear->isVisible()) << row.field;
+    }
 }
 
 TEST_F(SkyBrowserPanelTest, TheDataCardKeepsOneStateAcrossItsRebuilds) {
