@@ -36,10 +36,11 @@ bool TerminalBuffer::writeShellOutput(QStringView chunk) {
         _currentLine = cleaned.mid(lastLineFeed + 1);
     } else {
         _currentLine.append(cleaned);
-        // Output without line feeds (a progress bar redrawn with carriage returns) would grow the
-        // unfinished line for ever; it is held to the same bound as the text.
-        if (_currentLine.size() > kMaxLength) _currentLine.remove(0, _currentLine.size() - kKeepLength);
     }
+    // Output without line feeds (a progress bar redrawn with carriage returns, or one huge chunk
+    // after a single early line feed) would make the unfinished line unbounded; it is held to the
+    // same bound as the text.
+    if (_currentLine.size() > kMaxLength) _currentLine.remove(0, _currentLine.size() - kKeepLength);
     _text.append(cleaned);
     return true;
 }

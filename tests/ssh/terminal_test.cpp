@@ -103,6 +103,11 @@ TEST(TerminalBufferTest, CarriageReturnProgressWithoutLineFeedsDoesNotGrowTheCur
     EXPECT_TRUE(buffer.currentLine().endsWith(QStringLiteral("[#####     ] 50%")));
     buffer.writeShellOutput(u"\ndone");
     EXPECT_EQ(buffer.currentLine(), "done");
+
+    // One huge chunk whose only line feed comes first: the line after it is bounded too.
+    buffer.writeShellOutput(QStringLiteral("\n") + QString(TerminalBuffer::kMaxLength + 5000, u'x') + QStringLiteral("tail"));
+    EXPECT_LE(buffer.currentLine().size(), TerminalBuffer::kMaxLength);
+    EXPECT_TRUE(buffer.currentLine().endsWith(u"xtail"));
 }
 
 TEST(TerminalBufferTest, StartNewLineOnlyEndsAnUnfinishedLine) {
