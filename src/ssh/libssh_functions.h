@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -17,6 +18,7 @@
     X(ssh_channel_new) X(ssh_channel_free) X(ssh_channel_open_session) X(ssh_channel_close) X(ssh_channel_is_open)     \
     X(ssh_channel_is_closed) X(ssh_channel_is_eof) X(ssh_channel_read_nonblocking) X(ssh_channel_write)                \
     X(ssh_channel_request_exec) X(ssh_channel_request_pty_size) X(ssh_channel_request_shell)                           \
+    X(ssh_set_channel_callbacks)                                                                                       \
     X(ssh_event_new) X(ssh_event_free) X(ssh_event_add_session) X(ssh_event_remove_session) X(ssh_event_dopoll)        \
     X(sftp_new) X(sftp_free) X(sftp_init) X(sftp_get_error) X(sftp_open) X(sftp_close) X(sftp_read) X(sftp_write)
 // clang-format on

@@ -58,7 +58,19 @@ QString sftpCopy(ssh_session session, const QString& remotePath, int accessFlags
 
 } // namespace
 
-SshSessionWorker::SshSessionWorker() = default;
+SshSessionWorker::SshSessionWorker() : _channelCallbacks(std::make_unique<ssh_channel_callbacks_struct>()) {
+    ssh_callbacks_init(_channelCallbacks.get());
+    _channelCallbacks->userdata = this;
+    // Data stays in libssh's buffers (nothing is taken here); the flag only says a pump is due.
+    _channelCallbacks->channel_data_function = [](ssh_session, ssh_channel, void*, uint32_t, int, void* worker) {
+        static_cast<SshSessionWorker*>(worker)->_channelNews = true;
+        return 0;
+    };
+    _channelCallbacks->channel_eof_function = [](ssh_session, ssh_channel, void* worker) {
+        static_cast<SshSessionWorker*>(worker)->_channelNews = true;
+    };
+    _channelCallbacks->channel_close_function = _channelCallbacks->channel_eof_function;
+}
 
 SshSessionWorker::~SshSessionWorker() {
     freeSession();
@@ -156,6 +168,10 @@ void SshSessionWorker::watchSocket() {
     connect(_notifier, &QSocketNotifier::activated, this, &SshSessionWorker::pump);
 }
 
+void SshSessionWorker::watchChannel(ssh_channel channel) {
+    if (channel) libssh().ssh_set_channel_callbacks(channel, _channelCallbacks.get());
+}
+
 void SshSessionWorker::openShell() {
     if (!_connected || _lost) {
         emit shellOpened(false, QStringLiteral("Not connected"));
@@ -163,13 +179,15 @@ void SshSessionWorker::openShell() {
     }
     freeChannel(_shell);
     ssh_channel channel = libssh().ssh_channel_new(_session);
+    watchChannel(channel);
     if (!channel || libssh().ssh_channel_open_session(channel) != SSH_OK ||
         libssh().ssh_channel_request_pty_size(channel, "xterm-256color", 80, 24) != SSH_OK ||
         libssh().ssh_channel_request_shell(channel) != SSH_OK) {
         const QString error = lastError();
         freeChannel(channel);
         emit shellOpened(false, error);
-        checkAlive();
+        // The wait for the refusal may have taken in what the running commands sent.
+        if (checkAlive()) pump();
         return;
     }
     _shell = channel;
@@ -194,13 +212,14 @@ void SshSessionWorker::exec(int id, QString command) {
         return;
     }
     ssh_channel channel = libssh().ssh_channel_new(_session);
+    watchChannel(channel);
     const QByteArray commandBytes = command.toUtf8();
     if (!channel || libssh().ssh_channel_open_session(channel) != SSH_OK ||
         libssh().ssh_channel_request_exec(channel, commandBytes.constData()) != SSH_OK) {
         const QString error = lastError();
         freeChannel(channel);
         emit execFinished(id, false, error);
-        checkAlive();
+        if (checkAlive()) pump();
         return;
     }
     _execs.insert(id, channel);
@@ -267,6 +286,7 @@ void SshSessionWorker::close() {
 
 void SshSessionWorker::pump() {
     if (!_session || _lost) return;
+    _channelNews = false;
     if (_event) libssh().ssh_event_dopoll(_event, 0);
     if (_shell && drain(_shell, -1)) {
         freeChannel(_shell);
@@ -283,7 +303,20 @@ void SshSessionWorker::pump() {
             ++it;
         }
     }
-    checkAlive();
+    if (!checkAlive()) return;
+    // Each read above may have taken in packets for any channel: the stderr poll can bring the rest
+    // of the output and the end of a channel whose stdout was just read, a later channel's read the
+    // output of one drained before. The socket is empty by then, so the notifier would not call again.
+    if (_channelNews && !_pumpQueued) {
+        _pumpQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _pumpQueued = false;
+                pump();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool SshSessionWorker::drain(ssh_channel channel, int id) {

@@ -6,12 +6,14 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
 struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_event_struct;
+struct ssh_channel_callbacks_struct;
 
 // The libssh side of one SSH connection. It lives on a thread of its own because libssh blocks;
 // the event loop reaches it only through queued calls and hears from it only through its queued
@@ -53,6 +55,8 @@ private:
     void pump();
     // Reads what is buffered for channel; true once the channel is over (closed or at its end).
     bool drain(ssh_channel_struct* channel, int id);
+    // Has libssh tell this worker whenever it takes in data, an end or a close for channel.
+    void watchChannel(ssh_channel_struct* channel);
     void watchSocket();
     void freeChannel(ssh_channel_struct*& channel);
     void freeSession();
@@ -63,6 +67,10 @@ private:
     QSocketNotifier* _notifier = nullptr;
     ssh_channel_struct* _shell = nullptr;
     QHash<int, ssh_channel_struct*> _execs;
+    std::unique_ptr<ssh_channel_callbacks_struct> _channelCallbacks;
+    // Set whenever libssh took in something for one of the channels, in whatever call it read the socket.
+    bool _channelNews = false;
+    bool _pumpQueued = false;
     bool _connected = false;
     bool _lost = false;
 };
