@@ -288,17 +288,20 @@ void SshSessionWorker::pump() {
     if (!_session || _lost) return;
     _channelNews = false;
     if (_event) libssh().ssh_event_dopoll(_event, 0);
-    if (_shell && drain(_shell, -1)) {
+    if (_shell && drain(_shell, -1) != ChannelEnd::open) {
         freeChannel(_shell);
         emit shellEnded();
     }
     for (auto it = _execs.begin(); it != _execs.end();) {
-        if (drain(it.value(), it.key())) {
+        const ChannelEnd end = drain(it.value(), it.key());
+        if (end != ChannelEnd::open) {
             const int id = it.key();
             ssh_channel channel = it.value();
             it = _execs.erase(it);
+            // A command cut off by a broken link has not finished: what it printed is only a part.
+            const QString error = end == ChannelEnd::failed ? lastError() : QString();
             freeChannel(channel);
-            emit execFinished(id, true, {});
+            emit execFinished(id, end == ChannelEnd::done, error);
         } else {
             ++it;
         }
@@ -319,12 +322,12 @@ void SshSessionWorker::pump() {
     }
 }
 
-bool SshSessionWorker::drain(ssh_channel channel, int id) {
+SshSessionWorker::ChannelEnd SshSessionWorker::drain(ssh_channel channel, int id) {
     char buffer[kReadChunk];
     for (int isStderr = 0; isStderr <= 1; ++isStderr) {
         for (;;) {
             const int read = libssh().ssh_channel_read_nonblocking(channel, buffer, sizeof(buffer), isStderr);
-            if (read == SSH_ERROR) return true;
+            if (read == SSH_ERROR) return ChannelEnd::failed;
             if (read <= 0) break;
             const QByteArray chunk(buffer, read);
             if (id < 0) {
@@ -334,13 +337,20 @@ bool SshSessionWorker::drain(ssh_channel channel, int id) {
             }
         }
     }
-    return libssh().ssh_channel_is_closed(channel) || libssh().ssh_channel_is_eof(channel);
+    if (libssh().ssh_channel_is_eof(channel)) return ChannelEnd::done;
+    if (!libssh().ssh_channel_is_closed(channel)) return ChannelEnd::open;
+    // libssh counts every channel of a dead session as closed; only a live session's close is an end.
+    return sessionAlive() ? ChannelEnd::done : ChannelEnd::failed;
+}
+
+bool SshSessionWorker::sessionAlive() const {
+    const int status = libssh().ssh_get_status(_session);
+    return libssh().ssh_is_connected(_session) && !(status & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
 bool SshSessionWorker::checkAlive() {
     if (!_session || _lost) return false;
-    const int status = libssh().ssh_get_status(_session);
-    if (libssh().ssh_is_connected(_session) && !(status & (SSH_CLOSED | SSH_CLOSED_ERROR))) return true;
+    if (sessionAlive()) return true;
     _lost = true;
     if (_notifier) _notifier->setEnabled(false);
     const QString reason = lastError();

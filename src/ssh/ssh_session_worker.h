@@ -53,8 +53,11 @@ Q_SIGNALS:
 private:
     QString lastError() const;
     void pump();
-    // Reads what is buffered for channel; true once the channel is over (closed or at its end).
-    bool drain(ssh_channel_struct* channel, int id);
+    enum class ChannelEnd { open, done, failed };
+    // Reads what is buffered for channel; done once the server ended it, failed when the link broke
+    // first.
+    ChannelEnd drain(ssh_channel_struct* channel, int id);
+    bool sessionAlive() const;
     // Has libssh tell this worker whenever it takes in data, an end or a close for channel.
     void watchChannel(ssh_channel_struct* channel);
     void watchSocket();

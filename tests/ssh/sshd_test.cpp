@@ -134,11 +134,15 @@ TEST_F(SshdTest, BothDefaultPasswordsRefused) {
 TEST_F(SshdTest, TheLinkBreakingEndsTheConnection) {
     ASSERT_TRUE(connect()) << terminal().toStdString();
     QSignalSpy states(&manager(), &SSHManager::connectionState);
-    // Ends this connection's server process, as a dropped network would.
+    // Ends this connection's server process, as a dropped network would. The command it cut off
+    // has not finished, so it fails rather than answering what it printed so far.
+    bool failed = false;
     try {
         runTask(manager().executeCommand(QStringLiteral("kill -9 $PPID"), CommandDisplay::asTyped()));
     } catch (const SSHException&) {
+        failed = true;
     }
+    EXPECT_TRUE(failed);
     EXPECT_TRUE(waitUntil([&] { return !manager().isConnected(); }, 10000));
     EXPECT_TRUE(terminal().contains("Connection lost\n")) << terminal().toStdString();
     ASSERT_GE(states.count(), 1);
