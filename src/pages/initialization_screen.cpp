@@ -301,8 +301,22 @@ void InitializationScreen::rebuild() {
         _workspace->hide();
         return;
     }
-    _statusCard->hide();
     buildWorkspace();
+    if (!_workspaceShown) {
+        // The first build is the heaviest: the workspace is made under the status card, takes its
+        // place on the next turn and is painted on the one after, so no turn does two of them.
+        if (!_workspaceShowQueued) {
+            _workspaceShowQueued = true;
+            QMetaObject::invokeMethod(this, [this] { showWorkspace(); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    showWorkspace();
+}
+
+void InitializationScreen::showWorkspace() {
+    _workspaceShown = true;
+    _statusCard->hide();
     _workspace->show();
     update();
 }
