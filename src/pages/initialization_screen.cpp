@@ -2,6 +2,7 @@
 
 #include "pages/ephemeris_screen.h"
 #include "pane/pane_picture_loader.h"
+#include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
 #include "shell/app_workspace_services.h"
 #include "shell/camera_pane_side.h"
@@ -215,6 +216,8 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
     setObjectName(QStringLiteral("initializationScreen"));
     // The camera pane's displays come with the workspace, after the status card.
     preloadPanePlaceholders();
+    // And its strip's symbols, while the status card shows.
+    prepareStripSymbols(this);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -298,8 +301,22 @@ void InitializationScreen::rebuild() {
         _workspace->hide();
         return;
     }
-    _statusCard->hide();
     buildWorkspace();
+    if (!_workspaceShown) {
+        // The first build is the heaviest: the workspace is made under the status card, takes its
+        // place on the next turn and is painted on the one after, so no turn does two of them.
+        if (!_workspaceShowQueued) {
+            _workspaceShowQueued = true;
+            QMetaObject::invokeMethod(this, [this] { showWorkspace(); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    showWorkspace();
+}
+
+void InitializationScreen::showWorkspace() {
+    _workspaceShown = true;
+    _statusCard->hide();
     _workspace->show();
     update();
 }

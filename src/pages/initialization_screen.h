@@ -51,6 +51,7 @@ protected:
 private:
     void rebuild();
     void buildWorkspace();
+    void showWorkspace();
     void updateCameraPane();
 
     std::shared_ptr<InitializationScreenState> _state;
@@ -69,4 +70,6 @@ private:
     QPointer<EphemerisScreen> _engine;
     QPointer<EphemerisScreen> _second;
     QPointer<EphemerisScreen> _tabPage;
+    bool _workspaceShown = false;
+    bool _workspaceShowQueued = false;
 };

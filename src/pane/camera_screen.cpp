@@ -17,12 +17,14 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <exception>
 
@@ -337,7 +339,36 @@ private:
     CameraPaneController& _pane;
 };
 
+void paintStripSymbol(QPainter& p, const StripEntry& entry, const QRectF& box) {
+    QFont font = p.font();
+    font.setPixelSize(20);
+    p.setFont(font);
+    p.save();
+    p.translate(box.center());
+    if (entry.mirrored) p.scale(-1, 1);
+    if (entry.button == StripButton::moon) p.rotate(-45);
+    p.drawText(QRectF(-box.width() / 2.0, -box.height() / 2.0, box.width(), box.height()), Qt::AlignCenter,
+               stripSymbol(entry.button));
+    p.restore();
+}
+
+// One symbol a turn, the first use of each fallback font being a few milliseconds.
+void prepareStripSymbolsFrom(QObject* owner, int from) {
+    QTimer::singleShot(0, owner, [owner, from] {
+        QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintStripSymbol(p, StripEntry{StripButton(from)}, QRectF(canvas.rect()));
+        if (from < int(StripButton::power)) prepareStripSymbolsFrom(owner, from + 1);
+    });
+}
+
 } // namespace
+
+void prepareStripSymbols(QObject* owner) {
+    prepareStripSymbolsFrom(owner, 0);
+}
 
 StripButtonView::StripButtonView(StripButton button, QWidget* parent) : QAbstractButton(parent), _entry{button} {
     setCursor(Qt::PointingHandCursor);
@@ -358,17 +389,8 @@ void StripButtonView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(whiteAt(38), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    QFont font = p.font();
-    font.setPixelSize(20);
-    p.setFont(font);
     p.setPen(_entry.highlighted ? kYellow : whiteAt(70));
-    p.save();
-    const QPointF centre = QRectF(rect()).center();
-    p.translate(centre);
-    if (_entry.mirrored) p.scale(-1, 1);
-    if (_entry.button == StripButton::moon) p.rotate(-45);
-    p.drawText(QRectF(-width() / 2.0, -height() / 2.0, width(), height()), Qt::AlignCenter, stripSymbol(_entry.button));
-    p.restore();
+    paintStripSymbol(p, _entry, QRectF(rect()));
     if (hasFocus()) {
         // Keyboard focus: a second, brighter ring inside the border.
         p.setPen(QPen(palette().color(QPalette::Highlight), 2));

@@ -21,6 +21,10 @@ class RadarDisplayOverlay;
 QString stripSymbol(StripButton button);
 // The name of what the button opens or does, for its tooltip.
 QString stripToolTip(StripButton button);
+// Draws the strip's symbols off screen ahead of the strip, one a turn from now on while owner
+// lives. They come from fallback fonts, which Qt loads at their first use and then keeps: loaded
+// ahead, they stay out of the strip's first paint.
+void prepareStripSymbols(QObject* owner);
 // The status line's message as it fits a width: word-wrapped to two lines at most, the second cut
 // with an ellipsis when more would follow.
 QStringList statusLineLines(const QFont& font, const QString& text, qreal width);

@@ -107,6 +107,26 @@ TEST_F(WorkspaceViewTest, StatusCardGivesWayToTheThreePages) {
     saveShot(QStringLiteral("workspace"), app.get(), "three_pages_camera_right");
 }
 
+TEST_F(WorkspaceViewTest, TheWorkspaceIsBuiltUnderTheStatusCardAndTakesItsPlaceOnTheNextTurn) {
+    clock.advance(800);
+    ASSERT_FALSE(screen->state().isLoading());
+    ASSERT_TRUE(screen->cameraPane());
+    ASSERT_TRUE(screen->enginePage());
+    EXPECT_TRUE(screen->statusCardView()->isVisible());
+    EXPECT_FALSE(screen->workspaceView()->isVisible());
+    // A rebuild meanwhile lays the workspace out again but leaves the card in place.
+    screen->resize(1279, 720);
+    EXPECT_TRUE(screen->statusCardView()->isVisible());
+    EXPECT_FALSE(screen->workspaceView()->isVisible());
+
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->statusCardView()->isVisible());
+    EXPECT_TRUE(screen->workspaceView()->isVisible());
+    EXPECT_TRUE(screen->cameraPane()->isVisible());
+    EXPECT_TRUE(screen->enginePage()->isVisible());
+    EXPECT_TRUE(screen->secondPage()->isVisible());
+}
+
 TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngine) {
     settle();
     CameraScreenWrapper* pane = screen->cameraPane();
