@@ -1,11 +1,13 @@
 # Run by CTest (see KorvoTestSuites.cmake): lists a test program's tests and adds one CTest entry
-# per suite. The list is kept beside the program and made again when the program is newer.
+# per suite. The list is kept beside the program and made again when the program, the program's
+# settings (filters, time-outs) or this file are newer.
 if(NOT EXISTS "${korvo_program}")
   add_test("${korvo_program}_NOT_BUILT" "${korvo_program}")
   return()
 endif()
 
-if(NOT EXISTS "${korvo_listed}" OR "${korvo_program}" IS_NEWER_THAN "${korvo_listed}")
+if(NOT EXISTS "${korvo_listed}" OR "${korvo_program}" IS_NEWER_THAN "${korvo_listed}"
+   OR "${korvo_settings}" IS_NEWER_THAN "${korvo_listed}" OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${korvo_listed}")
   set(korvo_saved_platform "$ENV{QT_QPA_PLATFORM}")
   set(ENV{QT_QPA_PLATFORM} offscreen)
   execute_process(COMMAND "${korvo_program}" --gtest_list_tests
