@@ -4,6 +4,7 @@
 #include "charts/chart_time_text.h"
 #include "platform/formats.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,22 +25,56 @@ EphemerisInfo::ObjectPortraitFactory& ephemerisPortraitFactory() {
     return factory;
 }
 
-QString ephemerisColour(int percent, const QString& rgb = QStringLiteral("255, 255, 255")) {
-    return QStringLiteral("rgba(") + rgb + QStringLiteral(", ") + QString::number(percent / 100.0) +
-           QStringLiteral(")");
+QString ephemerisColour(int percent) {
+    return QStringLiteral("rgba(255, 255, 255, ") + QString::number(percent / 100.0) + QStringLiteral(")");
 }
 
-QLabel* ephemerisText(const QString& text, QWidget* parent, int pixelSize, const QString& colour,
-                      const QString& extra = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: ") + colour + QStringLiteral("; font-size: ") +
-                         QString::number(pixelSize) + QStringLiteral("px; background: transparent;") + extra);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+// A white (or given) colour at a percentage of opacity, the alpha cut as a style sheet's rgba() cuts it.
+QColor ephemerisTextColour(int percent, QRgb rgb = qRgb(255, 255, 255)) {
+    QColor colour(rgb);
+    colour.setAlpha(percent * 255 / 100);
+    return colour;
+}
+
+// A card's text, made selectable when the pointer first comes over it. A selectable label keeps a
+// text document of its own, and making one for each of the card's fifty labels at every build of the
+// card cost more than the rest of the build. The label looks the same either way.
+class EphemerisCardText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (!_selectable && (type == QEvent::Enter || type == QEvent::MouseButtonPress)) {
+            _selectable = true;
+            setTextInteractionFlags(Qt::TextSelectableByMouse);
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    bool _selectable = false;
+};
+
+// The look is set as a font and a palette: a style sheet of each label's own is parsed and polished
+// anew for every label of every card.
+QLabel* ephemerisText(const QString& text, QWidget* parent, int pixelSize, const QColor& colour,
+                      QFont::Weight weight = QFont::Normal, bool italic = false) {
+    auto* label = new EphemerisCardText(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    if (weight != QFont::Normal) font.setWeight(weight);
+    if (italic) font.setItalic(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
     return label;
 }
 
 QLabel* ephemerisTitle(const QString& text, QWidget* parent) {
-    return ephemerisText(text, parent, 14, ephemerisColour(70), QStringLiteral(" font-weight: 500;"));
+    return ephemerisText(text, parent, 14, ephemerisTextColour(70), QFont::Medium);
 }
 
 QWidget* ephemerisDivider(QWidget* parent, int percent, int band) {
@@ -209,9 +244,9 @@ bool EphemerisInfo::refresh(EphemerisInfoInputs inputs) {
     return true;
 }
 
-QLabel* EphemerisInfo::_text(ShownText::Text text, QWidget* parent, int pixelSize, const QString& colour,
-                             const QString& extra) {
-    QLabel* label = ephemerisText(text(_in), parent, pixelSize, colour, extra);
+QLabel* EphemerisInfo::_text(ShownText::Text text, QWidget* parent, int pixelSize, const QColor& colour,
+                             QFont::Weight weight) {
+    QLabel* label = ephemerisText(text(_in), parent, pixelSize, colour, weight);
     _shown.push_back({label, std::move(text)});
     return label;
 }
@@ -228,8 +263,8 @@ QWidget* EphemerisInfo::_field(const QString& label, ShownText::Text value, QWid
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(ephemerisText(label, field, 12, ephemerisColour(54)));
-    QLabel* shown = _text(std::move(value), field, 12, ephemerisColour(70));
+    column->addWidget(ephemerisText(label, field, 12, ephemerisTextColour(54)));
+    QLabel* shown = _text(std::move(value), field, 12, ephemerisTextColour(70));
     shown->setObjectName(QStringLiteral("value:") + label);
     column->addWidget(shown);
     column->addStretch();
@@ -378,7 +413,7 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
     boxColumn->addSpacing(4);
     boxColumn->addWidget(ephemerisText(star ? QStringLiteral("Bright star selected for tracking")
                                             : QStringLiteral("Description not available"),
-                                       box, 12, ephemerisColour(54), QStringLiteral(" font-style: italic;")));
+                                       box, 12, ephemerisTextColour(54), QFont::Normal, true));
     root->addWidget(box);
     root->addStretch();
 }
@@ -448,7 +483,7 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
                 if (!name.isEmpty()) name[0] = name[0].toUpper();
                 return name;
             },
-            this, 14, ephemerisColour(80, QStringLiteral("255, 235, 59")), QStringLiteral(" font-weight: bold;"));
+            this, 14, ephemerisTextColour(80, qRgb(255, 235, 59)), QFont::Bold);
         shown->setObjectName(QStringLiteral("serverObject"));
         line->addWidget(shown);
         line->addStretch();

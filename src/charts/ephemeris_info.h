@@ -2,6 +2,8 @@
 
 #include "platform/date_time.h"
 
+#include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -146,8 +148,8 @@ private:
 
     // What a card built for the inputs holds; cards of one shape differ only in their texts.
     static QString shapeOf(const EphemerisInfoInputs& inputs);
-    QLabel* _text(ShownText::Text text, QWidget* parent, int pixelSize, const QString& colour,
-                  const QString& extra = {});
+    QLabel* _text(ShownText::Text text, QWidget* parent, int pixelSize, const QColor& colour,
+                  QFont::Weight weight = QFont::Normal);
     QLabel* _title(ShownText::Text text, QWidget* parent);
     QWidget* _field(const QString& label, ShownText::Text value, QWidget* parent);
     void _buildObjectCard(QVBoxLayout* root, bool star);

@@ -258,7 +258,8 @@ void EphemerisScreen::_buildEphemerisData() {
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // The box takes the keyboard; the wheel still scrolls.
         scroll->setFocusPolicy(Qt::NoFocus);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // Transparent without a style sheet: one here would send each of the card's labels
+        // through style-sheet polishing at every build of the card.
         scroll->viewport()->setAutoFillBackground(false);
         _subFrame->setContent(scroll);
     }

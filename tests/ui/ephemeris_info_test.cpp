@@ -3,6 +3,7 @@
 #include "support/widget_shots.h"
 
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -286,4 +287,30 @@ TEST_F(EphemerisInfoTest, ARefreshShowsWhatANewCardWouldOrIsRefusedForAnotherSha
             EXPECT_EQ(texts(card), before) << row.what << ": left as it was";
         }
     }
+}
+
+TEST_F(EphemerisInfoTest, AValueCanBeSelectedWithThePointer) {
+    EphemerisInfo card(night());
+    card.resize(420, 700);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QLabel* lst = card.findChild<QLabel*>(QStringLiteral("value:LST"));
+    ASSERT_TRUE(lst);
+    // A drag over the whole text, the pointer coming from outside the label as a user's does.
+    const QPoint start(1, lst->height() / 2);
+    const QPoint end(lst->width() - 1, lst->height() / 2);
+    QTest::mouseMove(&card, lst->mapTo(&card, QPoint(-30, -30)));
+    QTest::mouseMove(lst, start);
+    QTest::mousePress(lst, Qt::LeftButton, {}, start);
+    QTest::mouseMove(lst, end);
+    QTest::mouseRelease(lst, Qt::LeftButton, {}, end);
+    EXPECT_EQ(lst->selectedText(), QStringLiteral("05:30:45"));
+
+    // Straight to a press, with no pointer move before it.
+    QLabel* date = card.findChild<QLabel*>(QStringLiteral("value:Date"));
+    ASSERT_TRUE(date);
+    QTest::mousePress(date, Qt::LeftButton, {}, QPoint(1, date->height() / 2));
+    QTest::mouseMove(date, QPoint(date->width() - 1, date->height() / 2));
+    QTest::mouseRelease(date, Qt::LeftButton, {}, QPoint(date->width() - 1, date->height() / 2));
+    EXPECT_EQ(date->selectedText(), QStringLiteral("2025-03-07"));
 }
