@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 void SkyBrowserState::openSearch() {
     _searchText.clear();
@@ -73,16 +75,23 @@ QCoro::Task<> SkyBrowserState::_refreshSearchSources() {
     SkyBrowserSearch::CandidateList ngcIc =
         sources.ngcIc && kept.index.lock() == sources.ngcIc ? kept.candidates : SkyBrowserSearch::CandidateList();
     AliveGuard alive(this);
-    // Squashing every catalogue's texts takes far longer than one turn of the event loop.
-    QFuture<std::shared_ptr<const SkyBrowserSearch::Prepared>> work =
-        QtConcurrent::run([sources, ngcIc] { return SkyBrowserSearch::prepare(sources, ngcIc); });
-    const std::shared_ptr<const SkyBrowserSearch::Prepared> prepared = co_await work;
-    if (sources.ngcIc && prepared->ngcIc) {
+    // Squashing every catalogue's texts takes far longer than one turn of the event loop. The list
+    // comes back through a holder, not as the future's result: a future outlives this coroutine in
+    // its watcher, and a list it held last would be freed on the event loop, which takes some ten
+    // milliseconds.
+    auto made = std::make_shared<std::shared_ptr<const SkyBrowserSearch::Prepared>>();
+    QFuture<void> work = QtConcurrent::run([sources, ngcIc, made] { *made = SkyBrowserSearch::prepare(sources, ngcIc); });
+    co_await work;
+    std::shared_ptr<const SkyBrowserSearch::Prepared> prepared = std::exchange(*made, nullptr);
+    if (prepared && sources.ngcIc && prepared->ngcIc) {
         kept.index = sources.ngcIc;
         kept.candidates = prepared->ngcIc;
     }
-    if (!alive || generation != _searchGeneration) co_return;
-    _search.setPrepared(prepared);
+    if (!alive || generation != _searchGeneration) {
+        SkyBrowserSearch::release(std::move(prepared));
+        co_return;
+    }
+    _search.setPrepared(std::move(prepared));
     _preparingSearch = false;
     if (_screen == SkyBrowserScreen::search) {
         _searchResults = _search.run(_searchText);

@@ -3,8 +3,11 @@
 #include "catalogues/bayer_designation.h"
 #include "catalogues/constellations.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -140,6 +143,22 @@ SkyBrowserSearch::Candidate SkyBrowserSearch::_dsoCandidate(const DsoCatalogueEn
     r.kind = SkyBrowserTargetKind::dso;
     r.entry = entry;
     return candidate;
+}
+
+SkyBrowserSearch::~SkyBrowserSearch() {
+    release(std::move(_prepared));
+}
+
+void SkyBrowserSearch::setPrepared(std::shared_ptr<const Prepared> prepared) {
+    release(std::exchange(_prepared, std::move(prepared)));
+}
+
+void SkyBrowserSearch::release(std::shared_ptr<const Prepared> prepared) {
+    // Held elsewhere too, it only loses a reference here. Without a pool (the process ending) it
+    // is freed here.
+    if (!prepared || prepared.use_count() > 1) return;
+    if (QThreadPool* pool = QThreadPool::globalInstance())
+        pool->start([prepared = std::move(prepared)]() mutable { prepared.reset(); });
 }
 
 std::shared_ptr<const SkyBrowserSearch::Prepared> SkyBrowserSearch::prepare(const SkyBrowserSearchSources& sources,

@@ -82,7 +82,15 @@ public:
     // Pure: safe on a worker with copies. An NGC/IC list already prepared for the same index is
     // reused as it is.
     static std::shared_ptr<const Prepared> prepare(const SkyBrowserSearchSources& sources, CandidateList ngcIcPrepared);
-    void setPrepared(std::shared_ptr<const Prepared> prepared) { _prepared = std::move(prepared); }
+    SkyBrowserSearch() = default;
+    SkyBrowserSearch(const SkyBrowserSearch&) = delete;
+    SkyBrowserSearch& operator=(const SkyBrowserSearch&) = delete;
+    // A prepared list this search was the last to hold is freed on a worker: its tens of thousands
+    // of small texts take some ten milliseconds to free.
+    ~SkyBrowserSearch();
+    void setPrepared(std::shared_ptr<const Prepared> prepared);
+    // Drops a list, on a worker when this was its last holder.
+    static void release(std::shared_ptr<const Prepared> prepared);
     const std::shared_ptr<const Prepared>& prepared() const { return _prepared; }
     // Prepares at once, on the calling thread.
     void setSources(const SkyBrowserSearchSources& sources) { setPrepared(prepare(sources, nullptr)); }

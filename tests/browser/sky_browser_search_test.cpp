@@ -6,7 +6,14 @@
 #include "browser/sky_browser_search.h"
 #include "catalogues/bayer_designation.h"
 
+#include "support/event_loop.h"
+
+#include <QThread>
+#include <QThreadPool>
+
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -153,6 +160,42 @@ TEST_F(SkyBrowserSearchTest, OnlyTheBestHundredRemain) {
     EXPECT_EQ(results[0].title, "PGC 1  ·  Nebula") << "the exact id first";
     EXPECT_EQ(results[1].title, "PGC 1000  ·  Nebula") << "then the id starts in list order";
     EXPECT_EQ(results.last().title, "PGC 1098  ·  Nebula");
+}
+
+TEST(SkyBrowserSearchRelease, APreparedListLastHeldByTheSearchIsFreedOnAWorker) {
+    // Who freed each list: a thread other than this one, or this one.
+    struct Freed {
+        std::mutex lock;
+        std::vector<bool> onWorker;
+    };
+    const auto freed = std::make_shared<Freed>();
+    const QThread* loop = QThread::currentThread();
+    const auto tracked = [&] {
+        return std::shared_ptr<const SkyBrowserSearch::Prepared>(new SkyBrowserSearch::Prepared, [freed, loop](auto* p) {
+            const std::lock_guard<std::mutex> hold(freed->lock);
+            freed->onWorker.push_back(QThread::currentThread() != loop);
+            delete p;
+        });
+    };
+    const auto freedCount = [&] {
+        const std::lock_guard<std::mutex> hold(freed->lock);
+        return freed->onWorker.size();
+    };
+    {
+        SkyBrowserSearch search;
+        search.setPrepared(tracked());
+        std::shared_ptr<const SkyBrowserSearch::Prepared> stillHeld = tracked();
+        search.setPrepared(stillHeld); // the first list goes
+        EXPECT_TRUE(testing_support::waitUntil([&] { return freedCount() == 1; }));
+        search.setPrepared(tracked()); // the second is still held here
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(freedCount(), 1u);
+        stillHeld.reset(); // freed here, by its last holder
+        EXPECT_EQ(freedCount(), 2u);
+    } // the third goes with the search
+    EXPECT_TRUE(testing_support::waitUntil([&] { return freedCount() == 3; }));
+    const std::lock_guard<std::mutex> hold(freed->lock);
+    EXPECT_EQ(freed->onWorker, (std::vector<bool>{true, false, true}));
 }
 
 TEST(SkyBrowserFormatsTest, HoursDegreesAndFields) {
