@@ -48,6 +48,39 @@ QList<T> skyBrowserVisible(const QList<T>& items, double latitude, double lst, c
     return visible;
 }
 
+// The star lists the browser offers, picked from the catalogue's stars and the double and variable
+// star ids. Pure: run on a worker on copies, as picking them from five thousand stars took several
+// milliseconds of the event loop.
+struct SkyBrowserStarLists {
+    QList<BrightStar> nakedEye, doubles, variables;
+    QSet<qint64> doubleIds, variableIds;
+};
+
+SkyBrowserStarLists skyBrowserPickStarLists(const QList<BrightStar>& all, const StarKinds& kinds) {
+    SkyBrowserStarLists lists;
+    for (const BrightStar& star : all) {
+        if (star.mag() <= 6) lists.nakedEye << star; // a NaN magnitude fails the test
+    }
+    if (kinds) {
+        QHash<qint64, const BrightStar*> byId;
+        for (const BrightStar& star : all) byId.insert(star.starId(), &star);
+        auto pick = [&](const QSet<qint64>& ids) {
+            QList<qint64> sortedIds(ids.begin(), ids.end());
+            std::sort(sortedIds.begin(), sortedIds.end()); // a set has no order of its own
+            QList<BrightStar> picked;
+            for (qint64 id : sortedIds) {
+                if (const BrightStar* star = byId.value(id)) picked << *star;
+            }
+            return skyBrowserByMagnitude(picked);
+        };
+        lists.doubles = pick(kinds->doubles);
+        lists.variables = pick(kinds->variables);
+    }
+    for (const BrightStar& star : lists.doubles) lists.doubleIds.insert(star.starId());
+    for (const BrightStar& star : lists.variables) lists.variableIds.insert(star.starId());
+    return lists;
+}
+
 } // namespace
 
 const QString SkyBrowserState::kManualCoordError =
@@ -147,35 +180,17 @@ QCoro::Task<> SkyBrowserState::_loadBrightStarData() {
     if (!list) list = co_await services->loadBrightStars();
     if (!alive) co_return;
     const QList<BrightStar> all = list ? *list : QList<BrightStar>();
-    QList<BrightStar> nakedEye;
-    for (const BrightStar& star : all) {
-        if (star.mag() <= 6) nakedEye << star; // a NaN magnitude fails the test
-    }
     const StarKinds kinds = co_await services->loadStarKinds();
     if (!alive) co_return;
-    QList<BrightStar> doubles, variables;
-    if (kinds) {
-        QHash<qint64, const BrightStar*> byId;
-        for (const BrightStar& star : all) byId.insert(star.starId(), &star);
-        auto pick = [&](const QSet<qint64>& ids) {
-            QList<qint64> sortedIds(ids.begin(), ids.end());
-            std::sort(sortedIds.begin(), sortedIds.end()); // a set has no order of its own
-            QList<BrightStar> picked;
-            for (qint64 id : sortedIds) {
-                if (const BrightStar* star = byId.value(id)) picked << *star;
-            }
-            return skyBrowserByMagnitude(picked);
-        };
-        doubles = pick(kinds->doubles);
-        variables = pick(kinds->variables);
-    }
-    _brightStars = nakedEye;
-    _doubleStars = doubles;
-    _variableStars = variables;
-    _doubleStarIds.clear();
-    _variableStarIds.clear();
-    for (const BrightStar& star : _doubleStars) _doubleStarIds.insert(star.starId());
-    for (const BrightStar& star : _variableStars) _variableStarIds.insert(star.starId());
+    auto picking = [all, kinds] { return skyBrowserPickStarLists(all, kinds); };
+    QFuture<SkyBrowserStarLists> picked = QtConcurrent::run(std::move(picking));
+    SkyBrowserStarLists lists = co_await picked;
+    if (!alive) co_return;
+    _brightStars = std::move(lists.nakedEye);
+    _doubleStars = std::move(lists.doubles);
+    _variableStars = std::move(lists.variables);
+    _doubleStarIds = std::move(lists.doubleIds);
+    _variableStarIds = std::move(lists.variableIds);
     _loadingStars = false;
     _searchSourcesStale = true;
     _buildConstellationCenters();

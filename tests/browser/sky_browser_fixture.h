@@ -184,6 +184,10 @@ protected:
     SkyBrowserState& open(double lst = 5.5) {
         state = std::make_unique<SkyBrowserState>(services, inputs(lst));
         state->start();
+        // The star lists are picked on a worker once the stars are in.
+        if (!services->stars.held) {
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !state->loadingStars(); }));
+        }
         return *state;
     }
 
