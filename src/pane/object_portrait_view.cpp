@@ -44,9 +44,11 @@ ObjectPortraitView::ObjectPortraitView(const std::optional<QString>& name, const
         update();
     });
     connect(&SkyBrowserPictures::instance(), &SkyBrowserPictures::arrived, this, [this](const QString& url) {
-        if (_model.url() == url) update();
+        if (_model.url() == url || _model.assetPath() == url) update();
     });
     _model.setObject(name, kind);
+    // The object's own picture is decoded ahead, while the box is laid out.
+    if (_model.assetPath()) SkyBrowserPictures::instance().asset(*_model.assetPath());
 }
 
 ObjectPortraitView::Content ObjectPortraitView::content() const {

@@ -86,10 +86,11 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFixedSize(120, 120);
         connect(&SkyBrowserPictures::instance(), &SkyBrowserPictures::arrived, this, [this](const QString& url) {
-            if (_url == url) update();
+            if (_url == url || _asset == url) update();
         });
         // A new box is a new showing: a picture that failed before is tried once more.
         if (_url) SkyBrowserPictures::instance().retry(*_url);
+        if (_asset) SkyBrowserPictures::instance().asset(*_asset);
     }
 
 protected:
@@ -110,10 +111,9 @@ protected:
         }
         if (!drawn && _asset) {
             const QImage asset = SkyBrowserPictures::instance().asset(*_asset);
-            if (!asset.isNull()) {
-                paintSkyBrowserCover(p, box, asset, 8);
-                drawn = true;
-            }
+            if (!asset.isNull()) paintSkyBrowserCover(p, box, asset, 8);
+            // While its picture is decoded (a frame or two) the box stays empty: no placeholder in between.
+            drawn = !asset.isNull() || SkyBrowserPictures::instance().assetPending(*_asset);
         }
         if (!drawn) {
             if (_loading && !_url) paintSkyBrowserSpinner(p, box.center(), 20);

@@ -31,6 +31,14 @@ QCoro::Task<> skyBrowserFetchPicture(QPointer<SkyBrowserPictures> owner, QString
     if (owner) done(url, image);
 }
 
+// Decoding a portrait took several milliseconds of the paint that first showed it.
+QCoro::Task<> skyBrowserDecodeAsset(QPointer<SkyBrowserPictures> owner, QString path, QByteArray bytes,
+                                    std::function<void(QString, QImage)> done) {
+    QFuture<QImage> decoding = QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
+    const QImage image = co_await decoding;
+    if (owner) done(path, image);
+}
+
 } // namespace
 
 SkyBrowserPictures& SkyBrowserPictures::instance() {
@@ -60,8 +68,21 @@ void SkyBrowserPictures::_fetch(QString url) {
 
 QImage SkyBrowserPictures::asset(const QString& path) {
     if (const auto it = _assets.constFind(path); it != _assets.constEnd()) return *it;
-    QImage image;
-    if (const std::optional<QByteArray> bytes = AssetReader::readBytes(path)) image.loadFromData(*bytes);
-    _assets.insert(path, image);
-    return image;
+    if (!_pendingAssets.contains(path)) _decodeAsset(path);
+    return {};
+}
+
+void SkyBrowserPictures::_decodeAsset(QString path) {
+    // Reading the bundled bytes is a copy; only the decoding is slow.
+    const std::optional<QByteArray> bytes = AssetReader::readBytes(path);
+    if (!bytes) {
+        _assets.insert(path, QImage());
+        return;
+    }
+    _pendingAssets.insert(path);
+    skyBrowserDecodeAsset(this, path, *bytes, [this](QString done, QImage image) {
+        _pendingAssets.remove(done);
+        _assets.insert(done, image);
+        Q_EMIT arrived(done);
+    });
 }

@@ -26,15 +26,20 @@ public:
     bool failed(const QString& url) const { return _failed.contains(url); }
     // A box showing the picture anew: a fetch that failed is tried once more.
     void retry(const QString& url);
-    // An asset picture ("assets/messier/M42.png"), read once; null when it cannot be read.
+    // An asset picture ("assets/messier/M42.png"), read and decoded once. The first call starts its
+    // decoding on a worker and gives a null image, as does one that cannot be read; arrived gives
+    // its path once it is decoded.
     QImage asset(const QString& path);
+    bool assetPending(const QString& path) const { return _pendingAssets.contains(path); }
 
 Q_SIGNALS:
+    // A picture's url, or an asset's path.
     void arrived(const QString& url);
 
 private:
     void _fetch(QString url);
+    void _decodeAsset(QString path);
     QHash<QString, QImage> _pictures;
     QHash<QString, QImage> _assets;
-    QSet<QString> _pending, _failed;
+    QSet<QString> _pending, _failed, _pendingAssets;
 };

@@ -8,6 +8,7 @@
 #include "pane/object_portrait_view.h"
 #include "pane/sky_browser_panel.h"
 #include "pane/sky_browser_pictures.h"
+#include "platform/assets.h"
 
 #include "../browser/sky_browser_fixture.h"
 #include "catalogues/messier_catalogue.h"
@@ -407,6 +408,36 @@ TEST(SkyBrowserPicturesTest, PicturesAreSizeCheckedDecodedSmallAndRetriedOnTheNe
     box.show();
     ASSERT_TRUE(testing_support::waitUntil([&] { return box.content() == ObjectPortraitView::Content::online; }, 10000));
     EXPECT_EQ(pictures.picture(flaky).size(), QSize(200, 200)) << "a small picture is kept as it is";
+}
+
+TEST(SkyBrowserPicturesTest, AnAssetPictureIsDecodedOnAWorkerAndTheBoxShowsItOnceItArrives) {
+    SkyBrowserPictures& pictures = SkyBrowserPictures::instance();
+    const QString path = QStringLiteral("assets/messier/M97.png");
+    const std::optional<QByteArray> bytes = AssetReader::readBytes(path);
+    ASSERT_TRUE(bytes);
+    const QImage expected = QImage::fromData(*bytes);
+    ASSERT_FALSE(expected.isNull());
+    // The cache is the process's: another test may have decoded this picture already.
+    if (pictures.asset(path).isNull()) {
+        EXPECT_TRUE(pictures.assetPending(path)) << "asked, not decoded here";
+    }
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !pictures.assetPending(path); }, 10000));
+    EXPECT_EQ(pictures.asset(path), expected);
+
+    const QString unreadable = QStringLiteral("assets/messier/M0.png");
+    EXPECT_TRUE(pictures.asset(unreadable).isNull());
+    EXPECT_FALSE(pictures.assetPending(unreadable)) << "nothing to wait for";
+
+    // A box whose picture is still being decoded shows it once it arrives.
+    const QString other = QStringLiteral("assets/messier/M96.png");
+    auto entry = DsoCatalogueEntry::fromMessier(browserMessier("M96", "10h 46.8m", "+11° 49'", "M96"));
+    ObjectPortraitModel::Services services;
+    services.findDso = [entry](QString) -> QCoro::Task<std::optional<DsoCatalogueEntry>> { co_return entry; };
+    services.dsoPortrait = [](DsoCatalogueEntry) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    ObjectPortraitView box(QStringLiteral("M96"), QStringLiteral("GX"), EphemerisInfo::kPortraitSize, services);
+    box.show();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return box.content() == ObjectPortraitView::Content::asset; }, 10000));
+    EXPECT_FALSE(pictures.asset(other).isNull());
 }
 
 } // namespace
