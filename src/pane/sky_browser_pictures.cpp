@@ -13,30 +13,30 @@
 
 namespace {
 
+// Decodes on a worker, even a small portrait taking milliseconds and a large photo far longer than a
+// turn of the event loop, and hands the picture (null when it cannot be decoded) to done. cover
+// invalid: at its own size.
+QCoro::Task<> skyBrowserDecode(QPointer<SkyBrowserPictures> owner, QString key, QByteArray bytes, QSize cover,
+                               std::function<void(QString, QImage)> done) {
+    QImage image;
+    if (!bytes.isEmpty()) {
+        QFuture<QImage> decoding =
+            QtConcurrent::run([bytes, cover] { return OverlayImageDecode::decodeCovering(bytes, cover); });
+        image = co_await decoding;
+    }
+    if (owner) done(key, image);
+}
+
 QCoro::Task<> skyBrowserFetchPicture(QPointer<SkyBrowserPictures> owner, QString url,
                                      std::function<void(QString, QImage)> done) {
     HttpOptions options;
     options.timeoutMs = 15000;
     const QUrl address(url);
     const HttpResult result = co_await HttpClient::instance().getBytes(address, options);
-    QImage image;
-    if (result.isSuccess()) {
-        // A large photo takes far longer than a turn of the event loop to decode.
-        const QByteArray bytes = result.body;
-        const QSize cover(SkyBrowserPictures::kDecodedSide, SkyBrowserPictures::kDecodedSide);
-        QFuture<QImage> decoding =
-            QtConcurrent::run([bytes, cover] { return OverlayImageDecode::decodeCovering(bytes, cover); });
-        image = co_await decoding;
-    }
-    if (owner) done(url, image);
-}
-
-// Decoding a portrait took several milliseconds of the paint that first showed it.
-QCoro::Task<> skyBrowserDecodeAsset(QPointer<SkyBrowserPictures> owner, QString path, QByteArray bytes,
-                                    std::function<void(QString, QImage)> done) {
-    QFuture<QImage> decoding = QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
-    const QImage image = co_await decoding;
-    if (owner) done(path, image);
+    const QSize cover(SkyBrowserPictures::kDecodedSide, SkyBrowserPictures::kDecodedSide);
+    QCoro::Task<> decoding =
+        skyBrowserDecode(owner, url, result.isSuccess() ? result.body : QByteArray(), cover, std::move(done));
+    co_await std::move(decoding);
 }
 
 } // namespace
@@ -80,7 +80,7 @@ void SkyBrowserPictures::_decodeAsset(QString path) {
         return;
     }
     _pendingAssets.insert(path);
-    skyBrowserDecodeAsset(this, path, *bytes, [this](QString done, QImage image) {
+    skyBrowserDecode(this, path, *bytes, QSize(), [this](QString done, QImage image) {
         _pendingAssets.remove(done);
         _assets.insert(done, image);
         Q_EMIT arrived(done);
