@@ -69,7 +69,8 @@ void SkyBrowserPictures::_fetch(QString url) {
 QImage SkyBrowserPictures::asset(const QString& path) {
     if (const auto it = _assets.constFind(path); it != _assets.constEnd()) return *it;
     if (!_pendingAssets.contains(path)) _decodeAsset(path);
-    return {};
+    // A worker that finished before the decoding was awaited has handed its picture in already.
+    return _assets.value(path);
 }
 
 void SkyBrowserPictures::_decodeAsset(QString path) {

@@ -28,7 +28,7 @@ public:
     void retry(const QString& url);
     // An asset picture ("assets/messier/M42.png"), read and decoded once. The first call starts its
     // decoding on a worker and gives a null image, as does one that cannot be read; arrived gives
-    // its path once it is decoded.
+    // its path once it is decoded. A null image for a readable asset means assetPending holds.
     QImage asset(const QString& path);
     bool assetPending(const QString& path) const { return _pendingAssets.contains(path); }
 
