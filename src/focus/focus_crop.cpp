@@ -1,5 +1,7 @@
 #include "focus/focus_crop.h"
 
+#include "focus/noise_estimate.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -163,9 +165,7 @@ std::pair<double, double> FocusCrop::backgroundAndNoise() const {
     const size_t middle = samples.size() / 2;
     std::nth_element(samples.begin(), samples.begin() + qsizetype(middle), samples.end());
     const double background = samples[middle];
-    for (double& v : samples) v = std::abs(v - background);
-    std::nth_element(samples.begin(), samples.begin() + qsizetype(middle), samples.end());
-    return {background, std::max(0.5, 1.4826 * samples[middle])};
+    return {background, std::max(0.5, 1.4826 * medianAbsoluteDeviation(std::move(samples), background))};
 }
 
 double medianOf(std::vector<double> values) {

@@ -249,3 +249,19 @@ TEST(AnalyzeFocusFrameTest, RunsOnAWorkerAndPrefersTheGrayRegion) {
     ASSERT_TRUE(star.hfr());
     EXPECT_NEAR(star.center().x(), 60 / 200.0 * 640, 1);
 }
+
+// 8-bit pixels come in whole grey levels, and the noise estimate is read between them: sky noise of
+// sigma 2.5 is no longer 3.0, nor a JPEG's 2.0 (as it smooths 2.5) 1.5.
+TEST(FocusCropTest, TheNoiseOfWholeGreyLevelsIsReadBetweenThem) {
+    for (double sigma : {1.5, 2.0, 2.5, 3.0, 4.0}) {
+        QRandomGenerator random(quint32(sigma * 10));
+        const std::vector<double> pixels = render(300, 300, [&](double, double) {
+            const double u = random.generateDouble(), v = random.generateDouble();
+            return std::round(18 + sigma * std::sqrt(-2 * std::log(1 - u)) * std::cos(2 * M_PI * v));
+        });
+        const auto [background, noise] = wholeCrop(pixels, 300, 300).backgroundAndNoise();
+        EXPECT_EQ(background, 18) << sigma;
+        // Rounding adds its own 1/12 to the variance.
+        EXPECT_NEAR(noise, std::sqrt(sigma * sigma + 1.0 / 12), 0.05 * sigma) << sigma;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include "focus/focus_crop.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -179,6 +181,20 @@ public:
         return out;
     }
 
+    // The 8-bit values as a gray JPEG, as a live view sends them.
+    QByteArray jpeg(int quality = 90) const {
+        QImage image(_width, _height, QImage::Format_Grayscale8);
+        const std::vector<double> values = pixels();
+        for (int y = 0; y < _height; ++y)
+            for (int x = 0; x < _width; ++x)
+                image.scanLine(y)[x] = uchar(values[size_t(y) * size_t(_width) + size_t(x)]);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", quality);
+        return bytes;
+    }
+
     // The frame as a crop of its own size.
     FocusCrop crop(double scale = 1) const {
         return FocusCrop(pixels(), _width, _height, 0, 0, _width, _height, scale);
@@ -255,8 +271,10 @@ struct BahtinovPattern {
     double starSigma = 2.5;
     quint32 seed = 9;
 
-    StarFrame frame() const {
-        StarFrame frame(size, size, background);
+    StarFrame frame() const { return frame(size, size); }
+    // The pattern on a frame of another size, the star where starX and starY put it.
+    StarFrame frame(int width, int height) const {
+        StarFrame frame(width, height, background);
         frame.addGaussian(starX, starY, starPeak, starSigma);
         frame.addSpike(starX, starY, central - maskDegrees, 0, amplitude, spikeWidth, size);
         frame.addSpike(starX, starY, central + maskDegrees, 0, amplitude, spikeWidth, size);
