@@ -10,7 +10,8 @@ AutoFocusReadout autoFocusReadout(const AutoFocusController& controller, bool au
     AutoFocusReadout readout;
     const std::optional<FocusReading>& reading =
         controller.phase() == AutoFocusPhase::idle ? controller.liveReading() : controller.lastReading();
-    const std::optional<double> best = controller.bestValue();
+    // While the pick box holds no star (or no target) nothing is measured, not even a best so far.
+    const std::optional<double> best = reading && !reading->isValid() ? std::nullopt : controller.bestValue();
     if (controller.metric() == FocusMetric::hfr) {
         const HfrResult* star = reading ? reading->hfr() : nullptr;
         readout.reading = star ? QStringLiteral("HFR %1 px").arg(toFixed(star->hfr, 2)) : QStringLiteral("HFR —");
