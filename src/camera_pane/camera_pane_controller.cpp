@@ -258,8 +258,10 @@ void CameraPaneController::statusTick() {
 StatusLineRow CameraPaneController::statusRow() const {
     if (_statusMessage) return StatusLineRow::message;
     if (isOpen(PanelId::chats)) return StatusLineRow::chatInput;
-    if (_intervalometerActive) return StatusLineRow::intervalometer;
+    // The terminal's command line while its panel is open: the terminal would take no typed text
+    // under the intervalometer row, which comes back when the panel closes.
     if (isOpen(PanelId::computer)) return StatusLineRow::computerControls;
+    if (_intervalometerActive) return StatusLineRow::intervalometer;
     return StatusLineRow::captureButtons;
 }
 
