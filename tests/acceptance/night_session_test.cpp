@@ -529,6 +529,9 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     runFor(3 * qint64(options.scriptStepSeconds * 1000));
     EXPECT_FALSE(device.scriptRunning()) << "a stopped script stays stopped";
     EXPECT_FALSE(sequence.jobNamed(QStringLiteral("M31")).has_value());
+    // Its capture ended with it: the status line has the Photo and Video buttons again.
+    EXPECT_FALSE(device.captureActive());
+    EXPECT_EQ(controller.statusRow(), StatusLineRow::captureButtons);
     picture(QStringLiteral("18_script_stopped"));
     controller.toggleMode(PanelId::script);
 

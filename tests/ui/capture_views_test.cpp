@@ -225,6 +225,38 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     saveCaptureViewShot(row, QStringLiteral("capture_row_running"));
 }
 
+// A script stopped in its astro capture: the device then reports its capture as idle, and the row
+// gives up the run's pause and stop for the Photo and Video buttons; a run still counting after
+// the script keeps them.
+TEST_F(CaptureRowTest, AScriptStoppedInItsCaptureLeavesNoRunControls) {
+    CameraPaneController& controller = open();
+    CaptureStatusRow row(controller, nullptr);
+    row.resize(396, 48);
+    row.show();
+    VantrelState& telescope = *device->deviceState;
+    controller.handleSelectedButtonChange(QStringLiteral("A"));
+    telescope.updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M13"));
+    telescope.updateCaptureStatus(3, 5, 30, QStringLiteral("00:01:10"));
+    telescope.updateCaptureActive(true);
+    ASSERT_TRUE(row.astroStopButton()->isVisible());
+    ASSERT_TRUE(row.astroPlayPauseButton()->isVisible());
+
+    // The script ends; its run still counts: the run goes on and keeps its controls.
+    telescope.updateScriptState(false, 2, QStringLiteral("ann"), 0, 10, QString());
+    telescope.updateCaptureStatus(4, 5, 30, QStringLiteral("00:01:20"));
+    EXPECT_TRUE(telescope.captureActive());
+    EXPECT_TRUE(row.astroStopButton()->isVisible());
+
+    // The device's status reads idle, which leaves the state's capture mark as it is.
+    telescope.updateCaptureStatus(0, 0, 0, QStringLiteral("00:00:00"));
+    EXPECT_FALSE(telescope.captureActive());
+    EXPECT_EQ(controller.statusRow(), StatusLineRow::captureButtons);
+    EXPECT_TRUE(row.photoButton()->isVisible());
+    EXPECT_FALSE(row.astroStopButton()->isVisibleTo(&row));
+    EXPECT_FALSE(row.astroPlayPauseButton()->isVisibleTo(&row));
+    EXPECT_TRUE(controller.astroStopped());
+}
+
 TEST_F(CaptureRowTest, TheVideoButtonCountsItsSecondsDown) {
     CameraPaneController::Inputs inputs;
     inputs.ccdInitialized = true;
