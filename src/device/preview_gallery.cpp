@@ -31,6 +31,11 @@ QString numbered(const QString& name, int number) {
     return dot < 0 ? name + suffix : name.left(dot) + suffix + name.mid(dot);
 }
 
+// Past any camera's sensor: a header claiming more is a damaged or hostile picture, refused before
+// its pixels are decoded.
+constexpr int kMaxPreviewSide = 32768;
+constexpr qint64 kMaxPreviewPixels = 200'000'000;
+
 // On a worker: the preview is read whole, at an eighth of its size where its format allows, so a
 // camera's large photo costs little; a picture that does not decode is no photo to keep.
 bool previewDecodes(const QByteArray& bytes) {
@@ -40,6 +45,9 @@ bool previewDecodes(const QByteArray& bytes) {
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return false;
+    if (size.width() > kMaxPreviewSide || size.height() > kMaxPreviewSide ||
+        qint64(size.width()) * size.height() > kMaxPreviewPixels)
+        return false;
     reader.setScaledSize(QSize(std::max(1, size.width() / 8), std::max(1, size.height() / 8)));
     return !reader.read().isNull();
 }

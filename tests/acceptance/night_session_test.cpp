@@ -271,7 +271,7 @@ protected:
         // Its sunsets on the telescope's clock, as the workspace's pages show their times, whatever
         // the computer's own zone: once the telescope has given its site.
         const auto onSiteClock = [&](const SunsetRow& row) {
-            const QTimeZone site = QTimeZone::fromSecondsAheadOfUtc(int(options.utcOffsetHours * 3600));
+            const QTimeZone site = QTimeZone(int(options.utcOffsetHours * 3600));
             return QStringLiteral("Sunset: ") +
                    QDateTime::fromMSecsSinceEpoch(row.instant.millisecondsSinceEpoch(), site).toString(QStringLiteral("HH:mm"));
         };

@@ -109,14 +109,23 @@ TEST_F(PreviewGalleryTest, AFailedSaveIsLoggedAndFreesItsName) {
 }
 
 // A preview with its markers but no picture between them, one whose header ends before its
-// picture does, or none at all, is shown as the device sent it but not kept as a photo.
+// picture does, one whose header claims 40000 × 40000 pixels, or none at all, is shown as the
+// device sent it but not kept as a photo.
 TEST_F(PreviewGalleryTest, APreviewThatDoesNotDecodeIsNotSaved) {
     const QByteArray whole = photo(Qt::red);
+    QByteArray huge = whole;
+    const qsizetype frame = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    for (const qsizetype at : {frame + 5, frame + 7}) { // height, then width, big-endian
+        huge[at] = char(40000 >> 8);
+        huge[at + 1] = char(40000 & 0xFF);
+    }
     const auto paths = saveAll({{"QV_CCD_20250314_213005.jpg", QByteArray("\xFF\xD8preview\xFF\xD9")},
                                 {"QV_CCD_20250314_213006.jpg", whole.left(200) + QByteArray("\xFF\xD9")},
-                                {"QV_CCD_20250314_213007.jpg", QByteArray()}});
+                                {"QV_CCD_20250314_213007.jpg", QByteArray()},
+                                {"QV_CCD_20250314_213008.jpg", huge}});
     for (const auto& path : paths) EXPECT_FALSE(path);
-    EXPECT_EQ(loggedLines("Preview not saved: the picture cannot be decoded").size(), 3);
+    EXPECT_EQ(loggedLines("Preview not saved: the picture cannot be decoded").size(), 4);
     EXPECT_TRUE(status.texts().isEmpty()) << "nothing the user must act on";
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
