@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 namespace {
 
 // A store the size of a well-used installation: 200 keys of mixed types.
@@ -66,25 +68,25 @@ struct LargeFile {
     }
 };
 
-void BM_PreferencesFirstUseReadsTheLargeFile(benchmark::State& state) {
+// Times the first instance() of each round over the restored file; `early` runs untimed before it.
+void timeFirstUse(benchmark::State& state, const std::function<void()>& early) {
     LargeFile large;
     for (auto _ : state) {
         state.PauseTiming();
         large.restore();
         Preferences::useFolderForTests(large.folder.path());
+        if (early) early();
         state.ResumeTiming();
         benchmark::DoNotOptimize(Preferences::instance().keys().size());
     }
     Preferences::useFolderForTests({});
 }
+
+void BM_PreferencesFirstUseReadsTheLargeFile(benchmark::State& state) { timeFirstUse(state, {}); }
 BENCHMARK(BM_PreferencesFirstUseReadsTheLargeFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PreferencesFirstUseAfterAnEarlyRead(benchmark::State& state) {
-    LargeFile large;
-    for (auto _ : state) {
-        state.PauseTiming();
-        large.restore();
-        Preferences::useFolderForTests(large.folder.path());
+    timeFirstUse(state, [] {
         Preferences::startLoading();
         bool read = false;
         auto waiting = [](bool* done) -> QCoro::Task<> {
@@ -95,10 +97,7 @@ void BM_PreferencesFirstUseAfterAnEarlyRead(benchmark::State& state) {
             QCoreApplication::processEvents();
             QThread::msleep(1);
         }
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(Preferences::instance().keys().size());
-    }
-    Preferences::useFolderForTests({});
+    });
 }
 BENCHMARK(BM_PreferencesFirstUseAfterAnEarlyRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
