@@ -96,7 +96,7 @@ std::optional<DateTime> LunarPhaseSearch::fullMoonHorizonEventNear(const EventSe
     const auto wanted = rise ? EphemerisRiseSet::EventType::rise : EphemerisRiseSet::EventType::set;
     std::optional<DateTime> result;
     qint64 best = std::numeric_limits<qint64>::max();
-    for (const EphemerisRiseSet::MoonEvent& event : EphemerisRiseSet::moonEventsBetween(
+    for (const EphemerisRiseSet::Event& event : EphemerisRiseSet::moonEventsBetween(
              *site.sky, jd0 - 2, jd0 + 3, site.latitude, site.longitude, site.elevation / 1000.0)) {
         if (event.type != wanted) continue;
         const DateTime at = M::siteInstantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0);
