@@ -9,11 +9,10 @@
 #include <chrono>
 #include <optional>
 
-// The Sun's and the Moon's rises, transits and sets found each at its own instant, the next
-// rise-transit-set sequence, one day's hours of the Sun by one correction of a first estimate (the
-// event finder's), and the adaptive policy that decides when events are computed again. Event
-// hours are hours of UT after 0h UT of a date's year, month and day, [0, 24), not-a-number for an
-// event that does not happen.
+// The Sun's and the Moon's rises, transits and sets found each at its own instant, one UT day's
+// hours of the Moon, the next rise-transit-set sequence, and the adaptive policy that decides when
+// events are computed again. Event hours are hours of UT after 0h UT of a date's year, month and
+// day, [0, 24), not-a-number for an event that does not happen.
 class EphemerisRiseSet {
 public:
     struct DayHours {
@@ -21,23 +20,6 @@ public:
         double rise = 0.0;
         double set = 0.0;
     };
-    // The Sun at the first estimates of its rise and set: azimuth (with the azimuth offset) and place.
-    struct SunEstimates {
-        double riseAz = 0.0, setAz = 0.0;
-        double riseRA = 0.0, setRA = 0.0;
-        double riseDec = 0.0, setDec = 0.0;
-    };
-
-    // The rise or set hour of a place; altitudeOffset moves it by 4 minutes a degree (later rise,
-    // earlier set for a body standing below its geocentric place) unless both offsets are 0.
-    static double calculateRiseSetHourWithPosition(bool isRise, double ra, double dec, double latitude, double longitude,
-                                                   double h0, double jd0, double altitudeOffset = 0,
-                                                   double azimuthOffset = 0);
-    // The Sun on the UT day of the date's fields, its event altitude −0.833° plus the altitude
-    // offset; estimates, when given, receives the Sun at the first estimates.
-    static DayHours calculateSunRiseSetTimes(const EphemerisSky& sky, const DateTime& date, double ra, double dec,
-                                             double latitude, double longitude, double altitudeOffset = 0,
-                                             double azimuthOffset = 0, SunEstimates* estimates = nullptr);
     // The Moon's events on the UT day of the date's fields, from moonEventsBetween: the first rise,
     // upper transit and set of that day, not-a-number where the day has none.
     static DayHours calculateMoonRiseSetTimes(const EphemerisSky& sky, const DateTime& date, double latitude,

@@ -7,6 +7,7 @@
 #include "astronomy/rise_set_planetary.h"
 #include "astronomy/site_clock.h"
 #include "planner/ephemeris_rise_set.h"
+#include "planner/lunar_phase_search.h"
 #include "planner/swiss_horizon_events.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,44 @@ TEST(PolarEventsTest, SunRisesTransitsAndSetsMatchTheSwissEphemerisInPolarDaysAn
         worst = std::max(worst, result.worstSeconds);
     }
     std::cout << "worst Sun event against the Swiss Ephemeris: " << worst << " s\n";
+}
+
+// The event finder's sunrise and sunset of a site date (the crescents' evenings and mornings) are
+// the reference's on that date, none where the Sun stays up or down, at the onset of the midnight
+// Sun and near the date line.
+TEST(PolarEventsTest, TheEventFindersSunriseAndSunsetAreThoseOfTheSiteDate) {
+    const CoreEphemerisSky sky;
+    for (const SunSpan& span : {kSunSpans[0], kSunSpans[5], kSunSpans[6]}) {
+        SCOPED_TRACE(testing::Message() << span.site.name << " from " << span.year << "-" << span.month << "-"
+                                        << span.day << ": " << span.what);
+        SiteClock::setOffsetHours(span.site.clockHours);
+        const EventSearchSite site{&sky, span.site.latitude, span.site.longitude, 0};
+        const double from = polarJulianDay(span.year, span.month, span.day);
+        const QList<Event> reference = SwissEphemeris::horizonEvents(TrackedObject::sun, from - 1, from + span.days + 1,
+                                                                     span.site.latitude, span.site.longitude);
+        for (int day = 0; day < span.days; day += 2) {
+            const DateTime noon = SiteClock::toLocal(instantOfJulianDate(from + day + 0.5, true));
+            const DateTime::Fields date = noon.fields();
+            for (bool rise : {true, false}) {
+                std::optional<Event> expected;
+                for (const Event& row : reference) {
+                    const DateTime::Fields f = SiteClock::toLocal(instantOfJulianDate(row.jd, true)).fields();
+                    if (row.type == (rise ? Type::rise : Type::set) && f.year == date.year && f.month == date.month &&
+                        f.day == date.day && !expected)
+                        expected = row;
+                }
+                const std::optional<DateTime> found = LunarPhaseSearch::sunEventOnSiteDate(site, noon, rise);
+                SCOPED_TRACE(testing::Message() << noon.toIso8601String().toStdString() << (rise ? " rise" : " set"));
+                ASSERT_EQ(found.has_value(), expected.has_value());
+                if (!found) continue;
+                const double tolerance =
+                    std::max(kSunToleranceSeconds + 1, 0.002 / std::abs(expected->slopeDegPerHour) * 3600);
+                EXPECT_NEAR((julianDateCountingMilliseconds(found->toUtc().fields()) - expected->jd) * 86400, 0,
+                            tolerance);
+            }
+        }
+    }
+    SiteClock::setOffsetHours(std::nullopt);
 }
 
 namespace {
