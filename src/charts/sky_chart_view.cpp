@@ -61,6 +61,11 @@ QCoro::Task<> SkyChartView::_render() {
         co_await painting;
         if (!alive) co_return;
         RenderedChart rendered = std::move(*painted);
+        // The labels' texts, for screen readers: what the chart says in words.
+        QStringList labels;
+        for (const ChartLabel& label : std::as_const(rendered.labels))
+            labels << label.text;
+        setAccessibleDescription(labels.join(u'\n'));
         finishChart(rendered);
         _spare = std::exchange(_frame, std::move(rendered.image));
         _frameGeneration = generation;
