@@ -1,5 +1,6 @@
 #include "simulated_telescope.h"
 #include "telescope_computer.h"
+#include "acceptance_steps.h"
 #include "window_robot.h"
 
 #include "accounts/korvo_account.h"
@@ -142,15 +143,7 @@ protected:
         options.captureFolder = computer.photoFolder();
         telescope = std::make_unique<SimulatedTelescope>(options);
         ASSERT_TRUE(telescope->start());
-        // The fresh preference folder the simulator writes for the application.
-        telescope->writeApplicationPreferences(prefs.store());
-        // Outside services stay on loopback, where nothing answers.
-        for (const QString& key : {ObserverLocation::serviceUrlKey(), QStringLiteral("korvo_encyclopedia_url"),
-                                   QStringLiteral("korvo_maker_web_url"), QStringLiteral("weather_forecast_url")})
-            prefs.store().setString(key, QStringLiteral("http://127.0.0.1:1"));
-        // The observer's camera settings from earlier nights: a quarter-second live view at gain 120.
-        prefs.store().setInt(QStringLiteral("ccd_exposure"), 250000);
-        prefs.store().setInt(QStringLiteral("ccd_gain"), 120);
+        acceptance_steps::prepareWindowPreferences(prefs.store(), telescope->accountUrl(), options);
         KorvoAccount::resetForTests();
         QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/acceptance")));
         // The style and palette the application's entry point gives the window.
@@ -247,7 +240,7 @@ protected:
         QApplication::processEvents();
         if (!takePictures) return;
         const QString path = testing_support::buildPath(QStringLiteral("test-output/acceptance/%1.png").arg(name));
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        EXPECT_TRUE(robot->savePicture(path)) << path.toStdString();
     }
 
     QStringList log() const { return *debugMessages().value(); }
@@ -260,35 +253,17 @@ protected:
         ASSERT_TRUE(root);
         WindowRobot& user = *robot;
 
-        // The connection screen opens on the simulator's telescope, listed online, and connects to
-        // it through the relay as a guest at once.
-        ASSERT_TRUE(user.waitShown(QStringLiteral("connectScreen")));
-        ASSERT_TRUE(user.waitText(QStringLiteral("serverSelector"), options.setupName))
-            << user.text(QStringLiteral("serverSelector")).toStdString();
-        ASSERT_TRUE(user.waitText(QStringLiteral("connectButton"), QStringLiteral("Connect as Guest"), 30000))
-            << user.text(QStringLiteral("connectButton")).toStdString() << logText();
-        picture(QStringLiteral("01_connection_screen"));
-
-        // Sign in: the user chooser's "Add New User" opens the account page; in its sign-in form,
-        // the observer's name and password.
-        ASSERT_TRUE(user.click(QStringLiteral("userNext")));
-        ASSERT_TRUE(user.waitText(QStringLiteral("connectButton"), QStringLiteral("Create User")));
-        ASSERT_TRUE(user.click(QStringLiteral("connectButton")));
-        ASSERT_TRUE(user.waitShown(QStringLiteral("newUserPage")));
-        if (!user.text(QStringLiteral("newUserSubmit")).contains(QStringLiteral("Sign In"))) {
-            ASSERT_TRUE(user.click(QStringLiteral("newUserSwitch")));
-        }
-        ASSERT_TRUE(user.waitText(QStringLiteral("newUserSubmit"), QStringLiteral("Sign In")));
-        ASSERT_TRUE(user.type(QStringLiteral("Username"), options.username));
-        ASSERT_TRUE(user.type(QStringLiteral("Password"), options.password));
-        picture(QStringLiteral("02_sign_in"));
-        ASSERT_TRUE(user.click(QStringLiteral("newUserSubmit")));
+        // Signed in on the connection screen as the observer.
+        int step = 0;
+        const auto numbered = [&](const QString& name) {
+            picture(QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name));
+        };
+        acceptance_steps::signInOnTheConnectionScreen(user, options.setupName, options.username, options.password,
+                                                      numbered);
+        if (::testing::Test::HasFatalFailure()) return;
 
         // Back on the connection screen as the observer: logging in takes control, which the
         // button says, and then the calendar opens.
-        ASSERT_TRUE(user.waitText(QStringLiteral("userSelector"), options.username)) << logText();
-        ASSERT_TRUE(user.waitText(QStringLiteral("connectButton"), QStringLiteral("Log in as ") + options.username));
-        ASSERT_TRUE(user.click(QStringLiteral("connectButton")));
         ASSERT_TRUE(user.waitText(QStringLiteral("connectButton"), QStringLiteral("Connect as Master"), 30000))
             << user.text(QStringLiteral("connectButton")).toStdString() << logText();
         picture(QStringLiteral("03_in_control"));
@@ -300,31 +275,23 @@ protected:
         EXPECT_EQ(calendar->latitude(), options.latitude);
         picture(QStringLiteral("04_calendar"));
 
-        // The workspace: camera pane, engine page and the second ephemeris page.
-        ASSERT_TRUE(user.click(QStringLiteral("calendarContinue")));
-        ASSERT_TRUE(user.waitShown(QStringLiteral("cameraScreen"), 30000)) << logText();
+        // The workspace: camera pane, engine page and the second ephemeris page; the live view
+        // shows a star of the field round the mount's home, from the ASI camera the workspace found
+        // for the controller.
+        acceptance_steps::continueToTheWorkspace(user);
+        if (::testing::Test::HasFatalFailure()) return;
         frame = top<InitializationScreen>();
         ASSERT_TRUE(frame && frame->cameraPane());
         pane = frame->cameraPane()->pane();
         ASSERT_TRUE(pane);
-
-        // The live view: the workspace found the ASI camera for the controller, and its frames
-        // show a star of the field round the mount's home.
-        ASSERT_TRUE(drive([&] { return WindowRobot::starsIn(user.grab(QStringLiteral("ImagerDisplay"))) >= 1; }, 30000))
-            << logText();
-        // The pane's sky positions come in: the chart square then gives the mount's Alt/Az (a GoTo
-        // pressed before the pane knows the sidereal time goes out as a plain position request).
-        ASSERT_TRUE(drive([&] { return user.textsIn(QStringLiteral("ChartSquare")).join(u'\n').contains(QStringLiteral("Alt: ")); }, 10000))
-            << user.textsIn(QStringLiteral("ChartSquare")).join(u'|').toStdString();
+        ASSERT_TRUE(drive([&] { return WindowRobot::starsIn(liveView()) >= 1; }, 30000)) << logText();
         picture(QStringLiteral("05_workspace"));
     }
 
     // The sky browser's search for the text, the hit of that name opened: the GoTo button is then shown.
-    void findInSkyBrowser(const char* text, QPointer<SkyBrowserPanel>& browser) {
+    void findInSkyBrowser(const char* text) {
         WindowRobot& user = *robot;
         ASSERT_TRUE(user.waitShown(QStringLiteral("skyBrowserPanel"), 20000));
-        browser = user.find<SkyBrowserPanel>(QStringLiteral("skyBrowserPanel"));
-        ASSERT_TRUE(browser);
         // Back to the browser's start, then its name search.
         while (user.find(QStringLiteral("skyBrowserBack")))
             ASSERT_TRUE(user.click(QStringLiteral("skyBrowserBack")));
@@ -361,8 +328,7 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
 
     // GoTo M31 from the sky browser: the search finds it, its GoTo slews the mount for seconds
     // while the status line counts down, and the mount then tracks the field round it.
-    QPointer<SkyBrowserPanel> browser;
-    findInSkyBrowser("M31", browser);
+    findInSkyBrowser("M31");
     if (HasFatalFailure()) return;
     picture(QStringLiteral("06_m31_in_the_browser"));
     const QImage atHome = liveView();
@@ -633,8 +599,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
 
     // Mirach (the catalogue's Mirak), the bright star beside M31, from the sky browser.
-    QPointer<SkyBrowserPanel> browser;
-    findInSkyBrowser("Mirak", browser);
+    findInSkyBrowser("Mirak");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));

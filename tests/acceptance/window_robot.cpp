@@ -173,8 +173,14 @@ bool WindowRobot::waitText(const QString& name, const QString& part, int timeout
     return _wait([&] { return text(name).contains(part); }, timeoutMs);
 }
 
-bool WindowRobot::waitEnabled(const QString& name, bool enabled, int timeoutMs) {
-    return _wait([&] { return find(name) && find(name)->isEnabled() == enabled; }, timeoutMs);
+bool WindowRobot::waitTextInside(const QString& name, const QString& part, int timeoutMs) {
+    return _wait([&] { return textsIn(name).join(u'\n').contains(part); }, timeoutMs);
+}
+
+
+bool WindowRobot::savePicture(const QString& path) const {
+    QApplication::processEvents();
+    return _window && _window->grab().save(path);
 }
 
 QImage WindowRobot::grab(const QString& name) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_user.h"
+
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -10,10 +12,11 @@
 
 #include <functional>
 
-// What an acceptance test does to an application window, the way a user does it: clicks and keys
-// on the widgets, found by object name among those shown, and waits on what the user sees (a
+// What an acceptance test does to an application window of this process, the way a user does it:
+// clicks on the window where the widgets are shown (whatever lies on top there takes them) and
+// keys, the widgets found by object name among those shown, and waits on what the user sees (a
 // text, a button's state, a picture). It never calls a controller.
-class WindowRobot {
+class WindowRobot : public WindowUser {
 public:
     // Runs until the condition holds or the time is up: a test on a manual clock steps it
     // meanwhile, a window on the system clock just lets events run.
@@ -25,41 +28,35 @@ public:
     // The first widget of that name that is shown in the window; nullptr when none is.
     QWidget* find(const QString& name) const;
     template <typename T> T* find(const QString& name) const { return qobject_cast<T*>(find(name)); }
-    bool waitShown(const QString& name, int timeoutMs = 10000);
-    bool waitGone(const QString& name, int timeoutMs = 10000);
+    bool shown(const QString& name) const override { return find(name) != nullptr; }
+    bool waitShown(const QString& name, int timeoutMs = 10000) override;
+    bool waitGone(const QString& name, int timeoutMs = 10000) override;
 
     // The shown button (or painted control) that reads the text, as a user finds it by its
     // label: in an open dialog first, where the user's eyes are.
     QWidget* findText(const QString& label) const;
 
-    // A click at its centre (or at a point of it) once it is shown and enabled.
-    bool click(const QString& name, int timeoutMs = 10000);
-    bool clickAt(const QString& name, QPoint at, int timeoutMs = 10000);
-    bool clickText(const QString& label, int timeoutMs = 10000);
+    bool click(const QString& name, int timeoutMs = 10000) override;
+    bool clickAt(const QString& name, QPoint at, int timeoutMs = 10000) override;
+    bool clickText(const QString& label, int timeoutMs = 10000) override;
     // A click on a row of the list.
     bool clickRow(const QString& listName, int row, int timeoutMs = 10000);
-    // A click on the row of the list that reads the text (alone, or as its first words), once
-    // there is one.
-    bool clickRowReading(const QString& listName, const QString& text, int timeoutMs = 10000);
-    // Focus on the field, then the keys of the text; replaceText selects what it holds first.
-    bool type(const QString& name, const QString& text, int timeoutMs = 10000);
-    bool replaceText(const QString& name, const QString& text, int timeoutMs = 10000);
-    bool key(const QString& name, Qt::Key key, int timeoutMs = 10000);
+    bool clickRowReading(const QString& listName, const QString& text, int timeoutMs = 10000) override;
+    bool type(const QString& name, const QString& text, int timeoutMs = 10000) override;
+    bool replaceText(const QString& name, const QString& text, int timeoutMs = 10000) override;
+    bool key(const QString& name, Qt::Key key, int timeoutMs = 10000) override;
 
-    // What the widget shows as text, one line each: a label's, a button's, a field's, and what it
-    // names as its accessible name, description or tooltip (a painted control names what it
-    // draws there).
-    QString text(const QString& name) const;
+    QString text(const QString& name) const override;
     static QString textOf(const QWidget* widget);
     // What the rows of the list read.
     QStringList rowsOf(const QString& listName) const;
-    // Every text shown inside the widget, in the order of its children.
-    QStringList textsIn(const QString& name) const;
-    bool waitText(const QString& name, const QString& part, int timeoutMs = 20000);
-    bool waitEnabled(const QString& name, bool enabled, int timeoutMs = 10000);
+    QStringList textsIn(const QString& name) const override;
+    bool waitText(const QString& name, const QString& part, int timeoutMs = 20000) override;
+    bool waitTextInside(const QString& name, const QString& part, int timeoutMs = 20000) override;
 
-    // What the widget shows now, as pixels.
-    QImage grab(const QString& name) const;
+    // In grey levels.
+    QImage grab(const QString& name) const override;
+    bool savePicture(const QString& path) const override;
     // Small bright spots on a dark field in a picture: the stars a user sees.
     static int starsIn(const QImage& picture);
     static QList<QPoint> starsAt(const QImage& picture);
