@@ -61,13 +61,14 @@ QCoro::Task<> SkyChartView::_render() {
         co_await painting;
         if (!alive) co_return;
         RenderedChart rendered = std::move(*painted);
-        // The labels' texts, for screen readers: what the chart says in words.
         QStringList labels;
-        for (const ChartLabel& label : std::as_const(rendered.labels))
-            labels << label.text;
+        labels.reserve(rendered.labels.size());
+        for (const ChartLabel& label : std::as_const(rendered.labels)) labels.append(label.text);
+        // The labels' texts, for screen readers: what the chart says in words.
         setAccessibleDescription(labels.join(u'\n'));
         finishChart(rendered);
         _spare = std::exchange(_frame, std::move(rendered.image));
+        _frameLabels = std::move(labels);
         _frameGeneration = generation;
     } catch (const std::exception& error) {
         if (!alive) co_return;

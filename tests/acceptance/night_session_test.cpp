@@ -41,8 +41,10 @@
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 #include "widgets/navigation_stack.h"
+#include "widgets/sunset_table_view.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QListView>
@@ -50,6 +52,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -273,6 +276,17 @@ protected:
         CalendarScreen* calendar = top<CalendarScreen>();
         ASSERT_TRUE(calendar);
         EXPECT_EQ(calendar->latitude(), options.latitude);
+        // Fifteen days, the sunsets drawn on the telescope's clock, as the workspace's pages show
+        // their times, whatever the computer's own zone: once the telescope has given its site.
+        ASSERT_EQ(calendar->items().size(), 15);
+        const QTimeZone site = QTimeZone(int(options.utcOffsetHours * 3600));
+        const QString firstSunset =
+            QStringLiteral("Sunset: ") + QDateTime::fromMSecsSinceEpoch(
+                                             calendar->items().first().instant.millisecondsSinceEpoch(), site)
+                                             .toString(QStringLiteral("HH:mm"));
+        const auto cards = [&] { return user.textsIn(QStringLiteral("sunsetTable")); };
+        EXPECT_TRUE(drive([&] { return cards().size() == 15 && cards().first().contains(firstSunset); }))
+            << firstSunset.toStdString() << " / " << cards().join(u'|').toStdString();
         picture(QStringLiteral("04_calendar"));
 
         // The workspace: camera pane, engine page and the second ephemeris page; the live view
