@@ -525,8 +525,8 @@ private:
     static TrackedObjectUpdate trackedUpdate(TrackedObject object, bool shouldActivateTracking = false);
     // False when the GoTo does not begin now; one near the Sun asks first and, on a yes, runs retry,
     // which takes the whole road again.
-    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
-                        std::optional<double> dec, std::function<void()> retry);
+    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra, std::optional<double> dec,
+                        std::function<void()> retry);
     bool gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const;
     QCoro::Task<> confirmSunGoto(std::function<void()> retry);
     void sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
@@ -557,6 +557,9 @@ private:
     // Home, sync and replay.
     QCoro::Task<> syncHomePositionToMount();
     QCoro::Task<> sendMountToHomePosition(bool safetyPark);
+    // The home place (on the latched side at this sidereal time) lies close enough to the Sun to
+    // ask first.
+    bool homePlaceNearSun(double lst) const;
     // The sidereal time of the pane's snapshot, else the notifier's; none before one arrived.
     std::optional<double> knownLst() const;
     TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
@@ -578,6 +581,8 @@ private:
     void updateServerTrackedObjectData(const PanePositionUpdate& update);
     void tickTrackingLimit();
     QCoro::Task<> parkForSetting();
+    // The park cannot go home: the pane follows the setting object no longer and says why.
+    void stopTrackingForSetting(const QString& why);
     QCoro::Task<> waitUntilMountIdle();
     // Stops the capture run that is active.
     QCoro::Task<> stopTimelapse();
@@ -698,6 +703,10 @@ private:
     bool _sunConfirmationOpen = false;
     bool _sunGotoConfirmed = false;
     bool _isParkingForSetting = false;
+    // The park's GoTo home awaits the device's answer; a refusal ends the tracking.
+    bool _parkHomeAwaited = false;
+    // The setting object the park was for, as the status line names it.
+    QString _settingName;
     std::optional<QString> _adoptedScriptTarget;
     // What the script's job and the server said of the adopted target's place: a target adopted
     // without coordinates is adopted again only when one of them says something new.

@@ -40,12 +40,14 @@ void CameraPaneController::resetAppliedTrackingStateForTests() {
 void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool syncMount) {
     _gotoManager->clearLimit();
     clearAstapAssist();
-    if (goHome)
-        sendMountToHomePosition(safetyPark); // not awaited
-    else if (syncMount)
+    if (goHome) {
+        // Sent below, once the pane shows home mode: the caller's beginHome took the state from
+        // before, which a refusal puts back over it.
+    } else if (syncMount) {
         syncHomePositionToMount(); // not awaited
-    else
+    } else {
         guarded("stopping the position polling", [this] { stopPositionPolling(); });
+    }
     _isTrackingSun = _isTrackingMoon = _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
     forgetTrackedObjects();
     _objectPanels.fill(false);
@@ -60,6 +62,11 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
         publish(input, changes);
         notifyTrackedObjectChanged(trackedUpdate(TrackedObject::home));
     }
+    if (goHome) sendMountToHomePosition(safetyPark); // not awaited
+}
+
+bool CameraPaneController::homePlaceNearSun(double lst) const {
+    return gotoNearSun(TrackedObject::home, homeRaFromLst(lst), 0.0);
 }
 
 void CameraPaneController::forgetTrackedObjects() {
@@ -141,11 +148,19 @@ QCoro::Task<> CameraPaneController::sendMountToHomePosition(bool safetyPark) {
 void CameraPaneController::handleGoHomeFromView() {
     guarded("sending the mount home", [this] {
         if (!_pointing->requireSlewControl(QStringLiteral("Sending the mount home"))) return;
-        if (!knownLst()) {
+        const std::optional<double> lst = knownLst();
+        if (!lst) {
             showDisplaySnackBar(kHomeNeedsLstText);
             addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
             return;
         }
+        // Home lies on the horizon, where the Sun stands after sunrise and before sunset.
+        if (!_sunGotoConfirmed && homePlaceNearSun(*lst)) {
+            if (!_sunConfirmationOpen) confirmSunGoto([this] { handleGoHomeFromView(); }); // not awaited
+            return;
+        }
+        if (!_gotoManager->beginHome()) return;
+        _parkHomeAwaited = false;
         _isSyncMode = false;
         closePanel(PanelId::home);
         activateHomeMode(true);

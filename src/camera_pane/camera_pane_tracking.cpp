@@ -10,10 +10,10 @@
 #include "catalogues/ngc_ic_search_service.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
+#include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/sleep.h"
-#include "platform/async.h"
 #include "pointing/pointing_device.h"
 #include "shell/celestial_positions_notifier.h"
 
@@ -314,10 +314,9 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                                              std::optional<double> dsoSize, bool resume) {
     guarded("tracking a deep-sky object", [&] {
         if (isTracking && !resume &&
-            !beginMountGoto(TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
-                            [this, name, ra, dec, type, dsoSize] {
-                                handleDsoTracking(true, name, ra, dec, type, dsoSize, false);
-                            }))
+            !beginMountGoto(
+                TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
+                [this, name, ra, dec, type, dsoSize] { handleDsoTracking(true, name, ra, dec, type, dsoSize, false); }))
             return;
         _isTrackingDso = isTracking;
         _dsoName = name;
@@ -499,14 +498,17 @@ bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& nam
         confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
         return false;
     }
-    return _gotoManager->begin(target, skyContext());
+    if (!_gotoManager->begin(target, skyContext())) return false;
+    _parkHomeAwaited = false;
+    return true;
 }
 
 bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const {
     if (kind == TrackedObject::sun) return true;
     const CelestialPositionsPtr latest = latestPositions();
     std::optional<RaDec> target;
-    if (ra && dec) target = RaDec{*ra, *dec};
+    if (ra && dec)
+        target = RaDec{*ra, *dec};
     else if (kind == TrackedObject::moon)
         target = latest ? RaDec{latest->moonRA, latest->moonDec} : RaDec{_moonRA, _moonDec};
     else if (isSolarSystemPlanet(kind) && latest) {
@@ -661,8 +663,16 @@ void CameraPaneController::captureGotoSnapshot() {
 
 void CameraPaneController::restoreGotoSnapshot() {
     guarded("restoring the state before the GoTo", [this] {
+        const bool park = std::exchange(_parkHomeAwaited, false);
         const std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
-        if (!snapshot || !_shown) return;
+        if (!_shown) return;
+        // A park the telescope refused would only begin again with the next position update.
+        if (park) {
+            stopTrackingForSetting(QStringLiteral("The mount did not go home"));
+            if (snapshot) mountSideNotifier().setValue(snapshot->mountSide);
+            return;
+        }
+        if (!snapshot) return;
         _trackedObject = snapshot->trackedObject;
         _isHomeMode = snapshot->isHomeMode;
         _isTrackingSun = snapshot->isTrackingSun;
@@ -721,6 +731,7 @@ void CameraPaneController::restoreGotoSnapshot() {
 void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
     guarded("taking the GoTo's success", [&] {
         _gotoSnapshot.reset();
+        _parkHomeAwaited = false;
         const CelestialPositionsPtr input = inputPositions();
         if (input && input->currentLst != 0.0)
             if (const std::optional<MountSide> side =
