@@ -525,8 +525,8 @@ private:
     static TrackedObjectUpdate trackedUpdate(TrackedObject object, bool shouldActivateTracking = false);
     // False when the GoTo does not begin now; one near the Sun asks first and, on a yes, runs retry,
     // which takes the whole road again.
-    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra, std::optional<double> dec,
-                        std::function<void()> retry);
+    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
+                        std::optional<double> dec, std::function<void()> retry);
     bool gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const;
     QCoro::Task<> confirmSunGoto(std::function<void()> retry);
     void sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
@@ -564,6 +564,8 @@ private:
     std::optional<double> knownLst() const;
     TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
     void applyServerTrackingState(const ServerTrackingState& state);
+    // Two tracking states that say the mount does the same thing.
+    static bool sameMountActivity(const ServerTrackingState& a, const ServerTrackingState& b);
     // The server's pointing into a new snapshot, as not tracking.
     void publishServerPointing(const QString& name, double ra, double dec);
     void publishServerPointing(const ServerTrackingState& state, const QString& name) {
@@ -707,6 +709,8 @@ private:
     bool _parkHomeAwaited = false;
     // The setting object the park was for, as the status line names it.
     QString _settingName;
+    // The server's tracking state this pane applied last.
+    std::optional<ServerTrackingState> _appliedTrackingState;
     std::optional<QString> _adoptedScriptTarget;
     // What the script's job and the server said of the adopted target's place: a target adopted
     // without coordinates is adopted again only when one of them says something new.

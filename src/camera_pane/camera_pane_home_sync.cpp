@@ -284,8 +284,20 @@ void CameraPaneController::onServerTrackingState() {
         if (!state || !_shown || lastAppliedTrackingState() == state.get()) return;
         lastAppliedTrackingState() = state.get();
         lastAppliedTrackingStateHolder() = state;
+        // A viewer asks every few seconds: an answer that tells this pane nothing new changes
+        // nothing, so the viewer's own choice of chart stays until the mount does something else.
+        if (_appliedTrackingState && sameMountActivity(*_appliedTrackingState, *state)) return;
+        _appliedTrackingState = *state;
         applyServerTrackingState(*state);
     });
+}
+
+bool CameraPaneController::sameMountActivity(const ServerTrackingState& a, const ServerTrackingState& b) {
+    // The pointing moves while the mount tracks and is followed by the position polling; a slew
+    // always counts as news.
+    return a.synced == b.synced && a.trackingActive == b.trackingActive && a.side == b.side &&
+           a.name.compare(b.name, Qt::CaseInsensitive) == 0 && a.kind == b.kind && a.subtype == b.subtype &&
+           a.targetRa == b.targetRa && a.targetDec == b.targetDec && a.slewSeconds == 0 && b.slewSeconds == 0;
 }
 
 void CameraPaneController::publishServerPointing(const QString& name, double ra, double dec) {
@@ -336,7 +348,11 @@ void CameraPaneController::applyServerTrackingState(const ServerTrackingState& s
         return;
     }
     if (state.trackingActive || state.slewSeconds > 0) {
-        if (!(isClientTracking(state.name) && clientHasSkyCoords())) {
+        if (isClientTracking(state.name) && clientHasSkyCoords()) {
+            // Already followed (a slew's count going down): the polling runs on undisturbed.
+            const std::optional<TrackedTarget> polled = _pointing->currentTrackedTarget();
+            if (polled && polled->name.compare(state.name, Qt::CaseInsensitive) == 0) return;
+        } else {
             const auto [ra, dec] = adoptCoords(state);
             adoptTrackedName(state.name, ra, dec, state.kind, state.subtype);
         }

@@ -242,7 +242,7 @@ void CameraPaneController::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     // Without coordinates the catalogues may know the target; once both are loaded there is
     // nothing more to wait for.
     if (clientHasSkyCoords() || _scriptCatalogueWaitFor == target) return;
-    _scriptCatalogueWaitFor = target;   // once per target: a failed load must not loop
+    _scriptCatalogueWaitFor = target; // once per target: a failed load must not loop
     adoptScriptTargetAfterCatalogues(); // not awaited
 }
 

@@ -10,10 +10,10 @@
 #include "catalogues/ngc_ic_search_service.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
-#include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/sleep.h"
+#include "platform/async.h"
 #include "pointing/pointing_device.h"
 #include "shell/celestial_positions_notifier.h"
 
@@ -314,9 +314,10 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                                              std::optional<double> dsoSize, bool resume) {
     guarded("tracking a deep-sky object", [&] {
         if (isTracking && !resume &&
-            !beginMountGoto(
-                TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
-                [this, name, ra, dec, type, dsoSize] { handleDsoTracking(true, name, ra, dec, type, dsoSize, false); }))
+            !beginMountGoto(TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
+                            [this, name, ra, dec, type, dsoSize] {
+                                handleDsoTracking(true, name, ra, dec, type, dsoSize, false);
+                            }))
             return;
         _isTrackingDso = isTracking;
         _dsoName = name;
@@ -507,8 +508,7 @@ bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double>
     if (kind == TrackedObject::sun) return true;
     const CelestialPositionsPtr latest = latestPositions();
     std::optional<RaDec> target;
-    if (ra && dec)
-        target = RaDec{*ra, *dec};
+    if (ra && dec) target = RaDec{*ra, *dec};
     else if (kind == TrackedObject::moon)
         target = latest ? RaDec{latest->moonRA, latest->moonDec} : RaDec{_moonRA, _moonDec};
     else if (isSolarSystemPlanet(kind) && latest) {

@@ -543,6 +543,67 @@ TEST_F(GotoRoadTest, ARefusedParkStopsTrackingOnceAndSaysWhy) {
     parkAtDawn(false);
 }
 
+// The server tells a viewer nothing of the controller's GoTos: the viewer asks the tracking state
+// and the mount's status every 3 s, each again only once answered, and follows the mount onto its
+// new target as it adopted the first; an answer with nothing new changes nothing.
+TEST_F(GotoRoadTest, AViewerFollowsTheControllersGotoOnItsOwnTick) {
+    DeviceReplies::TrackingState tracking;
+    tracking.flags = 0x01 | 0x02 | 0x08; // synced, tracking, a deep-sky object
+    tracking.side = 1;
+    tracking.name = "M31";
+    tracking.targetRa = 0.7123;
+    tracking.targetDec = 41.269;
+    vantrel.setReply(code(C::GET_TRACKING_STATE),
+                     [&](const QByteArray&) { return std::optional(DeviceReplies::trackingState(tracking)); });
+    double mountRa = 0.7123;
+    bool answerStatus = true;
+    vantrel.setReply(code(C::MOUNT_GET_STATUS), [&](const QByteArray&) -> std::optional<QByteArray> {
+        if (!answerStatus) return std::nullopt;
+        return DeviceReplies::mountStatus(1, mountRa, 41.269, 3500, 2600);
+    });
+    answerTrackedObjects(0, {});
+    connectAsViewer();
+    openPane(sky(1.0));
+    ASSERT_TRUE(drive([&] { return pane->dsoName() == "M31"; }, 5000));
+    EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
+
+    // Answers that say the same leave everything as it is: no new adoption, the polling runs on.
+    runFor(10000);
+    EXPECT_GE(payloadsOf(C::GET_TRACKING_STATE).size(), 4);
+    EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
+
+    // The controller sends the mount to Vega: the viewer's pane, charts and polling follow.
+    tracking.flags = 0x01 | 0x02 | 0x10; // a star
+    tracking.side = 2;
+    tracking.name = "Vega";
+    tracking.targetRa = 18.6156;
+    tracking.targetDec = 38.7836;
+    mountRa = 18.6156;
+    ASSERT_TRUE(drive([&] { return pane->starName() == "Vega"; }, 4000));
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
+    EXPECT_EQ(pane->starRA(), 18.6156);
+    EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
+    const CelestialPositionsPtr shown = celestialPositionsNotifier().value();
+    EXPECT_EQ(shown->trackedObject, TrackedObject::star);
+    EXPECT_EQ(shown->starName, "Vega");
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().starName, "Vega") << "the engine page follows";
+    ASSERT_TRUE(client->pointing().currentTrackedTarget());
+    EXPECT_EQ(client->pointing().currentTrackedTarget()->name, "Vega");
+    ASSERT_TRUE(drive([&] { return client->state()->mountRaHours() == 18.6156; }, 4000)) << "the mount's status too";
+    for (const QByteArray& sent : trackedObjects())
+        EXPECT_EQ(sent.size(), 50) << "a viewer sends no GoTo";
+
+    // One question at a time: an unanswered status is not asked again every tick.
+    answerStatus = false;
+    runFor(3100);
+    const int asked = int(payloadsOf(C::MOUNT_GET_STATUS).size());
+    runFor(6000);
+    EXPECT_EQ(payloadsOf(C::MOUNT_GET_STATUS).size(), asked);
+    runFor(3000);
+    EXPECT_EQ(payloadsOf(C::MOUNT_GET_STATUS).size(), asked + 1) << "asked again after the hold-back";
+}
+
 TEST_F(GotoRoadTest, HomeSyncAndStarSyncPayloads) {
     connectAsMaster();
     openPane(sky(3.0));
