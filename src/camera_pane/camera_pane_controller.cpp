@@ -177,6 +177,7 @@ void CameraPaneController::start() {
             if (_shown && _showImager) reactivateImagerLiveView();
         });
     }
+    guarded("reading what the frame shows of the device", [this] { noteShownDeviceLook(); });
     rebuild();
 }
 

@@ -489,6 +489,10 @@ private:
 
     // Listeners and delayed steps whose behaviour belongs to the pane's later flows.
     void onVantrelStateChanged();
+    PaneDeviceLook deviceLook() const;
+    // The device's state as the pane's first build shows it, so that a notification with nothing
+    // new for the frame builds nothing.
+    void noteShownDeviceLook();
     void onCaptureStatusChanged();
     // The device refused a run the pane started: said, and a filter sequence ends on it instead
     // of going on to its next filter.
@@ -743,6 +747,7 @@ private:
     int _seenProgrammedProfile = 0;
     bool _seenWatchdogGuide = false;
     bool _seenWatchdogLimb = false;
+    // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;
 
     // Capture controls.

@@ -360,14 +360,27 @@ void CameraPaneController::onVantrelStateChanged() {
             _seenWatchdogLimb = device->watchdogLimb();
             changed = true;
         }
-        const PaneDeviceLook look{isConnected(),         sessionServerName(),  sessionUserName(),
-                                  controlRequestCount(), showsChatAttention(), iconStrip()};
+        const PaneDeviceLook look = deviceLook();
         if (look != _shownDeviceLook) {
             _shownDeviceLook = look;
             changed = true;
         }
         if (changed) rebuild();
     });
+}
+
+PaneDeviceLook CameraPaneController::deviceLook() const {
+    return PaneDeviceLook{isConnected(),         sessionServerName(),  sessionUserName(),
+                          controlRequestCount(), showsChatAttention(), iconStrip()};
+}
+
+void CameraPaneController::noteShownDeviceLook() {
+    if (const VantrelState* device = state()) {
+        _seenProgrammedProfile = device->programmedProfile();
+        _seenWatchdogGuide = device->watchdogGuideEnabled();
+        _seenWatchdogLimb = device->watchdogLimb();
+    }
+    _shownDeviceLook = deviceLook();
 }
 
 void CameraPaneController::updateGuiderState() {
