@@ -110,9 +110,12 @@ VantrelState* CameraPaneController::state() const {
 void CameraPaneController::start() {
     if (_shown || _disposed) return;
     _shown = true;
-    DisplaySnackBar::bind(this, [this](const QString& text, int durationMs, std::optional<int> countdown) {
-        showDisplaySnackBar(text, durationMs, countdown);
-    });
+    DisplaySnackBar::bind(
+        this,
+        [this](const QString& text, int durationMs, std::optional<int> countdown) {
+            showDisplaySnackBar(text, durationMs, countdown);
+        },
+        [this](const QString& text) { withdrawDisplaySnackBar(text); });
     const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
     _autoFocusController.setOnMessage(notice);
     _bahtinovController.setOnMessage(notice);
@@ -231,6 +234,13 @@ void CameraPaneController::showDisplaySnackBar(const QString& text, int duration
     _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
     _statusTimer->startPeriodic(1000);
     rebuild();
+}
+
+void CameraPaneController::withdrawDisplaySnackBar(const QString& text) {
+    if (!_shown || _countdownRemaining != 0 || _statusMessage != text) return;
+    // The line's time is up at once. A closing panel withdraws its message while the pane takes
+    // it down: the pane is built again after that, not in the middle.
+    _statusTimer->start(0);
 }
 
 void CameraPaneController::statusTick() {

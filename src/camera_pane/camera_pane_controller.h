@@ -229,6 +229,8 @@ public:
     // Status line.
     void showDisplaySnackBar(const QString& text, int durationMs = kDefaultStatusMs,
                              std::optional<int> countdownSeconds = std::nullopt);
+    // Takes a plain message down before its time when it still shows.
+    void withdrawDisplaySnackBar(const QString& text);
     const std::optional<QString>& statusMessage() const { return _statusMessage; }
     StatusLineRow statusRow() const;
 

@@ -46,6 +46,8 @@ protected:
         prefs.store().setDouble("observer_cache_alt", 408);
         // Never asked with a saved location; loopback all the same.
         prefs.store().setString(ObserverLocation::serviceUrlKey(), QStringLiteral("http://127.0.0.1:1"));
+        // The application's own status lines show what it says, not the fixture's recorder.
+        DisplaySnackBar::unbind(&statusLine);
         window = std::make_unique<QWidget>();
         window->resize(1280, 720);
         root = qobject_cast<RootView*>(startKorvoApp(window.get()));
@@ -204,6 +206,16 @@ TEST_F(AppAssemblyTest, AViewersStatusCardEndsAsSoonAsTheStartUpsOwnWaitsAllow) 
     EXPECT_GE(elapsed, InitializationScreenState::kViewerCameraSyncDelayMs) << shown.constData();
     EXPECT_LE(elapsed, InitializationScreenState::kViewerCameraSyncDelayMs + InitializationScreenState::kSettleQuietMs)
         << shown.constData();
+}
+
+// Before the workspace exists the window's message bar shows what the device client says: the
+// guest hint of the connection is read on the page in front.
+TEST_F(AppAssemblyTest, TheGuestHintOfTheConnectionShowsOnTheScreenTheUserIsOn) {
+    ASSERT_TRUE(connectToTheTelescope());
+    SnackBar* bar = SnackBar::instance();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isShowing());
+    EXPECT_EQ(bar->text(), "Connected as guest_1 - sign in with a Korvo account to take control");
 }
 
 // A guest who signs in from the workspace's profile panel takes control and gets the picture: the
