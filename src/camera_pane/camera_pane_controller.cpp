@@ -3,6 +3,7 @@
 #include "camera_pane/app_camera_pane_capture.h"
 
 #include "device/chat_room.h"
+#include "device/vantrel_control.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
@@ -555,6 +556,16 @@ void CameraPaneController::saveZoomPosition() {
 
 bool CameraPaneController::isConnected() const {
     return _services.device->isConnected();
+}
+
+std::optional<QString> CameraPaneController::controlLock(const QString& action) const {
+    try {
+        if (!_imaging->isViewerMode() || _imaging->isMasterClient()) return std::nullopt;
+        const VantrelState* device = state();
+        return controlRefusalText(action, device ? device->masterName() : QString());
+    } catch (const std::exception&) {
+        return std::nullopt; // without a client nothing is refused for its role
+    }
 }
 
 QString CameraPaneController::sessionServerName() const {

@@ -127,6 +127,8 @@ struct PaneDeviceLook {
     bool chatAttention = false;
     // The icon strip, whose highlights follow the device's script, camera settings and requests.
     QList<StripEntry> strip;
+    // A viewer's: the controller's controls are drawn disabled.
+    bool controlsLocked = false;
     bool operator==(const PaneDeviceLook&) const = default;
 };
 
@@ -262,6 +264,11 @@ public:
 
     // The disconnect banner and the connection label.
     bool isConnected() const;
+    // A viewer's controls that are the controller's are drawn disabled with this reason as their
+    // tooltip ("Moving the mount is for the master (ann)"); none for the controller, or offline.
+    std::optional<QString> controlLock(const QString& action) const;
+    static QString photoAction() { return QStringLiteral("Taking a photo"); }
+    static QString videoAction() { return QStringLiteral("Recording video"); }
     QString sessionServerName() const;
     QString sessionUserName() const;
     bool showsChatAttention() const;

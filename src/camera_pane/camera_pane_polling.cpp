@@ -370,8 +370,13 @@ void CameraPaneController::onVantrelStateChanged() {
 }
 
 PaneDeviceLook CameraPaneController::deviceLook() const {
-    return PaneDeviceLook{isConnected(),         sessionServerName(),  sessionUserName(),
-                          controlRequestCount(), showsChatAttention(), iconStrip()};
+    return PaneDeviceLook{isConnected(),
+                          sessionServerName(),
+                          sessionUserName(),
+                          controlRequestCount(),
+                          showsChatAttention(),
+                          iconStrip(),
+                          controlLock(QString()).has_value()};
 }
 
 void CameraPaneController::noteShownDeviceLook() {
