@@ -229,6 +229,35 @@ double meanNoise(const std::vector<double>& means, int w, int h, double pixelNoi
     return std::max(pixelNoise / 3, 1.4826 * medianAbsoluteDeviation(std::move(sums), centre) / 9);
 }
 
+// The star's height above the sky for its half width. The 3 x 3 mean stands well below the top of a
+// sharp star (a third too low at a FWHM of 3 px, which reads the width as much too wide), so the
+// top is taken from a log-parabola through the pixel nearest the centre and its four neighbours,
+// where the profile curves down both ways, and kept between that mean and the brightest of those
+// pixels. A flat (clipped or defocused) disc or a donut keeps the mean.
+double peakExcess(const FocusCrop& crop, double cx, double cy, double background, double meanPeak) {
+    const int x = int(std::lround(cx));
+    const int y = int(std::lround(cy));
+    if (x < 1 || y < 1 || x > crop.width() - 2 || y > crop.height() - 2) return meanPeak;
+    const double c = crop.at(x, y) - background;
+    const double l = crop.at(x - 1, y) - background;
+    const double r = crop.at(x + 1, y) - background;
+    const double u = crop.at(x, y - 1) - background;
+    const double d = crop.at(x, y + 1) - background;
+    const double brightest = std::max({c, l, r, u, d});
+    if (std::min({c, l, r, u, d}) <= 0 || brightest <= meanPeak) return meanPeak;
+    // ln of a Gaussian is a parabola: its top from three points along each axis.
+    const auto lift = [](double a, double m, double b) {
+        const double la = std::log(a), lm = std::log(m), lb = std::log(b);
+        const double curve = la - 2 * lm + lb;
+        if (curve >= 0) return std::optional<double>();
+        return std::optional<double>(-(lb - la) * (lb - la) / (8 * curve));
+    };
+    const std::optional<double> alongX = lift(l, c, r);
+    const std::optional<double> alongY = lift(u, c, d);
+    if (!alongX || !alongY) return meanPeak;
+    return std::clamp(c * std::exp(*alongX + *alongY), meanPeak, brightest);
+}
+
 // The star's window: a few half-flux radii, so the noise of the empty sky and other stars in the
 // pick box stay out of its centre and its radius.
 double starWindow(double hfr, double room) {
@@ -317,7 +346,7 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& frame) {
     // Less than a pixel's own spread: what is left of a pair of hot pixels or a cosmic-ray hit.
     if (sums.moment / sums.flux < kSmallestStarHfr) return FocusReading::failure(noStar());
 
-    const double halfExcess = (peak - background) / 2;
+    const double halfExcess = peakExcess(crop, measured->cx, measured->cy, background, peak - background) / 2;
     const std::optional<double> halfWidth =
         halfLevelRadius(crop, measured->cx, measured->cy, background, halfExcess, measured->radius);
     const double fwhm = 2 * halfWidth.value_or(0.5);

@@ -227,3 +227,33 @@ TEST_F(FocusFramesPaneTest, ASaturatedStarBehindABahtinovMaskIsReadAndFocused) {
     EXPECT_NEAR(optics(), -30, 7);
     EXPECT_TRUE(statusIs(QStringLiteral("Bahtinov autofocus: ") + bahtinov.message()));
 }
+
+// The star goes (a cloud, the mount nudged) once the run has measured a few points: the run stops
+// as failed, says why, names no step and reports no result, neither then nor after the sky clears.
+TEST_F(FocusFramesPaneTest, AutofocusThatLosesTheStarMidRunStopsSaysWhyAndReportsNoResult) {
+    CameraPaneController& p = openPane();
+    bool lost = false;
+    showLiveView([&](double steps) { return lost ? emptySky(steps) : starScene(steps); }, -30);
+    p.toggleMode(PanelId::focus);
+    AutoFocusController& focus = p.autoFocusController();
+    ASSERT_TRUE(runUntil([&] { return focus.liveReading() && focus.liveReading()->isValid(); }));
+    testing_support::startTask(p.toggleAutoFocus());
+    ASSERT_TRUE(runUntil([&] { return focus.samples().size() >= 3; }));
+    ASSERT_TRUE(focus.isRunning());
+    const size_t measured = focus.samples().size();
+    lost = true;
+    picture.reset();
+    ASSERT_TRUE(runUntil([&] { return !focus.isRunning(); }));
+
+    EXPECT_EQ(focus.phase(), AutoFocusPhase::failed) << focus.message().toStdString();
+    EXPECT_TRUE(statusIs(QStringLiteral("Autofocus failed: No star in pick box")))
+        << p.statusMessage().value_or(QString()).toStdString();
+    EXPECT_LE(focus.samples().size(), measured + 1) << "no point measured on the empty sky";
+    EXPECT_FALSE(focus.targetStep());
+    EXPECT_NE(focus.quality(), FocusQuality::great);
+    lost = false;
+    picture.reset();
+    runUntil([] { return false; }, 5000);
+    EXPECT_NE(focus.phase(), AutoFocusPhase::done);
+    EXPECT_FALSE(p.statusMessage() && p.statusMessage()->startsWith(QStringLiteral("Autofocus: HFR")));
+}

@@ -82,11 +82,17 @@ TEST(NoStarFramesTest, AFaintStarBesideABrighterHotPixelIsMeasured) {
 }
 
 // Stars of FWHM 3 to 5 pixels, faint to bright, on an 8-bit sky of sigma 2.5 that the JPEG
-// smooths to about 2: the half-flux radius under the pick box is the star's within 10 %.
-TEST(NoStarFramesTest, StarsOnTheLiveViewPickBoxPathReadTheirHalfFluxRadius) {
+// smooths to about 2: under the pick box the half-flux radius is the star's within 10 % and, over
+// the stars of one size, within 5 % on average; the full width, which the 3 x 3 mean's flattened
+// top read 12 to 30 % too wide, is within 10 % on average.
+TEST(NoStarFramesTest, StarsOnTheLiveViewPickBoxPathReadTheirHalfFluxRadiusAndWidth) {
     for (double fwhm : {3.0, 3.5, 4.0, 4.5, 5.0}) {
         const double sigma = fwhm / gaussianFwhm(1);
         const double expected = gaussianHfr(std::sqrt(sigma * sigma + 1.0 / 12));
+        const double expectedWidth = gaussianFwhm(std::sqrt(sigma * sigma + 1.0 / 12));
+        double hfrError = 0;
+        double widthError = 0;
+        int readings = 0;
         for (double peak : {40.0, 80.0, 160.0}) {
             for (quint32 seed = 1; seed <= 2; ++seed) {
                 StarFrame live(640, 480, 18);
@@ -98,8 +104,13 @@ TEST(NoStarFramesTest, StarsOnTheLiveViewPickBoxPathReadTheirHalfFluxRadius) {
                     ASSERT_TRUE(reading.hfr()) << fwhm << " " << peak << " " << reading.message().toStdString();
                     EXPECT_NEAR(reading.value(), expected, 0.1 * expected)
                         << "FWHM " << fwhm << " peak " << peak << " seed " << seed << " box " << side;
+                    hfrError += reading.value() / expected - 1;
+                    widthError += reading.hfr()->fwhm / expectedWidth - 1;
+                    ++readings;
                 }
             }
         }
+        EXPECT_NEAR(hfrError / readings, 0, 0.05) << "FWHM " << fwhm;
+        EXPECT_NEAR(widthError / readings, 0, 0.10) << "FWHM " << fwhm;
     }
 }
