@@ -63,7 +63,7 @@ TEST(NoStarFramesTest, EmptySkyWithHotPixelsHoldsNoStar) {
 }
 
 // A faint star whose 3 x 3 peak a lone hot pixel outshines is still the one measured, on the crop
-// and by the Bahtinov analyser's star search.
+// and under the live view's pick box.
 TEST(NoStarFramesTest, AFaintStarBesideABrighterHotPixelIsMeasured) {
     const double sigma = 2.2;
     const double expected = gaussianHfr(std::sqrt(sigma * sigma + 1.0 / 12));
@@ -78,6 +78,16 @@ TEST(NoStarFramesTest, AFaintStarBesideABrighterHotPixelIsMeasured) {
         EXPECT_NEAR(reading.center().x(), 52.3 / 100 * 640, 3) << seed;
         EXPECT_NEAR(reading.center().y(), 47.6 / 100 * 480, 3) << seed;
         EXPECT_FALSE(reading.saturated()) << "a hot pixel is no saturated star";
+
+        // The same through the live view's JPEG under the pick box, the hot pixels inside it.
+        StarFrame live(640, 480, 20);
+        live.addGaussian(322.3, 238.6, 30, sigma).addNoise(2.5, seed);
+        live.addHotPixel(300, 250, 255).addHotPixel(340, 225, 240);
+        const FocusReading picked = measureFocusFrame(live.jpeg(), FocusMetric::hfr, std::nullopt, kPickCentre, 80);
+        ASSERT_TRUE(picked.hfr()) << seed << ": " << picked.message().toStdString();
+        EXPECT_NEAR(picked.value(), expected, 0.1 * expected) << seed;
+        EXPECT_NEAR(picked.center().x(), 322.3, 1) << seed;
+        EXPECT_NEAR(picked.center().y(), 238.6, 1) << seed;
     }
 }
 
