@@ -49,6 +49,8 @@ void ControllerOnlyKeeper::apply(QWidget* control) const {
             control->setProperty(kOwnTipProperty, control->toolTip());
             control->setProperty(kOwnEnabledProperty, control->isEnabled());
             control->setProperty(kLockedProperty, true);
+        } else if (control->isEnabled()) {
+            control->setProperty(kOwnEnabledProperty, true); // the view enabled it since
         }
         control->setEnabled(false);
         control->setToolTip(*lock);

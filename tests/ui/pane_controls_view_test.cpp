@@ -204,6 +204,7 @@ TEST_F(PaneControlsViewTest, APanelsControlsOfTheControllerAreDisabledForAViewer
     struct Panel {
         StripButton strip;
         QList<std::pair<const char*, QString>> controls;
+        bool firstEnabledAsMaster = true; // a tracking button waits for a chosen object
     };
     const QList<Panel> panels = {
         {StripButton::polarAlign,
@@ -213,6 +214,9 @@ TEST_F(PaneControlsViewTest, APanelsControlsOfTheControllerAreDisabledForAViewer
           {"scanSyncButton", "Syncing the mount"},
           {"scanCenterButton", "Centering the target"}}},
         {StripButton::timer, {{"intervalometerRunButton", "Starting a capture"}}},
+        {StripButton::planetary, {{"planetaryStartStop", "GoTo"}}},
+        {StripButton::stars, {{"starsTracking", "GoTo"}}, false},
+        {StripButton::dso, {{"dsoTracking", "GoTo"}}, false},
     };
     const auto find = [&](const char* name) { return screen->findChild<QWidget*>(QString::fromLatin1(name)); };
     for (const bool master : {false, true}) {
@@ -231,7 +235,8 @@ TEST_F(PaneControlsViewTest, APanelsControlsOfTheControllerAreDisabledForAViewer
                 if (master) {
                     // Adjust, Sync and Center wait for a measure or a solve of their own.
                     EXPECT_EQ(control->toolTip(), QString());
-                    if (control == find(panel.controls.first().first)) EXPECT_TRUE(control->isEnabled());
+                    if (panel.firstEnabledAsMaster && control == find(panel.controls.first().first))
+                        EXPECT_TRUE(control->isEnabled());
                     continue;
                 }
                 EXPECT_FALSE(control->isEnabled());
