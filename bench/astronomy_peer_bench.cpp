@@ -8,7 +8,6 @@
 #include "astronomy/site_clock.h"
 #include "astronomy/vsop87.h"
 #include "astronomy/vsop87_coefficients.h"
-#include "astronomy/vsop87_segments.h"
 #include "planner/conjunction_search.h"
 #include "planner/eclipse_search.h"
 
@@ -40,11 +39,6 @@ PeerSide peerSideOf(const QString& text) {
     return text == QLatin1String("swiss") ? swiss : korvo;
 }
 
-// As the application does before the planner first reads a planet.
-void preparePeerPlanets() {
-    VSOP87::prepareGroupedSeries();
-}
-
 void korvoNineBodies(const VSOP87CoefficientMap& tables, double jd) {
     for (const auto& [body, table] : tables.entries()) {
         if (body == TrackedObject::earth) continue;
@@ -56,9 +50,9 @@ void korvoNineBodies(const VSOP87CoefficientMap& tables, double jd) {
 }
 
 void swissNineBodies(double jd) {
-    for (TrackedObject body : {TrackedObject::sun, TrackedObject::moon, TrackedObject::mercury, TrackedObject::venus,
-                               TrackedObject::mars, TrackedObject::jupiter, TrackedObject::saturn,
-                               TrackedObject::uranus, TrackedObject::neptune}) {
+    for (TrackedObject body :
+         {TrackedObject::sun, TrackedObject::moon, TrackedObject::mercury, TrackedObject::venus, TrackedObject::mars,
+          TrackedObject::jupiter, TrackedObject::saturn, TrackedObject::uranus, TrackedObject::neptune}) {
         double x[6] = {};
         SwissEphemerisSky::equatorial(SwissEphemeris::bodyCode(body), jd, true, x);
         benchmark::DoNotOptimize(x);
@@ -84,7 +78,6 @@ int nineBodiesAtNewDates() {
         SwissEphemerisSky::setSite(kPeerLatitude, kPeerLongitude, kPeerHeight / 1000);
         return printNewDateFigures(swissNineBodies);
     }
-    preparePeerPlanets();
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
     return printNewDateFigures([&](double jd) { korvoNineBodies(tables, jd); });
 }
@@ -100,7 +93,6 @@ int marsAtNewDates() {
             benchmark::DoNotOptimize(x);
         });
     }
-    preparePeerPlanets();
     const VSOP87SeriesTable& mars = *VSOP87Coefficients::coefficients().value(TrackedObject::mars);
     return printNewDateFigures([&](double jd) {
         benchmark::DoNotOptimize(VSOP87::calculatePosition(mars, jd, kPeerLatitude, kPeerLongitude, kPeerHeight));
@@ -123,7 +115,6 @@ int searchOnce() {
         sky = std::make_unique<SwissEphemerisSky>();
     else
         sky = std::make_unique<CoreEphemerisSky>();
-    if (side == korvo) preparePeerPlanets();
     const EventSearchSite site{sky.get(), 50, 10, 200};
     std::unique_ptr<EventSearchStepper> stepper;
     switch (search) {
@@ -157,8 +148,8 @@ void reportAgainstSwissEphemeris(benchmark::State& state, const char* child, con
     for (auto _ : state) {
         for (PeerSide side : {korvo, swiss}) {
             QStringList childArguments = arguments;
-            childArguments.insert(arguments.isEmpty() ? 0 : 1, side == swiss ? QStringLiteral("swiss")
-                                                                              : QStringLiteral("korvo"));
+            childArguments.insert(arguments.isEmpty() ? 0 : 1,
+                                  side == swiss ? QStringLiteral("swiss") : QStringLiteral("korvo"));
             childArguments.append(QString::number(iteration));
             const std::optional<QList<double>> figures = runBenchChildFigures(child, count, childArguments);
             if (!figures) {
@@ -187,17 +178,15 @@ void reportAgainstSwissEphemeris(benchmark::State& state, const char* child, con
 // and the topocentric Moon. The time is the application's mean over the new dates; "first_us" is a
 // fresh process's first date, "new_date_us" the mean of the 400 after it.
 static void BM_NineBodiesAtANewDateAgainstSwissEphemeris(benchmark::State& state) {
-    reportAgainstSwissEphemeris(state, "nine-bodies-at-new-dates", {}, {QStringLiteral("first_us"),
-                                                                        QStringLiteral("new_date_us")},
-                                1e-6);
+    reportAgainstSwissEphemeris(state, "nine-bodies-at-new-dates", {},
+                                {QStringLiteral("first_us"), QStringLiteral("new_date_us")}, 1e-6);
 }
 BENCHMARK(BM_NineBodiesAtANewDateAgainstSwissEphemeris)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 // One planet (Mars, topocentric) at a date no answer has met.
 static void BM_PlanetAtANewDateAgainstSwissEphemeris(benchmark::State& state) {
-    reportAgainstSwissEphemeris(state, "mars-at-new-dates", {}, {QStringLiteral("first_us"),
-                                                                 QStringLiteral("new_date_us")},
-                                1e-6);
+    reportAgainstSwissEphemeris(state, "mars-at-new-dates", {},
+                                {QStringLiteral("first_us"), QStringLiteral("new_date_us")}, 1e-6);
 }
 BENCHMARK(BM_PlanetAtANewDateAgainstSwissEphemeris)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
