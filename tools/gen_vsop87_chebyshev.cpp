@@ -8,9 +8,10 @@
 // Each segment is fitted through the full series at 96 nodes; a body keeps the fewest coefficients
 // that hold every one of its segments within kFitTolerance of the series at 16 instants of its own
 // (both ends among them), then each coefficient is rounded to 2^-40 AU and stored in as few bits as
-// its largest value over the body's segments needs. The table is checked once more after rounding,
-// at instants of its own: the worst difference from the series is printed, and a body over
-// kTableTolerance fails the run. About a minute on four cores.
+// its largest value over the body's segments needs. The records are laid out in blocks of
+// kBlockDays, every body's records of a block together. The table is checked once more after
+// rounding, at instants of its own: the worst difference from the series is printed, and a body
+// over kTableTolerance fails the run. About a minute on four cores.
 
 #include "astronomy/chebyshev.h"
 #include "astronomy/tables/earth_vsop87.h"
@@ -49,6 +50,8 @@ constexpr int kQuantumExponent = -40;
 // segments are held to, and the series' own accuracy of about 1e-8 AU.
 constexpr double kFitTolerance = 1.5e-11;
 constexpr double kTableTolerance = 4e-11;
+// Every body's segments divide a block.
+constexpr double kBlockDays = 64;
 
 // The bodies in the table's order, and how long each one's segments are: Mercury's 88-day orbit and
 // the Moon's pull on the Earth want shorter ones than the others. A segment twice as long takes
@@ -74,9 +77,10 @@ struct Fitted {
     Chebyshev::Coefficients<kMaxCoefficients> c{};
 };
 
+// One body's records: the layout's fields but the offset in a block, and each segment's fields.
 struct BodyTable {
     VSOP87ChebyshevFormat::Body header{};
-    std::vector<std::uint8_t> bits; // one byte a bit, before packing
+    std::vector<std::array<std::array<std::int64_t, kMaxCoefficients>, 3>> fields;
     double worst = 0.0;
     bool ok = true;
 };
@@ -95,11 +99,10 @@ int signedBits(std::int64_t v) {
     return bits;
 }
 
-BodyTable fitBody(const VSOP87SeriesTable& table, double span, std::uint32_t seed) {
+// Fits the body's segments from index first on, as many as segments.
+BodyTable fitBody(const VSOP87SeriesTable& table, double span, std::int64_t first, std::size_t segments,
+                  std::uint32_t seed) {
     BodyTable out;
-    const std::int64_t first = static_cast<std::int64_t>(std::floor((kFirstJd - kJ2000) / span));
-    const std::int64_t last = static_cast<std::int64_t>(std::floor((kLastJd - kJ2000) / span));
-    const std::size_t segments = static_cast<std::size_t>(last - first + 1);
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> inSegment(-1.0, 1.0);
     std::vector<Fitted> fitted(segments);
@@ -131,21 +134,22 @@ BodyTable fitBody(const VSOP87SeriesTable& table, double span, std::uint32_t see
     }
     // Rounded, and the bits each coefficient needs over all segments.
     const double quantum = std::ldexp(1.0, kQuantumExponent);
-    std::vector<std::array<std::array<std::int64_t, kMaxCoefficients>, 3>> fields(segments);
+    out.fields.resize(segments);
     std::array<std::array<int, kMaxCoefficients>, 3> widths{};
     for (std::size_t s = 0; s < segments; ++s) {
         for (int i = 0; i < 3; ++i) {
             for (int k = 0; k < coefficients; ++k) {
                 const std::int64_t v = std::llround(fitted[s].c[i][k] / quantum);
-                fields[s][i][k] = v;
+                out.fields[s][i][k] = v;
                 widths[i][k] = std::max(widths[i][k], signedBits(v));
                 fitted[s].c[i][k] = static_cast<double>(v) * quantum;
             }
+            for (int k = coefficients; k < kMaxCoefficients; ++k)
+                fitted[s].c[i][k] = 0.0;
         }
     }
-    out.header.firstIndex = first;
     out.header.spanDays = span;
-    out.header.segments = static_cast<std::uint32_t>(segments);
+    out.header.recordsPerBlock = static_cast<std::uint32_t>(kBlockDays / span);
     out.header.coefficients = static_cast<std::uint32_t>(coefficients);
     out.header.quantumExponent = kQuantumExponent;
     std::uint32_t recordBits = 0;
@@ -157,16 +161,6 @@ BodyTable fitBody(const VSOP87SeriesTable& table, double span, std::uint32_t see
         }
     }
     out.header.recordBits = recordBits;
-    out.bits.reserve(segments * recordBits);
-    for (std::size_t s = 0; s < segments; ++s) {
-        for (int i = 0; i < 3; ++i) {
-            for (int k = 0; k < coefficients; ++k) {
-                const auto v = static_cast<std::uint64_t>(fields[s][i][k]);
-                for (int b = 0; b < widths[i][k]; ++b)
-                    out.bits.push_back(static_cast<std::uint8_t>((v >> b) & 1));
-            }
-        }
-    }
     // The rounded table against the series at instants the fit never saw.
     for (std::size_t s = 0; s < segments; ++s) {
         const double middle = segmentMiddle(first + static_cast<std::int64_t>(s), span);
@@ -182,6 +176,15 @@ BodyTable fitBody(const VSOP87SeriesTable& table, double span, std::uint32_t see
     return out;
 }
 
+// Appends a field's low width bits to the packed bits at bit.
+void appendField(std::vector<std::uint8_t>& data, std::uint64_t& bit, std::int64_t value, int width) {
+    const auto v = static_cast<std::uint64_t>(value);
+    for (int b = 0; b < width; ++b, ++bit) {
+        if (bit / 8 >= data.size()) data.resize(bit / 8 + 1, 0);
+        data[bit / 8] |= static_cast<std::uint8_t>(((v >> b) & 1) << (bit % 8));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,12 +192,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gen_vsop87_chebyshev OUTPUT\n");
         return 2;
     }
+    const auto firstBlock = static_cast<std::int64_t>(std::floor((kFirstJd - kJ2000) / kBlockDays));
+    const auto lastBlock = static_cast<std::int64_t>(std::floor((kLastJd - kJ2000) / kBlockDays));
+    const auto blocks = static_cast<std::size_t>(lastBlock - firstBlock + 1);
     std::array<BodyTable, VSOP87ChebyshevFormat::kBodies> bodies;
     std::vector<std::thread> workers;
     for (int b = 0; b < VSOP87ChebyshevFormat::kBodies; ++b) {
-        workers.emplace_back([&bodies, b] {
+        workers.emplace_back([&bodies, b, firstBlock, blocks] {
             const BodyToFit& body = kBodiesToFit[b];
-            bodies[b] = fitBody(body.table(), body.spanDays, 20261217u + static_cast<std::uint32_t>(b));
+            const auto perBlock = static_cast<std::int64_t>(kBlockDays / body.spanDays);
+            bodies[b] = fitBody(body.table(), body.spanDays, firstBlock * perBlock, blocks * std::size_t(perBlock),
+                                20261217u + static_cast<std::uint32_t>(b));
         });
     }
     for (std::thread& worker : workers)
@@ -203,29 +211,40 @@ int main(int argc, char** argv) {
     Format header{};
     std::memcpy(header.magic, VSOP87ChebyshevFormat::kMagic, sizeof header.magic);
     header.bodies = VSOP87ChebyshevFormat::kBodies;
-    std::vector<std::uint8_t> data;
+    header.firstBlock = firstBlock;
+    header.blockDays = kBlockDays;
+    header.blocks = static_cast<std::uint32_t>(blocks);
+    header.dataOffset = sizeof(Format);
     bool ok = true;
     for (int b = 0; b < VSOP87ChebyshevFormat::kBodies; ++b) {
         BodyTable& body = bodies[b];
-        body.header.dataOffset = sizeof(Format) + data.size();
-        const std::size_t bytes = (body.bits.size() + 7) / 8;
-        const std::size_t start = data.size();
-        data.resize(start + bytes, 0);
-        for (std::size_t bit = 0; bit < body.bits.size(); ++bit)
-            data[start + bit / 8] |= static_cast<std::uint8_t>(body.bits[bit] << (bit % 8));
+        body.header.offsetBits = header.blockBits;
+        header.blockBits += body.header.recordsPerBlock * body.header.recordBits;
         header.body[b] = body.header;
         ok &= body.ok;
-        std::printf("%-8s %4.0f days, %4u segments of %2u coefficients, %5u bits each, %7zu bytes, worst %.2g AU%s\n",
-                    kBodiesToFit[b].name, body.header.spanDays, body.header.segments, body.header.coefficients,
-                    body.header.recordBits, bytes, body.worst, body.ok ? "" : "  FAILED");
+        std::printf("%-8s %3.0f days, %2u coefficients, %5u bits a record, worst %.2g AU%s\n", kBodiesToFit[b].name,
+                    body.header.spanDays, body.header.coefficients, body.header.recordBits, body.worst,
+                    body.ok ? "" : "  FAILED");
     }
-    data.resize(data.size() + VSOP87ChebyshevFormat::kPaddingBytes, 0);
+    std::vector<std::uint8_t> data;
+    std::uint64_t bit = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        for (const BodyTable& body : bodies) {
+            for (std::size_t r = 0; r < body.header.recordsPerBlock; ++r) {
+                const auto& fields = body.fields[block * body.header.recordsPerBlock + r];
+                for (int i = 0; i < 3; ++i)
+                    for (std::uint32_t k = 0; k < body.header.coefficients; ++k)
+                        appendField(data, bit, fields[i][k], body.header.widths[i][k]);
+            }
+        }
+    }
+    data.resize((bit + 7) / 8 + VSOP87ChebyshevFormat::kPaddingBytes, 0);
     header.totalBytes = static_cast<std::uint32_t>(sizeof(Format) + data.size());
+    std::printf("%zu blocks of %u bits, %u bytes\n", blocks, header.blockBits, header.totalBytes);
     if (!ok) return 1;
     std::FILE* file = std::fopen(argv[1], "wb");
     if (!file) return 1;
     const bool written = std::fwrite(&header, sizeof header, 1, file) == 1 &&
                          std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    std::printf("%u bytes\n", header.totalBytes);
     return std::fclose(file) == 0 && written ? 0 : 1;
 }

@@ -24,9 +24,10 @@ std::size_t chebyshevTableBytes() {
     return static_cast<std::size_t>(korvo_vsop87_chebyshev_end - korvo_vsop87_chebyshev);
 }
 
-bool chebyshevBodyReads(const VSOP87ChebyshevFormat::Body& body, std::size_t total) {
-    if (!(body.spanDays > 0) || body.segments == 0 || body.coefficients == 0 || body.coefficients > kMaxCoefficients ||
-        body.quantumExponent > 0 || body.quantumExponent < -60)
+bool chebyshevBodyReads(const VSOP87ChebyshevFormat::Body& body, const ChebyshevHeader& header) {
+    if (!(body.spanDays > 0) || body.recordsPerBlock == 0 || body.spanDays * body.recordsPerBlock != header.blockDays ||
+        body.coefficients == 0 || body.coefficients > kMaxCoefficients || body.quantumExponent > 0 ||
+        body.quantumExponent < -60)
         return false;
     std::uint64_t bits = 0;
     for (int i = 0; i < 3; ++i) {
@@ -36,10 +37,8 @@ bool chebyshevBodyReads(const VSOP87ChebyshevFormat::Body& body, std::size_t tot
             bits += static_cast<std::uint64_t>(width);
         }
     }
-    if (bits != body.recordBits) return false;
-    const std::uint64_t bytes = (std::uint64_t(body.segments) * body.recordBits + 7) / 8;
-    return body.dataOffset >= sizeof(ChebyshevHeader) &&
-           body.dataOffset + bytes + VSOP87ChebyshevFormat::kPaddingBytes <= total;
+    return bits == body.recordBits &&
+           body.offsetBits + std::uint64_t(body.recordsPerBlock) * body.recordBits <= header.blockBits;
 }
 
 // The header, once it has been checked against the table's size; none when it does not read.
@@ -50,10 +49,18 @@ const ChebyshevHeader* chebyshevHeader() {
         if (total < sizeof read) return std::nullopt;
         std::memcpy(&read, korvo_vsop87_chebyshev, sizeof read);
         if (std::memcmp(read.magic, VSOP87ChebyshevFormat::kMagic, sizeof read.magic) != 0 ||
-            read.bodies != VSOP87ChebyshevFormat::kBodies || read.totalBytes != total)
+            read.bodies != VSOP87ChebyshevFormat::kBodies || read.totalBytes != total || !(read.blockDays > 0) ||
+            read.blocks == 0)
             return std::nullopt;
-        for (const VSOP87ChebyshevFormat::Body& body : read.body)
-            if (!chebyshevBodyReads(body, total)) return std::nullopt;
+        std::uint64_t blockBits = 0;
+        for (const VSOP87ChebyshevFormat::Body& body : read.body) {
+            if (!chebyshevBodyReads(body, read)) return std::nullopt;
+            blockBits += std::uint64_t(body.recordsPerBlock) * body.recordBits;
+        }
+        const std::uint64_t bytes = (std::uint64_t(read.blocks) * read.blockBits + 7) / 8;
+        if (blockBits != read.blockBits || read.dataOffset < sizeof read ||
+            read.dataOffset + bytes + VSOP87ChebyshevFormat::kPaddingBytes > total)
+            return std::nullopt;
         return read;
     }();
     return header ? &*header : nullptr;
@@ -88,13 +95,16 @@ const DecodedRecord* chebyshevRecord(std::size_t body, double jd) {
     if (!header) return nullptr;
     const VSOP87ChebyshevFormat::Body& layout = header->body[body];
     const double segment = std::floor((jd - kJ2000) / layout.spanDays);
-    const double offset = segment - static_cast<double>(layout.firstIndex);
+    const double block = std::floor(segment / layout.recordsPerBlock);
+    const double blockIndex = block - static_cast<double>(header->firstBlock);
     // False for not-a-number too.
-    if (!(offset >= 0 && offset < layout.segments)) return nullptr;
+    if (!(blockIndex >= 0 && blockIndex < header->blocks)) return nullptr;
     const auto index = static_cast<std::int64_t>(segment);
     if (record.index == index) return &record;
-    const unsigned char* data = korvo_vsop87_chebyshev + layout.dataOffset;
-    std::uint64_t bit = static_cast<std::uint64_t>(offset) * layout.recordBits;
+    const auto within = static_cast<std::uint64_t>(segment - block * layout.recordsPerBlock);
+    const unsigned char* data = korvo_vsop87_chebyshev + header->dataOffset;
+    std::uint64_t bit =
+        static_cast<std::uint64_t>(blockIndex) * header->blockBits + layout.offsetBits + within * layout.recordBits;
     const int n = static_cast<int>(layout.coefficients);
     const double quantum = std::ldexp(1.0, layout.quantumExponent);
     for (int i = 0; i < 3; ++i) {
@@ -134,12 +144,8 @@ std::optional<PlaceWithRate> placeWithRate(std::size_t body, double jd) {
 std::optional<Span> coveredDates() {
     const ChebyshevHeader* header = chebyshevHeader();
     if (!header) return std::nullopt;
-    Span span{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    for (const VSOP87ChebyshevFormat::Body& body : header->body) {
-        span.firstJd = std::max(span.firstJd, kJ2000 + static_cast<double>(body.firstIndex) * body.spanDays);
-        span.lastJd =
-            std::min(span.lastJd, kJ2000 + static_cast<double>(body.firstIndex + body.segments) * body.spanDays);
-    }
+    Span span{kJ2000 + static_cast<double>(header->firstBlock) * header->blockDays,
+              kJ2000 + static_cast<double>(header->firstBlock + header->blocks) * header->blockDays};
     return span;
 }
 
