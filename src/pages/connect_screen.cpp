@@ -4,6 +4,7 @@
 #include "pages/new_user_page.h"
 #include "platform/async.h"
 #include "shell/app_connect_screen_services.h"
+#include "shell/app_workspace_services.h"
 #include "shell/connect_screen_state.h"
 #include "widgets/compact_selector.h"
 #include "widgets/mascot_view.h"
@@ -55,7 +56,8 @@ void applyLook(StatusButton* button, const ButtonLook& look) {
 QCoro::Task<> pushCalendarPage(double latitude, double longitude, double altitude) {
     NavigationStack* stack = NavigationStack::instance();
     if (!stack) co_return;
-    auto* page = new CalendarScreen(latitude, longitude, altitude);
+    // The page shows the telescope's sunsets on its clock once the telescope gives its site.
+    auto* page = new CalendarScreen(latitude, longitude, altitude, {}, std::make_shared<AppWorkspaceServices>());
     Completion<std::monostate> popped;
     QObject::connect(page, &QObject::destroyed, [popped]() mutable { popped.complete({}); });
     stack->push(page);
