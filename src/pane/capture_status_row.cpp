@@ -106,6 +106,8 @@ CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
     statusBox->setStyleSheet(QStringLiteral("#intervalometerStatusBox { border: 1px solid rgba(255,255,255,0.38); "
                                             "border-radius: 10px; }"));
     statusBox->setMinimumHeight(kCaptureRowHeight);
+    _filter->setObjectName(QStringLiteral("intervalometerFilter"));
+    _status->setObjectName(QStringLiteral("intervalometerStatus"));
     auto* statusLayout = new QHBoxLayout(statusBox);
     statusLayout->setContentsMargins(10, 0, 10, 0);
     statusLayout->setSpacing(6);
@@ -153,7 +155,7 @@ void CaptureStatusRow::rebuild() {
     _video->setAccessibleName(QStringLiteral("Record a video"));
     _photo->setText(QStringLiteral("Photo"));
     _photo->setIcon(_pane.photoInProgress() ? captureProgressIcon() : idlePhoto);
-    _photo->setAccessibleName(QStringLiteral("Take a photo"));
+    _photo->setAccessibleName(_pane.photoInProgress() ? QStringLiteral("Taking a photo") : QStringLiteral("Take a photo"));
 
     const std::optional<QString> letter = _pane.intervalometerFilterLetter();
     _filter->setVisible(letter.has_value());
