@@ -125,8 +125,8 @@ SimulatedTelescope::SimulatedTelescope(const SimulatorOptions& options, QObject*
     _accounts.setSetups(QJsonArray{QJsonObject{{"id", options.setupId},
                                                {"name", options.setupName},
                                                {"online", true},
-                                               {"siteLat", options.latitude},
-                                               {"siteLon", options.longitude}}});
+                                               {"lat", options.latitude},
+                                               {"lon", options.longitude}}});
     _accounts.setNow([] { return Clock::instance().nowUtcMicros() / 1'000'000; });
 
     TelescopeSharing::Settings sharing;

@@ -220,6 +220,7 @@ QSize PanelCircleButton::sizeHint() const {
 void PanelCircleButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.38);
     const bool subtitled = _subtitle.has_value();
     const QRectF box = boxFor(size(), subtitled);
     if (hasFocus()) paintPanelFocusFrame(p, box.intersected(QRectF(rect())));

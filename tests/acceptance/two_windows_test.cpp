@@ -19,11 +19,6 @@
 
 namespace {
 
-// Whether a viewer's pane asks the mount where it points on a tick of its own, so that its cone
-// and charts follow a GoTo the controller made. Until it does, a viewer's charts stay on the
-// object it adopted when it connected, and the checks of that are left out.
-constexpr bool kViewerChartsFollowTheMount = false;
-
 double nowSeconds() { return double(Clock::instance().nowUtcMicros()) / 1e6; }
 
 QString strip(StripButton button) { return QStringLiteral("strip-%1").arg(int(button)); }
@@ -156,10 +151,8 @@ protected:
                    sameLiveView(mover, watcher);
         })) << watcher.name().toStdString() << "'s live view shows " << mover.name().toStdString()
             << "'s new field: " << liveViews(mover, watcher);
-        if (kViewerChartsFollowTheMount) {
-            ASSERT_TRUE(waitFor([&] { return chartsAgree(mover, watcher); }))
-                << watcher.textsIn(QStringLiteral("ChartSquare")).join(u'|').toStdString();
-        }
+        ASSERT_TRUE(waitFor([&] { return chartsAgree(mover, watcher); }))
+            << watcher.textsIn(QStringLiteral("ChartSquare")).join(u'|').toStdString();
     }
 
     // What the live views show, for a failure's message.
