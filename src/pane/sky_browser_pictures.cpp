@@ -1,8 +1,8 @@
 #include "pane/sky_browser_pictures.h"
 
-#include "dashboard/overlay_image_decode.h"
 #include "platform/assets.h"
 #include "platform/http_client.h"
+#include "platform/incoming_image_decode.h"
 
 #include <qcoro/qcorofuture.h>
 #include <QCoro/QCoroTask>
@@ -14,14 +14,16 @@
 namespace {
 
 // Decodes on a worker, even a small portrait taking milliseconds and a large photo far longer than a
-// turn of the event loop, and hands the picture (null when it cannot be decoded) to done. cover
-// invalid: at its own size.
+// turn of the event loop, and hands the picture (null when it cannot be decoded or is refused) to
+// done. cover invalid: at its own size.
 QCoro::Task<> skyBrowserDecode(QPointer<SkyBrowserPictures> owner, QString key, QByteArray bytes, QSize cover,
                                std::function<void(QString, QImage)> done) {
     QImage image;
     if (!bytes.isEmpty()) {
         QFuture<QImage> decoding =
-            QtConcurrent::run([bytes, cover] { return OverlayImageDecode::decodeCovering(bytes, cover); });
+            QtConcurrent::run([bytes, cover] {
+                return IncomingImageDecode::decode(bytes, kPortraitPictures, IncomingImageDecode::covering(cover)).image;
+            });
         image = co_await decoding;
     }
     if (owner) done(key, image);
