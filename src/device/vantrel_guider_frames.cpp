@@ -2,8 +2,8 @@
 
 #include "device/grayscale_image_provider.h"
 #include "device/vantrel_client_hooks.h"
-#include "device/vantrel_link_status.h"
 #include "device/vantrel_link.h"
+#include "device/vantrel_link_status.h"
 #include "device/vantrel_state.h"
 #include "models/gray_region.h"
 #include "platform/async.h"

@@ -72,14 +72,18 @@ FocusCropResult FocusCrop::fromJpeg(const QByteArray& bytes, std::optional<QPoin
             if (whole.width() <= 640 && whole.height() <= 640) return IncomingImageShape{};
             const double g = 640.0 / std::max(whole.width(), whole.height());
             scale = 1 / g;
-            return IncomingImageShape{
-                QRect(), QSize(std::max(1, int(std::lround(whole.width() * g))), std::max(1, int(std::lround(whole.height() * g))))};
+            return IncomingImageShape{QRect(), QSize(std::max(1, int(std::lround(whole.width() * g))),
+                                                     std::max(1, int(std::lround(whole.height() * g))))};
         });
     switch (decoded.outcome) {
-    case IncomingImageOutcome::decoded: break;
-    case IncomingImageOutcome::unwanted: return failed("Pick box too small");
-    case IncomingImageOutcome::refused: return {std::nullopt, QStringLiteral("Frame refused: ") + decoded.reason};
-    case IncomingImageOutcome::undecodable: return failed("Could not decode JPEG");
+    case IncomingImageOutcome::decoded:
+        break;
+    case IncomingImageOutcome::unwanted:
+        return failed("Pick box too small");
+    case IncomingImageOutcome::refused:
+        return {std::nullopt, QStringLiteral("Frame refused: ") + decoded.reason};
+    case IncomingImageOutcome::undecodable:
+        return failed("Could not decode JPEG");
     }
     const QImage& image = decoded.image;
     if (pick) {

@@ -72,7 +72,8 @@ void RemoteValuesView::load() {
         // A stored figure off the box's range (or past an int) is refused, not cut to its low bits.
         const Field& field = _fields[i];
         const IncomingRange range{double(field.minimum), double(field.maximum)};
-        _boxes[i]->setValue(int(checkedPreference(prefs.getInt(field.key), range, field.key).value_or(field.defaultValue)));
+        _boxes[i]->setValue(
+            int(checkedPreference(prefs.getInt(field.key), range, field.key).value_or(field.defaultValue)));
     }
     _loaded = true;
     if (_report) _report(values());

@@ -51,9 +51,9 @@ PreparedPanePicture preparePanePicture(const PanePictureRequest& r) {
         if (r.bytes.isEmpty()) return prepared;
         // Decoded straight at the size it is shown at: a frame of a large sensor costs no more than
         // the display holds, and so do the levels after it.
-        IncomingImage decoded = IncomingImageDecode::decode(
-            r.bytes, kLiveViewPictures,
-            [&r](QSize whole) { return std::optional<IncomingImageShape>({QRect(), shownSize(whole, r)}); });
+        IncomingImage decoded = IncomingImageDecode::decode(r.bytes, kLiveViewPictures, [&r](QSize whole) {
+            return std::optional<IncomingImageShape>({QRect(), shownSize(whole, r)});
+        });
         prepared.refused = decoded.outcome == IncomingImageOutcome::refused;
         image = std::move(decoded.image);
     }

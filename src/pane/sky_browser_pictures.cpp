@@ -20,10 +20,9 @@ QCoro::Task<> skyBrowserDecode(QPointer<SkyBrowserPictures> owner, QString key, 
                                std::function<void(QString, QImage)> done) {
     QImage image;
     if (!bytes.isEmpty()) {
-        QFuture<QImage> decoding =
-            QtConcurrent::run([bytes, cover] {
-                return IncomingImageDecode::decode(bytes, kPortraitPictures, IncomingImageDecode::covering(cover)).image;
-            });
+        QFuture<QImage> decoding = QtConcurrent::run([bytes, cover] {
+            return IncomingImageDecode::decode(bytes, kPortraitPictures, IncomingImageDecode::covering(cover)).image;
+        });
         image = co_await decoding;
     }
     if (owner) done(key, image);

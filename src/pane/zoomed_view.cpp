@@ -82,7 +82,8 @@ void ZoomedView::requestPicture() {
         const ImagerPicture picture = chooseImagerPicture(imagerSnapshotOf(*state, _pane.inputs().ccdInitialized));
         if (const std::optional<QByteArray> bytes = imagerPictureBytes(picture, *state))
             request = panePictureWithLevels(*bytes, *state, shown);
-    } else if (_pane.isGuiderActive() && state->guiderImageProvider() && state->imageSource() == QLatin1String("guider")) {
+    } else if (_pane.isGuiderActive() && state->guiderImageProvider() &&
+               state->imageSource() == QLatin1String("guider")) {
         request = panePictureOfGray(*state->guiderImageProvider(), shown);
     }
     if (!request) return;

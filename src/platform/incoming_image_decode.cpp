@@ -113,7 +113,8 @@ std::variant<PictureHeader, Rejection> readJpeg(QByteArrayView bytes) {
         // Stray bytes before a marker are stepped over, as the JPEG reader does.
         at = bytes.indexOf('\xFF', at);
         if (at < 0) break;
-        while (at < bytes.size() && quint8(bytes[at]) == 0xFF) ++at; // fill bytes
+        while (at < bytes.size() && quint8(bytes[at]) == 0xFF)
+            ++at; // fill bytes
         if (at >= bytes.size()) break;
         const quint8 marker = quint8(bytes[at++]);
         if (marker == 0xD9) break; // end of image
@@ -158,7 +159,8 @@ std::variant<PictureHeader, Rejection> readJpeg(QByteArrayView bytes) {
     }
     if (!frameSeen) return undecodable(QStringLiteral("it holds no JPEG frame header"));
     // A progressive JPEG keeps every coefficient of the whole picture until its last scan.
-    if (progressive) header.workBytes = qint64(header.size.width()) * header.size.height() * std::max(components, 1) * 2;
+    if (progressive)
+        header.workBytes = qint64(header.size.width()) * header.size.height() * std::max(components, 1) * 2;
     return header;
 }
 
@@ -180,8 +182,8 @@ std::optional<Rejection> checkHeader(const PictureHeader& header, const Incoming
         return refused(QStringLiteral("%1 is over %2 pixels").arg(sizeText(size)).arg(use.maxPixels));
     const qint64 whole = header.decodedWhole ? pixels * header.bytesPerPixel : 0;
     if (whole + header.workBytes > kMaxImageDecodeBytes)
-        return refused(QStringLiteral("decoding %1 would take over %2 MiB")
-                           .arg(sizeText(size), mebibytes(kMaxImageDecodeBytes)));
+        return refused(
+            QStringLiteral("decoding %1 would take over %2 MiB").arg(sizeText(size), mebibytes(kMaxImageDecodeBytes)));
     return std::nullopt;
 }
 
@@ -200,9 +202,12 @@ std::optional<Rejection> checkShape(const IncomingImageShape& shape, const Pictu
 
 const char* readerFormat(PictureFormat format) {
     switch (format) {
-    case PictureFormat::png: return "png";
-    case PictureFormat::jpeg: return "jpeg";
-    case PictureFormat::gif: return "gif";
+    case PictureFormat::png:
+        return "png";
+    case PictureFormat::jpeg:
+        return "jpeg";
+    case PictureFormat::gif:
+        return "gif";
     }
     return "png";
 }
@@ -215,7 +220,8 @@ void logRefusal(const IncomingImageUse& use, const QString& reason) {
         addDebugMessage(line);
         return;
     }
-    QMetaObject::invokeMethod(app, [line] { addDebugMessage(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [line] { addDebugMessage(line); }, Qt::QueuedConnection);
 }
 
 IncomingImage rejected(const IncomingImageUse& use, QSize whole, const Rejection& rejection) {
@@ -231,7 +237,8 @@ IncomingImage decode(const QByteArray& bytes, const IncomingImageUse& use, const
     const std::variant<PictureHeader, Rejection> read = readHeader(bytes);
     if (const Rejection* rejection = std::get_if<Rejection>(&read)) return rejected(use, QSize(), *rejection);
     const PictureHeader& header = std::get<PictureHeader>(read);
-    if (const std::optional<Rejection> rejection = checkHeader(header, use)) return rejected(use, header.size, *rejection);
+    if (const std::optional<Rejection> rejection = checkHeader(header, use))
+        return rejected(use, header.size, *rejection);
 
     IncomingImageShape shape;
     if (plan) {
@@ -239,7 +246,8 @@ IncomingImage decode(const QByteArray& bytes, const IncomingImageUse& use, const
         if (!planned) return {IncomingImageOutcome::unwanted, QImage(), header.size, QString()};
         shape = *planned;
     }
-    if (const std::optional<Rejection> rejection = checkShape(shape, header)) return rejected(use, header.size, *rejection);
+    if (const std::optional<Rejection> rejection = checkShape(shape, header))
+        return rejected(use, header.size, *rejection);
 
     QByteArray copy = bytes; // shared, not copied
     QBuffer buffer(&copy);
@@ -265,7 +273,8 @@ IncomingImage decode(const QByteArray& bytes, const IncomingImageUse& use, const
 
 IncomingImagePlan covering(QSize box) {
     return [box](QSize whole) -> std::optional<IncomingImageShape> {
-        if (box.isEmpty() || whole.width() <= box.width() || whole.height() <= box.height()) return IncomingImageShape{};
+        if (box.isEmpty() || whole.width() <= box.width() || whole.height() <= box.height())
+            return IncomingImageShape{};
         const QSize size = whole.scaled(box, Qt::KeepAspectRatioByExpanding);
         return IncomingImageShape{QRect(), size.boundedTo(whole).expandedTo(QSize(1, 1))};
     };
@@ -273,7 +282,8 @@ IncomingImagePlan covering(QSize box) {
 
 IncomingImagePlan within(QSize box) {
     return [box](QSize whole) -> std::optional<IncomingImageShape> {
-        if (box.isEmpty() || (whole.width() <= box.width() && whole.height() <= box.height())) return IncomingImageShape{};
+        if (box.isEmpty() || (whole.width() <= box.width() && whole.height() <= box.height()))
+            return IncomingImageShape{};
         return IncomingImageShape{QRect(), whole.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))};
     };
 }

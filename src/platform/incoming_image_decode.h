@@ -57,8 +57,8 @@ enum class IncomingImageOutcome {
 
 struct IncomingImage {
     IncomingImageOutcome outcome = IncomingImageOutcome::undecodable;
-    QImage image;  // the decoded picture, at the plan's shape
-    QSize whole;   // the whole picture's size (valid once its header was read)
+    QImage image;   // the decoded picture, at the plan's shape
+    QSize whole;    // the whole picture's size (valid once its header was read)
     QString reason; // why there is no image
     bool ok() const { return outcome == IncomingImageOutcome::decoded; }
 };

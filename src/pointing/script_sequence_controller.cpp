@@ -120,8 +120,10 @@ QString ScriptSequenceController::prefsKey(const QString& scope) {
         const char16_t u = c.unicode();
         const bool plain = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
                            u == u':' || u == u'.' || u == u'@' || u == u'-';
-        if (plain) key += c;
-        else key += QStringLiteral("_%1").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+        if (plain)
+            key += c;
+        else
+            key += QStringLiteral("_%1").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
     }
     return key;
 }
@@ -259,7 +261,8 @@ QCoro::Task<> ScriptSequenceController::_loadScope(QString scope, qint64 generat
         if (!_loadStillCurrent(scope, generation)) co_return;
         // A folded key two telescopes both saved under holds the jobs of whichever saved last.
         for (const QString& key : _sharedFoldedKeys(scope)) {
-            addDebugMessage(QStringLiteral("Script: the cache %1 was written by two telescopes; it is dropped").arg(key));
+            addDebugMessage(
+                QStringLiteral("Script: the cache %1 was written by two telescopes; it is dropped").arg(key));
             prefs.remove(key);
         }
         _jobs.clear();

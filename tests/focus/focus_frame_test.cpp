@@ -1,12 +1,12 @@
 #include "focus/analyze_focus_frame.h"
 #include "focus/focus_crop.h"
+#include "focus/focus_fixtures.h"
 #include "focus/hfr_analyzer.h"
 #include "focus/sharpness_analyzer.h"
-#include "support/task_runner.h"
-#include "focus/focus_fixtures.h"
 #include "platform/debug_log.h"
 #include "support/log_lines.h"
 #include "support/lying_pictures.h"
+#include "support/task_runner.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -92,7 +92,8 @@ TEST(FocusCropTest, AFrameWhoseHeaderLiesIsRefusedNotTakenWholeAsTheCrop) {
             resetDebugLogForTests();
             const FocusCropResult cut = FocusCrop::fromJpeg(lie.bytes, QPointF(320, 240), side);
             EXPECT_FALSE(cut.crop) << lie.name;
-            EXPECT_TRUE(cut.error.startsWith(QLatin1String("Frame refused: ")) && cut.error.contains(QLatin1String(lie.why)))
+            EXPECT_TRUE(cut.error.startsWith(QLatin1String("Frame refused: ")) &&
+                        cut.error.contains(QLatin1String(lie.why)))
                 << lie.name << ": " << cut.error.toStdString();
             EXPECT_EQ(loggedLines(QStringLiteral("Focus frame: picture refused: ")).size(), 1) << lie.name;
         }

@@ -320,7 +320,8 @@ TEST_F(MaintenanceSshdTest, APhotoWhoseNameHoldsALineFeedIsListedDownloadedAndDe
         << _status.texts().join('\n').toStdString();
     const QString unpacked = local.filePath("unpacked");
     QDir().mkpath(unpacked);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}), 0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}), 0);
     EXPECT_TRUE(QFile::exists(unpacked + u'/' + broken));
 
     runTask(model.deleteAllFiles(), 30000);

@@ -64,22 +64,24 @@ TEST(IncomingImageDecode, HonestPicturesDecodeAtTheShapeTheirUseAsksFor) {
         QSize decoded;
     } rows[] = {
         {"a JPEG as it is", jpeg, {}, QSize(1920, 1080), QSize(1920, 1080)},
-        {"a JPEG within 640 x 480", jpeg, IncomingImageDecode::within(QSize(640, 480)), QSize(1920, 1080), QSize(640, 360)},
+        {"a JPEG within 640 x 480", jpeg, IncomingImageDecode::within(QSize(640, 480)), QSize(1920, 1080),
+         QSize(640, 360)},
         {"a progressive JPEG within 640 x 480", progressive, IncomingImageDecode::within(QSize(640, 480)),
          QSize(1920, 1080), QSize(640, 360)},
-        {"a PNG covering a 320 box", png, IncomingImageDecode::covering(QSize(320, 320)), QSize(1000, 500), QSize(640, 320)},
+        {"a PNG covering a 320 box", png, IncomingImageDecode::covering(QSize(320, 320)), QSize(1000, 500),
+         QSize(640, 320)},
         {"a small PNG covering a larger box stays", encoded(QSize(200, 100), "PNG"),
          IncomingImageDecode::covering(QSize(320, 320)), QSize(200, 100), QSize(200, 100)},
-        {"a part of a JPEG",
-         jpeg,
-         [](QSize) { return std::optional<IncomingImageShape>({QRect(100, 200, 80, 60), QSize()}); },
-         QSize(1920, 1080),
-         QSize(80, 60)},
-        {"a part of a PNG, reduced",
-         png,
-         [](QSize) { return std::optional<IncomingImageShape>({QRect(0, 0, 400, 200), QSize(100, 50)}); },
-         QSize(1000, 500),
-         QSize(100, 50)},
+        {"a part of a JPEG", jpeg,
+         [](QSize) {
+             return std::optional<IncomingImageShape>({QRect(100, 200, 80, 60), QSize()});
+         },
+         QSize(1920, 1080), QSize(80, 60)},
+        {"a part of a PNG, reduced", png,
+         [](QSize) {
+             return std::optional<IncomingImageShape>({QRect(0, 0, 400, 200), QSize(100, 50)});
+         },
+         QSize(1000, 500), QSize(100, 50)},
         // The reader reports the descriptor's 2 x 2 and draws onto the screen: the screen is the size.
         {"a GIF with a small image on a wide screen", gif(QSize(8000, 512)), {}, QSize(8000, 512), QSize(8000, 512)},
         {"the same GIF within 640 x 640", gif(QSize(8000, 512)), IncomingImageDecode::within(QSize(640, 640)),
@@ -94,7 +96,8 @@ TEST(IncomingImageDecode, HonestPicturesDecodeAtTheShapeTheirUseAsksFor) {
         EXPECT_TRUE(debugMessages().value()->isEmpty()) << row.name;
     }
     // The colours survive the reduction.
-    const IncomingImage reduced = IncomingImageDecode::decode(png, kLiveViewPictures, IncomingImageDecode::within(QSize(250, 250)));
+    const IncomingImage reduced =
+        IncomingImageDecode::decode(png, kLiveViewPictures, IncomingImageDecode::within(QSize(250, 250)));
     ASSERT_EQ(reduced.image.size(), QSize(250, 125));
     EXPECT_NEAR(qBlue(reduced.image.pixel(100, 60)), 128, 2);
 }
@@ -108,15 +111,16 @@ TEST(IncomingImageDecode, WhatIsNoPictureIsUndecodableAndAPlanMayDeclineBothWith
         EXPECT_EQ(decoded.outcome, IncomingImageOutcome::undecodable) << bytes.left(12).toHex().toStdString();
         EXPECT_FALSE(decoded.reason.isEmpty());
     }
-    const IncomingImage declined =
-        IncomingImageDecode::decode(png, kFocusFramePictures, [](QSize) { return std::optional<IncomingImageShape>(); });
+    const IncomingImage declined = IncomingImageDecode::decode(
+        png, kFocusFramePictures, [](QSize) { return std::optional<IncomingImageShape>(); });
     EXPECT_EQ(declined.outcome, IncomingImageOutcome::unwanted);
     EXPECT_EQ(declined.whole, QSize(64, 48));
     EXPECT_TRUE(debugMessages().value()->isEmpty());
 
     // A plan that asks for what the picture does not hold is refused like a lying header.
-    const IncomingImage outside = IncomingImageDecode::decode(
-        png, kFocusFramePictures, [](QSize) { return std::optional<IncomingImageShape>({QRect(60, 40, 10, 10), QSize()}); });
+    const IncomingImage outside = IncomingImageDecode::decode(png, kFocusFramePictures, [](QSize) {
+        return std::optional<IncomingImageShape>({QRect(60, 40, 10, 10), QSize()});
+    });
     EXPECT_EQ(outside.outcome, IncomingImageOutcome::refused);
     EXPECT_EQ(loggedLines("Focus frame: picture refused: the part asked for lies outside").size(), 1);
 }

@@ -154,7 +154,8 @@ TEST_F(ScriptSequenceTest, RulesWithoutState) {
     EXPECT_EQ(ScriptSequenceController::scopeOfAddress("relay:"), "host:relay:");
     EXPECT_EQ(ScriptSequenceController::scopeOfAddress("  "), std::nullopt);
     EXPECT_EQ(ScriptSequenceController::prefsKey("setup:abc"), "script_jobs.setup:abc");
-    EXPECT_EQ(ScriptSequenceController::prefsKey("host:my pi/1@x-y_z.q"), "script_jobs.host:my_0020pi_002F1@x-y_005Fz.q");
+    EXPECT_EQ(ScriptSequenceController::prefsKey("host:my pi/1@x-y_z.q"),
+              "script_jobs.host:my_0020pi_002F1@x-y_005Fz.q");
     EXPECT_EQ(ScriptSequenceController::foldedPrefsKey("host:my pi/1@x-y_z.q"), "script_jobs.host:my_pi_1@x-y_z.q");
 
     EXPECT_EQ(ScriptSequenceController::telescopeNameKey("My Scope (home)"), "myscope");
@@ -205,8 +206,12 @@ TEST_F(ScriptSequenceTest, OneBadStoredJobDropsAloneAndTheLoadStillPrunesAndSave
     const auto object = [](const ScriptJob& j) { return QJsonDocument::fromJson(j.toJsonText()).object(); };
     QJsonObject endless = object(job("2", "M42", tonight));
     endless.insert("exposeSeconds", 1e300);
-    QJsonArray mixed{object(job("1", "M31", tonight)), endless, object(job("3", "M57", tonight)),
-                     object(job("4", "M1", DateTime::local(2025, 3, 14, 17, 0))), 7, QJsonObject{{"targetName", "no time"}},
+    QJsonArray mixed{object(job("1", "M31", tonight)),
+                     endless,
+                     object(job("3", "M57", tonight)),
+                     object(job("4", "M1", DateTime::local(2025, 3, 14, 17, 0))),
+                     7,
+                     QJsonObject{{"targetName", "no time"}},
                      QJsonObject{{"scheduled", 1}, {"targetName", "M45"}, {"frameCount", "many"}}};
     store.setString("script_jobs.host:10.0.0.5", QString::fromUtf8(QJsonDocument(mixed).toJson()));
     make();

@@ -23,7 +23,8 @@ inline QByteArray littleEndian16(int value) {
 
 inline QByteArray bigEndian32(quint32 value) {
     QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = char((value >> (24 - 8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((value >> (24 - 8 * i)) & 0xFF);
     return bytes;
 }
 
@@ -33,7 +34,7 @@ inline QByteArray bigEndian32(quint32 value) {
 inline QByteArray gif(QSize screen, QRect image = QRect(0, 0, 2, 2)) {
     QByteArray bytes("GIF89a");
     bytes += littleEndian16(screen.width()) + littleEndian16(screen.height());
-    bytes += QByteArray("\x80\x00\x00", 3);            // a global table of two colours
+    bytes += QByteArray("\x80\x00\x00", 3);             // a global table of two colours
     bytes += QByteArray("\x00\x00\x00\xff\xff\xff", 6); // black, white
     bytes += ',';
     bytes += littleEndian16(image.x()) + littleEndian16(image.y());
@@ -47,7 +48,8 @@ inline quint32 crc32(const QByteArray& bytes) {
     quint32 crc = 0xFFFFFFFFu;
     for (const char c : bytes) {
         crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return crc ^ 0xFFFFFFFFu;
 }
@@ -73,7 +75,8 @@ inline QByteArray pngHeader(quint32 width, quint32 height, int depth = 8) {
 inline QByteArray encoded(QSize size, const char* format, bool progressive = false) {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, 128));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -113,7 +116,8 @@ inline QByteArray jpegOfScans(int scans, QSize size = QSize(64, 64)) {
     bytes += char(size.width() >> 8);
     bytes += char(size.width() & 0xFF);
     bytes += QByteArray("\x01\x01\x11\x00", 4);
-    for (int i = 0; i < scans; ++i) bytes += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+    for (int i = 0; i < scans; ++i)
+        bytes += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
     return bytes + QByteArray("\xFF\xD9", 2);
 }
 
@@ -144,8 +148,7 @@ inline std::vector<Lie> lies() {
         {"a PNG of 0 x 512", pngHeader(0, 512), "a side of 0 px"},
         {"a PNG of 100000 x 100000", pngHeader(100000, 100000), "100000 x 100000 px is over"},
         {"a PNG bomb of 6000 x 6000 at 16 bits", pngHeader(6000, 6000, 16), "6000 x 6000 px"},
-        {"a JPEG of 0 px height (a DNL marker)", jpegClaiming(encoded(QSize(64, 48), "JPEG"), 64, 0),
-         "a side of 0 px"},
+        {"a JPEG of 0 px height (a DNL marker)", jpegClaiming(encoded(QSize(64, 48), "JPEG"), 64, 0), "a side of 0 px"},
         {"a progressive JPEG claiming 60000 x 60000", jpegClaiming(encoded(QSize(64, 48), "JPEG", true), 60000, 60000),
          "60000 x 60000 px is over"},
         {"a progressive JPEG of 1000 scans", jpegOfScans(1000), "over 100 JPEG scans"},

@@ -103,7 +103,8 @@ TEST_F(CameraDisplaysViewTest, ALiveFrameWhoseHeaderLiesIsRefusedAndThePreviousF
         const int logged = loggedTimesWithPrefix(refused);
         state().updatedslrLiveView(lie.bytes);
         ASSERT_TRUE(waitReady(display.loader(), before)) << lie.name;
-        EXPECT_TRUE(testing_support::waitUntil([&] { return loggedTimesWithPrefix(refused) == logged + 1; })) << lie.name;
+        EXPECT_TRUE(testing_support::waitUntil([&] { return loggedTimesWithPrefix(refused) == logged + 1; }))
+            << lie.name;
         EXPECT_FALSE(display.loader().failed()) << lie.name << ": not the placeholder";
         EXPECT_EQ(display.loader().picture().cacheKey(), shown) << lie.name;
     }
