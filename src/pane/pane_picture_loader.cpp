@@ -28,7 +28,7 @@ PanePictureRequest panePictureWithLevels(const QByteArray& bytes, const VantrelS
 namespace {
 
 // The size the request draws a picture of the given size at.
-QSize shownSize(QSize picture, const PanePictureRequest& r) {
+QSize panePictureShownSize(QSize picture, const PanePictureRequest& r) {
     if (r.target.isEmpty()) return picture;
     if (!r.reduceOnly) return r.target;
     if (picture.width() <= r.target.width() && picture.height() <= r.target.height()) return picture;
@@ -45,14 +45,14 @@ PreparedPanePicture preparePanePicture(const PanePictureRequest& r) {
         image = QImage(reinterpret_cast<const uchar*>(r.bytes.constData()), r.grayWidth, r.grayHeight, r.grayWidth,
                        QImage::Format_Grayscale8)
                     .convertToFormat(QImage::Format_RGB32);
-        const QSize shown = shownSize(image.size(), r);
+        const QSize shown = panePictureShownSize(image.size(), r);
         if (shown != image.size()) image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
         if (r.bytes.isEmpty()) return prepared;
         // Decoded straight at the size it is shown at: a frame of a large sensor costs no more than
         // the display holds, and so do the levels after it.
         IncomingImage decoded = IncomingImageDecode::decode(r.bytes, kLiveViewPictures, [&r](QSize whole) {
-            return std::optional<IncomingImageShape>({QRect(), shownSize(whole, r)});
+            return std::optional<IncomingImageShape>({QRect(), panePictureShownSize(whole, r)});
         });
         prepared.refused = decoded.outcome == IncomingImageOutcome::refused;
         image = std::move(decoded.image);

@@ -32,24 +32,24 @@ struct Rejection {
     QString reason;
 };
 
-Rejection undecodable(const QString& reason) {
+Rejection undecodablePicture(const QString& reason) {
     return {IncomingImageOutcome::undecodable, reason};
 }
 
-Rejection refused(const QString& reason) {
+Rejection refusedPicture(const QString& reason) {
     return {IncomingImageOutcome::refused, reason};
 }
 
-QString sizeText(QSize size) {
+QString pictureSizeText(QSize size) {
     return QStringLiteral("%1 x %2 px").arg(size.width()).arg(size.height());
 }
 
-QString mebibytes(qint64 bytes) {
+QString pictureMebibytes(qint64 bytes) {
     return QString::number(bytes / (1024 * 1024));
 }
 
 // The PNG signature and its first chunk, which must be IHDR.
-std::variant<PictureHeader, Rejection> readPng(QByteArrayView bytes) {
+std::variant<PictureHeader, Rejection> readPngHeader(QByteArrayView bytes) {
     ByteReader reader(bytes, Endian::Big);
     reader.skip(8);
     reader.skip(4); // the chunk's length
@@ -57,10 +57,10 @@ std::variant<PictureHeader, Rejection> readPng(QByteArrayView bytes) {
     const quint32 width = reader.u32();
     const quint32 height = reader.u32();
     const quint8 depth = reader.u8();
-    if (!reader.ok()) return undecodable(QStringLiteral("its PNG header is cut short"));
-    if (type != QByteArrayView("IHDR")) return undecodable(QStringLiteral("its PNG header does not come first"));
+    if (!reader.ok()) return undecodablePicture(QStringLiteral("its PNG header is cut short"));
+    if (type != QByteArrayView("IHDR")) return undecodablePicture(QStringLiteral("its PNG header does not come first"));
     if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
-        return refused(QStringLiteral("its PNG header gives %1 x %2 px").arg(width).arg(height));
+        return refusedPicture(QStringLiteral("its PNG header gives %1 x %2 px").arg(width).arg(height));
     PictureHeader header;
     header.format = PictureFormat::png;
     header.size = QSize(int(width), int(height));
@@ -70,12 +70,12 @@ std::variant<PictureHeader, Rejection> readPng(QByteArrayView bytes) {
 }
 
 // The GIF's logical screen: the reader draws the first image onto a picture of that size.
-std::variant<PictureHeader, Rejection> readGif(QByteArrayView bytes) {
+std::variant<PictureHeader, Rejection> readGifHeader(QByteArrayView bytes) {
     ByteReader reader(bytes, Endian::Little);
     reader.skip(6);
     const quint16 width = reader.u16();
     const quint16 height = reader.u16();
-    if (!reader.ok()) return undecodable(QStringLiteral("its GIF header is cut short"));
+    if (!reader.ok()) return undecodablePicture(QStringLiteral("its GIF header is cut short"));
     PictureHeader header;
     header.format = PictureFormat::gif;
     header.size = QSize(width, height);
@@ -84,25 +84,25 @@ std::variant<PictureHeader, Rejection> readGif(QByteArrayView bytes) {
 }
 
 // A shape's parts left as they are: the whole picture, at its own size.
-bool wantsClip(const QRect& clip) {
+bool shapeWantsClip(const QRect& clip) {
     return clip != QRect();
 }
 
-bool wantsSize(QSize size) {
+bool shapeWantsSize(QSize size) {
     return size != QSize();
 }
 
-QSize shapeSize(const IncomingImageShape& shape, QSize whole) {
-    return wantsSize(shape.size) ? shape.size : wantsClip(shape.clip) ? shape.clip.size() : whole;
+QSize pictureShapeSize(const IncomingImageShape& shape, QSize whole) {
+    return shapeWantsSize(shape.size) ? shape.size : shapeWantsClip(shape.clip) ? shape.clip.size() : whole;
 }
 
-bool isFrameHeader(quint8 marker) {
+bool isJpegFrameHeader(quint8 marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 // Walks the JPEG's markers: its one frame header (size, components, progressive or not) and the
 // number of scans, stepping over each scan's coded data.
-std::variant<PictureHeader, Rejection> readJpeg(QByteArrayView bytes) {
+std::variant<PictureHeader, Rejection> readJpegHeader(QByteArrayView bytes) {
     PictureHeader header;
     header.format = PictureFormat::jpeg;
     bool frameSeen = false;
@@ -122,22 +122,22 @@ std::variant<PictureHeader, Rejection> readJpeg(QByteArrayView bytes) {
         ByteReader segment(bytes.sliced(at), Endian::Big);
         const quint16 length = segment.u16();
         if (!segment.ok() || length < 2 || length > segment.size()) break; // cut short: read what is there
-        if (isFrameHeader(marker)) {
-            if (frameSeen) return refused(QStringLiteral("it holds more than one JPEG frame header"));
+        if (isJpegFrameHeader(marker)) {
+            if (frameSeen) return refusedPicture(QStringLiteral("it holds more than one JPEG frame header"));
             frameSeen = true;
             segment.u8(); // sample precision
             const int height = segment.u16();
             const int width = segment.u16();
             components = segment.u8();
-            if (!segment.ok()) return undecodable(QStringLiteral("its JPEG frame header is cut short"));
+            if (!segment.ok()) return undecodablePicture(QStringLiteral("its JPEG frame header is cut short"));
             header.size = QSize(width, height);
             progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
         }
         at += length;
         if (marker != 0xDA) continue;
-        if (!frameSeen) return undecodable(QStringLiteral("its JPEG scan comes before its frame header"));
+        if (!frameSeen) return undecodablePicture(QStringLiteral("its JPEG scan comes before its frame header"));
         if (++header.scans > kMaxJpegScans)
-            return refused(QStringLiteral("it holds over %1 JPEG scans").arg(kMaxJpegScans));
+            return refusedPicture(QStringLiteral("it holds over %1 JPEG scans").arg(kMaxJpegScans));
         // The coded data runs to the next marker: 0xFF not followed by a stuffed zero or a restart.
         while (true) {
             at = bytes.indexOf('\xFF', at);
@@ -157,50 +157,55 @@ std::variant<PictureHeader, Rejection> readJpeg(QByteArrayView bytes) {
             break;
         }
     }
-    if (!frameSeen) return undecodable(QStringLiteral("it holds no JPEG frame header"));
+    if (!frameSeen) return undecodablePicture(QStringLiteral("it holds no JPEG frame header"));
     // A progressive JPEG keeps every coefficient of the whole picture until its last scan.
     if (progressive)
         header.workBytes = qint64(header.size.width()) * header.size.height() * std::max(components, 1) * 2;
     return header;
 }
 
-std::variant<PictureHeader, Rejection> readHeader(QByteArrayView bytes) {
-    if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n"))) return readPng(bytes);
-    if (bytes.startsWith(QByteArrayView("\xFF\xD8\xFF"))) return readJpeg(bytes);
-    if (bytes.startsWith(QByteArrayView("GIF87a")) || bytes.startsWith(QByteArrayView("GIF89a"))) return readGif(bytes);
-    return undecodable(QStringLiteral("it is not a PNG, JPEG or GIF picture"));
+std::variant<PictureHeader, Rejection> readPictureHeader(QByteArrayView bytes) {
+    if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n"))) return readPngHeader(bytes);
+    if (bytes.startsWith(QByteArrayView("\xFF\xD8\xFF"))) return readJpegHeader(bytes);
+    if (bytes.startsWith(QByteArrayView("GIF87a")) || bytes.startsWith(QByteArrayView("GIF89a")))
+        return readGifHeader(bytes);
+    return undecodablePicture(QStringLiteral("it is not a PNG, JPEG or GIF picture"));
 }
 
-std::optional<Rejection> checkHeader(const PictureHeader& header, const IncomingImageUse& use) {
+std::optional<Rejection> checkPictureHeader(const PictureHeader& header, const IncomingImageUse& use) {
     const QSize size = header.size;
     if (size.width() <= 0 || size.height() <= 0)
-        return refused(QStringLiteral("its header gives a side of 0 px (%1)").arg(sizeText(size)));
+        return refusedPicture(QStringLiteral("its header gives a side of 0 px (%1)").arg(pictureSizeText(size)));
     if (size.width() > use.maxSide || size.height() > use.maxSide)
-        return refused(QStringLiteral("%1 is over %2 px a side").arg(sizeText(size)).arg(use.maxSide));
+        return refusedPicture(QStringLiteral("%1 is over %2 px a side").arg(pictureSizeText(size)).arg(use.maxSide));
     const qint64 pixels = qint64(size.width()) * size.height();
     if (pixels > use.maxPixels)
-        return refused(QStringLiteral("%1 is over %2 pixels").arg(sizeText(size)).arg(use.maxPixels));
+        return refusedPicture(QStringLiteral("%1 is over %2 pixels").arg(pictureSizeText(size)).arg(use.maxPixels));
     const qint64 whole = header.decodedWhole ? pixels * header.bytesPerPixel : 0;
     if (whole + header.workBytes > kMaxImageDecodeBytes)
-        return refused(
-            QStringLiteral("decoding %1 would take over %2 MiB").arg(sizeText(size), mebibytes(kMaxImageDecodeBytes)));
+        return refusedPicture(QStringLiteral("decoding %1 would take over %2 MiB")
+                                  .arg(pictureSizeText(size), pictureMebibytes(kMaxImageDecodeBytes)));
+    if (use.jpegOnly && header.format != PictureFormat::jpeg)
+        return refusedPicture(QStringLiteral("it is a %1 picture where a JPEG is expected")
+                                  .arg(QLatin1String(header.format == PictureFormat::png ? "PNG" : "GIF")));
     return std::nullopt;
 }
 
-std::optional<Rejection> checkShape(const IncomingImageShape& shape, const PictureHeader& header) {
+std::optional<Rejection> checkPictureShape(const IncomingImageShape& shape, const PictureHeader& header) {
     const QRect whole(QPoint(0, 0), header.size);
-    if (wantsClip(shape.clip) && (shape.clip.isEmpty() || !whole.contains(shape.clip)))
-        return refused(QStringLiteral("the part asked for lies outside its %1").arg(sizeText(header.size)));
-    if (wantsSize(shape.size) && shape.size.isEmpty())
-        return refused(QStringLiteral("the size asked for, %1, is empty").arg(sizeText(shape.size)));
-    const QSize out = shapeSize(shape, header.size);
+    if (shapeWantsClip(shape.clip) && (shape.clip.isEmpty() || !whole.contains(shape.clip)))
+        return refusedPicture(
+            QStringLiteral("the part asked for lies outside its %1").arg(pictureSizeText(header.size)));
+    if (shapeWantsSize(shape.size) && shape.size.isEmpty())
+        return refusedPicture(QStringLiteral("the size asked for, %1, is empty").arg(pictureSizeText(shape.size)));
+    const QSize out = pictureShapeSize(shape, header.size);
     if (qint64(out.width()) * out.height() * header.bytesPerPixel > kMaxImageDecodeBytes)
-        return refused(QStringLiteral("a decoded picture of %1 would take over %2 MiB")
-                           .arg(sizeText(out), mebibytes(kMaxImageDecodeBytes)));
+        return refusedPicture(QStringLiteral("a decoded picture of %1 would take over %2 MiB")
+                                  .arg(pictureSizeText(out), pictureMebibytes(kMaxImageDecodeBytes)));
     return std::nullopt;
 }
 
-const char* readerFormat(PictureFormat format) {
+const char* pictureReaderFormat(PictureFormat format) {
     switch (format) {
     case PictureFormat::png:
         return "png";
@@ -213,10 +218,11 @@ const char* readerFormat(PictureFormat format) {
 }
 
 // A refusal's one line; from a worker it is posted to the event loop, which alone writes the log.
-void logRefusal(const IncomingImageUse& use, const QString& reason) {
+void logPictureRefusal(const IncomingImageUse& use, const QString& reason) {
     const QString line = QString::fromLatin1(use.name) + QStringLiteral(": picture refused: ") + reason;
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
+    if (!app) return; // no event loop, no log to keep it
+    if (QThread::currentThread() == app->thread()) {
         addDebugMessage(line);
         return;
     }
@@ -224,8 +230,8 @@ void logRefusal(const IncomingImageUse& use, const QString& reason) {
         app, [line] { addDebugMessage(line); }, Qt::QueuedConnection);
 }
 
-IncomingImage rejected(const IncomingImageUse& use, QSize whole, const Rejection& rejection) {
-    if (rejection.outcome == IncomingImageOutcome::refused) logRefusal(use, rejection.reason);
+IncomingImage rejectedPicture(const IncomingImageUse& use, QSize whole, const Rejection& rejection) {
+    if (rejection.outcome == IncomingImageOutcome::refused) logPictureRefusal(use, rejection.reason);
     return {rejection.outcome, QImage(), whole, rejection.reason};
 }
 
@@ -234,11 +240,11 @@ IncomingImage rejected(const IncomingImageUse& use, QSize whole, const Rejection
 namespace IncomingImageDecode {
 
 IncomingImage decode(const QByteArray& bytes, const IncomingImageUse& use, const IncomingImagePlan& plan) {
-    const std::variant<PictureHeader, Rejection> read = readHeader(bytes);
-    if (const Rejection* rejection = std::get_if<Rejection>(&read)) return rejected(use, QSize(), *rejection);
+    const std::variant<PictureHeader, Rejection> read = readPictureHeader(bytes);
+    if (const Rejection* rejection = std::get_if<Rejection>(&read)) return rejectedPicture(use, QSize(), *rejection);
     const PictureHeader& header = std::get<PictureHeader>(read);
-    if (const std::optional<Rejection> rejection = checkHeader(header, use))
-        return rejected(use, header.size, *rejection);
+    if (const std::optional<Rejection> rejection = checkPictureHeader(header, use))
+        return rejectedPicture(use, header.size, *rejection);
 
     IncomingImageShape shape;
     if (plan) {
@@ -246,28 +252,30 @@ IncomingImage decode(const QByteArray& bytes, const IncomingImageUse& use, const
         if (!planned) return {IncomingImageOutcome::unwanted, QImage(), header.size, QString()};
         shape = *planned;
     }
-    if (const std::optional<Rejection> rejection = checkShape(shape, header))
-        return rejected(use, header.size, *rejection);
+    if (const std::optional<Rejection> rejection = checkPictureShape(shape, header))
+        return rejectedPicture(use, header.size, *rejection);
 
     QByteArray copy = bytes; // shared, not copied
     QBuffer buffer(&copy);
-    if (!buffer.open(QIODevice::ReadOnly)) return rejected(use, header.size, undecodable(QStringLiteral("unreadable")));
-    QImageReader reader(&buffer, readerFormat(header.format));
+    if (!buffer.open(QIODevice::ReadOnly))
+        return rejectedPicture(use, header.size, undecodablePicture(QStringLiteral("unreadable")));
+    QImageReader reader(&buffer, pictureReaderFormat(header.format));
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(false);
     // At or above this quality the JPEG reader scales by averaging, not by dropping pixels.
     reader.setQuality(75);
-    if (wantsClip(shape.clip)) reader.setClipRect(shape.clip);
-    if (wantsSize(shape.size)) reader.setScaledSize(shape.size);
+    if (shapeWantsClip(shape.clip)) reader.setClipRect(shape.clip);
+    if (shapeWantsSize(shape.size)) reader.setScaledSize(shape.size);
     QImage image;
     if (!reader.read(&image) || image.isNull())
-        return rejected(use, header.size, undecodable(QStringLiteral("it does not decode: ") + reader.errorString()));
+        return rejectedPicture(use, header.size,
+                               undecodablePicture(QStringLiteral("it does not decode: ") + reader.errorString()));
 
-    const QSize expected = shapeSize(shape, header.size);
+    const QSize expected = pictureShapeSize(shape, header.size);
     if (image.size() != expected)
-        return rejected(use, header.size,
-                        refused(QStringLiteral("it decoded to %1 where its header gave %2")
-                                    .arg(sizeText(image.size()), sizeText(expected))));
+        return rejectedPicture(use, header.size,
+                               refusedPicture(QStringLiteral("it decoded to %1 where its header gave %2")
+                                                  .arg(pictureSizeText(image.size()), pictureSizeText(expected))));
     return {IncomingImageOutcome::decoded, std::move(image), header.size, QString()};
 }
 

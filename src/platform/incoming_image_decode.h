@@ -10,26 +10,31 @@
 #include <optional>
 
 // The one decoder of pictures that come from outside (portraits, weather layers, the sky camera,
-// live view, previews, guider and focus frames). Only PNG, JPEG and GIF are read. The size a
-// picture decodes to is read from its own header first (for a GIF the logical screen, which is what
-// the reader allocates, not the first image's descriptor that the reader reports), refused when a
-// side is zero or the use's limits are passed, decoded at the shape the use asks for, and checked
-// again once decoded. A refusal is said in one debug-log line, "<use>: picture refused: <why>",
-// posted to the event loop when the decoding runs on a worker. Safe to run on any thread.
+// live view, previews, guider and focus frames). Only PNG, JPEG and GIF are read, and only JPEG
+// where the use says so. The size a picture decodes to is read from its own header first (for a
+// GIF the logical screen, which is what the reader allocates, not the first image's descriptor that
+// the reader reports), refused when a side is zero or the use's limits are passed, decoded at the
+// shape the use asks for, and checked again once decoded. A refusal is said in one debug-log
+// line, "<use>: picture refused: <why>", posted to the event loop when the decoding runs on a
+// worker. Safe to run on any thread.
 
-// What one use accepts: the largest picture by its header (pixels a side, pixels in all).
+// What one use accepts: the largest picture by its header (pixels a side, pixels in all), and
+// whether only a JPEG is (what the device sends: a PNG or GIF is read whole before any reduction,
+// so it has no business there).
 struct IncomingImageUse {
     const char* name; // starts the log line
     int maxSide;
     qint64 maxPixels;
+    bool jpegOnly = false;
 };
 
 // Portraits, weather layers and the sky camera: what the network serves for a box on screen.
 inline constexpr IncomingImageUse kPortraitPictures{"Sky browser portrait", 8192, 4096LL * 4096LL};
 inline constexpr IncomingImageUse kWeatherLayerPictures{"Weather layer", 8192, 4096LL * 4096LL};
 // The device's frames and previews: up to a large camera sensor, since a JPEG is decoded reduced.
-inline constexpr IncomingImageUse kLiveViewPictures{"Live view", 16384, 50LL * 1000 * 1000};
-inline constexpr IncomingImageUse kGuiderFramePictures{"Guider frame", 16384, 50LL * 1000 * 1000};
+inline constexpr IncomingImageUse kLiveViewPictures{"Live view", 16384, 50LL * 1000 * 1000, true};
+inline constexpr IncomingImageUse kGuiderFramePictures{"Guider frame", 16384, 50LL * 1000 * 1000, true};
+// A focus frame is the live view's JPEG; the focus measures take the other two as well.
 inline constexpr IncomingImageUse kFocusFramePictures{"Focus frame", 16384, 50LL * 1000 * 1000};
 // The application's own pictures, read through the same checks.
 inline constexpr IncomingImageUse kAssetPictures{"Application picture", 8192, 4096LL * 4096LL};
@@ -51,7 +56,8 @@ using IncomingImagePlan = std::function<std::optional<IncomingImageShape>(QSize 
 enum class IncomingImageOutcome {
     decoded,
     undecodable, // not a PNG, JPEG or GIF, cut short, or broken
-    refused,     // a side of zero, over the use's limits, or decoded unlike its header: logged
+    refused,     // a side of zero, over the use's limits, not a JPEG where one is asked for, or decoded
+                 // unlike its header: logged
     unwanted,    // the plan declined it
 };
 

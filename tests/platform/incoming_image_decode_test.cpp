@@ -89,7 +89,7 @@ TEST(IncomingImageDecode, HonestPicturesDecodeAtTheShapeTheirUseAsksFor) {
     };
     for (const auto& row : rows) {
         resetDebugLogForTests();
-        const IncomingImage decoded = IncomingImageDecode::decode(row.bytes, kLiveViewPictures, row.plan);
+        const IncomingImage decoded = IncomingImageDecode::decode(row.bytes, kPortraitPictures, row.plan);
         ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.reason.toStdString();
         EXPECT_EQ(decoded.whole, row.whole) << row.name;
         EXPECT_EQ(decoded.image.size(), row.decoded) << row.name;
@@ -97,7 +97,7 @@ TEST(IncomingImageDecode, HonestPicturesDecodeAtTheShapeTheirUseAsksFor) {
     }
     // The colours survive the reduction.
     const IncomingImage reduced =
-        IncomingImageDecode::decode(png, kLiveViewPictures, IncomingImageDecode::within(QSize(250, 250)));
+        IncomingImageDecode::decode(png, kWeatherLayerPictures, IncomingImageDecode::within(QSize(250, 250)));
     ASSERT_EQ(reduced.image.size(), QSize(250, 125));
     EXPECT_NEAR(qBlue(reduced.image.pixel(100, 60)), 128, 2);
 }
@@ -123,6 +123,29 @@ TEST(IncomingImageDecode, WhatIsNoPictureIsUndecodableAndAPlanMayDeclineBothWith
     });
     EXPECT_EQ(outside.outcome, IncomingImageOutcome::refused);
     EXPECT_EQ(loggedLines("Focus frame: picture refused: the part asked for lies outside").size(), 1);
+}
+
+// The device sends JPEG frames; a PNG or GIF, read whole before any reduction, is refused there.
+TEST(IncomingImageDecode, ADeviceFrameThatIsNoJpegIsRefusedWithALogLine) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } rows[] = {
+        {"a PNG", encoded(QSize(64, 48), "PNG"), "it is a PNG picture where a JPEG is expected"},
+        {"a GIF on an 8000 x 2560 screen", gif(QSize(8000, 2560)), "it is a GIF picture where a JPEG is expected"},
+    };
+    for (const IncomingImageUse* use : {&kLiveViewPictures, &kGuiderFramePictures}) {
+        for (const auto& row : rows) {
+            resetDebugLogForTests();
+            const IncomingImage decoded = IncomingImageDecode::decode(row.bytes, *use);
+            EXPECT_EQ(decoded.outcome, IncomingImageOutcome::refused) << use->name << ": " << row.name;
+            EXPECT_EQ(loggedLines(refusalPrefix(*use) + QLatin1String(row.why)).size(), 1)
+                << use->name << ": " << row.name;
+        }
+        EXPECT_TRUE(IncomingImageDecode::decode(encoded(QSize(64, 48), "JPEG"), *use).ok()) << use->name;
+    }
+    EXPECT_TRUE(IncomingImageDecode::decode(encoded(QSize(64, 48), "PNG"), kFocusFramePictures).ok());
 }
 
 TEST(IncomingImageDecode, ARefusalOnAWorkerIsLoggedOnTheEventLoop) {
