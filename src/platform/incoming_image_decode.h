@@ -10,13 +10,13 @@
 #include <optional>
 
 // The one decoder of pictures that come from outside (portraits, weather layers, the sky camera,
-// live view, previews, guider and focus frames). Only PNG, JPEG and GIF are read, and only JPEG
-// where the use says so. The size a picture decodes to is read from its own header first (for a
-// GIF the logical screen, which is what the reader allocates, not the first image's descriptor that
-// the reader reports), refused when a side is zero or the use's limits are passed, decoded at the
-// shape the use asks for, and checked again once decoded. A refusal is said in one debug-log
-// line, "<use>: picture refused: <why>", posted to the event loop when the decoding runs on a
-// worker. Safe to run on any thread.
+// live view, previews and their photo copies, guider and focus frames). Only PNG, JPEG and GIF
+// are read, and only JPEG where the use says so. The size a picture decodes to is read from its
+// own header first (for a GIF the logical screen, which is what the reader allocates, not the
+// first image's descriptor that the reader reports), refused when a side is zero or the use's
+// limits are passed, decoded at the shape the use asks for, and checked again once decoded. A
+// refusal is said in one debug-log line, "<use>: picture refused: <why>", posted to the event loop
+// when the decoding runs on a worker. Safe to run on any thread.
 
 // What one use accepts: the largest picture by its header (pixels a side, pixels in all), and
 // whether only a JPEG is (what the device sends: a PNG or GIF is read whole before any reduction,
@@ -31,11 +31,17 @@ struct IncomingImageUse {
 // Portraits, weather layers and the sky camera: what the network serves for a box on screen.
 inline constexpr IncomingImageUse kPortraitPictures{"Sky browser portrait", 8192, 4096LL * 4096LL};
 inline constexpr IncomingImageUse kWeatherLayerPictures{"Weather layer", 8192, 4096LL * 4096LL};
-// The device's frames and previews: up to a large camera sensor, since a JPEG is decoded reduced.
-inline constexpr IncomingImageUse kLiveViewPictures{"Live view", 16384, 50LL * 1000 * 1000, true};
-inline constexpr IncomingImageUse kGuiderFramePictures{"Guider frame", 16384, 50LL * 1000 * 1000, true};
+// The device's frames and previews, and the photo copies kept of them: up to past any camera's
+// sensor, since a JPEG is decoded reduced.
+inline constexpr int kMaxCameraPictureSide = 32768;
+inline constexpr qint64 kMaxCameraPicturePixels = 200LL * 1000 * 1000;
+inline constexpr IncomingImageUse kLiveViewPictures{"Live view", kMaxCameraPictureSide, kMaxCameraPicturePixels, true};
+inline constexpr IncomingImageUse kPreviewCopyPictures{"Photo copy", kMaxCameraPictureSide, kMaxCameraPicturePixels,
+                                                       true};
+inline constexpr IncomingImageUse kGuiderFramePictures{"Guider frame", kMaxCameraPictureSide, kMaxCameraPicturePixels,
+                                                       true};
 // A focus frame is the live view's JPEG; the focus measures take the other two as well.
-inline constexpr IncomingImageUse kFocusFramePictures{"Focus frame", 16384, 50LL * 1000 * 1000};
+inline constexpr IncomingImageUse kFocusFramePictures{"Focus frame", kMaxCameraPictureSide, kMaxCameraPicturePixels};
 // The application's own pictures, read through the same checks.
 inline constexpr IncomingImageUse kAssetPictures{"Application picture", 8192, 4096LL * 4096LL};
 

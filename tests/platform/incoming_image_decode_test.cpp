@@ -17,7 +17,8 @@ namespace {
 using namespace lying_pictures;
 
 const IncomingImageUse* const kUses[] = {&kPortraitPictures,    &kWeatherLayerPictures, &kLiveViewPictures,
-                                         &kGuiderFramePictures, &kFocusFramePictures,   &kAssetPictures};
+                                         &kPreviewCopyPictures, &kGuiderFramePictures,  &kFocusFramePictures,
+                                         &kAssetPictures};
 
 QString refusalPrefix(const IncomingImageUse& use) {
     return QString::fromLatin1(use.name) + QStringLiteral(": picture refused: ");
@@ -135,7 +136,7 @@ TEST(IncomingImageDecode, ADeviceFrameThatIsNoJpegIsRefusedWithALogLine) {
         {"a PNG", encoded(QSize(64, 48), "PNG"), "it is a PNG picture where a JPEG is expected"},
         {"a GIF on an 8000 x 2560 screen", gif(QSize(8000, 2560)), "it is a GIF picture where a JPEG is expected"},
     };
-    for (const IncomingImageUse* use : {&kLiveViewPictures, &kGuiderFramePictures}) {
+    for (const IncomingImageUse* use : {&kLiveViewPictures, &kPreviewCopyPictures, &kGuiderFramePictures}) {
         for (const auto& row : rows) {
             resetDebugLogForTests();
             const IncomingImage decoded = IncomingImageDecode::decode(row.bytes, *use);
