@@ -499,7 +499,9 @@ bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& nam
         confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
         return false;
     }
-    return _gotoManager->begin(target, skyContext());
+    if (!_gotoManager->begin(target, skyContext())) return false;
+    _parkHomeAwaited = false;
+    return true;
 }
 
 bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const {
@@ -661,8 +663,16 @@ void CameraPaneController::captureGotoSnapshot() {
 
 void CameraPaneController::restoreGotoSnapshot() {
     guarded("restoring the state before the GoTo", [this] {
+        const bool park = std::exchange(_parkHomeAwaited, false);
         const std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
-        if (!snapshot || !_shown) return;
+        if (!_shown) return;
+        // A park the telescope refused would only begin again with the next position update.
+        if (park) {
+            stopTrackingForSetting(QStringLiteral("The mount did not go home"));
+            if (snapshot) mountSideNotifier().setValue(snapshot->mountSide);
+            return;
+        }
+        if (!snapshot) return;
         _trackedObject = snapshot->trackedObject;
         _isHomeMode = snapshot->isHomeMode;
         _isTrackingSun = snapshot->isTrackingSun;
@@ -721,6 +731,7 @@ void CameraPaneController::restoreGotoSnapshot() {
 void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
     guarded("taking the GoTo's success", [&] {
         _gotoSnapshot.reset();
+        _parkHomeAwaited = false;
         const CelestialPositionsPtr input = inputPositions();
         if (input && input->currentLst != 0.0)
             if (const std::optional<MountSide> side =
