@@ -140,7 +140,7 @@ struct Lie {
 // The pictures every use must refuse (with its log line) without decoding what they claim.
 inline std::vector<Lie> lies() {
     return {
-        {"a 36-byte GIF whose 2 x 2 image sits on a 65535 x 512 screen", gif(QSize(65535, 512)),
+        {"a 35-byte GIF whose 2 x 2 image sits on a 65535 x 512 screen", gif(QSize(65535, 512)),
          "65535 x 512 px is over"},
         {"a GIF whose image is 0 x 512 on a 65535 x 512 screen", gif(QSize(65535, 512), QRect(0, 0, 0, 512)),
          "65535 x 512 px is over"},
