@@ -7,6 +7,7 @@
 #include "pane/intervalometer_view.h"
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
+#include "support/log_lines.h"
 #include "widgets/bordered_label_button.h"
 
 #include "support/build_paths.h"
@@ -122,6 +123,20 @@ TEST_F(IntervalometerViewTest, ValuesLoadWhenShownAndEveryChangeIsSavedAndReport
     EXPECT_EQ(prefs.store().getInt(QStringLiteral("remote_astro_2seconds")).valueOr(0), 3);
     view.resize(420, 220);
     saveCaptureViewShot(view, QStringLiteral("intervalometer_astro"));
+}
+
+// 2^32 + 5 cut to an int is 5, a plausible frame count: a stored figure is checked, not cut.
+TEST_F(IntervalometerViewTest, AStoredFigurePastItsBoxIsRefusedNotCutToItsLowBits) {
+    resetDebugLogForTests();
+    prefs.store().setInt(QStringLiteral("remote_bulb_frame_count"), (qint64(1) << 32) + 5);
+    prefs.store().setInt(QStringLiteral("remote_bulb_minutes"), 75);
+    prefs.store().setInt(QStringLiteral("remote_bulb_hours"), 3);
+    IntervalometerView view(callbacks(), true, QStringLiteral("B"));
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(reports.last(), QStringLiteral("bulb 3 0 0 1 10")) << "the refused ones take their defaults";
+    EXPECT_EQ(loggedLines(QStringLiteral("Preferences: remote_bulb_frame_count 4294967301 refused")).size(), 1);
+    EXPECT_EQ(loggedLines(QStringLiteral("Preferences: remote_bulb_minutes 75 refused")).size(), 1);
 }
 
 namespace {
