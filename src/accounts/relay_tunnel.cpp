@@ -7,9 +7,11 @@
 #include "platform/formats.h"
 #include "platform/host_reachability.h"
 #include "platform/io_byte_channel.h"
+#include "platform/library_preload.h"
 #include "accounts/korvo_account.h"
 
 #include <QCoreApplication>
+#include <qcoro/qcorofuture.h>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,6 +180,8 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocketWith(QUrl url, Author
         if (unreachable)
             throw recordFailure(RelayException(QStringLiteral("offline"), QStringLiteral("No internet connection")));
     }
+    // A QSslSocket loads Qt's TLS backend and OpenSSL when it is made: that load runs on a worker.
+    co_await tlsBackendReady();
     auto socket = std::make_unique<QSslSocket>();
     try {
         const ReadDeadline connectDeadline(timeoutMs);

@@ -5,10 +5,10 @@
 #include "platform/formats.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -23,10 +23,6 @@ EphemerisInfo::SkyBrowserFactory& ephemerisSkyBrowserFactory() {
 EphemerisInfo::ObjectPortraitFactory& ephemerisPortraitFactory() {
     static EphemerisInfo::ObjectPortraitFactory factory;
     return factory;
-}
-
-QString ephemerisColour(int percent) {
-    return QStringLiteral("rgba(255, 255, 255, ") + QString::number(percent / 100.0) + QStringLiteral(")");
 }
 
 // A white (or given) colour at a percentage of opacity, the alpha cut as a style sheet's rgba() cuts it.
@@ -77,16 +73,42 @@ QLabel* ephemerisTitle(const QString& text, QWidget* parent) {
     return ephemerisText(text, parent, 14, ephemerisTextColour(70), QFont::Medium);
 }
 
+// A one-pixel line in white at a percentage of opacity across a band of its height, painted: a style
+// sheet here would send the whole card through style-sheet polishing.
+class EphemerisDivider : public QWidget {
+public:
+    EphemerisDivider(QWidget* parent, int percent, int band) : QWidget(parent), _colour(ephemerisTextColour(percent)) {
+        setFixedHeight(band);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(0, (height() - 1) / 2, width(), 1), _colour);
+    }
+
+private:
+    QColor _colour;
+};
+
+// The object cards' box of rise, transit and set: a faint fill with rounded corners, painted for
+// the same reason.
+class EphemerisEventsBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ephemerisTextColour(5));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 QWidget* ephemerisDivider(QWidget* parent, int percent, int band) {
-    auto* holder = new QWidget(parent);
-    holder->setFixedHeight(band);
-    auto* row = new QVBoxLayout(holder);
-    row->setContentsMargins(0, (band - 1) / 2, 0, band - 1 - (band - 1) / 2);
-    auto* line = new QFrame(holder);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: ") + ephemerisColour(percent) + QStringLiteral(";"));
-    row->addWidget(line);
-    return holder;
+    return new EphemerisDivider(parent, percent, band);
 }
 
 EphemerisSizeValue ephemerisDegrees(const std::optional<double>& value) {
@@ -258,17 +280,18 @@ QLabel* EphemerisInfo::_title(ShownText::Text text, QWidget* parent) {
 }
 
 // A label over its value: the label in white at 54 %, 4 px, the value in white at 70 %, both 12 px.
-QWidget* EphemerisInfo::_field(const QString& label, ShownText::Text value, QWidget* parent) {
-    auto* field = new QWidget(parent);
-    auto* column = new QVBoxLayout(field);
+// A layout, not a widget of its own: the card has some twenty of them, and each widget is one more
+// to create, polish and paint when the card is built.
+QVBoxLayout* EphemerisInfo::_field(const QString& label, ShownText::Text value, QWidget* parent) {
+    auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(ephemerisText(label, field, 12, ephemerisTextColour(54)));
-    QLabel* shown = _text(std::move(value), field, 12, ephemerisTextColour(70));
+    column->addWidget(ephemerisText(label, parent, 12, ephemerisTextColour(54)));
+    QLabel* shown = _text(std::move(value), parent, 12, ephemerisTextColour(70));
     shown->setObjectName(QStringLiteral("value:") + label);
     column->addWidget(shown);
     column->addStretch();
-    return field;
+    return column;
 }
 
 EphemerisInfo::EphemerisInfo(EphemerisInfoInputs inputs, QWidget* parent, KeptPortrait previous)
@@ -349,7 +372,7 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(2);
     const auto add = [&](const QString& label, ShownText::Text value) {
-        fields->addWidget(_field(label, std::move(value), fieldsHolder));
+        fields->addLayout(_field(label, std::move(value), fieldsHolder));
     };
     add(QStringLiteral("Date"), [](In in) { return formatDate(in.time); });
     add(QStringLiteral("LST"), [](In in) { return formatHMS(in.lst); });
@@ -379,10 +402,8 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
     root->addLayout(top);
     root->addSpacing(12);
 
-    auto* box = new QFrame(this);
+    auto* box = new EphemerisEventsBox(this);
     box->setObjectName(QStringLiteral("eventsBox"));
-    box->setStyleSheet(QStringLiteral("#eventsBox { background: ") + ephemerisColour(5) +
-                       QStringLiteral("; border-radius: 8px; }"));
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(8, 8, 8, 8);
     boxColumn->setSpacing(0);
@@ -391,16 +412,15 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
     using Event = std::optional<DateTime> EphemerisInfoInputs::*;
     using Azimuth = std::optional<double> EphemerisInfoInputs::*;
     const auto column = [&](const QString& label, Event time, const QString& azLabel, Azimuth az) {
-        auto* holder = new QWidget(box);
-        auto* stack = new QVBoxLayout(holder);
+        auto* stack = new QVBoxLayout();
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(2);
-        stack->addWidget(_field(label, [time](In in) { return formatRiseSet(in.*time); }, holder));
+        stack->addLayout(_field(label, [time](In in) { return formatRiseSet(in.*time); }, box));
         if (az)
-            stack->addWidget(_field(
-                azLabel, [azLabel, az](In in) { return fieldValue(azLabel, ephemerisDegrees(in.*az)); }, holder));
+            stack->addLayout(_field(
+                azLabel, [azLabel, az](In in) { return fieldValue(azLabel, ephemerisDegrees(in.*az)); }, box));
         stack->addStretch();
-        columns->addWidget(holder, 1);
+        columns->addLayout(stack, 1);
     };
     using I = EphemerisInfoInputs;
     column(QStringLiteral("Rise"), star ? &I::starRise : &I::dsoRise, QStringLiteral("Rise Az"),
@@ -421,13 +441,20 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
 void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
     using In = const EphemerisInfoInputs&;
     const RightColumn right = rightColumn(_in);
-    const auto row = [&](QWidget* left, QWidget* rightWidget, int below = 2) {
+    const auto row = [&](QLayout* left, QLayout* rightLayout, int below = 2) {
         auto* line = new QHBoxLayout();
         line->setSpacing(12);
-        line->addWidget(left, 1, Qt::AlignTop);
-        line->addWidget(rightWidget, 1, Qt::AlignTop);
+        line->addLayout(left, 1);
+        line->addLayout(rightLayout, 1);
         root->addLayout(line);
         root->addSpacing(below);
+    };
+    const auto alone = [](QWidget* widget) {
+        auto* column = new QVBoxLayout();
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(widget);
+        column->addStretch();
+        return column;
     };
     const auto fields = [&](const QString& leftLabel, ShownText::Text leftValue, const QString& rightLabel,
                             ShownText::Text rightValue) {
@@ -445,7 +472,8 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
     fields(QStringLiteral("LST"), [](In in) { return formatHMS(in.lst); }, QStringLiteral("Longitude"),
            [](In in) { return ephemerisFixedDegrees(in.longitude, 5); });
     divider();
-    row(ephemerisTitle(QStringLiteral("Sun"), this), _title([](In in) { return rightColumn(in).heading; }, this), 4);
+    row(alone(ephemerisTitle(QStringLiteral("Sun"), this)),
+        alone(_title([](In in) { return rightColumn(in).heading; }, this)), 4);
     fields(QStringLiteral("Rise"), [](In in) { return formatRiseSet(in.sunRise); }, QStringLiteral("Rise"),
            [](In in) { return formatRiseSet(rightColumn(in).rise); });
     fields(QStringLiteral("Transit"), [](In in) { return formatRiseSet(in.sunTransit); }, QStringLiteral("Transit"),

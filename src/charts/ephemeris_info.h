@@ -151,7 +151,7 @@ private:
     QLabel* _text(ShownText::Text text, QWidget* parent, int pixelSize, const QColor& colour,
                   QFont::Weight weight = QFont::Normal);
     QLabel* _title(ShownText::Text text, QWidget* parent);
-    QWidget* _field(const QString& label, ShownText::Text value, QWidget* parent);
+    QVBoxLayout* _field(const QString& label, ShownText::Text value, QWidget* parent);
     void _buildObjectCard(QVBoxLayout* root, bool star);
     void _buildEphemerisTable(QVBoxLayout* root);
     QWidget* _portrait(const QString& name, const QString& kind);

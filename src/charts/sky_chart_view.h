@@ -38,6 +38,10 @@ private:
     quint64 _generation = 0;
     quint64 _frameGeneration = 0;
     QImage _frame;
+    // The frame's pixels before its labels, hashed, and its labels: a new picture equal to them is
+    // not put on screen.
+    size_t _frameHash = 0;
+    QList<ChartLabel> _frameChartLabels;
     QStringList _frameLabels;
     QImage _spare; // the frame before, painted over by the next paint
     bool _rendering = false;

@@ -12,10 +12,16 @@
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
+
+// How long after the screen first shows the account page is built ahead.
+constexpr int kNewUserPageAheadMs = 300;
 
 ShellIcon shellIconOf(ButtonIcon icon) {
     switch (icon) {
@@ -133,6 +139,13 @@ void ConnectScreen::rebuild() {
 }
 
 void ConnectScreen::resizeEvent(QResizeEvent*) { layoutColumn(); }
+
+void ConnectScreen::showEvent(QShowEvent*) {
+    if (std::exchange(_shown, true)) return;
+    // The account page is built while the user reads this screen, a part per turn, after the
+    // turns of the first frame and of the services that start behind it.
+    QTimer::singleShot(kNewUserPageAheadMs, this, [] { prepareNewUserPage(); });
+}
 
 void ConnectScreen::layoutColumn() {
     const int columnWidth = width() > 600 ? width() / 2 : width();

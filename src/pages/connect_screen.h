@@ -31,12 +31,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
     void layoutColumn();
 
     ConnectScreenState* _state;
+    bool _shown = false;
     QWidget* _column;
     MascotView* _mascot;
     MottoView* _motto;

@@ -64,6 +64,8 @@ EphemerisScreen::EphemerisScreen(PositionsCallback onPositionsUpdate, EphemerisD
       _latitude(latitude), _elevation(elevation), _time(time), _hasPreInitializedValues(hasPreInitializedValues),
       _isEngine(isEngine), _browserKeeper(std::make_shared<SkyBrowserKeeper>()) {
     setObjectName(isEngine ? QStringLiteral("ephemerisEngine") : QStringLiteral("ephemerisDisplay"));
+    // Its paint fills it: the workspace beneath is not painted again for each change of a display.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     _mainFrame = new EphemerisDisplayFrame(2, true, this);
     _mainFrame->setObjectName(QStringLiteral("mainDisplay"));
     _subFrame = new EphemerisDisplayFrame(1, false, this);

@@ -214,6 +214,8 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
       _tabName(new QPushButton(_titleBar)), _body(new QWidget(_workspace)), _tabs(new TabView(_body)),
       _cameraTab(new QWidget(_tabs)), _ephemerisTab(new QWidget(_tabs)), _offstage(new QWidget(_body)) {
     setObjectName(QStringLiteral("initializationScreen"));
+    // Its paint fills it: nothing beneath is painted again when a part of the workspace changes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // The camera pane's displays come with the workspace, after the status card.
     preloadPanePlaceholders();
     // And its strip's symbols, while the status card shows.

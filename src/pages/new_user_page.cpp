@@ -15,8 +15,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 NewUserPage::NewUserPage(QWidget* parent)
     : QWidget(parent), _model(std::make_shared<NewUserPageModel>()), _column(new QWidget(this)),
@@ -135,10 +139,29 @@ void NewUserPage::layoutColumn() {
     _column->setGeometry((width() - columnWidth) / 2, height() / 8 + 20, columnWidth, height() - height() / 8 - 40);
 }
 
+namespace {
+
+QPointer<NewUserPage>& preparedNewUserPage() {
+    static QPointer<NewUserPage> page;
+    return page;
+}
+
+} // namespace
+
+void prepareNewUserPage() {
+    NavigationStack* stack = NavigationStack::instance();
+    if (!stack || preparedNewUserPage()) return;
+    auto* page = new NewUserPage(stack);
+    page->hide();
+    preparedNewUserPage() = page;
+    QTimer::singleShot(0, page, [page] { page->ensurePolished(); });
+}
+
 QCoro::Task<std::optional<QString>> openNewUserPage() {
     NavigationStack* stack = NavigationStack::instance();
     if (!stack) co_return std::nullopt;
-    auto* page = new NewUserPage;
+    NewUserPage* page = std::exchange(preparedNewUserPage(), nullptr);
+    if (!page || page->parentWidget() != stack) page = new NewUserPage;
     Completion<std::optional<QString>> closed;
     QObject::connect(page, &NewUserPage::closedWith, stack, [closed, page](const QString& name) mutable {
         closed.complete(name);

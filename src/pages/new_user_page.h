@@ -52,5 +52,8 @@ private:
 };
 
 // Pushes the page on the application's page stack and completes when it has left: with the
-// signed-in user name, or none when the user went back.
+// signed-in user name, or none when the user went back. A page prepared ahead is taken first.
 QCoro::Task<std::optional<QString>> openNewUserPage();
+// Builds the next page openNewUserPage shows ahead of time, hidden on the page stack: its seven
+// fields on one turn, their polish on the next, so opening it builds nothing. Once at a time.
+void prepareNewUserPage();

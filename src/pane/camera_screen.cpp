@@ -147,6 +147,16 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
+    // Repaints when what it draws changed: it lies over the whole display, so each repaint of it
+    // paints the display and the picture beneath again.
+    void follow() {
+        Drawn now{_pane.isConnected(), _pane.sessionServerName(), _pane.sessionUserName(),
+                  _pane.controlRequestCount(), _pane.showsChatAttention()};
+        if (now == _drawn) return;
+        _drawn = std::move(now);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -216,7 +226,16 @@ private:
             p.drawText(QRectF(x - 18, y, 18, 20), Qt::AlignCenter, QStringLiteral("✉"));
         }
     }
+    struct Drawn {
+        bool connected = false;
+        QString serverName, userName;
+        int requests = 0;
+        bool chatAttention = false;
+        bool operator==(const Drawn&) const = default;
+    };
+
     CameraPaneController& _pane;
+    Drawn _drawn;
 };
 
 // The live display: the imager or guider picture of the pane with its overlays, under the
@@ -256,7 +275,7 @@ public:
             };
             _guider->setParams(std::move(params));
         }
-        _chrome->update();
+        _chrome->follow();
     }
     QWidget* section() const { return _imager ? static_cast<QWidget*>(_imager) : _guider; }
 
@@ -379,6 +398,8 @@ StripButtonView::StripButtonView(StripButton button, QWidget* parent) : QAbstrac
 }
 
 void StripButtonView::setEntry(const StripEntry& entry) {
+    // The pane hands every button its entry on each change of the pane: most are as drawn.
+    if (entry == _entry) return;
     _entry = entry;
     update();
 }
@@ -411,6 +432,8 @@ CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::In
       _display(new PaneDisplay(*_controller, this)), _statusLine(new PaneStatusLine(*_controller, this)),
       _strip(new StripScrollArea(this)), _stripContent(new QWidget(_strip)), _panelArea(new QWidget(this)), _panelScroll(new QScrollArea(_panelArea)) {
     setObjectName(QStringLiteral("cameraScreen"));
+    // Its paint fills it: the workspace beneath is not painted again for each change of the pane.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     _strip->setObjectName(QStringLiteral("icon-scroll-position"));
     _strip->setFrameShape(QFrame::NoFrame);
     _strip->viewport()->setAutoFillBackground(false);
@@ -491,10 +514,9 @@ void CameraScreen::rebuild() {
     _captureRow->setVisible(statusRow == StatusLineRow::captureButtons || statusRow == StatusLineRow::intervalometer);
     static_cast<PaneDisplay*>(_display)->syncSection();
     rebuildRadarOverlay();
+    // Each part repaints what of it changed; the screen's own paint follows its layout alone.
     layoutRows();
-    _display->update();
     refreshStatusLine();
-    update();
 }
 
 void CameraScreen::refreshStatusLine() {

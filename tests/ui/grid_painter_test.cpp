@@ -139,13 +139,20 @@ TEST_F(GridPainterTest, InputsFromASnapshot) {
 }
 
 TEST_F(GridPainterTest, ViewRepaintsWhenTheStarsArriveNotWhenMessierDoes) {
+    // The catalogue's one star at the close-up's centre: once the stars arrive, the picture shows it.
+    const ChartInputs zoom = inMode(DisplayMode::zoom);
+    const Horizontal centre = ZoomPainter::calculateZoomCenter(zoom);
+    const auto star = ZoomPainter::calculateAltAzToRADec(centre.azDeg, centre.altDeg, zoom.lst, zoom.latitude);
+    setFile(kStarsFile, QStringLiteral(R"([{"StarID": 1, "RA": %1, "Dec": %2, "Mag": 1.0}])")
+                            .arg(star.raHours, 0, 'f', 6)
+                            .arg(star.decDeg, 0, 'f', 6));
     hold(kStarsFile);
     hold(kMessierFile);
     auto view = std::make_unique<SkyChartView>();
     view->resize(300, 200);
     view->show();
     PaintCounter counter(view.get());
-    view->setChart(GridPainter(inMode(DisplayMode::zoom)));
+    view->setChart(GridPainter(zoom));
     // The chart is painted on a worker and shown once done; the worker's lines reach the log.
     ASSERT_TRUE(waitUntil([&] { return view->grab().toImage().pixelColor(150, 30) != QColor(0x0B, 0x0F, 0x1A); }))
         << "the crosshair shows";
@@ -179,6 +186,32 @@ TEST_F(GridPainterTest, ViewRepaintsWhenTheStarsArriveNotWhenMessierDoes) {
     EXPECT_EQ(view->chart()->repaintTriggers().size(), 1);
     view.reset();
     settle();
+}
+
+// A page hands its charts a new chart every second; one that draws what is on screen must not
+// repaint the chart (nor, through its frame, what lies beneath it).
+TEST_F(GridPainterTest, AChartGivenAgainWithTheSamePictureIsNotRepainted) {
+    ASSERT_TRUE(waitUntil([] {
+        return BrightStarDataService::instance().brightStars() && MessierDataService::instance().messierObjects();
+    }));
+    auto view = std::make_unique<SkyChartView>();
+    view->resize(300, 200);
+    view->show();
+    PaintCounter counter(view.get());
+    view->setChart(GridPainter(inMode(DisplayMode::horizontal)));
+    ASSERT_TRUE(waitUntil([&] { return !view->shownLabels().isEmpty(); }));
+    settle();
+    const QImage before = view->grab().toImage();
+    const int settled = counter.paints;
+
+    view->setChart(GridPainter(inMode(DisplayMode::horizontal)));
+    settle();
+    EXPECT_EQ(counter.paints, settled) << "the same picture was painted again";
+
+    view->setChart(GridPainter(inMode(DisplayMode::equatorial)));
+    ASSERT_TRUE(waitUntil([&] { return counter.paints > settled; })) << "another picture is shown";
+    settle();
+    EXPECT_NE(view->grab().toImage(), before);
 }
 
 namespace {
