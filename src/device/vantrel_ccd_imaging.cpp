@@ -136,6 +136,12 @@ void VantrelCcdImaging::reset(VantrelReset reason) {
         // A late answer of the old link will not come over the new one.
         _quickVideoAnswerOwed = false;
         break;
+    case VantrelReset::repliesLost:
+        // The link ended under a quick photo or video: it was not taken, or not that we know.
+        if (_pendingQuickCapture) std::exchange(_pendingQuickCapture, std::nullopt)->complete(false);
+        if (_pendingQuickVideo) std::exchange(_pendingQuickVideo, std::nullopt)->complete(false);
+        if (_pendingPreview) _completePendingPreview(std::nullopt);
+        break;
     default:
         break;
     }

@@ -116,10 +116,14 @@ void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray paylo
         if (contains(command)) return;
         break;
     case VantrelCommands::GET_CCD_IMAGE:
-        if (_ccdFrameOutstanding || contains(command)) return;
+        if (contains(command) || _frameAwaited(command, _ccdFrameOutstanding, _ccdFrameSentMs)) return;
+        _ccdFrameOutstanding = false;
         break;
     case VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME:
-        if (_dslrLiveViewFrameOutstanding || contains(command)) return;
+        if (contains(command) ||
+            _frameAwaited(command, _dslrLiveViewFrameOutstanding, _dslrLiveViewFrameSentMs))
+            return;
+        _dslrLiveViewFrameOutstanding = false;
         break;
     default:
         break;
@@ -128,9 +132,27 @@ void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray paylo
     _processQueue();
 }
 
+bool VantrelCommandQueue::_frameAwaited(VantrelCommands command, bool outstanding, qint64 sentMs) const {
+    if (!outstanding) return false;
+    if (Clock::instance().monotonicMs() - sentMs < kFrameReplyWaitMs) return true;
+    // Its reply is on its way in.
+    if (_receiver.pendingCode() == vantrelCode(command)) return true;
+    addDebugMessage(QStringLiteral("No reply to %1 within %2 s - asking again")
+                        .arg(vantrelCommandName(command))
+                        .arg(kFrameReplyWaitMs / 1000));
+    return false;
+}
+
 void VantrelCommandQueue::_taken(VantrelCommands command) {
-    if (command == VantrelCommands::GET_CCD_IMAGE) _ccdFrameOutstanding = true;
-    if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _dslrLiveViewFrameOutstanding = true;
+    const qint64 now = Clock::instance().monotonicMs();
+    if (command == VantrelCommands::GET_CCD_IMAGE) {
+        _ccdFrameOutstanding = true;
+        _ccdFrameSentMs = now;
+    }
+    if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) {
+        _dslrLiveViewFrameOutstanding = true;
+        _dslrLiveViewFrameSentMs = now;
+    }
     if (const SendNotice* notice = _noticeOf(command); notice && notice->taken) notice->taken();
 }
 
@@ -253,9 +275,13 @@ void VantrelCommandQueue::reset(VantrelReset reason) {
         _dslrLiveViewFrameOutstanding = false;
         break;
     case VantrelReset::connectionReset:
+    case VantrelReset::connectionLost:
+        // The replies of a channel that ended will not come over the next one.
+        _ccdFrameOutstanding = false;
+        _dslrLiveViewFrameOutstanding = false;
+        break;
     case VantrelReset::socketCleanup:
     case VantrelReset::repliesLost:
-    case VantrelReset::connectionLost:
         break;
     }
 }

@@ -43,6 +43,8 @@ public:
     static constexpr int kPollIntervalMs = 1000;
     static constexpr int kForcedGotoWaitMs = 10000;
     static constexpr int kNameBytes = 32;
+    // A GoTo's answer is computed at once; one not come by then is not coming.
+    static constexpr int kGotoReplyWaitMs = 15000;
 
     struct Parts {
         QObject* lifetime;
@@ -75,7 +77,8 @@ public:
     // Each position reply publishes a new record.
     ValueNotifier<MountPositionPtr>& positionUpdates() { return _positionUpdates; }
 
-    // The forced GoTo answers none when the replies are lost.
+    // The forced GoTo answers none when the replies are lost; a GoTo cut off by a lost link (its
+    // answer awaited or its slew under way) ends with its countdown, said as such.
     void reset(VantrelReset reason) override;
 
 private:
@@ -89,6 +92,10 @@ private:
     void _handleMountGetParamsResponse(const QByteArray& payload);
     void _applySlewFromTrackingState(int seconds, const QString& message);
     void _completeForcedGoto(const TargetGotoReply& reply);
+    // Ends the GoTo under way without its answer: no slew is shown any more, and what the user
+    // is told is given as the reply's message.
+    void _endGotoUnanswered(const QString& text);
+    QString _gotoDisplayName() const;
 
     Parts _parts;
     Timer* _pollTimer;
@@ -100,6 +107,8 @@ private:
     bool _pollFailing = false;
     // A GoTo went out and its answer has not come: a bare refusal then is the GoTo's.
     bool _gotoAwaitingReply = false;
+    Timer* _gotoReplyTimer;
+    QString _gotoName;
     bool _positionPollingPaused = false;
     PendingSlot<TargetGotoReply> _forcedGoto{PendingPolicy::Join};
     ValueNotifier<std::optional<TargetGotoReply>> _lastGotoReply;

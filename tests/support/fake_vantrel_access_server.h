@@ -60,7 +60,8 @@ public:
     explicit FakeVantrelAccessServer(QObject* parent = nullptr);
     ~FakeVantrelAccessServer() override;
 
-    bool listen();
+    // Loopback ports for the broadcast and main listeners; 0: a free one.
+    bool listen(quint16 broadcastPort = 0, quint16 mainPort = 0);
     // The loopback port that stands for a device port.
     quint16 tcpPort(quint16 devicePort) const;
 
@@ -86,6 +87,15 @@ public:
     void send(quint16 devicePort, int code, const QByteArray& payload);
     // The server ends every connection on a port.
     void closeConnections(quint16 devicePort);
+
+    // Faults. A stalled server reads and writes nothing and keeps its connections open; taken up
+    // again, it reads what came meanwhile and sends what it held back, in order.
+    void setStalled(bool stalled);
+    bool isStalled() const { return _stalled; }
+    // The next frame whose payload is longer than keep bytes goes out cut short: its header
+    // announces the whole payload, and only the first keep bytes follow.
+    void cutNextFrame(qsizetype keep) { _cutKeep = keep; }
+    bool cutPending() const { return _cutKeep.has_value(); }
 
     int connectionsMade(quint16 devicePort) const;
     int openConnections(quint16 devicePort) const;
@@ -113,7 +123,7 @@ private:
     void onData(Connection& connection);
     void handle(Connection& connection, int code, const QByteArray& payload);
     void answerAccess(Connection& connection, const AccessRequest& request);
-    static void write(QTcpSocket* socket, int code, const QByteArray& payload);
+    void write(QTcpSocket* socket, int code, const QByteArray& payload);
 
     QTcpServer* _broadcast;
     QTcpServer* _main;
@@ -124,4 +134,7 @@ private:
     QHash<int, std::function<std::optional<QByteArray>(const QByteArray&)>> _replies;
     std::optional<QByteArray> _publicKey;
     QByteArray _context;
+    bool _stalled = false;
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> _held;
+    std::optional<qsizetype> _cutKeep;
 };
