@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -479,7 +480,7 @@ BENCHMARK(BM_ResidentMemoryAfterStart)->Unit(benchmark::kSecond)->UseRealTime()-
 // processor time. The counters give the worst and the median of the starts in ms, and the load.
 // Goal: under 16 ms of processor time. KORVO_LOG_TURNS_MS set for this program reaches the starts,
 // which then log what ran in each long turn.
-static void BM_StartUpLongestTurn(benchmark::State& state) {
+static void longestTurnsAfterStart(benchmark::State& state, const std::function<bool(const QString& home)>& prepare) {
     QTemporaryDir home;
     reportLoad(state, "before");
     // As above: the first start lays out the home's folders.
@@ -489,6 +490,10 @@ static void BM_StartUpLongestTurn(benchmark::State& state) {
     }
     std::vector<double> wall, cpu;
     for (auto _ : state) {
+        if (prepare && !prepare(home.path())) {
+            state.SkipWithError("the home could not be prepared");
+            return;
+        }
         QProcess child;
         launchStartUpChild(child, "korvo", home.path(), 0, startUpTurnsForSeconds);
         const auto read = startUpChildFigures(child, (startUpTurnsForSeconds + 60) * 1000, 2);
@@ -506,7 +511,31 @@ static void BM_StartUpLongestTurn(benchmark::State& state) {
     state.counters["longest_turn_cpu_median_ms"] = median(cpu);
     state.counters["turns_for_s"] = startUpTurnsForSeconds;
 }
+
+static void BM_StartUpLongestTurn(benchmark::State& state) { longestTurnsAfterStart(state, {}); }
 BENCHMARK(BM_StartUpLongestTurn)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
+
+// The same over a preferences file grown to 10 MB by one runaway value, put back before each start
+// (a start refuses the value, and its first save writes the file without it): the file is read off
+// the event loop, so the longest turn stays that of an ordinary start.
+static void BM_StartUpLongestTurnOverALargePreferencesFile(benchmark::State& state) {
+    const QByteArray large = "{\"version\": 1, \"values\": {\"runaway\": {\"type\": \"string\", \"value\": \"" +
+                             QByteArray(10 * 1024 * 1024, 'x') + "\"}}}";
+    int refused = 0;
+    longestTurnsAfterStart(state, [&large, &refused](const QString& home) {
+        // Where a start reads it: the application's data folder, named after this program.
+        const QDir folder(QDir(home).filePath(QStringLiteral(".local/share/") + QCoreApplication::applicationName()));
+        if (!folder.mkpath(QStringLiteral("."))) return false;
+        // The start before read the file: it kept the file as it was beside the one it saved.
+        if (folder.exists(QStringLiteral("preferences.json.corrupt"))) ++refused;
+        for (const QString& kept : folder.entryList({QStringLiteral("preferences.json*")}))
+            QFile::remove(folder.filePath(kept));
+        QFile file(folder.filePath(QStringLiteral("preferences.json")));
+        return file.open(QIODevice::WriteOnly) && file.write(large) == large.size();
+    });
+    state.counters["starts_that_refused_the_value"] = refused;
+}
+BENCHMARK(BM_StartUpLongestTurnOverALargePreferencesFile)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 namespace {
 

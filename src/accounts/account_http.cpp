@@ -28,9 +28,11 @@ QJsonObject jsonObjectOf(const QByteArray& body) {
 AccountException accountErrorFrom(int status, const QJsonObject& reply) {
     const QJsonValue code = reply.value(QLatin1String("error"));
     const QJsonValue message = reply.value(QLatin1String("message"));
-    return AccountException(code.isString() ? code.toString() : QStringLiteral("http_%1").arg(status),
-                            message.isString() ? message.toString()
-                                               : QStringLiteral("Account server error (%1) - try again later").arg(status));
+    AccountException error(code.isString() ? code.toString() : QStringLiteral("http_%1").arg(status),
+                           message.isString() ? message.toString()
+                                              : QStringLiteral("Account server error (%1) - try again later").arg(status));
+    error.httpStatus = status;
+    return error;
 }
 
 QCoro::Task<AccountHttpReply> sendAccountRequest(AccountHttpRequest request) {

@@ -51,8 +51,9 @@ RiseSetDays RiseSetDSO::_calculateEvents(double ra, double dec, double latitude,
 }
 
 std::optional<double> RiseSetDSO::_calculateTransitTime(double ra, double longitude, double julianDay) {
+    // The hour angle still to turn, as a fraction of a turn: the Earth makes one in a sidereal day.
     const double m = reduceDegrees(15 * ra - longitude - greenwichMeanSiderealDegrees(julianDay)) / 360.0;
-    return julianDay + m;
+    return julianDay + m * kSiderealDay;
 }
 
 RiseSetDays RiseSetDSO::_nextEventsAfter(RiseSetDays events, double julianDay) {

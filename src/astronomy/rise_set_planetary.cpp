@@ -1,120 +1,58 @@
 #include "astronomy/rise_set_planetary.h"
 
+#include "astronomy/angle_reduction.h"
+#include "astronomy/horizon_events.h"
 #include "astronomy/vsop87.h"
 #include "platform/debug_log.h"
 
-#include <QList>
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace {
 
-enum class EventKind { rise, set, transit };
-
-struct Candidate {
-    EventKind kind;
-    DateTime time;
-};
-
-// The first candidate of a kind after position `from` in `later`; its index, or −1.
-qsizetype findKind(const QList<Candidate>& later, qsizetype from, EventKind kind) {
-    for (qsizetype i = from; i < later.size(); ++i) {
-        if (later[i].kind == kind) return i;
-    }
-    return -1;
-}
+constexpr double kPlanetStandardAltitude = -0.5667;
+// The Earth turns 360.986° a day; a planet moves by at most a degree or two meanwhile.
+constexpr double kPlanetHourAngleDegreesPerDay = 360.5;
+// Around the instant: the last rise or set before it says whether the planet is up, and the
+// coming chain of three lies within two and a half days.
+constexpr double kPlanetDaysBefore = 1.0;
+constexpr double kPlanetDaysAfter = 2.5;
 
 } // namespace
 
-RiseSetDays RiseSetPlanetary::_calculatePlanetEventsForJD(const VSOP87SeriesTable& coefficients, double latitude,
-                                                          double longitude, double height, double julianDay) {
+QList<HorizonEvent> RiseSetPlanetary::planetEventsBetween(const VSOP87SeriesTable& coefficients, double jdStart,
+                                                          double jdEnd, double latitude, double longitude,
+                                                          double height) {
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::abs(latitude) > 90.0) return {};
     // The position routine applies the light time itself: the place at an instant is the one to
     // take for that instant.
-    const VSOP87::ApparentPlace place = VSOP87::calculatePosition(coefficients, julianDay, latitude, longitude, height);
-    RiseSetDays events = RiseSetDSO::_calculateEvents(place.raHours, place.decDeg, latitude, longitude, julianDay);
-    for (std::optional<double> RiseSetDays::*event : {&RiseSetDays::rise, &RiseSetDays::transit, &RiseSetDays::set})
-        events.*event = refinedEvent(coefficients, event, events.*event, latitude, longitude, height, julianDay);
-    return events;
-}
-
-std::optional<double> RiseSetPlanetary::refinedEvent(const VSOP87SeriesTable& coefficients,
-                                                     std::optional<double> RiseSetDays::*event,
-                                                     std::optional<double> estimate, double latitude, double longitude,
-                                                     double height, double julianDay) {
-    // A planet moves by up to a degree a day: the place of one instant serves an event hours away
-    // badly (minutes early for a planet moving east). Each pass takes the place at the estimate
-    // and computes the event of the same day again with it, until it moves by less than a second.
-    constexpr double kSecond = 1.0 / 86400.0;
-    constexpr int kMaxPasses = 8;
-    for (int pass = 0; estimate && pass < kMaxPasses; ++pass) {
-        const VSOP87::ApparentPlace place =
-            VSOP87::calculatePosition(coefficients, *estimate, latitude, longitude, height);
-        const std::optional<double> next =
-            RiseSetDSO::_calculateEvents(place.raHours, place.decDeg, latitude, longitude, julianDay).*event;
-        // At the place of the estimate the planet no longer reaches the horizon (or leaves it).
-        if (!next) return std::nullopt;
-        // The same event, not its recurrence a sidereal day away at the other end of the day.
-        const double change = std::remainder(*next - *estimate, kSiderealDay);
-        *estimate += change;
-        if (std::abs(change) < kSecond) break;
-    }
-    return estimate;
+    const auto sampleAt = [&](double jd) {
+        const VSOP87::ApparentPlace place = VSOP87::calculatePosition(coefficients, jd, latitude, longitude, height);
+        const double hourAngle = localMeanSiderealDegrees(jd, longitude) - 15.0 * place.raHours;
+        return HorizonSample{altitudeDeg(hourAngle, place.decDeg, latitude) - kPlanetStandardAltitude,
+                             reduceSignedDegrees(hourAngle)};
+    };
+    return HorizonEvents::between(sampleAt, jdStart, jdEnd, kPlanetHourAngleDegreesPerDay);
 }
 
 PlanetEvents RiseSetPlanetary::calculatePlanetEvents(const VSOP87SeriesTable& coefficients, const DateTime& when,
                                                      double latitude, double longitude, double height) {
     try {
-        const DateTime::Fields f = when.fields();
-        const DateTime day1 = DateTime::local(f.year, f.month, f.day);
-        QList<Candidate> candidates;
-        for (const DateTime& day : {day1 - std::chrono::hours(24), day1, day1 + std::chrono::hours(24)}) {
-            const RiseSetDays events = _calculatePlanetEventsForJD(coefficients, latitude, longitude, height,
-                                                                   RiseSetDSO::_dateToJulianDate(day.toUtc()));
-            for (const auto& [kind, jd] : {std::pair{EventKind::rise, events.rise},
-                                           {EventKind::set, events.set},
-                                           {EventKind::transit, events.transit}}) {
-                if (const std::optional<DateTime> time = RiseSetDSO::_julianDateToDateTime(jd))
-                    candidates.append({kind, *time});
+        const double jd = julianDateCountingMilliseconds(when.toUtc().fields());
+        // Each event to the whole second, as the site's clock shows it; an event in the same second
+        // as the instant counts neither as past nor as coming.
+        QList<HorizonEventType> types;
+        QList<DateTime> times;
+        for (const HorizonEvent& event : planetEventsBetween(coefficients, jd - kPlanetDaysBefore,
+                                                             jd + kPlanetDaysAfter, latitude, longitude, height)) {
+            if (const std::optional<DateTime> time = RiseSetDSO::_julianDateToDateTime(event.jd)) {
+                types.append(event.type);
+                times.append(*time);
             }
         }
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.time < b.time; });
-
-        std::optional<EventKind> previous;
-        QList<Candidate> later;
-        for (const Candidate& candidate : candidates) {
-            if (candidate.time < when) previous = candidate.kind;
-            if (candidate.time > when) later.append(candidate);
-        }
-
-        // The chain starts where the planet stands: down (or unknown) → rise; up before
-        // culmination → transit; past it → set.
-        EventKind order[3] = {EventKind::rise, EventKind::transit, EventKind::set};
-        if (previous == EventKind::rise) {
-            order[0] = EventKind::transit, order[1] = EventKind::set, order[2] = EventKind::rise;
-        } else if (previous == EventKind::transit) {
-            order[0] = EventKind::set, order[1] = EventKind::rise, order[2] = EventKind::transit;
-        }
-        PlanetEvents result;
-        qsizetype from = 0;
-        for (EventKind kind : order) {
-            const qsizetype found = findKind(later, from, kind);
-            if (found < 0) break;
-            std::optional<DateTime>& slot = kind == EventKind::rise  ? result.rise
-                                            : kind == EventKind::set ? result.set
-                                                                     : result.transit;
-            slot = later[found].time;
-            from = found + 1;
-        }
-
-        // A planet far north stays up for 16 h and more: only a chain whose rise and set lie a
-        // day or more apart is inconsistent.
-        if (result.rise && result.set) {
-            const auto hours = std::chrono::duration_cast<std::chrono::hours>(*result.set - *result.rise).count();
-            if (std::abs(hours) >= 24) return {};
-        }
-        return result;
+        const HorizonEvents::Chain chain = HorizonEvents::nextChain(
+            types, [&](qsizetype i) { return times[i] < when ? -1 : (times[i] > when ? 1 : 0); });
+        const auto at = [&](qsizetype i) { return i < 0 ? std::nullopt : std::optional<DateTime>(times[i]); };
+        return {at(chain.rise), at(chain.transit), at(chain.set)};
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error calculating planet events: ") + QString::fromUtf8(error.what()));
         return {};

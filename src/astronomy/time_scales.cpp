@@ -2,6 +2,7 @@
 
 #include "astronomy/angle_reduction.h"
 
+#include <initializer_list>
 #include <iterator>
 
 double julianDateCountingMilliseconds(const DateTime::Fields& f) {
@@ -75,8 +76,7 @@ DateTime instantOfJulianDate(double jd, bool isUtc) {
 
 namespace {
 
-// ΔT on January 1 of 2000, 2001, ... 2024 as IERS and USNO measured it (seconds): the polynomials
-// once fitted to these years drift from them, up to 2 s by 2014 and 7 s by the 2030s.
+// ΔT on January 1 of 2000, 2001, ... 2024 as IERS and USNO measured it (seconds).
 constexpr double kTimeScalesDeltaTFrom2000[] = {
     63.83, 64.09, 64.30, 64.47, 64.57, 64.69, 64.85, 65.15, 65.46, 65.78, 66.07, 66.32, 66.60,
     66.91, 67.28, 67.64, 68.10, 68.59, 68.97, 69.22, 69.36, 69.36, 69.29, 69.20, 69.18,
@@ -84,6 +84,43 @@ constexpr double kTimeScalesDeltaTFrom2000[] = {
 constexpr int kTimeScalesDeltaTFirstYear = 2000;
 // Beyond the measured years: the mean rate of 2000 to 2020.
 constexpr double kTimeScalesDeltaTRatePerYear = 0.28;
+
+double timeScalesPolynomial(std::initializer_list<double> coefficients, double t) {
+    double value = 0.0;
+    for (auto c = std::rbegin(coefficients); c != std::rend(coefficients); ++c)
+        value = value * t + *c;
+    return value;
+}
+
+// Before the measured years: the polynomials Espenak and Meeus fitted to the historical values
+// (NASA's Five Millennium Canon of Solar Eclipses), each for its range of years; they join one
+// another, and the measured values of 2000, to within a few hundredths of a second.
+double timeScalesHistoricalDeltaT(double y) {
+    using P = std::initializer_list<double>;
+    const auto from = [&](double epoch) { return y - epoch; };
+    if (y >= 1986)
+        return timeScalesPolynomial(P{63.86, 0.3345, -0.060374, 0.0017275, 0.000651814, 0.00002373599}, from(2000));
+    if (y >= 1961) return timeScalesPolynomial(P{45.45, 1.067, -1.0 / 260, -1.0 / 718}, from(1975));
+    if (y >= 1941) return timeScalesPolynomial(P{29.07, 0.407, -1.0 / 233, 1.0 / 2547}, from(1950));
+    if (y >= 1920) return timeScalesPolynomial(P{21.20, 0.84493, -0.076100, 0.0020936}, from(1920));
+    if (y >= 1900) return timeScalesPolynomial(P{-2.79, 1.494119, -0.0598939, 0.0061966, -0.000197}, from(1900));
+    if (y >= 1860)
+        return timeScalesPolynomial(P{7.62, 0.5737, -0.251754, 0.01680668, -0.0004473624, 1.0 / 233174}, from(1860));
+    if (y >= 1800)
+        return timeScalesPolynomial(
+            P{13.72, -0.332447, 0.0068612, 0.0041116, -0.00037436, 0.0000121272, -0.0000001699, 0.000000000875},
+            from(1800));
+    if (y >= 1700) return timeScalesPolynomial(P{8.83, 0.1603, -0.0059285, 0.00013336, -1.0 / 1174000}, from(1700));
+    if (y >= 1600) return timeScalesPolynomial(P{120, -0.9808, -0.01532, 1.0 / 7129}, from(1600));
+    if (y >= 500)
+        return timeScalesPolynomial(P{1574.2, -556.01, 71.23472, 0.319781, -0.8503463, -0.005050998, 0.0083572073},
+                                    from(1000) / 100);
+    if (y >= -500)
+        return timeScalesPolynomial(P{10583.6, -1014.41, 33.78311, -5.952053, -0.1798452, 0.022174192, 0.0090316521},
+                                    y / 100);
+    const double u = (y - 1820) / 100;
+    return -20 + 32 * u * u;
+}
 
 } // namespace
 
@@ -97,20 +134,7 @@ double deltaTSeconds(const DateTime::Fields& f) {
         const int i = int(u);
         return kTimeScalesDeltaTFrom2000[i] + (u - i) * (kTimeScalesDeltaTFrom2000[i + 1] - kTimeScalesDeltaTFrom2000[i]);
     }
-    if (y >= 1988) {
-        const double t = y - 2000;
-        return 63.86 + 0.3345 * t - 0.060374 * t * t + 0.0017275 * std::pow(t, 3) + 0.000651814 * std::pow(t, 4) +
-               0.00002373599 * std::pow(t, 5);
-    }
-    if (y >= 1961) {
-        const double t = y - 1950;
-        return 31.06 + 0.799 * t + 0.00867 * t * t - 0.00017 * t * t * t;
-    }
-    if (y >= 1941) {
-        const double t = y - 1950;
-        return 29.11 + 0.768 * t - 0.00229 * t * t - 0.000114 * t * t * t;
-    }
-    return 70.0;
+    return timeScalesHistoricalDeltaT(y);
 }
 
 double greenwichMeanSiderealDegrees(double jd) {

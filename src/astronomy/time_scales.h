@@ -55,7 +55,8 @@ DateTime instantOfJulianDate(double jd, bool isUtc);
 
 // ΔT = TT − UT in seconds for the calendar date of the fields (every month counted as 31 days,
 // the time of day unused): from 2000 the measured yearly values, linearly between them and carried on
-// at a mean rate after the last; before, one polynomial per range of years.
+// at a mean rate after the last; before, the Espenak–Meeus polynomials of the historical values,
+// back to any year.
 double deltaTSeconds(const DateTime::Fields& fields);
 
 // Greenwich mean sidereal time (Meeus 12.4) in degrees, [0, 360); no equation of the equinoxes.

@@ -36,6 +36,49 @@ T parseReply(Parse parse) {
     }
 }
 
+// A small-body request in the words the user reads when the server cannot answer it.
+struct SmallBodyRequest {
+    QString path;
+    QString missing; // what a server without it lacks
+    QString failing; // what a server that failed it could not do
+};
+
+const SmallBodyRequest kSearchRequest{QStringLiteral("/v1/smallbodies/search"),
+                                      QStringLiteral("This account server offers no asteroid and comet search"),
+                                      QStringLiteral("search asteroids and comets")};
+const SmallBodyRequest kAsteroidsRequest{QStringLiteral("/v1/smallbodies/asteroids"),
+                                         QStringLiteral("This account server offers no asteroid list"),
+                                         QStringLiteral("give the asteroid list")};
+const SmallBodyRequest kCometsRequest{QStringLiteral("/v1/smallbodies/comets"),
+                                      QStringLiteral("This account server offers no comet list"),
+                                      QStringLiteral("give the comet list")};
+const SmallBodyRequest kEphemerisRequest{QStringLiteral("/v1/smallbodies/ephemeris"),
+                                         QStringLiteral("This account server offers no asteroid and comet tracks"),
+                                         QStringLiteral("give the track")};
+
+// The server's own words for a refusal are about its interface ("No such endpoint"): a request it
+// does not know, or one it failed, is said as what it means for the user. Other refusals (a
+// disabled account, too many requests) are the server's words to the user and pass unchanged, as
+// do the client's own failures.
+AccountException smallBodyRefusal(const AccountException& error, const SmallBodyRequest& request) {
+    const int status = error.httpStatus;
+    QString message;
+    if (status == 404 || status == 405 || status == 410 || status == 501) message = request.missing;
+    else if (status >= 500) message = QStringLiteral("The account server could not %1 - try again later").arg(request.failing);
+    else return error;
+    AccountException said(error.code, message);
+    said.httpStatus = status;
+    return said;
+}
+
+QCoro::Task<QJsonObject> smallBodyGet(SmallBodyRequest request, QMap<QString, QString> query) {
+    try {
+        co_return co_await KorvoAccount::instance().signedGet(request.path, query, kTimeoutMs);
+    } catch (const AccountException& error) {
+        throw smallBodyRefusal(error, request);
+    }
+}
+
 SmallBodyPortraitFinder& portraitFinder() {
     static SmallBodyPortraitFinder finder;
     return finder;
@@ -89,8 +132,7 @@ QString SmallBodyService::cellKey(double latitude, double longitude) {
 QCoro::Task<SmallBody> SmallBodyService::search(QString query, double latitude, double longitude) {
     QMap<QString, QString> params = siteQuery(latitude, longitude);
     params.insert(QStringLiteral("q"), percentEncodeComponent(query.trimmed()));
-    const QJsonObject reply =
-        co_await KorvoAccount::instance().signedGet(QStringLiteral("/v1/smallbodies/search"), params, kTimeoutMs);
+    const QJsonObject reply = co_await smallBodyGet(kSearchRequest, params);
     const QJsonValue object = reply.value(QLatin1String("object"));
     if (!object.isObject())
         throw AccountException(QStringLiteral("not_found"), QStringLiteral("No asteroid or comet matches that name"));
@@ -101,15 +143,15 @@ QCoro::Task<SmallBody> SmallBodyService::search(QString query, double latitude, 
 }
 
 QCoro::Task<QList<SmallBody>> SmallBodyService::loadAsteroids(double latitude, double longitude) {
-    return _loadList(_state, QStringLiteral("/v1/smallbodies/asteroids"), false, latitude, longitude);
+    return _loadList(_state, false, latitude, longitude);
 }
 
 QCoro::Task<QList<SmallBody>> SmallBodyService::loadComets(double latitude, double longitude) {
-    return _loadList(_state, QStringLiteral("/v1/smallbodies/comets"), true, latitude, longitude);
+    return _loadList(_state, true, latitude, longitude);
 }
 
-QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State> state, QString path, bool comets,
-                                                          double latitude, double longitude) {
+QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State> state, bool comets, double latitude,
+                                                          double longitude) {
     const QString cell = cellKey(latitude, longitude);
     {
         const std::optional<ListCache>& cache = comets ? state->comets : state->asteroids;
@@ -117,7 +159,7 @@ QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State>
             co_return cache->bodies;
     }
     const QJsonObject reply =
-        co_await KorvoAccount::instance().signedGet(path, siteQuery(latitude, longitude), kTimeoutMs);
+        co_await smallBodyGet(comets ? kCometsRequest : kAsteroidsRequest, siteQuery(latitude, longitude));
     QList<SmallBody> bodies = parseReply<QList<SmallBody>>([&] {
         QList<SmallBody> list;
         for (const QJsonValue& element : reply.value(QLatin1String("objects")).toArray()) {
@@ -142,8 +184,7 @@ QCoro::Task<SmallBodyEphemeris> SmallBodyService::ephemeris(QString designation,
         co_return *cached;
     QMap<QString, QString> params = siteQuery(latitude, longitude);
     params.insert(QStringLiteral("desig"), percentEncodeComponent(designation));
-    const QJsonObject reply =
-        co_await KorvoAccount::instance().signedGet(QStringLiteral("/v1/smallbodies/ephemeris"), params, kTimeoutMs);
+    const QJsonObject reply = co_await smallBodyGet(kEphemerisRequest, params);
     SmallBodyEphemeris track = parseReply<SmallBodyEphemeris>([&] { return SmallBodyEphemeris::fromJson(reply); });
     state->ephemerides.insert(key, track);
     co_return track;

@@ -32,8 +32,9 @@ using LocalPgcSource = std::function<QCoro::Task<std::optional<LocalPgcEntry>>(Q
 
 // Asteroids, comets and PGC galaxies: name search, the server's lists and tracks for the observer's
 // site (signed requests of the account store, so they need a signed-in account), and the local
-// PGC catalogue. Failures of the signed request reach the caller as AccountException unchanged; a
-// failed fetch leaves the caches as they were. Nothing is persisted.
+// PGC catalogue. Failures of the signed request reach the caller as AccountException; a request
+// the server does not offer, or failed on its side, is said in the user's terms ("This account
+// server offers no comet list"). A failed fetch leaves the caches as they were. Nothing is persisted.
 class SmallBodyService {
 public:
     static SmallBodyService& instance();
@@ -61,8 +62,8 @@ private:
     struct State;
 
     SmallBodyService();
-    static QCoro::Task<QList<SmallBody>> _loadList(std::shared_ptr<State> state, QString path, bool comets,
-                                                   double latitude, double longitude);
+    static QCoro::Task<QList<SmallBody>> _loadList(std::shared_ptr<State> state, bool comets, double latitude,
+                                                   double longitude);
 
     std::shared_ptr<State> _state;
 };

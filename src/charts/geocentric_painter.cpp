@@ -137,7 +137,9 @@ int GeocentricPainter::highlightedHour() const {
 
 QString GeocentricPainter::formatHourAngle(double hours) {
     if (!std::isfinite(hours)) return QStringLiteral("-:--:--");
-    const SexagesimalParts p = sexagesimalParts(std::abs(hours));
+    // The inputs come reduced either way ([0, 24) from the planner, signed from the cone): one
+    // pointing must read the same, so the value is taken signed first.
+    const SexagesimalParts p = sexagesimalParts(std::abs(reduceSignedHours(hours)));
     return QString::number(p.units) + QLatin1Char(':') + zeroPadded(p.minutes, 2) + QLatin1Char(':') +
            zeroPadded(p.seconds, 2);
 }

@@ -46,7 +46,8 @@ public:
     // The three lines of the found Sun-Moon event, when it is shown.
     const std::optional<QStringList>& sunMoonEventLines() const { return _eventLines; }
 
-    // Unsigned H:MM:SS of the absolute value: -3.5 gives 3:30:00.
+    // Unsigned H:MM:SS of the hour angle reduced into (-12, 12], without its sign: -3.5 and 20.5
+    // give 3:30:00.
     static QString formatHourAngle(double hours);
 
 private:

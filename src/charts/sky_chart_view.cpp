@@ -61,8 +61,12 @@ QCoro::Task<> SkyChartView::_render() {
         co_await painting;
         if (!alive) co_return;
         RenderedChart rendered = std::move(*painted);
+        QStringList labels;
+        labels.reserve(rendered.labels.size());
+        for (const ChartLabel& label : std::as_const(rendered.labels)) labels.append(label.text);
         finishChart(rendered);
         _spare = std::exchange(_frame, std::move(rendered.image));
+        _frameLabels = std::move(labels);
         _frameGeneration = generation;
     } catch (const std::exception& error) {
         if (!alive) co_return;

@@ -23,6 +23,8 @@ public:
 
     void setChart(GridPainter chart);
     const std::optional<GridPainter>& chart() const { return _chart; }
+    // The texts of the labels drawn over the frame on screen, in the order they were drawn.
+    const QStringList& shownLabels() const { return _frameLabels; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,6 +38,7 @@ private:
     quint64 _generation = 0;
     quint64 _frameGeneration = 0;
     QImage _frame;
+    QStringList _frameLabels;
     QImage _spare; // the frame before, painted over by the next paint
     bool _rendering = false;
 };

@@ -5,9 +5,11 @@
 #include "pane/script_target_picker.h"
 #include "pane/sky_browser_panel.h"
 #include "platform/assets.h"
+#include "platform/preferences.h"
 #include "platform/timer.h"
 #include "platform/turn_log.h"
 #include "shell/app_services.h"
+#include "widgets/snack_bar.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -52,9 +54,23 @@ private:
     std::function<void()> _start;
 };
 
+// Long enough to read a path.
+constexpr int kPreferencesNoticeMs = 12000;
+
+// After the first frame: once the stored preferences are read (on a worker since the start), what
+// was lost of them is said on the screen the user is on, and the services start.
+QCoro::Task<> startAfterFirstFrame() {
+    co_await Preferences::ready();
+    if (const std::optional<QString> notice = Preferences::instance().takeDamageNotice())
+        SnackBar::show(*notice, QColor(0x8b, 0x00, 0x00), kPreferencesNoticeMs);
+    AppServices::start();
+}
+
 } // namespace
 
 QWidget* startKorvoApp(QWidget* window) {
+    // The store's file is read on a worker while the first screen is built and painted.
+    Preferences::startLoading();
     TurnLog::installFromEnvironment();
     AssetReader::registerBuiltIn();
     installDebugChannelHandler();
@@ -70,6 +86,6 @@ QWidget* startKorvoApp(QWidget* window) {
     // The services start once the first frame is painted: the first screen shows nothing of
     // them, and the saved accounts' read alone opens the secure store (the Secret Service's
     // libraries, a D-Bus connection and its worker thread).
-    new AfterFirstFrame(root, &AppServices::start);
+    new AfterFirstFrame(root, [] { startAfterFirstFrame(); });
     return root;
 }

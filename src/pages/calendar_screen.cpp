@@ -1,13 +1,18 @@
 #include "pages/calendar_screen.h"
 
 #include "pages/initialization_screen.h"
+#include "platform/async.h"
+#include "platform/debug_log.h"
+#include "platform/formats.h"
+#include "shell/remote_telescope_site.h"
 #include "widgets/gradient_button.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/sunset_table_view.h"
 
 #include <QPainter>
 
-CalendarScreen::CalendarScreen(double latitude, double longitude, double altitude, NextPage next, QWidget* parent)
+CalendarScreen::CalendarScreen(double latitude, double longitude, double altitude, NextPage next,
+                               std::shared_ptr<WorkspaceServices> services, QWidget* parent)
     : QWidget(parent), _latitude(latitude), _longitude(longitude), _altitude(altitude), _next(std::move(next)),
       _items(sunsetMoonPhaseRows(SunsetTableKind::calendar, DateTime::now(), latitude, longitude)),
       _table(new SunsetTableView(_items, this)), _continue(new GradientButton([this] { openWorkspace(); }, QStringLiteral("Continue"), {}, std::nullopt, this)) {
@@ -16,6 +21,20 @@ CalendarScreen::CalendarScreen(double latitude, double longitude, double altitud
     setFocusProxy(_continue);
     _continue->setFocus();
     layoutColumn();
+    if (services) followTelescopeSite(std::move(services));
+}
+
+QCoro::Task<> CalendarScreen::followTelescopeSite(std::shared_ptr<WorkspaceServices> services) {
+    AliveGuard alive(this);
+    std::optional<ObserverSite> site;
+    try {
+        site = co_await adoptRemoteTelescopeSite(services);
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Calendar: the telescope's site is unknown: ") + exceptionText(error));
+    }
+    if (!alive || !site) co_return;
+    _items = sunsetMoonPhaseRows(SunsetTableKind::calendar, DateTime::now(), site->latitude, site->longitude);
+    _table->setRows(_items);
 }
 
 void CalendarScreen::openWorkspace() {

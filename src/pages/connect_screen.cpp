@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "shell/app_connect_screen_services.h"
 #include "shell/app_services.h"
+#include "shell/app_workspace_services.h"
 #include "shell/connect_screen_state.h"
 #include "widgets/compact_selector.h"
 #include "widgets/mascot_view.h"
@@ -59,7 +60,8 @@ QCoro::Task<> pushCalendarPage(double latitude, double longitude, double altitud
     if (!stack) co_return;
     // The workspace this page leads to reads the planets.
     AppServices::preparePlanets();
-    auto* page = new CalendarScreen(latitude, longitude, altitude);
+    // The page shows the telescope's sunsets on its clock once the telescope gives its site.
+    auto* page = new CalendarScreen(latitude, longitude, altitude, {}, std::make_shared<AppWorkspaceServices>());
     Completion<std::monostate> popped;
     QObject::connect(page, &QObject::destroyed, [popped]() mutable { popped.complete({}); });
     stack->push(page);

@@ -234,6 +234,7 @@ EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
     } else if (tracked == TrackedObject::earth || EphemerisPlanets::isPlanet(tracked)) {
         const S::PlanetEventState events = state.planetEvents(tracked);
         in.objectRise = events.riseTime;
+        in.objectTransit = events.transitTime;
         in.objectSet = events.setTime;
         in.objectAlt = state.planetaryAlt().value(tracked);
         in.objectAz = state.planetaryAz().value(tracked);

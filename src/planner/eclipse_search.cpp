@@ -2,6 +2,7 @@
 
 #include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
+#include "astronomy/vsop87_corrections.h"
 #include "planner/ephemeris_routines.h"
 
 #include <chrono>
@@ -25,32 +26,30 @@ constexpr double kEclipseSunSemiDiameterSolar = 0.25;
 constexpr double kEclipseSunSemiDiameterLunar = 0.266;
 constexpr int kEclipseWindowSamples = 48; // either side of the syzygy, 5 minutes apart
 constexpr auto kEclipseLead = minutes(30);
+// Samples whose margin comes within this of contact are looked at between them: the discs close
+// in on each other by at most 0.6° an hour, 0.05° a sample.
+constexpr double kEclipseNearContactDeg = 0.05;
 
 double eclipseSemiDiameterOr(double value, double fallback) {
     return std::isfinite(value) && value > 0 ? value : fallback;
 }
 
-// The minute on the 5-minute sample's grid where contact begins (isStart) or has just ended.
-template <typename InContact> DateTime eclipseRefineContact(const DateTime& sample, bool isStart, InContact inContact) {
-    DateTime t = sample;
-    for (int i = -4; i <= 4; ++i) {
-        const DateTime c = sample + minutes(i);
-        const bool in = inContact(c);
-        if (isStart && in) return c;
-        if (!isStart) {
-            if (!in) return c;
-            t = c;
-        }
+// The instant, to the second, in [in, out] or [out, in] where the overlap begins or ends: the
+// margin is negative at `in` and not at `out`.
+template <typename Margin> DateTime eclipseContactBetween(DateTime in, DateTime out, Margin margin) {
+    while (std::chrono::abs(out - in) > seconds(1)) {
+        const DateTime middle = in + (out - in) / 2;
+        (margin(middle) < 0 ? in : out) = middle;
     }
-    return t;
+    return in < out ? out : in;
 }
 
-// The least of a smooth distance within 5 minutes of the best 5-minute sample, to the second.
-template <typename Distance> DateTime eclipseRefinePeak(const DateTime& sample, Distance distance) {
-    double a = -300.0, b = 300.0; // seconds from the sample
+// The instant of the least of a smooth function in [lo, hi], to the second, by golden sections.
+template <typename F> DateTime eclipseLeastBetween(const DateTime& lo, const DateTime& hi, F f) {
+    double a = 0.0, b = double(std::chrono::duration_cast<seconds>(hi - lo).count());
     constexpr double kInvPhi = 0.6180339887498949;
     double c = b - (b - a) * kInvPhi, d = a + (b - a) * kInvPhi;
-    const auto at = [&](double s) { return distance(sample + seconds(qint64(std::llround(s)))); };
+    const auto at = [&](double s) { return f(lo + seconds(qint64(std::llround(s)))); };
     double fc = at(c), fd = at(d);
     while (b - a > 1.0) {
         if (fc <= fd) {
@@ -67,31 +66,55 @@ template <typename Distance> DateTime eclipseRefinePeak(const DateTime& sample, 
             fd = at(d);
         }
     }
-    const DateTime best = sample + seconds(qint64(std::llround((a + b) / 2)));
+    return lo + seconds(qint64(std::llround((a + b) / 2)));
+}
+
+// The least of a smooth distance within 5 minutes of the best 5-minute sample, to the second.
+template <typename Distance> DateTime eclipseRefinePeak(const DateTime& sample, Distance distance) {
+    const DateTime best = eclipseLeastBetween(sample - minutes(5), sample + minutes(5), distance);
     return distance(best) <= distance(sample) ? best : sample;
 }
 
+// The contacts from 5-minute samples within 4 h of the syzygy. An overlap briefer than the step
+// can fall between two samples: where the least margin of the samples lies near contact, its
+// minimum between their neighbours is sought, as a grazing partial eclipse has it. Each contact is
+// then found to the second between the samples around it (the first instant in contact, and the
+// first out of it); an overlap that reaches an end of the window starts or ends at that sample.
 template <typename Measure>
 std::optional<EclipseSearch::Contacts> eclipseContactsAround(const DateTime& syzygy, Measure measure) {
-    double best = std::numeric_limits<double>::infinity();
-    std::optional<DateTime> first, last, peak;
+    QList<DateTime> at;
+    QList<EclipseSearch::Overlap> overlap;
     for (int i = -kEclipseWindowSamples; i <= kEclipseWindowSamples; ++i) {
-        const DateTime t = syzygy + i * minutes(5);
-        const EclipseSearch::Overlap o = measure(t);
-        if (o.separation < best) {
-            best = o.separation;
-            peak = t;
-        }
-        if (o.inContact) {
-            last = t;
-            if (!first) first = t;
+        at << syzygy + i * minutes(5);
+        overlap << measure(at.last());
+    }
+    const qsizetype n = at.size();
+    qsizetype first = -1, last = -1, peak = 0, closest = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (overlap[i].separation < overlap[peak].separation) peak = i;
+        if (overlap[i].margin < overlap[closest].margin) closest = i;
+        if (overlap[i].margin < 0) {
+            last = i;
+            if (first < 0) first = i;
         }
     }
-    if (!first || !last || !peak) return std::nullopt;
-    const auto inContact = [&](const DateTime& t) { return measure(t).inContact; };
+    const auto margin = [&](const DateTime& t) { return measure(t).margin; };
     const auto distance = [&](const DateTime& t) { return measure(t).separation; };
-    return EclipseSearch::Contacts{eclipseRefineContact(*first, true, inContact),
-                                   eclipseRefineContact(*last, false, inContact), eclipseRefinePeak(*peak, distance)};
+    std::optional<DateTime> firstContact, lastContact, peakTime;
+    if (first >= 0) {
+        firstContact = first > 0 ? eclipseContactBetween(at[first], at[first - 1], margin) : at[first];
+        lastContact = last + 1 < n ? eclipseContactBetween(at[last], at[last + 1], margin) : at[last];
+        peakTime = eclipseRefinePeak(at[peak], distance);
+    } else if (closest > 0 && closest + 1 < n && overlap[closest].margin < kEclipseNearContactDeg) {
+        const DateTime lo = at[closest - 1], hi = at[closest + 1];
+        const DateTime deepest = eclipseLeastBetween(lo, hi, margin);
+        if (!(margin(deepest) < 0)) return std::nullopt;
+        firstContact = eclipseContactBetween(deepest, lo, margin);
+        lastContact = eclipseContactBetween(deepest, hi, margin);
+        peakTime = eclipseLeastBetween(lo, hi, distance);
+    }
+    if (!firstContact || !lastContact || !peakTime) return std::nullopt;
+    return EclipseSearch::Contacts{*firstContact, *lastContact, *peakTime};
 }
 
 } // namespace
@@ -139,7 +162,12 @@ EclipseSearch::Overlap EclipseSearch::solarEclipseSeparation(const EventSearchSi
     const double jd = M::julianDateOf(t);
     const SunPosition sun = site.sky->sun(jd);
     const MoonPosition moon = site.sky->moon(jd, site.latitude, site.longitude, site.elevation / 1000.0);
-    const double sep = M::angularSeparationDeg(sun.raHours, sun.decDeg, moon.raHours, moon.decDeg);
+    // Both discs as the site sees them: the Sun's parallax (up to 8.8″) decides whether a grazing
+    // partial eclipse happens at all.
+    const Correction sunParallax = VSOP87::_calculateParallax({sun.raHours, sun.decDeg, sun.distanceAu}, jd,
+                                                              site.latitude, site.longitude, site.elevation);
+    const double sep = M::angularSeparationDeg(sun.raHours + sunParallax.raHours, sun.decDeg + sunParallax.decDeg,
+                                               moon.raHours, moon.decDeg);
     // The Moon's semi-diameter is the geocentric one; seen from the site it is larger by up to 1/60
     // (the observer stands nearer by the Earth's radius times the sine of its altitude), which moves
     // a grazing contact by minutes.
@@ -151,7 +179,7 @@ EclipseSearch::Overlap EclipseSearch::solarEclipseSeparation(const EventSearchSi
         moonSemiDiameter *= 1.0 + std::sin(alt * kDegreesToRadians) * kEclipseEarthRadiusKm / moon.distanceKm;
     }
     const double limit = eclipseSemiDiameterOr(sun.semiDiameterDeg, kEclipseSunSemiDiameterSolar) + moonSemiDiameter;
-    return {sep < limit, sep};
+    return {sep < limit, sep, sep - limit};
 }
 
 std::optional<EclipseSearch::Contacts> EclipseSearch::solarEclipseContacts(const EventSearchSite& site,
@@ -175,7 +203,7 @@ EclipseSearch::Overlap eclipseLunarOverlap(const EventSearchSite& site, const Da
     const double sS = eclipseSemiDiameterOr(sun.semiDiameterDeg, kEclipseSunSemiDiameterLunar);
     const double radius =
         sM > 0 ? kEclipseShadowEnlargement * (kEclipseMoonParallaxFactor * sM + kEclipseSunParallax + sS) : 0.0;
-    return {gamma < radius + sM, gamma};
+    return {gamma < radius + sM, gamma, gamma - (radius + sM)};
 }
 
 } // namespace

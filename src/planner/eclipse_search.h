@@ -9,8 +9,9 @@
 // whether or not the Sun is up) or the next lunar eclipse (the geocentric Moon touching the
 // Earth's penumbra), with its first contact, peak and last contact, over at most 248 lunations
 // from the start. A candidate syzygy must lie near a node of the Moon's orbit; the contacts come
-// from 5-minute samples within 4 h of the syzygy, refined to the minute, and the peak to the
-// second. Each slice examines at most one candidate lunation.
+// from 5-minute samples within 4 h of the syzygy (and between them where the discs come close
+// without overlapping at a sample), each contact and the peak to the second. Each slice examines at most one candidate
+// lunation.
 class EclipseSearch final : public EventSearchStepper {
 public:
     enum class Kind { solar, lunar };
@@ -34,6 +35,7 @@ public:
     struct Overlap {
         bool inContact = false;
         double separation = 0.0; // degrees, centre to centre (or the Moon from the shadow's axis)
+        double margin = 0.0;     // degrees the discs (or the Moon and the penumbra) lie apart, < 0 in contact
     };
     static Overlap solarEclipseSeparation(const EventSearchSite& site, const DateTime& t);
     static std::optional<Contacts> solarEclipseContacts(const EventSearchSite& site, const DateTime& newMoon);

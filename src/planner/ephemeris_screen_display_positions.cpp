@@ -147,7 +147,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
     });
 
     if (pathsNeeded) _calculateCelestialPaths();
-    _calculateFutureSunRiseSet(p.sunRA, p.sunDec);
+    _calculateFutureSunRiseSet();
     _calculateFutureMoonRiseSet();
     if (_trackedObject == TrackedObject::dso) _updateDSOData();
     if (_trackedObject == TrackedObject::star) _updateStarData();

@@ -87,7 +87,7 @@ void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
     _updateMoonAge();
     _updateMoonPhaseAndElongation();
     if (!_isEventSimulation) {
-        if (_sun.ra && _sun.dec) _calculateFutureSunRiseSet(*_sun.ra, *_sun.dec);
+        if (_sun.ra && _sun.dec) _calculateFutureSunRiseSet();
         if (_moon.ra && _moon.dec) _calculateFutureMoonRiseSet();
     }
     _updateWidget();

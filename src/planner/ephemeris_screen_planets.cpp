@@ -48,6 +48,7 @@ std::optional<double> EphemerisScreenState::planetHourAngle(TrackedObject planet
 EphemerisScreenState::PlanetEventState EphemerisScreenState::planetEvents(TrackedObject planet) const {
     PlanetEventState state;
     state.riseTime = _planetaryRiseTime.value(planet);
+    state.transitTime = _planetaryTransitTime.value(planet);
     state.setTime = _planetarySetTime.value(planet);
     state.refreshedAt = _planetaryRiseSetRefreshedAt.value(planet);
     state.riseAz = _planetaryRiseAz.value(planet);
@@ -229,20 +230,22 @@ EphemerisScreenState::PlanetEventPositions EphemerisScreenState::_calculatePlane
     placeAt(events.rise, result.rise);
     placeAt(events.transit, result.transit);
     placeAt(events.set, result.set);
-    if (!_mounted || (!result.rise && !result.set)) return result;
+    if (!_mounted) return result;
+    // What the planet does next, as found: one that does not set (or does not rise) has a transit
+    // alone, and the rise and set of a day it still had are not kept.
     _setState([&] {
-        if (result.rise) {
-            _planetaryRiseAz[planet] = result.rise->az;
-            _planetaryRiseRA[planet] = result.rise->ra;
-            _planetaryRiseDec[planet] = result.rise->dec;
-            _planetaryRiseTime[planet] = events.rise;
-        }
-        if (result.set) {
-            _planetarySetAz[planet] = result.set->az;
-            _planetarySetRA[planet] = result.set->ra;
-            _planetarySetDec[planet] = result.set->dec;
-            _planetarySetTime[planet] = events.set;
-        }
+        _planetaryRiseTime[planet] = result.rise ? events.rise : std::nullopt;
+        _planetaryTransitTime[planet] = result.transit ? events.transit : std::nullopt;
+        _planetarySetTime[planet] = result.set ? events.set : std::nullopt;
+        const auto part = [](const std::optional<EventPlace>& place, double EventPlace::*value) {
+            return place ? std::optional<double>(*place.*value) : std::nullopt;
+        };
+        _planetaryRiseAz[planet] = part(result.rise, &EventPlace::az);
+        _planetaryRiseRA[planet] = part(result.rise, &EventPlace::ra);
+        _planetaryRiseDec[planet] = part(result.rise, &EventPlace::dec);
+        _planetarySetAz[planet] = part(result.set, &EventPlace::az);
+        _planetarySetRA[planet] = part(result.set, &EventPlace::ra);
+        _planetarySetDec[planet] = part(result.set, &EventPlace::dec);
     });
     return result;
 }

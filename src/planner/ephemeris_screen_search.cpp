@@ -232,7 +232,7 @@ void EphemerisScreenState::_computeSimulationEventGeometryOnce() {
     if (searchIsConjunction(_searchMode)) _refreshPlanetsAtCurrentTime();
     _sun.lastRefresh.reset();
     _moon.lastRefresh.reset();
-    if (_sun.ra && _sun.dec) _calculateFutureSunRiseSet(*_sun.ra, *_sun.dec);
+    if (_sun.ra && _sun.dec) _calculateFutureSunRiseSet();
     if (_moon.ra && _moon.dec) _calculateFutureMoonRiseSet();
     _horizontalPathsTime.reset();
     _equatorialPathsTime.reset();

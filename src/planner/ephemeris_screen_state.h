@@ -178,7 +178,7 @@ public:
     // Hours: [0, 24) for the tracked planet, [−12, 12] for the others.
     std::optional<double> planetHourAngle(TrackedObject planet) const;
     struct PlanetEventState {
-        std::optional<DateTime> riseTime, setTime, refreshedAt;
+        std::optional<DateTime> riseTime, transitTime, setTime, refreshedAt;
         std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
     };
     PlanetEventState planetEvents(TrackedObject planet) const;
@@ -262,7 +262,7 @@ private:
 
     // Rise, transit and set.
     DateTime _referenceNow() const;
-    void _calculateFutureSunRiseSet(double ra, double dec);
+    void _calculateFutureSunRiseSet();
     void _calculateFutureMoonRiseSet();
 
     // The all-body snapshot and the hour angles that follow the clock.
@@ -352,7 +352,8 @@ private:
     PlanetValues _planetaryRA, _planetaryDec, _planetaryAz, _planetaryAlt;
     std::optional<PlanetValues> _planetarySemiDiameter;
     QMap<TrackedObject, double> _planetHourAngles;
-    QMap<TrackedObject, std::optional<DateTime>> _planetaryRiseTime, _planetarySetTime, _planetaryRiseSetRefreshedAt;
+    QMap<TrackedObject, std::optional<DateTime>> _planetaryRiseTime, _planetaryTransitTime, _planetarySetTime,
+        _planetaryRiseSetRefreshedAt;
     PlanetValues _planetaryRiseAz, _planetarySetAz, _planetaryRiseRA, _planetarySetRA, _planetaryRiseDec,
         _planetarySetDec;
     std::optional<DateTime> _lastPlanetaryUpdate;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -45,7 +46,7 @@ void EphemerisScreenState::_updateSunPosition() {
         _sun.lambda = p.lambdaDeg;
     });
     _convertSunRADecToAltAz(p.raHours, p.decDeg, _lst);
-    if (!_isEventSimulation) _calculateFutureSunRiseSet(p.raHours, p.decDeg);
+    if (!_isEventSimulation) _calculateFutureSunRiseSet();
 }
 
 void EphemerisScreenState::_updateMoonPosition() {
@@ -128,67 +129,64 @@ DateTime EphemerisScreenState::_referenceNow() const {
     return SiteClock::now();
 }
 
-void EphemerisScreenState::_calculateFutureSunRiseSet(double ra, double dec) {
+void EphemerisScreenState::_calculateFutureSunRiseSet() {
     if (!_isInitialized) return;
     const DateTime now = _referenceNow();
-    const bool forced = !_sun.riseTime || !_sun.setTime || !_sun.transitTime;
-    if (!RiseSet::shouldRefreshRiseSet({_sun.riseTime, _sun.setTime, _sun.transitTime}, _sun.lastRefresh, forced, now))
-        return;
+    const DateTime::Fields today = now.fields();
+    const auto onToday = [&](const DateTime& t) {
+        const DateTime::Fields f = t.fields();
+        return f.year == today.year && f.month == today.month && f.day == today.day;
+    };
+    // The events are those of the site's date: computed again when the date changes, and on the
+    // adaptive interval of those still to come (or passed within the hour), one of which may be
+    // the first of two sets in the day. An event that does not happen that day stays absent.
+    if (_sun.lastRefresh && onToday(*_sun.lastRefresh)) {
+        QList<std::optional<DateTime>> pending;
+        for (const std::optional<DateTime>& event : {_sun.riseTime, _sun.setTime, _sun.transitTime})
+            if (event && now - *event < std::chrono::hours(1)) pending.append(event);
+        if (!RiseSet::shouldRefreshRiseSet(pending, _sun.lastRefresh, false, now)) return;
+    }
     _sun.lastRefresh = now;
 
+    // Whatever of the Sun's events happens on the site's date: far from Greenwich some of them fall
+    // on the UT day before or after, and in polar day or night the Sun transits without rising or
+    // setting. Where it sets just after midnight and again before the next, the day has two sets:
+    // the coming one is shown, or the later once both have passed.
     const EphemerisSky& sky = *_services.sky;
     const double jd = R::calculateJulianDate(SiteClock::toUtc(now));
-    const double lst = R::localSiderealTime(jd, _longitude);
-    const SunPosition geocentric = sky.sun(jd);
-    const Horizontal h = R::calculateSunAltAz(geocentric.raHours, geocentric.decDeg, lst, _latitude);
-    const double altitudeOffset = ephemerisOrZero(_sun.alt) - h.altDeg;
-    const double azimuthOffset = R::foldDegrees(ephemerisOrZero(_sun.az) - h.azDeg);
-
-    // The events of the site's date D: far from Greenwich some of them fall on the UT day before
-    // or after, so the three UT days around D are computed and the events dated D kept.
-    const DateTime::Fields today = now.fields();
     std::optional<DateTime> transit, rise, set;
-    RiseSet::SunEstimates estimates;
-    for (int shift : {-1, 0, 1}) {
-        const DateTime day = DateTime::utc(today.year, today.month, today.day + shift);
-        RiseSet::SunEstimates dayEstimates;
-        const RiseSet::DayHours hours = RiseSet::calculateSunRiseSetTimes(sky, day, ra, dec, _latitude, _longitude,
-                                                                          altitudeOffset, azimuthOffset, &dayEstimates);
-        if (shift == 0) estimates = dayEstimates;
-        const auto keepIfToday = [&](std::optional<DateTime>& kept, double hour) {
-            if (kept || !std::isfinite(hour)) return;
-            const DateTime event = RiseSet::createDateTime(day, hour);
-            const DateTime::Fields f = event.fields();
-            if (f.year == today.year && f.month == today.month && f.day == today.day) kept = event;
-        };
-        keepIfToday(transit, hours.transit);
-        keepIfToday(rise, hours.rise);
-        keepIfToday(set, hours.set);
+    for (const RiseSet::Event& event : RiseSet::sunEventsBetween(sky, jd - 1.25, jd + 1.25, _latitude, _longitude)) {
+        const DateTime at = SiteClock::toLocal(instantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0, true));
+        if (!onToday(at)) continue;
+        std::optional<DateTime>& slot = event.type == RiseSet::EventType::rise  ? rise
+                                        : event.type == RiseSet::EventType::set ? set
+                                                                                : transit;
+        if (!slot || *slot < now) slot = at;
     }
-    _sun.riseAz = estimates.riseAz;
-    _sun.setAz = estimates.setAz;
-    _sun.riseRA = estimates.riseRA;
-    _sun.setRA = estimates.setRA;
-    _sun.riseDec = estimates.riseDec;
-    _sun.setDec = estimates.setDec;
-    if (!transit || !rise || !set || !_mounted) return;
+    if (!_mounted) return;
     if (rise == _sun.riseTime && set == _sun.setTime && transit == _sun.transitTime) return;
 
-    const auto placeAt = [&](const DateTime& event, std::optional<double>& az, std::optional<double>& eventRa,
-                             std::optional<double>& eventDec) {
-        const DateTime utc = SiteClock::toUtc(event);
+    struct EventPlace {
+        std::optional<double> az, ra, dec;
+    };
+    const auto placeAt = [&](const std::optional<DateTime>& event) {
+        if (!event) return EventPlace{};
+        const DateTime utc = SiteClock::toUtc(*event);
         const SunPosition sun = sky.sun(R::calculateJulianDate(utc));
         const Horizontal at = R::calculateSunAltAz(sun.raHours, sun.decDeg, ephemerisLstOf(utc, _longitude), _latitude);
-        az = reduceDegrees(at.azDeg + azimuthOffset);
-        eventRa = sun.raHours;
-        eventDec = sun.decDeg;
+        return EventPlace{reduceDegrees(at.azDeg), sun.raHours, sun.decDeg};
     };
-    placeAt(*rise, _sun.riseAz, _sun.riseRA, _sun.riseDec);
-    placeAt(*set, _sun.setAz, _sun.setRA, _sun.setDec);
+    const EventPlace atRise = placeAt(rise), atSet = placeAt(set);
     _setState([&] {
         _sun.riseTime = rise;
         _sun.transitTime = transit;
         _sun.setTime = set;
+        _sun.riseAz = atRise.az;
+        _sun.riseRA = atRise.ra;
+        _sun.riseDec = atRise.dec;
+        _sun.setAz = atSet.az;
+        _sun.setRA = atSet.ra;
+        _sun.setDec = atSet.dec;
     });
     _updateWidget();
 }
@@ -208,7 +206,7 @@ void EphemerisScreenState::_calculateFutureMoonRiseSet() {
     const EphemerisSky& sky = *_services.sky;
     const double jd = R::calculateJulianDate(SiteClock::toUtc(now));
     QList<RiseSet::EventRecord> records;
-    for (const RiseSet::MoonEvent& event :
+    for (const RiseSet::Event& event :
          RiseSet::moonEventsBetween(sky, jd - 1.0, jd + 2.5, _latitude, _longitude, _elevation / 1000.0))
         records.append(
             {event.type, SiteClock::toLocal(instantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0, true))});

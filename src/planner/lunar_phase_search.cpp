@@ -96,7 +96,7 @@ std::optional<DateTime> LunarPhaseSearch::fullMoonHorizonEventNear(const EventSe
     const auto wanted = rise ? EphemerisRiseSet::EventType::rise : EphemerisRiseSet::EventType::set;
     std::optional<DateTime> result;
     qint64 best = std::numeric_limits<qint64>::max();
-    for (const EphemerisRiseSet::MoonEvent& event : EphemerisRiseSet::moonEventsBetween(
+    for (const EphemerisRiseSet::Event& event : EphemerisRiseSet::moonEventsBetween(
              *site.sky, jd0 - 2, jd0 + 3, site.latitude, site.longitude, site.elevation / 1000.0)) {
         if (event.type != wanted) continue;
         const DateTime at = M::siteInstantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0);
@@ -111,18 +111,16 @@ std::optional<DateTime> LunarPhaseSearch::fullMoonHorizonEventNear(const EventSe
 
 std::optional<DateTime> LunarPhaseSearch::sunEventOnSiteDate(const EventSearchSite& site, const DateTime& siteDate,
                                                              bool rise) {
-    // Far from Greenwich the event of a site date falls on the UT day before or after it.
+    // Far from Greenwich the events of a site date fall on the UT day before or after it.
     const DateTime::Fields wanted = SiteClock::toLocal(siteDate).fields();
-    for (int shift : {-1, 0, 1}) {
-        const DateTime day = DateTime::utc(wanted.year, wanted.month, wanted.day + shift);
-        const SunPosition sun = site.sky->sun(EphemerisRoutines::calculateJulianDate(day + hours(12)));
-        const EphemerisRiseSet::DayHours h = EphemerisRiseSet::calculateSunRiseSetTimes(
-            *site.sky, day, sun.raHours, sun.decDeg, site.latitude, site.longitude);
-        const double hour = rise ? h.rise : h.set;
-        if (!std::isfinite(hour)) continue;
-        const DateTime event = SiteClock::toLocal(EphemerisRiseSet::createDateTime(day, hour));
-        const DateTime::Fields got = event.fields();
-        if (got.year == wanted.year && got.month == wanted.month && got.day == wanted.day) return event;
+    const double jd0 = EphemerisRoutines::calculateJulianDate(DateTime::utc(wanted.year, wanted.month, wanted.day));
+    const auto type = rise ? EphemerisRiseSet::EventType::rise : EphemerisRiseSet::EventType::set;
+    for (const EphemerisRiseSet::Event& event :
+         EphemerisRiseSet::sunEventsBetween(*site.sky, jd0 - 1, jd0 + 2, site.latitude, site.longitude)) {
+        if (event.type != type) continue;
+        const DateTime at = SiteClock::toLocal(M::siteInstantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0));
+        const DateTime::Fields got = at.fields();
+        if (got.year == wanted.year && got.month == wanted.month && got.day == wanted.day) return at;
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -29,11 +30,18 @@ QString defaultBase() {
     return {};
 }
 
-// The error text of a write, or none when the whole file was written.
+// The error text of a write, or none when the whole file was written. The bytes go to a temporary
+// file beside the picture, renamed to its name once complete: a full or failing disk leaves no
+// empty or cut picture behind, and a picture of that name stays as it was.
 std::optional<QString> writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) return file.errorString();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) return file.errorString();
     return std::nullopt;
 }
 

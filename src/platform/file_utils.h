@@ -16,7 +16,8 @@ public:
     // The picture folder itself; created when missing.
     static QCoro::Task<QString> getAppDirectory();
     // Writes the bytes under the name (replacing a file of that name) and answers the path; a name
-    // holding a slash, a backslash or ".." fails like any other save. The write runs on a worker;
+    // holding a slash, a backslash or ".." fails like any other save. The write runs on a worker,
+    // into a temporary file renamed once it is whole, so a failed write leaves no file of the name;
     // the media scanner is asked afterwards and its failure only logged.
     static QCoro::Task<QString> saveImage(QString name, QByteArray bytes);
 

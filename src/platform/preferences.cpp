@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 #include <limits>
@@ -34,6 +35,23 @@ std::unique_ptr<Preferences>& preferencesSlot() {
 QString& testFolder() {
     static QString folder;
     return folder;
+}
+
+// A read of the per-user file started before the store was first used.
+struct PendingRead {
+    QString path;
+    QFuture<Preferences::FileRead> read;
+};
+
+PendingRead& pendingRead() {
+    static PendingRead pending;
+    return pending;
+}
+
+QString storeFilePath() {
+    QString folder = testFolder();
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(folder).filePath(QString::fromLatin1(kFileName));
 }
 
 std::function<bool()>& writeInterrupt() {
@@ -126,15 +144,32 @@ QString writeStoreFile(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
-// Keeps a damaged file for inspection instead of letting the next save replace it.
-bool setAside(const QString& path) {
+// Keeps a damaged file for inspection instead of letting the next save replace it; one that cannot
+// be moved is never written over.
+void setAside(const QString& path, Preferences::FileRead& read) {
     const QString target = freeDamagedFileName(path);
     if (!QFile::rename(path, target)) {
-        log(QStringLiteral("could not set the damaged file aside"));
-        return false;
+        read.log << QStringLiteral("could not set the damaged file aside");
+        read.readOnly = true;
+        read.notice = QStringLiteral("Your settings could not be read, and changes to them are not saved while %1 "
+                                     "stays as it is")
+                          .arg(QDir::toNativeSeparators(path));
+        return;
     }
-    log(QStringLiteral("kept the damaged file as ") + QFileInfo(target).fileName());
-    return true;
+    read.log << QStringLiteral("kept the damaged file as ") + QFileInfo(target).fileName();
+    read.notice = QStringLiteral("Your settings could not be read and were reset; the damaged file is kept as %1")
+                      .arg(QDir::toNativeSeparators(target));
+}
+
+// The characters a value holds, texts of a list together.
+qsizetype storedChars(const Preferences::Value& value) {
+    if (const auto* text = std::get_if<QString>(&value)) return text->size();
+    if (const auto* list = std::get_if<QStringList>(&value)) {
+        qsizetype chars = 0;
+        for (const QString& item : *list) chars += item.size();
+        return chars;
+    }
+    return 0;
 }
 
 } // namespace
@@ -160,9 +195,16 @@ PreferenceTypeError::PreferenceTypeError(const QString& key, PreferenceType expe
 Preferences& Preferences::instance() {
     auto& slot = preferencesSlot();
     if (!slot) {
-        QString folder = testFolder();
-        if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        slot = std::make_unique<Preferences>(QDir(folder).filePath(QString::fromLatin1(kFileName)));
+        const QString path = storeFilePath();
+        PendingRead& pending = pendingRead();
+        if (pending.read.isValid() && pending.path == path) {
+            // Waits only for what is left of a read started early.
+            FileRead read = pending.read.result();
+            pending = {};
+            slot.reset(new Preferences(path, std::move(read)));
+        } else {
+            slot = std::make_unique<Preferences>(path);
+        }
         if (auto* app = QCoreApplication::instance()) {
             QObject::connect(app, &QCoreApplication::aboutToQuit, slot.get(), &Preferences::flush);
         }
@@ -170,7 +212,21 @@ Preferences& Preferences::instance() {
     return *slot;
 }
 
+void Preferences::startLoading() {
+    PendingRead& pending = pendingRead();
+    if (preferencesSlot() || pending.read.isValid()) return;
+    pending.path = storeFilePath();
+    pending.read = QtConcurrent::run([path = pending.path] { return readFile(path); });
+}
+
+QCoro::Task<> Preferences::ready() {
+    QFuture<FileRead> read = pendingRead().read;
+    if (read.isValid() && !read.isFinished()) co_await read;
+}
+
 void Preferences::useFolderForTests(const QString& folder) {
+    if (pendingRead().read.isValid()) pendingRead().read.waitForFinished();
+    pendingRead() = {};
     preferencesSlot().reset();
     testFolder() = folder;
 }
@@ -179,7 +235,12 @@ void Preferences::setWriteInterruptForTests(std::function<bool()> interrupt) { w
 
 Preferences::Preferences(const QString& filePath, QObject* parent) : QObject(parent), _filePath(filePath) {
     _writer.setMaxThreadCount(1);
-    load();
+    apply(readFile(_filePath));
+}
+
+Preferences::Preferences(const QString& filePath, FileRead read) : _filePath(filePath) {
+    _writer.setMaxThreadCount(1);
+    apply(std::move(read));
 }
 
 Preferences::~Preferences() { flush(); }
@@ -211,26 +272,49 @@ void Preferences::remove(const QString& key) {
     emit changed(key);
 }
 
-void Preferences::load() {
-    QFile file(_filePath);
-    if (!file.exists()) return;
+void Preferences::apply(FileRead read) {
+    for (const QString& line : std::as_const(read.log)) log(line);
+    _values = std::move(read.values);
+    _readOnly = read.readOnly;
+    _damageNotice = std::move(read.notice);
+}
+
+Preferences::FileRead Preferences::readFile(const QString& path) {
+    FileRead read;
+    QFile file(path);
+    if (!file.exists()) return read;
     if (!file.open(QIODevice::ReadOnly)) {
-        log(QStringLiteral("could not read the stored preferences: ") + file.errorString());
+        read.log << QStringLiteral("could not read the stored preferences: ") + file.errorString();
         file.close();
-        if (!setAside(_filePath)) _readOnly = true;
-        return;
+        setAside(path, read);
+        return read;
     }
     const FileContents contents = decodeFile(file.readAll());
     file.close();
     if (!contents.damage.isEmpty()) {
-        log(QStringLiteral("the stored preferences are damaged (%1); starting empty").arg(contents.damage));
-        if (!setAside(_filePath)) _readOnly = true;
-        return;
+        read.log << QStringLiteral("the stored preferences are damaged (%1); starting empty").arg(contents.damage);
+        setAside(path, read);
+        return read;
     }
-    _values = contents.values;
-    for (const QString& key : contents.skipped) log(QStringLiteral("skipped the unreadable entry \"%1\"").arg(key));
-    // The next save would drop the skipped entries; the original stays readable beside it.
-    if (!contents.skipped.isEmpty()) QFile::copy(_filePath, freeDamagedFileName(_filePath));
+    read.values = contents.values;
+    for (const QString& key : contents.skipped)
+        read.log << QStringLiteral("skipped the unreadable entry \"%1\"").arg(key);
+    for (const auto& [key, chars] : contents.refused)
+        read.log << QStringLiteral("refused the entry \"%1\": %2 characters, more than the %3 a value holds")
+                        .arg(key)
+                        .arg(chars)
+                        .arg(kMaxValueChars);
+    if (contents.skipped.isEmpty() && contents.refused.isEmpty()) return read;
+    // The next save drops what was not taken; the original stays readable beside it.
+    const QString copy = freeDamagedFileName(path);
+    if (QFile::copy(path, copy)) {
+        read.notice = QStringLiteral("Some settings could not be read and were reset; the file as it was is kept as %1")
+                          .arg(QDir::toNativeSeparators(copy));
+    } else {
+        read.log << QStringLiteral("could not keep a copy of the stored preferences");
+        read.notice = QStringLiteral("Some settings could not be read and were reset");
+    }
+    return read;
 }
 
 Preferences::FileContents Preferences::decodeFile(const QByteArray& bytes) {
@@ -245,7 +329,10 @@ Preferences::FileContents Preferences::decodeFile(const QByteArray& bytes) {
     const QJsonObject values = root.toObject();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (auto value = decodeValue(it.value())) {
-            contents.values.insert(it.key(), std::move(*value));
+            if (const qsizetype chars = storedChars(*value); chars > kMaxValueChars)
+                contents.refused.append({it.key(), chars});
+            else
+                contents.values.insert(it.key(), std::move(*value));
         } else {
             contents.skipped.append(it.key());
         }

@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
+#include <utility>
 #include <type_traits>
 #include <variant>
 
@@ -60,15 +63,31 @@ struct PreferenceRead {
 
 // The typed key-value preference store: bool, int, double, text and text-list values under keys
 // named as the rest of the program names them. It lives in one JSON file in the per-user
-// application-data folder, loaded once at first use. Every change is kept in memory at once and
-// written in the background on a later event-loop turn (changes in one turn coalesce into one
-// write); the file is replaced atomically, so a crash mid-write leaves the previous file whole.
+// application-data folder, loaded once: at first use, or on a worker from startLoading() on.
+// Every change is kept in memory at once and written in the background on a later event-loop turn
+// (changes in one turn coalesce into one write); the file is replaced atomically, so a crash
+// mid-write leaves the previous file whole. A file that cannot be read is kept aside, and what
+// was lost is said once (takeDamageNotice).
 class Preferences : public QObject {
     Q_OBJECT
 public:
     using Value = std::variant<bool, qint64, double, QString, QStringList>;
 
+    // The most characters one stored value holds (a text list's texts together). A setting is a
+    // few hundred characters, a telescope's queued scripts some kilobytes; a value past this is a
+    // damaged or runaway one, refused when the file is read so it is neither kept in memory nor
+    // written back on every change.
+    static constexpr qsizetype kMaxValueChars = 1024 * 1024;
+
     static Preferences& instance();
+
+    // Starts reading the per-user file on a worker, so that its first use finds it read; the
+    // first instance() then waits only for what is left of that read. Does nothing once the store
+    // exists or a read was started.
+    static void startLoading();
+    // Completes once a read started by startLoading() has finished, at once when none is running:
+    // a caller on the event loop awaits this before its first instance() rather than wait there.
+    static QCoro::Task<> ready();
 
     // Tests: the next instance() is a fresh store kept in folder (an empty folder gives back the
     // per-user default). The previous instance is flushed and destroyed.
@@ -78,6 +97,10 @@ public:
     ~Preferences() override;
 
     QString filePath() const { return _filePath; }
+
+    // What the user should be told about the stored file as it was read (reset because it was
+    // damaged, with where the damaged copy is kept), once: the first call takes it.
+    std::optional<QString> takeDamageNotice() { return std::exchange(_damageNotice, std::nullopt); }
 
     PreferenceRead<bool> getBool(const QString& key) const { return read<bool>(key); }
     PreferenceRead<qint64> getInt(const QString& key) const { return read<qint64>(key); }
@@ -100,13 +123,27 @@ public:
     void flush();
 
     // One stored file read from its bytes: the readable entries, the keys of the unreadable ones,
-    // or why the file as a whole is damaged (then no entries).
+    // the keys and sizes of the values past kMaxValueChars, or why the file as a whole is damaged
+    // (then no entries).
     struct FileContents {
         QHash<QString, Value> values;
         QStringList skipped;
+        QList<std::pair<QString, qsizetype>> refused;
         QString damage;
     };
     static FileContents decodeFile(const QByteArray& bytes);
+
+    // What reading the stored file found, with the lines to log and the notice for the user. Made
+    // on any thread: the read touches no QObject and logs nothing itself.
+    struct FileRead {
+        QHash<QString, Value> values;
+        QStringList log;
+        std::optional<QString> notice;
+        bool readOnly = false;
+    };
+    // Reads the file at path, keeping a damaged one aside (or a copy, when only some entries
+    // were lost).
+    static FileRead readFile(const QString& path);
     // The bytes of a stored file holding values.
     static QByteArray encodeFile(const QHash<QString, Value>& values);
 
@@ -133,8 +170,10 @@ private:
     }
     static PreferenceType typeOfValue(const Value& value);
 
+    Preferences(const QString& filePath, FileRead read);
+
     void set(const QString& key, Value value);
-    void load();
+    void apply(FileRead read);
     void scheduleSave();
     void startSave();
 
@@ -144,6 +183,7 @@ private:
     bool _dirty = false;
     // Set when a file that could not be read could not be set aside either: never overwrite it.
     bool _readOnly = false;
+    std::optional<QString> _damageNotice;
     // One writer thread: writes run one at a time in the order they were started.
     QThreadPool _writer;
 };

@@ -12,6 +12,7 @@
 #include "platform/timer.h"
 #include "shell/camera_pane_side.h"
 #include "shell/celestial_positions_notifier.h"
+#include "shell/remote_telescope_site.h"
 #include "shell/screenshot_composer.h"
 
 #include <QBuffer>
@@ -36,11 +37,6 @@ QString utcOffsetText(double hours) {
 
 bool simulatorMode() {
     return Preferences::instance().getBool(QStringLiteral("simulator_mode")).valueOr(false);
-}
-
-bool plausibleSite(const ObserverSite& site) {
-    return site.latitude != 0 && site.longitude != 0 && site.latitude >= -90 && site.latitude <= 90 &&
-           site.longitude >= -180 && site.longitude <= 180;
 }
 
 QByteArray encodePng(const QImage& image) {
@@ -223,9 +219,8 @@ QCoro::Task<> InitializationScreenState::waitForStatusToSettle() {
 
 QCoro::Task<> InitializationScreenState::adoptTelescopeSiteIfRemote() {
     if (!_services->relaySetup()) co_return;
-    const std::optional<ObserverSite> site = co_await _services->fetchObserverSite();
-    if (site && plausibleSite(*site)) {
-        _services->adoptSiteClock(*site);
+    const std::optional<ObserverSite> site = co_await adoptRemoteTelescopeSite(_services);
+    if (site) {
         const std::optional<double> offset = SiteClock::offsetHours();
         addDebugMessage(QStringLiteral("InitializationScreen: adopting Pi telescope site %1°, %2° tz=%3 (was %4°, %5°)")
                             .arg(toFixed(site->latitude, 4), toFixed(site->longitude, 4),

@@ -44,6 +44,8 @@ const QString& ObserverLocation::defaultServiceUrl() {
 }
 
 QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::loadCache() {
+    // The first read of the store at start: it waits for the stored file off the event loop.
+    co_await Preferences::ready();
     Preferences& prefs = Preferences::instance();
     const PreferenceRead<double> latRead = prefs.getDouble(kLatKey), lonRead = prefs.getDouble(kLonKey);
     latRead.checked(kLatKey);

@@ -8,9 +8,16 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 SunsetRowCard::SunsetRowCard(SunsetRow row, QWidget* parent) : QWidget(parent), _row(std::move(row)) {
     setFixedHeight(kHeight);
     setMinimumWidth(220);
+}
+
+void SunsetRowCard::setRow(SunsetRow row) {
+    _row = std::move(row);
+    update();
 }
 
 QStringList SunsetRowCard::textLines() const {
@@ -87,4 +94,8 @@ SunsetTableView::SunsetTableView(const QList<SunsetRow>& rows, QWidget* parent) 
     layout->addStretch();
     setWidget(list);
     viewport()->setAutoFillBackground(false);
+}
+
+void SunsetTableView::setRows(const QList<SunsetRow>& rows) {
+    for (qsizetype i = 0; i < std::min(rows.size(), _cards.size()); ++i) _cards[i]->setRow(rows[i]);
 }

@@ -16,6 +16,7 @@ public:
     explicit SunsetRowCard(SunsetRow row, QWidget* parent = nullptr);
 
     const SunsetRow& row() const { return _row; }
+    void setRow(SunsetRow row);
     // The three text lines as shown.
     QStringList textLines() const;
     // Where the dial and the phase disc's painter box stand in the card.
@@ -38,6 +39,8 @@ public:
     explicit SunsetTableView(const QList<SunsetRow>& rows, QWidget* parent = nullptr);
 
     QList<SunsetRowCard*> cards() const { return _cards; }
+    // Shows other rows of the same count in the same cards, where the list is scrolled to.
+    void setRows(const QList<SunsetRow>& rows);
 
 private:
     QList<SunsetRowCard*> _cards;

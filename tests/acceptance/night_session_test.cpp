@@ -53,8 +53,10 @@
 #include "widgets/gradient_button.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/status_button.h"
+#include "widgets/sunset_table_view.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -64,6 +66,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -267,6 +270,16 @@ protected:
         CalendarScreen* calendar = top<CalendarScreen>();
         EXPECT_EQ(calendar->latitude(), options.latitude);
         EXPECT_EQ(calendar->items().size(), 15);
+        // Its sunsets on the telescope's clock, as the workspace's pages show their times, whatever
+        // the computer's own zone: once the telescope has given its site.
+        const auto onSiteClock = [&](const SunsetRow& row) {
+            const QTimeZone site = QTimeZone(int(options.utcOffsetHours * 3600));
+            return QStringLiteral("Sunset: ") +
+                   QDateTime::fromMSecsSinceEpoch(row.instant.millisecondsSinceEpoch(), site).toString(QStringLiteral("HH:mm"));
+        };
+        EXPECT_TRUE(drive([&] {
+            return calendar->table()->cards().first()->textLines()[1] == onSiteClock(calendar->items().first());
+        })) << calendar->table()->cards().first()->textLines()[1].toStdString();
         picture(QStringLiteral("02_calendar"));
 
         // Sign in and take control: the account server signs the observer in; the client reconnects

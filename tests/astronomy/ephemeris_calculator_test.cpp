@@ -116,13 +116,15 @@ TEST(EphemerisTime, DeltaTFollowsThePublishedValuesFrom2000) {
     EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(2035, 1, 1)), 71.0, 1.5);
 }
 
-TEST(EphemerisTime, DeltaTRowsBefore2000AndTheirBoundaries) {
+// ΔT was 70 s before 1941, where it is −3 to +25 s; the rows of years must also join without a
+// jump, or an event computed on either side of a boundary moves.
+TEST(EphemerisTime, DeltaTBefore2000JoinsAtEveryBoundaryOfItsRows) {
     EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1992, 4, 12)), 58.55, 0.01);
-    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1940, 12, 30)), 70.0);
-    // Every month counts 31 days, so December 31 is already 1941.0.
-    EXPECT_NEAR(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1940, 12, 31)),
-                29.11 - 0.768 * 9 - 0.00229 * 81 + 0.000114 * 729, 1e-9);
-    EXPECT_EQ(EphemerisCalculator::_calculateDeltaT(DateTime::utc(1066, 10, 14)), 70.0);
+    for (const int year : {-500, 500, 1600, 1700, 1800, 1860, 1900, 1920, 1941, 1961, 1986, 2000, 2024}) {
+        const double before = EphemerisCalculator::_calculateDeltaT(DateTime::utc(year - 1, 12, 30));
+        const double after = EphemerisCalculator::_calculateDeltaT(DateTime::utc(year, 1, 1));
+        EXPECT_NEAR(after, before, 0.3) << year;
+    }
     EXPECT_DOUBLE_EQ(EphemerisCalculator::_constrain(-30), 330.0);
     EXPECT_DOUBLE_EQ(EphemerisCalculator::_constrain(720), 0.0);
 }

@@ -143,8 +143,7 @@ TEST_F(RiseSetTest, PastEventsMoveOnBySiderealDaysAtMostFourTimes) {
 }
 
 // Planets: each rise and set found must put the planet (topocentric, at that instant) at the
-// standard altitude within 0.15°: one place at the start of the day serves the whole day, and
-// Mars near opposition moves 0.4° a day (0.12° of altitude here).
+// standard altitude; a planet that does not rise or does not set still has its coming transit.
 TEST_F(RiseSetTest, PlanetEventsAcrossCases) {
     struct Row {
         const char* name;
@@ -169,14 +168,16 @@ TEST_F(RiseSetTest, PlanetEventsAcrossCases) {
             RiseSetPlanetary::calculatePlanetEvents(row.table, row.when, row.latitude, row.longitude, 0);
         EXPECT_EQ(events.rise.has_value(), row.found);
         EXPECT_EQ(events.set.has_value(), row.found);
-        EXPECT_EQ(events.transit.has_value(), row.found);
+        ASSERT_TRUE(events.transit);
+        EXPECT_GT(*events.transit, row.when);
+        EXPECT_LT(hoursBetween(row.when, *events.transit), 24.0);
         if (!row.found) continue;
         for (const DateTime& event : {*events.rise, *events.set, *events.transit})
             EXPECT_GT(event, row.when);
         for (const DateTime& event : {*events.rise, *events.set}) {
             const double jd = EphemerisCalculator::calculateJulianDate(SiteClock::toUtc(event));
             const VSOP87::ApparentPlace p = VSOP87::calculatePosition(row.table, jd, row.latitude, row.longitude, 0);
-            EXPECT_NEAR(altitudeAt(event, p.raHours, p.decDeg, row.latitude, row.longitude), kStandardAltitude, 0.15);
+            EXPECT_NEAR(altitudeAt(event, p.raHours, p.decDeg, row.latitude, row.longitude), kStandardAltitude, 0.01);
         }
         // The chain is consistent: rise, transit and set in one of the three cyclic orders.
         const double riseToTransit = hoursBetween(*events.rise, *events.transit);
@@ -268,7 +269,13 @@ TEST_F(RiseSetTest, PlanetEventsUseThePlaceAtEachEventAndMatchAnAccurateEphemeri
                     SCOPED_TRACE(std::string(planet.name) + " at " + std::to_string(latitude) + " from JD " +
                                  std::to_string(jd));
                     if (!risesAndSets) {
-                        EXPECT_TRUE(chain.empty());
+                        // Up (or down) for a day and more: the coming transit comes first.
+                        ASSERT_FALSE(chain.empty());
+                        EXPECT_EQ(chain[0].first, "transit");
+                        const auto transit = std::find_if(coming.begin(), coming.end(),
+                                                          [](const auto& event) { return event.first == "transit"; });
+                        ASSERT_NE(transit, coming.end());
+                        EXPECT_NEAR(chain[0].second, transit->second, kTolerance);
                         continue;
                     }
                     ASSERT_FALSE(chain.empty());

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using testing_support::runTask;
 
 namespace {
@@ -153,6 +155,50 @@ TEST_F(SmallBodyServiceTest, FailuresPassThroughAndLeaveTheCaches) {
     answer(kComets, {{"objects", QJsonArray{}}});
     clock.advance(1000);
     EXPECT_TRUE(runTask(service().loadComets(48.2, 16.4)).isEmpty());
+}
+
+// An account server without the small-body requests answers its "No such endpoint"; one that
+// fails them, its own words about itself. The user is told what that means for the request.
+TEST_F(SmallBodyServiceTest, ARequestTheServerDoesNotOfferOrFailedIsSaidInTheUsersTerms) {
+    signIn();
+    struct Row {
+        const char* what;
+        std::function<QCoro::Task<>(SmallBodyService&)> request;
+        QString missing;
+        QString failing;
+    };
+    const auto ignore = [](auto task) -> QCoro::Task<> { co_await std::move(task); };
+    const Row rows[] = {
+        {"comet list", [&](SmallBodyService& s) { return ignore(s.loadComets(48.2, 16.4)); },
+         "This account server offers no comet list",
+         "The account server could not give the comet list - try again later"},
+        {"asteroid list", [&](SmallBodyService& s) { return ignore(s.loadAsteroids(48.2, 16.4)); },
+         "This account server offers no asteroid list",
+         "The account server could not give the asteroid list - try again later"},
+        {"search", [&](SmallBodyService& s) { return ignore(s.search(QStringLiteral("Eros"), 48.2, 16.4)); },
+         "This account server offers no asteroid and comet search",
+         "The account server could not search asteroids and comets - try again later"},
+        {"track", [&](SmallBodyService& s) { return ignore(s.ephemeris(QStringLiteral("433"), 48.2, 16.4)); },
+         "This account server offers no asteroid and comet tracks",
+         "The account server could not give the track - try again later"},
+    };
+    const QString paths[] = {kComets, kAsteroids, kSearch, kEphemeris};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        server.clearScripts();
+        // Nothing scripted: the fake server answers as a server without the path does.
+        const AccountException missing = failure(row.request(service()));
+        EXPECT_EQ(missing.message, row.missing);
+        EXPECT_EQ(missing.httpStatus, 404);
+        EXPECT_EQ(count(paths[i]), 1) << "asked once, signed";
+        answer(paths[i], {{"error", "internal"}, {"message", "KeyError: 'lat'"}}, 500);
+        EXPECT_EQ(failure(row.request(service())).message, row.failing);
+        server.scriptReply(QStringLiteral("GET"), paths[i], FakeReply{501, "not here", {}, std::nullopt, false});
+        EXPECT_EQ(failure(row.request(service())).message, row.missing) << "a reply that is not JSON";
+        server.clearRequests();
+    }
+    expectAllSigned();
 }
 
 TEST_F(SmallBodyServiceTest, SearchEncodesTheWholeQuery) {

@@ -7,6 +7,7 @@
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_frame.h"
 #include "platform/file_utils.h"
+#include "support/flat_jpeg.h"
 #include "support/fake_ccd_device.h"
 #include "support/in_process_channel.h"
 #include "support/log_lines.h"
@@ -221,10 +222,13 @@ TEST_F(CcdLinkTest, ADistinctPreviewIsSavedOnceAfterItsDelayUnderThePictureFolde
     settleAsMaster();
     const QDateTime arrival(QDate(2025, 3, 14), QTime(21, 30, 5));
     clock.setNowUtcMicros(arrival.toMSecsSinceEpoch() * 1000);
+    // Only a picture that decodes is kept.
+    const QByteArray picture = flatJpeg(Qt::red, QSize(64, 48));
+    device->preview = picture;
 
     client->ccdImaging().requestCCDPreview();
     ASSERT_TRUE(drive([&] { return state().ccdPreviewImage().has_value(); }, 1000, 1));
-    EXPECT_EQ(state().ccdPreviewImage(), Device::jpeg("preview"));
+    EXPECT_EQ(state().ccdPreviewImage(), picture);
     EXPECT_EQ(previewEvents, 1);
     EXPECT_TRUE(texts.contains("Captured CCD frame"));
     runFor(1400);
@@ -235,14 +239,14 @@ TEST_F(CcdLinkTest, ADistinctPreviewIsSavedOnceAfterItsDelayUnderThePictureFolde
         QFile saved(folder.filePath(name));
         return saved.open(QIODevice::ReadOnly) && saved.readAll() == bytes;
     };
-    ASSERT_TRUE(drive([&] { return holds("QV_CCD_20250314_213005.jpg", Device::jpeg("preview")); }));
+    ASSERT_TRUE(drive([&] { return holds("QV_CCD_20250314_213005.jpg", picture); }));
 
     // The same picture again is shown but not saved a second time; a new one is.
     client->ccdImaging().requestCCDPreview();
     ASSERT_TRUE(drive([&] { return previewEvents == 2; }));
     runFor(3000);
     EXPECT_EQ(folder.entryList(QDir::Files).size(), 1);
-    device->preview = Device::jpeg("second");
+    device->preview = flatJpeg(Qt::blue, QSize(64, 48));
     client->ccdImaging().requestCCDPreview();
     ASSERT_TRUE(drive([&] { return previewEvents == 3; }));
     runFor(2000);

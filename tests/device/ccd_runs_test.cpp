@@ -2,6 +2,7 @@
 // against the fake telescope answering each status request with the next status of a sequence, on
 // the manual clock.
 
+#include "support/flat_jpeg.h"
 #include "support/fake_capture_device.h"
 #include "support/fake_ccd_device.h"
 #include "support/log_lines.h"
@@ -189,7 +190,7 @@ TEST_F(CcdRunTest, ARunThisClientDidNotStartIsAdoptedForTheCamera) {
 
 TEST_F(CcdRunTest, ANewPreviewNumberFetchesThePreviewOnceShowsItAndSavesIt) {
     settleWithCamera();
-    ccd->preview = Ccd::jpeg("frame one");
+    ccd->preview = flatJpeg(Qt::red, QSize(64, 48)); // a picture that decodes, so it is kept
     device->statuses = {"00:00:05,30s,3x,5s,exposing,0,4", "00:00:30,30s,3x,5s,exposing,0,4",
                         "00:00:31,30s,3x,5s,waiting,0,5"};
     startBulbRun();
@@ -197,7 +198,7 @@ TEST_F(CcdRunTest, ANewPreviewNumberFetchesThePreviewOnceShowsItAndSavesIt) {
     runFor(3000);
     EXPECT_EQ(sent(C::GET_PREVIEW_CCD), 1);
     EXPECT_TRUE(logHas("New CCD preview on the server (#5) - requesting it"));
-    EXPECT_EQ(state().ccdPreviewImage(), Ccd::jpeg("frame one"));
+    EXPECT_EQ(state().ccdPreviewImage(), ccd->preview);
     EXPECT_EQ(state().imageMode(), ImageMode::preview) << "a bulb run keeps its preview on screen";
     EXPECT_TRUE(state().captureActive()) << "a preview within the run does not end it";
     const QStringList saved = savedPictures();

@@ -1,6 +1,7 @@
 // DSLR live view and previews through the real device client against the fake telescope on
 // loopback, on the manual clock.
 
+#include "support/flat_jpeg.h"
 #include "support/fake_capture_device.h"
 #include "support/log_lines.h"
 
@@ -137,7 +138,7 @@ TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotS
     settleAsMaster();
     attachDslr();
     state().updateCaptureActive(true); // previews of a capture are shown
-    const QByteArray first = FakeCaptureDevice::jpeg(40, 'a');
+    const QByteArray first = flatJpeg(Qt::red, QSize(64, 48)); // a picture that decodes, so it is kept
     device->preview = first;
     client->dslrImaging().requestDSLRPreview();
     ASSERT_TRUE(drive([&] { return savedPictures().size() == 1 && savedPicture(savedPictures().first()) == first; }));
@@ -154,7 +155,7 @@ TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotS
     EXPECT_EQ(savedPictures().size(), 1);
 
     // A new picture in the same second gets a name of its own.
-    const QByteArray second = FakeCaptureDevice::jpeg(41, 'b');
+    const QByteArray second = flatJpeg(Qt::blue, QSize(64, 48));
     device->preview = second;
     client->dslrImaging().requestDSLRPreview();
     ASSERT_TRUE(drive([&] {

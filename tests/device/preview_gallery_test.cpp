@@ -5,10 +5,14 @@
 #include "platform/native_channels.h"
 #include "support/event_loop.h"
 #include "support/log_lines.h"
+#include "support/failing_folders.h"
 #include "support/manual_clock.h"
+#include "support/status_line_recorder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -55,8 +59,23 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // A real JPEG, large enough to fill a small disk, of one colour per photo.
+    static QByteArray photo(QColor colour) {
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(colour);
+        // Noise, so the JPEG is more than a few hundred bytes.
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = (y / 2) % 3; x < image.width(); x += 3) image.setPixelColor(x, y, QColor(x % 256, y % 256, 90));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        return bytes;
+    }
+
     ManualClock clock;
     QTemporaryDir base;
+    StatusLineRecorder status;
 };
 
 TEST(PreviewFileName, TwoDigitFieldsInLocalTime) {
@@ -66,25 +85,80 @@ TEST(PreviewFileName, TwoDigitFieldsInLocalTime) {
 }
 
 TEST_F(PreviewGalleryTest, PreviewsOfOneSecondKeepDistinctNames) {
+    const QByteArray one = photo(Qt::red), two = photo(Qt::green), three = photo(Qt::blue);
+    const QByteArray four = photo(Qt::cyan), five = photo(Qt::magenta), six = photo(Qt::yellow);
     // Three at once, while none has reached the disk yet, and one more after them.
-    const auto paths = saveAll({{"QV_20250314_213005.jpg", "one"},
-                                {"QV_20250314_213005.jpg", "two"},
-                                {"QV_20250314_213005.jpg", "three"}});
+    const auto paths = saveAll({{"QV_20250314_213005.jpg", one},
+                                {"QV_20250314_213005.jpg", two},
+                                {"QV_20250314_213005.jpg", three}});
     ASSERT_TRUE(paths[0] && paths[1] && paths[2]);
-    EXPECT_EQ(read("QV_20250314_213005.jpg"), "one");
-    EXPECT_EQ(read("QV_20250314_213005_2.jpg"), "two");
-    EXPECT_EQ(read("QV_20250314_213005_3.jpg"), "three");
-    const auto later = saveAll({{"QV_20250314_213005.jpg", "four"}, {"noext", "five"}, {"noext", "six"}});
-    EXPECT_EQ(read("QV_20250314_213005_4.jpg"), "four");
-    EXPECT_EQ(read("noext"), "five");
-    EXPECT_EQ(read("noext_2"), "six");
-    EXPECT_EQ(read("QV_20250314_213005.jpg"), "one") << "nothing is replaced";
+    EXPECT_EQ(read("QV_20250314_213005.jpg"), one);
+    EXPECT_EQ(read("QV_20250314_213005_2.jpg"), two);
+    EXPECT_EQ(read("QV_20250314_213005_3.jpg"), three);
+    const auto later = saveAll({{"QV_20250314_213005.jpg", four}, {"noext", five}, {"noext", six}});
+    EXPECT_EQ(read("QV_20250314_213005_4.jpg"), four);
+    EXPECT_EQ(read("noext"), five);
+    EXPECT_EQ(read("noext_2"), six);
+    EXPECT_EQ(read("QV_20250314_213005.jpg"), one) << "nothing is replaced";
 }
 
 TEST_F(PreviewGalleryTest, AFailedSaveIsLoggedAndFreesItsName) {
-    const auto paths = saveAll({{"../QV_x.jpg", "bad"}});
+    const auto paths = saveAll({{"../QV_x.jpg", photo(Qt::red)}});
     EXPECT_FALSE(paths[0]);
     EXPECT_EQ(loggedLines("Error saving preview image: ").size(), 1);
+}
+
+// A preview with its markers but no picture between them, one whose header ends before its
+// picture does, one whose header claims 40000 × 40000 pixels, or none at all, is shown as the
+// device sent it but not kept as a photo.
+TEST_F(PreviewGalleryTest, APreviewThatDoesNotDecodeIsNotSaved) {
+    const QByteArray whole = photo(Qt::red);
+    QByteArray huge = whole;
+    const qsizetype frame = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    for (const qsizetype at : {frame + 5, frame + 7}) { // height, then width, big-endian
+        huge[at] = char(40000 >> 8);
+        huge[at + 1] = char(40000 & 0xFF);
+    }
+    const auto paths = saveAll({{"QV_CCD_20250314_213005.jpg", QByteArray("\xFF\xD8preview\xFF\xD9")},
+                                {"QV_CCD_20250314_213006.jpg", whole.left(200) + QByteArray("\xFF\xD9")},
+                                {"QV_CCD_20250314_213007.jpg", QByteArray()},
+                                {"QV_CCD_20250314_213008.jpg", huge}});
+    for (const auto& path : paths) EXPECT_FALSE(path);
+    EXPECT_EQ(loggedLines("Preview not saved: the picture cannot be decoded").size(), 4);
+    EXPECT_TRUE(status.texts().isEmpty()) << "nothing the user must act on";
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+}
+
+// A photo's copy on a folder that refuses it, or on a disk that fills up in the middle of it, is
+// said on the status line and leaves no file behind: neither an empty one of the photo's name nor
+// the temporary one it was written to.
+TEST_F(PreviewGalleryTest, APhotoCopyThatCannotBeWrittenIsSaidAndLeavesNoFile) {
+    const QByteArray bytes = photo(Qt::red);
+    ASSERT_GT(bytes.size(), 4096);
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    {
+        ReadOnlyFolder readOnly(folder());
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_FALSE(saveAll({{"QV_CCD_20250314_213005.jpg", bytes}})[0]);
+    }
+    {
+        FullDisk full(4096);
+        ASSERT_TRUE(full.holds());
+        EXPECT_FALSE(saveAll({{"QV_CCD_20250314_213006.jpg", bytes}})[0]);
+    }
+    ASSERT_EQ(status.texts().size(), 2);
+    for (const QString& text : status.texts()) {
+        EXPECT_TRUE(text.startsWith("Photo not saved: Cannot write ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(folder())) << "names the folder";
+    }
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+        << QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString();
+
+    // The folder writable and the disk free again, the next photo is kept whole.
+    const auto saved = saveAll({{"QV_CCD_20250314_213007.jpg", bytes}});
+    ASSERT_TRUE(saved[0]);
+    EXPECT_EQ(read("QV_CCD_20250314_213007.jpg"), bytes);
 }
 
 } // namespace

@@ -32,39 +32,15 @@ double jd0Of2000() {
 } // namespace
 
 TEST_F(EphemerisRiseSetTest, OneDayHoursOfAFixedPlace) {
-    EXPECT_NEAR(EphemerisCalculator::_calculateTransitHourWithPosition(12, 0, jd0Of2000()), 5.3209, 1e-4);
+    using C = EphemerisCalculator;
+    EXPECT_NEAR(C::_calculateTransitHourWithPosition(12, 0, jd0Of2000()), 5.3209, 1e-4);
     const double jd0 = jd0Of2000();
-    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(true, 18.75, -23, 50, 10, -0.833, jd0), 7.3168, 1e-4);
-    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(false, 18.75, -23, 50, 10, -0.833, jd0), 15.4585, 1e-4);
-    EXPECT_NEAR(EphemerisCalculator::_calculateTransitHourWithPosition(18.75, 10, jd0), 11.3876, 1e-4);
-    // Standing 0.95° below its geocentric place, the body rises later and sets earlier.
-    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(true, 18.75, -23, 50, 10, -0.583, jd0, -0.95, 0.2), 7.4123,
-                1e-4);
-    EXPECT_NEAR(RiseSet::calculateRiseSetHourWithPosition(false, 18.75, -23, 50, 10, -0.583, jd0, -0.95, 0.2), 15.3630,
-                1e-4);
+    EXPECT_NEAR(C::_calculateRiseSetHourWithPosition(true, 18.75, -23, 50, 10, -0.833, jd0), 7.3168, 1e-4);
+    EXPECT_NEAR(C::_calculateRiseSetHourWithPosition(false, 18.75, -23, 50, 10, -0.833, jd0), 15.4585, 1e-4);
+    EXPECT_NEAR(C::_calculateTransitHourWithPosition(18.75, 10, jd0), 11.3876, 1e-4);
     // Circumpolar and never rising.
-    EXPECT_TRUE(std::isnan(RiseSet::calculateRiseSetHourWithPosition(true, 18.75, 60, 50, 10, -0.833, jd0)));
-    EXPECT_TRUE(std::isnan(RiseSet::calculateRiseSetHourWithPosition(false, 18.75, -60, 50, 10, -0.833, jd0)));
-    const CoreEphemerisSky sky;
-    const RiseSet::DayHours polar =
-        RiseSet::calculateSunRiseSetTimes(sky, DateTime::utc(2025, 6, 21), 6, 23.4, 80, 0);
-    EXPECT_TRUE(std::isnan(polar.rise) && std::isnan(polar.set) && std::isnan(polar.transit));
-}
-
-// Without offsets the page's Sun agrees with the astronomy core's own rise/set routine.
-TEST_F(EphemerisRiseSetTest, SunDayAgreesWithTheCoreRoutine) {
-    const CoreEphemerisSky sky;
-    const DateTime date = DateTime::utc(2025, 3, 20);
-    const SunPosition sun = sky.sun(EphemerisRoutines::calculateJulianDate(date));
-    RiseSet::SunEstimates estimates;
-    const RiseSet::DayHours page =
-        RiseSet::calculateSunRiseSetTimes(sky, date, sun.raHours, sun.decDeg, 48.1, 11.6, 0, 0, &estimates);
-    const SunEvents core = EphemerisCalculator::_calculateSunRiseSetTimes(date, sun.raHours, sun.decDeg, 48.1, 11.6);
-    EXPECT_NEAR(page.rise, core.rise, 1e-9);
-    EXPECT_NEAR(page.set, core.set, 1e-9);
-    EXPECT_NEAR(page.transit, core.transit, 1e-9);
-    EXPECT_NEAR(estimates.riseAz, 90, 2);
-    EXPECT_NEAR(estimates.setAz, 270, 2);
+    EXPECT_TRUE(std::isnan(C::_calculateRiseSetHourWithPosition(true, 18.75, 60, 50, 10, -0.833, jd0)));
+    EXPECT_TRUE(std::isnan(C::_calculateRiseSetHourWithPosition(false, 18.75, -60, 50, 10, -0.833, jd0)));
 }
 
 TEST_F(EphemerisRiseSetTest, EventHoursBecomeSiteDateTimes) {

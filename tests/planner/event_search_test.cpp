@@ -1,6 +1,7 @@
 // The event searches against the Swiss Ephemeris (tests/planner/event_search_reference.h) and the
 // rules that pick which event counts.
 #include "astronomy/site_clock.h"
+#include "astronomy/time_scales.h"
 #include "planner/conjunction_search.h"
 #include "planner/eclipse_search.h"
 #include "planner/ephemeris_planets.h"
@@ -14,8 +15,10 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -81,21 +84,47 @@ QList<double> swissSyzygies(double jdFrom, double jdTo, bool full) {
 
 // Tolerance 30 s: the Moon's 60 + 60 term series is good to some 10″, 20 s of its motion against
 // the Sun, which now comes from the Earth's full series; ΔT follows the measured values and a mean
-// rate after them, a second or two from the Swiss Ephemeris's own extrapolation by the 2030s.
-TEST_F(EventSearchTest, NewAndFullMoonsOf2024To2033AreWithinHalfAMinuteOfTheSwissEphemeris) {
-    const double from = 2460310.5, to = 2463598.5; // 2024 January 1 to 2033 January 1
-    for (bool full : {false, true}) {
-        const QList<double> reference = swissSyzygies(from, to, full);
-        ASSERT_GE(reference.size(), 111) << (full ? "full" : "new") << " moons of nine years";
-        for (double jd : reference) {
-            const DateTime start = searchSiteInstant(jd - 3.0);
-            const DateTime found =
-                full ? LunarPhaseSearch::nextFullMoon(site(), start) : LunarPhaseSearch::nextNewMoon(site(), start);
-            EXPECT_NEAR(searchSecondsFrom(found, jd), 0.0, 30.0)
-                << (full ? "full" : "new") << " moon, expected JD " << std::fixed << jd << ", got JD "
-                << M::julianDateOf(found);
+// rate after them, a second or two from the Swiss Ephemeris's own extrapolation by the 2030s, and
+// the historical values before them: a constant 70 s before 1941 put 1900's new moons up to 83 s
+// early.
+TEST_F(EventSearchTest, NewAndFullMoonsOf1900To1905And2024To2033AreWithinHalfAMinuteOfTheSwissEphemeris) {
+    struct Span {
+        double from, to;
+        int atLeast;
+    };
+    const Span spans[] = {
+        {2415020.5, 2417191.5, 73},  // 1900 January 1 to 1906 January 1
+        {2460310.5, 2463598.5, 111}, // 2024 January 1 to 2033 January 1
+    };
+    for (const Span& span : spans) {
+        for (bool full : {false, true}) {
+            const QList<double> reference = swissSyzygies(span.from, span.to, full);
+            ASSERT_GE(reference.size(), span.atLeast) << (full ? "full" : "new") << " moons from JD " << span.from;
+            for (double jd : reference) {
+                const DateTime start = searchSiteInstant(jd - 3.0);
+                const DateTime found =
+                    full ? LunarPhaseSearch::nextFullMoon(site(), start) : LunarPhaseSearch::nextNewMoon(site(), start);
+                EXPECT_NEAR(searchSecondsFrom(found, jd), 0.0, 30.0)
+                    << (full ? "full" : "new") << " moon, expected JD " << std::fixed << jd << ", got JD "
+                    << M::julianDateOf(found);
+            }
         }
     }
+}
+
+// ΔT was a constant 70 s before 1941, where it was −3 to +25 s. Published values and the
+// historical polynomials before 2024, the measured values carried on at their mean rate after.
+TEST(EventSearchDeltaT, DeltaTFollowsTheSwissEphemerisFrom1900To2100) {
+    double worstBefore2025 = 0, worstAfter = 0;
+    for (int year = 1900; year <= 2100; ++year) {
+        const double jd = swe_julday(year, 7, 1, 0, SE_GREG_CAL);
+        const double error = deltaTSeconds(instantOfJulianDate(jd, true).fields()) - SwissEphemeris::deltaTSeconds(jd);
+        double& worst = year < 2025 ? worstBefore2025 : worstAfter;
+        worst = std::max(worst, std::abs(error));
+        EXPECT_NEAR(error, 0, year < 2025 ? 1.5 : 3.0) << year;
+    }
+    std::cout << "worst ΔT against the Swiss Ephemeris: " << worstBefore2025 << " s to 2024, " << worstAfter
+              << " s after\n";
 }
 
 TEST_F(EventSearchTest, NextNewMoonIsTheFirstAfterTheStartNeverTheOneALunationLater) {
@@ -155,6 +184,132 @@ TEST_F(EventSearchTest, SolarEclipsesOf2024To2030SeenFromSitesEastAndWestMatchTh
             EXPECT_NEAR(searchSecondsFrom(c.peak, row.maxJd), 0, 120) << where();
         }
     }
+}
+
+namespace {
+
+struct SwissSolarEclipse {
+    double firstJd, peakJd, lastJd; // contacts 0 where the discs do not overlap
+    double deepestDeg;              // the least of the separation less the two semi-diameters
+};
+
+// The Swiss Ephemeris's solar eclipses seen from a site by the planner's definition: the
+// topocentric Sun's and Moon's discs (696,000 and 1737.4 km at their topocentric distances)
+// overlapping, whether or not the Sun is up; from 5-minute samples within 4 h of each new moon near
+// a node, the least margin sought between them and each contact bisected to half a second. Every
+// new moon near a node is listed, with the least margin its discs come to.
+QList<SwissSolarEclipse> swissSolarEclipses(double jdFrom, double jdTo, double latitude, double longitude) {
+    SwissEphemeris::setTopocentricSite(longitude, latitude, 0);
+    const auto margin = [](double jd) {
+        const SwissEphemeris::Place sun = SwissEphemeris::place(TrackedObject::sun, jd, true, true);
+        const SwissEphemeris::Place moon = SwissEphemeris::place(TrackedObject::moon, jd, true, true);
+        constexpr double au = 149597870.7, deg = 180 / M_PI;
+        return SwissEphemeris::separationDeg(sun, moon) - std::asin(696000 / (sun.distanceAu * au)) * deg -
+               std::asin(1737.4 / (moon.distanceAu * au)) * deg;
+    };
+    const auto bisect = [&](double in, double out) {
+        while (std::abs(out - in) > 0.5 / 86400) {
+            const double middle = (in + out) / 2;
+            (margin(middle) < 0 ? in : out) = middle;
+        }
+        return (in + out) / 2;
+    };
+    QList<SwissSolarEclipse> found;
+    for (double newMoon : swissSyzygies(jdFrom - 1, jdTo + 1, false)) {
+        if (std::abs(SwissEphemeris::place(TrackedObject::moon, newMoon, false).second) > 1.6) continue;
+        constexpr double step = 5.0 / 1440;
+        double best = newMoon - 4.0 / 24;
+        for (double jd = best; jd <= newMoon + 4.0 / 24; jd += step)
+            if (margin(jd) < margin(best)) best = jd;
+        double lo = best - step, hi = best + step;
+        while (hi - lo > 1.0 / 86400) {
+            const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+            (margin(a) < margin(b) ? hi : lo) = margin(a) < margin(b) ? b : a;
+        }
+        const double peak = (lo + hi) / 2;
+        if (peak < jdFrom || peak >= jdTo) continue;
+        if (margin(peak) >= 0) {
+            found.append({0, peak, 0, margin(peak)});
+            continue;
+        }
+        double before = peak, after = peak;
+        while (margin(before) < 0)
+            before -= step;
+        while (margin(after) < 0)
+            after += step;
+        found.append({bisect(peak, before), peak, bisect(peak, after), margin(peak)});
+    }
+    return found;
+}
+
+} // namespace
+
+// Contacts were on the minute grid of 5-minute samples, the Sun seen from the Earth's centre: a
+// six-minute partial eclipse at Tromsø on 2049 November 25 fell through, and grazing partials'
+// first contacts came up to 2.3 min off; before 1941 ΔT put contacts up to 141 s off. Every
+// eclipse at sites far north, south and by the date line over 1900–1905 and 2045–2050, none
+// missing, none invented, contacts within 2 minutes; an overlap of under an arc second may fall
+// either way.
+TEST_F(EventSearchTest, SolarEclipsesAtHighLatitudesAndByTheDateLineMatchTheSwissEphemerisNoneMissingNoneInvented) {
+    struct Place {
+        const char* name;
+        double latitude, longitude;
+    };
+    const Place places[] = {
+        {"Tromsø", 69.65, 18.96}, {"Svalbard", 78.22, 15.65}, {"Fiji", -18.1, 178.4}, {"Hobart", -42.88, 147.33}};
+    const std::pair<double, double> spans[] = {{2415020.5, 2417191.5}, {2467981.5, 2470173.5}}; // 1900–05, 2045–50
+    constexpr double kContactToleranceSeconds = 120, kGrazingDeg = 1.0 / 3600;
+    double worst = 0;
+    int eclipses = 0;
+    for (const Place& place : places) {
+        for (const auto& [from, to] : spans) {
+            SCOPED_TRACE(testing::Message() << place.name << " from JD " << from);
+            const QList<SwissSolarEclipse> expected = swissSolarEclipses(from, to, place.latitude, place.longitude);
+            QList<EclipseSearch::Contacts> actual;
+            DateTime start = searchSiteInstant(from);
+            while (true) {
+                EclipseSearch search(site(place.longitude, place.latitude, 0), EclipseSearch::Kind::solar, start);
+                searchRunToEnd(search);
+                if (!search.contacts() || M::julianDateOf(search.contacts()->peak) >= to) break;
+                actual << *search.contacts();
+                start = search.contacts()->lastContact + hours(24);
+            }
+            for (const SwissSolarEclipse& row : expected) {
+                const auto match = std::find_if(actual.cbegin(), actual.cend(), [&](const EclipseSearch::Contacts& c) {
+                    return std::abs(M::julianDateOf(c.peak) - row.peakJd) < 0.5;
+                });
+                const auto where = [&] {
+                    return testing::Message() << "the new moon of JD " << std::fixed << row.peakJd << ", discs "
+                                              << row.deepestDeg * 3600 << "″ apart";
+                };
+                if (match == actual.cend()) {
+                    if (row.deepestDeg < -kGrazingDeg) ADD_FAILURE() << "missing eclipse at " << where();
+                    continue;
+                }
+                if (row.deepestDeg >= 0) {
+                    if (row.deepestDeg > kGrazingDeg) ADD_FAILURE() << "invented eclipse at " << where();
+                    continue;
+                }
+                ++eclipses;
+                for (const auto& [contact, reference] :
+                     {std::pair{match->firstContact, row.firstJd}, {match->lastContact, row.lastJd}}) {
+                    const double error = searchSecondsFrom(contact, reference);
+                    EXPECT_NEAR(error, 0, kContactToleranceSeconds) << "contact at " << where();
+                    worst = std::max(worst, std::abs(error));
+                }
+            }
+            for (const EclipseSearch::Contacts& c : actual) {
+                const bool candidate =
+                    std::any_of(expected.cbegin(), expected.cend(), [&](const SwissSolarEclipse& row) {
+                        return std::abs(M::julianDateOf(c.peak) - row.peakJd) < 0.5;
+                    });
+                if (!candidate) ADD_FAILURE() << "invented eclipse at JD " << std::fixed << M::julianDateOf(c.peak);
+            }
+        }
+    }
+    EXPECT_GE(eclipses, 10);
+    std::cout << "worst solar contact against the Swiss Ephemeris: " << worst << " s over " << eclipses
+              << " eclipses\n";
 }
 
 struct SwissConjunction {

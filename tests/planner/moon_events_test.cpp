@@ -10,6 +10,7 @@
 #include "planner/ephemeris_routines.h"
 #include "planner/sunset_moon_phase_table.h"
 #include "planner/swiss_ephemeris.h"
+#include "planner/swiss_horizon_events.h"
 #include "platform/device_time_zone.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,6 @@ constexpr double kMoonEventToleranceSeconds = 60;
 // second.
 constexpr double kMoonPhaseToleranceSeconds = 30;
 
-const char* kindText(Type type) {
-    return type == Type::rise ? "rise" : type == Type::set ? "set" : "transit";
-}
-
 class MoonEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,7 +53,7 @@ TEST_F(MoonEventsTest, EveryRiseTransitAndSetOfAMonthMatchesTheSwissEphemerisNon
         QList<MoonEventReference> expected;
         for (const MoonEventReference& row : kMoonEventReference)
             if (row.span == span) expected << row;
-        const QList<RiseSet::MoonEvent> actual =
+        const QList<RiseSet::Event> actual =
             RiseSet::moonEventsBetween(sky, site.start, site.start + site.days, site.latitude, site.longitude);
         // The reference's first and last samples bound the span; events within a minute of its
         // ends may fall on either side.
@@ -67,7 +64,7 @@ TEST_F(MoonEventsTest, EveryRiseTransitAndSetOfAMonthMatchesTheSwissEphemerisNon
         for (const MoonEventReference& row : expected) {
             qsizetype best = -1;
             for (qsizetype i = 0; i < actual.size(); ++i) {
-                if (std::strcmp(kindText(actual[i].type), row.kind) != 0) continue;
+                if (std::strcmp(SwissEphemeris::eventName(actual[i].type), row.kind) != 0) continue;
                 if (best < 0 || std::abs(actual[i].jd - row.jd) < std::abs(actual[best].jd - row.jd)) best = i;
             }
             const double error = best < 0 ? INFINITY : (actual[best].jd - row.jd) * 86400;
@@ -80,14 +77,14 @@ TEST_F(MoonEventsTest, EveryRiseTransitAndSetOfAMonthMatchesTheSwissEphemerisNon
         }
         // The reference has the transits south of the zenith (north of it at a southern site):
         // near the equator the Moon also culminates on the other side.
-        const auto otherSide = [&](const RiseSet::MoonEvent& event) {
+        const auto otherSide = [&](const RiseSet::Event& event) {
             if (event.type != Type::transit) return false;
             const double dec = sky.moon(event.jd, site.latitude, site.longitude, 0).decDeg;
             return site.latitude >= 0 ? dec > site.latitude : dec < site.latitude;
         };
         for (qsizetype i = 0; i < actual.size(); ++i) {
             if (!matched[i] && !nearEnd(actual[i].jd) && !otherSide(actual[i])) {
-                ADD_FAILURE() << "invented " << kindText(actual[i].type) << " at JD "
+                ADD_FAILURE() << "invented " << SwissEphemeris::eventName(actual[i].type) << " at JD "
                               << QString::number(actual[i].jd, 'f', 6).toStdString();
             }
         }
@@ -96,59 +93,14 @@ TEST_F(MoonEventsTest, EveryRiseTransitAndSetOfAMonthMatchesTheSwissEphemerisNon
 
 // The Swiss Ephemeris's rises and sets by the same definition: its topocentric apparent Moon, the
 // upper limb's unrefracted altitude at -0.5667° minus the semi-diameter (1737.4 km seen from the
-// topocentric distance). Sampled every 30 minutes, each sign change bisected, and each extremum
-// near the event altitude found by golden sections, where a brief rise and set hide between samples.
-struct SwissMoonEvent {
-    Type type;
-    double jd;
-    double slopeDegPerHour; // of the limb's height at the event
-};
+// topocentric distance).
+using SwissMoonEvent = SwissEphemeris::Event;
 
 QList<SwissMoonEvent> swissMoonRisesAndSets(double jdFrom, double jdTo, double latitude, double longitude) {
-    SwissEphemeris::setTopocentricSite(longitude, latitude, 0);
-    const auto f = [&](double jd) {
-        const SwissEphemeris::Place moon = SwissEphemeris::place(TrackedObject::moon, jd, true, true);
-        const double semiDiameter = std::asin(1737.4 / (moon.distanceAu * 149597870.7)) * 180 / M_PI;
-        return SwissEphemeris::altitude(jd, longitude, latitude, moon) - (-0.5667 - semiDiameter);
-    };
     QList<SwissMoonEvent> events;
-    const auto cross = [&](double lo, double hi) {
-        const bool loUp = f(lo) >= 0;
-        while (hi - lo > 0.2 / 86400) {
-            const double mid = (lo + hi) / 2;
-            ((f(mid) >= 0) == loUp ? lo : hi) = mid;
-        }
-        const double jd = (lo + hi) / 2, h = 30.0 / 86400;
-        if (jd >= jdFrom && jd < jdTo)
-            events.append({loUp ? Type::set : Type::rise, jd, (f(jd + h) - f(jd - h)) / (2 * h) / 24});
-    };
-    constexpr double step = 0.5 / 24;
-    QList<double> at, height;
-    for (double jd = jdFrom - step; jd <= jdTo + step; jd += step) {
-        at << jd;
-        height << f(jd);
-    }
-    for (qsizetype i = 0; i + 1 < at.size(); ++i) {
-        if ((height[i] >= 0) != (height[i + 1] >= 0)) cross(at[i], at[i + 1]);
-    }
-    for (qsizetype i = 1; i + 1 < at.size(); ++i) {
-        const bool up = height[i] >= 0;
-        const bool peak = height[i] >= height[i - 1] && height[i] >= height[i + 1];
-        const bool trough = height[i] <= height[i - 1] && height[i] <= height[i + 1];
-        if ((height[i - 1] >= 0) != up || (height[i + 1] >= 0) != up || !(up ? trough : peak) ||
-            std::abs(height[i]) > 1.0)
-            continue;
-        double lo = at[i - 1], hi = at[i + 1];
-        while (hi - lo > 1.0 / 86400) {
-            const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
-            ((f(a) < f(b)) == peak ? lo : hi) = (f(a) < f(b)) == peak ? a : b;
-        }
-        const double extremum = (lo + hi) / 2;
-        if ((f(extremum) >= 0) == up) continue;
-        cross(at[i - 1], extremum);
-        cross(extremum, at[i + 1]);
-    }
-    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.jd < b.jd; });
+    for (const SwissMoonEvent& event :
+         SwissEphemeris::horizonEvents(TrackedObject::moon, jdFrom, jdTo, latitude, longitude))
+        if (event.type != Type::transit) events << event;
     return events;
 }
 
@@ -159,40 +111,15 @@ QList<SwissMoonEvent> swissMoonRisesAndSets(double jdFrom, double jdTo, double l
 TEST_F(MoonEventsTest, BriefRisesAtSeventyNorthOverAYearMatchTheSwissEphemerisNoneMissingNoneInvented) {
     const double latitude = 70.0, longitude = 18.9, from = 2461041.5, to = from + 365; // 2026
     const QList<SwissMoonEvent> expected = swissMoonRisesAndSets(from, to, latitude, longitude);
-    QList<RiseSet::MoonEvent> actual;
-    for (const RiseSet::MoonEvent& event : RiseSet::moonEventsBetween(sky, from, to, latitude, longitude))
+    QList<RiseSet::Event> actual;
+    for (const RiseSet::Event& event : RiseSet::moonEventsBetween(sky, from, to, latitude, longitude))
         if (event.type != Type::transit) actual << event;
-    constexpr double kGrazingDegPerHour = 0.05;
-    int brief = 0, grazing = 0;
-    QList<bool> matched(actual.size(), false);
-    for (qsizetype r = 0; r < expected.size(); ++r) {
-        const SwissMoonEvent& row = expected[r];
-        if (row.type == Type::rise && r + 1 < expected.size() && expected[r + 1].jd - row.jd < 1.5 / 24) ++brief;
-        const double tolerance = std::max(60.0, 0.002 / std::abs(row.slopeDegPerHour) * 3600);
-        qsizetype best = -1;
-        for (qsizetype i = 0; i < actual.size(); ++i) {
-            if (actual[i].type != row.type) continue;
-            if (best < 0 || std::abs(actual[i].jd - row.jd) < std::abs(actual[best].jd - row.jd)) best = i;
-        }
-        const double error = best < 0 ? INFINITY : (actual[best].jd - row.jd) * 86400;
-        if (std::abs(error) <= tolerance) {
-            matched[best] = true;
-        } else if (std::abs(row.slopeDegPerHour) < kGrazingDegPerHour) {
-            ++grazing;
-        } else {
-            ADD_FAILURE() << kindText(row.type) << " at JD " << QString::number(row.jd, 'f', 6).toStdString()
-                          << (best < 0 ? " missing" : " off by ") << (best < 0 ? 0.0 : error) << " s";
-        }
-    }
-    for (qsizetype i = 0; i < actual.size(); ++i) {
-        if (matched[i]) continue;
-        const bool nearGrazing = std::any_of(expected.cbegin(), expected.cend(), [&](const SwissMoonEvent& row) {
-            return std::abs(row.slopeDegPerHour) < kGrazingDegPerHour && std::abs(row.jd - actual[i].jd) < 1.0 / 24;
-        });
-        if (!nearGrazing)
-            ADD_FAILURE() << "invented " << kindText(actual[i].type) << " at JD "
-                          << QString::number(actual[i].jd, 'f', 6).toStdString();
-    }
+    int brief = 0;
+    for (qsizetype r = 0; r + 1 < expected.size(); ++r)
+        if (expected[r].type == Type::rise && expected[r + 1].jd - expected[r].jd < 1.5 / 24) ++brief;
+    SwissEphemeris::EventCheck check;
+    check.toleranceSeconds = kMoonEventToleranceSeconds;
+    const int grazing = SwissEphemeris::checkEvents(expected, actual, check).grazing;
     EXPECT_GE(brief, 3) << "the year should hold rises followed by their set within an hour and a half";
     EXPECT_LE(grazing, 2);
     EXPECT_GE(expected.size(), 300);
@@ -293,25 +220,59 @@ const BriefMoonRise& briefMoonRiseAtSeventyNorth() {
     return found;
 }
 
-// The engine page at 70° N two hours before a brief moonrise.
-class BriefMoonRiseOnThePageTest : public EphemerisFixture {
+// The first rise of 2045 at 69.65° N after the Moon stayed below the horizon for days, whose set
+// follows within six hours (neither of them a graze), computed once: there is one a month.
+const BriefMoonRise& firstMoonRiseAfterDaysDownAtTromso() {
+    static const BriefMoonRise found = [] {
+        const QList<SwissMoonEvent> events = swissMoonRisesAndSets(
+            swe_julday(2045, 1, 1, 0, SE_GREG_CAL), swe_julday(2045, 3, 1, 0, SE_GREG_CAL), 69.65, 18.96);
+        for (qsizetype i = 1; i + 1 < events.size(); ++i) {
+            const SwissMoonEvent &before = events[i - 1], &rise = events[i], &set = events[i + 1];
+            if (rise.type != Type::rise || rise.jd - before.jd < 2 || set.jd - rise.jd > 0.25) continue;
+            if (std::abs(rise.slopeDegPerHour) < 0.05 || std::abs(set.slopeDegPerHour) < 0.05) continue;
+            return BriefMoonRise{rise, set};
+        }
+        return BriefMoonRise{};
+    }();
+    return found;
+}
+
+// The engine page at a site two hours before a moonrise.
+struct MoonRisePageCase {
+    const char* name;
+    double latitude, longitude;
+    const BriefMoonRise& (*rise)();
+};
+
+class MoonRiseOnThePageTest : public EphemerisFixture, public ::testing::WithParamInterface<MoonRisePageCase> {
 protected:
-    BriefMoonRiseOnThePageTest()
-        : EphemerisFixture(instantOfJulianDate(briefMoonRiseAtSeventyNorth().rise.jd - 2.0 / 24, true)) {}
+    MoonRiseOnThePageTest() : EphemerisFixture(instantOfJulianDate(GetParam().rise().rise.jd - 2.0 / 24, true)) {}
 };
 
 } // namespace
 
-// Its data shows that rise and the set that follows it, not the next day's rise.
-TEST_F(BriefMoonRiseOnThePageTest, TheDataShowsTheRiseAndItsSetWithinAMinuteOfTheSwissEphemeris) {
-    const BriefMoonRise& brief = briefMoonRiseAtSeventyNorth();
-    ASSERT_GT(brief.rise.jd, 0) << "2026 has a brief rise at 70° N";
-    EphemerisScreenState& engine = initializedEngine(18.9, 70.0);
+// Its data shows that rise and the set that follows it, not the next day's rise: a brief one at
+// 70° N, and the first one after days below the horizon, before which the last events are upper
+// transits below it: the page took the last of them for the Moon past culmination, sought a set
+// first and so showed the rise a day later.
+TEST_P(MoonRiseOnThePageTest, TheDataShowsTheRiseAndItsSetWithinAMinuteOfTheSwissEphemeris) {
+    const MoonRisePageCase& c = GetParam();
+    const BriefMoonRise& rise = c.rise();
+    ASSERT_GT(rise.rise.jd, 0) << "the span holds such a rise";
+    EphemerisScreenState& engine = initializedEngine(c.longitude, c.latitude);
     clock.advance(1000); // the first tick finds the Moon's events
-    ASSERT_TRUE(engine.moon().riseTime && engine.moon().setTime);
+    ASSERT_TRUE(engine.moon().riseTime && engine.moon().setTime && engine.moon().transitTime);
     const auto secondsFrom = [](const DateTime& t, double jd) {
         return (EphemerisRoutines::calculateJulianDate(SiteClock::toUtc(t)) - jd) * 86400;
     };
-    EXPECT_NEAR(secondsFrom(*engine.moon().riseTime, brief.rise.jd), 0, kMoonEventToleranceSeconds);
-    EXPECT_NEAR(secondsFrom(*engine.moon().setTime, brief.set.jd), 0, kMoonEventToleranceSeconds);
+    EXPECT_NEAR(secondsFrom(*engine.moon().riseTime, rise.rise.jd), 0, kMoonEventToleranceSeconds);
+    EXPECT_NEAR(secondsFrom(*engine.moon().setTime, rise.set.jd), 0, kMoonEventToleranceSeconds);
+    EXPECT_GT(*engine.moon().transitTime, *engine.moon().riseTime);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rises, MoonRiseOnThePageTest,
+    ::testing::Values(MoonRisePageCase{"BriefAtSeventyNorth", 70.0, 18.9, briefMoonRiseAtSeventyNorth},
+                      MoonRisePageCase{"FirstAfterDaysBelowTheHorizon", 69.65, 18.96,
+                                       firstMoonRiseAfterDaysDownAtTromso}),
+    [](const ::testing::TestParamInfo<MoonRisePageCase>& info) { return std::string(info.param.name); });

@@ -1,9 +1,11 @@
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
+#include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -147,6 +149,101 @@ TEST_F(PreferencesTest, UnreadableEntryIsSkippedAndTheOthersKept) {
     EXPECT_EQ(store.keys(), QStringList{"good"});
     EXPECT_TRUE(logContains("skipped the unreadable entry \"bad_tag\""));
     EXPECT_TRUE(QFile::exists(path + ".corrupt"));
+    EXPECT_EQ(store.takeDamageNotice(),
+              "Some settings could not be read and were reset; the file as it was is kept as " +
+                  QDir::toNativeSeparators(path + ".corrupt"));
+}
+
+// However the file is damaged, every setting is lost with it: that is said once, with where the
+// damaged file is kept, and a store read whole says nothing.
+TEST_F(PreferencesTest, ADamagedFileIsSaidOnceNamingItsCopy) {
+    const QString path = QDir(prefs.folder()).filePath("preferences.json");
+    const QByteArray good = R"({"version": 1, "values": {"korvo_account_server_url": {"type": "string", "value": "x"}}})";
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Row rows[] = {{"garbage", QByteArray("\x13\x37 not a settings file at all")},
+                        {"empty", QByteArray()},
+                        {"truncated", good.left(good.size() / 2)},
+                        {"not UTF-8", R"({"version": 1, "values": {"city": {"type": "string", "value": ")" +
+                                          QByteArray("Z\xFC\xFFrich") + R"("}}})"}};
+    int copy = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(path, row.bytes);
+        Preferences& store = prefs.reopen();
+        EXPECT_TRUE(store.keys().isEmpty());
+        const QString kept = path + (copy == 0 ? QStringLiteral(".corrupt") : QStringLiteral(".corrupt.%1").arg(copy));
+        ++copy;
+        EXPECT_EQ(readFile(kept), row.bytes) << "the damaged file is kept as it was";
+        EXPECT_EQ(store.takeDamageNotice(),
+                  "Your settings could not be read and were reset; the damaged file is kept as " +
+                      QDir::toNativeSeparators(kept));
+        EXPECT_EQ(store.takeDamageNotice(), std::nullopt) << "said once";
+    }
+    prefs.store().setString("korvo_account_server_url", QStringLiteral("https://accounts.example"));
+    EXPECT_EQ(prefs.reopen().takeDamageNotice(), std::nullopt) << "the fresh file reads whole";
+}
+
+// A value far past any setting's size (a runaway list, a damaged file) is refused when read and
+// named in the log; the rest is kept, the file as it was stays beside it, and the next save
+// writes only what was kept.
+TEST_F(PreferencesTest, AValuePastItsSizeIsRefusedWhenReadAndNotWrittenBack) {
+    const QString path = QDir(prefs.folder()).filePath("preferences.json");
+    const QString huge(10 * 1024 * 1024, QLatin1Char('x'));
+    const QStringList hugeList(2, QString(Preferences::kMaxValueChars / 2 + 1, QLatin1Char('y')));
+    {
+        Preferences& store = prefs.store();
+        store.setString("korvo_account_server_url", QStringLiteral("https://accounts.example"));
+        store.setString("script_cache", huge);
+        store.setStringList("filters", hugeList);
+        store.setString("at_the_limit", QString(Preferences::kMaxValueChars, QLatin1Char('z')));
+        store.flush();
+    }
+    const qint64 before = QFileInfo(path).size();
+    ASSERT_GT(before, 10 * 1024 * 1024);
+
+    Preferences& store = prefs.reopen();
+    EXPECT_EQ(store.getString("korvo_account_server_url").value, QStringLiteral("https://accounts.example"));
+    EXPECT_EQ(store.getString("at_the_limit").value->size(), Preferences::kMaxValueChars);
+    EXPECT_FALSE(store.contains("script_cache"));
+    EXPECT_FALSE(store.contains("filters"));
+    EXPECT_TRUE(logContains(QStringLiteral("Preferences: refused the entry \"script_cache\": %1 characters, more than "
+                                           "the %2 a value holds")
+                                .arg(huge.size())
+                                .arg(Preferences::kMaxValueChars)));
+    EXPECT_TRUE(logContains(QStringLiteral("refused the entry \"filters\": %1 characters")
+                                .arg(2 * (Preferences::kMaxValueChars / 2 + 1))));
+    EXPECT_EQ(QFileInfo(path + ".corrupt").size(), before);
+    EXPECT_TRUE(store.takeDamageNotice()->endsWith(QDir::toNativeSeparators(path + ".corrupt")));
+
+    store.setBool("flag", true);
+    store.flush();
+    EXPECT_LT(QFileInfo(path).size(), Preferences::kMaxValueChars * 2) << "the refused values are not written back";
+}
+
+// The read started early runs off the caller's thread: the damaged file is already set aside when
+// the first use comes, which finds the same store a read at first use gives.
+TEST_F(PreferencesTest, AReadStartedEarlyIsTheStoreItsFirstUseFinds) {
+    const QString path = QDir(prefs.folder()).filePath("preferences.json");
+    writeFile(path, R"({"version": 1, "values": {
+        "good": {"type": "double", "value": 2.5},
+        "bad_tag": {"type": "complex", "value": 1}}})");
+    Preferences::useFolderForTests(prefs.folder());
+    Preferences::startLoading();
+    testing_support::runTask(Preferences::ready());
+    EXPECT_TRUE(QFile::exists(path + ".corrupt")) << "read before the first use";
+    Preferences& store = Preferences::instance();
+    EXPECT_EQ(store.keys(), QStringList{"good"});
+    EXPECT_EQ(store.getDouble("good").value, 2.5);
+    EXPECT_TRUE(logContains("Preferences: skipped the unreadable entry \"bad_tag\""));
+    EXPECT_TRUE(store.takeDamageNotice().has_value());
+
+    // Once the store exists a further start reads nothing again.
+    Preferences::startLoading();
+    testing_support::runTask(Preferences::ready());
+    EXPECT_EQ(&Preferences::instance(), &store);
 }
 
 TEST_F(PreferencesTest, InterruptedWriteLeavesTheGoodFileAndALaterWriteSucceeds) {

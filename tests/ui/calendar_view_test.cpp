@@ -6,6 +6,7 @@
 #include "pane/dataset_view.h"
 #include "platform/device_time_zone.h"
 #include "support/build_paths.h"
+#include "support/fake_workspace_services.h"
 #include "support/manual_clock.h"
 #include "support/widget_shots.h"
 #include "widgets/gradient_button.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -150,6 +152,39 @@ TEST_F(CalendarViewTest, ContinueHasTheKeyboardAndTheSunsetsAreInTheSitesTime) {
     EXPECT_EQ(QApplication::focusWidget(), calendar->continueButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(opened, QStringList{"35.68 139.69"});
+}
+
+// Seen from Zurich, a telescope in Tokyo reached through the relay: once it gives its site, the
+// page shows Tokyo's sunsets on Tokyo's clock, as every page of the workspace then shows its times
+// (the telescope's evening of 25 March ends near 17:56 there, 09:56 in Zurich).
+TEST_F(CalendarViewTest, TheSunsetsAreDrawnOnTheTelescopeSitesClockOnceItGivesItsSite) {
+    SiteClock::setOffsetHours(std::nullopt);
+    auto services = std::make_shared<FakeWorkspaceServices>();
+    services->setup = QStringLiteral("setup-1");
+    services->site = ObserverSite{35.68, 139.69, 40, 9.0};
+    auto* calendar = new CalendarScreen(47.37, 8.54, 408, [](double, double, double) { return new QWidget; }, services);
+    app->navigation()->push(calendar);
+    QApplication::processEvents();
+    const std::optional<double> adopted = SiteClock::offsetHours();
+    SiteClock::setOffsetHours(std::nullopt);
+    EXPECT_EQ(services->calls, (QStringList{"fetch site", "adopt site clock"}));
+    EXPECT_EQ(adopted, 9.0);
+    const QStringList first = calendar->table()->cards().first()->textLines();
+    EXPECT_EQ(first[0], "25 March");
+    const QRegularExpressionMatch time = QRegularExpression(QStringLiteral("^Sunset: (\\d\\d):(\\d\\d)\\z")).match(first[1]);
+    ASSERT_TRUE(time.hasMatch()) << first[1].toStdString();
+    const int minutes = time.captured(1).toInt() * 60 + time.captured(2).toInt();
+    EXPECT_NEAR(minutes, 17 * 60 + 56, 5) << first[1].toStdString();
+    EXPECT_EQ(calendar->items().first().sunsetTime, first[1].mid(8));
+    EXPECT_EQ(calendar->latitude(), 47.37) << "Continue still hands on the page's own inputs";
+
+    // On a direct connection the computer's zone is the site's: nothing is asked.
+    auto direct = std::make_shared<FakeWorkspaceServices>();
+    auto* local = new CalendarScreen(47.37, 8.54, 408, [](double, double, double) { return new QWidget; }, direct);
+    app->navigation()->push(local);
+    QApplication::processEvents();
+    EXPECT_TRUE(direct->calls.isEmpty());
+    EXPECT_TRUE(local->table()->cards().first()->textLines()[1].startsWith("Sunset: 18:")) << "Zurich's evening";
 }
 
 TEST_F(CalendarViewTest, NarrowWindowTakesNineTenthsAndTheEventsPanelTableIsTwoHundredTwentyHigh) {

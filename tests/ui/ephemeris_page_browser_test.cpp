@@ -3,6 +3,7 @@
 // clock, keeps what is typed into it, takes every press on its controls, a tracked object's
 // portrait is looked up once, not on every tick, and no label of a close-up is written over another.
 
+#include "astronomy/angle_reduction.h"
 #include "astronomy/site_clock.h"
 #include "browser/object_portrait_finder.h"
 #include "browser/sky_browser_services.h"
@@ -35,7 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -425,4 +428,68 @@ TEST_F(EphemerisPageBrowserTest, TheRiseSetCloseUpsWriteNoLabelOverAnother) {
         }
     }
     EXPECT_EQ(charts, 2 * 3 * 6 * 2) << "each object's two close-ups";
+}
+
+namespace {
+
+// The hours of the first label drawn on a chart that starts with prefix and ends in H:MM:SS.
+std::optional<double> shownHours(const SkyChartView* chart, const QString& prefix) {
+    if (!chart) return std::nullopt;
+    for (const QString& label : chart->shownLabels()) {
+        if (!label.startsWith(prefix)) continue;
+        const QStringList parts = label.mid(prefix.size()).split(QLatin1Char(':'));
+        if (parts.size() != 3) continue;
+        return parts[0].toInt() + parts[1].toInt() / 60.0 + parts[2].toInt() / 3600.0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// M87 in the east: its previewed hour angle before the GoTo and the telescope's after it are one
+// pointing, and read alike, unsigned, as the hour angle in (-12, 12] without its sign (about 4.7 h
+// here, not the 19.3 h of the same angle taken in [0, 24)).
+TEST_F(EphemerisPageBrowserTest, OnePointingReadsTheSameHourAngleBeforeAndAfterItsGoto) {
+    open();
+    SkyBrowserPanel* view = browser();
+    ASSERT_TRUE(view);
+    openSearch(*view);
+    typeQuickly(QStringLiteral("M87"));
+    QApplication::processEvents();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !view->state().searchResults().isEmpty(); }));
+    const QRect first = view->list()->visualRect(view->list()->model()->index(0, 0));
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, first.center());
+    QApplication::processEvents();
+    ASSERT_EQ(view->state().screen(), SkyBrowserScreen::dsoDetail);
+    const QString name = view->state().selectedDso()->id();
+    const double ra = view->state().selectedDso()->ra();
+    const double dec = view->state().selectedDso()->dec();
+    ASSERT_NEAR(ra, 12.514, 0.01) << name.toStdString();
+    const double expected = std::abs(signedHourAngle(page->state().lst(), ra));
+    ASSERT_NEAR(expected, 4.7, 0.2) << "east of the meridian";
+
+    const QString previewPrefix = name + QLatin1Char(' ');
+    std::optional<double> preview;
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        advance(50);
+        return (preview = shownHours(page->mainChart(), previewPrefix)).has_value();
+    })) << page->mainChart()->shownLabels().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_NEAR(*preview, expected, 2.0 / 60);
+
+    // The GoTo lands: the page tracks the object the mount now points at.
+    TrackedObjectUpdate gone;
+    gone.trackedObject = TrackedObject::dso;
+    gone.dsoName = name;
+    gone.dsoRA = ra;
+    gone.dsoDec = dec;
+    page->updateTrackedObject(gone);
+    // Until then the telescope's line reads the home position, 6 h east.
+    std::optional<double> telescope;
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        advance(50);
+        telescope = shownHours(page->mainChart(), QStringLiteral("Telescope "));
+        return telescope && *telescope != 6.0;
+    })) << page->mainChart()->shownLabels().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_NEAR(*telescope, expected, 2.0 / 60);
+    EXPECT_NEAR(*telescope, *preview, 2.0 / 60);
 }

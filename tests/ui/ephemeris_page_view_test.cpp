@@ -314,7 +314,8 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     EXPECT_EQ(mars.objectAlt, state.planetaryAlt().value(TrackedObject::mars));
     EXPECT_TRUE(mars.objectAlt.has_value());
     EXPECT_EQ(mars.objectRise, state.planetEvents(TrackedObject::mars).riseTime);
-    EXPECT_EQ(mars.objectTransit, std::nullopt);
+    EXPECT_EQ(mars.objectTransit, state.planetEvents(TrackedObject::mars).transitTime);
+    EXPECT_TRUE(mars.objectTransit.has_value()) << "a planet's transit is shown with its rise and set";
 
     state.updateTrackedObject(tracking(TrackedObject::sun));
     clock.advance(1000);

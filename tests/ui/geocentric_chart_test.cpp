@@ -135,6 +135,9 @@ TEST_F(GeocentricChartTest, TextsForTheTelescopeAndThePreview) {
     in.trackedObject = TrackedObject::dso;
     EXPECT_EQ(GeocentricPainter(in).telescopeHA(), std::nullopt) << "no deep-sky hour angle";
     EXPECT_EQ(GeocentricPainter::formatHourAngle(-11.99999), "12:00:00");
+    // One angle, whichever range it came in.
+    EXPECT_EQ(GeocentricPainter::formatHourAngle(20.5), "3:30:00");
+    EXPECT_EQ(GeocentricPainter::formatHourAngle(-27.5), "3:30:00");
 }
 
 TEST_F(GeocentricChartTest, SunMoonEventOnlyNearNewMoonWithAllItsInputs) {
