@@ -1,6 +1,9 @@
 #include "simulated_telescope.h"
 
 #include "capture_files.h"
+#include "simulator_accounts.h"
+#include "telescope_chat.h"
+#include "telescope_sharing.h"
 
 #include "accounts/korvo_account.h"
 #include "device/vantrel_commands.h"
@@ -33,8 +36,6 @@ constexpr int telescopeCode(C command) {
 constexpr double kTelescopeDegToRad = M_PI / 180.0;
 // How long a finished capture run still reports itself.
 constexpr double kTelescopeRunEndSeconds = 5;
-// The ticket of the session in control; one at a time.
-constexpr int kTicketBytes = 32;
 // The telescope's own sshd port, which the application asks the relay for.
 constexpr int kSshPortThroughRelay = 22;
 
@@ -120,15 +121,18 @@ SimulatedTelescope::SimulatedTelescope(const SimulatorOptions& options, QObject*
     QDir().mkpath(folder);
     _captureDir = QDir(folder);
 
-    _accounts.addUser(options.username, options.password);
+    SimulatorAccounts::install(_accounts, options);
     _accounts.setSetups(QJsonArray{QJsonObject{{"id", options.setupId},
                                                {"name", options.setupName},
                                                {"online", true},
-                                               {"siteLat", options.latitude},
-                                               {"siteLon", options.longitude}}});
+                                               {"lat", options.latitude},
+                                               {"lon", options.longitude}}});
     _accounts.setNow([] { return Clock::instance().nowUtcMicros() / 1'000'000; });
 
-    installAccess();
+    TelescopeSharing::Settings sharing;
+    sharing.requestSeconds = options.controlRequestSeconds;
+    _sharing = std::make_unique<TelescopeSharing>(_vantrel, _accounts, sharing);
+    _chat = std::make_unique<TelescopeChat>(_vantrel, *_sharing);
     installMount();
     installCameras();
     installDslr();
@@ -167,6 +171,8 @@ QStringList SimulatedTelescope::addressLines() const {
                          QStringLiteral("broadcast_port=%1").arg(broadcastPort()),
                          QStringLiteral("main_port=%1").arg(mainPort()),
                          QStringLiteral("user=") + _options.username,
+                         QStringLiteral("second_user=") + _options.secondUsername,
+                         QStringLiteral("admin_user=") + _options.adminUsername,
                          QStringLiteral("captures=") + captureFolder()};
     if (_sshPort) lines << QStringLiteral("ssh_port=%1").arg(_sshPort);
     return lines;
@@ -178,10 +184,15 @@ void SimulatedTelescope::setSshPort(quint16 port) {
 }
 
 void SimulatedTelescope::writeApplicationPreferences(Preferences& preferences) const {
-    preferences.setString(QLatin1String(KorvoAccount::kServerUrlKey), accountUrl());
-    preferences.setDouble(QStringLiteral("observer_cache_lat"), _options.latitude);
-    preferences.setDouble(QStringLiteral("observer_cache_lon"), _options.longitude);
-    preferences.setDouble(QStringLiteral("observer_cache_alt"), _options.elevation);
+    writeApplicationPreferences(preferences, accountUrl(), _options);
+}
+
+void SimulatedTelescope::writeApplicationPreferences(Preferences& preferences, const QString& accountUrl,
+                                                     const SimulatorOptions& options) {
+    preferences.setString(QLatin1String(KorvoAccount::kServerUrlKey), accountUrl);
+    preferences.setDouble(QStringLiteral("observer_cache_lat"), options.latitude);
+    preferences.setDouble(QStringLiteral("observer_cache_lon"), options.longitude);
+    preferences.setDouble(QStringLiteral("observer_cache_alt"), options.elevation);
 }
 
 QString SimulatedTelescope::sshKeyName() const {
@@ -195,40 +206,17 @@ void SimulatedTelescope::ack(C command) {
 
 // --- Access ----------------------------------------------------------------------------------------
 
-void SimulatedTelescope::installAccess() {
-    _vantrel.decide = [this](const FakeVantrelAccessServer::AccessRequest& request) {
-        FakeVantrelAccessServer::Decision decision;
-        if (request.form != 3 || request.pass.isEmpty()) {
-            decision.userName = "guest_1";
-            return decision;
-        }
-        // Only a pass the account server issued and that has not expired names an observer.
-        const std::optional<QString> holder = _accounts.passHolder(request.pass);
-        if (!holder) {
-            decision.userName = "guest_1";
-            decision.result = 7;
-            return decision;
-        }
-        if (request.viewOnly) {
-            decision.userName = holder->toUtf8();
-            decision.result = 5;
-            return decision;
-        }
-        // A signed-in observer gets control on the main port with a fresh ticket.
-        QByteArray ticket(kTicketBytes, '\0');
-        QRandomGenerator::global()->generate(ticket.begin(), ticket.end());
-        _vantrel.acceptedTicket = ticket;
-        decision.port = FakeVantrelAccessServer::kMain;
-        decision.role = 1;
-        decision.result = 0;
-        decision.ticket = ticket;
-        decision.userName = holder->compare(_options.username, Qt::CaseInsensitive) == 0 ? _options.username.toUtf8()
-                                                                                         : holder->toUtf8();
-        _lastRequester = decision.userName;
-        return decision;
-    };
-    _vantrel.setReply(telescopeCode(C::RELEASE_CONTROL),
-                      [](const QByteArray&) -> std::optional<QByteArray> { return telescopeOk(); });
+// The name of the user whose command is being answered, or of the one in control.
+QString SimulatedTelescope::requesterName() const {
+    if (const std::optional<FakeVantrelAccessServer::Peer> from = _vantrel.sender())
+        if (const std::optional<TelescopeSharing::Session> who = _sharing->session(*from)) return who->name;
+    return _sharing->controllerName();
+}
+
+// Answers that come later go to the connection that asked, if it is still there.
+void SimulatedTelescope::answerLater(std::optional<FakeVantrelAccessServer::Peer> to, VantrelCommands command,
+                                     const QByteArray& payload) {
+    if (to) _vantrel.sendTo(*to, telescopeCode(command), payload);
 }
 
 // --- Mount -----------------------------------------------------------------------------------------
@@ -414,7 +402,15 @@ void SimulatedTelescope::installCameras() {
     ack(C::RECORD_CCD);
     _vantrel.setReply(telescopeCode(C::GET_CCD_IMAGE), [this](const QByteArray&) -> std::optional<QByteArray> {
         if (!_ccdInitialized) return QByteArray(1, '\0');
-        return SkyRenderer::jpeg(imagerFrame(_ccdExposureSeconds));
+        // Viewers see the frames the camera takes for the controller; one is taken for them only
+        // when none is fresh.
+        const std::optional<FakeVantrelAccessServer::Peer> from = _vantrel.sender();
+        const bool viewer = from && _sharing->controllerConnection() != from;
+        if (!viewer || _liveFrame.isEmpty() || now() - _liveFrameAt >= _ccdExposureSeconds + 1.0) {
+            _liveFrame = SkyRenderer::jpeg(imagerFrame(_ccdExposureSeconds));
+            _liveFrameAt = now();
+        }
+        return _liveFrame;
     });
     _vantrel.setReply(telescopeCode(C::GET_PREVIEW_CCD), [this](const QByteArray&) -> std::optional<QByteArray> {
         if (_lastPreview.isEmpty()) return std::nullopt;
@@ -533,7 +529,7 @@ void SimulatedTelescope::installDslr() {
                       });
     _vantrel.setReply(telescopeCode(C::PREVIEW_DSLR), [this](const QByteArray&) -> std::optional<QByteArray> {
         if (_lastDslrPreview.isEmpty()) {
-            _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::PREVIEW_DSLR_ERROR), {});
+            answerLater(_vantrel.sender(), C::PREVIEW_DSLR_ERROR, {});
             return std::nullopt;
         }
         return _lastDslrPreview;
@@ -663,10 +659,11 @@ void SimulatedTelescope::installSkyCamera() {
 
 // A single photo answers once it is taken and read out.
 void SimulatedTelescope::takeQuickPhoto(VantrelCommands command, double exposure, bool dslr) {
+    const std::optional<FakeVantrelAccessServer::Peer> asker = _vantrel.sender();
     Timer::singleShot(int(std::lround((exposure + _options.downloadSeconds) * 1000)), this,
-                      [this, command, exposure, dslr] {
+                      [this, command, exposure, dslr, asker] {
                           writeCapture(0, exposure, dslr);
-                          _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(command), telescopeOk());
+                          answerLater(asker, command, telescopeOk());
                       });
 }
 
@@ -757,7 +754,8 @@ void SimulatedTelescope::writeCapture(int index, double exposure, bool dslr) {
         ++_ccdPreviewNumber;
     }
     // Files are named after the observer in control, as the photo listing sorts them per user.
-    const QString observer = _lastRequester.isEmpty() ? _options.username : QString::fromUtf8(_lastRequester);
+    const QString controller = _sharing->controllerName();
+    const QString observer = controller.isEmpty() ? _options.username : controller;
     const QDateTime stamp = QDateTime::fromMSecsSinceEpoch(qint64((t - exposure) * 1000), QTimeZone::utc());
     CaptureFiles::Facts facts;
     facts.camera = dslr ? _options.dslrName : _options.ccdName;
@@ -994,7 +992,7 @@ void SimulatedTelescope::advanceScripts() {
             const double startAt = double(_jobs[i].scheduled.toUtc().microsecondsSinceEpoch()) / 1e6;
             if (startAt <= t && t < startAt + 60) {
                 const ScriptJob job = _jobs.takeAt(i);
-                _scriptAuthor = job.savedBy.isEmpty() ? _lastRequester : job.savedBy.toUtf8();
+                _scriptAuthor = (job.savedBy.isEmpty() ? _sharing->controllerName() : job.savedBy).toUtf8();
                 _script = ScriptRun{job, t, false, 0, false};
                 break;
             }
@@ -1014,7 +1012,7 @@ void SimulatedTelescope::advanceScripts() {
             _mount->goTo(_script->job.targetName, {*_script->job.targetRa, *_script->job.targetDec}, t);
         if (step == kScriptStepCapture) startScriptCapture();
         if (step == 9) _mount->goHome(t);
-        _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), scriptState());
+        answerLater(_sharing->controllerConnection(), C::GET_SCRIPT_STATE, scriptState());
         if (step == kScriptStepDone) _script.reset();
     }
 }
@@ -1049,7 +1047,8 @@ void SimulatedTelescope::installScripts() {
     });
     _vantrel.setReply(telescopeCode(C::CANCEL_SCRIPT), [this](const QByteArray&) -> std::optional<QByteArray> {
         if (!_script) return telescopeOk();
-        if (!_lastRequester.isEmpty() && _scriptAuthor.compare(_lastRequester, Qt::CaseInsensitive) != 0)
+        const QString requester = requesterName();
+        if (!_scriptAuthor.isEmpty() && QString::fromUtf8(_scriptAuthor).compare(requester, Qt::CaseInsensitive) != 0)
             return QByteArray("\x00"
                               "Only the author can stop this script",
                               37);
@@ -1058,7 +1057,7 @@ void SimulatedTelescope::installScripts() {
         if (_script->capturing) _capture.reset();
         const QByteArray state = scriptState();
         _script.reset();
-        _vantrel.send(FakeVantrelAccessServer::kMain, telescopeCode(C::GET_SCRIPT_STATE), state);
+        answerLater(_sharing->controllerConnection(), C::GET_SCRIPT_STATE, state);
         return telescopeOk();
     });
 }
@@ -1097,12 +1096,12 @@ QString SimulatedTelescope::console(const QString& line) {
     }
     const PolarAlignError error = _mount->polarError();
     const RaDec sky = _mount->skyPosition(now());
-    return QStringLiteral("polar error alt %1' az %2'; pointing RA %3h Dec %4°; focuser %5 (best %6); mask %7")
+    return QStringLiteral("polar error alt %1' az %2'; pointing RA %3h Dec %4°; focuser %5 (best %6); mask %7; %8")
         .arg(error.altitudeDeg * 60, 0, 'f', 2)
         .arg(error.azimuthDeg * 60, 0, 'f', 2)
         .arg(sky.raHours, 0, 'f', 4)
         .arg(sky.decDeg, 0, 'f', 3)
         .arg(focuserPosition(), 0, 'f', 1)
         .arg(_options.bestFocusStep)
-        .arg(_bahtinovMask ? QStringLiteral("on") : QStringLiteral("off"));
+        .arg(_bahtinovMask ? QStringLiteral("on") : QStringLiteral("off"), _sharing->describe());
 }

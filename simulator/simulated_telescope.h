@@ -21,6 +21,8 @@
 #include <optional>
 
 class Preferences;
+class TelescopeChat;
+class TelescopeSharing;
 class Timer;
 
 // One simulated Korvo telescope on 127.0.0.1: the Vantrel server (access, mount, cameras, guider,
@@ -38,6 +40,8 @@ public:
     FakeVantrelAccessServer& vantrel() { return _vantrel; }
     FakeAccountServer& accounts() { return _accounts; }
     SimulatedMount& mount() { return *_mount; }
+    TelescopeSharing& sharing() { return *_sharing; }
+    TelescopeChat& chat() { return *_chat; }
     const SimulatorOptions& options() const { return _options; }
 
     QString accountUrl() const { return _accounts.baseUrl(); }
@@ -54,6 +58,9 @@ public:
     // account server and the site as the observer's location. The connection screen then offers
     // this telescope, the account server's only one.
     void writeApplicationPreferences(Preferences& preferences) const;
+    // The same for any window of a simulator whose account server answers at that address.
+    static void writeApplicationPreferences(Preferences& preferences, const QString& accountUrl,
+                                            const SimulatorOptions& options);
     // The application's secure-store key for the SSH key of this telescope's computer.
     QString sshKeyName() const;
 
@@ -107,7 +114,9 @@ private:
     };
 
     static double now();
-    void installAccess();
+    QString requesterName() const;
+    void answerLater(std::optional<FakeVantrelAccessServer::Peer> to, VantrelCommands command,
+                     const QByteArray& payload);
     void installMount();
     void installCameras();
     void installDslr();
@@ -141,6 +150,9 @@ private:
     FakeVantrelAccessServer _vantrel;
     FakeAccountServer _accounts;
     SimulatorFaults _faults{_vantrel};
+    // After the servers, so they go first.
+    std::unique_ptr<TelescopeSharing> _sharing;
+    std::unique_ptr<TelescopeChat> _chat;
     std::unique_ptr<SimulatedMount> _mount;
     std::unique_ptr<SkyRenderer> _sky;
     Timer* _ticker = nullptr;
@@ -152,6 +164,8 @@ private:
     int _ccdGain = 20;
     quint32 _frameNumber = 0;
     QByteArray _lastPreview;
+    QByteArray _liveFrame; // the newest live-view frame and when it was taken
+    double _liveFrameAt = 0;
     int _ccdPreviewNumber = 0;
     int _dslrPreviewNumber = 0;
     std::optional<CaptureRun> _capture;
@@ -186,5 +200,4 @@ private:
     QList<ScriptJob> _jobs;
     std::optional<ScriptRun> _script;
     QByteArray _scriptAuthor;
-    QByteArray _lastRequester;
 };

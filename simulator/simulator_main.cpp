@@ -25,10 +25,10 @@ void say(const QString& line) {
 }
 
 // A fresh preference folder for the application (the welcome screen then needs no outside service).
-bool writeApplicationPreferences(const QString& folder, const SimulatedTelescope& telescope) {
+bool writeApplicationPreferences(const QString& folder, const QString& accountUrl, const SimulatorOptions& options) {
     if (!QDir().mkpath(folder)) return false;
     Preferences preferences(QDir(folder).filePath(QStringLiteral("preferences.json")));
-    telescope.writeApplicationPreferences(preferences);
+    SimulatedTelescope::writeApplicationPreferences(preferences, accountUrl, options);
     preferences.flush();
     return QFile::exists(QDir(folder).filePath(QStringLiteral("preferences.json")));
 }
@@ -36,7 +36,7 @@ bool writeApplicationPreferences(const QString& folder, const SimulatedTelescope
 // The application's secure store for the session: a keyring of its own on a private session bus,
 // so the session's sign-in stays out of the user's keyring, holding the key to the telescope's
 // computer as a user's would once saved. The bus's address, or empty after saying why not.
-QString startApplicationKeyring(const SimulatedTelescope& telescope, const TelescopeComputer& computer) {
+QString startApplicationKeyring(const TelescopeComputer* computer, const QString& sshKeyName) {
     QString whyNot;
     if (!PrivateSecretService::start(&whyNot)) {
         say(QStringLiteral("no keyring of its own for the application (%1): it keeps the session's sign-in in "
@@ -44,8 +44,8 @@ QString startApplicationKeyring(const SimulatedTelescope& telescope, const Teles
                 .arg(whyNot));
         return {};
     }
-    if (computer.sshRunning() &&
-        !QCoro::waitFor(SecureStore::instance().write(telescope.sshKeyName(), computer.privateKeyText()))) {
+    if (computer && computer->sshRunning() &&
+        !QCoro::waitFor(SecureStore::instance().write(sshKeyName, computer->privateKeyText()))) {
         say(QStringLiteral("the key to the telescope's computer could not be stored for the application"));
     }
     return PrivateSecretService::busAddress();
@@ -58,9 +58,8 @@ void quitOnSignal(int) {
     [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
 }
 
-// The option that is the program's own, not the telescope's: taken out before the rest is read.
-QString takePreferencesFolder(QStringList& arguments) {
-    const QString name = QStringLiteral("--app-preferences");
+// The options that are the program's own, not the telescope's: taken out before the rest is read.
+QString takeOption(QStringList& arguments, const QString& name) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == name && i + 1 < arguments.size()) {
             const QString folder = arguments[i + 1];
@@ -77,14 +76,18 @@ QString takePreferencesFolder(QStringList& arguments) {
 // korvo_simulator: a simulated telescope on 127.0.0.1. Prints "key=value" lines with its
 // addresses, then "ready"; reads console commands from standard input. With
 // --app-preferences <folder> it also writes the application's preferences for it there, and
-// keeps the application's secure store for the session ("app_dbus=<address>").
+// keeps the application's secure store for the session ("app_dbus=<address>"). With
+// --window-for <account URL> it starts no telescope: it prepares the preferences and the secure
+// store of one more application window for the simulator serving that account server (a second
+// user sharing the telescope), prints "app_dbus=" and "ready", and keeps the store until it ends.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvo_simulator"));
     AssetReader::registerBuiltIn();
 
     QStringList arguments = app.arguments();
-    const QString preferencesFolder = takePreferencesFolder(arguments);
+    const QString preferencesFolder = takeOption(arguments, QStringLiteral("--app-preferences"));
+    const QString windowFor = takeOption(arguments, QStringLiteral("--window-for"));
     QString error;
     const std::optional<SimulatorOptions> options = SimulatorOptions::parse(arguments, &error);
     if (!options) {
@@ -98,6 +101,18 @@ int main(int argc, char** argv) {
         std::signal(signal, quitOnSignal);
     QSocketNotifier quit(quitPipe[0], QSocketNotifier::Read);
     QObject::connect(&quit, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    QTextStream out(stdout);
+    if (!windowFor.isEmpty()) {
+        if (preferencesFolder.isEmpty() || !writeApplicationPreferences(preferencesFolder, windowFor, *options)) {
+            say(QStringLiteral("--window-for needs a preference folder it can write (--app-preferences)"));
+            return 2;
+        }
+        const QString bus = startApplicationKeyring(nullptr, {});
+        if (!bus.isEmpty()) out << "app_dbus=" << bus << '\n';
+        out << "ready" << Qt::endl;
+        return app.exec();
+    }
 
     SimulatorOptions chosen = *options;
     TelescopeComputer computer(chosen.computerHome);
@@ -115,13 +130,12 @@ int main(int argc, char** argv) {
     if (computer.sshRunning()) telescope.setSshPort(computer.sshPort());
     QString applicationBus;
     if (!preferencesFolder.isEmpty()) {
-        if (!writeApplicationPreferences(preferencesFolder, telescope)) {
+        if (!writeApplicationPreferences(preferencesFolder, telescope.accountUrl(), chosen)) {
             say(QStringLiteral("cannot write preferences in %1").arg(preferencesFolder));
             return 1;
         }
-        applicationBus = startApplicationKeyring(telescope, computer);
+        applicationBus = startApplicationKeyring(&computer, telescope.sshKeyName());
     }
-    QTextStream out(stdout);
     for (const QString& line : telescope.addressLines())
         out << line << '\n';
     out << "computer_home=" << computer.homeFolder() << '\n';

@@ -65,6 +65,11 @@ struct SimulatorOptions {
     // Accounts.
     QString username = QStringLiteral("observer");
     QString password = QStringLiteral("clear skies");
+    QString secondUsername = QStringLiteral("visitor");
+    QString secondPassword = QStringLiteral("dark skies");
+    QString adminUsername = QStringLiteral("admin");
+    QString adminPassword = QStringLiteral("open dome");
+    int controlRequestSeconds = 60;
     QString setupId = QStringLiteral("simulator");
     QString setupName = QStringLiteral("Korvo Simulator");
 

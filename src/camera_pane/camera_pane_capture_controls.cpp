@@ -32,7 +32,7 @@ QCoro::Task<> CameraPaneController::takePhoto() {
     if (_photoInProgress) co_return;
     AliveGuard alive(this);
     try {
-        if (!capture().requireControl(QStringLiteral("Taking a photo"))) co_return;
+        if (!capture().requireControl(photoAction())) co_return;
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error capturing image: ") + exceptionText(error));
         co_return;
@@ -130,7 +130,7 @@ void CameraPaneController::pressVideo() {
 QCoro::Task<> CameraPaneController::recordVideo() {
     if (_videoSecondsLeft) co_return;
     try {
-        if (!capture().requireControl(QStringLiteral("Recording video"))) co_return;
+        if (!capture().requireControl(videoAction())) co_return;
         if (!_inputs.ccdInitialized) co_return; // a DSLR records no video here
         co_await quickCCDVideo();
     } catch (const std::exception& error) {

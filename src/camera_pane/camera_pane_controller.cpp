@@ -3,6 +3,7 @@
 #include "camera_pane/app_camera_pane_capture.h"
 
 #include "device/chat_room.h"
+#include "device/vantrel_control.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
@@ -110,9 +111,12 @@ VantrelState* CameraPaneController::state() const {
 void CameraPaneController::start() {
     if (_shown || _disposed) return;
     _shown = true;
-    DisplaySnackBar::bind(this, [this](const QString& text, int durationMs, std::optional<int> countdown) {
-        showDisplaySnackBar(text, durationMs, countdown);
-    });
+    DisplaySnackBar::bind(
+        this,
+        [this](const QString& text, int durationMs, std::optional<int> countdown) {
+            showDisplaySnackBar(text, durationMs, countdown);
+        },
+        [this](const QString& text) { withdrawDisplaySnackBar(text); });
     const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
     _autoFocusController.setOnMessage(notice);
     _bahtinovController.setOnMessage(notice);
@@ -177,6 +181,7 @@ void CameraPaneController::start() {
             if (_shown && _showImager) reactivateImagerLiveView();
         });
     }
+    guarded("reading what the frame shows of the device", [this] { noteShownDeviceLook(); });
     rebuild();
 }
 
@@ -230,6 +235,13 @@ void CameraPaneController::showDisplaySnackBar(const QString& text, int duration
     _statusMessage = _countdownBase + QStringLiteral(" for %1s").arg(_countdownRemaining);
     _statusTimer->startPeriodic(1000);
     rebuild();
+}
+
+void CameraPaneController::withdrawDisplaySnackBar(const QString& text) {
+    if (!_shown || _countdownRemaining != 0 || _statusMessage != text) return;
+    // The line's time is up at once. A closing panel withdraws its message while the pane takes
+    // it down: the pane is built again after that, not in the middle.
+    _statusTimer->start(0);
 }
 
 void CameraPaneController::statusTick() {
@@ -544,6 +556,16 @@ void CameraPaneController::saveZoomPosition() {
 
 bool CameraPaneController::isConnected() const {
     return _services.device->isConnected();
+}
+
+std::optional<QString> CameraPaneController::controlLock(const QString& action) const {
+    try {
+        if (!_imaging->isViewerMode() || _imaging->isMasterClient()) return std::nullopt;
+        const VantrelState* device = state();
+        return controlRefusalText(action, device ? device->masterName() : QString());
+    } catch (const std::exception&) {
+        return std::nullopt; // without a client nothing is refused for its role
+    }
 }
 
 QString CameraPaneController::sessionServerName() const {

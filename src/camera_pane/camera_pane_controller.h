@@ -127,6 +127,8 @@ struct PaneDeviceLook {
     bool chatAttention = false;
     // The icon strip, whose highlights follow the device's script, camera settings and requests.
     QList<StripEntry> strip;
+    // A viewer's: the controller's controls are drawn disabled.
+    bool controlsLocked = false;
     bool operator==(const PaneDeviceLook&) const = default;
 };
 
@@ -229,6 +231,8 @@ public:
     // Status line.
     void showDisplaySnackBar(const QString& text, int durationMs = kDefaultStatusMs,
                              std::optional<int> countdownSeconds = std::nullopt);
+    // Takes a plain message down before its time when it still shows.
+    void withdrawDisplaySnackBar(const QString& text);
     const std::optional<QString>& statusMessage() const { return _statusMessage; }
     StatusLineRow statusRow() const;
 
@@ -260,6 +264,11 @@ public:
 
     // The disconnect banner and the connection label.
     bool isConnected() const;
+    // A viewer's controls that are the controller's are drawn disabled with this reason as their
+    // tooltip ("Moving the mount is for the master (ann)"); none for the controller, or offline.
+    std::optional<QString> controlLock(const QString& action) const;
+    static QString photoAction() { return QStringLiteral("Taking a photo"); }
+    static QString videoAction() { return QStringLiteral("Recording video"); }
     QString sessionServerName() const;
     QString sessionUserName() const;
     bool showsChatAttention() const;
@@ -489,6 +498,10 @@ private:
 
     // Listeners and delayed steps whose behaviour belongs to the pane's later flows.
     void onVantrelStateChanged();
+    PaneDeviceLook deviceLook() const;
+    // The device's state as the pane's first build shows it, so that a notification with nothing
+    // new for the frame builds nothing.
+    void noteShownDeviceLook();
     void onCaptureStatusChanged();
     // The device refused a run the pane started: said, and a filter sequence ends on it instead
     // of going on to its next filter.
@@ -557,10 +570,15 @@ private:
     // Home, sync and replay.
     QCoro::Task<> syncHomePositionToMount();
     QCoro::Task<> sendMountToHomePosition(bool safetyPark);
+    // The home place (on the latched side at this sidereal time) lies close enough to the Sun to
+    // ask first.
+    bool homePlaceNearSun(double lst) const;
     // The sidereal time of the pane's snapshot, else the notifier's; none before one arrived.
     std::optional<double> knownLst() const;
     TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
     void applyServerTrackingState(const ServerTrackingState& state);
+    // Two tracking states that say the mount does the same thing.
+    static bool sameMountActivity(const ServerTrackingState& a, const ServerTrackingState& b);
     // The server's pointing into a new snapshot, as not tracking.
     void publishServerPointing(const QString& name, double ra, double dec);
     void publishServerPointing(const ServerTrackingState& state, const QString& name) {
@@ -578,6 +596,8 @@ private:
     void updateServerTrackedObjectData(const PanePositionUpdate& update);
     void tickTrackingLimit();
     QCoro::Task<> parkForSetting();
+    // The park cannot go home: the pane follows the setting object no longer and says why.
+    void stopTrackingForSetting(const QString& why);
     QCoro::Task<> waitUntilMountIdle();
     // Stops the capture run that is active.
     QCoro::Task<> stopTimelapse();
@@ -700,6 +720,12 @@ private:
     bool _sunConfirmationOpen = false;
     bool _sunGotoConfirmed = false;
     bool _isParkingForSetting = false;
+    // The park's GoTo home awaits the device's answer; a refusal ends the tracking.
+    bool _parkHomeAwaited = false;
+    // The setting object the park was for, as the status line names it.
+    QString _settingName;
+    // The server's tracking state this pane applied last.
+    std::optional<ServerTrackingState> _appliedTrackingState;
     std::optional<QString> _adoptedScriptTarget;
     // What the script's job and the server said of the adopted target's place: a target adopted
     // without coordinates is adopted again only when one of them says something new.
@@ -732,6 +758,7 @@ private:
     int _seenProgrammedProfile = 0;
     bool _seenWatchdogGuide = false;
     bool _seenWatchdogLimb = false;
+    // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;
 
     // Capture controls.

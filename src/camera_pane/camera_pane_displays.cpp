@@ -70,6 +70,10 @@ JoystickInputs CameraPaneController::joystickInputs() {
         in.onManualFocus = [this] { _autoFocusController.clearRun(); };
     }
     in.isFocusRunning = _autoFocusController.isRunning() || _bahtinovController.isRunning();
+    const VantrelState* device = state();
+    if (const std::optional<QString> action =
+            joystickControlAction(joystickMode(in, device && device->guidingActive())))
+        in.lockedReason = controlLock(*action);
     return in;
 }
 

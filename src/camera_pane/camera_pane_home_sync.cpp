@@ -40,12 +40,14 @@ void CameraPaneController::resetAppliedTrackingStateForTests() {
 void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool syncMount) {
     _gotoManager->clearLimit();
     clearAstapAssist();
-    if (goHome)
-        sendMountToHomePosition(safetyPark); // not awaited
-    else if (syncMount)
+    if (goHome) {
+        // Sent below, once the pane shows home mode: the caller's beginHome took the state from
+        // before, which a refusal puts back over it.
+    } else if (syncMount) {
         syncHomePositionToMount(); // not awaited
-    else
+    } else {
         guarded("stopping the position polling", [this] { stopPositionPolling(); });
+    }
     _isTrackingSun = _isTrackingMoon = _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
     forgetTrackedObjects();
     _objectPanels.fill(false);
@@ -60,6 +62,11 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
         publish(input, changes);
         notifyTrackedObjectChanged(trackedUpdate(TrackedObject::home));
     }
+    if (goHome) sendMountToHomePosition(safetyPark); // not awaited
+}
+
+bool CameraPaneController::homePlaceNearSun(double lst) const {
+    return gotoNearSun(TrackedObject::home, homeRaFromLst(lst), 0.0);
 }
 
 void CameraPaneController::forgetTrackedObjects() {
@@ -141,11 +148,19 @@ QCoro::Task<> CameraPaneController::sendMountToHomePosition(bool safetyPark) {
 void CameraPaneController::handleGoHomeFromView() {
     guarded("sending the mount home", [this] {
         if (!_pointing->requireSlewControl(QStringLiteral("Sending the mount home"))) return;
-        if (!knownLst()) {
+        const std::optional<double> lst = knownLst();
+        if (!lst) {
             showDisplaySnackBar(kHomeNeedsLstText);
             addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
             return;
         }
+        // Home lies on the horizon, where the Sun stands after sunrise and before sunset.
+        if (!_sunGotoConfirmed && homePlaceNearSun(*lst)) {
+            if (!_sunConfirmationOpen) confirmSunGoto([this] { handleGoHomeFromView(); }); // not awaited
+            return;
+        }
+        if (!_gotoManager->beginHome()) return;
+        _parkHomeAwaited = false;
         _isSyncMode = false;
         closePanel(PanelId::home);
         activateHomeMode(true);
@@ -269,8 +284,20 @@ void CameraPaneController::onServerTrackingState() {
         if (!state || !_shown || lastAppliedTrackingState() == state.get()) return;
         lastAppliedTrackingState() = state.get();
         lastAppliedTrackingStateHolder() = state;
+        // A viewer asks every few seconds: an answer that tells this pane nothing new changes
+        // nothing, so the viewer's own choice of chart stays until the mount does something else.
+        if (_appliedTrackingState && sameMountActivity(*_appliedTrackingState, *state)) return;
+        _appliedTrackingState = *state;
         applyServerTrackingState(*state);
     });
+}
+
+bool CameraPaneController::sameMountActivity(const ServerTrackingState& a, const ServerTrackingState& b) {
+    // The pointing moves while the mount tracks and is followed by the position polling; a slew
+    // always counts as news.
+    return a.synced == b.synced && a.trackingActive == b.trackingActive && a.side == b.side &&
+           a.name.compare(b.name, Qt::CaseInsensitive) == 0 && a.kind == b.kind && a.subtype == b.subtype &&
+           a.targetRa == b.targetRa && a.targetDec == b.targetDec && a.slewSeconds == 0 && b.slewSeconds == 0;
 }
 
 void CameraPaneController::publishServerPointing(const QString& name, double ra, double dec) {
@@ -321,7 +348,11 @@ void CameraPaneController::applyServerTrackingState(const ServerTrackingState& s
         return;
     }
     if (state.trackingActive || state.slewSeconds > 0) {
-        if (!(isClientTracking(state.name) && clientHasSkyCoords())) {
+        if (isClientTracking(state.name) && clientHasSkyCoords()) {
+            // Already followed (a slew's count going down): the polling runs on undisturbed.
+            const std::optional<TrackedTarget> polled = _pointing->currentTrackedTarget();
+            if (polled && polled->name.compare(state.name, Qt::CaseInsensitive) == 0) return;
+        } else {
             const auto [ra, dec] = adoptCoords(state);
             adoptTrackedName(state.name, ra, dec, state.kind, state.subtype);
         }

@@ -27,6 +27,7 @@ constexpr int kMountIdleChecks = 120;
 constexpr int kMountIdleCheckMs = 500;
 constexpr double kIlluminationResendRad = 0.02;
 constexpr int kSettingWarningMs = 6000;
+constexpr int kSettingStoppedMs = 10000;
 constexpr int kPickFrameWidth = 640;
 constexpr int kPickFrameHeight = 480;
 constexpr int kPickMinSide = 7;
@@ -116,6 +117,7 @@ QCoro::Task<> CameraPaneController::parkForSetting() {
     if (_isParkingForSetting || !_shown) co_return;
     AliveGuard alive(this);
     _isParkingForSetting = true;
+    _settingName = _gotoManager->limitDisplayName();
     addDebugMessage(QStringLiteral("🌅 Object setting — parking the mount"));
     std::shared_ptr<CameraPaneDevice> device = _services.device;
     try {
@@ -129,11 +131,16 @@ QCoro::Task<> CameraPaneController::parkForSetting() {
             if (alive && _shown) {
                 // A mount still slewing would refuse the home GoTo; keep the limit so the next
                 // position update tries the park again.
+                const std::optional<double> lst = knownLst();
                 if (!_pointing->requireMountControl(QStringLiteral("GoTo"))) {
                     _gotoManager->clearLimit();
                     startPositionPolling(); // arms the limit again
                     addDebugMessage(QStringLiteral("🌅 Park postponed: the mount is not free yet"));
-                } else {
+                } else if (lst && homePlaceNearSun(*lst)) {
+                    // Nobody is asked here: the park never slews onto the Sun.
+                    stopTrackingForSetting(QStringLiteral("Not parked: the Sun is near the home position"));
+                } else if (_gotoManager->beginHome(true)) {
+                    _parkHomeAwaited = true;
                     activateHomeMode(true, true);
                     rebuild();
                 }
@@ -147,6 +154,24 @@ QCoro::Task<> CameraPaneController::parkForSetting() {
         co_return;
     }
     if (alive) _isParkingForSetting = false;
+}
+
+void CameraPaneController::stopTrackingForSetting(const QString& why) {
+    _gotoManager->clearLimit();
+    clearAstapAssist();
+    stopPositionPolling();
+    _isTrackingSun = _isTrackingMoon = _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
+    _isHomeMode = false;
+    _activeButton = ActiveButton::none;
+    _trackedObject = TrackedObject::none;
+    CelestialPositionsChanges changes;
+    changes.trackedObject = TrackedObject::none;
+    publish(latestPositions(), changes);
+    notifyTrackedObjectChanged(trackedUpdate(TrackedObject::none));
+    const QString text = _settingName + QStringLiteral(" is setting. ") + why + QStringLiteral(" — tracking stopped");
+    showDisplaySnackBar(text, kSettingStoppedMs);
+    addDebugMessage(QStringLiteral("🌅 ") + text);
+    rebuild();
 }
 
 QCoro::Task<> CameraPaneController::waitUntilMountIdle() {
@@ -335,14 +360,32 @@ void CameraPaneController::onVantrelStateChanged() {
             _seenWatchdogLimb = device->watchdogLimb();
             changed = true;
         }
-        const PaneDeviceLook look{isConnected(),         sessionServerName(),  sessionUserName(),
-                                  controlRequestCount(), showsChatAttention(), iconStrip()};
+        const PaneDeviceLook look = deviceLook();
         if (look != _shownDeviceLook) {
             _shownDeviceLook = look;
             changed = true;
         }
         if (changed) rebuild();
     });
+}
+
+PaneDeviceLook CameraPaneController::deviceLook() const {
+    return PaneDeviceLook{isConnected(),
+                          sessionServerName(),
+                          sessionUserName(),
+                          controlRequestCount(),
+                          showsChatAttention(),
+                          iconStrip(),
+                          controlLock(QString()).has_value()};
+}
+
+void CameraPaneController::noteShownDeviceLook() {
+    if (const VantrelState* device = state()) {
+        _seenProgrammedProfile = device->programmedProfile();
+        _seenWatchdogGuide = device->watchdogGuideEnabled();
+        _seenWatchdogLimb = device->watchdogLimb();
+    }
+    _shownDeviceLook = deviceLook();
 }
 
 void CameraPaneController::updateGuiderState() {

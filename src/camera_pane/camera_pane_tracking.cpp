@@ -499,7 +499,9 @@ bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& nam
         confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
         return false;
     }
-    return _gotoManager->begin(target, skyContext());
+    if (!_gotoManager->begin(target, skyContext())) return false;
+    _parkHomeAwaited = false;
+    return true;
 }
 
 bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const {
@@ -662,10 +664,18 @@ void CameraPaneController::captureGotoSnapshot() {
 
 void CameraPaneController::restoreGotoSnapshot() {
     guarded("restoring the state before the GoTo", [this] {
+        const bool park = std::exchange(_parkHomeAwaited, false);
         std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
         if (!snapshot) snapshot = _slewSnapshot;
         _slewSnapshot.reset();
-        if (!snapshot || !_shown) return;
+        if (!_shown) return;
+        // A park the telescope refused would only begin again with the next position update.
+        if (park) {
+            stopTrackingForSetting(QStringLiteral("The mount did not go home"));
+            if (snapshot) mountSideNotifier().setValue(snapshot->mountSide);
+            return;
+        }
+        if (!snapshot) return;
         _trackedObject = snapshot->trackedObject;
         _isHomeMode = snapshot->isHomeMode;
         _isTrackingSun = snapshot->isTrackingSun;
@@ -726,6 +736,7 @@ void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
         // Kept aside while the slew runs: a GoTo cut off under it puts the state back.
         _slewSnapshot = reply.slewSeconds >= 1 ? std::exchange(_gotoSnapshot, std::nullopt) : std::nullopt;
         _gotoSnapshot.reset();
+        _parkHomeAwaited = false;
         const CelestialPositionsPtr input = inputPositions();
         if (input && input->currentLst != 0.0)
             if (const std::optional<MountSide> side =

@@ -83,6 +83,21 @@ int focuserCode(JoystickDirection direction) {
     return int(direction);
 }
 
+std::optional<QString> joystickControlAction(JoystickMode mode) {
+    switch (mode) {
+    case JoystickMode::mount:
+    case JoystickMode::guiderNudge:
+        return kJoystickMountReason;
+    case JoystickMode::focus:
+        return kJoystickFocusReason;
+    case JoystickMode::bahtinov:
+    case JoystickMode::zoom:
+    case JoystickMode::guiding:
+        break;
+    }
+    return std::nullopt;
+}
+
 JoystickMode joystickMode(const JoystickInputs& in, bool autoguiding) {
     if (in.isBahtinovMode) return JoystickMode::bahtinov;
     if (in.isFocusMode) return JoystickMode::focus;
@@ -354,7 +369,7 @@ void Joystick::resetAllDirectionStates() {
 }
 
 void Joystick::tapDirection(JoystickDirection arrow) {
-    if (arrow == JoystickDirection::none) return;
+    if (arrow == JoystickDirection::none || _in.lockedReason) return;
     run("moving", [&] {
         switch (mode()) {
         case JoystickMode::bahtinov:
@@ -429,6 +444,7 @@ void Joystick::tapDirection(JoystickDirection arrow) {
 }
 
 void Joystick::tapCenter() {
+    if (_in.lockedReason) return;
     run("the centre button", [&] {
         switch (mode()) {
         case JoystickMode::bahtinov:

@@ -46,9 +46,14 @@ struct JoystickInputs {
     std::function<void()> onAutoFocusCenter;
     bool isFocusRunning = false;
     std::function<void()> onManualFocus;
+    // The pad moves what only the controller may move: it is drawn disabled with this reason and
+    // takes no press.
+    std::optional<QString> lockedReason;
 };
 
 JoystickMode joystickMode(const JoystickInputs& inputs, bool autoguiding);
+// What the pad does in a mode when only the controller may ("Moving the mount", "Focusing").
+std::optional<QString> joystickControlAction(JoystickMode mode);
 
 // The symbols and colours of the centre button.
 enum class JoystickCenterLook { stopOrange, focusLightBlue, focusGreen, zoomYellow, stopDarkRed, circleWhite, stopYellow };

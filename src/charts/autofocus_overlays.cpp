@@ -25,6 +25,7 @@ constexpr int kTagPixelSize = 11;
 
 AutoFocusInfoOverlay::AutoFocusInfoOverlay(AutoFocusController* controller, QWidget* parent)
     : QWidget(parent), _controller(controller) {
+    setObjectName(QStringLiteral("autoFocusReadout"));
     overlay_glow::makeSeeThrough(*this, false); // the metric tag takes presses
     if (controller) connect(controller, &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
@@ -49,6 +50,8 @@ QRectF AutoFocusInfoOverlay::metricTagRect() const {
 void AutoFocusInfoOverlay::paintEvent(QPaintEvent*) {
     if (!_controller) return;
     const AutoFocusReadout readout = autoFocusReadout(*_controller, _autoMetric);
+    // The lines drawn, for screen readers.
+    setAccessibleName(QStringList{readout.reading, readout.detail, readout.best}.join(u'\n'));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 

@@ -85,6 +85,7 @@ void BahtinovSpikePainter::paint(QPainter& painter, QSizeF size) const {
 
 BahtinovInfoOverlay::BahtinovInfoOverlay(BahtinovFocusController* controller, QWidget* parent)
     : QWidget(parent), _controller(controller) {
+    setObjectName(QStringLiteral("bahtinovReadout"));
     overlay_glow::makeSeeThrough(*this, true);
     if (controller) connect(controller, &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
@@ -92,6 +93,8 @@ BahtinovInfoOverlay::BahtinovInfoOverlay(BahtinovFocusController* controller, QW
 void BahtinovInfoOverlay::paintEvent(QPaintEvent*) {
     if (!_controller) return;
     const BahtinovReadout readout = bahtinovReadout(*_controller);
+    // The lines drawn, for screen readers.
+    setAccessibleName(QStringList{readout.error, readout.action, readout.confidence}.join(u'\n'));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QFont bold;

@@ -64,6 +64,8 @@ QCoro::Task<> SkyChartView::_render() {
         QStringList labels;
         labels.reserve(rendered.labels.size());
         for (const ChartLabel& label : std::as_const(rendered.labels)) labels.append(label.text);
+        // The labels' texts, for screen readers: what the chart says in words.
+        setAccessibleDescription(labels.join(u'\n'));
         finishChart(rendered);
         _spare = std::exchange(_frame, std::move(rendered.image));
         _frameLabels = std::move(labels);

@@ -156,6 +156,7 @@ void VantrelAccessFlow::_beginViewerSession(const QString& userName) {
         _parts.link.queue().queueCommand(command);
     const VantrelClientHooks& hooks = _parts.hooks;
     VantrelClientHooks::run(hooks.pointing.requestTrackingState);
+    VantrelClientHooks::run(hooks.pointing.startViewerStatusPolling);
     _parts.control.requestChatHistory();
     _parts.control.requestUsers();
     VantrelClientHooks::run(hooks.scripts.requestScriptList);

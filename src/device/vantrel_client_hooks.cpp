@@ -48,6 +48,7 @@ QStringList VantrelClientHooks::unset() const {
     KORVO_NOTE(cameras, restoreCameraFromPreferences);
     KORVO_NOTE(pointing, askRaDecSwapStates);
     KORVO_NOTE(pointing, requestTrackingState);
+    KORVO_NOTE(pointing, startViewerStatusPolling);
     KORVO_NOTE(scripts, requestScriptList);
     KORVO_NOTE(scripts, requestScriptState);
     KORVO_NOTE(scripts, clearScriptTakeover);

@@ -76,6 +76,7 @@ struct VantrelClientHooks {
     struct Pointing {
         Action askRaDecSwapStates;
         Action requestTrackingState;
+        Action startViewerStatusPolling; // a viewer asks the tracking state and the mount's status
     } pointing;
 
     // Device scripts.

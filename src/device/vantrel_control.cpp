@@ -193,15 +193,17 @@ bool VantrelControl::_noticeDue(std::optional<qint64>& lastShownMs, qint64 inter
     return true;
 }
 
+QString controlRefusalText(const QString& action, const QString& masterName) {
+    return masterName.isEmpty() ? action + QStringLiteral(" is for the master")
+                                : action + QStringLiteral(" is for the master (") + masterName + QLatin1Char(')');
+}
+
 bool VantrelControl::requireControl(const QString& action) {
     const VantrelConnection& connection = _parts.connection;
     if (!(connection.isViewerMode() && !connection.isMasterClient())) return true;
     addDebugMessage(QStringLiteral("Viewer mode: ") + action + QStringLiteral(" is for the controller only"));
-    if (_noticeDue(_controlNoticeMs, kControlNoticeMs)) {
-        const QString master = _parts.state.masterName();
-        DisplaySnackBar::show(master.isEmpty() ? action + QStringLiteral(" is for the master")
-                                               : action + QStringLiteral(" is for the master (") + master + QLatin1Char(')'));
-    }
+    if (_noticeDue(_controlNoticeMs, kControlNoticeMs))
+        DisplaySnackBar::show(controlRefusalText(action, _parts.state.masterName()));
     return false;
 }
 

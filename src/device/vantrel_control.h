@@ -19,6 +19,9 @@ class VantrelLink;
 class VantrelRoleSwitch;
 class VantrelState;
 
+// What a viewer is told of an action that is the controller's, naming the controller when known.
+QString controlRefusalText(const QString& action, const QString& masterName);
+
 // Sharing control between the users of one telescope: the users list, asking for, withdrawing and
 // declining control, lending and taking back, forcing, taking free control and releasing; the
 // guards every action needing control calls first; and the chat link.

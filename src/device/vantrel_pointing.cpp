@@ -60,8 +60,10 @@ void announceSlew(int seconds) {
 } // namespace
 
 VantrelPointing::VantrelPointing(Parts parts)
-    : _parts(parts), _pollTimer(new Timer(parts.lifetime)), _gotoReplyTimer(new Timer(parts.lifetime)) {
+    : _parts(parts), _pollTimer(new Timer(parts.lifetime)), _viewerStatusTimer(new Timer(parts.lifetime)),
+      _gotoReplyTimer(new Timer(parts.lifetime)) {
     QObject::connect(_pollTimer, &Timer::timeout, _parts.lifetime, [this] { _poll(); });
+    QObject::connect(_viewerStatusTimer, &Timer::timeout, _parts.lifetime, [this] { _viewerStatusTick(); });
     QObject::connect(_gotoReplyTimer, &Timer::timeout, _parts.lifetime, [this] {
         if (!_gotoAwaitingReply) return;
         _endGotoUnanswered(QStringLiteral("The telescope did not answer the GoTo to %1: the mount's position is unknown")
@@ -73,10 +75,12 @@ VantrelPointing::VantrelPointing(Parts parts)
     dispatcher.setHandler(VantrelCommands::MOUNT_GET_STATUS, [this](const QByteArray& p) { _handleMountStatusResponse(p); });
     dispatcher.setHandler(VantrelCommands::MOUNT_GET_PARAMS, [this](const QByteArray& p) { _handleMountGetParamsResponse(p); });
     _parts.hooks.pointing.requestTrackingState = [this] { requestTrackingState(); };
+    _parts.hooks.pointing.startViewerStatusPolling = [this] { startViewerStatusPolling(); };
 }
 
 VantrelPointing::~VantrelPointing() {
     delete _pollTimer;
+    delete _viewerStatusTimer;
     delete _gotoReplyTimer;
 }
 
@@ -179,6 +183,44 @@ void VantrelPointing::requestTrackingState() {
     VantrelClientHooks::run(_parts.hooks.scripts.requestScriptState);
 }
 
+void VantrelPointing::startViewerStatusPolling() {
+    _trackingStateAskedMs.reset();
+    _mountStatusAskedMs.reset();
+    _viewerStatusTimer->startPeriodic(kViewerStatusPeriodMs);
+}
+
+bool VantrelPointing::viewerStatusPollingActive() const { return _viewerStatusTimer->isActive(); }
+
+void VantrelPointing::_stopViewerStatusPolling() {
+    _viewerStatusTimer->stop();
+    _trackingStateAskedMs.reset();
+    _mountStatusAskedMs.reset();
+}
+
+void VantrelPointing::_viewerStatusTick() {
+    const VantrelConnection& connection = _parts.connection;
+    // A lost link may come back as the same viewer: the tick waits for it.
+    if (!connection.isConnected() || connection.isAwaitingRole()) return;
+    if (!connection.isViewerMode() || connection.isMasterClient()) {
+        _stopViewerStatusPolling();
+        return;
+    }
+    const qint64 now = Clock::instance().monotonicMs();
+    const auto due = [now](const std::optional<qint64>& asked) {
+        return !asked || now - *asked >= kViewerStatusHoldBackMs;
+    };
+    VantrelCommandQueue& queue = _parts.link.queue();
+    if (due(_trackingStateAskedMs) && !queue.contains(VantrelCommands::GET_TRACKING_STATE)) {
+        _trackingStateAskedMs = now;
+        queue.queueCommand(VantrelCommands::GET_TRACKING_STATE);
+    }
+    // The dashboard asks too while it is open: one question in the queue serves both.
+    if (due(_mountStatusAskedMs) && !queue.contains(VantrelCommands::MOUNT_GET_STATUS)) {
+        _mountStatusAskedMs = now;
+        queue.queueCommand(VantrelCommands::MOUNT_GET_STATUS);
+    }
+}
+
 void VantrelPointing::reset(VantrelReset reason) {
     if (reason == VantrelReset::connectionLost) {
         const MountSlewPtr slew = mountSlewNotifier().value();
@@ -186,6 +228,10 @@ void VantrelPointing::reset(VantrelReset reason) {
             _endGotoUnanswered(QStringLiteral("Link lost during the GoTo to %1: the mount's position is unknown")
                                    .arg(_gotoDisplayName()));
     }
+    // The questions on their way will not be answered.
+    _trackingStateAskedMs.reset();
+    _mountStatusAskedMs.reset();
+    if (reason == VantrelReset::disconnect) _viewerStatusTimer->stop();
     if (reason == VantrelReset::repliesLost) {
         _forcedGoto.clear();
         _gotoAwaitingReply = false;
@@ -293,6 +339,7 @@ void VantrelPointing::_notePollFailing(bool failing) {
 }
 
 void VantrelPointing::_handleTrackingStateResponse(const QByteArray& payload) {
+    _trackingStateAskedMs.reset();
     const qsizetype length = payload.size();
     if (length < 66) {
         addDebugMessage(QStringLiteral("GET_TRACKING_STATE: unexpected payload length %1").arg(length));
@@ -357,6 +404,7 @@ void VantrelPointing::_applySlewFromTrackingState(int seconds, const QString& me
 }
 
 void VantrelPointing::_handleMountStatusResponse(const QByteArray& payload) {
+    _mountStatusAskedMs.reset();
     const qsizetype length = payload.size();
     if (length < 12) {
         addDebugMessage(QStringLiteral("Invalid mount status payload length: %1 (expected 12)").arg(length));

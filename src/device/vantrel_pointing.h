@@ -45,6 +45,10 @@ public:
     static constexpr int kNameBytes = 32;
     // A GoTo's answer is computed at once; one not come by then is not coming.
     static constexpr int kGotoReplyWaitMs = 15000;
+    // A viewer is told nothing of the controller's GoTos: it asks what the mount does, each
+    // question again only once the last one was answered, or after the hold-back.
+    static constexpr int kViewerStatusPeriodMs = 3000;
+    static constexpr qint64 kViewerStatusHoldBackMs = 8000;
 
     struct Parts {
         QObject* lifetime;
@@ -72,6 +76,10 @@ public:
     // The reply, or none: no target, not connected, refused to send, or no answer within 10 s.
     QCoro::Task<std::optional<TargetGotoReply>> forceGotoTrackedTarget();
     void requestTrackingState();
+    // While the client is a viewer: the tracking state and the mount's status every 3 s. Ends by
+    // itself once the client is no viewer.
+    void startViewerStatusPolling();
+    bool viewerStatusPollingActive() const;
 
     ValueNotifier<std::optional<TargetGotoReply>>& lastGotoReply() { return _lastGotoReply; }
     // Each position reply publishes a new record.
@@ -84,6 +92,8 @@ public:
 private:
     bool _queueTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send);
     void _poll();
+    void _stopViewerStatusPolling();
+    void _viewerStatusTick();
     // Says once when the position checks start failing and once when they answer again.
     void _notePollFailing(bool failing);
     void _handleTrackedObjectResponse(const QByteArray& payload);
@@ -99,6 +109,10 @@ private:
 
     Parts _parts;
     Timer* _pollTimer;
+    Timer* _viewerStatusTimer;
+    // When the viewer's tick last asked, until the answer comes.
+    std::optional<qint64> _trackingStateAskedMs;
+    std::optional<qint64> _mountStatusAskedMs;
     std::optional<QString> _polledName;
     double _polledRa = 0.0;
     double _polledDec = 0.0;

@@ -3,6 +3,7 @@
 #include "main/debug_overlay.h"
 #include "main/first_page.h"
 #include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/snack_bar.h"
 
@@ -28,6 +29,13 @@ RootView::RootView(QWidget* parent)
     setMinimumSize(kMinimumSize);
     // The gradient covers every pixel, so the window beneath is not filled first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Messages raised before the camera pane binds its status line show on the page in front.
+    DisplaySnackBar::bindFallback(
+        this, [](const QString& text, int durationMs, std::optional<int>) { SnackBar::show(text, durationMs); },
+        [](const QString& text) {
+            if (SnackBar* bar = SnackBar::instance(); bar && bar->isShowing() && bar->text() == text)
+                SnackBar::hideCurrent();
+        });
     _navigation->push(createFirstPage());
     connect(_overlay, &DebugOverlay::heightChanged, this, &RootView::layoutOverlay);
     layoutOverlay();

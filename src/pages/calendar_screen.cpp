@@ -17,6 +17,7 @@ CalendarScreen::CalendarScreen(double latitude, double longitude, double altitud
       _items(sunsetMoonPhaseRows(SunsetTableKind::calendar, DateTime::now(), latitude, longitude)),
       _table(new SunsetTableView(_items, this)), _continue(new GradientButton([this] { openWorkspace(); }, QStringLiteral("Continue"), {}, std::nullopt, this)) {
     setObjectName(QStringLiteral("calendarScreen"));
+    _continue->setObjectName(QStringLiteral("calendarContinue"));
     // The page's one action takes the keyboard from the start, so Enter continues.
     setFocusProxy(_continue);
     _continue->setFocus();

@@ -14,6 +14,7 @@
 #include "widgets/status_button.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -88,6 +89,14 @@ ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
       _problem(new QLabel(_column)),
       _update(new StatusButton(_column)) {
     setObjectName(QStringLiteral("connectScreen"));
+    _server->setObjectName(QStringLiteral("serverSelector"));
+    _server->previousButton()->setObjectName(QStringLiteral("serverPrevious"));
+    _server->nextButton()->setObjectName(QStringLiteral("serverNext"));
+    _user->setObjectName(QStringLiteral("userSelector"));
+    _user->previousButton()->setObjectName(QStringLiteral("userPrevious"));
+    _user->nextButton()->setObjectName(QStringLiteral("userNext"));
+    _status->setObjectName(QStringLiteral("connectButton"));
+    _update->setObjectName(QStringLiteral("updateButton"));
     auto* layout = new QVBoxLayout(_column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);

@@ -23,6 +23,8 @@ NewUserPage::NewUserPage(QWidget* parent)
       _heading(account_views::label({}, _column)), _error(account_views::label({}, _column)), _main(new GradientButton(_column)),
       _switch(new QPushButton(_column)) {
     setObjectName(QStringLiteral("newUserPage"));
+    _main->setObjectName(QStringLiteral("newUserSubmit"));
+    _switch->setObjectName(QStringLiteral("newUserSwitch"));
     auto* layout = new QVBoxLayout(_column);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(_column);
@@ -81,7 +83,7 @@ NewUserPage::~NewUserPage() = default;
 
 QWidget* NewUserPage::compactField(const QString& label, QString* target, const QString& hint, bool isPassword) {
     auto* row = new QFrame(_column);
-    row->setObjectName(label);
+    row->setObjectName(label + QStringLiteral("Row"));
     row->setFrameShape(QFrame::StyledPanel);
     row->setFixedHeight(48);
     auto* layout = new QHBoxLayout(row);

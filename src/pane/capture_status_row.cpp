@@ -18,7 +18,8 @@ constexpr int kCaptureRowGap = 16;
 const QString kCaptureBoxStyle = QStringLiteral(
     "QPushButton { color: rgba(255,255,255,0.7); border: 1px solid rgba(255,255,255,0.38); border-radius: 10px;"
     " background: transparent; font-size: 14px; }"
-    "QPushButton:focus { border-color: #FFD600; }");
+    "QPushButton:focus { border-color: #FFD600; }"
+    "QPushButton:disabled { color: rgba(255,255,255,0.3); border-color: rgba(255,255,255,0.15); }");
 
 QPushButton* captureRowButton(const QString& name, QWidget* parent) {
     auto* button = new QPushButton(parent);
@@ -106,6 +107,8 @@ CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
     statusBox->setStyleSheet(QStringLiteral("#intervalometerStatusBox { border: 1px solid rgba(255,255,255,0.38); "
                                             "border-radius: 10px; }"));
     statusBox->setMinimumHeight(kCaptureRowHeight);
+    _filter->setObjectName(QStringLiteral("intervalometerFilter"));
+    _status->setObjectName(QStringLiteral("intervalometerStatus"));
     auto* statusLayout = new QHBoxLayout(statusBox);
     statusLayout->setContentsMargins(10, 0, 10, 0);
     statusLayout->setSpacing(6);
@@ -153,7 +156,13 @@ void CaptureStatusRow::rebuild() {
     _video->setAccessibleName(QStringLiteral("Record a video"));
     _photo->setText(QStringLiteral("Photo"));
     _photo->setIcon(_pane.photoInProgress() ? captureProgressIcon() : idlePhoto);
-    _photo->setAccessibleName(QStringLiteral("Take a photo"));
+    _photo->setAccessibleName(_pane.photoInProgress() ? QStringLiteral("Taking a photo") : QStringLiteral("Take a photo"));
+    for (const auto& [button, action] : {std::pair{_video, CameraPaneController::videoAction()},
+                                         std::pair{_photo, CameraPaneController::photoAction()}}) {
+        const std::optional<QString> lock = _pane.controlLock(action);
+        button->setEnabled(!lock);
+        button->setToolTip(lock.value_or(QString()));
+    }
 
     const std::optional<QString> letter = _pane.intervalometerFilterLetter();
     _filter->setVisible(letter.has_value());

@@ -187,6 +187,7 @@ EventsView::EventsView(EventsPanelInputs inputs, std::shared_ptr<PageStorage> st
     centre->setSpacing(0);
     centre->addStretch(1);
     _startStop = new EventsStartStopButton(_startArea);
+    _startStop->setObjectName(QStringLiteral("eventsStartStop"));
     centre->addWidget(_startStop, 0, Qt::AlignHCenter);
     centre->addSpacing(16);
     auto* title = new QLabel(QStringLiteral("Event Finder"), _startArea);
@@ -198,6 +199,7 @@ EventsView::EventsView(EventsPanelInputs inputs, std::shared_ptr<PageStorage> st
     centre->addWidget(title);
     centre->addSpacing(8);
     _status = new QLabel(_startArea);
+    _status->setObjectName(QStringLiteral("eventsStatus"));
     QFont statusFont = _status->font();
     statusFont.setPixelSize(12);
     _status->setFont(statusFont);
@@ -224,6 +226,10 @@ EventsView::EventsView(EventsPanelInputs inputs, std::shared_ptr<PageStorage> st
     const QList<EventsPanelButton> row = _model.buttons();
     for (int i = 0; i < row.size(); ++i) {
         auto* b = new EventsBorderedIconButton(row[i], strip);
+        if (row[i].action == EventsPanelButtonAction::searchMode) {
+            b->setObjectName(QStringLiteral("eventsMode-%1").arg(int(row[i].mode)));
+            b->setAccessibleName(EventsPanelModel::modeText(row[i].mode, false));
+        }
         rowLayout->addWidget(b);
         _row->watchChild(b);
         connect(b, &QAbstractButton::clicked, this, [this, i] { tapButton(i); });

@@ -139,12 +139,18 @@ void HomeView::buildSelection() {
     _root->addWidget(title);
     _root->addWidget(homeViewText(_model->screenText(), this, QStringLiteral("#BDBDBD")));
     auto* row = new QHBoxLayout;
-    row->addWidget(new PanelCircleButton(pointingGlyphIcon(QStringLiteral("⌂")), _model->homeLabel(), std::nullopt,
-                                         kHomeViewAccent, _model->inputs().homeActive, [this] { _model->goHome(); },
-                                         this));
-    row->addWidget(new PanelCircleButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"),
-                                         std::nullopt, kHomeViewAccent, _model->inputs().syncActive,
-                                         [this] { _model->openSyncChooser(); }, this));
+    const HomeSyncInputs& in = _model->inputs();
+    auto* home = new PanelCircleButton(
+        pointingGlyphIcon(QStringLiteral("⌂")), _model->homeLabel(), std::nullopt, kHomeViewAccent, in.homeActive,
+        [this] { _model->goHome(); }, this);
+    auto* sync = new PanelCircleButton(
+        pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"), std::nullopt, kHomeViewAccent, in.syncActive,
+        [this] { _model->openSyncChooser(); }, this);
+    for (const auto& [button, lock] : {std::pair{home, in.homeLock}, std::pair{sync, in.syncLock}}) {
+        button->setEnabled(!lock);
+        button->setToolTip(lock.value_or(QString()));
+        row->addWidget(button);
+    }
     _root->addLayout(row, 1);
 }
 

@@ -154,6 +154,14 @@ void ImagerDisplay::paintEvent(QPaintEvent*) {
     }
     p.setClipping(false);
     paintBadges(p, snapshot, state);
+    // What the display says in words, for screen readers: its state and its top badge.
+    QStringList words;
+    if (_choice == ImagerPicture::loading) words << QStringLiteral("Loading Live View...");
+    if (_choice == ImagerPicture::captureBusy)
+        words << (snapshot.quickVideoActive ? QStringLiteral("Recording") : QStringLiteral("Camera busy"));
+    words << imagerBadgeFor(snapshot).text;
+    words.removeAll(QString());
+    setAccessibleName(words.join(u'\n'));
     // Drawn while no newer picture is being prepared: what the device state holds is on screen.
     if (_frames && !_loader.busy()) _frames->markDrawn();
 }

@@ -72,6 +72,12 @@ JoystickWidget::JoystickWidget(std::shared_ptr<PaneImagingDevice> device, QWidge
     connect(&_joystick, &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
+void JoystickWidget::setInputs(JoystickInputs inputs) {
+    setEnabled(!inputs.lockedReason);
+    setToolTip(inputs.lockedReason.value_or(QString()));
+    _joystick.setInputs(std::move(inputs));
+}
+
 std::optional<QRectF> JoystickWidget::buttonRect(JoystickDirection direction) const {
     const double a = std::min(width(), height());
     if (!(a > 0) || !std::isfinite(a)) return std::nullopt;
@@ -92,6 +98,7 @@ void JoystickWidget::paintEvent(QPaintEvent*) {
     if (!buttonRect(JoystickDirection::none)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.38);
     const JoystickDirection lit = _joystick.highlightedDirection();
     const JoystickCenterLook look = _joystick.centerLook();
     for (JoystickDirection button : kJoystickButtons) {

@@ -14,7 +14,8 @@ public:
     JoystickWidget(std::shared_ptr<PaneImagingDevice> device, QWidget* parent = nullptr);
 
     Joystick& joystick() { return _joystick; }
-    void setInputs(JoystickInputs inputs) { _joystick.setInputs(std::move(inputs)); }
+    // A locked pad is drawn disabled, its reason the tooltip.
+    void setInputs(JoystickInputs inputs);
     // The buttons' places: none for a space too small to draw in.
     std::optional<QRectF> buttonRect(JoystickDirection direction) const; // none: the centre
     QSize sizeHint() const override { return {200, 200}; }

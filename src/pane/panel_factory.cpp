@@ -71,6 +71,8 @@ HomeSyncInputs homeSyncInputsOf(const CameraPaneController& pane) {
     out.planetaryRA = in.planetaryRA;
     out.planetaryDec = in.planetaryDec;
     out.planetaryAlt = in.planetaryAlt;
+    out.homeLock = pane.controlLock(QStringLiteral("Sending the mount home"));
+    out.syncLock = pane.controlLock(QStringLiteral("Syncing the mount"));
     return out;
 }
 

@@ -35,13 +35,18 @@ void PolarAlignView::showEvent(QShowEvent* event) {
 void PolarAlignView::rebuild() {
     clearPointingLayout(_root);
     PolarAlignModel& m = *_model;
-    _root->addWidget(
-        new PanelHeader(QStringLiteral("Polar Align"), m.statusHint(), pointingToneColor(m.headerTone()), this));
+    auto* header = new PanelHeader(QStringLiteral("Polar Align"), m.statusHint(), pointingToneColor(m.headerTone()), this);
+    header->setObjectName(QStringLiteral("polarAlignHeader"));
+    _root->addWidget(header);
     auto* columns = new QHBoxLayout;
     const std::optional<PanelHeaderTone> errorTone = m.errorTone();
-    columns->addWidget(
-        new PanelInfoColumn(m.leftColumn(), errorTone ? pointingToneColor(*errorTone) : pointingNeutralColor(), this), 1);
-    columns->addWidget(new PanelInfoColumn(m.rightColumn(), pointingNeutralColor(), this), 1);
+    auto* error =
+        new PanelInfoColumn(m.leftColumn(), errorTone ? pointingToneColor(*errorTone) : pointingNeutralColor(), this);
+    error->setObjectName(QStringLiteral("polarAlignError"));
+    columns->addWidget(error, 1);
+    auto* pointing = new PanelInfoColumn(m.rightColumn(), pointingNeutralColor(), this);
+    pointing->setObjectName(QStringLiteral("polarAlignPointing"));
+    columns->addWidget(pointing, 1);
     _root->addLayout(columns, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -53,15 +58,20 @@ void PolarAlignView::rebuild() {
         adjust = m.adjusting() ? std::function<void()>([this] { _model->stop(); })
                                : std::function<void()>([this] { _model->runAdjust(); });
     if (m.resetEnabled()) reset = [this] { _model->reset(); };
-    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("✜")),
-                                             m.measuring() ? QStringLiteral("Stop") : QStringLiteral("Measure"),
-                                             kPolarAlignViewAccent, m.measuring(), std::move(measure), m.measuring(),
-                                             this));
-    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("☰")),
-                                             m.adjusting() ? QStringLiteral("Stop") : QStringLiteral("Adjust"),
-                                             kPolarAlignViewAccent, m.adjusting(), std::move(adjust), m.adjusting(),
-                                             this));
-    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("↺")), QStringLiteral("Reset"),
-                                             kPolarAlignViewAccent, false, std::move(reset), false, this));
+    const auto add = [&](QWidget* button, const char* name) {
+        button->setObjectName(QString::fromLatin1(name));
+        buttons->addWidget(button);
+    };
+    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("✜")),
+                              m.measuring() ? QStringLiteral("Stop") : QStringLiteral("Measure"), kPolarAlignViewAccent,
+                              m.measuring(), std::move(measure), m.measuring(), this),
+        "polarAlignMeasure");
+    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("☰")),
+                              m.adjusting() ? QStringLiteral("Stop") : QStringLiteral("Adjust"), kPolarAlignViewAccent,
+                              m.adjusting(), std::move(adjust), m.adjusting(), this),
+        "polarAlignAdjust");
+    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("↺")), QStringLiteral("Reset"), kPolarAlignViewAccent,
+                              false, std::move(reset), false, this),
+        "polarAlignReset");
     _root->addLayout(buttons);
 }

@@ -36,14 +36,17 @@ void ScanView::showEvent(QShowEvent* event) {
 void ScanView::rebuild() {
     clearPointingLayout(_root);
     ScanModel& m = *_model;
-    _root->addWidget(new PanelHeader(m.title(), m.statusHint(), pointingToneColor(m.headerTone()), this));
+    auto* header = new PanelHeader(m.title(), m.statusHint(), pointingToneColor(m.headerTone()), this);
+    header->setObjectName(QStringLiteral("scanHeader"));
+    _root->addWidget(header);
     auto* columns = new QHBoxLayout;
-    columns->addWidget(new PanelInfoColumn(m.leftColumn(), pointingNeutralColor(), this), 1);
-    columns->addWidget(new PanelInfoColumn(m.rightColumn(),
-                                           m.rightColumnSolved() ? pointingToneColor(PanelHeaderTone::ok)
-                                                                 : pointingNeutralColor(),
-                                           this),
-                       1);
+    auto* left = new PanelInfoColumn(m.leftColumn(), pointingNeutralColor(), this);
+    left->setObjectName(QStringLiteral("scanTarget"));
+    columns->addWidget(left, 1);
+    auto* right = new PanelInfoColumn(
+        m.rightColumn(), m.rightColumnSolved() ? pointingToneColor(PanelHeaderTone::ok) : pointingNeutralColor(), this);
+    right->setObjectName(QStringLiteral("scanSolution"));
+    columns->addWidget(right, 1);
     _root->addLayout(columns, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -53,13 +56,19 @@ void ScanView::rebuild() {
     if (m.centerEnabled())
         center = m.centring() ? std::function<void()>([this] { _model->cancelCentering(); })
                               : std::function<void()>([this] { _model->runCenter(); });
-    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("▤")), QStringLiteral("Scan"),
-                                             kScanViewAccent, m.scanSpinning(), std::move(scan), m.scanSpinning(),
-                                             this));
-    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"),
-                                             kScanViewAccent, m.syncHighlighted(), std::move(sync), false, this));
-    buttons->addWidget(new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
-                                             m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"),
-                                             kScanViewAccent, m.centring(), std::move(center), m.centring(), this));
+    const auto add = [&](QWidget* button, const char* name) {
+        button->setObjectName(QString::fromLatin1(name));
+        buttons->addWidget(button);
+    };
+    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("▤")), QStringLiteral("Scan"), kScanViewAccent,
+                              m.scanSpinning(), std::move(scan), m.scanSpinning(), this),
+        "scanButton");
+    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"), kScanViewAccent,
+                              m.syncHighlighted(), std::move(sync), false, this),
+        "scanSyncButton");
+    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
+                              m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"), kScanViewAccent,
+                              m.centring(), std::move(center), m.centring(), this),
+        "scanCenterButton");
     _root->addLayout(buttons);
 }

@@ -172,6 +172,7 @@ ScriptTopBar::ScriptTopBar(QWidget* parent) : QWidget(parent) {
     _back = new ScriptBarButton(ScriptIcon::back, QStringLiteral("Back to the list"), this);
     row->addWidget(_back);
     _title = new ScriptLineText(this);
+    _title->setObjectName(QStringLiteral("scriptTitle"));
     _title->setBold(true);
     row->addWidget(_title, 1);
     _buttons = new QHBoxLayout;

@@ -6,27 +6,65 @@ namespace {
 struct Binding {
     QPointer<QObject> owner;
     DisplaySnackBar::Handler handler;
+    DisplaySnackBar::Withdraw withdraw;
 };
 
 Binding& binding() {
     static Binding bound;
     return bound;
 }
+
+Binding& fallback() {
+    static Binding bound;
+    return bound;
+}
+
+// The pane's line while it is bound, else the window's.
+const Binding* current() {
+    for (const Binding* bound : {&binding(), &fallback()})
+        if (bound->owner && bound->handler) return bound;
+    return nullptr;
+}
 } // namespace
 
 void DisplaySnackBar::show(const QString& text, int durationMs, std::optional<int> countdownSeconds) {
-    const Binding& bound = binding();
-    if (bound.owner && bound.handler) {
+    if (const Binding* bound = current()) {
         // A copy: the handler may bind another one while it runs.
-        const Handler handler = bound.handler;
+        const Handler handler = bound->handler;
         handler(text, durationMs, countdownSeconds);
         return;
     }
     qInfo().noquote() << QStringLiteral("DisplaySnackBar: no handler bound (") + text + QLatin1Char(')');
 }
 
-void DisplaySnackBar::bind(QObject* owner, Handler handler) { binding() = Binding{owner, std::move(handler)}; }
+void DisplaySnackBar::withdraw(const QString& text) {
+    const Binding* bound = current();
+    if (!bound || !bound->withdraw) return;
+    const Withdraw withdraw = bound->withdraw;
+    withdraw(text);
+}
+
+void DisplaySnackBar::bind(QObject* owner, Handler handler, Withdraw withdraw) {
+    binding() = Binding{owner, std::move(handler), std::move(withdraw)};
+}
+
+void DisplaySnackBar::bindFallback(QObject* owner, Handler handler, Withdraw withdraw) {
+    fallback() = Binding{owner, std::move(handler), std::move(withdraw)};
+}
 
 void DisplaySnackBar::unbind(QObject* owner) {
-    if (binding().owner == owner) binding() = Binding{};
+    for (Binding* bound : {&binding(), &fallback()})
+        if (bound->owner == owner) *bound = Binding{};
+}
+
+void PanelStatusLine::show(const QString& text, int durationMs) {
+    _last = text;
+    DisplaySnackBar::show(text, durationMs);
+}
+
+void PanelStatusLine::withdraw() {
+    if (!_last) return;
+    const QString text = *_last;
+    _last.reset();
+    DisplaySnackBar::withdraw(text);
 }

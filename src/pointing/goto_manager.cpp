@@ -64,8 +64,22 @@ bool GotoManager::begin(const GotoTarget& target, const GotoSkyContext& sky) {
     if (!canBegin(target, sky)) return false;
     signalGotoSlewExpected();
     _captureIfNeeded();
+    _awaitingHome = target.kind == TrackedObject::home;
     armLimit(target, sky);
     return true;
+}
+
+bool GotoManager::beginHome(bool safetyPark) {
+    if (!_passesGate(safetyPark)) return false;
+    _captureIfNeeded();
+    _awaitingHome = true;
+    clearLimit();
+    return true;
+}
+
+bool GotoManager::_passesGate(bool safetyPark) {
+    const QString reason = QStringLiteral("GoTo");
+    return safetyPark ? _device->requireMountControl(reason) : _device->requireSlewControl(reason);
 }
 
 bool GotoManager::canBegin(const GotoTarget& target, const GotoSkyContext& sky) {
@@ -103,8 +117,7 @@ std::optional<QString> GotoManager::limiterReason(const GotoTarget& target, cons
 }
 
 QCoro::Task<bool> GotoManager::sendGoto(GotoTarget target, bool safetyPark) {
-    const QString reason = QStringLiteral("GoTo");
-    if (!(safetyPark ? _device->requireMountControl(reason) : _device->requireSlewControl(reason))) co_return false;
+    if (!_passesGate(safetyPark)) co_return false;
     signalGotoSlewExpected();
     bool sent = false;
     try {
@@ -165,13 +178,15 @@ void GotoManager::_onLastGotoReply() {
         if (_success) _success(*reply);
         return;
     }
-    const QString text = reply->message.isEmpty() || reply->message == TargetGotoReply::rejected().message
-                             ? QStringLiteral("The telescope refused the GoTo")
-                             : QStringLiteral("GoTo refused: ") + reply->message;
+    const bool bare = reply->message.isEmpty() || reply->message == TargetGotoReply::rejected().message;
+    const QString text = bare ? (_awaitingHome ? QStringLiteral("The telescope refused the GoTo home")
+                                               : QStringLiteral("The telescope refused the GoTo"))
+                              : QStringLiteral("GoTo refused: ") + reply->message;
     addDebugMessage(QStringLiteral("⚠️ ") + text);
     clearLimit();
-    if (_restore) _restore();
+    // Said first: the pane's roll-back may say more about what follows from it.
     DisplaySnackBar::show(text);
+    if (_restore) _restore();
 }
 
 void GotoManager::_setPhase(TrackingLimitPhase phase) {

@@ -63,6 +63,10 @@ public:
     void detach();
 
     bool begin(const GotoTarget& target, const GotoSkyContext& sky);
+    // The start of a GoTo home: its guards (those of sendGoto), then the pane's snapshot, so that
+    // the device's refusal of it rolls the pane back as for any GoTo. The pane then enters home
+    // mode and sends.
+    bool beginHome(bool safetyPark = false);
     bool canBegin(const GotoTarget& target, const GotoSkyContext& sky);
     std::optional<QString> limiterReason(const GotoTarget& target, const GotoSkyContext& sky) const;
     QCoro::Task<bool> sendGoto(GotoTarget target, bool safetyPark = false);
@@ -83,6 +87,7 @@ public:
     static QString displayName(const QString& name);
 
 private:
+    bool _passesGate(bool safetyPark);
     void _captureIfNeeded();
     void _failAndRestore();
     void _onLastGotoReply();
@@ -99,6 +104,8 @@ private:
     // The slew of the last GoTo the device accepted runs until then: a GoTo cut off under it
     // rolls the pane back too.
     std::optional<DateTime> _slewEndsAt;
+    // The GoTo last begun is the one home: its refusal is said so.
+    bool _awaitingHome = false;
     bool _listening = false;
     QMetaObject::Connection _replies;
 

@@ -51,6 +51,8 @@ struct HomeSyncInputs {
     double sunRA = 0, sunDec = 0, sunAlt = 0;
     double moonRA = 0, moonDec = 0, moonAlt = 0;
     PlanetValues planetaryRA, planetaryDec, planetaryAlt;
+    // A viewer's: why Home and Sync are the controller's; none when they may be used.
+    std::optional<QString> homeLock, syncLock;
     bool operator==(const HomeSyncInputs&) const = default;
 };
 

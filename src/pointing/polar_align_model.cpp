@@ -185,6 +185,7 @@ void PolarAlignModel::panelShown() {
 }
 
 void PolarAlignModel::close() {
+    _statusLine.withdraw();
     _stopRequested = true;
     if (_run) {
         _run->stop = true;
@@ -210,9 +211,9 @@ void PolarAlignModel::showStartHint() {
     const qint64 d = roundHalfAwayFromZero(recommendedStartDecDeg(here->latitude, 2 * kStepDeg));
     const QString dec = d == 0 ? QStringLiteral("0")
                                : (d > 0 ? QStringLiteral("+") : QStringLiteral("−")) + QString::number(std::abs(d));
-    DisplaySnackBar::show(QStringLiteral("Start near Dec ") + dec + QStringLiteral("°, ~") + toFixed(2.5, 1) +
-                              QStringLiteral("h from meridian, then Measure"),
-                          kPolarAlignStartHintMs);
+    _statusLine.show(QStringLiteral("Start near Dec ") + dec + QStringLiteral("°, ~") + toFixed(2.5, 1) +
+                         QStringLiteral("h from meridian, then Measure"),
+                     kPolarAlignStartHintMs);
 }
 
 bool PolarAlignModel::canStart() {
@@ -303,8 +304,9 @@ QCoro::Task<> PolarAlignModel::measureSteps(std::shared_ptr<RunContext> run) {
     const std::optional<Vec3> axis = fitRaAxis(points[0].v, points[1].v, points[2].v, here->latitude);
     if (!axis) {
         run->say(QStringLiteral("Points too close"), PanelMessageTone::failed);
-        DisplaySnackBar::show(QStringLiteral("Polar Align: points too close — did the RA axis move?"),
-                              kPolarAlignTooCloseMs);
+        if (PolarAlignModel* panel = run->panel())
+            panel->_statusLine.show(QStringLiteral("Polar Align: points too close — did the RA axis move?"),
+                                    kPolarAlignTooCloseMs);
         co_return;
     }
     const PolarAlignPoint& last = points[2];
@@ -321,9 +323,9 @@ QCoro::Task<> PolarAlignModel::measureSteps(std::shared_ptr<RunContext> run) {
     if (radius < kPolarAlignLowRadiusDeg) warnings << QStringLiteral("low accuracy, aim farther from the pole");
     if (adjustSensitivity(last.v) < kWeakAdjustSensitivity) warnings << QStringLiteral("Adjust weak here, aim more N or S");
     if (PolarAlignModel* panel = run->panel()) panel->setMessage(std::nullopt);
-    if (!warnings.isEmpty())
-        DisplaySnackBar::show(QStringLiteral("Polar Align: ") + warnings.join(QStringLiteral(" · ")),
-                              kPolarAlignWarningsMs);
+    if (PolarAlignModel* panel = run->panel(); panel && !warnings.isEmpty())
+        panel->_statusLine.show(QStringLiteral("Polar Align: ") + warnings.join(QStringLiteral(" · ")),
+                                kPolarAlignWarningsMs);
 }
 
 QCoro::Task<> PolarAlignModel::runAdjust() {
@@ -385,8 +387,9 @@ QCoro::Task<> PolarAlignModel::adjustSteps(std::shared_ptr<RunContext> run) {
         PolarAlignSession::setAlignment(next);
         polar_align::publishOverlay(*device, next, *point);
         run->say(knobHint(error), error.totalDeg * 60.0 < 2.0 ? PanelMessageTone::ok : PanelMessageTone::neutral);
-        if (adjusted.weak && !previous->knobsMixed)
-            DisplaySnackBar::show(QStringLiteral("Polar Align: knobs mixed here, aim more N or S"), kPolarAlignMixedMs);
+        if (PolarAlignModel* panel = run->panel(); panel && adjusted.weak && !previous->knobsMixed)
+            panel->_statusLine.show(QStringLiteral("Polar Align: knobs mixed here, aim more N or S"),
+                                    kPolarAlignMixedMs);
         co_await sleepFor(kAdjustPauseMs);
         failures = 0;
     }

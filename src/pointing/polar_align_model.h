@@ -3,6 +3,7 @@
 #include "astronomy/polar_align_math.h"
 #include "models/polar_align_overlay.h"
 #include "platform/change_notifier.h"
+#include "platform/display_snack_bar.h"
 #include "pointing/panel_message.h"
 
 #include <QList>
@@ -121,6 +122,7 @@ private:
     bool _stopRequested = false;
     int _pointsDone = 0;
     std::optional<PanelMessage> _message;
+    PanelStatusLine _statusLine;
 };
 
 // Solving one point, following a star and publishing the overlay: the steps of the runs that

@@ -46,6 +46,7 @@ qint64 ScanModel::statusCode() const {
 }
 
 void ScanModel::close() {
+    _statusLine.withdraw();
     _closed = true;
     _cancelRequested = true;
     if (VantrelState* s = state()) disconnect(s, nullptr, this, nullptr);
@@ -85,9 +86,9 @@ void ScanModel::showStartHint() {
     } catch (const std::exception&) {
     }
     if (target)
-        DisplaySnackBar::show(QStringLiteral("Press Center to plate-solve onto ") + target->name, kStartHintMs);
+        _statusLine.show(QStringLiteral("Press Center to plate-solve onto ") + target->name, kStartHintMs);
     else
-        DisplaySnackBar::show(QStringLiteral("Press Scan to solve, then Sync to apply"), kStartHintMs);
+        _statusLine.show(QStringLiteral("Press Scan to solve, then Sync to apply"), kStartHintMs);
 }
 
 bool ScanModel::canSolve() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/change_notifier.h"
+#include "platform/display_snack_bar.h"
 #include "pointing/panel_message.h"
 
 #include <QList>
@@ -80,5 +81,6 @@ private:
     bool _centring = false;
     bool _cancelRequested = false;
     bool _closed = false;
+    PanelStatusLine _statusLine;
     std::optional<PanelMessage> _message;
 };

@@ -187,7 +187,8 @@ QCoro::Task<> InitializationScreenState::initializeWithLocation() {
         const bool sent = co_await sendLocationAndTime();
         addDebugMessage(sent ? QStringLiteral("Location data sent to server successfully")
                              : QStringLiteral("Failed to send location data to server"));
-        if (_services->isMasterClient()) {
+        _controlling = _services->isMasterClient();
+        if (*_controlling) {
             co_await initializeCameras();
         } else {
             co_await sleepFor(kViewerCameraSyncDelayMs);
@@ -303,6 +304,7 @@ void InitializationScreenState::_onStatusSourceChanged() {
         addDebugMessage(QStringLiteral("InitializationScreen: ") + exceptionText(error));
         return;
     }
+    _followRole();
     const bool dslr = device.isDSLRInitialized();
     const bool ccd = device.ccdInitialized;
     const QString dslrLabel = WorkspaceStatus::ccdOrDslrStatusLabel(true, device);
@@ -419,6 +421,24 @@ QCoro::Task<> InitializationScreenState::_attemptReconnect(std::shared_ptr<Initi
         _reconnectTimer->start(kReconnectRetryMs);
     }
     rebuild();
+}
+
+void InitializationScreenState::_followRole() {
+    if (!_controlling) return;
+    const bool controlling = _services->isConnected() && _services->isMasterClient();
+    const bool taken = controlling && !*_controlling;
+    _controlling = controlling;
+    if (!taken || _camerasForControlPending) return;
+    _camerasForControlPending = true;
+    _startCamerasAsController(shared_from_this());
+}
+
+QCoro::Task<> InitializationScreenState::_startCamerasAsController(std::shared_ptr<InitializationScreenState>) {
+    addDebugMessage(QStringLiteral("InitializationScreen: control taken - starting the cameras as the controller"));
+    co_await sleepFor(kControlTakenCameraDelayMs);
+    _camerasForControlPending = false;
+    if (!_mounted || !_services->isConnected() || !_services->isMasterClient()) co_return;
+    co_await initializeCameras();
 }
 
 void InitializationScreenState::handlePositionsUpdate(const CelestialPositionsPtr& positions) {

@@ -41,6 +41,11 @@ public:
     static constexpr int kFirstReconnectMs = 1000;
     static constexpr int kReconnectRetryMs = 10000;
     static constexpr int kLinkRestoredMessageMs = 5000;
+    // Control taken once the start-up chose its cameras (signing in from the profile panel, a
+    // request granted) starts them as connecting as the controller does, this long after: the new
+    // controller's own start-up requests (guide, camera driver, capture and hardware status) are
+    // answered first, so a capture the device runs is known and keeps its camera.
+    static constexpr int kControlTakenCameraDelayMs = 3000;
 
     // The location accepted on the welcome screen (0, 0, 0 when none was found).
     static std::shared_ptr<InitializationScreenState> create(double latitude, double longitude, double altitude,
@@ -144,6 +149,8 @@ private:
     void _followLink();
     QString _lostTelescopeText() const;
     QCoro::Task<> _attemptReconnect(std::shared_ptr<InitializationScreenState> keepAlive);
+    void _followRole();
+    QCoro::Task<> _startCamerasAsController(std::shared_ptr<InitializationScreenState> keepAlive);
     void _onPositionsChanged();
     QCoro::Task<> _runStartUp(std::shared_ptr<InitializationScreenState> keepAlive);
     struct SensorData {
@@ -187,6 +194,9 @@ private:
     DateTime _lastStatusChange;
     StatusCard _statusCard;
     bool _isStartingCcdLiveView = false;
+    // The role the start-up chose its cameras for, then the role last seen; none before.
+    std::optional<bool> _controlling;
+    bool _camerasForControlPending = false;
     bool _isInBackground = false;
     Timer* _backgroundTimer = nullptr;
     bool _linkLost = false;

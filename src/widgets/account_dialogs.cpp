@@ -107,7 +107,13 @@ AccountDialog::AccountDialog(std::shared_ptr<AccountDialogModel> model, QWidget*
     refresh();
 }
 
-void AccountDialog::submit() { _model->submit(); }
+void AccountDialog::submit() {
+    // What the fields show is what is submitted, however their text got there.
+    _model->username = _username->text();
+    _model->password = _password->text();
+    _model->repeat = _repeat->text();
+    _model->submit();
+}
 
 void AccountDialog::reject() {
     // Escape and closing the window cancel like the Cancel button, which is off while busy.

@@ -14,6 +14,8 @@
 
 ChatsOverlay::ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent)
     : QWidget(parent), _model(std::move(onSend)), _field(new QLineEdit(this)) {
+    setObjectName(QStringLiteral("chatInput"));
+    _field->setObjectName(QStringLiteral("chatField"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     _field->setPlaceholderText(QStringLiteral("Type a message..."));
@@ -47,6 +49,7 @@ void ChatsOverlay::send() {
 ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QScrollArea* scroll, QWidget* parent)
     : QWidget(parent), _model(room, state), _scroll(scroll), _content(new QWidget), _lines(new QVBoxLayout(_content)),
       _corner(new QLabel(this)) {
+    setObjectName(QStringLiteral("chatList"));
     // The bottom margin keeps the last line clear of the connection icon in the corner.
     _lines->setContentsMargins(8, 8, 8, 30);
     _lines->setSpacing(2);

@@ -48,6 +48,8 @@ CompactSelector::CompactSelector(const QString& label, std::function<void()> onP
 void CompactSelector::setValue(const QString& value, std::optional<ServerMarks> marks) {
     _value = value;
     _marks = marks;
+    // What it draws, elided, read out whole.
+    setAccessibleName(_label + QStringLiteral(": ") + value);
     update();
 }
 

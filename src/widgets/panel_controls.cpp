@@ -67,7 +67,10 @@ void drawElided(QPainter& p, const QRectF& box, int flags, const QString& text) 
 // ---- PanelHeader ----
 
 PanelHeader::PanelHeader(QString title, QString value, QColor valueColor, QWidget* parent)
-    : QWidget(parent), _title(std::move(title)), _value(std::move(value)), _valueColor(valueColor) {}
+    : QWidget(parent), _title(std::move(title)), _value(std::move(value)), _valueColor(valueColor) {
+    // What it draws, for screen readers.
+    setAccessibleName(_title + QStringLiteral(": ") + _value);
+}
 
 void PanelHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -92,7 +95,12 @@ void PanelHeader::paintEvent(QPaintEvent*) {
 // ---- PanelInfoColumn ----
 
 PanelInfoColumn::PanelInfoColumn(Rows rows, QColor valueColor, QWidget* parent)
-    : QWidget(parent), _rows(std::move(rows)), _valueColor(valueColor) {}
+    : QWidget(parent), _rows(std::move(rows)), _valueColor(valueColor) {
+    QStringList lines;
+    for (const auto& [label, value] : _rows)
+        lines << label + u' ' + value;
+    setAccessibleName(lines.join(u'\n'));
+}
 
 namespace {
 constexpr double kInfoRowHeight = 16;
@@ -126,6 +134,9 @@ PanelActionButton::PanelActionButton(PanelIcon icon, QString label, QColor color
                                      std::function<void()> onTap, bool showSpinner, QWidget* parent)
     : QWidget(parent), _icon(std::move(icon)), _label(std::move(label)), _color(color), _active(active),
       _onTap(std::move(onTap)), _showSpinner(showSpinner) {
+    setAccessibleName(_label);
+    // Without a tap it is shown dimmed and cannot be pressed.
+    setEnabled(bool(_onTap));
     if (_onTap) setFocusPolicy(Qt::StrongFocus);
     if (_showSpinner) {
         _spin = new QTimer(this);
@@ -183,6 +194,8 @@ PanelCircleButton::PanelCircleButton(PanelIcon icon, QString label, std::optiona
                                      bool active, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _icon(std::move(icon)), _label(std::move(label)), _subtitle(std::move(subtitle)),
       _color(color), _active(active), _onTap(std::move(onTap)) {
+    setAccessibleName(_subtitle ? _label + u'\n' + *_subtitle : _label);
+    setEnabled(bool(_onTap));
     if (_onTap) setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -207,6 +220,7 @@ QSize PanelCircleButton::sizeHint() const {
 void PanelCircleButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.38);
     const bool subtitled = _subtitle.has_value();
     const QRectF box = boxFor(size(), subtitled);
     if (hasFocus()) paintPanelFocusFrame(p, box.intersected(QRectF(rect())));

@@ -13,10 +13,13 @@
 SunsetRowCard::SunsetRowCard(SunsetRow row, QWidget* parent) : QWidget(parent), _row(std::move(row)) {
     setFixedHeight(kHeight);
     setMinimumWidth(220);
+    setAccessibleName(textLines().join(u'\n'));
 }
 
 void SunsetRowCard::setRow(SunsetRow row) {
     _row = std::move(row);
+    // The painted lines, for screen readers.
+    setAccessibleName(textLines().join(u'\n'));
     update();
 }
 

@@ -4,6 +4,7 @@
 #include "accounts/account_dialog_model.h"
 #include "accounts/setup_access_editor.h"
 #include "widgets/account_dialogs.h"
+#include "widgets/keyboard_handover.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -71,6 +72,7 @@ QCoro::Task<int> WidgetDialogService::runModal(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
+    handKeyboardTo(dialog);
     const int result = co_await qCoro(outcome.get(), &DialogOutcome::answered);
     if (guard) guard->deleteLater();
     co_return result;

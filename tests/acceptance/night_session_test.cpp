@@ -1,31 +1,28 @@
 #include "simulated_telescope.h"
 #include "telescope_computer.h"
+#include "acceptance_steps.h"
+#include "window_robot.h"
 
 #include "accounts/korvo_account.h"
 #include "astronomy/polar_align_math.h"
 #include "camera_pane/camera_pane_panels.h"
 #include "charts/ephemeris_info.h"
+#include "charts/sky_chart_view.h"
 #include "charts/telescope_cone_animation.h"
 #include "device/chat_room.h"
 #include "device/vantrel_client.h"
-#include "focus/autofocus_controller.h"
-#include "focus/bahtinov_focus_controller.h"
 #include "main/app_main.h"
 #include "main/root_view.h"
 #include "main/theme.h"
 #include "maintenance/download_list_model.h"
 #include "models/mount_notifiers.h"
+#include "models/script_job.h"
 #include "pages/calendar_screen.h"
-#include "pages/connect_screen.h"
 #include "pages/ephemeris_screen.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
 #include "pane/download_view.h"
 #include "pane/filter_view.h"
-#include "pane/polar_align_view.h"
-#include "pane/scan_view.h"
-#include "pane/script_view.h"
-#include "pane/script_view_parts.h"
 #include "pane/sky_browser_panel.h"
 #include "planner/ephemeris_screen_state.h"
 #include "planner/events_panel_model.h"
@@ -33,14 +30,8 @@
 #include "platform/debug_log.h"
 #include "platform/native_channels.h"
 #include "platform/secure_store.h"
-#include "pointing/filter_sequence_controller.h"
-#include "pointing/polar_align_model.h"
-#include "pointing/scan_model.h"
-#include "pointing/script_sequence_controller.h"
 #include "shell/celestial_positions_notifier.h"
-#include "shell/connect_screen_state.h"
 #include "shell/observer_location.h"
-#include "shell/profile_panel_model.h"
 #include "ssh/ssh_known_hosts.h"
 #include "ssh/ssh_manager.h"
 #include "support/build_paths.h"
@@ -49,10 +40,7 @@
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
-#include "widgets/bordered_label_button.h"
-#include "widgets/gradient_button.h"
 #include "widgets/navigation_stack.h"
-#include "widgets/status_button.h"
 #include "widgets/sunset_table_view.h"
 
 #include <QApplication>
@@ -60,10 +48,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QListView>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -78,35 +66,46 @@ double separationArcmin(RaDec a, RaDec b) {
     return std::hypot((a.raHours - b.raHours) * 15 * std::cos(b.decDeg * M_PI / 180), a.decDeg - b.decDeg) * 60;
 }
 
-// A star for focusing, 30 steps out: bright enough to stand well above the noise wherever the
-// search takes the focuser, away from the edges; the one nearest the centre.
-QPoint starForFocus(const QImage& frame) {
-    QPoint best;
-    double bestDistance = 1e9;
-    for (int y = 80; y < frame.height() - 80; ++y) {
-        const uchar* row = frame.constScanLine(y);
-        for (int x = 80; x < frame.width() - 80; ++x) {
-            const int v = row[x];
-            if (v < 60 || v > 140) continue;
-            bool peak = true;
-            for (int j = -3; j <= 3 && peak; ++j)
-                for (int i = -3; i <= 3 && peak; ++i)
-                    peak = frame.constScanLine(y + j)[x + i] <= v;
-            // A hot pixel is one bright pixel; a star has bright neighbours.
-            if (!peak || frame.constScanLine(y)[x + 1] < 40 || frame.constScanLine(y + 1)[x] < 40) continue;
-            const double distance = std::hypot(x - frame.width() / 2.0, y - frame.height() / 2.0);
-            if (distance < bestDistance) {
-                bestDistance = distance;
-                best = {x, y};
-            }
+// The brightest star of the picture that is not burnt out, 30 px or more from the edges: the one
+// a user picks for focusing.
+std::optional<QPoint> starForFocus(const QImage& picture) {
+    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    std::optional<QPoint> best;
+    int brightest = 0;
+    for (const QPoint& star : WindowRobot::starsAt(gray)) {
+        if (star.x() < 30 || star.y() < 30 || star.x() > gray.width() - 30 || star.y() > gray.height() - 30) continue;
+        const int peak = gray.constScanLine(star.y())[star.x()];
+        if (peak < 250 && peak > brightest) {
+            brightest = peak;
+            best = star;
         }
     }
     return best;
 }
 
+// The polar error the panel's column shows ("Alt ↓ 12.3′", "Az W 8.0′"), in degrees, signed as
+// the error is: an arrow down or W is positive.
+std::optional<PolarAlignError> polarErrorShown(const QString& column) {
+    const auto angle = [&](const QString& label) -> std::optional<double> {
+        const QRegularExpressionMatch m =
+            QRegularExpression(label + QStringLiteral(" (\\S+) ([0-9.]+)([°′″])")).match(column);
+        if (!m.hasMatch()) return std::nullopt;
+        const double unit = m.captured(3) == QStringLiteral("°") ? 1.0 : m.captured(3) == QStringLiteral("′") ? 1 / 60.0 : 1 / 3600.0;
+        const bool positive = m.captured(1) == QStringLiteral("↓") || m.captured(1) == QStringLiteral("W");
+        return (positive ? 1 : -1) * m.captured(2).toDouble() * unit;
+    };
+    const std::optional<double> alt = angle(QStringLiteral("Alt")), az = angle(QStringLiteral("Az"));
+    if (!alt || !az) return std::nullopt;
+    PolarAlignError error;
+    error.altitudeDeg = *alt;
+    error.azimuthDeg = *az;
+    return error;
+}
+
 // The centroid of the brightest star's saturated core: of the saturated pixels, those round the
 // one with the most saturated pixels within 10 of it.
-QPointF brightestCore(const QImage& frame) {
+QPointF brightestCore(const QImage& picture) {
+    const QImage frame = picture.convertToFormat(QImage::Format_Grayscale8);
     QList<QPoint> saturated;
     for (int y = 20; y < frame.height() - 20; ++y)
         for (int x = 20; x < frame.width() - 20; ++x)
@@ -128,8 +127,10 @@ QPointF brightestCore(const QImage& frame) {
 }
 
 // A night's session through the application's own window, against the simulated telescope on
-// loopback, on the manual clock. Each step leaves a picture of the window in
-// test-output/acceptance/ and asserts what the user sees. The steps run in order in one test:
+// loopback, on the manual clock. Every step is done as a user does it, with clicks and keys on the
+// window's widgets (WindowRobot), and waits for what the user waits for; each leaves a picture of
+// the window in test-output/acceptance/ and asserts what the window shows. The simulated telescope
+// stands for the sky and the hardware (the mask, the knobs). The steps run in order in one test:
 // each begins where the last one left the window.
 class NightSessionTest : public ::testing::Test {
 protected:
@@ -147,12 +148,7 @@ protected:
         options.captureFolder = computer.photoFolder();
         telescope = std::make_unique<SimulatedTelescope>(options);
         ASSERT_TRUE(telescope->start());
-        // The fresh preference folder the simulator writes for the application.
-        telescope->writeApplicationPreferences(prefs.store());
-        // Outside services stay on loopback, where nothing answers.
-        for (const QString& key : {ObserverLocation::serviceUrlKey(), QStringLiteral("korvo_encyclopedia_url"),
-                                   QStringLiteral("korvo_maker_web_url"), QStringLiteral("weather_forecast_url")})
-            prefs.store().setString(key, QStringLiteral("http://127.0.0.1:1"));
+        acceptance_steps::prepareWindowPreferences(prefs.store(), telescope->accountUrl(), options);
         KorvoAccount::resetForTests();
         QDir().mkpath(testing_support::buildPath(QStringLiteral("test-output/acceptance")));
         // The style and palette the application's entry point gives the window.
@@ -161,8 +157,12 @@ protected:
         window->resize(1280, 720);
         root = qobject_cast<RootView*>(startKorvoApp(window.get()));
         window->show();
+        robot = std::make_unique<WindowRobot>(window.get(), [this](const std::function<bool()>& condition, int ms) {
+            return drive(condition, ms);
+        });
     }
     void TearDown() override {
+        robot.reset();
         window.reset();
         testing_support::processEvents();
         SSHManager::resetForTests();
@@ -180,6 +180,30 @@ protected:
 
     template <typename Page> Page* top() const { return qobject_cast<Page*>(root->navigation()->top()); }
 
+    static QString strip(StripButton button) { return QStringLiteral("strip-%1").arg(int(button)); }
+    static QString panelName(PanelAreaContent content) { return panelViewName(content); }
+    // The strip's button of a panel, and then the panel's view shown, or gone.
+    bool togglePanel(StripButton button, const QString& view, bool open) {
+        if (!robot->click(strip(button))) return false;
+        return open ? robot->waitShown(view, 5000) : robot->waitGone(view, 5000);
+    }
+    QImage liveView() const { return robot->grab(QStringLiteral("ImagerDisplay")); }
+    // What the window's charts say in words, one chart a line.
+    QString chartLabels() const {
+        QStringList charts;
+        for (const SkyChartView* chart : window->findChildren<SkyChartView*>())
+            if (chart->isVisible()) charts << chart->accessibleDescription().replace(u'\n', u'|');
+        return charts.join(u'\n');
+    }
+    // The intervalometer panel's bulb values, typed into its boxes.
+    void setBulb(int seconds, int frames, int interval) {
+        for (const auto& [key, value] : {std::pair{"remote_bulb_hours", 0}, std::pair{"remote_bulb_minutes", 0},
+                                         std::pair{"remote_bulb_seconds", seconds},
+                                         std::pair{"remote_bulb_frame_count", frames},
+                                         std::pair{"remote_bulb_interval_time", interval}})
+            ASSERT_TRUE(robot->replaceText(QString::fromLatin1(key), QString::number(value)));
+    }
+
     // Events until the condition holds, the clock stepped to its next alarm (at most stepMs) in
     // between; never further than limitMs of the clock.
     bool drive(const std::function<bool()>& condition, qint64 limitMs = 20000, qint64 stepMs = 50) {
@@ -194,17 +218,6 @@ protected:
     void runFor(qint64 ms) {
         drive([] { return false; }, ms);
     }
-    template <typename T> T finish(QCoro::Task<T> task, qint64 limitMs = 30000) {
-        auto outcome = testing_support::startTask(std::move(task));
-        EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
-        return outcome->value.value_or(T{});
-    }
-
-    void finish(QCoro::Task<> task, qint64 limitMs = 30000) {
-        auto outcome = testing_support::startTask(std::move(task));
-        EXPECT_TRUE(drive([&] { return outcome->done; }, limitMs));
-    }
-
     // Events, and the timers due now, until the condition holds; the clock stands still. For SSH,
     // which runs on real time on its worker thread: only a broken run meets the time-out.
     bool waitWithClockStill(const std::function<bool()>& condition, int timeoutMs = 60000) {
@@ -232,100 +245,77 @@ protected:
         QApplication::processEvents();
         if (!takePictures) return;
         const QString path = testing_support::buildPath(QStringLiteral("test-output/acceptance/%1.png").arg(name));
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        EXPECT_TRUE(robot->savePicture(path)) << path.toStdString();
     }
 
     QStringList log() const { return *debugMessages().value(); }
-    bool logHas(const QString& prefix) const {
-        for (const QString& line : log())
-            if (line.startsWith(prefix)) return true;
-        return false;
-    }
     std::string logText() const { return log().join(QLatin1Char('\n')).toStdString(); }
 
     // From the connection screen to the workspace with control and the live view running: connect
-    // as a guest, the calendar, sign in and take control, the workspace. Leaves pane and frame set.
+    // as a guest, sign in and take control on the connection screen, the calendar, the workspace.
+    // Leaves pane and frame set.
     void openWorkspaceInControl() {
         ASSERT_TRUE(root);
+        WindowRobot& user = *robot;
 
-        // Connect as a guest: the connection screen opens on the simulator's telescope, listed
-        // online, and connects to it through the relay as a viewer; the button opens the calendar.
-        ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
-        ConnectScreen* connect = top<ConnectScreen>();
-        ConnectScreenState& screen = connect->state();
-        ASSERT_TRUE(drive([&] {
-            return screen.selectedEntry() && screen.selectedEntry()->name == options.setupName &&
-                   screen.selectedEntry()->online;
-        })) << "the simulator's telescope is selected: "
-            << screen.selectedServerName().toStdString();
-        EXPECT_EQ(screen.selectedEntry()->address, telescope->relayAddress());
-        ASSERT_TRUE(drive([&] { return screen.isConnected(); })) << "and connected at once" << logText();
-        picture(QStringLiteral("01_connection_screen"));
-        connect->statusButton()->click();
-        ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; })) << logText();
-        EXPECT_TRUE(VantrelClient::instance().connection().isViewerMode());
-        EXPECT_TRUE(VantrelClient::instance().connection().isOnRelay());
-
-        // The calendar: the site's sunsets and moon phases.
-        CalendarScreen* calendar = top<CalendarScreen>();
-        EXPECT_EQ(calendar->latitude(), options.latitude);
-        EXPECT_EQ(calendar->items().size(), 15);
-        // Its sunsets on the telescope's clock, as the workspace's pages show their times, whatever
-        // the computer's own zone: once the telescope has given its site.
-        const auto onSiteClock = [&](const SunsetRow& row) {
-            const QTimeZone site = QTimeZone(int(options.utcOffsetHours * 3600));
-            return QStringLiteral("Sunset: ") +
-                   QDateTime::fromMSecsSinceEpoch(row.instant.millisecondsSinceEpoch(), site).toString(QStringLiteral("HH:mm"));
+        // Signed in on the connection screen as the observer.
+        int step = 0;
+        const auto numbered = [&](const QString& name) {
+            picture(QStringLiteral("%1_%2").arg(++step, 2, 10, QLatin1Char('0')).arg(name));
         };
-        EXPECT_TRUE(drive([&] {
-            return calendar->table()->cards().first()->textLines()[1] == onSiteClock(calendar->items().first());
-        })) << calendar->table()->cards().first()->textLines()[1].toStdString();
-        picture(QStringLiteral("02_calendar"));
+        acceptance_steps::signInOnTheConnectionScreen(user, options.setupName, options.username, options.password,
+                                                      numbered);
+        if (::testing::Test::HasFatalFailure()) return;
 
-        // Sign in and take control: the account server signs the observer in; the client reconnects
-        // with the account and the telescope hands it control on the main port.
-        testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
-        ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-        VantrelClient::instance().connection().setLoginCredentials(options.username);
-        EXPECT_TRUE(finish(VantrelClient::instance().control().requestControl())) << logText();
-        ASSERT_TRUE(drive([&] {
-            return VantrelClient::instance().connection().isMasterClient() &&
-                   VantrelClient::instance().connection().hasRole();
-        })) << logText();
-        runFor(1000);
+        // Back on the connection screen as the observer: logging in takes control, which the
+        // button says, and then the calendar opens.
+        ASSERT_TRUE(user.waitText(QStringLiteral("connectButton"), QStringLiteral("Connect as Master"), 30000))
+            << user.text(QStringLiteral("connectButton")).toStdString() << logText();
         picture(QStringLiteral("03_in_control"));
 
-        // The workspace: camera pane, engine page and the second ephemeris page, the pane connected.
-        calendar->continueButton()->click();
+        // The calendar: the coming sunsets and moon phases at the site.
+        ASSERT_TRUE(user.waitShown(QStringLiteral("calendarScreen"), 30000)) << logText();
+        CalendarScreen* calendar = top<CalendarScreen>();
+        ASSERT_TRUE(calendar);
+        EXPECT_EQ(calendar->latitude(), options.latitude);
+        // Fifteen days, the sunsets drawn on the telescope's clock, as the workspace's pages show
+        // their times, whatever the computer's own zone: once the telescope has given its site.
+        ASSERT_EQ(calendar->items().size(), 15);
+        const QTimeZone site = QTimeZone(int(options.utcOffsetHours * 3600));
+        const QString firstSunset =
+            QStringLiteral("Sunset: ") + QDateTime::fromMSecsSinceEpoch(
+                                             calendar->items().first().instant.millisecondsSinceEpoch(), site)
+                                             .toString(QStringLiteral("HH:mm"));
+        const auto cards = [&] { return user.textsIn(QStringLiteral("sunsetTable")); };
+        EXPECT_TRUE(drive([&] { return cards().size() == 15 && cards().first().contains(firstSunset); }))
+            << firstSunset.toStdString() << " / " << cards().join(u'|').toStdString();
+        picture(QStringLiteral("04_calendar"));
+
+        // The workspace: camera pane, engine page and the second ephemeris page; the live view
+        // shows a star of the field round the mount's home, from the ASI camera the workspace found
+        // for the controller.
+        acceptance_steps::continueToTheWorkspace(user);
+        if (::testing::Test::HasFatalFailure()) return;
         frame = top<InitializationScreen>();
-        ASSERT_TRUE(frame);
-        ASSERT_TRUE(drive([&] { return !frame->state().isLoading(); })) << logText();
-        ASSERT_TRUE(frame->cameraPane());
+        ASSERT_TRUE(frame && frame->cameraPane());
         pane = frame->cameraPane()->pane();
         ASSERT_TRUE(pane);
-        EXPECT_TRUE(pane->controller().isConnected());
-        runFor(2000);
-        picture(QStringLiteral("04_workspace"));
-
-        // The live view: the workspace found the ASI camera for the controller and its frames come in.
-        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdInitialized(); }, 30000)) << logText();
-        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewActive(); }, 10000)) << logText();
+        ASSERT_TRUE(drive([&] { return WindowRobot::starsIn(liveView()) >= 1; }, 30000)) << logText();
+        picture(QStringLiteral("05_workspace"));
     }
 
-    // The sky browser's search for the text, its first hit opened: the GoTo button is then shown.
-    void findInSkyBrowser(const char* text, QPointer<SkyBrowserPanel>& browser) {
-        auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
-        ASSERT_TRUE(engine);
-        ASSERT_TRUE(drive([&] { return engine->dataCard() && engine->dataCard()->findChild<SkyBrowserPanel*>(); }));
-        browser = engine->dataCard()->findChild<SkyBrowserPanel*>();
-        browser->state().openSearch();
-        testing_support::processEvents();
-        browser->searchField()->setFocus();
-        QTest::keyClicks(browser->searchField(), text);
-        ASSERT_TRUE(drive([&] { return browser && !browser->state().searchResults().isEmpty() && browser->list(); }));
-        const QRect first = browser->list()->visualRect(browser->list()->model()->index(0, 0));
-        QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, first.center());
-        ASSERT_TRUE(drive([&] { return browser && browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")); }));
+    // The sky browser's search for the text, the hit of that name opened: the GoTo button is then shown.
+    void findInSkyBrowser(const char* text) {
+        WindowRobot& user = *robot;
+        ASSERT_TRUE(user.waitShown(QStringLiteral("skyBrowserPanel"), 20000));
+        // Back to the browser's start, then its name search.
+        while (user.find(QStringLiteral("skyBrowserBack")))
+            ASSERT_TRUE(user.click(QStringLiteral("skyBrowserBack")));
+        ASSERT_TRUE(user.click(QStringLiteral("skyBrowserStart3")));
+        ASSERT_TRUE(user.type(QStringLiteral("skyBrowserSearchField"), QString::fromLatin1(text)));
+        ASSERT_TRUE(user.clickRowReading(QStringLiteral("skyBrowserList"), QString::fromLatin1(text)))
+            << user.rowsOf(QStringLiteral("skyBrowserList")).join(QStringLiteral(" | ")).toStdString();
+        ASSERT_TRUE(user.waitShown(QStringLiteral("skyBrowserGoto")));
     }
 
     TemporaryPreferences prefs;
@@ -337,6 +327,7 @@ protected:
     SimulatorOptions options;
     std::unique_ptr<SimulatedTelescope> telescope;
     std::unique_ptr<QWidget> window;
+    std::unique_ptr<WindowRobot> robot;
     RootView* root = nullptr;
     InitializationScreen* frame = nullptr;
     CameraScreen* pane = nullptr;
@@ -348,15 +339,16 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     const QString noSsh = startComputerSsh();
     openWorkspaceInControl();
     if (HasFatalFailure()) return;
+    WindowRobot& user = *robot;
+    const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
 
     // GoTo M31 from the sky browser: the search finds it, its GoTo slews the mount for seconds
     // while the status line counts down, and the mount then tracks the field round it.
-    QPointer<SkyBrowserPanel> browser;
-    findInSkyBrowser("M31", browser);
+    findInSkyBrowser("M31");
     if (HasFatalFailure()) return;
-    picture(QStringLiteral("05_m31_in_the_browser"));
-    QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
-    const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
+    picture(QStringLiteral("06_m31_in_the_browser"));
+    const QImage atHome = liveView();
+    ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000))
         << logText();
     // The mount was sent to M31 itself, at the catalogue's J2000 place (00h 42m 44s, +41° 16′ 09″).
@@ -372,15 +364,14 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     const auto m31HourAngle = [&] {
         return std::remainder(localSiderealHours(now(), options.longitude) - m31.raHours, 24.0);
     };
+    ASSERT_TRUE(user.waitText(QStringLiteral("paneStatusLine"), QStringLiteral("M31"), 3000))
+        << user.text(QStringLiteral("paneStatusLine")).toStdString();
     runFor(1500);
     // The cone is on its way: no longer at home, not yet at M31.
     const std::optional<double> coneOnTheWay = engine->coneAnimation()->coneHA();
     ASSERT_TRUE(coneOnTheWay.has_value());
     EXPECT_GT(std::abs(std::remainder(*coneOnTheWay - m31HourAngle(), 24.0)), 0.2);
-    ASSERT_TRUE(pane->controller().statusMessage().has_value());
-    EXPECT_TRUE(pane->controller().statusMessage()->contains(QStringLiteral("M31")))
-        << pane->controller().statusMessage()->toStdString();
-    picture(QStringLiteral("06_goto_m31_slewing"));
+    picture(QStringLiteral("07_goto_m31_slewing"));
     runFor(qint64(slew * 1000) + 1000);
     EXPECT_EQ(telescope->mount().status(now()), SimulatedMount::Status::tracking);
     ASSERT_TRUE(engine->state().telescopeTargetHA().has_value());
@@ -388,85 +379,113 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
         << "the charts' cone points at M31";
     EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), m31), options.gotoErrorArcmin + 2)
         << "the field round M31";
-    picture(QStringLiteral("07_m31_tracking"));
+    // The live view shows the new field: stars, none where the home field had its own.
+    ASSERT_TRUE(drive([&] {
+        const QImage shown = liveView();
+        return WindowRobot::starsIn(shown) >= 3 && WindowRobot::starsInCommon(atHome, shown) < 0.5;
+    })) << WindowRobot::starsIn(liveView()) << " stars, " << WindowRobot::starsInCommon(atHome, liveView())
+        << " of them where they were";
+    // The charts say where the telescope points: the horizontal chart's label names M31 with its
+    // altitude, the geocentric one gives the telescope's hour.
+    ASSERT_TRUE(drive([&] { return chartLabels().contains(QStringLiteral("M31 - Alt: ")); })) << chartLabels().toStdString();
+    picture(QStringLiteral("08_m31_tracking"));
 
-    // Autofocus from 30 steps out: the V-curve over the live view ends within a step of the
-    // simulator's best focus.
+    // Autofocus from 30 steps out, from the focus panel: a tap on a star of the live view puts
+    // the pick box on it, the joystick's centre starts the V-curve, which ends within a step of
+    // the simulator's best focus; the readout shows the best star size it found.
     ASSERT_NEAR(telescope->focuserPosition(), options.bestFocusStep + 30, 0.01);
-    CameraPaneController& controller = pane->controller();
-    // A one-second live exposure for focusing, as the camera settings set it, and a frame taken with it.
-    EXPECT_TRUE(finish(VantrelClient::instance().ccdSettings().setCCDExposure(1'000'000)));
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<QByteArray> shown = VantrelClient::instance().state()->ccdLiveViewFrame();
-        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewFrame() != shown; }, 10000));
-    }
-    // The pick box on a star, as the user places the zoom cursor.
-    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame())
-                            .convertToFormat(QImage::Format_Grayscale8);
-    const QPoint star = starForFocus(live);
-    ASSERT_FALSE(star.isNull()) << "a star in the live view";
-    if (!controller.zoomController().zoomMode()) controller.zoomController().toggleZoomMode();
-    // The cursor lives in the 640 x 480 frame of the displays.
-    controller.zoomController().setCursorCenter(
-        QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
-    auto focusing = testing_support::startTask(controller.toggleAutoFocus());
-    ASSERT_TRUE(drive([&] { return focusing->done; }, 300000, 100)) << logText();
-    EXPECT_EQ(controller.autoFocusController().phase(), AutoFocusPhase::done)
-        << controller.autoFocusController().message().toStdString();
+    ASSERT_TRUE(togglePanel(StripButton::focus, QStringLiteral("autoFocusReadout"), true));
+    const QImage live = liveView();
+    const std::optional<QPoint> star = starForFocus(live);
+    ASSERT_TRUE(star.has_value()) << "a star in the live view";
+    ASSERT_TRUE(user.clickAt(QStringLiteral("ImagerDisplay"), *star));
+    ASSERT_TRUE(user.click(QStringLiteral("JoystickWidget")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("paneStatusLine"), QStringLiteral("Autofocus started"), 5000))
+        << user.text(QStringLiteral("paneStatusLine")).toStdString();
+    // Its end, which the status line says: done, failed or aborted.
+    const auto focusEnded = [&] {
+        const QString line = user.text(QStringLiteral("paneStatusLine"));
+        return line.contains(QRegularExpression(QStringLiteral("^Autofocus: (HFR|sharpness) [0-9.]+ (px )?at step "))) ||
+               line.startsWith(QStringLiteral("Autofocus failed")) || line.startsWith(QStringLiteral("Autofocus aborted"));
+    };
+    ASSERT_TRUE(drive(focusEnded, 300000, 100)) << logText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Autofocus: HFR [0-9.]+ px at step "))
+                    .match(user.text(QStringLiteral("paneStatusLine")))
+                    .hasMatch())
+        << user.text(QStringLiteral("paneStatusLine")).toStdString();
     EXPECT_NEAR(telescope->focuserPosition(), options.bestFocusStep, 1.0) << logText();
-    picture(QStringLiteral("08_autofocus_done"));
-    if (controller.zoomController().zoomMode()) controller.zoomController().toggleZoomMode();
+    const QString readout = user.text(QStringLiteral("autoFocusReadout"));
+    EXPECT_TRUE(readout.contains(QStringLiteral("Best ")) && !readout.contains(QStringLiteral("Best —")))
+        << readout.toStdString();
+    EXPECT_GE(WindowRobot::starsIn(user.grab(QStringLiteral("ZoomedView"))), 1) << "the star in the zoomed view";
+    picture(QStringLiteral("09_autofocus_done"));
+    ASSERT_TRUE(togglePanel(StripButton::focus, QStringLiteral("autoFocusReadout"), false));
 
-    // A photo: the camera takes one frame, writes it, and the pane gets its preview.
+    // A photo: the camera takes one frame, writes it, and the pane shows its preview.
     const int before = int(telescope->capturedFiles().size());
-    controller.pressPhoto();
-    ASSERT_TRUE(drive([&] { return controller.photoInProgress(); }, 2000));
-    ASSERT_TRUE(drive([&] { return !controller.photoInProgress(); }, 20000)) << logText();
+    const QImage beforePhoto = liveView();
+    ASSERT_TRUE(user.click(QStringLiteral("photoButton")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("photoButton"), QStringLiteral("Taking a photo"), 2000));
+    ASSERT_TRUE(drive([&] { return !user.text(QStringLiteral("photoButton")).contains(QStringLiteral("Taking")); }, 20000))
+        << logText();
     EXPECT_EQ(telescope->capturedFiles().size(), before + 1);
-    EXPECT_TRUE(VantrelClient::instance().state()->ccdPreviewImage().has_value()) << logText();
-    picture(QStringLiteral("09_photo"));
+    ASSERT_TRUE(drive([&] {
+        const QImage shown = liveView();
+        return WindowRobot::changed(beforePhoto, shown, 1) > 0.05 && WindowRobot::starsIn(shown) >= 3;
+    })) << logText();
+    EXPECT_TRUE(user.text(QStringLiteral("ImagerDisplay")).contains(QStringLiteral("Preview")))
+        << user.text(QStringLiteral("ImagerDisplay")).toStdString();
+    picture(QStringLiteral("10_photo"));
 
-    // The intervalometer: three 2-second frames 1 s apart; the device's capture runs, each frame is
-    // written, and the run ends with the pane back on live view.
-    controller.handleIntervalometerStateChange(true);
-    controller.handleSelectedButtonChange(QStringLiteral("B"));
-    controller.handleBulbValuesChanged(0, 0, 2, 3, 1);
-    controller.pressIntervalometerButton();
-    ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
+    // The intervalometer: three 2-second frames 1 s apart, set in its panel; its Start runs the
+    // device's capture, each frame is written, and the run ends with the button back on Start.
+    ASSERT_TRUE(togglePanel(StripButton::timer, QStringLiteral("IntervalometerView"), true));
+    // Bulb mode, then the panel switched on.
+    ASSERT_TRUE(user.click(QStringLiteral("intervalometerMode-B")));
+    if (!user.textsIn(QStringLiteral("IntervalometerView")).contains(QStringLiteral("Intervalometer : Active"))) {
+        ASSERT_TRUE(user.click(QStringLiteral("intervalometerOnOff")));
+    }
+    ASSERT_TRUE(user.textsIn(QStringLiteral("IntervalometerView")).contains(QStringLiteral("Intervalometer : Active")));
+    setBulb(2, 3, 1);
+    ASSERT_TRUE(togglePanel(StripButton::timer, QStringLiteral("IntervalometerView"), false));
+    ASSERT_TRUE(user.waitText(QStringLiteral("intervalometerRunButton"), QStringLiteral("Start")));
+    ASSERT_TRUE(user.click(QStringLiteral("intervalometerRunButton")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("intervalometerRunButton"), QStringLiteral("Stop"))) << logText();
     runFor(2500);
-    picture(QStringLiteral("10_intervalometer_running"));
+    EXPECT_TRUE(user.text(QStringLiteral("intervalometerStatus")).contains(QStringLiteral("2s 3x 1s")))
+        << user.text(QStringLiteral("intervalometerStatus")).toStdString();
+    picture(QStringLiteral("11_intervalometer_running"));
     ASSERT_TRUE(drive([&] { return telescope->capturedFiles().size() == before + 4; }, 60000)) << logText();
-    ASSERT_TRUE(drive([&] { return !VantrelClient::instance().state()->captureActive(); }, 20000)) << logText();
-    picture(QStringLiteral("11_intervalometer_done"));
+    ASSERT_TRUE(user.waitText(QStringLiteral("intervalometerRunButton"), QStringLiteral("Start"))) << logText();
+    picture(QStringLiteral("12_intervalometer_done"));
 
     // A filter sequence: L then R from the filter panel, armed; the intervalometer's run then
-    // takes one 2-second frame through each, the wheel turning in between.
-    controller.toggleMode(PanelId::filter);
-    ASSERT_TRUE(drive([&] { return pane->findChild<FilterView*>() != nullptr; }, 5000));
-    FilterView* filters = pane->findChild<FilterView*>();
-    FilterSequenceController& wheel = controller.filterController();
-    for (FilterSlot slot : {FilterSlot::l, FilterSlot::blank, FilterSlot::r}) {
-        filters->slotButton(slot)->click();
-        testing_support::processEvents();
-    }
+    // takes one 2-second frame through each, the wheel turning in between, its letter shown.
+    ASSERT_TRUE(togglePanel(StripButton::filter, QStringLiteral("FilterView"), true));
+    for (const char* slot : {"filterSlot-L", "filterSlot-—", "filterSlot-R"})
+        ASSERT_TRUE(user.click(QString::fromUtf8(slot)));
+    auto* filters = user.find<FilterView>(QStringLiteral("FilterView"));
+    ASSERT_TRUE(filters);
     EXPECT_EQ(filters->badgeLabels(), (QStringList{QStringLiteral("L"), QStringLiteral("R")}));
-    filters->armButton()->click();
-    ASSERT_TRUE(wheel.shouldUseSequence());
-    picture(QStringLiteral("12_filters_armed"));
-    controller.toggleMode(PanelId::filter);
-    controller.handleBulbValuesChanged(0, 0, 2, 1, 1);
+    ASSERT_TRUE(user.click(QStringLiteral("filterArm")));
+    picture(QStringLiteral("13_filters_armed"));
+    ASSERT_TRUE(togglePanel(StripButton::filter, QStringLiteral("FilterView"), false));
+    ASSERT_TRUE(togglePanel(StripButton::timer, QStringLiteral("IntervalometerView"), true));
+    setBulb(2, 1, 1);
+    ASSERT_TRUE(togglePanel(StripButton::timer, QStringLiteral("IntervalometerView"), false));
     const int beforeFilters = int(telescope->capturedFiles().size());
-    controller.pressIntervalometerButton();
+    ASSERT_TRUE(user.click(QStringLiteral("intervalometerRunButton")));
     QStringList filtersSeen;
     ASSERT_TRUE(drive(
         [&] {
-            const std::optional<QString> letter = controller.intervalometerFilterLetter();
-            if (VantrelClient::instance().state()->captureActive() && letter && !filtersSeen.contains(*letter)) {
-                filtersSeen << *letter;
-                picture(QStringLiteral("13_filter_%1_exposing").arg(*letter));
+            const QString letter = user.text(QStringLiteral("intervalometerFilter"));
+            if (user.text(QStringLiteral("intervalometerRunButton")).contains(QStringLiteral("Stop")) &&
+                !letter.isEmpty() && !filtersSeen.contains(letter)) {
+                filtersSeen << letter;
+                picture(QStringLiteral("14_filter_%1_exposing").arg(letter));
             }
-            return !wheel.running() && telescope->capturedFiles().size() == beforeFilters + 2 &&
-                   !VantrelClient::instance().state()->captureActive();
+            return filtersSeen.size() == 2 && telescope->capturedFiles().size() == beforeFilters + 2 &&
+                   user.text(QStringLiteral("intervalometerRunButton")).contains(QStringLiteral("Start"));
         },
         90000))
         << logText();
@@ -477,15 +496,16 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
         EXPECT_TRUE(DownloadListModel::matchesImagerRoute(ImagerRoute::ccd, name)) << name.toStdString();
         EXPECT_TRUE(name.startsWith(DownloadListModel::ownFilePrefix(options.username) + u'_')) << name.toStdString();
     }
-    filters = nullptr;
-    wheel.toggleArmed();
+    // Disarmed again, for the script's frames.
+    ASSERT_TRUE(togglePanel(StripButton::filter, QStringLiteral("FilterView"), true));
+    ASSERT_TRUE(user.click(QStringLiteral("filterArm")));
+    ASSERT_TRUE(togglePanel(StripButton::filter, QStringLiteral("FilterView"), false));
 
     // The downloads panel lists the night's frames from the telescope's computer over SSH, by name
     // and size, as the observer sees them.
     if (noSsh.isEmpty()) {
-        controller.toggleMode(PanelId::download);
-        ASSERT_TRUE(drive([&] { return pane->findChild<DownloadView*>() != nullptr; }, 5000));
-        QPointer<DownloadView> downloads = pane->findChild<DownloadView*>();
+        ASSERT_TRUE(togglePanel(StripButton::download, QStringLiteral("DownloadView"), true));
+        QPointer<DownloadView> downloads = user.find<DownloadView>(QStringLiteral("DownloadView"));
         QStringList frames;
         for (const QString& path : telescope->capturedFiles())
             frames << QFileInfo(path).fileName();
@@ -502,64 +522,83 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
         })) << listed().join(u' ').toStdString()
             << " / " << frames.join(u' ').toStdString() << "\n"
             << SSHManager::instance().currentTerminalOutput().toStdString() << logText();
-        EXPECT_TRUE(downloads->model().sshReady());
         // A 16-bit frame of the 1280 x 960 sensor.
         EXPECT_TRUE(downloads->list()->item(0)->text().endsWith(QStringLiteral("   2.3 MB")))
             << downloads->list()->item(0)->text().toStdString();
-        picture(QStringLiteral("14_downloads_listed"));
-        controller.toggleMode(PanelId::download);
+        picture(QStringLiteral("15_downloads_listed"));
+        ASSERT_TRUE(user.click(strip(StripButton::download)));
         ASSERT_TRUE(waitWithClockStill([&] { return !SSHManager::instance().isConnected(); }));
     } else {
         std::cout << "[  NOTE    ] the downloads list is not checked: sshd cannot run here: " << noSsh.toStdString()
                   << std::endl;
     }
 
-    // A script: a new one for M31 starting in half a minute, saved to the telescope from the
-    // script panel; the telescope runs it step by step at its time, and its Stop ends it.
-    controller.toggleMode(PanelId::script);
-    ASSERT_TRUE(drive([&] { return pane->findChild<ScriptView*>() != nullptr; }, 5000));
-    QPointer<ScriptView> scripts = pane->findChild<ScriptView*>();
-    ScriptSequenceController& sequence = controller.scriptSequence();
-    scripts->addButton()->click();
-    ASSERT_TRUE(drive([&] { return sequence.editing(); }, 2000));
-    // What the target and time pickers hand the editor.
-    sequence.setTarget(QStringLiteral("M31"), m31.raHours, m31.decDeg, QStringLiteral("dso"));
-    sequence.setScheduled(DateTime::fromMicrosecondsSinceEpoch(clock.nowUtcMicros() + 30'000'000, true));
-    picture(QStringLiteral("15_script_edited"));
-    scripts->saveButton()->click();
-    ASSERT_TRUE(
-        drive([&] { return !sequence.editing() && sequence.jobNamed(QStringLiteral("M31")).has_value(); }, 10000))
-        << sequence.message().value_or(QString()).toStdString() << logText();
-    ASSERT_TRUE(drive([&] { return scripts && scripts->jobRows().size() == 1; }, 5000));
-    picture(QStringLiteral("16_script_saved"));
-    VantrelState& device = *VantrelClient::instance().state();
-    ASSERT_TRUE(drive([&] { return device.scriptRunning() && device.scriptPhase() >= 3; }, 60000)) << logText();
-    EXPECT_EQ(device.scriptTarget(), QStringLiteral("M31"));
-    ASSERT_TRUE(
-        drive([&] { return device.scriptPhase() == kScriptStepCapture && scripts && scripts->stopButton() != nullptr; },
-              60000));
-    picture(QStringLiteral("17_script_running"));
-    scripts->stopButton()->click();
-    ASSERT_TRUE(drive([&] { return !device.scriptRunning(); }, 10000)) << logText();
+    // A script: a new one for M31 from the target picker, starting at the next minute but one from
+    // the day and time pickers, saved to the telescope; the telescope runs it step by step at its
+    // time, and its Stop ends it.
+    ASSERT_TRUE(togglePanel(StripButton::script, QStringLiteral("ScriptView"), true));
+    ASSERT_TRUE(user.clickText(QStringLiteral("New script")));
+    ASSERT_TRUE(user.click(QStringLiteral("scriptTarget")));
+    ASSERT_TRUE(user.waitShown(QStringLiteral("scriptTargetPicker")));
+    ASSERT_TRUE(user.clickText(QStringLiteral("DSO object")));
+    ASSERT_TRUE(user.type(QStringLiteral("searchField"), QStringLiteral("M31")));
+    ASSERT_TRUE(user.clickRowReading(QStringLiteral("hits"), QStringLiteral("M31")))
+        << user.rowsOf(QStringLiteral("hits")).join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(user.waitGone(QStringLiteral("scriptTargetPicker")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("scriptTarget"), QStringLiteral("M31")))
+        << user.text(QStringLiteral("scriptTarget")).toStdString();
+    const DateTime start = DateTime::fromMicrosecondsSinceEpoch((clock.nowUtcMicros() / 60'000'000 + 2) * 60'000'000, true);
+    ASSERT_TRUE(user.click(QStringLiteral("scriptWhen")));
+    ASSERT_TRUE(user.waitShown(QStringLiteral("datePicker")));
+    ASSERT_TRUE(user.click(QStringLiteral("confirm")));
+    ASSERT_TRUE(user.waitShown(QStringLiteral("timePicker")));
+    const DateTime::Fields at = start.toLocal().fields();
+    // The hours with the arrow keys, then the minutes.
+    const auto shownTime = [&] { return QTime::fromString(user.text(QStringLiteral("timePicker")).section(u'\n', 0, 0), QStringLiteral("HH:mm")); };
+    ASSERT_TRUE(shownTime().isValid()) << user.text(QStringLiteral("timePicker")).toStdString();
+    for (int hours = at.hour - shownTime().hour(); hours != 0; hours -= hours > 0 ? 1 : -1)
+        ASSERT_TRUE(user.key(QStringLiteral("timePicker"), hours > 0 ? Qt::Key_Up : Qt::Key_Down));
+    ASSERT_TRUE(user.key(QStringLiteral("timePicker"), Qt::Key_Tab));
+    for (int minutes = at.minute - shownTime().minute(); minutes != 0; minutes -= minutes > 0 ? 1 : -1)
+        ASSERT_TRUE(user.key(QStringLiteral("timePicker"), minutes > 0 ? Qt::Key_Up : Qt::Key_Down));
+    ASSERT_EQ(shownTime(), QTime(at.hour, at.minute));
+    ASSERT_TRUE(user.click(QStringLiteral("confirm")));
+    ASSERT_TRUE(user.waitGone(QStringLiteral("timePicker")));
+    picture(QStringLiteral("16_script_edited"));
+    ASSERT_TRUE(user.clickText(QStringLiteral("Save the script")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("scriptTitle"), QStringLiteral("1 saved"), 10000))
+        << user.text(QStringLiteral("scriptTitle")).toStdString() << logText();
+    picture(QStringLiteral("17_script_saved"));
+    const QString capturing = scriptStepCodeLabel(kScriptStepCapture) + QStringLiteral(" M31");
+    ASSERT_TRUE(drive([&] { return user.text(QStringLiteral("scriptTitle")).contains(capturing); }, 240000))
+        << user.text(QStringLiteral("scriptTitle")).toStdString() << logText();
+    picture(QStringLiteral("18_script_running"));
+    ASSERT_TRUE(user.clickText(QStringLiteral("Stop the script")));
     runFor(3 * qint64(options.scriptStepSeconds * 1000));
-    EXPECT_FALSE(device.scriptRunning()) << "a stopped script stays stopped";
-    EXPECT_FALSE(sequence.jobNamed(QStringLiteral("M31")).has_value());
-    picture(QStringLiteral("18_script_stopped"));
-    controller.toggleMode(PanelId::script);
+    // The script panel, open again if the stop closed it, lists nothing: the script is stopped and gone.
+    if (!user.find(QStringLiteral("ScriptView"))) {
+        ASSERT_TRUE(togglePanel(StripButton::script, QStringLiteral("ScriptView"), true));
+    }
+    ASSERT_TRUE(user.waitText(QStringLiteral("scriptTitle"), QStringLiteral("Script : None"), 5000))
+        << "a stopped script stays stopped, and is gone: " << user.text(QStringLiteral("scriptTitle")).toStdString();
+    picture(QStringLiteral("19_script_stopped"));
+    ASSERT_TRUE(togglePanel(StripButton::script, QStringLiteral("ScriptView"), false));
 
-    // Sign-out: the account is gone from the store and, as the profile panel does after it, the
-    // telescope sees this window again as a viewer.
-    testing_support::runTask(KorvoAccount::instance().signOut());
-    EXPECT_FALSE(KorvoAccount::instance().isSignedIn());
-    ProfilePanelModel profile;
-    finish(profile.loginToTelescopeAgain());
+    // Sign-out from the profile panel's account card, confirmed: the telescope then sees this
+    // window as a guest, which the panel says.
+    ASSERT_TRUE(user.click(strip(StripButton::profile)));
+    ASSERT_TRUE(user.clickText(QStringLiteral("Korvo account: ") + options.username + QStringLiteral("  ›")));
+    ASSERT_TRUE(user.clickText(QStringLiteral("Sign out")));
+    ASSERT_TRUE(user.waitShown(QStringLiteral("confirm")));
+    ASSERT_TRUE(user.click(QStringLiteral("confirm")));
+    ASSERT_TRUE(drive([&] { return user.findText(QStringLiteral("Korvo account: Not signed in  ›")) != nullptr; }))
+        << logText();
     ASSERT_TRUE(drive([&] {
-        return VantrelClient::instance().connection().isViewerMode() &&
-               VantrelClient::instance().connection().hasRole();
-    })) << logText();
+        return user.textsIn(panelName(PanelAreaContent::profile)).join(u'\n').contains(QStringLiteral("👁 Guest"));
+    })) << user.textsIn(panelName(PanelAreaContent::profile)).join(u'\n').toStdString() << logText();
     EXPECT_FALSE(VantrelClient::instance().connection().isMasterClient());
     runFor(1000);
-    picture(QStringLiteral("19_signed_out"));
+    picture(QStringLiteral("20_signed_out"));
 }
 
 // A bright star centred by plate solving, then focused with a Bahtinov mask: the scan panel's
@@ -572,14 +611,13 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     openWorkspaceInControl();
     if (HasFatalFailure()) return;
     takePictures = true;
-    CameraPaneController& controller = pane->controller();
+    WindowRobot& user = *robot;
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
 
     // Mirach (the catalogue's Mirak), the bright star beside M31, from the sky browser.
-    QPointer<SkyBrowserPanel> browser;
-    findInSkyBrowser("Mirak", browser);
+    findInSkyBrowser("Mirak");
     if (HasFatalFailure()) return;
-    QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
+    ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::tracking; }, 60000));
     const RaDec mirach{1.16220, 35.6206};
@@ -587,120 +625,138 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
         << "an unsynced mount lands off the star";
 
     // Center from the scan panel once the window's slew countdown has run out: solve with sync, a
-    // corrective GoTo, until the GoTo needs no slew.
+    // corrective GoTo, until the GoTo needs no slew; the panel's header says so.
     runFor(3000);
-    controller.toggleMode(PanelId::scan);
-    ASSERT_TRUE(drive([&] { return pane->findChild<ScanView*>() != nullptr; }, 5000));
-    ScanModel& scan = pane->findChild<ScanView*>()->model();
-    finish(scan.runCenter(), 60000);
-    ASSERT_TRUE(scan.message().has_value()) << logText();
-    EXPECT_TRUE(scan.message()->text.startsWith(QStringLiteral("Centered on Mirak")))
-        << scan.message()->text.toStdString();
+    ASSERT_TRUE(togglePanel(StripButton::scan, QStringLiteral("ScanView"), true));
+    ASSERT_TRUE(user.click(QStringLiteral("scanCenterButton")));
+    ASSERT_TRUE(drive([&] { return user.text(QStringLiteral("scanHeader")).contains(QStringLiteral("Centered on Mirak")); },
+                      60000))
+        << user.text(QStringLiteral("scanHeader")).toStdString() << logText();
     EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), mirach), 0.5) << "centred on the star";
     runFor(1000);
-    picture(QStringLiteral("20_mirach_centred"));
-    controller.toggleMode(PanelId::scan);
+    picture(QStringLiteral("21_mirach_centred"));
+    ASSERT_TRUE(togglePanel(StripButton::scan, QStringLiteral("ScanView"), false));
 
+    // The mask on at the best focus; the live view then shows its pattern.
     telescope->setFocuserPosition(options.bestFocusStep);
     EXPECT_EQ(telescope->console(QStringLiteral("mask on")).isEmpty(), false);
-    // A live frame taken after the mask went on.
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<QByteArray> shown = VantrelClient::instance().state()->ccdLiveViewFrame();
-        ASSERT_TRUE(drive([&] { return VantrelClient::instance().state()->ccdLiveViewFrame() != shown; }, 10000));
-    }
+    const QImage unmasked = liveView();
+    ASSERT_TRUE(drive([&] { return WindowRobot::changed(unmasked, liveView()) > 0.001; }, 10000));
 
-    // The pick box on the star alone, at four times the zoom.
-    const QImage live = QImage::fromData(*VantrelClient::instance().state()->ccdLiveViewFrame())
-                            .convertToFormat(QImage::Format_Grayscale8);
-    const QPointF star = brightestCore(live);
-    ASSERT_FALSE(star.isNull()) << "Mirach in the live view";
-    ZoomController& zoom = controller.zoomController();
-    if (!zoom.zoomMode()) zoom.toggleZoomMode();
-    while (zoom.level() != ZoomLevel::x4)
-        zoom.cycleZoomLevel();
-    zoom.setCursorCenter(QPointF(star.x() * 640.0 / live.width(), star.y() * 480.0 / live.height()));
+    // The Bahtinov panel, its pick box on Mirach by a tap, at four times the zoom by the
+    // joystick's centre in the zoom panel: the readout reads the pattern in focus.
+    ASSERT_TRUE(togglePanel(StripButton::zoom, QStringLiteral("ZoomedView"), true));
+    const QPointF core = brightestCore(liveView());
+    ASSERT_FALSE(core.isNull()) << "Mirach in the live view";
+    ASSERT_TRUE(user.clickAt(QStringLiteral("ImagerDisplay"), core.toPoint()));
+    for (int taps = 0; taps < 4 && pane->controller().zoomController().level() != ZoomLevel::x4; ++taps)
+        ASSERT_TRUE(user.click(QStringLiteral("JoystickWidget")));
+    ASSERT_EQ(pane->controller().zoomController().level(), ZoomLevel::x4);
+    ASSERT_TRUE(togglePanel(StripButton::bahtinov, QStringLiteral("bahtinovReadout"), true));
+    const auto reading = [&] { return user.text(QStringLiteral("bahtinovReadout")); };
+    ASSERT_TRUE(drive([&] { return reading().contains(QStringLiteral("in focus")); }, 10000)) << reading().toStdString();
+    picture(QStringLiteral("22_bahtinov_in_focus"));
 
-    controller.toggleMode(PanelId::bahtinov);
-    const auto reading = [&]() -> std::optional<BahtinovResult> { return controller.bahtinovController().result(); };
-    ASSERT_TRUE(drive([&] { return reading() && reading()->state() == BahtinovFocusState::inFocus; }, 10000))
-        << (reading() ? reading()->message().toStdString() : std::string("no reading"));
-    EXPECT_TRUE(controller.showBahtinovSpikes());
-    picture(QStringLiteral("21_bahtinov_in_focus"));
-
+    // Ten steps out: the readout reads an error of more than three quarters of a pixel.
     telescope->setFocuserPosition(options.bestFocusStep + 10);
-    ASSERT_TRUE(
-        drive([&] { return reading() && reading()->hasOverlay() && reading()->state() != BahtinovFocusState::inFocus; },
-              10000))
-        << (reading() ? reading()->message().toStdString() : std::string("no reading"));
-    EXPECT_GT(std::abs(reading()->errorPx()), 0.75);
-    picture(QStringLiteral("22_bahtinov_out_of_focus"));
-    controller.toggleMode(PanelId::bahtinov);
+    const auto errorPx = [&]() -> std::optional<double> {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("error ([-+]?[0-9.]+) px")).match(reading());
+        if (!m.hasMatch()) return std::nullopt;
+        return m.captured(1).toDouble();
+    };
+    ASSERT_TRUE(drive([&] { return errorPx() && std::abs(*errorPx()) > 0.75 && !reading().contains(QStringLiteral("in focus")); },
+                      10000))
+        << reading().toStdString();
+    picture(QStringLiteral("23_bahtinov_out_of_focus"));
+    ASSERT_TRUE(togglePanel(StripButton::bahtinov, QStringLiteral("bahtinovReadout"), false));
     telescope->console(QStringLiteral("mask off"));
 
-    // Polar alignment: three solves about the RA axis measure the simulator's polar error.
-    controller.toggleMode(PanelId::polarAlign);
-    ASSERT_TRUE(drive([&] { return pane->findChild<PolarAlignView*>() != nullptr; }, 5000));
-    PolarAlignModel& polar = pane->findChild<PolarAlignView*>()->model();
-    finish(polar.runMeasure(), 120000);
-    ASSERT_TRUE(PolarAlignSession::alignment().has_value())
-        << (polar.message() ? polar.message()->text.toStdString() : std::string()) << logText();
-    const PolarAlignError measured = PolarAlignSession::alignment()->error;
-    EXPECT_NEAR(measured.altitudeDeg * 60, options.polarAltArcmin, 1.0);
-    EXPECT_NEAR(measured.azimuthDeg * 60, options.polarAzArcmin, 1.0);
-    picture(QStringLiteral("23_polar_alignment_measured"));
+    // Polar alignment: the panel's Measure makes three solves about the RA axis; the error it
+    // shows is the simulator's polar error.
+    ASSERT_TRUE(togglePanel(StripButton::polarAlign, QStringLiteral("PolarAlignView"), true));
+    ASSERT_TRUE(user.click(QStringLiteral("polarAlignMeasure")));
+    const auto shownError = [&] { return polarErrorShown(user.text(QStringLiteral("polarAlignError"))); };
+    ASSERT_TRUE(drive([&] { return shownError().has_value() && user.text(QStringLiteral("polarAlignMeasure")).contains(QStringLiteral("Measure")); },
+                      120000))
+        << user.text(QStringLiteral("polarAlignHeader")).toStdString() << logText();
+    EXPECT_NEAR(shownError()->altitudeDeg * 60, options.polarAltArcmin, 1.0)
+        << user.text(QStringLiteral("polarAlignError")).toStdString();
+    EXPECT_NEAR(shownError()->azimuthDeg * 60, options.polarAzArcmin, 1.0)
+        << user.text(QStringLiteral("polarAlignError")).toStdString();
+    picture(QStringLiteral("24_polar_alignment_measured"));
 
     // Adjust: the panel follows the pointing while the user turns the knobs (the simulator's
-    // "adjust", nine tenths of the error), and reads the error that is left.
-    auto adjusting = testing_support::startTask(polar.runAdjust());
-    ASSERT_TRUE(drive([&] { return polar.adjusting(); }, 5000));
+    // "adjust", nine tenths of the error), and shows the error that is left.
+    ASSERT_TRUE(user.click(QStringLiteral("polarAlignAdjust")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("polarAlignAdjust"), QStringLiteral("Stop"), 5000));
     runFor(3000);
     telescope->console(QStringLiteral("adjust"));
     const PolarAlignError left = telescope->mount().polarError();
     ASSERT_LT(left.totalDeg * 60, 4.0);
     ASSERT_TRUE(drive(
         [&] {
-            const std::optional<PolarAlignment> now = PolarAlignSession::alignment();
-            return now && std::abs(now->error.altitudeDeg - left.altitudeDeg) * 60 < 1.0 &&
-                   std::abs(now->error.azimuthDeg - left.azimuthDeg) * 60 < 1.0;
+            const std::optional<PolarAlignError> shown = shownError();
+            return shown && std::abs(shown->altitudeDeg - left.altitudeDeg) * 60 < 1.0 &&
+                   std::abs(shown->azimuthDeg - left.azimuthDeg) * 60 < 1.0;
         },
         30000))
-        << PolarAlignSession::alignment()->error.altitudeDeg * 60 << "' "
-        << PolarAlignSession::alignment()->error.azimuthDeg * 60 << "' " << logText();
-    picture(QStringLiteral("24_polar_alignment_adjusted"));
-    polar.stop();
-    ASSERT_TRUE(drive([&] { return adjusting->done; }, 30000));
-    controller.toggleMode(PanelId::polarAlign);
+        << user.text(QStringLiteral("polarAlignError")).toStdString() << " / " << left.altitudeDeg * 60 << "' "
+        << left.azimuthDeg * 60 << "' " << logText();
+    picture(QStringLiteral("25_polar_alignment_adjusted"));
+    ASSERT_TRUE(user.click(QStringLiteral("polarAlignAdjust")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("polarAlignAdjust"), QStringLiteral("Adjust"), 30000));
+    ASSERT_TRUE(togglePanel(StripButton::polarAlign, QStringLiteral("PolarAlignView"), false));
 
-    // The ephemeris page's event finder, from the pane's events panel.
+    // The ephemeris page's event finder, from the pane's events panel: a mode button, then its
+    // start; the panel's status line gives what it found.
     auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
     ASSERT_TRUE(engine);
-    const auto search = [&](SearchMode mode) {
-        const EventsPanelInputs inputs = eventsPanelInputsOf(controller);
-        inputs.onSearchModeSelected(mode);
-        eventsPanelInputsOf(controller).onStartSearch();
-        return drive(
-            [&] {
-                const EphemerisScreenState& found = engine->state();
-                return found.searchMode() == mode && found.isEventSimulation() && !found.isFindingEvent() &&
-                       found.eventSimulationTime().has_value();
-            },
-            60000, 10);
+    ASSERT_TRUE(user.click(strip(StripButton::events)));
+    ASSERT_TRUE(user.waitShown(QStringLiteral("eventsView")));
+    const auto search = [&](SearchMode mode, const QString& found) {
+        // A search that still shows its result is stopped first.
+        if (engine->state().isEventSimulation()) {
+            EXPECT_TRUE(user.click(QStringLiteral("eventsStartStop")));
+            EXPECT_TRUE(drive([&] { return !engine->state().isEventSimulation(); }, 5000));
+        }
+        EXPECT_TRUE(user.click(QStringLiteral("eventsMode-%1").arg(int(mode))));
+        EXPECT_TRUE(user.waitText(QStringLiteral("eventsStatus"), EventsPanelModel::modeText(mode, false), 5000))
+            << user.text(QStringLiteral("eventsStatus")).toStdString();
+        EXPECT_TRUE(user.click(QStringLiteral("eventsStartStop")));
+        return drive([&] { return user.text(QStringLiteral("eventsStatus")).contains(found); }, 60000, 10);
     };
     // Known answers from Swiss Ephemeris: the total lunar eclipse of 3 March 2026, greatest at
     // 11:33:43 UT; the Moon's next close approach to a planet, Saturn, 3.328° geocentric at
     // 00:00 UT on 6 October 2025.
-    ASSERT_TRUE(search(SearchMode::lunarEclipse)) << logText();
+    ASSERT_TRUE(search(SearchMode::lunarEclipse, QStringLiteral("Peak = ")))
+        << user.text(QStringLiteral("eventsStatus")).toStdString() << logText();
     ASSERT_TRUE(engine->state().eclipsePeak().has_value());
     const auto unixSeconds = [](const DateTime& t) { return double(t.toUtc().microsecondsSinceEpoch()) / 1e6; };
     EXPECT_NEAR(unixSeconds(*engine->state().eclipsePeak()), 1772537623, 180);
-    picture(QStringLiteral("25_lunar_eclipse_found"));
+    EXPECT_TRUE(user.text(QStringLiteral("eventsStatus"))
+                    .contains(QStringLiteral("Peak = ") + EventsPanelModel::formatContact(*engine->state().eclipsePeak())))
+        << user.text(QStringLiteral("eventsStatus")).toStdString();
+    // The horizontal chart shows the Moon in the Earth's shadow, and names it.
+    ASSERT_TRUE(drive([&] { return chartLabels().contains(QStringLiteral("|Earth shadow|")); })) << chartLabels().toStdString();
+    picture(QStringLiteral("26_lunar_eclipse_found"));
 
-    ASSERT_TRUE(search(SearchMode::moonConjunction)) << logText();
+    ASSERT_TRUE(search(SearchMode::moonConjunction, QStringLiteral("Sep = ")))
+        << user.text(QStringLiteral("eventsStatus")).toStdString() << logText();
     ASSERT_TRUE(engine->state().conjunctionTime().has_value());
     EXPECT_EQ(engine->state().conjunctionBody(), TrackedObject::saturn);
     EXPECT_NEAR(unixSeconds(*engine->state().conjunctionTime()), 1759708800, 300);
+    EXPECT_TRUE(user.text(QStringLiteral("eventsStatus")).contains(QStringLiteral("Sep = 3.3°")))
+        << user.text(QStringLiteral("eventsStatus")).toStdString();
     EXPECT_NEAR(engine->state().conjunctionSeparation().value_or(0), 3.328, 0.05);
-    picture(QStringLiteral("26_moon_conjunction_found"));
+    // The horizontal chart, now round the Moon at that time, names Saturn beside it.
+    const auto horizontalChart = [&] {
+        for (const QString& chart : chartLabels().split(u'\n'))
+            if (chart.endsWith(QStringLiteral("|Horizontal|E|W|+|-"))) return chart;
+        return QString();
+    };
+    ASSERT_TRUE(drive([&] { return horizontalChart().contains(QStringLiteral("|Saturn|")); })) << chartLabels().toStdString();
+    picture(QStringLiteral("27_moon_conjunction_found"));
 }
 
 // The telescope fails under the workspace: its link dropped, it is said and taken up again by

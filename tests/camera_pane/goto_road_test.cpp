@@ -101,6 +101,66 @@ protected:
         pane->setInputs(std::move(inputs));
     }
 
+    // A controller's star sets at dawn while a script and the guiding run; the device refuses
+    // every GoTo home. With sunOnHome the Sun rises where home lies.
+    void parkAtDawn(bool sunOnHome) {
+        connectAsMaster();
+        vantrel.setReply(code(C::TRACKED_OBJECT), [](const QByteArray& payload) -> std::optional<QByteArray> {
+            const double ra = littleDouble(payload, 32), dec = littleDouble(payload, 40);
+            if (payload.startsWith("home")) return bytes({0});
+            if (payload.size() == 58) return DeviceReplies::trackedObject(ra, dec, 30, 120, 5, "Slewing");
+            return DeviceReplies::trackedObject(ra, dec, 30, 120);
+        });
+        vantrel.setReply(code(C::CANCEL_SCRIPT), [this](const QByteArray&) {
+            client->state()->updateScriptState(false, 1, QStringLiteral("ann"), 0, 0, QString());
+            return QByteArray(1, '\x01');
+        });
+        auto dialogs = ScriptedDialogs::install();
+        mountSideNotifier().setValue(MountSide::west);
+        openPane(sky(18.5));
+        ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Tau Star"), 18.0, 5.0, {}));
+        ASSERT_TRUE(testing_support::settle([&] { return !pane->gotoSnapshot().has_value(); }));
+        client->state()->updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("Tau Star"));
+        client->state()->updateGuidingStatus(true);
+        // Dawn: the star 6.5 h west and below the horizon; the Sun rising where home (west) lies
+        // only in the first case.
+        CelestialPositions dawn = *sky(0.5);
+        if (sunOnHome) {
+            dawn.sunRA = homeRaFromLst(0.5);
+            dawn.sunDec = -2;
+        }
+        const CelestialPositionsPtr later = CelestialPositions::make(dawn);
+        celestialPositionsNotifier().setValue(later);
+        CameraPaneController::Inputs inputs = pane->inputs();
+        inputs.celestialPositions = later;
+        pane->setInputs(std::move(inputs));
+
+        const QString said =
+            sunOnHome ? "Tau Star is setting. Not parked: the Sun is near the home position — tracking stopped"
+                      : "Tau Star is setting. The mount did not go home — tracking stopped";
+        ASSERT_TRUE(drive([&] { return pane->statusMessage() == said; }, 30000))
+            << pane->statusMessage()->toStdString();
+        EXPECT_TRUE(dialogs->confirms.isEmpty()) << "nobody is asked";
+        EXPECT_EQ(payloadsOf(C::CANCEL_SCRIPT).size(), 1);
+        EXPECT_EQ(payloadsOf(C::STOP_GUIDING).size(), 1);
+        const auto homeGotos = [&] {
+            const QList<QByteArray> sent = trackedObjects();
+            return std::count_if(sent.begin(), sent.end(), [](const QByteArray& p) { return p.startsWith("home"); });
+        };
+        EXPECT_EQ(homeGotos(), sunOnHome ? 0 : 1);
+        EXPECT_EQ(pane->trackedObject(), TrackedObject::none);
+        EXPECT_FALSE(pane->isTrackingStar());
+        EXPECT_FALSE(pane->isHomeMode()) << "the mount is not at home";
+        EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::none);
+        EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
+        EXPECT_FALSE(client->pointing().currentTrackedTarget()) << "nothing is polled";
+        const int sent = int(trackedObjects().size());
+        runFor(5000);
+        EXPECT_EQ(trackedObjects().size(), sent) << "no new park, no polling";
+        EXPECT_EQ(logCount(QStringLiteral("🌅 ") + said), 1);
+        EXPECT_FALSE(pane->isParkingForSetting());
+    }
+
     QList<QByteArray> trackedObjects() const { return payloadsOf(C::TRACKED_OBJECT); }
     static QByteArray nameField(const QByteArray& payload) { return payload.first(32); }
     static QByteArray field(const char* name) { return DeviceReplies::textField(name, 32); }
@@ -315,11 +375,12 @@ TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
     EXPECT_TRUE(pane->isTrackingStar());
 }
 
-// Home and a sync move the mount nowhere near the Sun on its own account: even with the Sun on the
-// home place (dusk at the equinox) neither asks the Sun question, and both go out.
-TEST_F(GotoRoadTest, HomeAndASyncOnTheSunNeverAskAboutTheSun) {
+// Home is a GoTo to the horizon, where the Sun stands after sunrise and before sunset: with the Sun
+// on the home place it asks as any GoTo near the Sun does, and Cancel leaves the pane where it was.
+// A sync moves nothing and asks nothing.
+TEST_F(GotoRoadTest, HomeOnTheSunAsksFirstAndASyncNeverAsks) {
     connectAsMaster();
-    answerTrackedObjects(6, "Slewing home");
+    answerTrackedObjects(6, "Slewing");
     CelestialPositions dusk = *sky(17.0);
     dusk.sunRA = homeRaFromLst(17.0);
     dusk.sunDec = 0.5;
@@ -327,15 +388,31 @@ TEST_F(GotoRoadTest, HomeAndASyncOnTheSunNeverAskAboutTheSun) {
     celestialPositionsNotifier().setValue(CelestialPositions::make(dusk));
     openPane(CelestialPositions::make(dusk));
     auto dialogs = ScriptedDialogs::install();
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
+    runFor(7000);
+    const auto homeGotos = [&] {
+        const QList<QByteArray> sent = trackedObjects();
+        return std::count_if(sent.begin(), sent.end(), [](const QByteArray& p) { return p.startsWith("home"); });
+    };
 
     pane->handleGoHomeFromView();
-    ASSERT_TRUE(drive([&] {
-        const QList<QByteArray> sent = trackedObjects();
-        return !sent.isEmpty() && nameField(sent.last()).startsWith("home");
-    }));
-    EXPECT_TRUE(dialogs->confirms.isEmpty()) << "home asks nothing about the Sun";
+    ASSERT_EQ(dialogs->confirms.size(), 1);
+    EXPECT_EQ(dialogs->confirms[0].text, CameraPaneController::kSunConfirmText);
+    EXPECT_TRUE(dialogs->confirms[0].cancelIsDefault);
+    runFor(500);
+    EXPECT_EQ(homeGotos(), 0) << "Cancel sends nothing";
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
+    EXPECT_FALSE(pane->isHomeMode());
+    EXPECT_FALSE(pane->gotoSnapshot());
+
+    dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
+    pane->handleGoHomeFromView();
+    EXPECT_EQ(dialogs->confirms.size(), 2);
+    ASSERT_TRUE(drive([&] { return homeGotos() == 1; }));
+    EXPECT_TRUE(pane->isHomeMode());
     runFor(7000);
 
+    dialogs->confirms.clear();
     pane->handleSyncStarFromView(QStringLiteral("Sun"), dusk.sunRA, dusk.sunDec, true, TrackedObject::sun);
     ASSERT_TRUE(drive([&] {
         const QList<QByteArray> sent = trackedObjects();
@@ -343,6 +420,49 @@ TEST_F(GotoRoadTest, HomeAndASyncOnTheSunNeverAskAboutTheSun) {
     }));
     EXPECT_TRUE(dialogs->confirms.isEmpty()) << "a sync moves nothing";
     EXPECT_EQ(pane->trackedObject(), TrackedObject::sun);
+}
+
+// The device's one-byte refusal of the home GoTo is said, and the pane, the charts and the
+// polling go back to the star it tracked.
+TEST_F(GotoRoadTest, ARefusedHomeIsSaidAndPutsThePaneBack) {
+    connectAsMaster();
+    bool refuseHome = true;
+    vantrel.setReply(code(C::TRACKED_OBJECT), [&](const QByteArray& payload) -> std::optional<QByteArray> {
+        const double ra = littleDouble(payload, 32), dec = littleDouble(payload, 40);
+        if (payload.startsWith("home")) {
+            if (refuseHome) return bytes({0});
+            return DeviceReplies::trackedObject(ra, dec, 0, 90, 6, "Slewing home");
+        }
+        if (payload.size() == 58) return DeviceReplies::trackedObject(ra, dec, 30, 120, 5, "Slewing to Vega");
+        return DeviceReplies::trackedObject(ra, dec, 30, 120);
+    });
+    openPane(sky(17.0));
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
+    runFor(6000);
+    ASSERT_FALSE(pane->gotoSnapshot());
+
+    pane->handleGoHomeFromView();
+    EXPECT_TRUE(pane->isHomeMode()) << "home mode while the GoTo is on its way";
+    ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The telescope refused the GoTo home"; }));
+    EXPECT_TRUE(logHas("⚠️ The telescope refused the GoTo home"));
+    EXPECT_FALSE(pane->isHomeMode());
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
+    EXPECT_EQ(pane->activeButton(), ActiveButton::stars);
+    EXPECT_EQ(pane->starName(), "Vega");
+    EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::star) << "the charts stay on Vega";
+    const std::optional<TrackedTarget> polled = client->pointing().currentTrackedTarget();
+    ASSERT_TRUE(polled);
+    EXPECT_EQ(polled->name, "Vega");
+    EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::armed);
+
+    // Accepted, home stays.
+    refuseHome = false;
+    pane->handleGoHomeFromView();
+    ASSERT_TRUE(drive([&] { return pane->statusMessage() == "Slewing home for 6s"; }));
+    runFor(1000);
+    EXPECT_TRUE(pane->isHomeMode());
+    EXPECT_FALSE(pane->gotoSnapshot());
+    EXPECT_FALSE(client->pointing().currentTrackedTarget());
 }
 
 TEST_F(GotoRoadTest, SendingTheMountHomeBeforeTheSiderealTimeIsRefusedWithAMessage) {
@@ -409,6 +529,79 @@ TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingS
     EXPECT_TRUE(logHas("🏠 Sent mount to home (west horizon): RA=18.5000h, Dec=0.0°"));
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
     EXPECT_FALSE(pane->isParkingForSetting());
+}
+
+// The park for a setting star cannot ask: with the Sun on the home place it does not slew there.
+// It still stops the script and the guiding, then stops tracking and says why.
+TEST_F(GotoRoadTest, TheParkNeverSlewsOntoTheSunItStopsTrackingAndSaysWhy) {
+    parkAtDawn(true);
+}
+
+// The device refusing the park's GoTo home ends the same way, once, instead of a new park with
+// every position update.
+TEST_F(GotoRoadTest, ARefusedParkStopsTrackingOnceAndSaysWhy) {
+    parkAtDawn(false);
+}
+
+// The server tells a viewer nothing of the controller's GoTos: the viewer asks the tracking state
+// and the mount's status every 3 s, each again only once answered, and follows the mount onto its
+// new target as it adopted the first; an answer with nothing new changes nothing.
+TEST_F(GotoRoadTest, AViewerFollowsTheControllersGotoOnItsOwnTick) {
+    DeviceReplies::TrackingState tracking;
+    tracking.flags = 0x01 | 0x02 | 0x08; // synced, tracking, a deep-sky object
+    tracking.side = 1;
+    tracking.name = "M31";
+    tracking.targetRa = 0.7123;
+    tracking.targetDec = 41.269;
+    vantrel.setReply(code(C::GET_TRACKING_STATE),
+                     [&](const QByteArray&) { return std::optional(DeviceReplies::trackingState(tracking)); });
+    double mountRa = 0.7123;
+    bool answerStatus = true;
+    vantrel.setReply(code(C::MOUNT_GET_STATUS), [&](const QByteArray&) -> std::optional<QByteArray> {
+        if (!answerStatus) return std::nullopt;
+        return DeviceReplies::mountStatus(1, mountRa, 41.269, 3500, 2600);
+    });
+    answerTrackedObjects(0, {});
+    connectAsViewer();
+    openPane(sky(1.0));
+    ASSERT_TRUE(drive([&] { return pane->dsoName() == "M31"; }, 5000));
+    EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
+
+    // Answers that say the same leave everything as it is: no new adoption, the polling runs on.
+    runFor(10000);
+    EXPECT_GE(payloadsOf(C::GET_TRACKING_STATE).size(), 4);
+    EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
+
+    // The controller sends the mount to Vega: the viewer's pane, charts and polling follow.
+    tracking.flags = 0x01 | 0x02 | 0x10; // a star
+    tracking.side = 2;
+    tracking.name = "Vega";
+    tracking.targetRa = 18.6156;
+    tracking.targetDec = 38.7836;
+    mountRa = 18.6156;
+    ASSERT_TRUE(drive([&] { return pane->starName() == "Vega"; }, 4000));
+    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
+    EXPECT_EQ(pane->starRA(), 18.6156);
+    EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
+    const CelestialPositionsPtr shown = celestialPositionsNotifier().value();
+    EXPECT_EQ(shown->trackedObject, TrackedObject::star);
+    EXPECT_EQ(shown->starName, "Vega");
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().starName, "Vega") << "the engine page follows";
+    ASSERT_TRUE(client->pointing().currentTrackedTarget());
+    EXPECT_EQ(client->pointing().currentTrackedTarget()->name, "Vega");
+    ASSERT_TRUE(drive([&] { return client->state()->mountRaHours() == 18.6156; }, 4000)) << "the mount's status too";
+    for (const QByteArray& sent : trackedObjects())
+        EXPECT_EQ(sent.size(), 50) << "a viewer sends no GoTo";
+
+    // One question at a time: an unanswered status is not asked again every tick.
+    answerStatus = false;
+    runFor(3100);
+    const int asked = int(payloadsOf(C::MOUNT_GET_STATUS).size());
+    runFor(6000);
+    EXPECT_EQ(payloadsOf(C::MOUNT_GET_STATUS).size(), asked);
+    runFor(3000);
+    EXPECT_EQ(payloadsOf(C::MOUNT_GET_STATUS).size(), asked + 1) << "asked again after the hold-back";
 }
 
 TEST_F(GotoRoadTest, HomeSyncAndStarSyncPayloads) {

@@ -137,3 +137,21 @@ TEST_F(PaneAssemblyTest, ThePanesScriptControllerHoldsTheTelescopesListAndAnswer
     ASSERT_TRUE(drive([&] { return pane.dsoType() == "comet"; })) << "the pane took the job's kind";
     pane.dispose();
 }
+
+// The device's state notifies several times a second; the pane's frame is built again only for
+// something it shows, from the first notification on.
+TEST_F(PaneAssemblyTest, ADeviceNotificationWithNothingNewForTheFrameBuildsNothingFromTheFirstOn) {
+    connectAsMaster();
+    CameraPaneController pane(std::move(services), {});
+    int builds = 0;
+    QObject::connect(&pane, &CameraPaneController::changed, [&] { ++builds; });
+    pane.start();
+    const int started = builds;
+    VantrelState& state = *client->state();
+    state.updateMountStatus(5.5, 20.0);
+    state.updateMountStatus(5.6, 20.1);
+    EXPECT_EQ(builds, started);
+    state.updateAccessInfo(QString(), QStringLiteral("bob"), AccessResult::granted, ClientRole::master);
+    EXPECT_EQ(builds, started + 1) << "a new user name is shown";
+    pane.dispose();
+}

@@ -242,6 +242,40 @@ TEST_F(WorkspaceCamerasTest, DetectionFillsTheFlagsAndStartsTheLiveViewOfWhatItF
     finishStartUp();
 }
 
+// Control taken in the workspace (signing in from the profile panel) starts the cameras as
+// connecting as the controller does, once the new controller's start-up requests had their time.
+TEST_F(WorkspaceCamerasTest, ControlTakenAfterTheStartUpDetectsTheCamerasAndStartsTheLiveView) {
+    services->master = false;
+    services->scanResult.ccdDetected = true;
+    services->scanResult.ccdInitialized = true;
+    services->duringScan = [](WorkspaceDeviceView& d) { d.ccdInitialized = true; };
+    open();
+    finishStartUp();
+    EXPECT_FALSE(services->calls.contains("scan"));
+    const auto takeControl = [&] {
+        services->master = true;
+        services->changeDevice([](WorkspaceDeviceView& d) { d.userName = QStringLiteral("observer"); });
+    };
+    takeControl();
+    // Further notifications while the cameras wait start nothing more.
+    services->changeDevice([](WorkspaceDeviceView& d) { d.guiding = true; });
+    clock.advance(InitializationScreenState::kControlTakenCameraDelayMs - 1);
+    EXPECT_FALSE(services->calls.contains("scan"));
+    clock.advance(1);
+    EXPECT_EQ(services->calls.filter(QRegularExpression("scan|live view")), (QStringList{"scan", "ccd live view"}));
+    EXPECT_TRUE(state->ccdInitialized());
+
+    // Control given away before the wait ends starts nothing.
+    services->calls.clear();
+    services->master = false;
+    services->changeDevice([](WorkspaceDeviceView& d) { d.guiding = false; });
+    takeControl();
+    services->master = false;
+    services->changeDevice([](WorkspaceDeviceView& d) { d.guiding = true; });
+    clock.advance(InitializationScreenState::kControlTakenCameraDelayMs);
+    EXPECT_TRUE(services->calls.filter(QRegularExpression("scan|live view")).isEmpty());
+}
+
 TEST_F(WorkspaceCamerasTest, SecondCcdLiveViewStartWhileOneRunsReturnsAtOnce) {
     services->view.ccdInitialized = true;
     state = InitializationScreenState::create(47.37, 8.54, 408, services);

@@ -339,6 +339,14 @@ FakeReply FakeAccountApi::answer(FakeAccountRequest& request) {
         }
     }
 
+    if (method == QLatin1String("GET")) {
+        const auto own = s._signedGets.constFind(request.path);
+        if (own != s._signedGets.cend()) {
+            if (auto refused = requireSigned()) return *refused;
+            return (*own)(request);
+        }
+    }
+
     if (area == QLatin1String("download") && seg.size() == 4 && method == QLatin1String("GET")) {
         const auto download = s._downloads.constFind(decodeId(seg[3]));
         if (download == s._downloads.cend()) return FakeReply{404, QByteArray("missing"), {{"Content-Type", "text/plain"}}, {}, false};
@@ -512,6 +520,28 @@ std::optional<QString> FakeAccountServer::passHolder(const QByteArray& pass) con
         if (found != _passes.cend() && found->expiresAt > now()) return found->userKey;
     }
     return std::nullopt;
+}
+
+std::optional<FakeAccountServer::PassDetails> FakeAccountServer::passDetails(const QByteArray& pass) const {
+    for (const QByteArray& key : {pass, QByteArray::fromBase64(pass, QByteArray::Base64UrlEncoding)}) {
+        const auto found = _passes.constFind(key);
+        if (found == _passes.cend()) continue;
+        const User user = _users.value(found->userKey);
+        return PassDetails{user.username.isEmpty() ? found->userKey : user.username, user.role, found->deviceKey,
+                           found->expiresAt <= now()};
+    }
+    return std::nullopt;
+}
+
+QByteArray FakeAccountServer::issuePassFor(const QString& username, const QByteArray& deviceKey) {
+    User& user = _users[username.toLower()];
+    user.deviceKeys.insert(deviceKey);
+    return QByteArray::fromBase64(issuePass(user, deviceKey).value("pass").toString().toLatin1(),
+                                  QByteArray::Base64UrlEncoding);
+}
+
+void FakeAccountServer::setSignedGet(const QString& path, std::function<FakeReply(const FakeAccountRequest&)> handler) {
+    _signedGets.insert(path, std::move(handler));
 }
 
 void FakeAccountServer::addUser(const QString& username, const QString& password, const QString& role) {

@@ -88,6 +88,16 @@ public:
     // The lower-cased name of the user whose unexpired pass this is (as issued, or in its base64
     // text form), or none.
     std::optional<QString> passHolder(const QByteArray& pass) const;
+    // Who a pass was issued to, expired or not (as issued, or in its base64 text form).
+    struct PassDetails {
+        QString username; // as the account was created
+        QString role;
+        QByteArray deviceKey; // the Ed25519 public key the pass was issued for
+        bool expired = false;
+    };
+    std::optional<PassDetails> passDetails(const QByteArray& pass) const;
+    // The pass a login of this user from the device with this public key is issued (as bytes).
+    QByteArray issuePassFor(const QString& username, const QByteArray& deviceKey);
     // Lifetime of the passes issued from now on, and an optional fixed expiry instead.
     void setPassLifetime(qint64 seconds) { _passLifetime = seconds; }
     void setFixedExpiry(std::optional<qint64> expiresAt) { _fixedExpiry = expiresAt; }
@@ -102,6 +112,10 @@ public:
 
     // The download area (/v1/download/<name>). withLength false sends the body without a length.
     void setDownload(const QString& name, const QByteArray& content, bool withLength = true);
+
+    // A GET endpoint of one's own for signed requests only: a request whose signature does not
+    // check out is refused as every signed endpoint refuses it, before the handler is called.
+    void setSignedGet(const QString& path, std::function<FakeReply(const FakeAccountRequest&)> handler);
 
     // Scripting.
     void scriptReply(const QString& method, const QString& path, const FakeReply& reply);
@@ -171,6 +185,7 @@ private:
     int _nextSetup = 1;
     QHash<QString, Download> _downloads;
     QHash<QString, FakeReply> _scripts;
+    QHash<QString, std::function<FakeReply(const FakeAccountRequest&)>> _signedGets;
 
     QHash<QString, quint16> _relayTargets;
     QByteArray _relayEarly;

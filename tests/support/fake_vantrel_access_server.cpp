@@ -26,6 +26,8 @@ FakeVantrelAccessServer::FakeVantrelAccessServer(QObject* parent)
 
 FakeVantrelAccessServer::~FakeVantrelAccessServer() {
     for (Connection* connection : _connections) {
+        // No closing reaches listeners of a server that is going away.
+        if (connection->socket) QObject::disconnect(connection->socket, nullptr, this, nullptr);
         if (connection->socket) connection->socket->abort();
         delete connection;
     }
@@ -44,6 +46,12 @@ void FakeVantrelAccessServer::requireSignature(QByteArray publicKey, QByteArray 
     _context = std::move(context);
 }
 
+void FakeVantrelAccessServer::requireSignatureBy(
+    std::function<std::optional<QByteArray>(const AccessRequest&)> keyFor, QByteArray context) {
+    _keyFor = std::move(keyFor);
+    _context = std::move(context);
+}
+
 void FakeVantrelAccessServer::setReply(int code, std::function<std::optional<QByteArray>(const QByteArray&)> reply) {
     _replies.insert(code, std::move(reply));
 }
@@ -53,6 +61,8 @@ void FakeVantrelAccessServer::accept(QTcpServer* server, quint16 devicePort) {
         auto* connection = new Connection{socket, devicePort, ++_made[devicePort], {}, std::nullopt, {}};
         _connections.append(connection);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onData(*connection); });
+        const Peer peer{devicePort, connection->number};
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, peer] { emit connectionClosed(peer); });
     }
 }
 
@@ -68,7 +78,9 @@ void FakeVantrelAccessServer::onData(Connection& connection) {
         const QByteArray payload = connection.buffer.mid(8, length);
         connection.buffer.remove(0, 8 + length);
         _frames.append({connection.port, connection.number, code, payload, Clock::instance().monotonicMs()});
+        _sender = Peer{connection.port, connection.number};
         handle(connection, code, payload);
+        _sender.reset();
         emit frameReceived();
     }
 }
@@ -88,7 +100,9 @@ void FakeVantrelAccessServer::handle(Connection& connection, int code, const QBy
             reader.skip(1);
         }
         request.deviceId = QString::fromLatin1(reader.bytes(reader.u8()));
-        if (request.form == 3 && (_publicKey || challengeOverride)) {
+        request.connection = connection.number;
+        const bool keyKnown = _publicKey || (_keyFor && request.form == 3 && _keyFor(request));
+        if (request.form == 3 && (keyKnown || challengeOverride)) {
             if (challengeOverride) {
                 write(connection.socket, kAuthChallenge, *challengeOverride);
                 answerAccess(connection, request);
@@ -106,18 +120,25 @@ void FakeVantrelAccessServer::handle(Connection& connection, int code, const QBy
     if (code == kAuthResponse && connection.challenged) {
         AccessRequest request = *std::exchange(connection.challenged, std::nullopt);
         request.signatureChecked = true;
-        request.signatureValid = SigningKey::verify(*_publicKey, _context + connection.nonce, payload);
+        const std::optional<QByteArray> key = _publicKey ? _publicKey : _keyFor(request);
+        request.signatureValid = key && SigningKey::verify(*key, _context + connection.nonce, payload);
         answerAccess(connection, request);
         return;
     }
     if (code == kMasterHandshake && connection.port == kMain) {
         if (handshakeSilent) return;
+        if (handshake) {
+            const std::optional<quint8> role = handshake(Peer{connection.port, connection.number}, payload);
+            write(connection.socket, kMasterHandshake, role ? QByteArray(1, char(*role)) : QByteArray());
+            return;
+        }
         write(connection.socket, kMasterHandshake,
               payload == acceptedTicket && !acceptedTicket.isEmpty() ? QByteArray(1, char(handshakeRole)) : QByteArray());
         return;
     }
     const auto reply = _replies.constFind(code);
     if (reply == _replies.cend()) return;
+    if (admit && !admit(Peer{connection.port, connection.number}, code, payload)) return;
     if (const std::optional<QByteArray> answer = (*reply)(payload)) write(connection.socket, code, *answer);
 }
 
@@ -176,6 +197,31 @@ void FakeVantrelAccessServer::send(quint16 devicePort, int code, const QByteArra
             return;
         }
     }
+}
+
+FakeVantrelAccessServer::Connection* FakeVantrelAccessServer::find(const Peer& peer) const {
+    for (Connection* connection : _connections)
+        if (connection->port == peer.port && connection->number == peer.connection) return connection;
+    return nullptr;
+}
+
+void FakeVantrelAccessServer::sendTo(const Peer& peer, int code, const QByteArray& payload) {
+    if (const Connection* connection = find(peer)) write(connection->socket, code, payload);
+}
+
+void FakeVantrelAccessServer::sendToAll(int code, const QByteArray& payload) {
+    for (const Connection* connection : _connections)
+        write(connection->socket, code, payload);
+}
+
+bool FakeVantrelAccessServer::isOpen(const Peer& peer) const {
+    const Connection* connection = find(peer);
+    return connection && connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void FakeVantrelAccessServer::closeConnection(const Peer& peer) {
+    if (const Connection* connection = find(peer); connection && connection->socket)
+        connection->socket->disconnectFromHost();
 }
 
 void FakeVantrelAccessServer::closeConnections(quint16 devicePort) {

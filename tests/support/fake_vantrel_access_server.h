@@ -24,6 +24,13 @@ public:
     static constexpr quint16 kBroadcast = 5556;
     static constexpr quint16 kMain = 5555;
 
+    // One connection: the device port it came in on and its number there (from 1).
+    struct Peer {
+        quint16 port = 0;
+        int connection = 0;
+        bool operator==(const Peer&) const = default;
+    };
+
     struct Frame {
         quint16 port; // 5556 or 5555
         int connection; // counts connections on that port from 1
@@ -40,6 +47,7 @@ public:
         bool takeControl = false;
         QByteArray pass;
         QString deviceId;
+        int connection = 0; // the broadcast connection that asked
         bool signatureChecked = false;
         bool signatureValid = false;
     };
@@ -70,6 +78,9 @@ public:
     // Account-form requests are first challenged; the signature over context + nonce is checked
     // with this Ed25519 public key before the decision.
     void requireSignature(QByteArray publicKey, QByteArray context);
+    // As above, with the key of the account the request names (its pass); none: the request is
+    // decided unchallenged, its signature unchecked.
+    void requireSignatureBy(std::function<std::optional<QByteArray>(const AccessRequest&)> keyFor, QByteArray context);
     // Sends this payload as AUTH_CHALLENGE instead of a well-formed one (then decides at once).
     std::optional<QByteArray> challengeOverride;
 
@@ -78,6 +89,12 @@ public:
     QByteArray acceptedTicket;
     quint8 handshakeRole = 1;
     bool handshakeSilent = false;
+    // When set, decides every handshake instead: the role byte for this ticket on this connection,
+    // or none for the empty reply.
+    std::function<std::optional<quint8>(const Peer&, const QByteArray& ticket)> handshake;
+    // When set, asked before a scripted reply runs: false leaves the command unanswered. The
+    // access request, the challenge's answer and the handshake are never asked about.
+    std::function<bool(const Peer&, int code, const QByteArray& payload)> admit;
 
     // Replies to other commands: a function of the payload, or none for no reply.
     void setReply(int code, std::function<std::optional<QByteArray>(const QByteArray&)> reply);
@@ -85,6 +102,14 @@ public:
 
     // Unsolicited frames to the newest open connection on a port.
     void send(quint16 devicePort, int code, const QByteArray& payload);
+    // To one connection, when it is still open; to every open connection on both ports.
+    void sendTo(const Peer& peer, int code, const QByteArray& payload);
+    void sendToAll(int code, const QByteArray& payload);
+    // The connection whose frame is being answered (inside a reply, a decision, a handshake or an
+    // admission); none outside them.
+    std::optional<Peer> sender() const { return _sender; }
+    bool isOpen(const Peer& peer) const;
+    void closeConnection(const Peer& peer);
     // The server ends every connection on a port.
     void closeConnections(quint16 devicePort);
 
@@ -108,6 +133,8 @@ public:
 
 signals:
     void frameReceived();
+    // A connection ended, from either side.
+    void connectionClosed(FakeVantrelAccessServer::Peer peer);
 
 private:
     struct Connection {
@@ -123,6 +150,7 @@ private:
     void onData(Connection& connection);
     void handle(Connection& connection, int code, const QByteArray& payload);
     void answerAccess(Connection& connection, const AccessRequest& request);
+    Connection* find(const Peer& peer) const;
     void write(QTcpSocket* socket, int code, const QByteArray& payload);
 
     QTcpServer* _broadcast;
@@ -133,7 +161,9 @@ private:
     QList<AccessRequest> _accessRequests;
     QHash<int, std::function<std::optional<QByteArray>(const QByteArray&)>> _replies;
     std::optional<QByteArray> _publicKey;
+    std::function<std::optional<QByteArray>(const AccessRequest&)> _keyFor;
     QByteArray _context;
+    std::optional<Peer> _sender;
     bool _stalled = false;
     QList<std::pair<QPointer<QTcpSocket>, QByteArray>> _held;
     std::optional<qsizetype> _cutKeep;

@@ -1,4 +1,5 @@
 #include "accounts/account_dialog_model.h"
+#include "accounts/dialog_service.h"
 #include "accounts/korvo_account.h"
 #include "accounts/new_user_page_model.h"
 #include "device/chat_room.h"
@@ -19,6 +20,7 @@
 #include "widgets/widget_dialog_service.h"
 
 #include "support/event_loop.h"
+#include "support/fake_account_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
@@ -366,6 +368,39 @@ TEST(AccountDialogView, EnterSubmitsTheShownFormAndKeepsItsModeAndError) {
     processEvents();
     EXPECT_TRUE(model->create());
     EXPECT_EQ(dialog.errorLabel()->text(), QStringLiteral("Passwords do not match"));
+}
+
+// The sign-in dialog as the profile panel opens it: the keyboard is in the user name field from
+// the start, and Enter right after typing signs in with what was typed.
+TEST(AccountDialogView, EnterRightAfterTypingSignsInWithWhatWasTyped) {
+    TemporaryPreferences prefs;
+    TemporarySecureStore secure;
+    FakeAccountServer accounts;
+    ASSERT_TRUE(accounts.listen());
+    accounts.addUser(QStringLiteral("observer"), QStringLiteral("long enough"));
+    prefs.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
+    KorvoAccount::resetForTests();
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    DialogService::install(std::make_shared<WidgetDialogService>());
+    auto signedIn = testing_support::startTask(showAccountDialog());
+    processEvents();
+    auto* dialog = openDialog<AccountDialog>();
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->usernameField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("observer"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->passwordField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("long enough"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return signedIn->done; }));
+    EXPECT_TRUE(signedIn->result());
+    EXPECT_FALSE(openDialog<AccountDialog>());
+    EXPECT_EQ(KorvoAccount::instance().username(), QStringLiteral("observer"));
+    EXPECT_EQ(accounts.count(QStringLiteral("POST"), QStringLiteral("/v1/login")), 1);
+    DialogService::install(nullptr);
+    KorvoAccount::resetForTests();
 }
 
 TEST(AccountDialogView, EscapeAndClosingCancelEveryDialogAndAnswerItsCaller) {

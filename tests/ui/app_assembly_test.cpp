@@ -15,9 +15,12 @@
 #include "shell/connect_screen_state.h"
 #include "shell/observer_location.h"
 #include "support/close_request_recorder.h"
+#include "support/fake_camera_device.h"
 #include "support/role_link_fixture.h"
+#include "widgets/account_dialogs.h"
 #include "widgets/gradient_button.h"
 #include "widgets/navigation_stack.h"
+#include "widgets/profile_view.h"
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
@@ -43,6 +46,8 @@ protected:
         prefs.store().setDouble("observer_cache_alt", 408);
         // Never asked with a saved location; loopback all the same.
         prefs.store().setString(ObserverLocation::serviceUrlKey(), QStringLiteral("http://127.0.0.1:1"));
+        // The application's own status lines show what it says, not the fixture's recorder.
+        DisplaySnackBar::unbind(&statusLine);
         window = std::make_unique<QWidget>();
         window->resize(1280, 720);
         root = qobject_cast<RootView*>(startKorvoApp(window.get()));
@@ -66,6 +71,28 @@ protected:
         QApplication::processEvents();
     }
 
+    // Connects from the connection screen to the fake telescope on loopback and waits for the
+    // calendar page.
+    CalendarScreen* connectToTheTelescope() {
+        if (!drive([&] { return top<ConnectScreen>() != nullptr; })) return nullptr;
+        ConnectScreen* connect = top<ConnectScreen>();
+        ConnectScreenState& s = connect->state();
+        if (!drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); })) return nullptr;
+        s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
+        connect->statusButton()->click();
+        if (!drive([&] { return top<CalendarScreen>() != nullptr; })) return nullptr;
+        return top<CalendarScreen>();
+    }
+    // On into the workspace, once its start-up is over.
+    InitializationScreen* enterTheWorkspace() {
+        CalendarScreen* calendar = connectToTheTelescope();
+        if (!calendar) return nullptr;
+        calendar->continueButton()->click();
+        InitializationScreen* frame = top<InitializationScreen>();
+        if (!frame || !drive([&] { return !frame->state().isLoading(); })) return nullptr;
+        return frame;
+    }
+
     CloseRequestRecorder closes;
     std::unique_ptr<QWidget> window;
     RootView* root = nullptr;
@@ -82,15 +109,8 @@ TEST_F(AppAssemblyTest, TheDataCardHostsTheSkyBrowserAndThePortrait) {
 
 TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBackAsksBeforeClosing) {
     ASSERT_TRUE(root);
-    ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
-    ConnectScreen* connect = top<ConnectScreen>();
-    ConnectScreenState& s = connect->state();
-    ASSERT_TRUE(drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); }));
-    s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
-    connect->statusButton()->click();
-
-    ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; }));
-    CalendarScreen* calendar = top<CalendarScreen>();
+    CalendarScreen* calendar = connectToTheTelescope();
+    ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->latitude(), 47.37);
     EXPECT_EQ(calendar->altitude(), 408.0);
     EXPECT_EQ(calendar->items().size(), 15);
@@ -157,13 +177,7 @@ TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBack
 // sync, then until the card has been quiet for 800 ms. Neither the real client nor the frame may
 // add a wait of its own.
 TEST_F(AppAssemblyTest, AViewersStatusCardEndsAsSoonAsTheStartUpsOwnWaitsAllow) {
-    ASSERT_TRUE(drive([&] { return top<ConnectScreen>() != nullptr; }));
-    ConnectScreen* connect = top<ConnectScreen>();
-    ConnectScreenState& s = connect->state();
-    ASSERT_TRUE(drive([&] { return s.profilesLoaded().isCompleted() && !s.isRefreshingOnline(); }));
-    s.servers()[s.selectedServerIndex()]->address = QStringLiteral("127.0.0.1");
-    connect->statusButton()->click();
-    ASSERT_TRUE(drive([&] { return top<CalendarScreen>() != nullptr; }));
+    ASSERT_TRUE(connectToTheTelescope());
     ASSERT_TRUE(VantrelClient::instance().connection().isViewerMode());
 
     QElapsedTimer real;
@@ -192,6 +206,58 @@ TEST_F(AppAssemblyTest, AViewersStatusCardEndsAsSoonAsTheStartUpsOwnWaitsAllow) 
     EXPECT_GE(elapsed, InitializationScreenState::kViewerCameraSyncDelayMs) << shown.constData();
     EXPECT_LE(elapsed, InitializationScreenState::kViewerCameraSyncDelayMs + InitializationScreenState::kSettleQuietMs)
         << shown.constData();
+}
+
+// Before the workspace exists the window's message bar shows what the device client says: the
+// guest hint of the connection is read on the page in front.
+TEST_F(AppAssemblyTest, TheGuestHintOfTheConnectionShowsOnTheScreenTheUserIsOn) {
+    ASSERT_TRUE(connectToTheTelescope());
+    SnackBar* bar = SnackBar::instance();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isShowing());
+    EXPECT_EQ(bar->text(), "Connected as guest_1 - sign in with a Korvo account to take control");
+}
+
+// A guest who signs in from the workspace's profile panel takes control and gets the picture: the
+// cameras are detected and the live view asks the telescope for frames, as after connecting as
+// the controller.
+TEST_F(AppAssemblyTest, SigningInFromTheWorkspaceStartsTheCamerasAndTheLiveViewOfTheController) {
+    accounts.addUser(QStringLiteral("observer"), QStringLiteral("long enough"));
+    FakeCameraDevice cameras(vantrel);
+    FakeCameraDevice::AsiCamera camera;
+    camera.name = "ZWO ASI533MC Pro";
+    camera.isColor = true;
+    cameras.ccdCameras = FakeCameraDevice::cameraList({camera});
+    // A guest views; the account's request gets control on the main port.
+    grantControl();
+    vantrel.decide = [control = vantrel.decide](const FakeVantrelAccessServer::AccessRequest& request) {
+        return request.form == 3 ? control(request) : FakeVantrelAccessServer::Decision{};
+    };
+    InitializationScreen* frame = enterTheWorkspace();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(VantrelClient::instance().connection().isViewerMode());
+    CameraScreen* pane = frame->cameraPane()->pane();
+    ASSERT_TRUE(pane);
+    pane->stripButton(StripButton::profile)->click();
+    QApplication::processEvents();
+    auto* profile = pane->findChild<ProfileView*>();
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(drive([&] { return !profile->model().isLoading() && profile->buttonNamed("Sign in"); }));
+    profile->buttonNamed("Sign in")->click();
+    QApplication::processEvents();
+    auto* dialog = qobject_cast<AccountDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("observer"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("long enough"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    ASSERT_TRUE(drive([&] { return VantrelClient::instance().connection().isMasterClient(); }));
+    ASSERT_TRUE(drive([&] { return vantrel.codes(FakeVantrelAccessServer::kMain).contains(code(C::GET_CCD_IMAGE)); }))
+        << "the live view asks for frames";
+    const QList<int> sent = vantrel.codes(FakeVantrelAccessServer::kMain);
+    EXPECT_LT(sent.indexOf(code(C::INIT_CCD_CAMERA)), sent.indexOf(code(C::GET_CCD_IMAGE)));
+    EXPECT_TRUE(frame->state().ccdInitialized());
 }
 
 } // namespace

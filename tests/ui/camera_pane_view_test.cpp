@@ -3,6 +3,7 @@
 #include "pane/camera_screen_wrapper.h"
 #include "pane/radar_display_overlay.h"
 #include "platform/display_snack_bar.h"
+#include "shell/celestial_positions_notifier.h"
 #include "support/build_paths.h"
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         CameraPaneFixture::SetUp();
         wrapper = std::make_unique<CameraScreenWrapper>(nullptr, nullptr, QSizeF(420, 900), false, false, nullptr,
-                                                        CameraPaneServices{device, ssh});
+                                                        CameraPaneServices{device, ssh, pointing});
         wrapper->resize(420, 900);
         wrapper->show();
         QApplication::processEvents();
@@ -73,6 +74,36 @@ TEST_F(CameraPaneViewTest, ColumnRowsAndTheStripSwitchThePanelArea) {
     EXPECT_FALSE(screen().radarOverlay()->isVisible());
     click(StripButton::dso);
     EXPECT_EQ(panelName(), "ChartAndJoystickRow");
+}
+
+// A panel's hint on the status line leaves with the panel: the event finder opened next never
+// stands under the polar alignment's or the plate solver's words, while a message raised by
+// something else stays its time.
+TEST_F(CameraPaneViewTest, APanelsHintLeavesTheStatusLineWithThePanel) {
+    CelestialPositions site;
+    site.currentLatitude = 47.0;
+    site.currentLongitude = 8.5;
+    celestialPositionsNotifier().setValue(CelestialPositions::make(std::move(site)));
+    const CameraPaneController& pane = screen().controller();
+    const auto statusLine = [&] { return pane.statusMessage().value_or(QString()); };
+    for (const auto& [button, hint] : {std::pair{StripButton::polarAlign, QStringLiteral("Start near Dec")},
+                                       std::pair{StripButton::scan, QStringLiteral("Press Scan to solve")}}) {
+        click(button);
+        testing_support::processEvents(); // the hint follows the panel's first frame
+        EXPECT_TRUE(statusLine().startsWith(hint)) << statusLine().toStdString();
+        click(StripButton::events);
+        clock.advance(0);
+        EXPECT_EQ(panelName(), "eventsView");
+        EXPECT_EQ(statusLine(), QString());
+        click(StripButton::events);
+    }
+    click(StripButton::polarAlign);
+    testing_support::processEvents();
+    DisplaySnackBar::show(QStringLiteral("Slewing to M31"));
+    click(StripButton::events);
+    clock.advance(0);
+    EXPECT_EQ(statusLine(), QStringLiteral("Slewing to M31"));
+    resetCelestialPositionsNotifierForTests();
 }
 
 // The strip's symbols alone do not say what opens: each button's tooltip names it, and a tooltip

@@ -13,6 +13,7 @@
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
 #include "support/status_line_recorder.h"
+#include "support/widget_lookup.h"
 #include "support/widget_shots.h"
 #include "widgets/strip_scroll_area.h"
 
@@ -23,15 +24,6 @@
 #include <memory>
 
 namespace {
-
-// The panel's controls of one kind, in creation order (they carry no meta-object of their own).
-template <typename T>
-QList<T*> pointingControls(QWidget* root) {
-    QList<T*> found;
-    for (QWidget* child : root->findChildren<QWidget*>())
-        if (auto* control = dynamic_cast<T*>(child)) found << control;
-    return found;
-}
 
 class PointingPanelsTest : public CameraPaneFixture {
 protected:
@@ -80,7 +72,7 @@ TEST_F(PointingPanelsTest, HomePanelScreensReachThePane) {
     auto* home = dynamic_cast<HomeView*>(widget.get());
     ASSERT_NE(home, nullptr);
     saveShot(QStringLiteral("pointing"), home, QStringLiteral("home_selection"));
-    const QList<PanelCircleButton*> buttons = pointingControls<PanelCircleButton>(home);
+    const QList<PanelCircleButton*> buttons = testing_support::widgetsOfType<PanelCircleButton>(home);
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons[1], Qt::LeftButton, {}, buttons[1]->rect().center());
     testing_support::processEvents();
@@ -92,7 +84,7 @@ TEST_F(PointingPanelsTest, HomePanelScreensReachThePane) {
     home->model().openSolarSystem();
     testing_support::processEvents();
     saveShot(QStringLiteral("pointing"), home, QStringLiteral("home_solar_list"));
-    const QList<PointingList*> lists = pointingControls<PointingList>(home);
+    const QList<PointingList*> lists = testing_support::widgetsOfType<PointingList>(home);
     ASSERT_EQ(lists.size(), 1);
     PointingList* list = lists[0];
     EXPECT_EQ(list->count(), 9);
@@ -187,7 +179,7 @@ TEST_F(PointingPanelsTest, ScanAndPolarAlignRenders) {
         const std::unique_ptr<QWidget> scan = build(PanelAreaContent::scan);
         EXPECT_EQ(statusLine.shown.size(), 0) << "a result is already there: no start hint";
         saveShot(QStringLiteral("pointing"), scan.get(), QStringLiteral("scan_solved"));
-        const QList<PanelActionButton*> buttons = pointingControls<PanelActionButton>(scan.get());
+        const QList<PanelActionButton*> buttons = testing_support::widgetsOfType<PanelActionButton>(scan.get());
         ASSERT_EQ(buttons.size(), 3);
         EXPECT_TRUE(buttons[0]->isTapEnabled());
         EXPECT_TRUE(buttons[2]->isTapEnabled()) << "a target to centre on";
@@ -200,7 +192,7 @@ TEST_F(PointingPanelsTest, ScanAndPolarAlignRenders) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->model().statusHint(), "Lower alt 30.0′ · move az E 18.0′");
     saveShot(QStringLiteral("pointing"), view, QStringLiteral("polar_align_measured"));
-    const QList<PanelActionButton*> buttons = pointingControls<PanelActionButton>(view);
+    const QList<PanelActionButton*> buttons = testing_support::widgetsOfType<PanelActionButton>(view);
     ASSERT_EQ(buttons.size(), 3);
     EXPECT_TRUE(buttons[1]->isTapEnabled()) << "Adjust with an alignment";
     QTest::mouseClick(buttons[2], Qt::LeftButton, {}, buttons[2]->rect().center());
