@@ -497,6 +497,7 @@ void CameraScreen::rebuild() {
 void CameraScreen::refreshStatusLine() {
     // The whole message, for one cut to two lines.
     _statusLine->setToolTip(_controller->statusMessage().value_or(QString()));
+    _statusLine->setAccessibleName(_controller->statusMessage().value_or(QString())); // it is painted, not a label
     _statusLine->update();
 }
 

@@ -119,13 +119,33 @@ protected:
 
     // A GoTo from the sky browser's manual position, and the mount then tracking there.
     void goTo(WindowUser& user, RaDec target) {
+        // A viewer follows the controller's target, so its middle column shows that target's card;
+        // the mount sent home brings the sky browser back.
+        if (!user.waitShown(QStringLiteral("skyBrowserPanel"), 3000)) {
+            ASSERT_TRUE(user.click(strip(StripButton::home)));
+            ASSERT_TRUE(user.clickText(QStringLiteral("Home: East")) || user.clickText(QStringLiteral("Home: West")));
+            // The pane holds its controls until its own count of the slew runs out.
+            const auto slewing = [&] {
+                return telescope->mount().status(nowSeconds()) == SimulatedMount::Status::slewing ||
+                       user.text(QStringLiteral("paneStatusLine")).contains(QStringLiteral("Slewing"));
+            };
+            ASSERT_TRUE(waitFor(slewing)) << "the mount was not sent home";
+            ASSERT_TRUE(waitFor([&] { return !slewing(); })) << "the mount did not get home";
+        }
         acceptance_steps::showPositionInSkyBrowser(user, target.raHours, target.decDeg);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
-        ASSERT_TRUE(waitFor([&] {
+        const auto aimed = [&] {
             const std::optional<RaDec> aim = telescope->mount().target();
             return aim && separationDeg(*aim, target) < 0.1;
-        })) << "the mount was not sent there";
+        };
+        // A pane still counting down the slew home says its controls are locked; the user presses
+        // GoTo again once they are free.
+        bool sent = false;
+        for (int press = 0; press < 4 && !sent; ++press) {
+            ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
+            sent = waitFor(aimed, press == 3 ? 20000 : 4000);
+        }
+        ASSERT_TRUE(sent) << "the mount was not sent there: " << user.text(QStringLiteral("paneStatusLine")).toStdString();
         ASSERT_TRUE(waitFor([&] {
             return telescope->mount().status(nowSeconds()) == SimulatedMount::Status::tracking;
         })) << "the mount did not arrive";
@@ -286,11 +306,13 @@ TEST_F(TwoWindowsTest, AControllerAndAViewerShareTheTelescopeChatAndLendControl)
     goTo(viewer, second);
     if (HasFatalFailure()) return;
     EXPECT_GT(separationDeg(first, second), 10);
+    ASSERT_TRUE(closeProfile(controller)); // the chart beside the joystick is under the profile
     followsTheMount(viewer, controller, observerAtFirst);
     if (HasFatalFailure()) return;
     pictures(QStringLiteral("the_visitors_goto"));
 
     // The observer takes control back: the visitor watches again and may ask again.
+    ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("Take back from visitor")));
     ASSERT_TRUE(controller.clickText(QStringLiteral("Take back from visitor")));
     ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("Release control"), 30000)) << profile(controller).toStdString();
     ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Request control from observer"), 30000))

@@ -15,6 +15,7 @@
 #include "main/app_main.h"
 #include "main/theme.h"
 #include "platform/assets.h"
+#include "platform/debug_log.h"
 #include "support/event_loop.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
     TemporarySecureStore secrets;
     acceptance_steps::prepareWindowPreferences(preferences.store(), accountUrl, *options);
 
+    // The application's own log goes to standard error, which the test prints when a step fails.
+    QObject::connect(&debugMessages(), &ChangeNotifier::changed, &application, [] {
+        const DebugMessageList& lines = debugMessages().value();
+        if (lines && !lines->isEmpty()) std::fprintf(stderr, "log: %s\n", qPrintable(lines->last()));
+    });
     applyKorvoTheme(application);
     QWidget window;
     window.resize(1280, 720);
