@@ -424,7 +424,8 @@ QCoro::Task<> InitializationScreenState::_attemptReconnect(std::shared_ptr<Initi
 }
 
 void InitializationScreenState::_followRole() {
-    if (!_controlling) return;
+    // A lost link taken up again brings its role, cameras and live view back by itself.
+    if (!_controlling || _linkLost || _reconnecting) return;
     const bool controlling = _services->isConnected() && _services->isMasterClient();
     const bool taken = controlling && !*_controlling;
     _controlling = controlling;

@@ -47,10 +47,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QListView>
 #include <QListWidget>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -761,19 +759,23 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
 
 // The telescope fails under the workspace: its link dropped, it is said and taken up again by
 // itself with control and the live view; half a minute without a byte is said and cleared, the
-// link kept; a GoTo cut off by a dropped link stops its countdown, says so and puts the pane back.
+// link kept; a GoTo cut off by a dropped link stops its countdown, says so and puts the pane back,
+// and the user takes the link up again at once with Reconnect.
 TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsThePaneBack) {
     takePictures = false;
     openWorkspaceInControl();
     if (HasFatalFailure()) return;
     takePictures = true;
-    CameraPaneController& controller = pane->controller();
+    WindowRobot& user = *robot;
     const VantrelState& device = *VantrelClient::instance().state();
     const FakeVantrelAccessServer& server = telescope->vantrel();
     const int controlLinks = server.connectionsMade(FakeVantrelAccessServer::kMain);
-    auto* stripText = frame->linkStrip()->findChild<QLabel*>(QStringLiteral("linkStripText"));
-    auto* reconnect = frame->linkStrip()->findChild<QPushButton*>(QStringLiteral("reconnectButton"));
-    ASSERT_TRUE(stripText && reconnect);
+    // The pane's status line is painted: its text is its accessible name (and its tool tip).
+    const auto statusLine = [&] {
+        const QWidget* line = user.find(QStringLiteral("paneStatusLine"));
+        return line ? line->accessibleName() : QString();
+    };
+    const auto stripText = [&] { return user.text(QStringLiteral("linkStripText")); };
     const auto freshFrames = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const std::optional<QByteArray> shown = device.ccdLiveViewFrame();
@@ -784,57 +786,59 @@ TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsT
 
     // The telescope drops every link.
     EXPECT_TRUE(telescope->console(QStringLiteral("drop")).startsWith(QStringLiteral("dropped")));
-    ASSERT_TRUE(drive([&] { return frame->state().linkLost(); }, 2000)) << logText();
-    EXPECT_TRUE(frame->linkStrip()->isVisible());
-    EXPECT_EQ(stripText->text(), "Link to Korvo Simulator lost — reconnecting…");
-    EXPECT_TRUE(reconnect->isVisible());
-    EXPECT_EQ(controller.statusMessage(), "Link to Korvo Simulator lost — reconnecting…");
+    ASSERT_TRUE(user.waitShown(QStringLiteral("linkStrip"), 2000)) << logText();
+    EXPECT_EQ(stripText(), "Link to Korvo Simulator lost — reconnecting…");
+    EXPECT_TRUE(user.find(QStringLiteral("reconnectButton")));
+    EXPECT_EQ(statusLine(), "Link to Korvo Simulator lost — reconnecting…");
     picture(QStringLiteral("30_link_lost"));
-    ASSERT_TRUE(drive([&] { return !frame->state().linkLost(); }, 20000)) << logText();
+    ASSERT_TRUE(user.waitText(QStringLiteral("linkStripText"), QStringLiteral("restored"), 20000)) << logText();
+    EXPECT_EQ(stripText(), "Link to Korvo Simulator restored");
+    EXPECT_FALSE(user.find(QStringLiteral("reconnectButton")));
     EXPECT_TRUE(VantrelClient::instance().connection().isMasterClient());
     EXPECT_EQ(server.connectionsMade(FakeVantrelAccessServer::kMain), controlLinks + 1)
         << "control taken up again on the main port";
-    EXPECT_EQ(stripText->text(), "Link to Korvo Simulator restored");
-    EXPECT_FALSE(reconnect->isVisible());
     ASSERT_TRUE(drive([&] { return device.ccdLiveViewActive(); }, 15000)) << logText();
     EXPECT_TRUE(freshFrames(2)) << "the live view runs again";
     picture(QStringLiteral("31_link_restored"));
-    runFor(6000);
-    EXPECT_FALSE(frame->linkStrip()->isVisible());
+    EXPECT_TRUE(user.waitGone(QStringLiteral("linkStrip"), 8000));
 
     // Half a minute without a byte, the sockets open: said at 10 s, cleared when it answers.
     EXPECT_FALSE(telescope->console(QStringLiteral("stall 30")).isEmpty());
     runFor(12000);
-    EXPECT_EQ(controller.statusMessage(), "No answer from the telescope for 10 s");
+    EXPECT_EQ(statusLine(), "No answer from the telescope for 10 s");
     picture(QStringLiteral("32_no_answer"));
-    ASSERT_TRUE(drive([&] { return controller.statusMessage() == "The telescope answers again"; }, 25000))
-        << logText();
-    EXPECT_FALSE(frame->state().linkLost());
+    ASSERT_TRUE(drive([&] { return statusLine() == "The telescope answers again"; }, 25000)) << logText();
+    EXPECT_FALSE(user.find(QStringLiteral("linkStrip")));
     EXPECT_EQ(server.connectionsMade(FakeVantrelAccessServer::kMain), controlLinks + 1) << "the link was kept";
     EXPECT_TRUE(freshFrames(2));
 
     // A GoTo to M31, its slew counting down, cut off by a dropped link.
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
+    CameraPaneController& controller = pane->controller();
     const TrackedObject before = controller.trackedObject();
-    QPointer<SkyBrowserPanel> browser;
-    findInSkyBrowser("M31", browser);
+    findInSkyBrowser("M31");
     if (HasFatalFailure()) return;
-    QTest::mouseClick(browser->findChild<QWidget*>(QStringLiteral("skyBrowserGoto")), Qt::LeftButton);
+    ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));
-    ASSERT_TRUE(drive([&] { return mountSlewNotifier().value() != nullptr; }, 3000));
+    ASSERT_TRUE(drive([&] { return statusLine().startsWith(QStringLiteral("Slewing")); }, 3000)) << statusLine().toStdString();
     runFor(1500);
     EXPECT_EQ(controller.trackedObject(), TrackedObject::dso);
     telescope->console(QStringLiteral("drop"));
     const QString cutOff = QStringLiteral("Link lost during the GoTo to M31: the mount's position is unknown");
-    ASSERT_TRUE(drive([&] { return controller.statusMessage() == cutOff; }, 2000))
-        << controller.statusMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(drive([&] { return statusLine() == cutOff; }, 2000)) << statusLine().toStdString();
     EXPECT_EQ(mountSlewNotifier().value(), nullptr) << "the countdown stopped";
     EXPECT_EQ(controller.trackedObject(), before) << "the pane put back as for a refused GoTo";
     picture(QStringLiteral("33_goto_cut_off"));
-    runFor(3000);
-    EXPECT_EQ(controller.statusMessage(), cutOff) << "not counted down, nor replaced when the link is back";
-    ASSERT_TRUE(drive([&] { return !frame->state().linkLost(); }, 20000)) << logText();
+
+    // Reconnect at once, before the first attempt of its own (a second after the loss).
+    const qint64 pressedAtMs = clock.monotonicMs();
+    ASSERT_TRUE(user.click(QStringLiteral("reconnectButton")));
+    ASSERT_TRUE(user.waitText(QStringLiteral("linkStripText"), QStringLiteral("restored"), 20000)) << logText();
     EXPECT_EQ(server.connectionsMade(FakeVantrelAccessServer::kMain), controlLinks + 2);
+    EXPECT_LT(clock.monotonicMs() - pressedAtMs, InitializationScreenState::kFirstReconnectMs)
+        << "taken up by the button, not by the timer";
+    runFor(3000);
+    EXPECT_EQ(statusLine(), cutOff) << "not counted down, nor replaced when the link is back";
 }
 
 } // namespace
