@@ -118,6 +118,9 @@ VantrelCcdImaging::VantrelCcdImaging(Parts parts)
     imaging.ccdLiveViewRunning = [this] { return _liveViewRunning; };
     imaging.ccdLiveViewStreaming = [this] { return liveViewStreaming(); };
     imaging.cancelCcdFrameTimer = [this] { _cancelCCDLiveViewTimer(); };
+    imaging.resumeCcdFrameTimer = [this] {
+        if (liveViewStreaming() && !_liveViewTimer->isActive()) _startCCDLiveViewTimer();
+    };
     imaging.performCcdPolling = [this] { _performCCDPolling(); };
     imaging.startCcdLiveViewKeepingSettings = [this]() -> QCoro::Task<> { co_await startCCDLiveView(false); };
 }

@@ -170,12 +170,15 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
         co_return;
     }
     AliveGuard alive(_lifetime);
+    // A runner held up on a link that has since been replaced leaves the queue to the next one.
+    const quint64 epoch = _runnerEpoch;
+    auto superseded = [&] { return !alive || epoch != _runnerEpoch; };
     _running = true;
     while (!_queue.isEmpty() && _link.isConnected()) {
         bool leave = false;
         try {
             co_await _receiver.waitForLargePayload();
-            if (!alive) co_return;
+            if (superseded()) co_return;
             if (_queue.isEmpty() || !_link.isConnected()) break;
 
             // Stays queued while it is written, so a duplicate queued meanwhile is still refused.
@@ -184,7 +187,7 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
             _taken(command);
 
             const bool sent = co_await _wire.sendCommand(command, entry.payload);
-            if (!alive) co_return;
+            if (superseded()) co_return;
             if (!sent) {
                 _notSent(command);
                 addDebugMessage(QStringLiteral("Command failed - clearing queue"));
@@ -194,9 +197,9 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
             // The queue may have been emptied or grown while the write was awaited.
             _queue.removeIf([&](const QueuedCommand& queued) { return queued.serial == entry.serial; });
             co_await sleepFor(isGuiderRequest(command) ? kGuiderRequestPauseMs : kCommandPauseMs);
-            if (!alive) co_return;
+            if (superseded()) co_return;
         } catch (const std::exception& error) {
-            if (!alive) co_return;
+            if (superseded()) co_return;
             addDebugMessage(QStringLiteral("Error in queue processing: %1").arg(QString::fromUtf8(error.what())));
             leave = true;
         }
@@ -264,6 +267,11 @@ void VantrelCommandQueue::clearFrameOutstanding(VantrelCommands command) {
     if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _dslrLiveViewFrameOutstanding = false;
 }
 
+void VantrelCommandQueue::_releaseRunner() {
+    ++_runnerEpoch;
+    _running = false;
+}
+
 void VantrelCommandQueue::reset(VantrelReset reason) {
     switch (reason) {
     case VantrelReset::disconnect:
@@ -273,12 +281,15 @@ void VantrelCommandQueue::reset(VantrelReset reason) {
         _queue.clear();
         _ccdFrameOutstanding = false;
         _dslrLiveViewFrameOutstanding = false;
+        _releaseRunner();
         break;
     case VantrelReset::connectionReset:
     case VantrelReset::connectionLost:
-        // The replies of a channel that ended will not come over the next one.
+        // The replies of a channel that ended will not come over the next one, nor will a write
+        // still waiting on it end in time to matter.
         _ccdFrameOutstanding = false;
         _dslrLiveViewFrameOutstanding = false;
+        _releaseRunner();
         break;
     case VantrelReset::socketCleanup:
     case VantrelReset::repliesLost:

@@ -80,6 +80,8 @@ private:
     const SendNotice* _noticeOf(VantrelCommands command) const;
     // The frame request is outstanding and its reply may still come.
     bool _frameAwaited(VantrelCommands command, bool outstanding, qint64 sentMs) const;
+    // The running runner, if any, is over: its link was replaced.
+    void _releaseRunner();
 
     QObject* _lifetime;
     const VantrelLinkStatus& _link;
@@ -87,6 +89,7 @@ private:
     VantrelReceiver& _receiver;
     QList<QueuedCommand> _queue;
     bool _running = false;
+    quint64 _runnerEpoch = 0;
     quint64 _nextSerial = 0;
     bool _ccdFrameOutstanding = false;
     bool _dslrLiveViewFrameOutstanding = false;

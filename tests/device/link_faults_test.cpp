@@ -5,6 +5,7 @@
 #include "device/vantrel_link_watch.h"
 #include "device/vantrel_receiver.h"
 #include "models/mount_notifiers.h"
+#include "support/fake_camera_device.h"
 #include "support/fake_ccd_device.h"
 #include "support/fake_vantrel_device_replies.h"
 #include "support/role_link_fixture.h"
@@ -131,6 +132,32 @@ TEST_F(LinkFaultsTest, ASilentTelescopeIsSaidClearedWhenItAnswersAndGivenUpAfter
     EXPECT_TRUE(logHas("No answer from the telescope for 45 s - closing the link"));
 }
 
+// One status request, written once and never answered: the silence is said at 10 s all the same,
+// not only once something has been asked again; the link is not given up for it.
+TEST_F(LinkFaultsTest, ASilenceIsSaidAtTenSecondsThoughNoRequestWasAskedAgain) {
+    connectAsMaster();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(drive([&] { return vantrel.codes(Server::kMain).contains(code(C::GET_HW_STATUS)); }));
+    runFor(1000);
+    // A byte comes, so the silence is counted from the request below.
+    vantrel.send(Server::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(6.5, 12.25, 40, 90));
+    ASSERT_TRUE(drive([&] { return client->state()->mountRaHours() == 6.5; }, 2000));
+    vantrel.setStalled(true);
+    statusLine.clear();
+    client->queueCommand(C::GET_TRACKING_STATE);
+    runFor(VantrelLinkWatch::kSilenceShownMs - 500);
+    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText()));
+    runFor(1000);
+    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText())) << statusLine.texts().join(", ").toStdString();
+    EXPECT_FALSE(logHas("No reply to "));
+    runFor(VantrelLinkWatch::kSilenceLostMs);
+    EXPECT_TRUE(client->connection().isConnected()) << "one request asked once does not end the link";
+    vantrel.setStalled(false);
+    vantrel.send(Server::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(6.5, 13, 40, 90));
+    ASSERT_TRUE(drive([&] { return !client->linkWatch().isSilent(); }, 2000));
+    EXPECT_EQ(statusLine.texts().last(), VantrelLinkWatch::answersAgainText());
+}
+
 // A GoTo whose slew is counting down when the link ends, and one the device never answers.
 TEST_F(LinkFaultsTest, AGotoCutOffOrNeverAnsweredEndsItsCountdownAndSaysThePositionIsUnknown) {
     struct Row {
@@ -209,6 +236,36 @@ TEST_F(LinkFaultsTest, ALostLinkIsTakenUpAgainWithTheSameRequestAndRoleAndADisco
     vantrel.closeConnections(Server::kMain);
     runFor(1000);
     EXPECT_FALSE(client->connection().linkLost());
+}
+
+// The link ends under the live view and is taken up again; the pane starts the live view as soon
+// as control is back, before the cameras are scanned and initialised again. The frame requests
+// must go on after the scan, not stop with the one request that followed it.
+TEST_F(LinkFaultsTest, AFrameTimerStoppedByTheCameraScanAfterAReconnectIsStartedAgain) {
+    FakeCameraDevice cameras(vantrel);
+    FakeCameraDevice::AsiCamera asi;
+    asi.name = "ASI533MC Pro";
+    cameras.ccdCameras = FakeCameraDevice::cameraList({asi});
+    cameras.activeImager = "ccd";
+    liveViewRunning();
+    if (HasFatalFailure()) return;
+    client->state()->updateActiveImagerType(ImagerType::ccd, QStringLiteral("ASI533MC Pro"));
+    runFor(VantrelCcdImaging::kLiveViewStartSpacingMs);
+    vantrel.closeConnections(Server::kMain);
+    ASSERT_TRUE(drive([&] { return client->connection().linkLost(); }, 2000));
+
+    auto reconnect = testing_support::startTask(client->connection().reconnectAfterLoss());
+    ASSERT_TRUE(drive([&] { return client->connection().isMasterClient() && client->connection().hasRole(); }, 15000));
+    ASSERT_TRUE(finish(client->ccdImaging().startCCDLiveView(false)));
+    ASSERT_TRUE(drive([&] { return reconnect->done; }, 30000));
+    ASSERT_TRUE(reconnect->value.value_or(false));
+    ASSERT_TRUE(logHas("CCD camera initialized successfully"));
+
+    const int afterScan = asked;
+    runFor(VantrelCommandQueue::kFrameReplyWaitMs * 2);
+    EXPECT_GE(asked, afterScan + 20) << "a frame request every half second, not a single one";
+    EXPECT_GE(shown(), afterScan + 19);
+    EXPECT_TRUE(client->ccdImaging().liveViewStreaming());
 }
 
 } // namespace
