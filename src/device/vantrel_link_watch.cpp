@@ -70,10 +70,9 @@ void VantrelLinkWatch::_tick() {
         _forget();
         return;
     }
-    // A request asked once may simply go unanswered; asked again with nothing come, the link is mute.
-    if (!_askedAgain) return;
     const qint64 silence = watchNowMs() - *_awaitedSinceMs;
-    if (silence >= kSilenceLostMs) {
+    // Given up only once a request was asked again with nothing come: then the link is mute.
+    if (silence >= kSilenceLostMs && _askedAgain) {
         addDebugMessage(QStringLiteral("No answer from the telescope for %1 s - closing the link").arg(silence / 1000));
         _forget();
         if (_parts.closeLink) _parts.closeLink();

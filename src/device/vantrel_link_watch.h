@@ -14,11 +14,11 @@ class Timer;
 class VantrelLinkStatus;
 class VantrelLink;
 
-// Watches the link for a telescope that has fallen silent: once a frame or status request has
-// been asked again (a frame re-sent, a status polled) and no byte has come since the first was
-// written, the status line says so at 10 s of silence, and at 45 s the link is given up as lost
-// (the socket may stay open on a hung device); a device that stalls for half a minute and then
-// answers keeps its link. A request asked once only may go unanswered without a word. Bytes
+// Watches the link for a telescope that has fallen silent: while a frame or status request the
+// device answers at once is outstanding and no byte has come since the first of them was written,
+// the status line says so at 10 s of silence. At 45 s, once one of them has been asked again (a
+// frame re-sent, a status polled), the link is given up as lost (the socket may stay open on a
+// hung device); a device that stalls for half a minute and then answers keeps its link. Bytes
 // coming again clear the message.
 class VantrelLinkWatch : public VantrelComponent {
 public:

@@ -833,12 +833,18 @@ TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsT
     // Reconnect at once, before the first attempt of its own (a second after the loss).
     const qint64 pressedAtMs = clock.monotonicMs();
     ASSERT_TRUE(user.click(QStringLiteral("reconnectButton")));
-    ASSERT_TRUE(user.waitText(QStringLiteral("linkStripText"), QStringLiteral("restored"), 20000)) << logText();
-    EXPECT_EQ(server.connectionsMade(FakeVantrelAccessServer::kMain), controlLinks + 2);
+    // The link is back on the main port at once; "restored" follows once the cameras are up again.
+    ASSERT_TRUE(drive([&] { return server.connectionsMade(FakeVantrelAccessServer::kMain) == controlLinks + 2; }, 20000))
+        << logText();
     EXPECT_LT(clock.monotonicMs() - pressedAtMs, InitializationScreenState::kFirstReconnectMs)
         << "taken up by the button, not by the timer";
+    EXPECT_EQ(statusLine(), cutOff) << "not counted down";
+    ASSERT_TRUE(user.waitText(QStringLiteral("linkStripText"), QStringLiteral("restored"), 20000)) << logText();
     runFor(3000);
-    EXPECT_EQ(statusLine(), cutOff) << "not counted down, nor replaced when the link is back";
+    // The mount went on slewing while the link was down: the device's own report of it, once the
+    // link is back, is what the status line says, not the cut-off countdown coming back.
+    ASSERT_EQ(telescope->mount().status(now()), SimulatedMount::Status::slewing);
+    EXPECT_TRUE(statusLine().startsWith(QStringLiteral("Slewing to M31"))) << statusLine().toStdString();
 }
 
 } // namespace
