@@ -144,8 +144,14 @@ void CameraPaneController::start() {
 
     VantrelState* device = state();
     if (device) {
-        _listeners.push_back(
-            connect(device, &VantrelState::changed, this, &CameraPaneController::onVantrelStateChanged));
+        // The pictures, the computer's figures and the weather are drawn by views that follow
+        // them themselves; nothing the pane decides reads them.
+        static constexpr VantrelConcerns kDrawnElsewhere = VantrelConcerns(VantrelConcern::guiderFrame) |
+                                                    VantrelConcern::imagerFrame | VantrelConcern::computer |
+                                                    VantrelConcern::weather;
+        _listeners.push_back(connect(device, &VantrelState::concernsChanged, this, [this](VantrelConcerns which) {
+            if (which & ~kDrawnElsewhere) onVantrelStateChanged();
+        }));
         _lastScriptRunning = device->scriptRunning();
         _lastScriptCapturing = _lastScriptRunning && device->scriptPhase() == kCaptureScriptStep;
     } else {
@@ -270,8 +276,10 @@ void CameraPaneController::statusTick() {
 StatusLineRow CameraPaneController::statusRow() const {
     if (_statusMessage) return StatusLineRow::message;
     if (isOpen(PanelId::chats)) return StatusLineRow::chatInput;
-    if (_intervalometerActive) return StatusLineRow::intervalometer;
+    // The terminal's command line while its panel is open: the terminal would take no typed text
+    // under the intervalometer row, which comes back when the panel closes.
     if (isOpen(PanelId::computer)) return StatusLineRow::computerControls;
+    if (_intervalometerActive) return StatusLineRow::intervalometer;
     return StatusLineRow::captureButtons;
 }
 

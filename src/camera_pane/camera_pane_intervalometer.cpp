@@ -239,6 +239,7 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton
     const CaptureCamera camera = _inputs.ccdInitialized    ? CaptureCamera::ccd
                                  : _inputs.dslrInitialized ? CaptureCamera::dslr
                                                            : CaptureCamera::mount;
+    _scriptRunLeftMarked = false; // this run's mark is the pane's own
     if (device) device->updateCaptureActive(true, camera, *captureMode);
     if (!alive) co_return false;
     addDebugMessage(QStringLiteral("Stored capture mode: ") + *mode + QStringLiteral(" for camera: ") + toText(camera));

@@ -109,7 +109,14 @@ GuiderDisplayState::GuiderDisplayState(std::shared_ptr<PaneImagingDevice> device
         }
     });
     if (VantrelState* state = _device->state())
-        _subscription = connect(state, &VantrelState::changed, this, &GuiderDisplayState::onStateChanged);
+        _subscription = connect(state, &VantrelState::concernsChanged, this, [this](VantrelConcerns which) {
+            // The guider's picture, its guiding, what is attached, the plate solve it marks and
+            // the role that decides its polling; never a capture or the imagers' pictures.
+            constexpr VantrelConcerns kShown = VantrelConcerns(VantrelConcern::guiderFrame) | VantrelConcern::guiding |
+                                               VantrelConcern::hardware | VantrelConcern::plateSolve |
+                                               VantrelConcern::connection | VantrelConcern::usersAndControl;
+            if (which & kShown) onStateChanged();
+        });
 }
 
 GuiderDisplayState::~GuiderDisplayState() {

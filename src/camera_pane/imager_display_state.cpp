@@ -122,7 +122,12 @@ std::optional<QPointF> imagerTapToFrame(QPointF p, double width, double height) 
 ImagerDisplayState::ImagerDisplayState(std::shared_ptr<PaneImagingDevice> device, QObject* parent)
     : ChangeNotifier(parent), _device(std::move(device)) {
     if (VantrelState* state = _device->state())
-        _subscription = connect(state, &VantrelState::changed, this, &ImagerDisplayState::onStateChanged);
+        _subscription = connect(state, &VantrelState::concernsChanged, this, [this](VantrelConcerns which) {
+            // The imagers' pictures and sessions, the captures and which picture shows.
+            constexpr VantrelConcerns kShown = VantrelConcerns(VantrelConcern::imagerFrame) | VantrelConcern::capture |
+                                               VantrelConcern::display | VantrelConcern::connection;
+            if (which & kShown) onStateChanged();
+        });
 }
 
 ImagerDisplayState::~ImagerDisplayState() {

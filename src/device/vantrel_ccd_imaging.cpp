@@ -610,7 +610,7 @@ QCoro::Task<bool> VantrelCcdImaging::startCaptureCCD(int shutterSeconds, int fra
         co_await prepareIntervalometerCamera();
         if (!alive) co_return false;
         VantrelState& state = _parts.state;
-        state.notifyChanged();
+        state.notifyChanged(VantrelConcern::capture);
         addDebugMessage(QStringLiteral("Sending CAPTURE_CCD command with payload size: %1").arg(payload.size()));
         _beginRun();
         const qint64 seconds =

@@ -166,7 +166,7 @@ QCoro::Task<bool> VantrelGuider::setDithering(bool enabled, int range) {
 QCoro::Task<bool> VantrelGuider::setCorrectionDirections(int ra, int dec) {
     AliveGuard alive(_parts.lifetime);
     const bool sent = co_await _sendPair(C::SET_CORRECTION_DIRECTIONS, ra, dec);
-    if (sent && alive) _parts.state.notifyChanged();
+    if (sent && alive) _parts.state.notifyChanged(VantrelConcern::guiding);
     co_return sent;
 }
 

@@ -255,7 +255,7 @@ void VantrelManualMount::_handleSetSwap(const QByteArray& payload) {
     addDebugMessage(QStringLiteral("Server failed - reverting local state"));
     // The state holds what the device last reported; telling its listeners again puts the
     // settings panel's switches back to those values.
-    _parts.state.notifyChanged();
+    _parts.state.notifyChanged(VantrelConcern::mount | VantrelConcern::hardware);
 }
 
 // Firmware update.

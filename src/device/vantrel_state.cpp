@@ -10,8 +10,10 @@ VantrelState::VantrelState(QObject* parent) : ChangeNotifier(parent), _autoPrevi
 
 VantrelState::~VantrelState() = default;
 
-void VantrelState::notify() {
-    if (!_disposed) notifyListeners();
+void VantrelState::notify(VantrelConcerns which) {
+    if (_disposed) return;
+    notifyListeners();
+    if (!_disposed) Q_EMIT concernsChanged(which);
 }
 
 // Connection and role.
@@ -23,7 +25,7 @@ void VantrelState::updateServerConnection(bool connected) {
         _f.controlRequestList.clear();
         _f.controlAskTarget.reset();
     }
-    notify();
+    notify(VantrelConcern::connection | VantrelConcern::usersAndControl);
 }
 
 void VantrelState::setConnection(ConnectionKind kind, const QString& ssid, const QString& name,
@@ -32,7 +34,7 @@ void VantrelState::setConnection(ConnectionKind kind, const QString& ssid, const
     _f.apSsid = ssid;
     _f.connectionName = name;
     _f.connectionAddress = address;
-    notify();
+    notify(VantrelConcern::connection);
 }
 
 void VantrelState::updateCurrentAPConnection(const QString& ssid, const QString& address) {
@@ -69,7 +71,7 @@ void VantrelState::updateMasterClientStatus(bool isMaster) {
         _f.clientRole = ClientRole::viewer;
         _f.controlRequestList.clear();
     }
-    notify();
+    notify(VantrelConcern::connection | VantrelConcern::usersAndControl);
 }
 
 void VantrelState::updateAccessInfo(const QString& masterName, const QString& userName, AccessResult result,
@@ -84,7 +86,7 @@ void VantrelState::updateAccessInfo(const QString& masterName, const QString& us
     _f.accessResult = result;
     _f.userName = userName;
     _f.masterName = masterName;
-    notify();
+    notify(VantrelConcern::connection | VantrelConcern::usersAndControl);
 }
 
 // Users and control requests.
@@ -103,30 +105,30 @@ void VantrelState::updateUsers(PiUsers users) {
         const std::optional<PiUser> controller = _f.users.controller();
         if (!controller || controller->name() != *_f.controlAskTarget) _f.controlAskTarget.reset();
     }
-    notify();
+    notify(VantrelConcern::usersAndControl);
 }
 
 void VantrelState::addControlRequest(const QString& name) {
     if (_f.controlRequestList.contains(name)) return;
     _f.controlRequestList.append(name);
     _f.controlRequestsUnseen = true;
-    notify();
+    notify(VantrelConcern::usersAndControl);
 }
 
 void VantrelState::dismissControlRequest(const QString& name) {
-    if (_f.controlRequestList.removeAll(name) > 0) notify();
+    if (_f.controlRequestList.removeAll(name) > 0) notify(VantrelConcern::usersAndControl);
 }
 
 void VantrelState::updateControlAsk(const std::optional<QString>& name) {
     if (_f.controlAskTarget == name) return;
     _f.controlAskTarget = name;
-    notify();
+    notify(VantrelConcern::usersAndControl);
 }
 
 void VantrelState::markControlRequestsSeen() {
     if (!_f.controlRequestsUnseen) return;
     _f.controlRequestsUnseen = false;
-    notify();
+    notify(VantrelConcern::usersAndControl);
 }
 
 // Getters.
@@ -230,7 +232,7 @@ void VantrelState::resetForLinGuiderRestart() {
     _f.lastCCDPreview.reset();
     // The guider comes back without a calibration of its own to trust.
     _f.autoBacklash = false;
-    notify();
+    notify(kEveryVantrelConcern);
 }
 
 void VantrelState::dispose() {

@@ -13,6 +13,7 @@
 #include "platform/date_time.h"
 
 #include <QByteArray>
+#include <QFlags>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -27,11 +28,33 @@ class Timer;
 // Which picture the imager display shows.
 enum class ImageMode { liveView, preview, none };
 
+// The concerns of the device state, so that a display re-reads only its own on a change.
+enum class VantrelConcern : unsigned {
+    connection = 1u << 0,      // the link, its kind and the role
+    usersAndControl = 1u << 1, // who is on, who controls, the control requests
+    hardware = 1u << 2,        // what is attached and its parameters
+    guiding = 1u << 3,         // guiding, its settings, calibrations, drift and watchdogs
+    guiderFrame = 1u << 4,     // the guider's picture
+    capture = 1u << 5,         // captures and the imagers' sessions and settings
+    imagerFrame = 1u << 6,     // the imagers' live view and preview pictures
+    display = 1u << 7,         // which picture shows, previews, live-view levels
+    mount = 1u << 8,           // the mount's status, place and parameters
+    computer = 1u << 9,        // the device computer's load and temperature
+    plateSolve = 1u << 10,
+    script = 1u << 11,
+    weather = 1u << 12,
+};
+using VantrelConcerns = QFlags<VantrelConcern>;
+Q_DECLARE_OPERATORS_FOR_FLAGS(VantrelConcerns)
+inline constexpr VantrelConcerns kEveryVantrelConcern = VantrelConcerns::fromInt(0x1fff);
+
 // One drift reply: "ra_pixels", "dec_pixels", "ra_ms", "dec_ms" and "timestamp" (ms since epoch).
 using DriftRecord = QMap<QString, qint64>;
 
 // The in-memory model of everything the device has reported, and of the few display states that
-// belong with it. Listeners of changed() run synchronously, in connection order. Every update
+// belong with it. Every change is told twice: changed() for what needs everything, and
+// concernsChanged() with the concerns it touched, for a display that follows only some.
+// Listeners run synchronously, in connection order. Every update
 // stores its values and then notifies once, except where a comment says "on change" or gives
 // another rule. Collections are taken over without copying and handed out as copies (implicitly
 // shared, so the state's own never changes under a reader). Never persisted.
@@ -320,12 +343,13 @@ public:
 
     // Lifecycle.
     // Tells the listeners to read the state again (a setting they mirror went to the device).
-    void notifyChanged() { notify(); }
+    void notifyChanged(VantrelConcerns which = kEveryVantrelConcern) { notify(which); }
     void resetForLinGuiderRestart();
     // Cancels the timers and ends notification; nothing is called afterwards.
     void dispose();
 
 Q_SIGNALS:
+    void concernsChanged(VantrelConcerns which);
     void captureStartRefused(const QString& reason);
 
 private:
@@ -476,7 +500,7 @@ private:
         bool previewSuppressed{false};
     };
 
-    void notify();
+    void notify(VantrelConcerns which);
     void setConnection(ConnectionKind kind, const QString& ssid, const QString& name, const QString& address);
     void holdArrivedPreview();
     void endAutoPreview();

@@ -18,7 +18,7 @@ void VantrelState::updateCaptureActive(bool active, std::optional<CaptureCamera>
     } else if (!active) {
         _f.captureMode = CaptureMode::none;
     }
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateCaptureStatus(qint64 frameCount, qint64 intervalSeconds, qint64 shutterSeconds,
@@ -28,45 +28,45 @@ void VantrelState::updateCaptureStatus(qint64 frameCount, qint64 intervalSeconds
     _f.captureShutterSeconds = shutterSeconds;
     _f.captureTimeElapsed = elapsed;
     if (mode) _f.captureMode = *mode;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::setQuickPhotoActive(bool on) {
     if (_f.quickPhotoActive == on) return;
     _f.quickPhotoActive = on;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::setQuickVideoActive(bool on) {
     if (_f.quickVideoActive == on) return;
     _f.quickVideoActive = on;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateActiveImagerType(ImagerType type, const QString& name) {
     _f.activeImagerType = type;
     _f.activeImagerName = name;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateAvailableDSLRs(QStringList list) {
     _f.availableDSLRs = std::move(list);
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateDSLRInitialization() {
     if (_f.availableDSLRs.isEmpty()) _f.availableDSLRs.append(QStringLiteral("DSLR Camera"));
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateDSLROptions(QVariantMap options) {
     _f.dslrOptions = std::move(options);
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateDSLRSettings(const QVariantMap& settings) {
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) _f.dslrSettings.insert(it.key(), it.value());
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateCurrentSettings(std::optional<QVariant> aperture, std::optional<QVariant> iso,
@@ -75,33 +75,33 @@ void VantrelState::updateCurrentSettings(std::optional<QVariant> aperture, std::
     if (shutterSpeed) _f.dslrSettings.insert(QStringLiteral("shutterSpeed"), *shutterSpeed);
     if (iso) _f.dslrSettings.insert(QStringLiteral("iso"), *iso);
     if (pictureStyle) _f.pictureStyle = *pictureStyle;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateDSLRLiveViewState(bool on) {
     _f.dslrLiveViewActive = on;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateCCDLiveViewState(bool on) {
     _f.ccdLiveViewActive = on;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updatedslrLiveView(QByteArray jpeg) {
     _f.dslrLiveViewFrame = std::move(jpeg);
     setImageMode(ImageMode::liveView);
-    notify();
+    notify(VantrelConcern::imagerFrame);
 }
 
 void VantrelState::updateccdLiveView(QByteArray jpeg) {
     _f.ccdLiveViewFrame = std::move(jpeg);
-    notify();
+    notify(VantrelConcern::imagerFrame);
 }
 
 void VantrelState::clearccdLiveView() {
     _f.ccdLiveViewFrame.reset();
-    notify();
+    notify(VantrelConcern::imagerFrame);
 }
 
 // An armed preview is held on screen as it arrives.
@@ -119,7 +119,7 @@ void VantrelState::updateDSLRPreviewImage(QByteArray jpeg, const QString&, bool 
         if (_f.manualPreviewArmed) holdArrivedPreview();
         setImageMode(ImageMode::preview);
     }
-    notify();
+    notify(VantrelConcern::imagerFrame | VantrelConcern::display);
 }
 
 void VantrelState::updateCCDPreviewImage(QByteArray jpeg) {
@@ -127,19 +127,19 @@ void VantrelState::updateCCDPreviewImage(QByteArray jpeg) {
     _f.ccdPreviewImage = std::move(jpeg);
     if (_f.manualPreviewArmed) holdArrivedPreview();
     setImageMode(ImageMode::preview);
-    notify();
+    notify(VantrelConcern::imagerFrame | VantrelConcern::display);
 }
 
 void VantrelState::cleardslrPreviewImage() {
     _f.dslrPreviewImage.reset();
     setImageMode(ImageMode::liveView);
-    notify();
+    notify(VantrelConcern::imagerFrame | VantrelConcern::display);
 }
 
 void VantrelState::clearCCDPreviewImage() {
     _f.ccdPreviewImage.reset();
     setImageMode(ImageMode::liveView);
-    notify();
+    notify(VantrelConcern::imagerFrame | VantrelConcern::display);
 }
 
 void VantrelState::clearDslrSession() {
@@ -150,7 +150,7 @@ void VantrelState::clearDslrSession() {
     _f.dslrLiveViewFrame.reset();
     _f.dslrPreviewImage.reset();
     _f.dslrLiveViewActive = false;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateCCDCameras(QList<ASICameraInfo> cameras) {
@@ -158,29 +158,29 @@ void VantrelState::updateCCDCameras(QList<ASICameraInfo> cameras) {
         addDebugMessage(QStringLiteral("  Camera %1: %2 (ID: %3)").arg(i).arg(cameras[i].name).arg(cameras[i].id));
     }
     _f.ccdCameras = std::move(cameras);
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::setCurrentCCDId(std::optional<qint64> id) {
     _f.currentCCDId = id;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateCCDInitialization(bool on) {
     _f.ccdInitialized = on;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::updateCCDCameraParams(QMap<QString, qint64> params) {
     _f.ccdCameraParams = std::move(params);
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::clearCCDCameras() {
     _f.ccdCameras.clear();
     _f.currentCCDId.reset();
     _f.ccdInitialized = false;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 void VantrelState::clearCcdSession() {
@@ -191,7 +191,7 @@ void VantrelState::clearCcdSession() {
     _f.ccdLiveViewFrame.reset();
     _f.ccdPreviewImage.reset();
     _f.ccdLiveViewActive = false;
-    notify();
+    notify(VantrelConcern::capture);
 }
 
 std::optional<ASICameraInfo> VantrelState::currentCCDInfo() const {

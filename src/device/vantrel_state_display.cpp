@@ -19,7 +19,7 @@ constexpr double kLevelEpsilon = 0.0005;
 void VantrelState::setImageMode(ImageMode mode) {
     if (_f.imageMode == mode) return;
     _f.imageMode = mode;
-    notify();
+    notify(VantrelConcern::display);
 }
 
 void VantrelState::checkForAutoPreview() {
@@ -35,7 +35,7 @@ void VantrelState::startAutoPreview() {
     _autoPreviewTimer->stop();
     _f.autoPreviewShowing = true;
     setImageMode(ImageMode::preview);
-    notify();
+    notify(VantrelConcern::display);
     _autoPreviewTimer->start(kAutoPreviewMs);
 }
 
@@ -44,20 +44,20 @@ void VantrelState::endAutoPreview() {
     _f.autoPreviewShowing = false;
     if (_f.manualPreviewActive) {
         addDebugMessage(QStringLiteral("State: Not clearing preview images (manual preview active)"));
-        notify();
+        notify(VantrelConcern::display);
         return;
     }
     cleardslrPreviewImage();
     clearCCDPreviewImage();
     // Tied to this state: a state dropped within the delay is not notified.
-    Timer::singleShot(kAutoPreviewRenotifyMs, this, [this] { notify(); });
+    Timer::singleShot(kAutoPreviewRenotifyMs, this, [this] { notify(VantrelConcern::display); });
 }
 
 void VantrelState::keepCapturePreview() {
     _autoPreviewTimer->stop();
     _f.autoPreviewShowing = false;
     setImageMode(ImageMode::preview);
-    notify();
+    notify(VantrelConcern::display);
 }
 
 void VantrelState::armManualPreview() { _f.manualPreviewArmed = true; }
@@ -77,7 +77,7 @@ bool VantrelState::activateManualPreview() {
     _f.manualPreviewActive = true;
     _f.autoPreviewShowing = false;
     setImageMode(ImageMode::preview);
-    notify();
+    notify(VantrelConcern::display);
     return true;
 }
 
@@ -89,7 +89,7 @@ void VantrelState::deactivateManualPreview() {
     _f.dslrPreviewImage.reset();
     _f.ccdPreviewImage.reset();
     setImageMode(ImageMode::liveView);
-    notify();
+    notify(VantrelConcern::display);
     // Tied to this state, so it cannot write into a state that is gone.
     Timer::singleShot(kPreviewSuppressedMs, this, [this] { _f.previewSuppressed = false; });
 }
@@ -110,9 +110,9 @@ void VantrelState::setLiveViewLevels(double black, double level, double white) {
     take(_f.liveViewLevel, clampedLevel);
     if (!(_f.liveViewWhitePoint > _f.liveViewBlackPoint + 0.01)) {
         _f.liveViewWhitePoint = std::clamp(_f.liveViewBlackPoint + 0.01, 0.05, 1.0);
-        notify();
+        notify(VantrelConcern::display);
     } else if (replaced) {
-        notify();
+        notify(VantrelConcern::display);
     }
 }
 
@@ -121,7 +121,7 @@ void VantrelState::resetLiveViewLevels() {
     _f.liveViewBlackPoint = 0;
     _f.liveViewWhitePoint = 1;
     _f.liveViewLevel = 1;
-    notify();
+    notify(VantrelConcern::display);
 }
 
 bool VantrelState::hasAnyPreview() const {

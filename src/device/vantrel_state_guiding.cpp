@@ -8,48 +8,48 @@
 
 void VantrelState::updateHwStatus(QMap<QString, bool> presence) {
     _f.hardwarePresence = std::move(presence);
-    notify();
+    notify(VantrelConcern::hardware);
 }
 
 void VantrelState::updateCurrentHardwareTypes(const QString& cameraType, const QString& mountType) {
     _f.currentCameraType = cameraType;
     _f.currentMountType = mountType;
-    notify();
+    notify(VantrelConcern::hardware);
 }
 
 void VantrelState::updateCurrentCameraParams(QMap<QString, qint64> params) {
     _f.currentCameraParams = std::move(params);
-    notify();
+    notify(VantrelConcern::hardware);
 }
 
 void VantrelState::updateCameraMaxValues(QMap<QString, qint64> values) {
     _f.cameraMaxValues = std::move(values);
-    notify();
+    notify(VantrelConcern::hardware);
 }
 
 void VantrelState::updateScopeParams(QMap<QString, qint64> params) {
     _f.scopeParams = std::move(params);
-    notify();
+    notify(VantrelConcern::hardware);
 }
 
 void VantrelState::updateGuiderSettings(QMap<QString, qint64> settings) {
     _f.guiderSettings = std::move(settings);
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateGuidingStatus(bool on) {
     _f.guidingActive = on;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateGuiderActiveStatus(bool on) {
     _f.guiderActive = on;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateGuideStarState(qint64 code) {
     _f.guideStarState = code;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateDriftData(qint64 raPixels, qint64 decPixels, qint64 raMs, qint64 decMs) {
@@ -59,23 +59,23 @@ void VantrelState::updateDriftData(qint64 raPixels, qint64 decPixels, qint64 raM
                                     {"dec_ms", decMs},
                                     {"timestamp", Clock::instance().nowUtcMicros() / 1000}});
     while (_f.driftData.size() > kDriftCapacity) _f.driftData.removeFirst();
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::clearDriftPoints() {
     _f.driftData.clear();
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateSquareSize(qint64 size) {
     _f.squareSize = size;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateSquarePosition(qint64 x, qint64 y) {
     _f.squareX = x;
     _f.squareY = y;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateGuideOverlay(qint64 x, qint64 y, qint64 size, qint64 originX, qint64 originY, qint64 raAxisX,
@@ -96,7 +96,7 @@ void VantrelState::updateGuideOverlay(qint64 x, qint64 y, qint64 size, qint64 or
     _f.decAxisY = decAxisY;
     _f.overlayFlags = flags;
     _f.guideOverlayValid = true;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 // Guider picture.
@@ -106,13 +106,13 @@ void VantrelState::updateImageData(QByteArray bytes, qint64 width, qint64 height
     _f.guiderFrameWidth = width;
     _f.guiderFrameHeight = height;
     _f.imageSource = QStringLiteral("guider");
-    notify();
+    notify(VantrelConcern::guiderFrame);
 }
 
 void VantrelState::updateImageProvider(std::shared_ptr<const GrayscaleImageProvider> provider) {
     _f.guiderImageProvider = std::move(provider);
     _f.imageSource = QStringLiteral("guider");
-    notify();
+    notify(VantrelConcern::guiderFrame);
 }
 
 void VantrelState::updateGuiderDetail(std::optional<GrayRegion> region) {
@@ -121,7 +121,7 @@ void VantrelState::updateGuiderDetail(std::optional<GrayRegion> region) {
         region ? std::make_shared<const GrayscaleImageProvider>(region->bytes(), region->width(), region->height())
                : nullptr;
     _f.guiderDetail = std::move(region);
-    notify();
+    notify(VantrelConcern::guiderFrame);
 }
 
 // Calibrations and watchdogs.
@@ -129,25 +129,25 @@ void VantrelState::updateGuiderDetail(std::optional<GrayRegion> region) {
 void VantrelState::updateReticleCalibrationStatus(qint64 status, bool decSwapped) {
     _f.reticleCalibrationStatus = status;
     _f.decSwapped = decSwapped;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
-void VantrelState::updateDarkCalibrationStatus(qint64) { notify(); }
+void VantrelState::updateDarkCalibrationStatus(qint64) { notify(VantrelConcern::guiding); }
 
 void VantrelState::updateRADecSwapStatus(bool raSwapped, bool decSwapped) {
     _f.raSwapped = raSwapped;
     _f.decSwapped = decSwapped;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateBacklashStatus(qint64 status) {
     _f.backlashStatus = status;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateAutoBacklash(bool enabled) {
     _f.autoBacklash = enabled;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateExposureWatchdog(bool active, std::optional<qint64> litMean, std::optional<qint64> exposureUs,
@@ -164,7 +164,7 @@ void VantrelState::updateExposureWatchdog(bool active, std::optional<qint64> lit
         _f.watchdogLitMean = 0;
         _f.watchdogExposureUs = 0;
     }
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateWatchdogGuide(std::optional<bool> enabled, std::optional<bool> limb,
@@ -172,10 +172,10 @@ void VantrelState::updateWatchdogGuide(std::optional<bool> enabled, std::optiona
     if (enabled) _f.watchdogGuideEnabled = *enabled;
     if (limb) _f.watchdogLimb = *limb;
     if (illuminationAngle) _f.moonIlluminationAngle = *illuminationAngle;
-    notify();
+    notify(VantrelConcern::guiding);
 }
 
 void VantrelState::updateProgrammedSettings(int profile) {
     _f.programmedProfile = profile >= 0 && profile <= 7 ? profile : 0;
-    notify();
+    notify(VantrelConcern::hardware);
 }

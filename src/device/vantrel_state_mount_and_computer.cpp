@@ -17,7 +17,7 @@ void VantrelState::updateMountStatus(double raHours, double decDegrees, std::opt
     if (telemetryValid) _f.mountTelemetryValid = *telemetryValid;
     if (firmwareVersion) _f.mountFirmwareVersion = *firmwareVersion;
     _f.mountStatusTime = DateTime::now();
-    notify();
+    notify(VantrelConcern::mount);
 }
 
 void VantrelState::updatePiStatus(std::optional<double> supplyVolts, std::optional<qint64> rxRate,
@@ -33,19 +33,19 @@ void VantrelState::updatePiStatus(std::optional<double> supplyVolts, std::option
     _f.piCpuPercent = cpuPercent;
     _f.piThrottleFlags = throttleFlags;
     _f.piStatusTime = DateTime::now();
-    notify();
+    notify(VantrelConcern::computer);
 }
 
 void VantrelState::updateMountParameter(qint64 id, qint64 value) {
     _f.mountParameterMap.insert(id, value);
     addDebugMessage(QStringLiteral("Mount parameter updated: type=%1, value=%2").arg(id).arg(value));
-    notify();
+    notify(VantrelConcern::mount);
 }
 
 void VantrelState::setPlateSolveInProgress() {
     if (_f.plateSolveInProgress) return;
     _f.plateSolveInProgress = true;
-    notify();
+    notify(VantrelConcern::plateSolve);
 }
 
 void VantrelState::updatePlateSolveResult(const QString& message, qint64 code, bool synced, double raHours,
@@ -61,7 +61,7 @@ void VantrelState::updatePlateSolveResult(const QString& message, qint64 code, b
     _f.plateSolveMountFov = mountFov;
     _f.plateSolveFov = fov;
     _f.plateSolveCaptureUnixSec = captureUnixSec.value_or(0);
-    notify();
+    notify(VantrelConcern::plateSolve);
 }
 
 void VantrelState::clearPlateSolveResult() {
@@ -76,7 +76,7 @@ void VantrelState::clearPlateSolveResult() {
     _f.plateSolveFov = offline.plateSolveFov;
     _f.plateSolveCaptureUnixSec = offline.plateSolveCaptureUnixSec;
     _f.plateSolveMessage = offline.plateSolveMessage;
-    notify();
+    notify(VantrelConcern::plateSolve);
 }
 
 void VantrelState::updateScriptState(bool running, qint64 stepCounter, const QString& owner, qint64 waitSeconds,
@@ -91,7 +91,7 @@ void VantrelState::updateScriptState(bool running, qint64 stepCounter, const QSt
     _f.scriptWaitSeconds = waitSeconds;
     _f.scriptPhase = phase;
     _f.scriptTarget = target;
-    notify();
+    notify(VantrelConcern::script);
 }
 
 void VantrelState::updateWeather(const DateTime& time, std::optional<double> precipitation, double temperature,
@@ -107,7 +107,7 @@ void VantrelState::updateWeather(const DateTime& time, std::optional<double> pre
     _f.weatherCloudLow = cloudLow;
     _f.weatherCloudMid = cloudMid;
     _f.weatherCloudHigh = cloudHigh;
-    notify();
+    notify(VantrelConcern::weather);
 }
 
 void VantrelState::clearWeather() {
@@ -122,5 +122,5 @@ void VantrelState::clearWeather() {
     _f.weatherCloudLow.reset();
     _f.weatherCloudMid.reset();
     _f.weatherCloudHigh.reset();
-    notify();
+    notify(VantrelConcern::weather);
 }

@@ -1,6 +1,7 @@
 #include "pane/panel_factory.h"
 
 #include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/events_panel_inputs.h"
 #include "camera_pane/planetary_finder_inputs.h"
 #include "device/vantrel_state.h"
 #include "pane/camera_settings_panels.h"

@@ -9,8 +9,6 @@
 #include <functional>
 #include <optional>
 
-class CameraPaneController;
-
 // What the camera pane hands the event finder panel on every build.
 struct EventsPanelInputs {
     std::function<void(SearchMode)> onSearchModeSelected;
@@ -27,9 +25,6 @@ struct EventsPanelInputs {
     std::optional<DateTime> conjunctionTime;
     std::optional<double> conjunctionSeparation;
 };
-
-// The pane's actions and values, with the site and results of its latest snapshot.
-EventsPanelInputs eventsPanelInputsOf(CameraPaneController& pane);
 
 // The glyphs of the panel's buttons.
 enum class EventsGlyph {

@@ -386,3 +386,33 @@ TEST_F(StateTest, CollectionsAreHandedOutAsCopies) {
 }
 
 } // namespace
+
+// Each update names the concern it touched, so a display that follows only some re-reads only
+// on those: the guider display never on a capture's status, the pane never on a live-view frame.
+TEST_F(StateTest, EveryUpdateNamesTheConcernItTouched) {
+    QSignalSpy concerns(state.get(), &VantrelState::concernsChanged);
+    const struct {
+        const char* what;
+        std::function<void()> update;
+        VantrelConcerns expected;
+    } cases[] = {
+        {"capture status", [&] { state->updateCaptureStatus(3, 10, 5, QStringLiteral("00:00:10")); },
+         VantrelConcern::capture},
+        {"a live-view frame", [&] { state->updateccdLiveView(kJpeg); }, VantrelConcern::imagerFrame},
+        {"the guider picture", [&] { state->updateImageData(QByteArray(4, '\0'), 2, 2); }, VantrelConcern::guiderFrame},
+        {"guiding", [&] { state->updateGuidingStatus(true); }, VantrelConcern::guiding},
+        {"live-view levels", [&] { state->setLiveViewLevels(0.1, 1.0, 0.9); }, VantrelConcern::display},
+        {"the mount", [&] { state->updateMountStatus(5.0, 20.0, 1); }, VantrelConcern::mount},
+        {"the users", [&] { state->updateUsers(PiUsers()); }, VantrelConcern::usersAndControl},
+        {"the script", [&] { state->updateScriptState(true, 1, QStringLiteral("observer"), 0, 1, QString()); }, VantrelConcern::script},
+        {"a setting told again", [&] { state->notifyChanged(); }, kEveryVantrelConcern},
+    };
+    for (const auto& c : cases) {
+        concerns.clear();
+        spy->clear();
+        c.update();
+        ASSERT_EQ(concerns.count(), spy->count()) << c.what << ": one notice of each kind";
+        ASSERT_GE(concerns.count(), 1) << c.what;
+        EXPECT_EQ(concerns.last().at(0).value<VantrelConcerns>(), c.expected) << c.what;
+    }
+}

@@ -2,7 +2,7 @@
 // and against the camera pane and the real engine on the manual clock.
 #include "astronomy/site_clock.h"
 #include "planner/ephemeris_screen_state.h"
-#include "planner/events_panel_model.h"
+#include "camera_pane/events_panel_inputs.h"
 #include "platform/device_time_zone.h"
 #include "shell/celestial_positions_notifier.h"
 #include "support/camera_pane_fixture.h"
