@@ -88,12 +88,8 @@ protected:
         return names;
     }
 
-    std::unique_ptr<CameraScreen> screen;
-};
-
-} // namespace
-
-TEST_F(PaneControlsViewTest, AViewersControlsOfTheControllerAreDisabledWithTheReasonAndAPressSendsNothing) {
+    // Bob signed in and watching while ann controls, the screen open on an evening sky.
+    void openAsViewerOfAnn() {
     signUp(QStringLiteral("bob"));
     vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {
         FakeVantrelAccessServer::Decision viewer;
@@ -104,6 +100,15 @@ TEST_F(PaneControlsViewTest, AViewersControlsOfTheControllerAreDisabledWithTheRe
     };
     connectAsViewer();
     openScreen(sky(18.0, 6.0, 10.0));
+    }
+
+    std::unique_ptr<CameraScreen> screen;
+};
+
+} // namespace
+
+TEST_F(PaneControlsViewTest, AViewersControlsOfTheControllerAreDisabledWithTheReasonAndAPressSendsNothing) {
+    openAsViewerOfAnn();
     // The working row's pad and the status line's buttons, found afresh: the panel area builds
     // its views again.
     const auto pad = [&] { return screen->findChild<JoystickWidget*>(); };
@@ -191,16 +196,7 @@ TEST_F(PaneControlsViewTest, TheHomeButtonAsksBeforeItSendsTheMountHomeOntoTheSu
 // intervalometer's start) follow the role as the pad does: disabled with the reason for a viewer,
 // a press on them sends nothing and logs no refusal, and they are the user's once control is taken.
 TEST_F(PaneControlsViewTest, APanelsControlsOfTheControllerAreDisabledForAViewerUntilControlIsTaken) {
-    signUp(QStringLiteral("bob"));
-    vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {
-        FakeVantrelAccessServer::Decision viewer;
-        viewer.result = quint8(AccessResult::inUse);
-        viewer.masterName = "ann";
-        viewer.userName = "bob";
-        return viewer;
-    };
-    connectAsViewer();
-    openScreen(sky(18.0, 6.0, 10.0));
+    openAsViewerOfAnn();
     struct Panel {
         StripButton strip;
         QList<std::pair<const char*, QString>> controls;
