@@ -157,7 +157,8 @@ double SimulatedTelescope::now() {
 }
 
 bool SimulatedTelescope::start() {
-    if (!_vantrel.listen() || !_accounts.listen()) return false;
+    if (!_vantrel.listen(_options.broadcastPort, _options.mainPort) || !_accounts.listen(_options.accountPort))
+        return false;
     _accounts.setRelayTarget(_options.setupId, FakeVantrelAccessServer::kBroadcast, broadcastPort());
     _accounts.setRelayTarget(_options.setupId, FakeVantrelAccessServer::kMain, mainPort());
     _ticker->startPeriodic(1000);
@@ -1083,6 +1084,7 @@ void SimulatedTelescope::installStatus() {
 QString SimulatedTelescope::console(const QString& line) {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString command = words.value(0).toLower();
+    if (const std::optional<QString> answer = _faults.command(words)) return *answer;
     if (command == QLatin1String("adjust")) {
         bool ok = false;
         const double fraction = words.size() > 1 ? words[1].toDouble(&ok) : 0.9;
@@ -1090,7 +1092,7 @@ QString SimulatedTelescope::console(const QString& line) {
     } else if (command == QLatin1String("mask")) {
         setBahtinovMask(words.value(1).toLower() != QLatin1String("off"));
     } else if (command != QLatin1String("status")) {
-        return QStringLiteral("commands: status, adjust [fraction], mask on|off");
+        return QStringLiteral("commands: status, adjust [fraction], mask on|off, ") + SimulatorFaults::help();
     }
     const PolarAlignError error = _mount->polarError();
     const RaDec sky = _mount->skyPosition(now());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulated_mount.h"
+#include "simulator_faults.h"
 #include "simulator_options.h"
 #include "sky_renderer.h"
 
@@ -87,7 +88,8 @@ public:
     QStringList capturedFiles() const { return _capturedFiles; }
     QString captureFolder() const { return _captureDir.path(); }
 
-    // Text commands from the console ("adjust", "mask on", "status"); the answer to print.
+    // Text commands from the console ("adjust", "mask on", "status", and the faults "drop",
+    // "stall 30", "cut"); the answer to print.
     QString console(const QString& line);
 
 Q_SIGNALS:
@@ -147,6 +149,7 @@ private:
     SimulatorOptions _options;
     FakeVantrelAccessServer _vantrel;
     FakeAccountServer _accounts;
+    SimulatorFaults _faults{_vantrel};
     // After the servers, so they go first.
     std::unique_ptr<TelescopeSharing> _sharing;
     std::unique_ptr<TelescopeChat> _chat;

@@ -409,11 +409,7 @@ QCoro::Task<> KorvoAccount::renew() {
         reply = co_await _request(QStringLiteral("POST"), QStringLiteral("/v1/refresh"), QJsonObject(), {}, signer,
                                   std::nullopt);
     } catch (const AccountException& error) {
-        if (error.code == QLatin1String("unauthorized") || error.code == QLatin1String("pass_expired") ||
-            error.code == QLatin1String("disabled")) {
-            if (SavedAccount* account = _find(key)) account->signInNeeded = true;
-            _notify();
-        }
+        if (refusesPass(error.code)) markSignInNeeded(key);
         throw;
     }
     SavedAccount* account = _find(key);
@@ -423,6 +419,16 @@ QCoro::Task<> KorvoAccount::renew() {
     // The server's form of the name may differ in case only; the key stays.
     *account = std::move(renewed);
     co_await _save();
+    _notify();
+}
+
+bool KorvoAccount::refusesPass(const QString& code) {
+    return code == QLatin1String("unauthorized") || code == QLatin1String("pass_expired") ||
+           code == QLatin1String("disabled");
+}
+
+void KorvoAccount::markSignInNeeded(const QString& username) {
+    if (SavedAccount* account = _find(username.toLower())) account->signInNeeded = true;
     _notify();
 }
 

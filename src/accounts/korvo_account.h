@@ -90,6 +90,10 @@ public:
     // Renewal.
     QCoro::Task<> renewIfDue();
     QCoro::Task<> renew();
+    // The server's codes for a pass it refuses however often it is shown again.
+    static bool refusesPass(const QString& code);
+    // The account's pass was refused for good: it must sign in anew (the profile offers it).
+    void markSignInNeeded(const QString& username);
 
     // Account operations. ("register" is a C++ keyword, hence registerAccount.)
     QCoro::Task<> signIn(QString username, QString password);

@@ -82,13 +82,14 @@ QCoro::Task<> CameraPaneController::quickDSLRCapture() {
         const VantrelState* s = state();
         if (!done) {
             addDebugMessage(QStringLiteral("Failed to complete DSLR quick capture"));
-            showDisplaySnackBar(kPhotoRefusedText);
+            // A lost link has said what it cut off.
+            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
         } else if (s && !s->dslrPreviewImage() && !s->lastDSLRPreview())
             addDebugMessage(QStringLiteral("No DSLR preview image available after capture"));
     } catch (const std::exception& error) {
         if (alive) {
             addDebugMessage(QStringLiteral("Error capturing DSLR image: ") + exceptionText(error));
-            showDisplaySnackBar(kPhotoRefusedText);
+            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
         }
     }
     if (!alive) co_return;
@@ -107,13 +108,13 @@ QCoro::Task<> CameraPaneController::quickCCDCapture() {
         const VantrelState* s = state();
         if (!done) {
             addDebugMessage(QStringLiteral("Failed to start CCD capture"));
-            showDisplaySnackBar(kPhotoRefusedText);
+            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
         } else if (s && !s->ccdPreviewImage() && !s->lastCCDPreview())
             addDebugMessage(QStringLiteral("No CCD image received after capture"));
     } catch (const std::exception& error) {
         if (alive) {
             addDebugMessage(QStringLiteral("Error capturing CCD image: ") + exceptionText(error));
-            showDisplaySnackBar(kPhotoRefusedText);
+            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
         }
     }
     if (!alive) co_return;

@@ -715,6 +715,8 @@ private:
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
+    // The state before the GoTo whose slew runs now: a link lost under it puts the pane back.
+    std::optional<PaneGotoSnapshot> _slewSnapshot;
     bool _astapAssistArmed = false;
     // The Sun question is open, and the GoTo it allowed is being taken.
     bool _sunConfirmationOpen = false;

@@ -656,6 +656,7 @@ std::optional<DSOEvents> CameraPaneController::computeRiseSetEvents(std::optiona
 }
 
 void CameraPaneController::captureGotoSnapshot() {
+    _slewSnapshot.reset();
     _gotoSnapshot = PaneGotoSnapshot{
         _trackedObject,  _isHomeMode, _isTrackingSun, _isTrackingMoon, _isTrackingPlanet, _trackedPlanet,
         _isTrackingStar, _starName,   _starRA,        _starDec,        _isTrackingDso,    _dsoName,
@@ -665,7 +666,9 @@ void CameraPaneController::captureGotoSnapshot() {
 void CameraPaneController::restoreGotoSnapshot() {
     guarded("restoring the state before the GoTo", [this] {
         const bool park = std::exchange(_parkHomeAwaited, false);
-        const std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
+        std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
+        if (!snapshot) snapshot = _slewSnapshot;
+        _slewSnapshot.reset();
         if (!_shown) return;
         // A park the telescope refused would only begin again with the next position update.
         if (park) {
@@ -731,6 +734,8 @@ void CameraPaneController::restoreGotoSnapshot() {
 
 void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
     guarded("taking the GoTo's success", [&] {
+        // Kept aside while the slew runs: a GoTo cut off under it puts the state back.
+        _slewSnapshot = reply.slewSeconds >= 1 ? std::exchange(_gotoSnapshot, std::nullopt) : std::nullopt;
         _gotoSnapshot.reset();
         _parkHomeAwaited = false;
         const CelestialPositionsPtr input = inputPositions();

@@ -127,7 +127,13 @@ void VantrelAccessFlow::_announceViewerResult(const MasterPortReply& reply) {
         text = QStringLiteral("Connected as ") + reply.userName + QStringLiteral(" - sign in with a Korvo account to take control");
         break;
     case AccessResult::viewOnly: text = QStringLiteral("Connected as viewer"); break;
-    case AccessResult::badPass: text = QStringLiteral("The telescope did not accept your login - sign in again in your profile"); break;
+    case AccessResult::badPass: {
+        text = QStringLiteral("The telescope did not accept your login - sign in again in your profile");
+        // Shown again, the pass is refused again: the profile offers the new sign-in.
+        KorvoAccount& account = KorvoAccount::instance();
+        if (account.isSignedIn()) account.markSignInNeeded(account.username());
+        break;
+    }
     case AccessResult::passExpired: text = QStringLiteral("Your login has expired - connect to the internet once to renew it"); break;
     case AccessResult::needAccount: text = login + QStringLiteral(" has no account on this telescope - sign in with a Korvo account"); break;
     case AccessResult::lent:

@@ -227,6 +227,9 @@ QCoro::Task<bool> VantrelCameras::startCheckingCCDCamera() {
     Completion<bool>(detection).complete(*answer); // for callers that joined
     if (_ccdResult == detection) _ccdResult.reset();
     _ccdDetecting = false;
+    // A live view that ran through the detection (one started as a lost link came back, or
+    // before a rescan) asks for frames again; whatever the detection found, it is not left mute.
+    VantrelClientHooks::run(_parts.hooks.imaging.resumeCcdFrameTimer);
     co_return *answer;
 }
 

@@ -118,6 +118,9 @@ VantrelCcdImaging::VantrelCcdImaging(Parts parts)
     imaging.ccdLiveViewRunning = [this] { return _liveViewRunning; };
     imaging.ccdLiveViewStreaming = [this] { return liveViewStreaming(); };
     imaging.cancelCcdFrameTimer = [this] { _cancelCCDLiveViewTimer(); };
+    imaging.resumeCcdFrameTimer = [this] {
+        if (liveViewStreaming() && !_liveViewTimer->isActive()) _startCCDLiveViewTimer();
+    };
     imaging.performCcdPolling = [this] { _performCCDPolling(); };
     imaging.startCcdLiveViewKeepingSettings = [this]() -> QCoro::Task<> { co_await startCCDLiveView(false); };
 }
@@ -135,6 +138,12 @@ void VantrelCcdImaging::reset(VantrelReset reason) {
     case VantrelReset::roleSwitch:
         // A late answer of the old link will not come over the new one.
         _quickVideoAnswerOwed = false;
+        break;
+    case VantrelReset::repliesLost:
+        // The link ended under a quick photo or video: it was not taken, or not that we know.
+        if (_pendingQuickCapture) std::exchange(_pendingQuickCapture, std::nullopt)->complete(false);
+        if (_pendingQuickVideo) std::exchange(_pendingQuickVideo, std::nullopt)->complete(false);
+        if (_pendingPreview) _completePendingPreview(std::nullopt);
         break;
     default:
         break;

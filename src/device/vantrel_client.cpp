@@ -31,7 +31,8 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
       _connection({this, *state, _hooks, _chatRoom, _components,
                    [this](const QByteArray& chunk) { _link.receiver().onData(chunk); },
                    [this] { return _accessFlow.buildMasterPortRequest(); }}),
-      _link(this, _connection), _roleSwitch({this, _connection, _link, *state, _hooks, _components}),
+      _link(this, _connection), _linkWatch({this, _connection, _link, [this] { _connection.closeUnansweredLink(); }}),
+      _roleSwitch({this, _connection, _link, *state, _hooks, _components}),
       _control({this, _connection, _link, _roleSwitch, *state, _chatRoom}),
       _accessFlow({this, _connection, _link, _roleSwitch, _control, *state, _hooks}),
       _guiderFrames({this, _connection,
@@ -55,6 +56,7 @@ VantrelClient::VantrelClient(VantrelState* state, QObject* parent)
       _scripts({this, _connection, _link, *state, _hooks}), _skyCam({this, _connection, _link}),
       _weatherPower({this, _connection, _link, *state, _hooks}) {
     _components.add(&_link);
+    _components.add(&_linkWatch);
     _components.add(&_roleSwitch);
     _components.add(&_control);
     _components.add(&_manualMount);

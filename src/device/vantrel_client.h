@@ -22,6 +22,7 @@
 #include "device/vantrel_dslr.h"
 #include "device/vantrel_dslr_imaging.h"
 #include "device/vantrel_link.h"
+#include "device/vantrel_link_watch.h"
 #include "device/vantrel_manual_mount.h"
 #include "device/vantrel_pointing.h"
 #include "device/vantrel_role_switch.h"
@@ -107,6 +108,8 @@ public:
     // Connection lifecycle, the settings the connection screen gives and the guider-service restart.
     VantrelConnection& connection() { return _connection; }
     const VantrelConnection& connection() const { return _connection; }
+    // The telescope fallen silent: said, and given up as lost when it stays so.
+    const VantrelLinkWatch& linkWatch() const { return _linkWatch; }
     // Control sharing, the guards every action needing control calls first, and chat.
     VantrelControl& control() { return _control; }
     VantrelGuider& guider() { return _guider; }
@@ -172,6 +175,7 @@ private:
     VantrelClientHooks _hooks;
     VantrelConnection _connection;
     VantrelLink _link;
+    VantrelLinkWatch _linkWatch;
     VantrelRoleSwitch _roleSwitch;
     VantrelControl _control;
     VantrelAccessFlow _accessFlow;

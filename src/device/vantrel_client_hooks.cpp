@@ -38,6 +38,7 @@ QStringList VantrelClientHooks::unset() const {
     KORVO_NOTE(imaging, ccdLiveViewRunning);
     KORVO_NOTE(imaging, ccdLiveViewStreaming);
     KORVO_NOTE(imaging, cancelCcdFrameTimer);
+    KORVO_NOTE(imaging, resumeCcdFrameTimer);
     KORVO_NOTE(imaging, performCcdPolling);
     KORVO_NOTE(imaging, startCcdLiveViewKeepingSettings);
     KORVO_NOTE(imaging, dslrLiveViewRunning);

@@ -56,6 +56,7 @@ struct VantrelClientHooks {
         std::function<bool()> ccdLiveViewRunning;   // the client's own flag; default false
         std::function<bool()> ccdLiveViewStreaming; // running and not paused; default false
         Action cancelCcdFrameTimer;                 // the frame request timer only; the flag stays
+        Action resumeCcdFrameTimer;                 // that timer again, if the live view streams
         Action performCcdPolling;                   // one live-view frame request at once
         // Started after a camera initialisation, which has just sent the live-view settings.
         std::function<QCoro::Task<>()> startCcdLiveViewKeepingSettings;

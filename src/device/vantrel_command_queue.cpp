@@ -116,10 +116,14 @@ void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray paylo
         if (contains(command)) return;
         break;
     case VantrelCommands::GET_CCD_IMAGE:
-        if (_ccdFrameOutstanding || contains(command)) return;
+        if (contains(command) || _frameAwaited(command, _ccdFrameOutstanding, _ccdFrameSentMs)) return;
+        _ccdFrameOutstanding = false;
         break;
     case VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME:
-        if (_dslrLiveViewFrameOutstanding || contains(command)) return;
+        if (contains(command) ||
+            _frameAwaited(command, _dslrLiveViewFrameOutstanding, _dslrLiveViewFrameSentMs))
+            return;
+        _dslrLiveViewFrameOutstanding = false;
         break;
     default:
         break;
@@ -128,9 +132,27 @@ void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray paylo
     _processQueue();
 }
 
+bool VantrelCommandQueue::_frameAwaited(VantrelCommands command, bool outstanding, qint64 sentMs) const {
+    if (!outstanding) return false;
+    if (Clock::instance().monotonicMs() - sentMs < kFrameReplyWaitMs) return true;
+    // Its reply is on its way in.
+    if (_receiver.pendingCode() == vantrelCode(command)) return true;
+    addDebugMessage(QStringLiteral("No reply to %1 within %2 s - asking again")
+                        .arg(vantrelCommandName(command))
+                        .arg(kFrameReplyWaitMs / 1000));
+    return false;
+}
+
 void VantrelCommandQueue::_taken(VantrelCommands command) {
-    if (command == VantrelCommands::GET_CCD_IMAGE) _ccdFrameOutstanding = true;
-    if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _dslrLiveViewFrameOutstanding = true;
+    const qint64 now = Clock::instance().monotonicMs();
+    if (command == VantrelCommands::GET_CCD_IMAGE) {
+        _ccdFrameOutstanding = true;
+        _ccdFrameSentMs = now;
+    }
+    if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) {
+        _dslrLiveViewFrameOutstanding = true;
+        _dslrLiveViewFrameSentMs = now;
+    }
     if (const SendNotice* notice = _noticeOf(command); notice && notice->taken) notice->taken();
 }
 
@@ -148,12 +170,15 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
         co_return;
     }
     AliveGuard alive(_lifetime);
+    // A runner held up on a link that has since been replaced leaves the queue to the next one.
+    const quint64 epoch = _runnerEpoch;
+    auto superseded = [&] { return !alive || epoch != _runnerEpoch; };
     _running = true;
     while (!_queue.isEmpty() && _link.isConnected()) {
         bool leave = false;
         try {
             co_await _receiver.waitForLargePayload();
-            if (!alive) co_return;
+            if (superseded()) co_return;
             if (_queue.isEmpty() || !_link.isConnected()) break;
 
             // Stays queued while it is written, so a duplicate queued meanwhile is still refused.
@@ -162,7 +187,7 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
             _taken(command);
 
             const bool sent = co_await _wire.sendCommand(command, entry.payload);
-            if (!alive) co_return;
+            if (superseded()) co_return;
             if (!sent) {
                 _notSent(command);
                 addDebugMessage(QStringLiteral("Command failed - clearing queue"));
@@ -172,9 +197,9 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
             // The queue may have been emptied or grown while the write was awaited.
             _queue.removeIf([&](const QueuedCommand& queued) { return queued.serial == entry.serial; });
             co_await sleepFor(isGuiderRequest(command) ? kGuiderRequestPauseMs : kCommandPauseMs);
-            if (!alive) co_return;
+            if (superseded()) co_return;
         } catch (const std::exception& error) {
-            if (!alive) co_return;
+            if (superseded()) co_return;
             addDebugMessage(QStringLiteral("Error in queue processing: %1").arg(QString::fromUtf8(error.what())));
             leave = true;
         }
@@ -242,6 +267,11 @@ void VantrelCommandQueue::clearFrameOutstanding(VantrelCommands command) {
     if (command == VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME) _dslrLiveViewFrameOutstanding = false;
 }
 
+void VantrelCommandQueue::_releaseRunner() {
+    ++_runnerEpoch;
+    _running = false;
+}
+
 void VantrelCommandQueue::reset(VantrelReset reason) {
     switch (reason) {
     case VantrelReset::disconnect:
@@ -251,11 +281,18 @@ void VantrelCommandQueue::reset(VantrelReset reason) {
         _queue.clear();
         _ccdFrameOutstanding = false;
         _dslrLiveViewFrameOutstanding = false;
+        _releaseRunner();
         break;
     case VantrelReset::connectionReset:
+    case VantrelReset::connectionLost:
+        // The replies of a channel that ended will not come over the next one, nor will a write
+        // still waiting on it end in time to matter.
+        _ccdFrameOutstanding = false;
+        _dslrLiveViewFrameOutstanding = false;
+        _releaseRunner();
+        break;
     case VantrelReset::socketCleanup:
     case VantrelReset::repliesLost:
-    case VantrelReset::connectionLost:
         break;
     }
 }

@@ -29,6 +29,10 @@ public:
         std::function<void()> notSent;
     };
 
+    // A CCD or DSLR frame request unanswered this long is given up, so the next one goes out. The
+    // device answers a frame request at once, with an empty payload while no new frame is ready.
+    static constexpr qint64 kFrameReplyWaitMs = 10000;
+
     VantrelCommandQueue(QObject* lifetime, const VantrelLinkStatus& link, VantrelWire& wire, VantrelReceiver& receiver);
 
     // Returns at once; the reply, if any, is dispatched by its code.
@@ -74,6 +78,10 @@ private:
     void _taken(VantrelCommands command);
     void _notSent(VantrelCommands command);
     const SendNotice* _noticeOf(VantrelCommands command) const;
+    // The frame request is outstanding and its reply may still come.
+    bool _frameAwaited(VantrelCommands command, bool outstanding, qint64 sentMs) const;
+    // The running runner, if any, is over: its link was replaced.
+    void _releaseRunner();
 
     QObject* _lifetime;
     const VantrelLinkStatus& _link;
@@ -81,9 +89,12 @@ private:
     VantrelReceiver& _receiver;
     QList<QueuedCommand> _queue;
     bool _running = false;
+    quint64 _runnerEpoch = 0;
     quint64 _nextSerial = 0;
     bool _ccdFrameOutstanding = false;
     bool _dslrLiveViewFrameOutstanding = false;
+    qint64 _ccdFrameSentMs = 0;
+    qint64 _dslrLiveViewFrameSentMs = 0;
     std::function<bool()> _ccdLiveViewStreaming;
     std::vector<std::pair<VantrelCommands, SendNotice>> _notices;
 };

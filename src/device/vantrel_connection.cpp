@@ -9,8 +9,10 @@
 #include "platform/sleep.h"
 #include "device/chat_room.h"
 #include "platform/io_byte_channel.h"
+#include "accounts/korvo_account.h"
 #include "accounts/korvo_relay.h"
 #include "accounts/relay_tunnel.h"
+#include "platform/display_snack_bar.h"
 #include "device/role_manager.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_component.h"
@@ -42,6 +44,8 @@ constexpr int kRestartViewerSettleMs = 5000;
 // After reconnecting: before the camera scan, and before reading the asked imager type.
 constexpr int kRestartBeforeScanMs = 2000;
 constexpr int kRestartBeforeLiveViewMs = 500;
+// A capture cut off by a lost link is said this long.
+constexpr int kInterruptedCaptureMessageMs = 10000;
 
 struct ProcessWide {
     QString host;
@@ -150,6 +154,7 @@ QCoro::Task<bool> VantrelConnection::_connectToBroadcastServer() {
         if (_roleDecision == decision) decision.complete(value);
     };
 
+    _signInRefusedAccount.reset();
     try {
         stopListeningToServer();
         resetConnectionState();
@@ -180,6 +185,7 @@ QCoro::Task<bool> VantrelConnection::_connectToBroadcastServer() {
         const QString error = errorText(std::current_exception());
         if (!alive || _disposed) co_return false;
         addDebugMessage(QStringLiteral("Connection failed: ") + error);
+        _noteSignInRefusal(std::current_exception());
         completeOwnDecision(false);
         stopListeningToServer();
         dropChannel();
@@ -199,7 +205,21 @@ QCoro::Task<bool> VantrelConnection::waitForRoleDecision() {
     co_return decision.value().value_or(_isConnected);
 }
 
+void VantrelConnection::_noteSignInRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RelayException& refusal) {
+        KorvoAccount& account = KorvoAccount::instance();
+        if (!KorvoAccount::refusesPass(refusal.code) || !account.isSignedIn()) return;
+        _signInRefusedAccount = account.username();
+        account.markSignInNeeded(account.username());
+    } catch (...) {
+    }
+}
+
 void VantrelConnection::completeRoleDecision(bool value) {
+    // A link decided again is no longer lost, however it was taken up.
+    if (value) _lostLink.reset();
     if (_roleDecision && !_roleDecision->isCompleted()) {
         Completion<bool> current = *_roleDecision;
         current.complete(value);
@@ -239,6 +259,8 @@ void VantrelConnection::startListeningToServer() {
     }
     addDebugMessage(QStringLiteral("Setting up listener on socket..."));
     const std::weak_ptr<ByteChannel> mine = _channel;
+    // A disconnect or a switch raises the generation: the end of the stream it causes is no loss.
+    const quint64 generation = _connectionGeneration;
     QPointer<QObject> lifetime(_parts.lifetime);
     // Events of a channel the client has moved away from are stale.
     auto isStale = [this, lifetime, mine] {
@@ -256,15 +278,15 @@ void VantrelConnection::startListeningToServer() {
                 }
                 _parts.deliver(chunk);
             },
-            [this, isStale](const QString& error) {
+            [this, isStale, generation](const QString& error) {
                 if (isStale()) return;
                 addDebugMessage(QStringLiteral("Error while listening to server: ") + error);
-                _onConnectionLost();
+                _onConnectionLost(generation == _connectionGeneration);
             },
-            [this, isStale] {
+            [this, isStale, generation] {
                 if (isStale()) return;
                 addDebugMessage(QStringLiteral("Server connection closed"));
-                _onConnectionLost();
+                _onConnectionLost(generation == _connectionGeneration);
             });
         _listening = true;
         addDebugMessage(QStringLiteral("Listener set up successfully"));
@@ -276,12 +298,84 @@ void VantrelConnection::startListeningToServer() {
     }
 }
 
-void VantrelConnection::_onConnectionLost() {
+void VantrelConnection::_onConnectionLost(bool byItself) {
+    VantrelState& state = _parts.state;
+    const bool lost = byItself && _isConnected;
+    // Kept from the first loss: a failed attempt to take the link up again loses nothing new.
+    if (lost && !_lostLink)
+        _lostLink = LostLink{state.connectionType(), state.connectionName(), state.connectionAddress(),
+                             state.getConnectionDisplayName()};
+    const bool capturing = lost && (state.captureActive() || state.quickPhotoActive());
     stopListeningToServer();
     _isConnected = false;
-    _parts.state.updateServerConnection(false);
-    failPendingReplies();
+    state.updateServerConnection(false);
+    // Before the replies are failed: the parts tell what the link cut off while they still know.
     _parts.components.reset(VantrelReset::connectionLost);
+    failPendingReplies();
+    if (capturing) {
+        addDebugMessage(QStringLiteral("Capture interrupted: the link to the telescope was lost"));
+        DisplaySnackBar::show(QStringLiteral("Capture interrupted: the link to the telescope was lost"),
+                              kInterruptedCaptureMessageMs);
+    }
+}
+
+void VantrelConnection::closeUnansweredLink() {
+    if (!_isConnected || !_channel) return;
+    stopListeningToServer();
+    _onConnectionLost(true);
+}
+
+QCoro::Task<bool> VantrelConnection::reconnectAfterLoss() {
+    if (!_lostLink) co_return _isConnected;
+    if (_recovery) {
+        const Completion<bool> running = *_recovery;
+        const std::optional<bool> joined = co_await running.wait(kAttemptWaitMs);
+        co_return joined.value_or(false);
+    }
+    AliveGuard alive(_parts.lifetime);
+    const Completion<bool> recovery;
+    _recovery = recovery;
+    const bool reconnected = co_await _reconnectOnce();
+    if (alive && _recovery == recovery) _recovery.reset();
+    Completion<bool> done = recovery;
+    done.complete(reconnected);
+    co_return reconnected;
+}
+
+QCoro::Task<bool> VantrelConnection::_reconnectOnce() {
+    AliveGuard alive(_parts.lifetime);
+    auto gone = [&] { return !alive || _disposed; };
+    const LostLink lost = *_lostLink;
+    const quint64 generation = _connectionGeneration;
+    addDebugMessage(QStringLiteral("Reconnecting to %1 after the link was lost...").arg(lost.displayName));
+    // What ran over the old link is over; the settings it used stay for the new one.
+    _stopSessionTimers();
+    bool decided = false;
+    if (co_await connect()) {
+        if (gone()) co_return false;
+        decided = co_await waitForRoleDecision() && hasRole();
+    }
+    if (gone()) co_return false;
+    // The user disconnected or a switch began meanwhile: that decides, not this attempt.
+    if (generation != _connectionGeneration) co_return false;
+    if (!decided) {
+        addDebugMessage(QStringLiteral("Reconnect to %1 failed").arg(lost.displayName));
+        if (_isConnected) {
+            completeRoleDecision(false);
+            stopListeningToServer();
+            dropChannel();
+            resetConnectionState();
+        }
+        if (!_lostLink) _lostLink = lost;
+        co_return false;
+    }
+    _lostLink.reset();
+    _parts.state.restoreConnection(lost.kind, lost.name, lost.address);
+    addDebugMessage(QStringLiteral("Reconnected to %1 after the link was lost").arg(lost.displayName));
+    co_await sleepFor(_isMasterClient ? kRestartMasterSettleMs : kRestartViewerSettleMs);
+    if (gone() || !_isConnected) co_return !gone() && _isConnected;
+    co_await _restoreCamerasAndLiveView();
+    co_return !gone() && _isConnected;
 }
 
 void VantrelConnection::stopListeningToServer() {
@@ -357,6 +451,7 @@ void VantrelConnection::dropRedirectedLink() {
 
 void VantrelConnection::abandonRunningAttempts() {
     ++_connectionGeneration;
+    _lostLink.reset();
     failPendingReplies();
     completeRoleDecision(false);
 }
@@ -369,6 +464,10 @@ void VantrelConnection::clearRole() {
 void VantrelConnection::_stopSessionActivity() {
     _parts.state.updateServerConnection(false);
     _parts.state.clearCurrentAPConnection();
+    _stopSessionTimers();
+}
+
+void VantrelConnection::_stopSessionTimers() {
     const VantrelClientHooks& hooks = _parts.hooks;
     VantrelClientHooks::run(hooks.capture.stopCaptureStatusPolling);
     VantrelClientHooks::run(hooks.guider.stopGuiderFrameRequests);
@@ -378,6 +477,7 @@ void VantrelConnection::_stopSessionActivity() {
 
 void VantrelConnection::disconnect() {
     ++_connectionGeneration;
+    _lostLink.reset();
     completeRoleDecision(false);
     if (_channel) _channel->close();
     _isConnected = false;
@@ -444,6 +544,8 @@ void VantrelConnection::dispose() {
     _listening = false;
     failPendingReplies();
     if (std::shared_ptr<Attempt> attempt = std::exchange(_attempt, nullptr)) attempt->result.complete(false);
+    if (std::optional<Completion<bool>> recovery = std::exchange(_recovery, std::nullopt)) recovery->complete(false);
+    _lostLink.reset();
     _disposed = true;
 }
 
@@ -453,6 +555,8 @@ QCoro::Task<> VantrelConnection::resetForLinGuiderRestart() {
     AliveGuard alive(_parts.lifetime);
     VantrelState& state = _parts.state;
     addDebugMessage(QStringLiteral("Starting comprehensive reset for Lin Guider restart..."));
+    // The restart takes the link up again itself.
+    _lostLink.reset();
     if (state.connectionType() != ConnectionKind::offline) {
         _rememberedKind = state.connectionType();
         _rememberedName = state.connectionName();
@@ -507,8 +611,14 @@ QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
     if (!connected) throw VantrelClientError(QStringLiteral("Lin Guider did not come back within 60 s"));
 
     addDebugMessage(QStringLiteral("Reconnected after the Lin Guider restart (attempt %1)").arg(attempt));
+    _parts.state.restoreConnection(_rememberedKind, _rememberedName, _rememberedAddress);
+    co_await _restoreCamerasAndLiveView();
+}
+
+QCoro::Task<> VantrelConnection::_restoreCamerasAndLiveView() {
+    AliveGuard alive(_parts.lifetime);
+    auto gone = [&] { return !alive || _disposed; };
     VantrelState& state = _parts.state;
-    state.restoreConnection(_rememberedKind, _rememberedName, _rememberedAddress);
     co_await sleepFor(kRestartBeforeScanMs);
     if (gone()) co_return;
 

@@ -105,6 +105,22 @@ public:
     // Throws VantrelClientError when the guider service is not back within 60 s.
     QCoro::Task<> reconnectAfterLinGuiderRestart();
 
+    // The link ended by itself (a socket error, the end of the stream, or a telescope that stopped
+    // answering), not by a disconnect or a role switch; until it is taken up again.
+    bool linkLost() const { return _lostLink.has_value(); }
+    // The telescope whose link was lost, as the screens name it; empty when none was.
+    QString lostTelescopeName() const { return _lostLink ? _lostLink->displayName : QString(); }
+    // One attempt to take the lost link up again with the same login and access request, then the
+    // cameras, the capture-status polling and the live view as after a guider-service restart.
+    // False when the telescope did not take it back; a second call joins the running attempt.
+    QCoro::Task<bool> reconnectAfterLoss();
+    // Gives up a link whose telescope stopped answering: closed and lost, as a failed socket is.
+    void closeUnansweredLink();
+    // The account whose sign-in the relay refused in the last connect attempt (a bad signature,
+    // an expired pass, a disabled account): shown again, the pass is refused again, so the account
+    // is marked to sign in anew. None when the attempt failed otherwise or succeeded.
+    const std::optional<QString>& signInRefusedAccount() const { return _signInRefusedAccount; }
+
 private:
     // Steps of the access, control and switching parts, and the client's disposal: callers
     // reaching the connection through the client never take them.
@@ -146,8 +162,15 @@ private:
     struct Attempt;
     QCoro::Task<> _runAttempt(std::shared_ptr<Attempt> attempt);
     QCoro::Task<bool> _connectToBroadcastServer();
-    void _onConnectionLost();
+    // byItself: the listener's own session ended (not one a disconnect or switch left behind).
+    void _onConnectionLost(bool byItself);
     void _stopSessionActivity();
+    // The polling, frame requests and live views of the session; the connection record stays.
+    void _stopSessionTimers();
+    QCoro::Task<bool> _reconnectOnce();
+    // After a reconnection with a role: the cameras, then the live view the imager calls for.
+    QCoro::Task<> _restoreCamerasAndLiveView();
+    void _noteSignInRefusal(const std::exception_ptr& error);
 
     Parts _parts;
     ByteChannelPtr _channel;
@@ -166,4 +189,14 @@ private:
     ConnectionKind _rememberedKind = ConnectionKind::offline;
     QString _rememberedName;
     QString _rememberedAddress;
+    // The connection record of a link that was lost, to put back once it is taken up again.
+    struct LostLink {
+        ConnectionKind kind = ConnectionKind::offline;
+        QString name;
+        QString address;
+        QString displayName;
+    };
+    std::optional<LostLink> _lostLink;
+    std::optional<Completion<bool>> _recovery;
+    std::optional<QString> _signInRefusedAccount;
 };

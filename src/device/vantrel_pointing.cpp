@@ -50,6 +50,9 @@ bool pointingAccepts(QStringView source, double ra, double dec) {
            acceptIncomingNumber(source, u"Dec", dec, kIncomingDecDegrees);
 }
 
+// Long enough to be read after the countdown it replaces.
+constexpr int kUnansweredGotoMessageMs = 10000;
+
 void announceSlew(int seconds) {
     mountSlewNotifier().setValue(std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(seconds)}));
 }
@@ -57,9 +60,15 @@ void announceSlew(int seconds) {
 } // namespace
 
 VantrelPointing::VantrelPointing(Parts parts)
-    : _parts(parts), _pollTimer(new Timer(parts.lifetime)), _viewerStatusTimer(new Timer(parts.lifetime)) {
+    : _parts(parts), _pollTimer(new Timer(parts.lifetime)), _viewerStatusTimer(new Timer(parts.lifetime)),
+      _gotoReplyTimer(new Timer(parts.lifetime)) {
     QObject::connect(_pollTimer, &Timer::timeout, _parts.lifetime, [this] { _poll(); });
     QObject::connect(_viewerStatusTimer, &Timer::timeout, _parts.lifetime, [this] { _viewerStatusTick(); });
+    QObject::connect(_gotoReplyTimer, &Timer::timeout, _parts.lifetime, [this] {
+        if (!_gotoAwaitingReply) return;
+        _endGotoUnanswered(QStringLiteral("The telescope did not answer the GoTo to %1: the mount's position is unknown")
+                               .arg(_gotoDisplayName()));
+    });
     VantrelDispatcher& dispatcher = _parts.link.dispatcher();
     dispatcher.setHandler(VantrelCommands::TRACKED_OBJECT, [this](const QByteArray& p) { _handleTrackedObjectResponse(p); });
     dispatcher.setHandler(VantrelCommands::GET_TRACKING_STATE, [this](const QByteArray& p) { _handleTrackingStateResponse(p); });
@@ -72,6 +81,7 @@ VantrelPointing::VantrelPointing(Parts parts)
 VantrelPointing::~VantrelPointing() {
     delete _pollTimer;
     delete _viewerStatusTimer;
+    delete _gotoReplyTimer;
 }
 
 QByteArray VantrelPointing::buildTrackedObject(const QString& name, double ra, double dec, const TrackedObjectSend& send) {
@@ -92,7 +102,11 @@ bool VantrelPointing::sendTrackedObject(const QString& name, double ra, double d
     }
     const bool queued = _queueTrackedObject(name, ra, dec, send);
     // A sync gets no answer of its own; a GoTo does, ahead of the polls' next ones.
-    if (queued && !name.startsWith(QLatin1String("sync:"))) _gotoAwaitingReply = true;
+    if (queued && !name.startsWith(QLatin1String("sync:"))) {
+        _gotoAwaitingReply = true;
+        _gotoName = name;
+        _gotoReplyTimer->start(kGotoReplyWaitMs);
+    }
     return queued;
 }
 
@@ -208,6 +222,12 @@ void VantrelPointing::_viewerStatusTick() {
 }
 
 void VantrelPointing::reset(VantrelReset reason) {
+    if (reason == VantrelReset::connectionLost) {
+        const MountSlewPtr slew = mountSlewNotifier().value();
+        if (_gotoAwaitingReply || (slew && slew->remainingSeconds() > 0))
+            _endGotoUnanswered(QStringLiteral("Link lost during the GoTo to %1: the mount's position is unknown")
+                                   .arg(_gotoDisplayName()));
+    }
     // The questions on their way will not be answered.
     _trackingStateAskedMs.reset();
     _mountStatusAskedMs.reset();
@@ -215,7 +235,28 @@ void VantrelPointing::reset(VantrelReset reason) {
     if (reason == VantrelReset::repliesLost) {
         _forcedGoto.clear();
         _gotoAwaitingReply = false;
+        _gotoReplyTimer->stop();
     }
+}
+
+QString VantrelPointing::_gotoDisplayName() const {
+    QString name = _gotoName;
+    if (name.isEmpty())
+        if (const ServerTrackingStatePtr tracking = serverTrackingStateNotifier().value()) name = tracking->name;
+    if (name.isEmpty()) return QStringLiteral("the target");
+    return name.left(1).toUpper() + name.mid(1);
+}
+
+void VantrelPointing::_endGotoUnanswered(const QString& text) {
+    _gotoAwaitingReply = false;
+    _gotoReplyTimer->stop();
+    addDebugMessage(QStringLiteral("⚠️ ") + text);
+    if (mountSlewNotifier().value()) mountSlewNotifier().setValue(nullptr);
+    const TargetGotoReply reply = TargetGotoReply::noAnswer(text);
+    // A forced GoTo has its own shorter wait, and a lost link ends it with the other replies.
+    _lastGotoReply.setValue(reply);
+    // Replaces the slew's countdown on the status line.
+    DisplaySnackBar::show(text, kUnansweredGotoMessageMs);
 }
 
 void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
@@ -227,6 +268,7 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
     if (length == 1) {
         const bool accepted = quint8(payload[0]) == 1;
         const bool answersGoto = std::exchange(_gotoAwaitingReply, false);
+        _gotoReplyTimer->stop();
         if (!accepted) {
             // A GoTo waiting for its answer takes this as its refusal (and may stop the polling).
             _lastGotoReply.setValue(TargetGotoReply::rejected());
@@ -275,6 +317,7 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
         }
         if (seconds >= 1 || !message.isEmpty()) {
             _gotoAwaitingReply = false;
+            _gotoReplyTimer->stop();
             const bool ok = seconds >= 0 && TargetGotoReply::okFor(seconds, message);
             const TargetGotoReply reply{ok, position.ra, position.dec, seconds, message};
             _lastGotoReply.setValue(reply);

@@ -43,6 +43,8 @@ public:
     static constexpr int kPollIntervalMs = 1000;
     static constexpr int kForcedGotoWaitMs = 10000;
     static constexpr int kNameBytes = 32;
+    // A GoTo's answer is computed at once; one not come by then is not coming.
+    static constexpr int kGotoReplyWaitMs = 15000;
     // A viewer is told nothing of the controller's GoTos: it asks what the mount does, each
     // question again only once the last one was answered, or after the hold-back.
     static constexpr int kViewerStatusPeriodMs = 3000;
@@ -83,7 +85,8 @@ public:
     // Each position reply publishes a new record.
     ValueNotifier<MountPositionPtr>& positionUpdates() { return _positionUpdates; }
 
-    // The forced GoTo answers none when the replies are lost.
+    // The forced GoTo answers none when the replies are lost; a GoTo cut off by a lost link (its
+    // answer awaited or its slew under way) ends with its countdown, said as such.
     void reset(VantrelReset reason) override;
 
 private:
@@ -99,6 +102,10 @@ private:
     void _handleMountGetParamsResponse(const QByteArray& payload);
     void _applySlewFromTrackingState(int seconds, const QString& message);
     void _completeForcedGoto(const TargetGotoReply& reply);
+    // Ends the GoTo under way without its answer: no slew is shown any more, and what the user
+    // is told is given as the reply's message.
+    void _endGotoUnanswered(const QString& text);
+    QString _gotoDisplayName() const;
 
     Parts _parts;
     Timer* _pollTimer;
@@ -114,6 +121,8 @@ private:
     bool _pollFailing = false;
     // A GoTo went out and its answer has not come: a bare refusal then is the GoTo's.
     bool _gotoAwaitingReply = false;
+    Timer* _gotoReplyTimer;
+    QString _gotoName;
     bool _positionPollingPaused = false;
     PendingSlot<TargetGotoReply> _forcedGoto{PendingPolicy::Join};
     ValueNotifier<std::optional<TargetGotoReply>> _lastGotoReply;

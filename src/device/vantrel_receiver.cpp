@@ -2,10 +2,12 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/timer.h"
 #include "device/vantrel_commands.h"
 #include "device/vantrel_frame.h"
 #include "device/vantrel_link_status.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -27,12 +29,73 @@ qint64 nowMs() { return Clock::instance().monotonicMs(); }
 } // namespace
 
 VantrelReceiver::VantrelReceiver(const QObject* lifetime, const VantrelLinkStatus& link, Dispatch dispatch)
-    : _lifetime(lifetime), _link(link), _dispatch(std::move(dispatch)), _lastDataMs(nowMs()) {}
+    : _lifetime(lifetime), _link(link), _dispatch(std::move(dispatch)), _lastDataMs(nowMs()),
+      _cutFrameTimer(std::make_unique<Timer>(nullptr)) {
+    QObject::connect(_cutFrameTimer.get(), &Timer::timeout, _cutFrameTimer.get(), [this] {
+        _checkCutFrame();
+        _watchPendingFrame();
+    });
+}
+
+VantrelReceiver::~VantrelReceiver() = default;
 
 void VantrelReceiver::onData(QByteArrayView chunk) {
     _lastDataMs = nowMs();
+    for (const auto& observer : _dataObservers) observer();
     _buffer.addAll(chunk);
     _processBuffer();
+    _checkCutFrame();
+    _watchPendingFrame();
+}
+
+std::optional<int> VantrelReceiver::pendingCode() const {
+    if (_pendingLength < 0 || _buffer.unread() < VantrelFrame::kHeaderSize) return std::nullopt;
+    return VantrelFrame::codeOf(_buffer.view(0, VantrelFrame::kHeaderSize));
+}
+
+qsizetype VantrelReceiver::_findWholeFrameInside() const {
+    const qsizetype unread = _buffer.unread();
+    for (qsizetype i = 1; i + VantrelFrame::kHeaderSize <= unread; ++i) {
+        if (_buffer.at(i) != VantrelFrame::kMagic0 || _buffer.at(i + 1) != VantrelFrame::kMagic1) continue;
+        if (_buffer.at(i + 2) != 0 || _buffer.at(i + 3) >= kVantrelCommandCount) continue;
+        const quint32 length = VantrelFrame::lengthOf(_buffer.view(i, VantrelFrame::kHeaderSize));
+        if (length < VantrelFrame::kMaxPlausibleLength && i + VantrelFrame::kHeaderSize + qsizetype(length) <= unread)
+            return i;
+    }
+    return -1;
+}
+
+// A header announcing more than comes before the next frame (a frame cut short on the way) would
+// otherwise take the replies after it as its own payload, for as long as its length lasts. Large
+// payloads have their own stall rule, checked by the sender.
+void VantrelReceiver::_checkCutFrame() {
+    if (_pendingLength < 0 || _largePayload) return;
+    if (_buffer.unread() >= _pendingLength + VantrelFrame::kHeaderSize) return;
+    const qint64 now = nowMs();
+    if (now - _frameStartMs < kCutFrameMs) return;
+    qsizetype resumeAt = -1;
+    if (now - _lastDataMs >= kCutFrameMs) {
+        resumeAt = 1;
+    } else if (const qsizetype inside = _findWholeFrameInside(); inside > 0) {
+        resumeAt = inside;
+    }
+    if (resumeAt < 0) return;
+    addDebugMessage(QStringLiteral("Message %1 of %2 bytes was cut short at %3 - resyncing")
+                        .arg(VantrelFrame::codeOf(_buffer.view(0, VantrelFrame::kHeaderSize)))
+                        .arg(_pendingLength)
+                        .arg(_buffer.unread() - VantrelFrame::kHeaderSize));
+    _buffer.discard(resumeAt);
+    _pendingLength = -1;
+    _processBuffer();
+}
+
+void VantrelReceiver::_watchPendingFrame() {
+    if (_pendingLength < 0 || _largePayload) {
+        _cutFrameTimer->stop();
+        return;
+    }
+    const qint64 due = std::max(_frameStartMs, _lastDataMs) + kCutFrameMs;
+    _cutFrameTimer->start(int(std::clamp<qint64>(due - nowMs(), 1, kCutFrameMs)));
 }
 
 qsizetype VantrelReceiver::_findHeader() const {
@@ -59,6 +122,7 @@ void VantrelReceiver::_processBuffer() {
                 _buffer.discard(offset);
             }
             _pendingLength = VantrelFrame::lengthOf(_buffer.view(0, VantrelFrame::kHeaderSize));
+            _frameStartMs = nowMs();
             if (_pendingLength > VantrelFrame::kLargePayloadLength) {
                 _largePayload = true;
                 _largePayloadSignal = Completion<std::monostate>();
@@ -163,6 +227,7 @@ void VantrelReceiver::_endLargePayload() {
 void VantrelReceiver::_resetDecoder() {
     _buffer.reset();
     _pendingLength = -1;
+    _cutFrameTimer->stop();
 }
 
 void VantrelReceiver::reset(VantrelReset reason) {

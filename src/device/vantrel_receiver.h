@@ -10,10 +10,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
+class Timer;
 class VantrelLinkStatus;
 
 // The receiving side of the device link: the receive buffer, the search for the next header and
@@ -35,8 +37,15 @@ public:
         PayloadHandler ccdPreview;            // a JPEG CCD preview
     };
 
+    // A frame up to 1 MiB whose bytes stop coming this long is cut short and resynchronised, and
+    // so is one pending this long whose received bytes already hold a whole frame after it.
+    static constexpr qint64 kCutFrameMs = 5000;
+
     // lifetime: the object whose end ends every wait of this receiver (the client).
     VantrelReceiver(const QObject* lifetime, const VantrelLinkStatus& link, Dispatch dispatch);
+    ~VantrelReceiver();
+    VantrelReceiver(const VantrelReceiver&) = delete;
+    VantrelReceiver& operator=(const VantrelReceiver&) = delete;
 
     // Every data chunk the listener accepts.
     void onData(QByteArrayView chunk);
@@ -46,6 +55,8 @@ public:
     // Called with the code of every whole frame, before its checks and dispatch: what a request
     // kept outstanding ends with its reply.
     void onFrameArrived(ArrivalObserver observer) { _arrivalObservers.push_back(std::move(observer)); }
+    // Called with every chunk the listener hands over, before it is decoded.
+    void onDataArrived(std::function<void()> observer) { _dataObservers.push_back(std::move(observer)); }
 
     ImageHandlers& imageHandlers() { return _imageHandlers; }
 
@@ -53,6 +64,8 @@ public:
 
     // The length of the frame being received, -1 between frames.
     qint64 pendingLength() const { return _pendingLength; }
+    // The code of the frame being received, none between frames.
+    std::optional<int> pendingCode() const;
     bool isLargePayload() const { return _largePayload; }
     const VantrelReceiveBuffer& buffer() const { return _buffer; }
 
@@ -63,12 +76,20 @@ private:
     void _endLargePayload();
     void _handleFrame(const QByteArray& header, const QByteArray& payload);
     void _resetDecoder();
+    // A frame whose header cannot be trusted is given up: the search starts again after its
+    // first byte, or at the whole frame found inside it.
+    void _checkCutFrame();
+    void _watchPendingFrame();
+    // Offset of the first whole frame after the pending header with a strict header (zero third
+    // byte, a known code), or -1.
+    qsizetype _findWholeFrameInside() const;
 
     const QObject* _lifetime;
     const VantrelLinkStatus& _link;
     Dispatch _dispatch;
     ImageHandlers _imageHandlers;
     std::vector<ArrivalObserver> _arrivalObservers;
+    std::vector<std::function<void()>> _dataObservers;
 
     VantrelReceiveBuffer _buffer;
     qint64 _pendingLength = -1;
@@ -76,6 +97,9 @@ private:
     std::optional<Completion<std::monostate>> _largePayloadSignal;
     qint64 _lastDataMs;
     qint64 _largePayloadStartMs = 0;
+    // When the pending frame's header was taken.
+    qint64 _frameStartMs = 0;
+    std::unique_ptr<Timer> _cutFrameTimer;
     // CCD frame replies that came without a picture since the client started.
     int _ccdFramesWaited = 0;
 };

@@ -51,6 +51,9 @@ struct TargetGotoReply {
     double dec = 0.0;
     int slewSeconds = 0;
     QString message;
+    // No answer came: the link ended under the GoTo, or the device never answered it. The mount's
+    // position is then unknown, and the client has said so.
+    bool unanswered = false;
 
     // A GoTo succeeded when the server announced a slew, or without one when it says it is
     // already there or skipped the slew.
@@ -64,6 +67,7 @@ struct TargetGotoReply {
         static const TargetGotoReply reply{false, 0.0, 0.0, 0, QStringLiteral("Server rejected GoTo")};
         return reply;
     }
+    static TargetGotoReply noAnswer(const QString& message) { return {false, 0.0, 0.0, 0, message, true}; }
 };
 
 // The target the device link is position-polling.

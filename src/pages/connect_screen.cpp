@@ -12,6 +12,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,6 +89,7 @@ ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
           QStringLiteral("Username"), [this] { _state->selectPreviousUsername(); }, [this] { _state->selectNextUsername(); },
           _column)),
       _status(new StatusButton(_column)),
+      _problem(new QLabel(_column)),
       _update(new StatusButton(_column)) {
     setObjectName(QStringLiteral("connectScreen"));
     _server->setObjectName(QStringLiteral("serverSelector"));
@@ -109,6 +111,11 @@ ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
     layout->addWidget(_user);
     layout->addSpacing(8);
     layout->addWidget(_status);
+    _problem->setObjectName(QStringLiteral("connectProblem"));
+    _problem->setWordWrap(true);
+    _problem->setAlignment(Qt::AlignCenter);
+    _problem->setStyleSheet(QStringLiteral("color: #f44336;"));
+    layout->addWidget(_problem);
     layout->addWidget(_update);
     layout->addStretch();
 
@@ -134,6 +141,8 @@ void ConnectScreen::rebuild() {
                       CompactSelector::ServerMarks{selected && _state->isReachable(*selected), _state->masterActive()});
     _user->setValue(_state->selectedUsernameOption());
     applyLook(_status, _state->statusButton());
+    _problem->setText(_state->signInProblem());
+    _problem->setVisible(!_state->signInProblem().isEmpty());
     _update->setVisible(_state->hasAppUpdate());
     applyLook(_update, _state->updateButton());
 }

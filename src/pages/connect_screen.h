@@ -9,6 +9,7 @@ class ConnectScreenServices;
 class ConnectScreenState;
 class MascotView;
 class MottoView;
+class QLabel;
 class StatusButton;
 
 // The connection screen: mascot, motto, server and user choosers, the main button and, when an
@@ -28,6 +29,8 @@ public:
     CompactSelector* userSelector() const { return _user; }
     StatusButton* statusButton() const { return _status; }
     StatusButton* updateButton() const { return _update; }
+    // Why the last attempt will not be retried, under the main button; hidden when empty.
+    QLabel* problemLabel() const { return _problem; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -45,5 +48,6 @@ private:
     CompactSelector* _server;
     CompactSelector* _user;
     StatusButton* _status;
+    QLabel* _problem;
     StatusButton* _update;
 };

@@ -10,6 +10,8 @@
 #include "widgets/snack_bar.h"
 #include "widgets/workspace_icons.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,6 +30,7 @@ void moveTo(QWidget* widget, QWidget* parent) {
 
 constexpr int kTitleHeight = 24;
 constexpr int kBannerHeight = 22;
+constexpr int kLinkStripHeight = 30;
 const QColor kDimWhite(255, 255, 255, 179);
 
 // The status card: spinner, "Initializing...", the card of status rows, "Clear Sky!".
@@ -210,7 +213,9 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
     : QWidget(parent),
       _state(InitializationScreenState::create(
           latitude, longitude, altitude, services ? std::move(services) : std::make_shared<AppWorkspaceServices>())),
-      _workspace(new QWidget(this)), _banner(new Banner(_workspace)), _titleBar(new TitleBar(_workspace)),
+      _workspace(new QWidget(this)), _banner(new Banner(_workspace)), _linkStrip(new QWidget(_workspace)),
+      _linkText(new QLabel(_linkStrip)), _reconnect(new QPushButton(QStringLiteral("Reconnect"), _linkStrip)),
+      _titleBar(new TitleBar(_workspace)),
       _tabName(new QPushButton(_titleBar)), _body(new QWidget(_workspace)), _tabs(new TabView(_body)),
       _cameraTab(new QWidget(_tabs)), _ephemerisTab(new QWidget(_tabs)), _offstage(new QWidget(_body)) {
     setObjectName(QStringLiteral("initializationScreen"));
@@ -235,6 +240,21 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
     _tabName->setFlat(true);
     _tabName->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; font-size: 13px; }"));
     connect(_tabName, &QPushButton::clicked, this, [this] { _state->toggleTab(); });
+    _linkStrip->setObjectName(QStringLiteral("linkStrip"));
+    _linkStrip->setAutoFillBackground(true);
+    QPalette stripPalette = _linkStrip->palette();
+    stripPalette.setColor(QPalette::Window, QColor(0x8b, 0x00, 0x00));
+    stripPalette.setColor(QPalette::WindowText, Qt::white);
+    _linkStrip->setPalette(stripPalette);
+    _linkText->setObjectName(QStringLiteral("linkStripText"));
+    _reconnect->setObjectName(QStringLiteral("reconnectButton"));
+    _reconnect->setFocusPolicy(Qt::StrongFocus);
+    auto* stripLayout = new QHBoxLayout(_linkStrip);
+    stripLayout->setContentsMargins(12, 2, 8, 2);
+    stripLayout->addWidget(_linkText, 1);
+    stripLayout->addWidget(_reconnect);
+    _linkStrip->hide();
+    connect(_reconnect, &QPushButton::clicked, this, [this] { _state->reconnectNow(); });
     static_cast<TitleBar*>(_titleBar)->onTabPressed = [this](int tab) { _state->setTabIndex(tab); };
     static_cast<TabView*>(_tabs)->onSwipe = [this] { _state->toggleTab(); };
 
@@ -265,8 +285,9 @@ InitializationScreen::~InitializationScreen() {
 }
 
 bool InitializationScreen::mayCloseOnBack() {
-    // During the start-up the back action leaves like on any page; afterwards it asks first.
-    if (_state->isLoading()) return true;
+    // During the start-up the back action leaves like on any page; afterwards it asks first. With
+    // the link lost it leaves too, back towards the connection screen.
+    if (_state->isLoading() || _state->linkLost()) return true;
     return _state->onWillPop();
 }
 
@@ -358,10 +379,18 @@ void InitializationScreen::buildWorkspace() {
     if (single && !_tabPage) _tabPage = page(false, EphemerisDisplayMode::normal);
     if (!single && _tabPage) delete _tabPage;
 
-    const int bannerHeight = s.isInBackground() ? kBannerHeight : 0;
+    const int backgroundHeight = s.isInBackground() ? kBannerHeight : 0;
+    const QString linkNotice = s.linkNotice();
+    const int stripHeight = linkNotice.isEmpty() ? 0 : kLinkStripHeight;
+    const int bannerHeight = backgroundHeight + stripHeight;
     _workspace->setGeometry(rect());
-    _banner->setGeometry(0, 0, width(), bannerHeight);
-    _banner->setVisible(bannerHeight > 0);
+    _banner->setGeometry(0, 0, width(), backgroundHeight);
+    _banner->setVisible(backgroundHeight > 0);
+    _linkStrip->setGeometry(0, backgroundHeight, width(), stripHeight);
+    _linkText->setText(linkNotice);
+    _reconnect->setVisible(s.linkLost());
+    _reconnect->setEnabled(!s.isReconnecting());
+    _linkStrip->setVisible(stripHeight > 0);
     _body->setGeometry(0, bannerHeight + kTitleHeight, width(), std::max(0, height() - bannerHeight - kTitleHeight));
     auto* bar = static_cast<TitleBar*>(_titleBar);
     bar->layout = _layout;

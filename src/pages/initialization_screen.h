@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QLabel;
 class QPushButton;
 
 // The workspace frame: the start-up status card, then the camera pane and the ephemeris pages in
@@ -38,6 +39,9 @@ public:
     QStringList titleTexts() const;
     QPushButton* tabNameButton() const { return _tabName; }
     bool bannerShown() const;
+    // The strip that says a lost link is being taken up again, with its Reconnect action, and
+    // then for a while that it is back.
+    QWidget* linkStrip() const { return _linkStrip; }
 
     bool mayCloseOnBack() override;
     QCoro::Task<> captureScreenshot() override { return _state->captureScreenshot(); }
@@ -59,6 +63,9 @@ private:
     QWidget* _statusCard;
     QWidget* _workspace;
     QWidget* _banner;
+    QWidget* _linkStrip;
+    QLabel* _linkText;
+    QPushButton* _reconnect;
     QWidget* _titleBar;
     QPushButton* _tabName;
     QWidget* _body;

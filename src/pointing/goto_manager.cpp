@@ -56,6 +56,7 @@ void GotoManager::detach() {
     _success = nullptr;
     _restore = nullptr;
     _snapshotPending = false;
+    _slewEndsAt.reset();
     clearLimit();
 }
 
@@ -173,9 +174,19 @@ void GotoManager::_failAndRestore() {
 
 void GotoManager::_onLastGotoReply() {
     const std::optional<TargetGotoReply> reply = _device->lastGotoReply();
-    if (!reply || !_snapshotPending) return;
+    if (!reply) return;
+    if (reply->unanswered) {
+        // The device has said what happened; the pane goes back to where it was before the GoTo.
+        const bool cutOff = _snapshotPending || (_slewEndsAt && DateTime::now() < *_slewEndsAt);
+        _slewEndsAt.reset();
+        if (cutOff) _failAndRestore();
+        return;
+    }
+    if (!_snapshotPending) return;
     _snapshotPending = false;
     if (reply->ok) {
+        _slewEndsAt.reset();
+        if (reply->slewSeconds >= 1) _slewEndsAt = DateTime::now() + std::chrono::seconds(reply->slewSeconds);
         if (_success) _success(*reply);
         return;
     }

@@ -105,6 +105,9 @@ private:
     std::function<void()> _restore;
     std::function<void(const TargetGotoReply&)> _success;
     bool _snapshotPending = false;
+    // The slew of the last GoTo the device accepted runs until then: a GoTo cut off under it
+    // rolls the pane back too.
+    std::optional<DateTime> _slewEndsAt;
     // The GoTo last begun is the one home: its refusal is said so.
     bool _awaitingHome = false;
     bool _listening = false;

@@ -74,6 +74,10 @@ bool AppConnectScreenServices::hasRole() const {
     return VantrelClient::instance().connection().hasRole();
 }
 
+std::optional<QString> AppConnectScreenServices::signInRefusedAccount() const {
+    return VantrelClient::instance().connection().signInRefusedAccount();
+}
+
 QCoro::Task<bool> AppConnectScreenServices::requestControl() {
     co_return co_await VantrelClient::instance().control().requestControl();
 }

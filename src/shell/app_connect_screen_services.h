@@ -21,6 +21,7 @@ public:
     bool hasRole() const override;
     QCoro::Task<bool> requestControl() override;
     bool isMasterClient() const override;
+    std::optional<QString> signInRefusedAccount() const override;
     void setRelaySiteHint(double latitude, double longitude, double elevation) override;
     void clearRelaySiteHint() override;
     void updateVPSConnection(const QString& name, const QString& address) override;

@@ -86,3 +86,19 @@ QCoro::Task<bool> AppWorkspaceServices::startCcdLiveView() {
 QCoro::Task<bool> AppWorkspaceServices::connect() {
     co_return co_await VantrelClient::instance().connection().connect();
 }
+
+bool AppWorkspaceServices::linkLost() const {
+    return VantrelClient::instance().connection().linkLost();
+}
+
+QString AppWorkspaceServices::lostTelescopeName() const {
+    return VantrelClient::instance().connection().lostTelescopeName();
+}
+
+QCoro::Task<bool> AppWorkspaceServices::reconnectAfterLoss() {
+    co_return co_await VantrelClient::instance().connection().reconnectAfterLoss();
+}
+
+std::optional<QString> AppWorkspaceServices::signInRefusedAccount() const {
+    return VantrelClient::instance().connection().signInRefusedAccount();
+}

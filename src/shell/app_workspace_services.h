@@ -24,4 +24,8 @@ public:
     QCoro::Task<bool> startDslrLiveView() override;
     QCoro::Task<bool> startCcdLiveView() override;
     QCoro::Task<bool> connect() override;
+    bool linkLost() const override;
+    QString lostTelescopeName() const override;
+    QCoro::Task<bool> reconnectAfterLoss() override;
+    std::optional<QString> signInRefusedAccount() const override;
 };

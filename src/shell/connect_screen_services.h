@@ -46,6 +46,9 @@ public:
     virtual bool hasRole() const = 0;
     virtual QCoro::Task<bool> requestControl() = 0;
     virtual bool isMasterClient() const = 0;
+    // The account whose sign-in the last attempt was refused for good (it is marked to sign in
+    // anew); none when the attempt failed otherwise or succeeded.
+    virtual std::optional<QString> signInRefusedAccount() const = 0;
     virtual void setRelaySiteHint(double latitude, double longitude, double elevation) = 0;
     virtual void clearRelaySiteHint() = 0;
     // Device state.

@@ -286,6 +286,7 @@ void ConnectScreenState::selectPreviousUsername() {
 }
 
 void ConnectScreenState::_onUsernamePicked() {
+    _signInProblem.clear();
     const QString option = selectedUsernameOption();
     if (_services->hasAccount(option)) _services->switchTo(option);
 }
@@ -341,6 +342,7 @@ void ConnectScreenState::_onServerChanged() {
         Q_EMIT changed();
     } else if (_connectionFailed) {
         _connectionFailed = false;
+        _signInProblem.clear();
         _connectionStatus = QStringLiteral("Disconnected");
         _retryTimer->stop();
         Q_EMIT changed();
@@ -368,6 +370,7 @@ void ConnectScreenState::_claimConnection(const ServerEntryPtr& entry) {
     _connectionStatus = _roleStatus();
     _connectedServer = entry;
     _connectionFailed = false;
+    _signInProblem.clear();
     _retryTimer->stop();
 }
 
@@ -400,7 +403,7 @@ QCoro::Task<> ConnectScreenState::_autoConnectTo(ServerEntryPtr target) {
             } else {
                 _isConnected = false;
                 _connectionFailed = true;
-                _startRetryTimer();
+                _retryLater();
                 addDebugMessage(QStringLiteral("Auto-connection failed"));
             }
         }
@@ -412,7 +415,7 @@ QCoro::Task<> ConnectScreenState::_autoConnectTo(ServerEntryPtr target) {
                 dropped = true;
             } else {
                 _connectionFailed = true;
-                _startRetryTimer();
+                _retryLater();
             }
         }
     }
@@ -422,8 +425,14 @@ QCoro::Task<> ConnectScreenState::_autoConnectTo(ServerEntryPtr target) {
     if (dropped) _scheduleAutoConnectToSelected();
 }
 
-void ConnectScreenState::_startRetryTimer() {
+void ConnectScreenState::_retryLater() {
     _retryTimer->stop();
+    // A sign-in refused for good is refused again however often it is asked: the user signs in anew.
+    if (const std::optional<QString> account = _services->signInRefusedAccount()) {
+        _signInProblem = QStringLiteral("The telescope refused the sign-in of %1: sign in again").arg(*account);
+        addDebugMessage(QStringLiteral("Sign-in of %1 refused: not retried").arg(*account));
+        return;
+    }
     _retryTimer->start(kRetryDelayMs);
 }
 
@@ -438,6 +447,7 @@ QCoro::Task<bool> ConnectScreenState::_attemptConnection() {
     const ServerEntryPtr entry = selectedEntry();
     if (!entry) co_return false;
     _isConnecting = true;
+    _signInProblem.clear();
     Q_EMIT changed();
     AliveGuard alive(this);
     bool connected = false;
@@ -481,7 +491,7 @@ void ConnectScreenState::_markConnectionFailed() {
     _isMaster = false;
     _connectedServer = nullptr;
     _connectionFailed = true;
-    _startRetryTimer();
+    _retryLater();
     Q_EMIT changed();
 }
 

@@ -98,6 +98,9 @@ public:
     bool isMaster() const { return _isMaster; }
     bool connectionFailed() const { return _connectionFailed; }
     QString connectionStatus() const { return _connectionStatus; }
+    // "The telescope refused the sign-in of <account>: sign in again" after a refusal for good,
+    // which is not retried; empty otherwise.
+    QString signInProblem() const { return _signInProblem; }
     ServerEntryPtr connectedServer() const { return _connectedServer; }
     bool isUpdating() const { return _isUpdating; }
     std::optional<QString> updateStatus() const { return _updateStatus; }
@@ -136,7 +139,7 @@ private:
     void _moveServer(int step);
     void _moveUsername(int step);
     QCoro::Task<> _autoConnectTo(ServerEntryPtr target);
-    void _startRetryTimer();
+    void _retryLater();
     void _onRetryTimer();
     void _markConnectionFailed();
     void _claimConnection(const ServerEntryPtr& entry);
@@ -164,6 +167,7 @@ private:
     std::optional<QString> _usernameOptionsKey;
     Completion<std::monostate> _profilesLoaded;
     QString _connectionStatus = QStringLiteral("Disconnected");
+    QString _signInProblem;
     bool _isConnecting = false;
     bool _isAutoConnecting = false;
     bool _isConnected = false;

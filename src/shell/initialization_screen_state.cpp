@@ -3,6 +3,7 @@
 #include "astronomy/site_clock.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
 #include "platform/file_utils.h"
 #include "platform/formats.h"
 #include "platform/native_channels.h"
@@ -64,7 +65,8 @@ InitializationScreenState::create(double latitude, double longitude, double alti
 InitializationScreenState::InitializationScreenState(double latitude, double longitude, double altitude,
                                                      std::shared_ptr<WorkspaceServices> services)
     : _services(std::move(services)), _sessionStartUtc(DateTime::nowUtc()), _lastStatusChange(DateTime::now()),
-      _backgroundTimer(new Timer(this)), _exitPromptTimer(new Timer(this)) {
+      _backgroundTimer(new Timer(this)), _exitPromptTimer(new Timer(this)), _reconnectTimer(new Timer(this)),
+      _restoredTimer(new Timer(this)) {
     connect(&_tabIndex, &ChangeNotifier::changed, this, &InitializationScreenState::rebuild);
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this,
             &InitializationScreenState::didChangeAppLifecycleState);
@@ -87,6 +89,13 @@ InitializationScreenState::InitializationScreenState(double latitude, double lon
     _backgroundTimer->setObjectName(QStringLiteral("backgroundTimer"));
     connect(_backgroundTimer, &Timer::timeout, this, [this] {
         if (_isInBackground) _shutdownApp();
+    });
+    connect(_reconnectTimer, &Timer::timeout, this, [this] {
+        if (std::shared_ptr<InitializationScreenState> self = weak_from_this().lock()) _attemptReconnect(self);
+    });
+    connect(_restoredTimer, &Timer::timeout, this, [this] {
+        _linkRestored = false;
+        rebuild();
     });
     connect(_exitPromptTimer, &Timer::timeout, this, [this] {
         _exitPromptDeadline.reset();
@@ -117,6 +126,8 @@ void InitializationScreenState::dispose() {
     disconnect(&cameraPaneOnRight(), nullptr, this, nullptr);
     disconnect(&celestialPositionsNotifier(), nullptr, this, nullptr);
     _cancelBackgroundTimer();
+    _reconnectTimer->stop();
+    _restoredTimer->stop();
     clearExitPrompt();
     _isInBackground = false;
     _engine = nullptr;
@@ -285,6 +296,7 @@ double InitializationScreenState::_getDeviceTemperature() {
 
 void InitializationScreenState::_onStatusSourceChanged() {
     if (!_mounted) return;
+    _followLink();
     WorkspaceDeviceView device;
     try {
         device = _services->device();
@@ -309,8 +321,111 @@ void InitializationScreenState::_onStatusSourceChanged() {
     rebuild();
 }
 
+// A lost link.
+
+QString InitializationScreenState::_lostTelescopeText() const {
+    return _lostTelescope.isEmpty() ? QStringLiteral("the telescope") : _lostTelescope;
+}
+
+QString InitializationScreenState::linkStatusText() const {
+    QString text = QStringLiteral("Link to ") + _lostTelescopeText() + QStringLiteral(" lost — reconnecting…");
+    if (_reconnectAttempts > 0) text += QStringLiteral(" (attempt %1)").arg(_reconnectAttempts);
+    return text;
+}
+
+QString InitializationScreenState::linkNotice() const {
+    if (_linkLost && _refusedAccount)
+        return QStringLiteral("The telescope refused the sign-in of %1: sign in again").arg(*_refusedAccount);
+    if (_linkLost) return linkStatusText();
+    if (_linkRestored) return QStringLiteral("Link to ") + _lostTelescopeText() + QStringLiteral(" restored");
+    return {};
+}
+
+void InitializationScreenState::_followLink() {
+    // An attempt under way decides when it ends: the link comes and goes while it runs.
+    if (_reconnecting) return;
+    bool lost = false;
+    try {
+        lost = _services->linkLost();
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("InitializationScreen: ") + exceptionText(error));
+        return;
+    }
+    if (lost == _linkLost) return;
+    _linkLost = lost;
+    if (!lost) {
+        // Taken up another way (a guider restart, a role switch) or given up by a disconnect.
+        _reconnectTimer->stop();
+        rebuild();
+        return;
+    }
+    _reconnectAttempts = 0;
+    _refusedAccount.reset();
+    _linkRestored = false;
+    _restoredTimer->stop();
+    _lostTelescope = _services->lostTelescopeName();
+    addDebugMessage(QStringLiteral("Link to %1 lost - reconnecting").arg(_lostTelescope));
+    // Said before what the loss cut off (a GoTo, a capture), which the device says right after.
+    DisplaySnackBar::show(linkStatusText(), kReconnectRetryMs);
+    // Not from inside the loss itself: the device client is still taking it in.
+    _reconnectTimer->start(kFirstReconnectMs);
+    rebuild();
+}
+
+void InitializationScreenState::reconnectNow() {
+    if (!_mounted || !_linkLost || _reconnecting) return;
+    _reconnectTimer->stop();
+    if (std::shared_ptr<InitializationScreenState> self = weak_from_this().lock()) _attemptReconnect(self);
+}
+
+QCoro::Task<> InitializationScreenState::_attemptReconnect(std::shared_ptr<InitializationScreenState>) {
+    if (!_mounted || !_linkLost || _reconnecting) co_return;
+    _reconnecting = true;
+    _refusedAccount.reset();
+    ++_reconnectAttempts;
+    // The first attempt leaves the status line to what the loss cut off.
+    if (_reconnectAttempts > 1) DisplaySnackBar::show(linkStatusText(), kReconnectRetryMs + kFirstReconnectMs);
+    rebuild();
+    bool back = false;
+    try {
+        back = co_await _services->reconnectAfterLoss();
+    } catch (const std::exception& error) {
+        addDebugMessage(QStringLiteral("Reconnect failed: ") + exceptionText(error));
+    }
+    _reconnecting = false;
+    if (!_mounted) co_return;
+    bool stillLost = false;
+    try {
+        stillLost = _services->linkLost();
+    } catch (const std::exception&) {
+        stillLost = false;
+    }
+    if (back || !stillLost) {
+        _linkLost = false;
+        _reconnectTimer->stop();
+        if (back) {
+            addDebugMessage(
+                QStringLiteral("Link to %1 restored (attempt %2)").arg(_lostTelescopeText()).arg(_reconnectAttempts));
+            _linkRestored = true;
+            _restoredTimer->start(kLinkRestoredMessageMs);
+        }
+        rebuild();
+        co_return;
+    }
+    // A sign-in refused for good is refused again at every attempt: the user signs in anew.
+    _refusedAccount = _services->signInRefusedAccount();
+    if (_refusedAccount) {
+        addDebugMessage(QStringLiteral("Sign-in of %1 refused: the link is not taken up again").arg(*_refusedAccount));
+        DisplaySnackBar::show(linkNotice(), kReconnectRetryMs);
+    } else {
+        _reconnectTimer->start(kReconnectRetryMs);
+    }
+    rebuild();
+}
+
 void InitializationScreenState::_followRole() {
-    if (!_controlling) return;
+    // A lost link taken up again brings its role, cameras and live view back by itself.
+    if (!_controlling || _linkLost || _reconnecting) return;
     const bool controlling = _services->isConnected() && _services->isMasterClient();
     const bool taken = controlling && !*_controlling;
     _controlling = controlling;
@@ -541,6 +656,11 @@ QCoro::Task<> InitializationScreenState::_reconnectKeepingAlive(std::shared_ptr<
 QCoro::Task<> InitializationScreenState::handleForegroundReconnection() {
     if (_services->isConnected()) co_return;
     if (simulatorMode()) co_return;
+    // A lost link is taken up with its role, cameras and polling, and its attempts are said.
+    if (_linkLost) {
+        reconnectNow();
+        co_return;
+    }
     if (!co_await _services->connect()) {
         addDebugMessage(QStringLiteral("Reconnection failed"));
         co_return;

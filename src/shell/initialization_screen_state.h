@@ -37,6 +37,10 @@ public:
     static constexpr int kExitPromptMs = 5000;
     static constexpr int kTabSettleMs = 300;
     static constexpr int kFailureMessageMs = 2000;
+    // A lost link is taken up again at once, then every 10 s as the connection screen retries.
+    static constexpr int kFirstReconnectMs = 1000;
+    static constexpr int kReconnectRetryMs = 10000;
+    static constexpr int kLinkRestoredMessageMs = 5000;
     // Control taken once the start-up chose its cameras (signing in from the profile panel, a
     // request granted) starts them as connecting as the controller does, this long after: the new
     // controller's own start-up requests (guide, camera driver, capture and hardware status) are
@@ -68,6 +72,18 @@ public:
     QString dslrStatusLabel() const { return _dslrStatusLabel; }
     QString ccdStatusLabel() const { return _ccdStatusLabel; }
     bool isInBackground() const { return _isInBackground; }
+    // The link to the telescope ended by itself and is being taken up again.
+    bool linkLost() const { return _linkLost; }
+    // "Link to <telescope> lost — reconnecting…", with the attempt under way or due.
+    QString linkStatusText() const;
+    // What the link strip says: the text above while the link is lost (or that the sign-in was
+    // refused, which stops the attempts until Reconnect), "Link to <telescope> restored" for a
+    // while once it is back (the status line keeps what the loss cut off), else empty.
+    QString linkNotice() const;
+    int reconnectAttempts() const { return _reconnectAttempts; }
+    bool isReconnecting() const { return _reconnecting; }
+    // The Reconnect action: the next attempt at once, unless one runs.
+    void reconnectNow();
     // The status card as last built; built afresh on every rebuild while the start-up runs.
     const StatusCard& statusCard() const { return _statusCard; }
     DateTime lastStatusChange() const { return _lastStatusChange; }
@@ -130,6 +146,9 @@ private:
 
     void rebuild();
     void _onStatusSourceChanged();
+    void _followLink();
+    QString _lostTelescopeText() const;
+    QCoro::Task<> _attemptReconnect(std::shared_ptr<InitializationScreenState> keepAlive);
     void _followRole();
     QCoro::Task<> _startCamerasAsController(std::shared_ptr<InitializationScreenState> keepAlive);
     void _onPositionsChanged();
@@ -180,8 +199,16 @@ private:
     bool _camerasForControlPending = false;
     bool _isInBackground = false;
     Timer* _backgroundTimer = nullptr;
+    bool _linkLost = false;
+    bool _reconnecting = false;
+    int _reconnectAttempts = 0;
+    QString _lostTelescope;
     std::optional<DateTime> _exitPromptDeadline;
     Timer* _exitPromptTimer = nullptr;
+    Timer* _reconnectTimer = nullptr;
+    bool _linkRestored = false;
+    std::optional<QString> _refusedAccount;
+    Timer* _restoredTimer = nullptr;
     EphemerisEngineLink* _engine = nullptr;
     WorkspaceCapture* _capture = nullptr;
 };

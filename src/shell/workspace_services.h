@@ -61,6 +61,15 @@ public:
     virtual QCoro::Task<bool> startDslrLiveView() = 0;
     virtual QCoro::Task<bool> startCcdLiveView() = 0;
     virtual QCoro::Task<bool> connect() = 0;
+    // The link ended by itself (not a disconnect or a role switch) and is not taken up again yet.
+    virtual bool linkLost() const = 0;
+    // The telescope of the lost link, as the screens name it.
+    virtual QString lostTelescopeName() const = 0;
+    // One attempt to take the lost link up again, with the role, cameras, polling and live view
+    // it had; true once it is back.
+    virtual QCoro::Task<bool> reconnectAfterLoss() = 0;
+    // The account whose sign-in the last attempt was refused for good; none otherwise.
+    virtual std::optional<QString> signInRefusedAccount() const = 0;
 
 Q_SIGNALS:
     // The device state notified a change.

@@ -762,4 +762,94 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     picture(QStringLiteral("27_moon_conjunction_found"));
 }
 
+// The telescope fails under the workspace: its link dropped, it is said and taken up again by
+// itself with control and the live view; half a minute without a byte is said and cleared, the
+// link kept; a GoTo cut off by a dropped link stops its countdown, says so and puts the pane back,
+// and the user takes the link up again at once with Reconnect.
+TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsThePaneBack) {
+    takePictures = false;
+    openWorkspaceInControl();
+    if (HasFatalFailure()) return;
+    takePictures = true;
+    WindowRobot& user = *robot;
+    const VantrelState& device = *VantrelClient::instance().state();
+    const FakeVantrelAccessServer& server = telescope->vantrel();
+    const int controlLinks = server.connectionsMade(FakeVantrelAccessServer::kMain);
+    // The pane's status line is painted: its text is its accessible name (and its tool tip).
+    const auto statusLine = [&] {
+        const QWidget* line = user.find(QStringLiteral("paneStatusLine"));
+        return line ? line->accessibleName() : QString();
+    };
+    const auto stripText = [&] { return user.text(QStringLiteral("linkStripText")); };
+    const auto freshFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::optional<QByteArray> shown = device.ccdLiveViewFrame();
+            if (!drive([&] { return device.ccdLiveViewFrame() != shown; }, 10000)) return false;
+        }
+        return true;
+    };
+
+    // The telescope drops every link.
+    EXPECT_TRUE(telescope->console(QStringLiteral("drop")).startsWith(QStringLiteral("dropped")));
+    ASSERT_TRUE(user.waitShown(QStringLiteral("linkStrip"), 2000)) << logText();
+    EXPECT_EQ(stripText(), "Link to Korvo Simulator lost — reconnecting…");
+    EXPECT_TRUE(user.find(QStringLiteral("reconnectButton")));
+    EXPECT_EQ(statusLine(), "Link to Korvo Simulator lost — reconnecting…");
+    picture(QStringLiteral("30_link_lost"));
+    ASSERT_TRUE(user.waitText(QStringLiteral("linkStripText"), QStringLiteral("restored"), 20000)) << logText();
+    EXPECT_EQ(stripText(), "Link to Korvo Simulator restored");
+    EXPECT_FALSE(user.find(QStringLiteral("reconnectButton")));
+    EXPECT_TRUE(VantrelClient::instance().connection().isMasterClient());
+    EXPECT_EQ(server.connectionsMade(FakeVantrelAccessServer::kMain), controlLinks + 1)
+        << "control taken up again on the main port";
+    ASSERT_TRUE(drive([&] { return device.ccdLiveViewActive(); }, 15000)) << logText();
+    EXPECT_TRUE(freshFrames(2)) << "the live view runs again";
+    picture(QStringLiteral("31_link_restored"));
+    EXPECT_TRUE(user.waitGone(QStringLiteral("linkStrip"), 8000));
+
+    // Half a minute without a byte, the sockets open: said at 10 s, cleared when it answers.
+    EXPECT_FALSE(telescope->console(QStringLiteral("stall 30")).isEmpty());
+    runFor(12000);
+    EXPECT_EQ(statusLine(), "No answer from the telescope for 10 s");
+    picture(QStringLiteral("32_no_answer"));
+    ASSERT_TRUE(drive([&] { return statusLine() == "The telescope answers again"; }, 25000)) << logText();
+    EXPECT_FALSE(user.find(QStringLiteral("linkStrip")));
+    EXPECT_EQ(server.connectionsMade(FakeVantrelAccessServer::kMain), controlLinks + 1) << "the link was kept";
+    EXPECT_TRUE(freshFrames(2));
+
+    // A GoTo to M31, its slew counting down, cut off by a dropped link.
+    const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
+    CameraPaneController& controller = pane->controller();
+    const TrackedObject before = controller.trackedObject();
+    findInSkyBrowser("M31");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
+    ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));
+    ASSERT_TRUE(drive([&] { return statusLine().startsWith(QStringLiteral("Slewing")); }, 3000)) << statusLine().toStdString();
+    runFor(1500);
+    EXPECT_EQ(controller.trackedObject(), TrackedObject::dso);
+    telescope->console(QStringLiteral("drop"));
+    const QString cutOff = QStringLiteral("Link lost during the GoTo to M31: the mount's position is unknown");
+    ASSERT_TRUE(drive([&] { return statusLine() == cutOff; }, 2000)) << statusLine().toStdString();
+    EXPECT_EQ(mountSlewNotifier().value(), nullptr) << "the countdown stopped";
+    EXPECT_EQ(controller.trackedObject(), before) << "the pane put back as for a refused GoTo";
+    picture(QStringLiteral("33_goto_cut_off"));
+
+    // Reconnect at once, before the first attempt of its own (a second after the loss).
+    const qint64 pressedAtMs = clock.monotonicMs();
+    ASSERT_TRUE(user.click(QStringLiteral("reconnectButton")));
+    // The link is back on the main port at once; "restored" follows once the cameras are up again.
+    ASSERT_TRUE(drive([&] { return server.connectionsMade(FakeVantrelAccessServer::kMain) == controlLinks + 2; }, 20000))
+        << logText();
+    EXPECT_LT(clock.monotonicMs() - pressedAtMs, InitializationScreenState::kFirstReconnectMs)
+        << "taken up by the button, not by the timer";
+    EXPECT_EQ(statusLine(), cutOff) << "not counted down";
+    ASSERT_TRUE(user.waitText(QStringLiteral("linkStripText"), QStringLiteral("restored"), 20000)) << logText();
+    runFor(3000);
+    // The mount went on slewing while the link was down: the device's own report of it, once the
+    // link is back, is what the status line says, not the cut-off countdown coming back.
+    ASSERT_EQ(telescope->mount().status(now()), SimulatedMount::Status::slewing);
+    EXPECT_TRUE(statusLine().startsWith(QStringLiteral("Slewing to M31"))) << statusLine().toStdString();
+}
+
 } // namespace

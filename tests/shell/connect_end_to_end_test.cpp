@@ -4,6 +4,9 @@
 #include "shell/connect_screen_state.h"
 #include "shell/network_state.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace {
 
 // The connection screen's controller over the application's own services: the real device client
@@ -52,6 +55,52 @@ TEST_F(ConnectEndToEndTest, NothingListeningShowsConnectionErrorAndRetriesEveryT
     ASSERT_TRUE(drive([&] { return logHas("Retrying connection after error..."); }, 10000 + 5000));
     ASSERT_TRUE(drive([&] { return !s.isConnecting(); }));
     EXPECT_TRUE(s.connectionFailed());
+}
+
+// The relay refuses the signed-in account's pass for good ("Bad signature"): said under the main
+// button, the account marked to sign in anew, and not tried again by itself. A telescope that is
+// merely not online is retried every 10 s, with nothing said of the account.
+TEST_F(ConnectEndToEndTest, ASignInRefusedForGoodIsSaidAndNotRetriedWhileAnOfflineTelescopeIs) {
+    struct Row {
+        const char* what;
+        int status;
+        const char* body;
+        bool forGood;
+    };
+    for (const Row& row : {Row{"a bad signature", 401, R"({"error":"unauthorized","message":"Bad signature"})", true},
+                           Row{"not online", 404, R"({"error":"setup_offline","message":"The telescope is not online"})",
+                               false}}) {
+        SCOPED_TRACE(row.what);
+        resetDebugLogForTests();
+        KorvoAccount::resetForTests();
+        signUp(row.forGood ? "ann" : "bob");
+        const QString account = KorvoAccount::instance().username();
+        accounts.setSetups(QJsonArray{QJsonObject{{"id", "scope-7"}, {"name", "Roof"}, {"online", true}}});
+        accounts.setRelayTarget("scope-7", 5556, vantrel.tcpPort(FakeVantrelAccessServer::kBroadcast));
+        accounts.setRelayRefusal(FakeReply{row.status, row.body, {}, {}, false});
+        ConnectScreenState s(0, 0, 0, std::make_shared<AppConnectScreenServices>());
+        s.start();
+        ASSERT_TRUE(drive([&] { return s.selectedServerName() == "Roof" && s.connectionFailed(); }))
+            << s.selectedServerName().toStdString();
+        EXPECT_EQ(s.loginUsername(), account);
+        EXPECT_EQ(s.statusButton().label, "Connection error");
+        runFor(3 * ConnectScreenState::kRetryDelayMs);
+        const int attempts = logCount(QStringLiteral("Attempting connection to Vantrel server..."));
+        if (row.forGood) {
+            EXPECT_EQ(s.signInProblem(), "The telescope refused the sign-in of " + account + ": sign in again");
+            EXPECT_TRUE(KorvoAccount::instance().signInNeeded());
+            EXPECT_EQ(attempts, 1) << "not tried again by itself";
+            // Pressed again, it is tried once more and said again.
+            s.connectPressed();
+            ASSERT_TRUE(drive([&] { return !s.isConnecting(); }));
+            EXPECT_EQ(logCount(QStringLiteral("Attempting connection to Vantrel server...")), 2);
+            EXPECT_FALSE(s.signInProblem().isEmpty());
+        } else {
+            EXPECT_TRUE(s.signInProblem().isEmpty());
+            EXPECT_FALSE(KorvoAccount::instance().signInNeeded());
+            EXPECT_GE(attempts, 3) << "retried every 10 s";
+        }
+    }
 }
 
 } // namespace

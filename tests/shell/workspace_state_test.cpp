@@ -1,3 +1,5 @@
+#include "support/event_loop.h"
+#include "support/status_line_recorder.h"
 #include "support/workspace_state_fixture.h"
 
 #include <QTimeZone>
@@ -367,6 +369,66 @@ TEST_F(WorkspaceLifecycleTest, ReconnectionIsSkippedInSimulatorModeAndLoggedWhen
     enter(AppLifecycleState::Active);
     EXPECT_EQ(services->calls.filter("connect").size(), 1);
     EXPECT_EQ(loggedLines("Reconnection failed").size(), 1);
+}
+
+// A link lost by itself: said with the telescope's name at once, taken up again a second later
+// and then every 10 s with the attempt counted on the status line, at once on Reconnect; the
+// attempts stop when the link is back.
+TEST_F(WorkspaceLifecycleTest, ALostLinkIsSaidAndTakenUpAgainEveryTenSecondsUntilItIsBack) {
+    StatusLineRecorder statusLine;
+    services->reconnectAnswers = {false, false, true};
+    services->calls.clear();
+    services->loseLink();
+    EXPECT_TRUE(state->linkLost());
+    ASSERT_FALSE(statusLine.shown.isEmpty());
+    EXPECT_EQ(statusLine.shown.last().text, "Link to Korvo Simulator lost — reconnecting…");
+    clock.advance(InitializationScreenState::kFirstReconnectMs - 1);
+    EXPECT_TRUE(services->calls.filter("reconnect").isEmpty());
+    clock.advance(1);
+    testing_support::processEvents();
+    EXPECT_EQ(services->calls.filter("reconnect").size(), 1);
+    EXPECT_TRUE(state->linkLost()) << "the first attempt failed";
+
+    clock.advance(InitializationScreenState::kReconnectRetryMs - 1);
+    testing_support::processEvents();
+    EXPECT_EQ(services->calls.filter("reconnect").size(), 1);
+    clock.advance(1);
+    testing_support::processEvents();
+    EXPECT_EQ(services->calls.filter("reconnect").size(), 2);
+    EXPECT_EQ(statusLine.shown.last().text, "Link to Korvo Simulator lost — reconnecting… (attempt 2)");
+    EXPECT_EQ(state->linkStatusText(), "Link to Korvo Simulator lost — reconnecting… (attempt 2)");
+
+    // Reconnect: the next attempt at once, which brings the link back.
+    state->reconnectNow();
+    testing_support::processEvents();
+    EXPECT_EQ(services->calls.filter("reconnect").size(), 3);
+    EXPECT_FALSE(state->linkLost());
+    // The strip says so for a while; the status line keeps what the loss cut off.
+    EXPECT_EQ(state->linkNotice(), "Link to Korvo Simulator restored");
+    EXPECT_NE(statusLine.shown.last().text, "Link to Korvo Simulator restored");
+    clock.advance(3 * InitializationScreenState::kReconnectRetryMs);
+    testing_support::processEvents();
+    EXPECT_EQ(services->calls.filter("reconnect").size(), 3) << "no attempt once it is back";
+    EXPECT_TRUE(state->linkNotice().isEmpty());
+}
+
+// Refused for good, the sign-in would be refused at every attempt: said, and not tried again.
+TEST_F(WorkspaceLifecycleTest, ASignInRefusedWhileTheLinkIsTakenUpStopsTheAttemptsAndSaysSo) {
+    StatusLineRecorder statusLine;
+    services->reconnectAnswers = {false};
+    services->refusedAccount = QStringLiteral("ann");
+    services->calls.clear();
+    services->loseLink();
+    clock.advance(InitializationScreenState::kFirstReconnectMs);
+    testing_support::processEvents();
+    const QString refused = QStringLiteral("The telescope refused the sign-in of ann: sign in again");
+    EXPECT_EQ(state->linkNotice(), refused);
+    ASSERT_FALSE(statusLine.shown.isEmpty());
+    EXPECT_EQ(statusLine.shown.last().text, refused);
+    clock.advance(3 * InitializationScreenState::kReconnectRetryMs);
+    testing_support::processEvents();
+    EXPECT_EQ(services->calls.filter("reconnect").size(), 1);
+    EXPECT_TRUE(state->linkLost()) << "the user goes back, or signs in and presses Reconnect";
 }
 
 class WorkspaceBackPromptTest : public WorkspaceStateFixture {};

@@ -22,6 +22,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -618,6 +619,64 @@ TEST_F(SimulatedDslrClientTest, TheDslrIsFoundShowsLiveViewAndItsPhotosAndRunsLe
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     EXPECT_GT(raw.size(), options.sensorWidth * options.sensorHeight * 2);
+}
+
+// The console's faults: a frame cut short, half a minute's silence, every link dropped.
+TEST_F(SimulatedTelescopeClientTest, TheConsoleFaultsCutStallAndDropTheLinkAsTheySay) {
+    ASSERT_TRUE(finish(client->connection().connect()));
+    ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+    // The tracking state asked once more; true when its answer came within limitMs.
+    const auto answered = [&](qint64 limitMs) {
+        serverTrackingStateNotifier().setValue(nullptr);
+        client->pointing().requestTrackingState();
+        return drive([] { return serverTrackingStateNotifier().value() != nullptr; }, limitMs);
+    };
+    ASSERT_TRUE(answered(2000));
+    drive([] { return false; }, 2000); // the viewer's start-up answered
+
+    // cut: the next frame goes out cut short; the replies after it are read again.
+    EXPECT_EQ(telescope->console(QStringLiteral("cut")), "the next frame goes out cut short after 16 bytes");
+    client->pointing().requestTrackingState();
+    ASSERT_TRUE(drive([&] { return !telescope->vantrel().cutPending(); }, 2000));
+    EXPECT_TRUE(answered(7000));
+    EXPECT_TRUE(answered(1000));
+
+    // stall: nothing is answered for that long, and then all of it.
+    EXPECT_EQ(telescope->console(QStringLiteral("stall 5")), "answering nothing for 5 s");
+    EXPECT_FALSE(answered(4500));
+    EXPECT_TRUE(drive([] { return serverTrackingStateNotifier().value() != nullptr; }, 1000));
+    EXPECT_EQ(telescope->console(QStringLiteral("stall soon")), "stall takes seconds from 0 to 3600");
+    EXPECT_TRUE(answered(1000));
+
+    // drop: every link ends, and the client takes it as lost.
+    EXPECT_EQ(telescope->console(QStringLiteral("drop")), "dropped 1 link(s)");
+    EXPECT_TRUE(drive([&] { return client->connection().linkLost(); }, 2000));
+    EXPECT_TRUE(telescope->console(QStringLiteral("help")).contains(QStringLiteral("drop, stall [seconds], cut")));
+}
+
+// A simulator started again on the ports it had is found at the same address.
+TEST(SimulatedTelescopePorts, AreTheOnesAsked) {
+    ManualClock clock;
+    clock.install();
+    QTemporaryDir captures;
+    SimulatorOptions fixed;
+    fixed.captureFolder = captures.path();
+    {
+        // Three free ports, told apart by holding them together.
+        QTcpServer probes[3];
+        for (QTcpServer& probe : probes)
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        fixed.accountPort = probes[0].serverPort();
+        fixed.broadcastPort = probes[1].serverPort();
+        fixed.mainPort = probes[2].serverPort();
+    }
+    for (int start = 0; start < 2; ++start) {
+        SimulatedTelescope again(fixed);
+        ASSERT_TRUE(again.start()) << "start " << start;
+        EXPECT_EQ(again.broadcastPort(), fixed.broadcastPort);
+        EXPECT_EQ(again.mainPort(), fixed.mainPort);
+        EXPECT_EQ(again.accountUrl(), QStringLiteral("http://127.0.0.1:%1").arg(fixed.accountPort));
+    }
 }
 
 } // namespace

@@ -369,7 +369,7 @@ QSslCertificate FakeAccountServer::testAuthority() {
     return QSslCertificate(readAll(tlsFile("test_ca.pem")), QSsl::Pem);
 }
 
-bool FakeAccountServer::listen() { return startFront(new QTcpServer(this)); }
+bool FakeAccountServer::listen(quint16 port) { return startFront(new QTcpServer(this), port); }
 
 bool FakeAccountServer::listenTls() {
     auto* server = new QSslServer(this);
@@ -382,14 +382,14 @@ bool FakeAccountServer::listenTls() {
     return startFront(server);
 }
 
-bool FakeAccountServer::startFront(QTcpServer* front) {
+bool FakeAccountServer::startFront(QTcpServer* front, quint16 port) {
     _apiPort = _api->listen(QHostAddress::LocalHost, 0);
     if (_apiPort == 0) return false;
     _front = front;
     connect(front, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket* socket = _front->nextPendingConnection()) acceptFront(socket);
     });
-    return front->listen(QHostAddress::LocalHost, 0);
+    return front->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FakeAccountServer::port() const { return _front ? _front->serverPort() : 0; }

@@ -64,7 +64,8 @@ public:
 
     // Plain HTTP on 127.0.0.1 (loopback http is what the client allows), or TLS with the test
     // certificate for "localhost" signed by the test authority.
-    bool listen();
+    // port 0: a free one.
+    bool listen(quint16 port = 0);
     bool listenTls();
     QString baseUrl() const;
     quint16 port() const;
@@ -156,7 +157,7 @@ private:
         bool withLength = true;
     };
 
-    bool startFront(QTcpServer* front);
+    bool startFront(QTcpServer* front, quint16 port = 0);
     void acceptFront(QTcpSocket* socket);
     void inspectFirstHead(QTcpSocket* socket);
     void proxyToApi(QTcpSocket* socket, const QByteArray& already);

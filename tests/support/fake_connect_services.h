@@ -29,6 +29,8 @@ public:
     bool decidesRole = true;
     bool grantsMaster = true;
     std::optional<Completion<std::monostate>> connectGate;
+    // The account whose sign-in a failed connection was refused for good.
+    std::optional<QString> refusedAccount;
 
     // Accounts.
     QStringList savedAccounts;
@@ -89,6 +91,9 @@ public:
         co_return master;
     }
     bool isMasterClient() const override { return master; }
+    std::optional<QString> signInRefusedAccount() const override {
+        return connected ? std::nullopt : refusedAccount;
+    }
     void setRelaySiteHint(double latitude, double longitude, double elevation) override {
         calls << QStringLiteral("siteHint %1 %2 %3").arg(latitude).arg(longitude).arg(elevation);
     }

@@ -33,8 +33,8 @@ FakeVantrelAccessServer::~FakeVantrelAccessServer() {
     }
 }
 
-bool FakeVantrelAccessServer::listen() {
-    return _broadcast->listen(QHostAddress::LocalHost) && _main->listen(QHostAddress::LocalHost);
+bool FakeVantrelAccessServer::listen(quint16 broadcastPort, quint16 mainPort) {
+    return _broadcast->listen(QHostAddress::LocalHost, broadcastPort) && _main->listen(QHostAddress::LocalHost, mainPort);
 }
 
 quint16 FakeVantrelAccessServer::tcpPort(quint16 devicePort) const {
@@ -67,7 +67,7 @@ void FakeVantrelAccessServer::accept(QTcpServer* server, quint16 devicePort) {
 }
 
 void FakeVantrelAccessServer::onData(Connection& connection) {
-    if (!connection.socket) return;
+    if (!connection.socket || _stalled) return;
     connection.buffer += connection.socket->readAll();
     while (connection.buffer.size() >= 8) {
         ByteReader header(QByteArrayView(connection.buffer).first(8));
@@ -165,8 +165,27 @@ QByteArray FakeVantrelAccessServer::accessReply(const Decision& decision) {
 void FakeVantrelAccessServer::write(QTcpSocket* socket, int code, const QByteArray& payload) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
     ByteWriter writer;
-    writer.u8(0xF5).u8(0x5F).u8(0).u8(quint8(code)).u32(quint32(payload.size())).bytes(payload);
+    writer.u8(0xF5).u8(0x5F).u8(0).u8(quint8(code)).u32(quint32(payload.size()));
+    if (_cutKeep && payload.size() > *_cutKeep)
+        writer.bytes(payload.first(*std::exchange(_cutKeep, std::nullopt)));
+    else
+        writer.bytes(payload);
+    if (_stalled) {
+        _held.append({socket, writer.take()});
+        return;
+    }
     socket->write(writer.data());
+}
+
+void FakeVantrelAccessServer::setStalled(bool stalled) {
+    if (_stalled == stalled) return;
+    _stalled = stalled;
+    if (stalled) return;
+    for (const auto& [socket, bytes] : std::exchange(_held, {}))
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) socket->write(bytes);
+    // What came meanwhile waits in the sockets, which tell of no more until new bytes come.
+    for (Connection* connection : QList<Connection*>(_connections))
+        if (connection->socket && connection->socket->bytesAvailable() > 0) onData(*connection);
 }
 
 void FakeVantrelAccessServer::send(quint16 devicePort, int code, const QByteArray& payload) {

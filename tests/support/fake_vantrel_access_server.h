@@ -68,7 +68,8 @@ public:
     explicit FakeVantrelAccessServer(QObject* parent = nullptr);
     ~FakeVantrelAccessServer() override;
 
-    bool listen();
+    // Loopback ports for the broadcast and main listeners; 0: a free one.
+    bool listen(quint16 broadcastPort = 0, quint16 mainPort = 0);
     // The loopback port that stands for a device port.
     quint16 tcpPort(quint16 devicePort) const;
 
@@ -112,6 +113,15 @@ public:
     // The server ends every connection on a port.
     void closeConnections(quint16 devicePort);
 
+    // Faults. A stalled server reads and writes nothing and keeps its connections open; taken up
+    // again, it reads what came meanwhile and sends what it held back, in order.
+    void setStalled(bool stalled);
+    bool isStalled() const { return _stalled; }
+    // The next frame whose payload is longer than keep bytes goes out cut short: its header
+    // announces the whole payload, and only the first keep bytes follow.
+    void cutNextFrame(qsizetype keep) { _cutKeep = keep; }
+    bool cutPending() const { return _cutKeep.has_value(); }
+
     int connectionsMade(quint16 devicePort) const;
     int openConnections(quint16 devicePort) const;
     QList<Frame> frames() const { return _frames; }
@@ -141,7 +151,7 @@ private:
     void handle(Connection& connection, int code, const QByteArray& payload);
     void answerAccess(Connection& connection, const AccessRequest& request);
     Connection* find(const Peer& peer) const;
-    static void write(QTcpSocket* socket, int code, const QByteArray& payload);
+    void write(QTcpSocket* socket, int code, const QByteArray& payload);
 
     QTcpServer* _broadcast;
     QTcpServer* _main;
@@ -154,4 +164,7 @@ private:
     std::function<std::optional<QByteArray>(const AccessRequest&)> _keyFor;
     QByteArray _context;
     std::optional<Peer> _sender;
+    bool _stalled = false;
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> _held;
+    std::optional<qsizetype> _cutKeep;
 };

@@ -28,6 +28,13 @@ public:
     // Runs inside the detection, as the client fills the device state before it answers.
     std::function<void(WorkspaceDeviceView&)> duringScan;
     bool connectSucceeds = true;
+    // The lost link and its attempts: each answers the next of reconnectAnswers (false once they
+    // run out); a held attempt waits for releaseReconnect().
+    bool lost = false;
+    QString lostName = QStringLiteral("Korvo Simulator");
+    QList<bool> reconnectAnswers;
+    std::optional<QString> refusedAccount;
+    std::optional<Completion<std::monostate>> reconnectGate;
     std::optional<Completion<std::monostate>> liveViewGate;
 
     void holdLiveView() { liveViewGate = Completion<std::monostate>(); }
@@ -79,5 +86,24 @@ public:
         calls << QStringLiteral("connect");
         connected = connectSucceeds;
         co_return connectSucceeds;
+    }
+    // The device client lost its link: the frame hears of it as of any device change.
+    void loseLink() {
+        lost = true;
+        connected = false;
+        Q_EMIT deviceChanged();
+    }
+    bool linkLost() const override { return lost; }
+    QString lostTelescopeName() const override { return lostName; }
+    std::optional<QString> signInRefusedAccount() const override { return refusedAccount; }
+    QCoro::Task<bool> reconnectAfterLoss() override {
+        calls << QStringLiteral("reconnect");
+        if (reconnectGate) co_await reconnectGate->wait(-1);
+        const bool back = !reconnectAnswers.isEmpty() && reconnectAnswers.takeFirst();
+        if (back) {
+            lost = false;
+            connected = true;
+        }
+        co_return back;
     }
 };

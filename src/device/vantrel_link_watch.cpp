@@ -1,0 +1,110 @@
+#include "device/vantrel_link_watch.h"
+
+#include "device/vantrel_link.h"
+#include "device/vantrel_link_status.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr int kTickMs = 1000;
+// The silence message stays until it is cleared or the link is given up.
+constexpr int kSilenceMessageMs = int(VantrelLinkWatch::kSilenceLostMs);
+constexpr int kAnswersAgainMs = 3000;
+
+qint64 watchNowMs() { return Clock::instance().monotonicMs(); }
+
+} // namespace
+
+VantrelLinkWatch::VantrelLinkWatch(Parts parts) : _parts(std::move(parts)), _tickTimer(new Timer(_parts.lifetime)) {
+    QObject::connect(_tickTimer, &Timer::timeout, _parts.lifetime, [this] { _tick(); });
+    _parts.link.wire().onWrite([this](VantrelCommands command) { _written(command); });
+    _parts.link.receiver().onDataArrived([this] { _dataArrived(); });
+}
+
+VantrelLinkWatch::~VantrelLinkWatch() { delete _tickTimer; }
+
+bool VantrelLinkWatch::answersAtOnce(VantrelCommands command) {
+    using C = VantrelCommands;
+    switch (command) {
+    case C::GET_CCD_IMAGE:
+    case C::GET_DSLR_LIVE_VIEW_FRAME:
+    case C::GET_IMAGE:
+    case C::GET_DRIFT_DATA:
+    case C::GET_CAPTURE_STATUS:
+    case C::GET_TRACKING_STATE:
+    case C::GET_GUIDE_STATUS:
+    case C::GET_HW_STATUS:
+    case C::GET_ACTIVE_IMAGER_TYPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void VantrelLinkWatch::_written(VantrelCommands command) {
+    if (!answersAtOnce(command)) return;
+    const int code = vantrelCode(command);
+    if (_unanswered.contains(code)) _askedAgain = true;
+    _unanswered.insert(code);
+    if (_awaitedSinceMs) return;
+    _awaitedSinceMs = watchNowMs();
+    if (!_tickTimer->isActive()) _tickTimer->startPeriodic(kTickMs);
+}
+
+void VantrelLinkWatch::_dataArrived() {
+    _awaitedSinceMs.reset();
+    _unanswered.clear();
+    _askedAgain = false;
+    _tickTimer->stop();
+    if (!_saidSilent) return;
+    _saidSilent = false;
+    addDebugMessage(QStringLiteral("The telescope answers again"));
+    DisplaySnackBar::show(answersAgainText(), kAnswersAgainMs);
+}
+
+void VantrelLinkWatch::_tick() {
+    if (!_awaitedSinceMs || !_parts.status.isConnected() || _parts.status.isDisposed()) {
+        _forget();
+        return;
+    }
+    const qint64 silence = watchNowMs() - *_awaitedSinceMs;
+    // Given up only once a request was asked again with nothing come: then the link is mute.
+    if (silence >= kSilenceLostMs && _askedAgain) {
+        addDebugMessage(QStringLiteral("No answer from the telescope for %1 s - closing the link").arg(silence / 1000));
+        _forget();
+        if (_parts.closeLink) _parts.closeLink();
+        return;
+    }
+    if (silence >= kSilenceShownMs && !_saidSilent) {
+        _saidSilent = true;
+        addDebugMessage(QStringLiteral("No answer from the telescope for %1 s").arg(silence / 1000));
+        DisplaySnackBar::show(silenceText(), kSilenceMessageMs);
+    }
+}
+
+void VantrelLinkWatch::_forget() {
+    _awaitedSinceMs.reset();
+    _unanswered.clear();
+    _askedAgain = false;
+    _saidSilent = false;
+    _tickTimer->stop();
+}
+
+void VantrelLinkWatch::reset(VantrelReset reason) {
+    switch (reason) {
+    case VantrelReset::connectionReset:
+    case VantrelReset::connectionLost:
+    case VantrelReset::disconnect:
+    case VantrelReset::disconnectFromServer:
+    case VantrelReset::linGuiderRestart:
+    case VantrelReset::roleSwitch:
+        _forget();
+        break;
+    case VantrelReset::socketCleanup:
+    case VantrelReset::repliesLost:
+        break;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "device/vantrel_commands.h"
+#include "device/vantrel_component.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Timer;
+class VantrelLinkStatus;
+class VantrelLink;
+
+// Watches the link for a telescope that has fallen silent: while a frame or status request the
+// device answers at once is outstanding and no byte has come since the first of them was written,
+// the status line says so at 10 s of silence. At 45 s, once one of them has been asked again (a
+// frame re-sent, a status polled), the link is given up as lost (the socket may stay open on a
+// hung device); a device that stalls for half a minute and then answers keeps its link. Bytes
+// coming again clear the message.
+class VantrelLinkWatch : public VantrelComponent {
+public:
+    static constexpr qint64 kSilenceShownMs = 10000;
+    static constexpr qint64 kSilenceLostMs = 45000;
+
+    struct Parts {
+        QObject* lifetime;
+        const VantrelLinkStatus& status;
+        VantrelLink& link;
+        // Ends the link as lost, as a failed socket would.
+        std::function<void()> closeLink;
+    };
+
+    explicit VantrelLinkWatch(Parts parts);
+    ~VantrelLinkWatch();
+    VantrelLinkWatch(const VantrelLinkWatch&) = delete;
+    VantrelLinkWatch& operator=(const VantrelLinkWatch&) = delete;
+
+    static QString silenceText() { return QStringLiteral("No answer from the telescope for 10 s"); }
+    static QString answersAgainText() { return QStringLiteral("The telescope answers again"); }
+
+    // The requests the device answers at once, frames or status, whose silence means a hung link.
+    static bool answersAtOnce(VantrelCommands command);
+
+    // The silence is being said on the status line.
+    bool isSilent() const { return _saidSilent; }
+    // Since when an answer is awaited with nothing received, on the monotonic clock.
+    std::optional<qint64> awaitedSinceMs() const { return _awaitedSinceMs; }
+
+    void reset(VantrelReset reason) override;
+
+private:
+    void _written(VantrelCommands command);
+    void _dataArrived();
+    void _tick();
+    void _forget();
+
+    Parts _parts;
+    Timer* _tickTimer;
+    std::optional<qint64> _awaitedSinceMs;
+    // The requests written since the last byte came, and whether one of them was written twice.
+    QSet<int> _unanswered;
+    bool _askedAgain = false;
+    bool _saidSilent = false;
+};
