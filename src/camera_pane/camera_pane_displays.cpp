@@ -2,6 +2,7 @@
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 
 #include <exception>
 
@@ -91,4 +92,47 @@ void CameraPaneController::handleStarPicked(QPointF point) {
     _zoomOffset = QPointF();
     rebuild();
     guarded("saving the zoom position", [this] { saveZoomPosition(); });
+}
+
+void CameraPaneController::stopImagerLiveView() {
+    if (!_showImager || !_isGuiderActive) return;
+    const VantrelState* device = state();
+    if (device && device->captureActive()) {
+        addDebugMessage(QStringLiteral("Not pausing live view: capture is in progress"));
+        return;
+    }
+    pauseLiveView();
+}
+
+// ---- The preview panel ----
+
+void CameraPaneController::showLastPreview() {
+    VantrelState* device = state();
+    if (!device) return;
+    const bool ccdPresent = _inputs.ccdInitialized || device->ccdInitialized();
+    const bool dslrPath = !ccdPresent && (_inputs.dslrInitialized || !device->availableDSLRs().isEmpty());
+    const bool dslrPreview = device->dslrPreviewImage().has_value();
+    const bool ccdPreview = device->ccdPreviewImage().has_value();
+    const bool lastDslr = device->lastDSLRPreview().has_value();
+    const bool lastCcd = device->lastCCDPreview().has_value();
+    addDebugMessage(QStringLiteral("Preview check - DSLR: ") + trueFalse(dslrPreview) + QStringLiteral(", CCD: ") +
+                    trueFalse(ccdPreview) + QStringLiteral(", Last DSLR: ") + trueFalse(lastDslr) +
+                    QStringLiteral(", Last CCD: ") + trueFalse(lastCcd));
+    if (dslrPath) {
+        device->armManualPreview();
+        device->activateManualPreview();
+        _capture->requestDSLRPreview();
+        addDebugMessage(QStringLiteral("DSLR preview — showing local last and refreshing from Pi"));
+        return;
+    }
+    if (ccdPresent && !ccdPreview && !lastCcd) {
+        device->armManualPreview();
+        _capture->requestCCDPreview();
+        addDebugMessage(QStringLiteral("No CCD preview stored yet — asking the Pi for the last one"));
+        return;
+    }
+    if (!device->activateManualPreview()) {
+        addDebugMessage(QStringLiteral("No preview image available to show"));
+        closePanel(PanelId::preview); // the caller rebuilds
+    }
 }

@@ -212,8 +212,8 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     EXPECT_EQ(row.photoButton()->icon().cacheKey(), idlePhoto) << "no progress symbol for a photo that never started";
     clock.advance(CameraPaneController::kDefaultStatusMs); // the refusal's message goes
 
-    controller.handleIntervalometerStateChange(true);
-    controller.handleSelectedButtonChange(QStringLiteral("B"));
+    controller.capture().handleIntervalometerStateChange(true);
+    controller.capture().handleSelectedButtonChange(QStringLiteral("B"));
     EXPECT_FALSE(row.photoButton()->isVisible());
     EXPECT_TRUE(row.runButton()->isVisible());
     EXPECT_TRUE(row.runButton()->text().endsWith(QStringLiteral("Start")));
