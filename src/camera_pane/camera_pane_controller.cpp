@@ -86,6 +86,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
     _imagerFrames = _services.imagerFrames ? _services.imagerFrames : std::make_shared<ImagerFrameNotifier>();
     _paneCapture = std::make_unique<PaneCapture>(_capture, _imagerFrames, captureHooks(), this);
+    _focusLoops = std::make_unique<PaneFocusLoops>(_imaging, _zoomController, focusHooks(), this);
     _scriptSequence = std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
         _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
@@ -114,6 +115,21 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     return hooks;
 }
 
+PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
+    PaneFocusLoops::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.trackedObject = [this] { return _trackedObject; };
+    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
+    hooks.showsImager = [this] { return _showImager; };
+    hooks.guiderActive = [this] { return _isGuiderActive; };
+    hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
+    hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
+    return hooks;
+}
+
 CameraPaneController::~CameraPaneController() {
     dispose();
 }
@@ -135,9 +151,7 @@ void CameraPaneController::start() {
             showDisplaySnackBar(text, durationMs, countdown);
         },
         [this](const QString& text) { withdrawDisplaySnackBar(text); });
-    const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
-    _autoFocusController.setOnMessage(notice);
-    _bahtinovController.setOnMessage(notice);
+    _focusLoops->start();
     _listeners.push_back(
         connect(&_zoomController, &ZoomController::changed, this, &CameraPaneController::syncGuiderResolution));
     guarded("creating the imager display's state", [this] {
@@ -227,8 +241,7 @@ void CameraPaneController::dispose() {
     _scriptSequence->dispose();
     _statusTimer->stop();
     _paneCapture->dispose();
-    _autoFocusController.dispose();
-    _bahtinovController.dispose();
+    _focusLoops->dispose();
 }
 
 void CameraPaneController::setInputs(Inputs inputs) {
@@ -379,22 +392,10 @@ void CameraPaneController::toggleMode(PanelId id) {
         }
         if (opened && id == PanelId::chats && isUnsignedClient())
             showDisplaySnackBar(QStringLiteral("Chat is for signed-in clients only"));
-        if (isOpen(PanelId::focus) && id == PanelId::focus) {
-            _focusMetricManual = false;
-            rebuild();
-            syncFocusMetric();
-            const QString metric =
-                _autoFocusController.metric() == FocusMetric::sharpness ? QStringLiteral("sharpness") : QStringLiteral("HFR");
-            showDisplaySnackBar(QStringLiteral("Focus (") + metric +
-                                QStringLiteral("): arrows move the focuser, ● starts autofocus"));
-            runLiveFocusLoop();
-        }
-        if (!isOpen(PanelId::focus)) _autoFocusController.reset();
-        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) {
-            showDisplaySnackBar(QStringLiteral("Bahtinov: live readout, ● runs autofocus"));
-            runLiveBahtinovLoop();
-        }
-        if (!isOpen(PanelId::bahtinov)) _bahtinovController.reset();
+        if (isOpen(PanelId::focus) && id == PanelId::focus) _focusLoops->focusPanelOpened();
+        if (!isOpen(PanelId::focus)) _focusLoops->autoFocusController().reset();
+        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) _focusLoops->bahtinovPanelOpened();
+        if (!isOpen(PanelId::bahtinov)) _focusLoops->bahtinovController().reset();
     });
 }
 

@@ -8,6 +8,7 @@
 #include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/joystick.h"
 #include "camera_pane/pane_capture.h"
+#include "camera_pane/pane_focus_loops.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
 #include "device/drift_state.h"
@@ -135,15 +136,6 @@ struct PaneDeviceLook {
 
 // What the pane's chart square holds.
 enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
-
-// A fresh frame for measuring: the encoded bytes or a guider region, its source label, or the
-// reason there is none.
-struct PaneFocusFrame {
-    std::optional<QByteArray> bytes;
-    QString error;
-    std::optional<GrayRegion> region;
-    QString source;
-};
 
 // What the home panel is given besides its callbacks.
 struct PaneHomePanelInputs {
@@ -368,27 +360,14 @@ public:
     JoystickInputs joystickInputs();
     JoystickDirection joystickDirection() const { return _joystickDirection; }
     void handleZoomPositionChanged(QPointF position);
-
-    // The focus and Bahtinov panels: the centre button, the metric tap and the star pick.
-    QCoro::Task<> toggleAutoFocus();
-    QCoro::Task<> toggleBahtinovAutoFocus();
-    void toggleFocusMetric();
+    // The star pick of the focus and Bahtinov panels.
     void handleStarPicked(QPointF point);
-    bool focusMetricManual() const { return _focusMetricManual; }
-    FocusMetric trackedFocusMetric() const;
-    // Whether the guider picture is the one measured (else the imager's).
-    bool measuresGuider() const { return !_showImager && _isGuiderActive; }
-    bool showBahtinovSpikes() const;
-    int liveFocusGeneration() const { return _liveFocusGeneration; }
-    int liveBahtinovGeneration() const { return _liveBahtinovGeneration; }
-    std::optional<QString> autoFocusFrameProblem(bool useGuider) const;
-    TimedPulseFocuserDriver focuserDriver() const;
-    QCoro::Task<PaneFocusFrame> waitForFreshFrame(bool afterMove, std::function<bool()> isAborted, bool useGuider);
-    std::optional<BahtinovFrame> currentBahtinovFrame() const;
+
 
     ZoomController& zoomController() { return _zoomController; }
-    AutoFocusController& autoFocusController() { return _autoFocusController; }
-    BahtinovFocusController& bahtinovController() { return _bahtinovController; }
+    // ---- Focus loops ----
+    PaneFocusLoops& focusLoops() { return *_focusLoops; }
+    const PaneFocusLoops& focusLoops() const { return *_focusLoops; }
     DriftState& driftState() { return _driftState; }
     CameraPaneDevice& device() const { return *_services.device; }
 
@@ -408,6 +387,7 @@ private:
     void guarded(const char* what, const std::function<void()>& step);
     // What the capture part is handed of the rest of the pane.
     PaneCapture::Hooks captureHooks();
+    PaneFocusLoops::Hooks focusHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isMaintenancePanel(PanelId id) const;
@@ -442,16 +422,6 @@ private:
     void stopImagerLiveView();
     void showLastPreview();
     void showScriptList();
-    void syncFocusMetric();
-    void runLiveFocusLoop();
-    void runLiveBahtinovLoop();
-    QCoro::Task<> liveFocusLoop(int generation);
-    QCoro::Task<> liveBahtinovLoop(int generation);
-    QCoro::Task<FocusReading> measureAutoFocusFrame(bool afterMove, bool useGuider);
-    QCoro::Task<BahtinovResult> measureBahtinovFrame(bool afterMove, bool useGuider);
-    QCoro::Task<BahtinovResult> analyzeBahtinov(BahtinovFrame frame, std::optional<GrayRegion> region);
-    std::optional<QPointF> pickBoxCentre() const;
-    std::optional<double> pickBoxSize() const;
 
     // GoTo road.
     void handleObjectButton(ActiveButton button);
@@ -552,8 +522,6 @@ private:
     // Owned collaborators, in creation order.
     ZoomController _zoomController;
     DriftState _driftState;
-    BahtinovFocusController _bahtinovController;
-    AutoFocusController _autoFocusController;
 
     // Display.
     bool _showImager = true;
@@ -601,6 +569,7 @@ private:
     std::shared_ptr<PointingDevice> _pointing;
     std::shared_ptr<CameraPaneCapture> _capture;
     std::unique_ptr<PaneCapture> _paneCapture;
+    std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
@@ -658,11 +627,6 @@ private:
     std::optional<QString> _moonDiscDryRunMetering; // the key of the run on the worker
     int _moonDiscDryRunCount = 0;
     bool _moonDiscDryRunActive = false;
-
-    // Capture and focus.
-    bool _focusMetricManual = false;
-    int _liveFocusGeneration = 0;
-    int _liveBahtinovGeneration = 0;
 
     // Displays and the joystick.
     std::shared_ptr<PaneImagingDevice> _imaging;

@@ -65,12 +65,13 @@ JoystickInputs CameraPaneController::joystickInputs() {
         in.onZoomPositionChanged = [this](QPointF position) { handleZoomPositionChanged(position); };
     in.zoomPosition = _zoomPosition;
     in.screenSize = QSizeF(ZoomController::kFrameWidth, ZoomController::kFrameHeight);
-    if (isOpen(PanelId::bahtinov)) in.onBahtinovCenter = [this] { toggleBahtinovAutoFocus(); };
+    if (isOpen(PanelId::bahtinov)) in.onBahtinovCenter = [this] { _focusLoops->toggleBahtinovAutoFocus(); };
     if (isOpen(PanelId::focus)) {
-        in.onAutoFocusCenter = [this] { toggleAutoFocus(); };
-        in.onManualFocus = [this] { _autoFocusController.clearRun(); };
+        in.onAutoFocusCenter = [this] { _focusLoops->toggleAutoFocus(); };
+        in.onManualFocus = [this] { _focusLoops->autoFocusController().clearRun(); };
     }
-    in.isFocusRunning = _autoFocusController.isRunning() || _bahtinovController.isRunning();
+    in.isFocusRunning =
+        _focusLoops->autoFocusController().isRunning() || _focusLoops->bahtinovController().isRunning();
     const VantrelState* device = state();
     if (const std::optional<QString> action =
             joystickControlAction(joystickMode(in, device && device->guidingActive())))
