@@ -13,29 +13,31 @@ namespace {
 constexpr double kLatitude = 48.2, kLongitude = 16.4, kHeight = 180.0;
 constexpr double kJd = 2460676.25; // 2024 December 31, 18:00 UT
 
-// How the planets' heliocentric places are read: summed from the full series (the reference),
-// from fitted segments already in the cache (warm), or at a date no iteration has used before
-// (cold), whose segments are not fitted yet.
+// How the planets' heliocentric places are read: summed from the full series (the reference), at a
+// date next to the last one (warm), or at a date no iteration has used before (cold), whose records
+// of the fitted table are not yet decoded.
 enum Path { series, warm, cold };
 constexpr const char* kPathNames[] = {"series", "warm", "cold"};
 
 // The cold dates of the whole run, one cursor for every benchmark and every call of one: each
-// date lies 33 days past the last, beyond every body's segment, over 1900-2100, the years the
-// segments are held to the series over (a first estimate costs more farther off). Past 2100 the
-// next lap starts again in 1900, a little later in the day, so that no date comes twice.
+// date lies 65 days past the last, beyond every body's record of the table, over 1900-2100, the
+// years the table holds. Past 2100 the next lap starts again in 1900, a little later in the day, so
+// that no date comes twice.
+constexpr double kColdStepDays = 65.0;
+
 double nextColdJd() {
     constexpr double kFirstColdJd = 2415020.5; // 1900 January 0.5
     constexpr double kLastColdJd = 2488069.5;  // 2100 January 1.0
     static double next = kFirstColdJd;
     static int lap = 0;
     const double jd = next;
-    next += 33.0;
+    next += kColdStepDays;
     if (next > kLastColdJd) next = kFirstColdJd + ++lap / 1024.0;
     return jd;
 }
 
-// Runs a cold benchmark's loop on a thread of its own, whose segment cache starts empty: a lap of
-// the dates may meet a segment that an earlier benchmark fitted, which the main thread's cache
+// Runs a cold benchmark's loop on a thread of its own, whose decoded records (and segments) start
+// empty: a lap of the dates may meet a record an earlier benchmark decoded, which the main thread
 // would answer warm. The timers read the thread that runs the loop.
 template <typename Loop> void onFreshThread(Loop loop) {
     std::thread worker(loop);
@@ -129,8 +131,8 @@ BENCHMARK(BM_PlanetPosition)->Apply(planetArguments)->Unit(benchmark::kMicroseco
 
 // One rise/transit/set refresh of a planet: three days, each event refined with the place at its
 // estimate. Goal: under 200 us warm. The series path runs on a copy of the planet's table, which
-// the segments do not know and sum in full; the Earth still comes from its segments there, so
-// the series figure is the lower bound of its cost.
+// the fitted table does not know and sums in full; the Earth still comes from the fitted table
+// there, so the series figure is the lower bound of its cost.
 static void BM_PlanetEvents(benchmark::State& state) {
     const auto body = static_cast<TrackedObject>(state.range(0));
     const auto path = static_cast<Path>(state.range(1));
@@ -157,14 +159,16 @@ static void BM_PlanetEvents(benchmark::State& state) {
 BENCHMARK(BM_PlanetEvents)->Apply(planetArguments)->Unit(benchmark::kMicrosecond);
 
 // The segments a year of the engine's instants leaves in the cache (every body every ten
-// minutes), on a thread of its own so that the other benchmarks' segments do not count. Goal:
+// minutes), on a thread of its own so that the other benchmarks' segments do not count: 1850, before
+// the fitted table's years, where the segments answer (within them the cache stays empty). Goal:
 // under 2 MB.
 static void BM_SegmentCacheForAYear(benchmark::State& state) {
+    constexpr double kJd1850 = 2396758.5;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::thread year([&bytes] {
             const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
-            for (double jd = kJd; jd < kJd + 365.25; jd += 10.0 / 1440) {
+            for (double jd = kJd1850; jd < kJd1850 + 365.25; jd += 10.0 / 1440) {
                 for (const auto& [body, table] : tables.entries())
                     benchmark::DoNotOptimize(VSOP87::heliocentricRectangular(*table, jd));
             }
@@ -185,9 +189,9 @@ void allBodiesStepping(benchmark::State& state, double stepDays, int count) {
     const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
     onFreshThread([&] {
         for (auto _ : state) {
-            // Past the longest span the stepping covers, so that no segment of another pass is left.
+            // Past the longest span the stepping covers, so that no record of another pass is left.
             double jd = nextColdJd();
-            for (double skipped = 33.0; skipped < stepDays * count; skipped += 33.0)
+            for (double skipped = kColdStepDays; skipped < stepDays * count; skipped += kColdStepDays)
                 nextColdJd();
             for (int i = 0; i < count; ++i, jd += stepDays) {
                 for (const auto& [body, table] : tables.entries()) {
@@ -205,15 +209,15 @@ void allBodiesStepping(benchmark::State& state, double stepDays, int count) {
 
 } // namespace
 
-// A fast simulation of a year: the nine bodies at every hour of it (8,766 instants), each segment
+// A fast simulation of a year: the nine bodies at every hour of it (8,766 instants), each record
 // met for the first time as the year goes on. Goal: within a few times the warm figure.
 static void BM_AllBodiesHourlyThroughAYear(benchmark::State& state) {
     allBodiesStepping(state, 1.0 / 24.0, 8766);
 }
 BENCHMARK(BM_AllBodiesHourlyThroughAYear)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A scan stepping past every segment, as a conjunction search by lunations does: the nine bodies
-// at 248 lunations, 29.53 days apart, every one at a date met once, so each costs the series.
+// A scan stepping past records, as a conjunction search by lunations does: the nine bodies at 248
+// lunations, 29.53 days apart, every one at a date met once.
 static void BM_AllBodiesAt248Lunations(benchmark::State& state) {
     allBodiesStepping(state, 29.530589, 248);
 }

@@ -26,10 +26,11 @@ bool registerBenchChild(const char* name, BenchChildMain run) {
     return true;
 }
 
-std::optional<QByteArray> runBenchChild(const char* name) {
+std::optional<QByteArray> runBenchChild(const char* name, const QStringList& arguments) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kOption) + QString::fromUtf8(name)});
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QString::fromLatin1(kOption) + QString::fromUtf8(name)} + arguments);
     if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         child.kill();
         child.waitForFinished(5000);
@@ -38,8 +39,8 @@ std::optional<QByteArray> runBenchChild(const char* name) {
     return child.readAllStandardOutput();
 }
 
-std::optional<QList<double>> runBenchChildFigures(const char* name, qsizetype count) {
-    const std::optional<QByteArray> output = runBenchChild(name);
+std::optional<QList<double>> runBenchChildFigures(const char* name, qsizetype count, const QStringList& arguments) {
+    const std::optional<QByteArray> output = runBenchChild(name, arguments);
     if (!output) return std::nullopt;
     QList<double> figures;
     for (const QByteArray& field : output->trimmed().split(' ')) {
@@ -49,6 +50,14 @@ std::optional<QList<double>> runBenchChildFigures(const char* name, qsizetype co
     }
     if (figures.size() != count) return std::nullopt;
     return figures;
+}
+
+QStringList benchChildArguments() {
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        if (all[i].startsWith(QLatin1String(kOption))) return all.mid(i + 1);
+    }
+    return {};
 }
 
 void reportWorstTurnOfFreshProcesses(benchmark::State& state, const char* name) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,12 +18,16 @@ using BenchChildMain = int (*)();
 // Registers a child under name; called from a static initializer in the benchmark's source.
 bool registerBenchChild(const char* name, BenchChildMain run);
 
-// Runs the child registered under name in a fresh process; its standard output, or none when it
-// failed.
-std::optional<QByteArray> runBenchChild(const char* name);
+// Runs the child registered under name in a fresh process, with the arguments after its name; its
+// standard output, or none when it failed.
+std::optional<QByteArray> runBenchChild(const char* name, const QStringList& arguments = {});
 
 // The numbers a child printed, separated by spaces; none when it failed or printed another count.
-std::optional<QList<double>> runBenchChildFigures(const char* name, qsizetype count);
+std::optional<QList<double>> runBenchChildFigures(const char* name, qsizetype count,
+                                                  const QStringList& arguments = {});
+
+// In a child, the arguments it was given after its name.
+QStringList benchChildArguments();
 
 // A longest-turn benchmark over fresh processes: each iteration runs the child, which prints its
 // longest event-loop turn by the wall clock and by the loop thread's processor time (both in ms).

@@ -2,10 +2,10 @@
 // event loop (a sliced search runs one slice per turn; a lunar-phase search is one turn). Goal: no
 // turn over 16 ms, read from "longest_turn_cpu_ms", the loop thread's own processor time in the
 // turn; "longest_turn_ms" is its wall time, which a loaded machine lengthens. Starts move on by
-// 400 days each iteration, so the planets' fitted segments are mostly met cold, as in a first search.
+// 400 days each iteration, so the planets' records of the fitted table are mostly met cold, as in a
+// first search.
 // The conjunction searches' slices are sized by work; their goal is no slice over 8 ms.
 #include "astronomy/site_clock.h"
-#include "astronomy/vsop87_segments.h"
 #include "planner/conjunction_search.h"
 #include "planner/eclipse_search.h"
 #include "planner/ephemeris_rise_set.h"
@@ -103,8 +103,6 @@ static void BM_LunarEclipseSearch(benchmark::State& state) {
 BENCHMARK(BM_LunarEclipseSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 template <ConjunctionSearch::Kind kind> static void BM_ConjunctionSearch(benchmark::State& state) {
-    // As the application's services do on a worker at start.
-    VSOP87::prepareGroupedSeries();
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
     EventSearchTurns turns;
@@ -132,7 +130,6 @@ BENCHMARK(BM_ConjunctionSearch<ConjunctionSearch::Kind::moonPlanet>)
 // The lunar-phase searches run in one turn: their time is their turn.
 template <DateTime (*search)(const EventSearchSite&, const DateTime&)>
 static void BM_LunarPhaseSearch(benchmark::State& state) {
-    VSOP87::prepareGroupedSeries();
     CoreEphemerisSky sky;
     const EventSearchSite site{&sky, 50, 10, 200};
     EventSearchTurns turns;

@@ -6,6 +6,7 @@
 #include "device/vantrel_link.h"
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
+#include "platform/incoming_image_decode.h"
 
 #include "../tests/support/steady_link_status.h"
 #include "null_channel.h"
@@ -70,8 +71,11 @@ QByteArray cameraJpeg(int width, int height, int seed) {
     return bytes;
 }
 
-// What the imager display does with the frame the state holds: the decoded picture.
-QImage decode(const QByteArray& jpeg) { return QImage::fromData(jpeg, "JPEG"); }
+// What the imager display does with the frame the state holds: the decoded picture (here at its
+// own size).
+QImage decode(const QByteArray& jpeg) {
+    return IncomingImageDecode::decode(jpeg, kLiveViewPictures).image;
+}
 
 void liveViewFrames(benchmark::State& bench, VantrelCommands command, int width, int height,
                     const std::function<std::optional<QByteArray>(const VantrelState&)>& shown) {

@@ -81,6 +81,95 @@ def short_text(text):
     return bytes([len(text)]) + text
 
 
+# ---- pictures --------------------------------------------------------------------------------
+
+# Two 16 x 12 colour gradients as Qt's JPEG writer writes them at quality 50: baseline (SOF0) and
+# progressive (SOF2, ten scans).
+BASELINE_JPEG = bytes.fromhex(
+    "ffd8ffe000104a46494600010101006000600000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123"
+    "251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffdb0043011112"
+    "121815182f1a1a2f634238426363636363636363636363636363636363636363636363636363636363636363636363"
+    "636363636363636363636363636363ffc0001108000c001003012200021101031101ffc4001f00000105010101010101"
+    "00000000000000000102030405060708090a0bffc400b5100002010303020403050504040000017d0102030004110512"
+    "2131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a25262728292a343536373839"
+    "3a434445464748494a535455565758595a636465666768696a737475767778797a838485868788898a92939495969798"
+    "999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9ea"
+    "f1f2f3f4f5f6f7f8f9faffc4001f0100030101010101010101010000000000000102030405060708090a0bffc400b511"
+    "00020102040403040705040400010277000102031104052131061241510761711322328108144291a1b1c109233352f0"
+    "156272d10a162434e125f11718191a262728292a35363738393a434445464748494a535455565758595a636465666768"
+    "696a737475767778797a82838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3"
+    "c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9eaf2f3f4f5f6f7f8f9faffda000c03010002110311003f00"
+    "c3b7d37a7cb5a76fa6f4f96b56de08f8e2b4ede08f8e28ab8b91197e365a1fffd9")
+PROGRESSIVE_JPEG = bytes.fromhex(
+    "ffd8ffe000104a46494600010101006000600000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123"
+    "251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffdb0043011112"
+    "121815182f1a1a2f634238426363636363636363636363636363636363636363636363636363636363636363636363"
+    "636363636363636363636363636363ffc2001108000c001003012200021101031101ffc4001400010000000000000000"
+    "0000000000000004ffc4001501010100000000000000000000000000000002ffda000c030100021003100000010a5694"
+    "ff00ffc40017100003010000000000000000000000000000010203ffda00080101000105029cc9cc948948ffc4001711"
+    "0003010000000000000000000000000000010304ffda0008010301013f01cf667fffc400171100030100000000000000"
+    "00000000000000010203ffda0008010201013f01ad59ffc40014100100000000000000000000000000000020ffda0008"
+    "010100063f021fffc400161001010100000000000000000000000000610010ffda0008010100013f2118752fffda000c"
+    "0301000200030000001057ffc4001511010100000000000000000000000000000021ffda0008010301013f1089ffc400"
+    "14110100000000000000000000000000000000ffda0008010201013f106fffc400161001010100000000000000000000"
+    "000000002131ffda0008010100013f10c0c08a228fffd9")
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, depth=8, rows=None):
+    """A gray PNG (RGBA at 16 bits) whose header claims width x height; rows: the filtered pixel
+    rows to compress, by default those of a black picture of that size (a bomb when it is large)."""
+    colour = 6 if depth == 16 else 0
+    if rows is None:
+        row = b"\x00" + bytes(width * (8 if depth == 16 else 1))
+        rows = row * height
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)) +
+            png_chunk(b"IDAT", zlib.compress(rows, 9)) + png_chunk(b"IEND", b""))
+
+
+def gif(screen_w, screen_h, left=0, top=0, width=2, height=2):
+    """A GIF whose logical screen and first image are given apart; the image data is one 2 x 2 block."""
+    return (b"GIF89a" + struct.pack("<HH", screen_w, screen_h) + b"\x80\x00\x00" + b"\x00\x00\x00\xff\xff\xff" +
+            b"," + struct.pack("<HHHH", left, top, width, height) + b"\x00\x02\x02\x4c\x01\x00;")
+
+
+def jpeg_claiming(jpeg, width, height):
+    """The JPEG with the size in its frame header replaced."""
+    at = 2
+    while at + 4 < len(jpeg):
+        if jpeg[at + 1] in (0xC0, 0xC2):
+            frame = at + 2
+            return jpeg[:frame + 3] + struct.pack(">HH", height, width) + jpeg[frame + 7:]
+        at += 2 + struct.unpack(">H", jpeg[at + 2:at + 4])[0]
+    return jpeg
+
+
+def jpeg_with_two_frames(jpeg, width, height):
+    """The JPEG with a second frame header, of the size given, after its own."""
+    at = 2
+    while at + 4 < len(jpeg):
+        length = struct.unpack(">H", jpeg[at + 2:at + 4])[0]
+        if jpeg[at + 1] in (0xC0, 0xC2):
+            end = at + 2 + length
+            second = jpeg_claiming(jpeg, width, height)[at:end]
+            return jpeg[:end] + second + jpeg[end:]
+        at += 2 + length
+    return jpeg
+
+
+def jpeg_of_scans(scans, width=64, height=64):
+    return (b"\xff\xd8\xff\xc2\x00\x0b\x08" + struct.pack(">HH", height, width) + b"\x01\x01\x11\x00" +
+            b"\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00" * scans + b"\xff\xd9")
+
+
+def picture(use, a, b, data):
+    """One step of the pictures target: the use, two 16-bit numbers, the picture."""
+    return bytes([use]) + struct.pack(">HH", a, b) + data
+
+
 def main():
     if os.path.isdir(ROOT):
         shutil.rmtree(ROOT)
@@ -92,6 +181,8 @@ def main():
     write("terminal", "regression-escape-stripper-negative-slice", b"\xff\x5d\x5d\x1b")
     # Past the terminal's 80,000-character bound without a line feed.
     write("terminal", "regression-unbounded-current-line", b"\xff" + b"\r[##########] 99%" * 5200)
+    # One huge chunk after an early line feed.
+    write("terminal", "regression-current-line-after-early-line-feed", b"\xff\n" + b"x" * 81000 + b"tail")
 
     # Text parsers: selector byte, then the text or the number's bytes.
     texts = [
@@ -289,6 +380,47 @@ def main():
     write("planner_inputs", "star-at-1e300", bytes([34, 0, 0, 0x81, 0, 2, 0, 33, 1, 4, 4]))
     write("planner_inputs", "snapshot", bytes([34, 0, 1] + [33] * 15 + [2, 0, 35, 0, 33, 1, 1, 1, 1, 1, 1] + [4]))
 
+
+    # Pictures: every use over the honest pictures and the lying ones.
+    honest = {"jpeg": BASELINE_JPEG, "progressive-jpeg": PROGRESSIVE_JPEG, "png": png(16, 12),
+              "png-16-bit": png(8, 6, 16), "gif": gif(16, 12, 0, 0, 2, 2)}
+    lying = {
+        "gif-screen-65535x512": gif(65535, 512),
+        "gif-image-0x512": gif(65535, 512, 0, 0, 0, 512),
+        "gif-screen-0-wide": gif(0, 512, 60000, 0),
+        "gif-image-off-its-screen": gif(8000, 512, 60000, 500),
+        "png-0x512": png(0, 512, rows=b""),
+        "png-bomb-4096x4096": png(4096, 4096),
+        "png-bomb-6000x6000-16-bit": png(6000, 6000, 16, rows=b"\x00"),
+        "jpeg-0-high": jpeg_claiming(BASELINE_JPEG, 16, 0),
+        "progressive-jpeg-60000x60000": jpeg_claiming(PROGRESSIVE_JPEG, 60000, 60000),
+        "progressive-jpeg-1000-scans": jpeg_of_scans(1000),
+        "jpeg-two-frame-headers": jpeg_with_two_frames(BASELINE_JPEG, 8000, 8000),
+    }
+    for name, data in list(honest.items()) + list(lying.items()):
+        for use in range(6):
+            write("pictures", "%s-use-%d" % (name, use), picture(use, 640, 480, data))
+    # The focus use with a 176-px pick box at the centre of pick space.
+    write("pictures", "jpeg-focus-pick-box", picture(0xF5, 320, 240, BASELINE_JPEG))
+
+    # Maintenance outputs: selector, then what the computer printed.
+    listing = "\0".join(["f\t1024\talice_one.fits", "f\t9\talice_line\nfeed.fits", "f\t3\talice_it's.fits",
+                          "d\t4096\talice_dir.fits", "l\t1\tlink.fits", "f\t1\t../x", "d\t4096\t..",
+                          "exit-0123456789abcdef0123456789abcdef=0\n"])
+    write("maintenance_outputs", "photo-listing", b"\x00" + listing.encode())
+    write("maintenance_outputs", "script-result", b"\x01" + "korvo-network: ok\r\nsetup=scope-7\nexit=0".encode())
+    write("maintenance_outputs", "script-error", b"\x01" + "korvo-link: error: no token\nexit-0123=1".encode())
+    write("maintenance_outputs", "board-banana", b"\x02" + b"Banana Pi BPI-M5\n")
+    write("maintenance_outputs", "board-raspberry", b"\x02" + b"Raspberry Pi 4 Model B Rev 1.4\x00")
+    write("maintenance_outputs", "relay-key", b"\x02" + b"scope-7\n--\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n")
+    # A setup id of control characters was taken and named a secret nothing reads back.
+    write("maintenance_outputs", "regression-relay-key-setup-id-no-setup-id",
+          b"\x02s7" + b"\x00" * 64 + b"\n--\n-----BEGIN OPENSSH PRIVATE KEY- K+EY--\nb1Bl\n")
+    scan = b""
+    for ssid, bssid, level in ((b"Home", b"aa:bb:cc:dd:ee:ff", -40), (b"KorvoAP", b"dc:a6:32:01:02:03", -30),
+                               (b"", b"00:11:22:33:44:55", -70), (b"Home", b"aa:bb:cc:dd:ee:00", -50)):
+        scan += bytes([len(ssid)]) + ssid + bytes([len(bssid)]) + bssid + struct.pack(">h", level)
+    write("maintenance_outputs", "wifi-scan", b"\x03" + scan)
 
 if __name__ == "__main__":
     main()

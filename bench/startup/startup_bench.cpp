@@ -212,9 +212,15 @@ private:
     TurnProbe _probe;
 };
 
+// Whether OpenSSL is mapped into the process: what loading Qt's TLS backend brings in.
+bool tlsLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libssl.so");
+}
+
 // Some time after the start, prints where the resident memory is: resident, anonymous, file-backed
-// and shared-memory resident (smaps_rollup), the heap malloc holds in use and free, in MB. Then
-// ends the process.
+// and shared-memory resident (smaps_rollup), the heap malloc holds in use and free, in MB, and
+// whether TLS was loaded (1 or 0). Then ends the process.
 void reportResidentLater(int seconds) {
     QTimer::singleShot(std::chrono::seconds(seconds), [] {
         const std::map<QByteArray, double> status = procFieldsMb("/proc/self/status");
@@ -224,9 +230,9 @@ void reportResidentLater(int seconds) {
             const auto found = fields.find(name);
             return found == fields.end() ? -1.0 : found->second;
         };
-        std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", field(status, "VmRSS"), field(status, "RssAnon"),
+        std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %d\n", field(status, "VmRSS"), field(status, "RssAnon"),
                     field(status, "RssFile"), field(status, "RssShmem"), double(heap.uordblks + heap.hblkhd) / 1048576.0,
-                    double(heap.fordblks) / 1048576.0);
+                    double(heap.fordblks) / 1048576.0, tlsLoaded() ? 1 : 0);
         std::fflush(stdout);
         _exit(0);
     });
@@ -434,7 +440,9 @@ BENCHMARK(BM_StartUpToFirstContentFrame)->UseManualTime()->Unit(benchmark::kMill
 // The resident memory some time after the start (60 s unless --resident-after says otherwise),
 // the application's against the bare window's: three starts of each kept running side by side,
 // then read together. The counters give the medians in MB: resident ("rss"), of it anonymous and
-// file-backed, and the heap malloc holds in use and free. Goal: the resident ratio within 1.3.
+// file-backed, and the heap malloc holds in use and free; "tls_loaded" is 1 when OpenSSL was
+// mapped by then (scripts/measure-offline-memory.sh runs this with no resolver and no network).
+// Goal: the resident ratio within 1.3.
 static void BM_ResidentMemoryAfterStart(benchmark::State& state) {
     constexpr int kStartsOfEach = 3;
     QTemporaryDir home;
@@ -449,7 +457,7 @@ static void BM_ResidentMemoryAfterStart(benchmark::State& state) {
                 launchStartUpChild(*children.back().second, kind, home.path(), startUpResidentAfterSeconds);
             }
         for (auto& [kind, child] : children) {
-            const auto read = startUpChildFigures(*child, (startUpResidentAfterSeconds + 60) * 1000, 6);
+            const auto read = startUpChildFigures(*child, (startUpResidentAfterSeconds + 60) * 1000, 7);
             if (!read) {
                 state.SkipWithError("a start-up child failed");
                 return;
@@ -458,7 +466,8 @@ static void BM_ResidentMemoryAfterStart(benchmark::State& state) {
         }
     }
     reportLoad(state, "after");
-    const char* const names[] = {"rss_mb", "anon_mb", "file_mb", "shmem_mb", "heap_used_mb", "heap_free_mb"};
+    const char* const names[] = {"rss_mb",       "anon_mb",      "file_mb",   "shmem_mb",
+                                 "heap_used_mb", "heap_free_mb", "tls_loaded"};
     std::map<std::string, double> rss;
     for (const auto& [kind, rows] : figures) {
         for (std::size_t i = 0; i < std::size(names); ++i) {

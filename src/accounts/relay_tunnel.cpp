@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/formats.h"
+#include "platform/host_reachability.h"
 #include "platform/io_byte_channel.h"
 #include "accounts/korvo_account.h"
 
@@ -166,6 +167,17 @@ QCoro::Task<std::unique_ptr<QSslSocket>> connectRelaySocketWith(QUrl url, Author
         throw recordFailure(RelayException(QStringLiteral("offline"),
                                            QStringLiteral("Online server error: the relay address must use https")));
 
+    // A relay that cannot be reached (no lookup, no route) fails before TLS is loaded for it.
+    if (https) {
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        auto checking = HostReachability::check(url, timeoutMs);
+        const std::optional<HostReachability::Unreachable> unreachable = co_await std::move(checking);
+        if (unreachable && unreachable->timedOut)
+            throw recordFailure(
+                RelayException(QStringLiteral("offline"), QStringLiteral("The online server did not answer")));
+        if (unreachable)
+            throw recordFailure(RelayException(QStringLiteral("offline"), QStringLiteral("No internet connection")));
+    }
     auto socket = std::make_unique<QSslSocket>();
     try {
         const ReadDeadline connectDeadline(timeoutMs);

@@ -1,5 +1,6 @@
 #include "astronomy/vsop87_segments.h"
 
+#include "astronomy/chebyshev.h"
 #include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/tables/jupiter_vsop87.h"
 #include "astronomy/tables/mars_vsop87.h"
@@ -10,6 +11,7 @@
 #include "astronomy/tables/venus_vsop87.h"
 #include "astronomy/time_scales.h"
 #include "astronomy/vsop87.h"
+#include "astronomy/vsop87_chebyshev.h"
 #include "astronomy/vsop87_grouped_series.h"
 #include "astronomy/vsop87_series_sum.h"
 
@@ -106,7 +108,7 @@ struct Segment {
     double middle = 0.0;
     double halfSpan = 0.0;
     int nodes = 0;
-    std::array<std::array<double, kMaxNodes>, 3> coefficients{};
+    Chebyshev::Coefficients<kMaxNodes> coefficients{};
 };
 
 // The fit through the full series at the Chebyshev nodes: one series evaluation per node.
@@ -117,18 +119,10 @@ Segment fitSegmentAtNodes(const Layout& layout, std::int64_t index) {
     segment.middle = kJ2000 + (static_cast<double>(index) + 0.5) * layout.days;
     const int n = layout.nodes;
     std::array<Rectangular, kMaxNodes> values;
-    for (int j = 0; j < n; ++j) {
-        const double x = std::cos(std::numbers::pi * (j + 0.5) / n);
-        values[j] = VSOP87::heliocentricRectangularFromSeries(*layout.table, segment.middle + segment.halfSpan * x);
-    }
-    for (int k = 0; k < n; ++k) {
-        for (int i = 0; i < 3; ++i) {
-            double sum = 0.0;
-            for (int j = 0; j < n; ++j)
-                sum += values[j][i] * std::cos(std::numbers::pi * k * (j + 0.5) / n);
-            segment.coefficients[i][k] = sum * (k == 0 ? 1.0 : 2.0) / n;
-        }
-    }
+    for (int j = 0; j < n; ++j)
+        values[j] = VSOP87::heliocentricRectangularFromSeries(
+            *layout.table, segment.middle + segment.halfSpan * Chebyshev::node(j, n));
+    Chebyshev::fitAtNodes(std::span<const Rectangular>(values.data(), std::size_t(n)), n, segment.coefficients);
     return segment;
 }
 
@@ -221,22 +215,8 @@ Segment fitSegment(const Layout& layout, std::int64_t index) {
     return fitSegmentAtNodes(layout, index);
 }
 
-// Clenshaw's recurrence for the three coordinates at once.
 Rectangular evaluate(const Segment& segment, double jd) {
-    const double x = (jd - segment.middle) / segment.halfSpan;
-    const double twoX = 2 * x;
-    Rectangular b1{}, b2{};
-    for (int k = segment.nodes - 1; k >= 1; --k) {
-        for (int i = 0; i < 3; ++i) {
-            const double b0 = twoX * b1[i] - b2[i] + segment.coefficients[i][k];
-            b2[i] = b1[i];
-            b1[i] = b0;
-        }
-    }
-    Rectangular result;
-    for (int i = 0; i < 3; ++i)
-        result[i] = x * b1[i] - b2[i] + segment.coefficients[i][0];
-    return result;
+    return Chebyshev::sum(segment.coefficients, segment.nodes, (jd - segment.middle) / segment.halfSpan);
 }
 
 // Over 1e-4 day the first-order step from a place and its velocity is good to 1e-11 AU, well
@@ -333,28 +313,29 @@ Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficie
 
 namespace {
 
-// The body whose segments read this table and the segment a date falls in, if the segments cover it.
-struct SegmentPlace {
-    std::size_t body;
-    std::int64_t index;
-};
-
-std::optional<SegmentPlace> segmentPlace(const VSOP87SeriesTable& coefficients, double jd) {
+// The body whose fitted table and segments read this table; none for any other table.
+std::optional<std::size_t> knownBody(const VSOP87SeriesTable& coefficients) {
     const std::array<Layout, 8>& known = layouts();
-    for (std::size_t body = 0; body < known.size(); ++body) {
-        if (known[body].table != &coefficients) continue;
-        const double days = jd - kJ2000;
-        if (!(std::abs(days) < kCoveredDays)) return std::nullopt;
-        return SegmentPlace{body, static_cast<std::int64_t>(std::floor(days / known[body].days))};
-    }
+    for (std::size_t body = 0; body < known.size(); ++body)
+        if (known[body].table == &coefficients) return body;
     return std::nullopt;
+}
+
+// The segment a date falls in, if the segments cover it.
+std::optional<std::int64_t> segmentIndex(std::size_t body, double jd) {
+    const double days = jd - kJ2000;
+    if (!(std::abs(days) < kCoveredDays)) return std::nullopt;
+    return static_cast<std::int64_t>(std::floor(days / layouts()[body].days));
 }
 
 } // namespace
 
 Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd) {
-    if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd))
-        return threadSegments()[place->body].at(place->body, place->index, jd);
+    if (const std::optional<std::size_t> body = knownBody(coefficients)) {
+        if (const std::optional<Rectangular> fitted = VSOP87Chebyshev::place(*body, jd)) return *fitted;
+        if (const std::optional<std::int64_t> index = segmentIndex(*body, jd))
+            return threadSegments()[*body].at(*body, *index, jd);
+    }
     return heliocentricRectangularFromSeries(coefficients, jd);
 }
 
@@ -371,11 +352,14 @@ Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients
 }
 
 Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficients, double jd) {
-    if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd)) {
-        if (const Segment* fitted = threadSegments()[place->body].find(place->index)) return evaluate(*fitted, jd);
+    const std::optional<std::size_t> body = knownBody(coefficients);
+    if (!body) return heliocentricRectangularLeading(coefficients, jd);
+    if (const std::optional<Rectangular> fitted = VSOP87Chebyshev::place(*body, jd)) return *fitted;
+    if (const std::optional<std::int64_t> index = segmentIndex(*body, jd)) {
+        if (const Segment* fitted = threadSegments()[*body].find(*index)) return evaluate(*fitted, jd);
         const double t = millenniaSinceJ2000(jd);
         const GroupedTerms terms = std::abs(t) <= kEstimateReach ? GroupedTerms::estimate : GroupedTerms::all;
-        const VSOP87GroupedSeries& series = groupedSeries(place->body, terms);
+        const VSOP87GroupedSeries& series = groupedSeries(*body, terms);
         threadSeriesTerms += series.termCount();
         return series.at(t);
     }
@@ -383,8 +367,13 @@ Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficient
 }
 
 RectangularWithRate heliocentricRectangularWithRate(const VSOP87SeriesTable& coefficients, double jd) {
-    if (const std::optional<SegmentPlace> place = segmentPlace(coefficients, jd)) {
-        const VSOP87GroupedSeries& series = groupedSeries(place->body, GroupedTerms::all);
+    const std::optional<std::size_t> body = knownBody(coefficients);
+    if (body) {
+        if (const std::optional<VSOP87Chebyshev::PlaceWithRate> fitted = VSOP87Chebyshev::placeWithRate(*body, jd))
+            return {fitted->place, fitted->ratePerDay};
+    }
+    if (body && segmentIndex(*body, jd)) {
+        const VSOP87GroupedSeries& series = groupedSeries(*body, GroupedTerms::all);
         threadSeriesTerms += series.termCount();
         const std::array<VSOP87SeriesValue, 3> xyz = series.withRates(millenniaSinceJ2000(jd));
         // The series' rates are per millennium.
@@ -398,13 +387,6 @@ RectangularWithRate heliocentricRectangularWithRate(const VSOP87SeriesTable& coe
     for (int i = 0; i < 3; ++i)
         result.ratePerDay[i] = (after[i] - before[i]) / (2 * kHalfStepDays);
     return result;
-}
-
-void prepareGroupedSeries() {
-    for (std::size_t body = 0; body < layouts().size(); ++body) {
-        groupedSeries(body, GroupedTerms::all);
-        groupedSeries(body, GroupedTerms::estimate);
-    }
 }
 
 std::uint64_t seriesTermsSummed() {

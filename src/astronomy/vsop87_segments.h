@@ -41,11 +41,6 @@ struct RectangularWithRate {
 };
 RectangularWithRate heliocentricRectangularWithRate(const VSOP87SeriesTable& coefficients, double jd);
 
-// Builds every body's regrouped series now, which is otherwise done the first time a body is read
-// (a few milliseconds in all): called on a worker at start, so the first planet the planner asks
-// for does not pay it on the event loop.
-void prepareGroupedSeries();
-
 // The series terms the calling thread has summed in full so far, reading places from a series and
 // fitting segments: the costly part of a planet's place, and so the measure by which long
 // searches cut themselves into slices.

@@ -108,6 +108,7 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.releaseScriptSessionControls = [this] { releaseScriptSessionControls(); };
     hooks.refreshMoonDiscDryRun = [this] { refreshMoonDiscDryRun(); };
     hooks.applyProgrammedForTimelapse = [this] { return applyProgrammedForTimelapse(); };
+    hooks.ownRunStarting = [this] { _scriptRunLeftMarked = false; };
     hooks.site = [this] {
         const CelestialPositionsPtr latest = latestPositions();
         return std::pair{latest ? latest->currentLatitude : _latitude, latest ? latest->currentLongitude : _longitude};
@@ -308,8 +309,10 @@ void CameraPaneController::statusTick() {
 StatusLineRow CameraPaneController::statusRow() const {
     if (_statusMessage) return StatusLineRow::message;
     if (isOpen(PanelId::chats)) return StatusLineRow::chatInput;
-    if (_paneCapture->intervalometerActive()) return StatusLineRow::intervalometer;
+    // The terminal's command line while its panel is open: the terminal would take no typed text
+    // under the intervalometer row, which comes back when the panel closes.
     if (isOpen(PanelId::computer)) return StatusLineRow::computerControls;
+    if (_paneCapture->intervalometerActive()) return StatusLineRow::intervalometer;
     return StatusLineRow::captureButtons;
 }
 

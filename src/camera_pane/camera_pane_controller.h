@@ -498,6 +498,8 @@ private:
     void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
     QCoro::Task<> adoptScriptTargetAfterCatalogues();
     void releaseScriptSessionControls();
+    // Ends the run of a script stopped in its capture once the device reports it idle.
+    void followScriptRun(bool running, bool capturing, bool wasCapturing);
     void publishMoonIlluminationAngle();
     // The Moon's bright-limb angle in radians, as the exposure watchdog reads it.
     double moonIlluminationAngle() const;
@@ -612,6 +614,11 @@ private:
     // Script bookkeeping and the watchdog figures as last seen.
     bool _lastScriptRunning = false;
     bool _lastScriptCapturing = false;
+    // The script's capture run has shown a running clock.
+    bool _scriptRunCounted = false;
+    // A script ended in its capture step while the device state still marks its run: the device
+    // reports the stopped run as idle, which leaves the mark, so the pane ends the run then.
+    bool _scriptRunLeftMarked = false;
     bool _releaseGuiderWhenIdle = false;
     int _seenProgrammedProfile = 0;
     bool _seenWatchdogGuide = false;

@@ -255,6 +255,36 @@ QCoro::Task<> CameraPaneController::adoptScriptTargetAfterCatalogues() {
     if (alive && _shown) guarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(true); });
 }
 
+namespace {
+
+// The device's word that nothing runs: the idle status, or the zero clock of a run's end.
+bool captureFiguresIdle(const VantrelState& device) {
+    return device.captureTimeElapsed() == QLatin1String("00:00:00") && device.captureFrameCount() == 0;
+}
+
+} // namespace
+
+void CameraPaneController::followScriptRun(bool running, bool capturing, bool wasCapturing) {
+    VantrelState* device = state();
+    if (!device) return;
+    if (capturing && !wasCapturing) _scriptRunCounted = false;
+    if (capturing && device->captureActive() && !captureFiguresIdle(*device)) _scriptRunCounted = true;
+    if (wasCapturing && !running) {
+        _scriptRunLeftMarked = _scriptRunCounted && device->captureActive();
+        _scriptRunCounted = false;
+    }
+    if (!_scriptRunLeftMarked) return;
+    if (running || !device->captureActive()) {
+        _scriptRunLeftMarked = false;
+        return;
+    }
+    if (!captureFiguresIdle(*device)) return; // the run goes on after its script
+    _scriptRunLeftMarked = false;
+    addDebugMessage(QStringLiteral("The stopped script's capture is idle - ending its run"));
+    device->updateCaptureActive(false); // the capture reaction resets the run's controls
+    releaseScriptSessionControls();
+}
+
 void CameraPaneController::releaseScriptSessionControls() {
     if (_paneCapture->intervalometerActive() || isOpen(PanelId::timer)) {
         _paneCapture->setIntervalometerActive(false);
@@ -335,8 +365,10 @@ void CameraPaneController::onVantrelStateChanged() {
             releaseScriptSessionControls();
         if (_lastScriptRunning && !running && isOpen(PanelId::script)) closePanel(PanelId::script);
         const bool enteredCapture = capturing && !_lastScriptCapturing;
+        const bool wasCapturing = _lastScriptCapturing;
         _lastScriptRunning = running;
         _lastScriptCapturing = capturing;
+        followScriptRun(running, capturing, wasCapturing);
 
         if (_releaseGuiderWhenIdle && !device->guidingActive()) {
             _releaseGuiderWhenIdle = false;

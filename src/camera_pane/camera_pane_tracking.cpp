@@ -19,6 +19,7 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
 #include <exception>
 #include <tuple>
 
@@ -486,7 +487,7 @@ GotoTarget CameraPaneController::gotoTarget(TrackedObject kind, std::optional<QS
 
 std::optional<double> CameraPaneController::liveLstForGoto() const {
     const CelestialPositionsPtr latest = latestPositions();
-    if (!latest || latest->currentLst == 0.0) return std::nullopt;
+    if (!latest || latest->currentLst == 0.0 || !std::isfinite(latest->currentLst)) return knownLst();
     return latest->currentLst;
 }
 

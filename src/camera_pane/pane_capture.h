@@ -79,6 +79,8 @@ public:
         // The exposure watchdog's moon-disc dry run follows the mode.
         std::function<void()> refreshMoonDiscDryRun;
         std::function<QCoro::Task<>()> applyProgrammedForTimelapse;
+        // A run the pane starts: a stopped script's run no longer waits to be ended.
+        std::function<void()> ownRunStarting;
         // The site's latitude and longitude in degrees.
         std::function<std::pair<double, double>()> site;
     };

@@ -243,6 +243,7 @@ QCoro::Task<bool> PaneCapture::startIntervalometerBasedOnSelectedButton(std::opt
     const CaptureCamera camera = ccdInitialized()    ? CaptureCamera::ccd
                                  : dslrInitialized() ? CaptureCamera::dslr
                                                      : CaptureCamera::mount;
+    _hooks.ownRunStarting(); // this run's mark is the pane's own
     if (device) device->updateCaptureActive(true, camera, *captureMode);
     if (!alive) co_return false;
     addDebugMessage(QStringLiteral("Stored capture mode: ") + *mode + QStringLiteral(" for camera: ") + toText(camera));

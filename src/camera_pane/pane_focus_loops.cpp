@@ -233,7 +233,15 @@ QCoro::Task<> PaneFocusLoops::toggleAutoFocus() {
             showDisplaySnackBar(QStringLiteral("Autofocus: ") + *problem);
             co_return;
         }
+        const FocusMetric metricBefore = _autoFocusController.metric();
         syncFocusMetric();
+        // What the live readout finds no star (or target) in, a run would not find one in either.
+        const std::optional<FocusReading>& live = _autoFocusController.liveReading();
+        if (_autoFocusController.metric() == metricBefore && _autoFocusController.phase() == AutoFocusPhase::idle &&
+            live && !live->isValid()) {
+            showDisplaySnackBar(QStringLiteral("Autofocus: ") + live->message());
+            co_return;
+        }
         const TimedPulseFocuserDriver driver = focuserDriver();
         co_await _autoFocusController.run(
             driver, [this, useGuider](bool afterMove) { return measureAutoFocusFrame(afterMove, useGuider); });

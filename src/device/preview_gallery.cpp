@@ -3,11 +3,10 @@
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "platform/file_utils.h"
+#include "platform/incoming_image_decode.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -31,25 +30,15 @@ QString numbered(const QString& name, int number) {
     return dot < 0 ? name + suffix : name.left(dot) + suffix + name.mid(dot);
 }
 
-// Past any camera's sensor: a header claiming more is a damaged or hostile picture, refused before
-// its pixels are decoded.
-constexpr int kMaxPreviewSide = 32768;
-constexpr qint64 kMaxPreviewPixels = 200'000'000;
-
-// On a worker: the preview is read whole, at an eighth of its size where its format allows, so a
-// camera's large photo costs little; a picture that does not decode is no photo to keep.
+// On a worker: the preview is read whole through the picture decoder, at an eighth of its size,
+// so a camera's large photo costs little; a picture that does not decode, or whose header claims
+// more than any camera's sensor, is no photo to keep.
 bool previewDecodes(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return false;
-    if (size.width() > kMaxPreviewSide || size.height() > kMaxPreviewSide ||
-        qint64(size.width()) * size.height() > kMaxPreviewPixels)
-        return false;
-    reader.setScaledSize(QSize(std::max(1, size.width() / 8), std::max(1, size.height() / 8)));
-    return !reader.read().isNull();
+    const auto eighth = [](QSize whole) {
+        const QSize size(std::max(1, whole.width() / 8), std::max(1, whole.height() / 8));
+        return std::optional<IncomingImageShape>({QRect(), size});
+    };
+    return IncomingImageDecode::decode(bytes, kPreviewCopyPictures, eighth).ok();
 }
 
 } // namespace

@@ -2,14 +2,15 @@
 
 #include "device/grayscale_image_provider.h"
 #include "device/vantrel_client_hooks.h"
-#include "device/vantrel_link_status.h"
 #include "device/vantrel_link.h"
+#include "device/vantrel_link_status.h"
 #include "device/vantrel_state.h"
 #include "models/gray_region.h"
 #include "platform/async.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/incoming_image_decode.h"
 #include "platform/preferences.h"
 #include "platform/timer.h"
 
@@ -207,8 +208,12 @@ std::optional<GrayFrame> VantrelGuiderFrames::pickBoxPixels(const QByteArray& pa
 }
 
 GrayFrame VantrelGuiderFrames::decodeJpegToGray(const QByteArray& jpeg, QString* error) {
-    QImage image;
-    if (!image.loadFromData(jpeg) || image.isNull()) {
+    // A frame is meant to be 640 x 480; a larger one is read reduced to that, never whole.
+    IncomingImage decoded = IncomingImageDecode::decode(jpeg, kGuiderFramePictures,
+                                                        IncomingImageDecode::within(QSize(kFullWidth, kFullHeight)));
+    if (decoded.outcome == IncomingImageOutcome::refused) return {};
+    QImage image = std::move(decoded.image);
+    if (image.isNull()) {
         if (error) *error = QStringLiteral("not a decodable image (%1 bytes)").arg(jpeg.size());
         return {};
     }
@@ -267,6 +272,8 @@ QCoro::Task<> VantrelGuiderFrames::_drain() {
                 addDebugMessage(QStringLiteral("Guider JPEG frame could not be decoded: ") + decoded.error);
                 continue;
             }
+            // A refused frame (the decoder said why) leaves the previous picture.
+            if (decoded.frame.width <= 0) continue;
             _showFrame(decoded.frame);
         }
     } catch (const std::exception& error) {

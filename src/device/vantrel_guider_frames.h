@@ -81,8 +81,10 @@ public:
     // After a camera-settings change: the history is cleared and a batch asked for at once.
     void restartPacing();
 
-    // Decodes a JPEG guider frame to 8-bit gray; a colour picture is converted, so the bytes
-    // always match width x height. Runs on any thread.
+    // Decodes a JPEG guider frame to 8-bit gray, reduced to 640 x 480 when larger; a colour picture
+    // is converted, so the bytes always match width x height. An empty frame with the error set
+    // when the bytes do not decode, without it when the picture decoder refused the frame (and
+    // logged why). Runs on any thread.
     static GrayFrame decodeJpegToGray(const QByteArray& jpeg, QString* error);
     // A pick-box reply, if the payload is one.
     static std::optional<GrayFrame> pickBoxPixels(const QByteArray& payload, int* x, int* y);

@@ -159,6 +159,9 @@ void AutoFocusController::reset() {
     if (isRunning()) return;
     clearRunState();
     _liveTrail.clear();
+    // A reading of what the box held before would stand for what it holds now.
+    _liveReading.reset();
+    _lastLiveFailure.reset();
     setPhase(AutoFocusPhase::idle, QString());
 }
 

@@ -36,7 +36,7 @@ public:
     QCoro::Task<> run(TimedPulseFocuserDriver driver, AutoFocusMeasure measure);
     // During a run: asks it to end as aborted at its next check and stops the focuser at once.
     void abort();
-    // Aborts; when no run is in progress, clears the run and the live trail and goes idle.
+    // Aborts; when no run is in progress, clears the run and the live readings and goes idle.
     void reset();
     // After a run: clears it and goes idle; the live trail stays.
     void clearRun();

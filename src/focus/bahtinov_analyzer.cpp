@@ -1,5 +1,7 @@
 #include "focus/bahtinov_analyzer.h"
 
+#include "focus/hot_pixels.h"
+
 #include "astronomy/angle_reduction.h"
 #include "platform/formats.h"
 
@@ -15,12 +17,13 @@ namespace {
 constexpr double kDegree = M_PI / 180;
 constexpr int kProfileBins = 360;  // 0.5 degree each over 180 degrees: a spike is a line through the star
 constexpr int kMinPeakSeparation = 20; // 10 degrees: narrow masks put the outer spikes 15 degrees beside the central one
-// A spike rises at least this share of the strongest spike's rise above the profile's median, and
-// this many times the profile's own scatter.
+// A spike rises above the valleys beside it at least this share of the strongest spike's rise, and
+// this many times the noise of the profile.
 constexpr double kSpikeShareOfStrongest = 0.05;
-constexpr double kSpikeScatters = 6;
+constexpr double kSpikeNoises = 6;
 // A rise of this many noise sigmas along the spikes is full confidence.
 constexpr double kConfidenceNoiseScale = 10;
+constexpr int kOffsetPasses = 12;
 
 // Crop pixels, x to the right, y downward; an angle points along (cos, sin), its normal (-sin, cos).
 class SpikeGeometry {
@@ -65,7 +68,8 @@ public:
         const double s = std::sin(degrees * kDegree);
         const int halfWidthLimit = std::clamp(int(roundHalfAwayFromZero(_r / 12.0)), 6, 20);
         double offset = 0;
-        for (int pass = 0; pass < 3; ++pass) {
+        // A band narrower than a defocused spike creeps towards its ridge by a part of the way a pass.
+        for (int pass = 0; pass < kOffsetPasses; ++pass) {
             double weight = 0;
             double moment = 0;
             for (int d = _r0; d <= _r; ++d) {
@@ -145,6 +149,46 @@ double refineAngle(const SpikeGeometry& geometry, int bin) {
     return reduceDegrees(2 * (theta + (kmax - 10 + delta) * 0.05)) / 2;
 }
 
+constexpr double kSaturatedLevel = 250;
+
+// The middle of the largest patch of saturated pixels, or none when no patch holds more than a
+// few: the star, not a hot pixel as bright or a spike that clips beside it.
+std::optional<QPointF> saturatedCoreCentre(const FocusCrop& crop) {
+    const int w = crop.width();
+    const int h = crop.height();
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    std::vector<int> patch;
+    size_t largest = 0;
+    QPointF centre;
+    for (int start = 0; start < w * h; ++start) {
+        if (seen[size_t(start)] || crop.pixels()[size_t(start)] < kSaturatedLevel) continue;
+        seen[size_t(start)] = 1;
+        patch.assign(1, start);
+        double sumX = 0;
+        double sumY = 0;
+        for (size_t next = 0; next < patch.size(); ++next) {
+            const int x = patch[next] % w;
+            const int y = patch[next] / w;
+            sumX += x;
+            sumY += y;
+            const int neighbours[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& [nx, ny] : neighbours) {
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                const int index = ny * w + nx;
+                if (seen[size_t(index)] || crop.at(nx, ny) < kSaturatedLevel) continue;
+                seen[size_t(index)] = 1;
+                patch.push_back(index);
+            }
+        }
+        if (patch.size() > largest) {
+            largest = patch.size();
+            centre = QPointF(sumX / double(patch.size()), sumY / double(patch.size()));
+        }
+    }
+    if (largest < 5) return std::nullopt;
+    return centre;
+}
+
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -166,11 +210,28 @@ const QString& bahtinovNearText() {
     return text;
 }
 
-// The robust spread of the profile about its median: 1.4826 x the median absolute deviation.
-double profileScatter(const std::vector<double>& profile, double median) {
-    std::vector<double> deviations(profile.size());
-    std::transform(profile.begin(), profile.end(), deviations.begin(), [&](double v) { return std::abs(v - median); });
-    return 1.4826 * percentile(std::move(deviations), 0.5);
+// How far each of the three peaks rises above the higher of the two valleys beside it, the lowest
+// points of the profile between it and its neighbouring peaks round the circle.
+std::array<double, 3> spikeProminences(const std::vector<double>& profile, const std::vector<int>& peaks) {
+    const int n = int(profile.size());
+    std::array<int, 3> order{peaks[0], peaks[1], peaks[2]};
+    std::sort(order.begin(), order.end());
+    std::array<double, 3> valleys{}; // valleys[i]: between order[i] and the next peak round the circle
+    for (size_t i = 0; i < 3; ++i) {
+        const int from = order[i];
+        const int to = i == 2 ? order[0] + n : order[i + 1];
+        double lowest = profile[size_t(from)];
+        for (int bin = from + 1; bin < to; ++bin) lowest = std::min(lowest, profile[size_t(bin % n)]);
+        valleys[i] = lowest;
+    }
+    std::array<double, 3> rises{};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t index = size_t(std::find(order.begin(), order.end(), peaks[i]) - order.begin());
+        const double before = valleys[(index + 2) % 3];
+        const double after = valleys[index];
+        rises[i] = profile[size_t(peaks[i])] - std::max(before, after);
+    }
+    return rises;
 }
 
 } // namespace
@@ -192,13 +253,15 @@ BahtinovResult BahtinovAnalyzer::alignedTo(const BahtinovResult& result, double 
                           result.spikes(), result.centerLine(), turned);
 }
 
-BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& source, double inFocusPx,
+BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& frame, const QString& source, double inFocusPx,
                                          std::optional<double> referenceAngle) {
-    const int w = crop.width();
-    const int h = crop.height();
+    const int w = frame.width();
+    const int h = frame.height();
     if (w < 32 || h < 32) return BahtinovResult::failure(QStringLiteral("Pick box too small"), source);
 
-    const auto [background, noise] = crop.backgroundAndNoise();
+    const auto [background, noise] = frame.backgroundAndNoise();
+    // A hot pixel as bright as a saturated star would be taken for it.
+    const FocusCrop crop = withoutHotPixels(frame, background, noise);
     double peak = 0;
     size_t peakIndex = 0;
     const std::vector<double>& pixels = crop.pixels();
@@ -220,7 +283,13 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
     const int window = std::max(12, std::min(w, h) / 25);
     double cx = peakX;
     double cy = peakY;
-    for (int pass = 0; pass < 3; ++pass) {
+    // A saturated star is a flat disc, often wider than the window: its centre is the disc's.
+    const std::optional<QPointF> core = peak >= kSaturatedLevel ? saturatedCoreCentre(crop) : std::nullopt;
+    if (core) {
+        cx = core->x();
+        cy = core->y();
+    }
+    for (int pass = 0; pass < 3 && !core; ++pass) {
         const int windowX = int(std::lround(cx));
         const int windowY = int(std::lround(cy));
         double weight = 0;
@@ -256,15 +325,18 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& crop, const QString& s
     // Each of the three must be a spike, not a ripple of the noise or the halo: a defocused star's
     // central spike passes beside it, and the third peak is then whatever the sky offers. Measuring
     // that as a spike reads about zero, "aligned", for a star far from focus.
-    const double median = percentile(profile, 0.5);
-    const double scatter = profileScatter(profile, median);
-    double strongest = 0;
-    for (int bin : peaks) strongest = std::max(strongest, profile[size_t(bin)] - median);
-    for (int bin : peaks) {
-        const double excess = profile[size_t(bin)] - median;
-        if (excess < kSpikeShareOfStrongest * strongest || excess < kSpikeScatters * scatter)
+    // A spike's rise is measured from the valleys beside it, not from the profile's median: a
+    // saturated star's halo and its wide spikes fill most directions and lift the median to the
+    // spikes' level.
+    const std::array<double, 3> rises = spikeProminences(profile, peaks);
+    const double strongest = *std::max_element(rises.begin(), rises.end());
+    // The profile's noise: the pixels' over the samples of one line.
+    const double profileNoise = noise / std::sqrt(2.0 * (outer - inner + 1));
+    for (const double rise : rises) {
+        if (rise < kSpikeShareOfStrongest * strongest || rise < kSpikeNoises * profileNoise)
             return BahtinovResult::failure(QStringLiteral("No Bahtinov triple-spike pattern"), source);
     }
+    const double median = percentile(profile, 0.5);
 
     std::array<double, 3> angles{};
     for (size_t i = 0; i < 3; ++i) angles[i] = refineAngle(geometry, peaks[i]);

@@ -1,8 +1,9 @@
 #include "focus/focus_crop.h"
 
-#include <QBuffer>
+#include "focus/noise_estimate.h"
+#include "platform/incoming_image_decode.h"
+
 #include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -56,64 +57,44 @@ std::optional<QRect> FocusCrop::roiRect(int frameWidth, int frameHeight, std::op
 FocusCropResult FocusCrop::fromJpeg(const QByteArray& bytes, std::optional<QPointF> pickCenter,
                                     std::optional<double> pickSize) {
     if (bytes.isEmpty()) return failed("Empty frame");
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    // At or above this quality the JPEG reader scales with area averaging, not by dropping pixels.
-    reader.setQuality(75);
-
     const bool pick = hasPickBox(pickCenter, pickSize);
-    const QSize header = reader.size(); // invalid when the format does not say before decoding
-    double scale = 1;
-    QSize reduced;
+    // The decoder reads the frame's size from its header (checked, and checked again once
+    // decoded), and the crop is planned from it: only the box is decoded, or without a box the
+    // frame reduced to 640 on its long side.
     std::optional<QRect> rect;
-    if (header.isValid()) {
-        if (pick) {
-            rect = roiRect(header.width(), header.height(), pickCenter, pickSize);
-            if (!rect) {
-                // Still tell an undecodable frame apart from a box that is too small.
-                if (!reader.canRead()) return failed("Could not decode JPEG");
-                return failed("Pick box too small");
+    double scale = 1;
+    const IncomingImage decoded =
+        IncomingImageDecode::decode(bytes, kFocusFramePictures, [&](QSize whole) -> std::optional<IncomingImageShape> {
+            if (pick) {
+                rect = roiRect(whole.width(), whole.height(), pickCenter, pickSize);
+                if (!rect) return std::nullopt;
+                return IncomingImageShape{*rect, QSize()};
             }
-            // Decode only the box: a 12-megapixel frame needs just the rows down to it.
-            reader.setClipRect(*rect);
-        } else if (header.width() > 640 || header.height() > 640) {
-            const double g = 640.0 / std::max(header.width(), header.height());
-            reduced = QSize(int(std::lround(header.width() * g)), int(std::lround(header.height() * g)));
+            if (whole.width() <= 640 && whole.height() <= 640) return IncomingImageShape{};
+            const double g = 640.0 / std::max(whole.width(), whole.height());
             scale = 1 / g;
-            reader.setScaledSize(reduced);
-        }
+            return IncomingImageShape{QRect(), QSize(std::max(1, int(std::lround(whole.width() * g))),
+                                                     std::max(1, int(std::lround(whole.height() * g))))};
+        });
+    switch (decoded.outcome) {
+    case IncomingImageOutcome::decoded:
+        break;
+    case IncomingImageOutcome::unwanted:
+        return failed("Pick box too small");
+    case IncomingImageOutcome::refused:
+        return {std::nullopt, QStringLiteral("Frame refused: ") + decoded.reason};
+    case IncomingImageOutcome::undecodable:
+        return failed("Could not decode JPEG");
     }
-    QImage image = reader.read();
-    if (image.isNull()) return failed("Could not decode JPEG");
-
-    int frameWidth = image.width();
-    int frameHeight = image.height();
-    QRect pixels;
-    if (pick && rect) {
+    const QImage& image = decoded.image;
+    if (pick) {
         // The reader cut the box out; its pixels keep their place in the full frame.
-        if (image.size() != rect->size()) return failed("Could not decode JPEG");
-        frameWidth = header.width();
-        frameHeight = header.height();
-        pixels = QRect(QPoint(0, 0), rect->size());
-    } else {
-        if (!pick && !header.isValid() && (image.width() > 640 || image.height() > 640)) {
-            const double g = 640.0 / std::max(image.width(), image.height());
-            reduced = QSize(int(std::lround(image.width() * g)), int(std::lround(image.height() * g)));
-            scale = 1 / g;
-        }
-        if (reduced.isValid() && image.size() != reduced)
-            image = image.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        frameWidth = image.width();
-        frameHeight = image.height();
-        rect = roiRect(frameWidth, frameHeight, pickCenter, pickSize);
-        if (!rect) return failed("Pick box too small");
-        pixels = *rect;
+        return {FocusCrop(lumaOf(image, QRect(QPoint(0, 0), rect->size())), rect->width(), rect->height(), rect->left(),
+                          rect->top(), decoded.whole.width(), decoded.whole.height(), scale),
+                QString()};
     }
-    return {FocusCrop(lumaOf(image, pixels), rect->width(), rect->height(), rect->left(), rect->top(), frameWidth,
-                      frameHeight, scale),
+    const QRect whole(QPoint(0, 0), image.size());
+    return {FocusCrop(lumaOf(image, whole), whole.width(), whole.height(), 0, 0, whole.width(), whole.height(), scale),
             QString()};
 }
 
@@ -163,9 +144,7 @@ std::pair<double, double> FocusCrop::backgroundAndNoise() const {
     const size_t middle = samples.size() / 2;
     std::nth_element(samples.begin(), samples.begin() + qsizetype(middle), samples.end());
     const double background = samples[middle];
-    for (double& v : samples) v = std::abs(v - background);
-    std::nth_element(samples.begin(), samples.begin() + qsizetype(middle), samples.end());
-    return {background, std::max(0.5, 1.4826 * samples[middle])};
+    return {background, std::max(0.5, 1.4826 * medianAbsoluteDeviation(std::move(samples), background))};
 }
 
 double medianOf(std::vector<double> values) {

@@ -32,8 +32,9 @@ public:
     static std::optional<QRect> roiRect(int frameWidth, int frameHeight, std::optional<QPointF> pickCenter,
                                         std::optional<double> pickSize);
 
-    // From an encoded picture (JPEG, PNG, ... recognised from the data). Without a pick box a
-    // frame larger than 640 pixels is reduced to 640 on its long side, and lengths scale back.
+    // From an encoded picture (JPEG, PNG or GIF, recognised from the data) through the picture
+    // decoder. Without a pick box a frame larger than 640 pixels is reduced to 640 on its long
+    // side, and lengths scale back. A frame the decoder refuses says why ("Frame refused: ...").
     static FocusCropResult fromJpeg(const QByteArray& bytes, std::optional<QPointF> pickCenter,
                                     std::optional<double> pickSize);
     // From a guider region; "No frame of the pick box yet" while the region is one of an earlier box.

@@ -10,12 +10,13 @@ AutoFocusReadout autoFocusReadout(const AutoFocusController& controller, bool au
     AutoFocusReadout readout;
     const std::optional<FocusReading>& reading =
         controller.phase() == AutoFocusPhase::idle ? controller.liveReading() : controller.lastReading();
-    const std::optional<double> best = controller.bestValue();
+    // While the pick box holds no star (or no target) nothing is measured, not even a best so far.
+    const double best = reading && !reading->isValid() ? NAN : controller.bestValue().value_or(NAN);
     if (controller.metric() == FocusMetric::hfr) {
         const HfrResult* star = reading ? reading->hfr() : nullptr;
         readout.reading = star ? QStringLiteral("HFR %1 px").arg(toFixed(star->hfr, 2)) : QStringLiteral("HFR —");
         readout.detail = star ? QStringLiteral("FWHM %1 px").arg(toFixed(star->fwhm, 2)) : QStringLiteral("FWHM —");
-        readout.best = best ? QStringLiteral("Best %1 px").arg(toFixed(*best, 2)) : QStringLiteral("Best —");
+        readout.best = std::isnan(best) ? QStringLiteral("Best —") : QStringLiteral("Best %1 px").arg(toFixed(best, 2));
         readout.metricTag = QStringLiteral("HFR");
     } else {
         const std::optional<double> ratio = controller.focusRatio();
@@ -23,7 +24,7 @@ AutoFocusReadout autoFocusReadout(const AutoFocusController& controller, bool au
         readout.reading = ratio ? QStringLiteral("Sharp %1 %").arg(roundHalfAwayFromZero(100 / *ratio))
                                 : QStringLiteral("Sharp —");
         readout.detail = target ? QStringLiteral("Score %1").arg(toFixed(target->score, 2)) : QStringLiteral("Score —");
-        readout.best = best ? QStringLiteral("Best %1").arg(toFixed(*best, 2)) : QStringLiteral("Best —");
+        readout.best = std::isnan(best) ? QStringLiteral("Best —") : QStringLiteral("Best %1").arg(toFixed(best, 2));
         readout.metricTag = QStringLiteral("SHARP");
     }
     if (autoMetric) readout.metricTag += QStringLiteral("·A");

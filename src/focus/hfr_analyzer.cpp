@@ -1,5 +1,8 @@
 #include "focus/hfr_analyzer.h"
 
+#include "focus/hot_pixels.h"
+#include "focus/noise_estimate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -9,6 +12,9 @@
 namespace {
 
 constexpr double kRadiusCap = 80;
+// Crop pixels. The sharpest star spreads its light over its neighbours and reads 0.6 or more; a
+// pair of hot pixels reads 0.5, one pixel nearly 0.
+constexpr double kSmallestStarHfr = 0.4;
 
 const QString& noStar() {
     static const QString text = QStringLiteral("No star in pick box");
@@ -186,18 +192,70 @@ struct HfrMoments {
     double brightest = 0;
 };
 
-HfrMoments momentsWithin(const FocusCrop& crop, double cx, double cy, double radius, double background, double noise) {
+// A pixel counts with its own excess where its 3 x 3 mean stands out of the sky: that follows a
+// star's wings far below the single pixels' noise, and lets the sky's noise peaks pass.
+HfrMoments momentsWithin(const FocusCrop& crop, const std::vector<double>& means, double cx, double cy, double radius,
+                         double background, double gate) {
     HfrMoments sums;
     visitCircle(crop.width(), crop.height(), cx, cy, radius, [&](int x, int y, double distance) {
         const double v = crop.at(x, y);
         sums.brightest = std::max(sums.brightest, v);
         const double excess = v - background;
-        if (excess > 2 * noise) {
+        if (means[size_t(y) * size_t(crop.width()) + size_t(x)] - background > gate) {
             sums.flux += excess;
             sums.moment += excess * distance;
         }
     });
     return sums;
+}
+
+// The noise of the 3 x 3 means of the sky: a third of the pixels' where their noise is independent,
+// more where it is not (a JPEG's blocks share theirs).
+double meanNoise(const std::vector<double>& means, int w, int h, double pixelNoise) {
+    const size_t inner = size_t(std::max(0, w - 2)) * size_t(std::max(0, h - 2));
+    if (inner == 0) return pixelNoise / 3;
+    const size_t step = std::max<size_t>(1, inner / 20000);
+    std::vector<double> sums;
+    sums.reserve(inner / step + 1);
+    for (size_t i = 0; i < inner; i += step) {
+        const size_t x = 1 + i % size_t(w - 2);
+        const size_t y = 1 + i / size_t(w - 2);
+        // Sums of nine whole grey levels are whole again, where the median deviation is read finely.
+        sums.push_back(std::round(9 * means[y * size_t(w) + x] * 1e6) / 1e6);
+    }
+    const size_t middle = sums.size() / 2;
+    std::nth_element(sums.begin(), sums.begin() + std::ptrdiff_t(middle), sums.end());
+    const double centre = sums[middle];
+    return std::max(pixelNoise / 3, 1.4826 * medianAbsoluteDeviation(std::move(sums), centre) / 9);
+}
+
+// The star's height above the sky for its half width. The 3 x 3 mean stands well below the top of a
+// sharp star (a third too low at a FWHM of 3 px, which reads the width as much too wide), so the
+// top is taken from a log-parabola through the pixel nearest the centre and its four neighbours,
+// where the profile curves down both ways, and kept between that mean and the brightest of those
+// pixels. A flat (clipped or defocused) disc or a donut keeps the mean.
+double peakExcess(const FocusCrop& crop, double cx, double cy, double background, double meanPeak) {
+    const int x = int(std::lround(cx));
+    const int y = int(std::lround(cy));
+    if (x < 1 || y < 1 || x > crop.width() - 2 || y > crop.height() - 2) return meanPeak;
+    const double c = crop.at(x, y) - background;
+    const double l = crop.at(x - 1, y) - background;
+    const double r = crop.at(x + 1, y) - background;
+    const double u = crop.at(x, y - 1) - background;
+    const double d = crop.at(x, y + 1) - background;
+    const double brightest = std::max({c, l, r, u, d});
+    if (std::min({c, l, r, u, d}) <= 0 || brightest <= meanPeak) return meanPeak;
+    // ln of a Gaussian is a parabola: its top from three points along each axis.
+    const auto lift = [](double a, double m, double b) {
+        const double la = std::log(a), lm = std::log(m), lb = std::log(b);
+        const double curve = la - 2 * lm + lb;
+        if (curve >= 0) return std::optional<double>();
+        return std::optional<double>(-(lb - la) * (lb - la) / (8 * curve));
+    };
+    const std::optional<double> alongX = lift(l, c, r);
+    const std::optional<double> alongY = lift(u, c, d);
+    if (!alongX || !alongY) return meanPeak;
+    return std::clamp(c * std::exp(*alongX + *alongY), meanPeak, brightest);
 }
 
 // The star's window: a few half-flux radii, so the noise of the empty sky and other stars in the
@@ -213,13 +271,16 @@ void HfrAnalyzer::forEachInCircle(int width, int height, const std::function<voi
     visitCircle(width, height, cx, cy, r, visit);
 }
 
-FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
-    const int w = crop.width();
-    const int h = crop.height();
+FocusReading HfrAnalyzer::analyze(const FocusCrop& frame) {
+    const int w = frame.width();
+    const int h = frame.height();
     // Plain locals, not a structured binding: clang 14 (the fuzz build) cannot capture those.
-    const std::pair<double, double> backgroundAndNoise = crop.backgroundAndNoise();
+    const std::pair<double, double> backgroundAndNoise = frame.backgroundAndNoise();
     const double background = backgroundAndNoise.first;
     const double noise = backgroundAndNoise.second;
+    // A hot pixel's 3 x 3 mean can outshine a faint star, and alone it would read as a star of
+    // no size.
+    const FocusCrop crop = withoutHotPixels(frame, background, noise);
 
     // The brightest 3 x 3 mean away from the border; the first of equal maxima wins.
     std::vector<double> means(size_t(std::max(0, w)) * size_t(std::max(0, h)), background);
@@ -241,6 +302,7 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
         }
     }
     if (peakX < 0 || peak - background < std::max(8.0, 5 * noise)) return FocusReading::failure(noStar());
+    const double meanGate = 2 * meanNoise(means, w, h, noise);
 
     const int edgeRoom = std::min({peakX, peakY, w - 1 - peakX, h - 1 - peakY, int(kRadiusCap)});
     if (edgeRoom < 3) return FocusReading::failure(tooCloseToEdge());
@@ -271,7 +333,7 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
             window = std::min(2 * window, room);
             continue;
         }
-        const HfrMoments sums = momentsWithin(crop, cx, cy, *radius, background, noise);
+        const HfrMoments sums = momentsWithin(crop, means, cx, cy, *radius, background, meanGate);
         if (sums.flux <= 0) return FocusReading::failure(noStar());
         measured = Measured{cx, cy, *radius, sums};
         const double next = starWindow(sums.moment / sums.flux, room);
@@ -281,7 +343,10 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& crop) {
     if (!measured) return FocusReading::failure(tooCloseToEdge());
     const HfrMoments& sums = measured->sums;
 
-    const double halfExcess = (peak - background) / 2;
+    // Less than a pixel's own spread: what is left of a pair of hot pixels or a cosmic-ray hit.
+    if (sums.moment / sums.flux < kSmallestStarHfr) return FocusReading::failure(noStar());
+
+    const double halfExcess = peakExcess(crop, measured->cx, measured->cy, background, peak - background) / 2;
     const std::optional<double> halfWidth =
         halfLevelRadius(crop, measured->cx, measured->cy, background, halfExcess, measured->radius);
     const double fwhm = 2 * halfWidth.value_or(0.5);

@@ -2,6 +2,7 @@
 
 #include "platform/assets.h"
 #include "platform/debug_log.h"
+#include "platform/incoming_image_decode.h"
 
 #include <QImage>
 #include <QtConcurrent/QtConcurrentRun>
@@ -23,7 +24,7 @@ struct DecodedPicture {
 };
 
 DecodedPicture decodeFirstFrame(const QByteArray& encoded) {
-    QImage image = QImage::fromData(encoded);
+    QImage image = IncomingImageDecode::decode(encoded, kAssetPictures).image;
     if (image.isNull()) return {};
     image = image.convertToFormat(QImage::Format_RGBA8888);
     QByteArray rgba(qsizetype(image.width()) * image.height() * 4, '\0');

@@ -284,8 +284,8 @@ QList<FileInfo> parse(const QString& output) {
         if (type != u'f' && type != u'd') continue; // links, devices and the like
         const QString name = record.mid(secondTab + 1);
         if (name.isEmpty()) continue;
-        if (name == u'.' || name == QLatin1String("..") || name.contains(u'/') || name.contains(u'\n') ||
-            name.contains(QChar(0))) {
+        // The records end in NUL, so a line feed is part of a name like any other character.
+        if (name == u'.' || name == QLatin1String("..") || name.contains(u'/') || name.contains(QChar(0))) {
             addDebugMessage(QStringLiteral("DownloadView: listed name refused, not an entry of the photo folder: ") +
                             QString::fromLatin1(name.toUtf8().toPercentEncoding(" ")));
             continue;

@@ -137,7 +137,8 @@ QString timeoutMessage(MaintenanceScript script, const QString& verb);
 
 namespace PhotoListing {
 // Records of "<type>\t<size>\t<name>" separated by NUL; regular files and folders only. A name
-// that is not one plain entry of the folder ("." or "..", or holding "/", a line feed or a NUL)
-// is refused with a log line, so it never reaches a delete or pack.
+// may hold any character but "/" and NUL, line feeds included: it travels single-quoted. One that
+// is not a plain entry of the folder ("." or "..", or holding "/") is refused with a log line, so
+// it never reaches a delete or pack.
 QList<FileInfo> parse(const QString& output);
 } // namespace PhotoListing

@@ -4,7 +4,6 @@
 #include "pages/new_user_page.h"
 #include "platform/async.h"
 #include "shell/app_connect_screen_services.h"
-#include "shell/app_services.h"
 #include "shell/app_workspace_services.h"
 #include "shell/connect_screen_state.h"
 #include "widgets/compact_selector.h"
@@ -58,8 +57,6 @@ void applyLook(StatusButton* button, const ButtonLook& look) {
 QCoro::Task<> pushCalendarPage(double latitude, double longitude, double altitude) {
     NavigationStack* stack = NavigationStack::instance();
     if (!stack) co_return;
-    // The workspace this page leads to reads the planets.
-    AppServices::preparePlanets();
     // The page shows the telescope's sunsets on its clock once the telescope gives its site.
     auto* page = new CalendarScreen(latitude, longitude, altitude, {}, std::make_shared<AppWorkspaceServices>());
     Completion<std::monostate> popped;

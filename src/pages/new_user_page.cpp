@@ -100,6 +100,8 @@ QWidget* NewUserPage::compactField(const QString& label, QString* target, const 
     edit->setFrame(false);
     layout->addWidget(edit);
     connect(edit, &QLineEdit::textEdited, this, [target](const QString& text) { *target = text; });
+    // Enter in any field presses the main button, which is disabled while busy.
+    connect(edit, &QLineEdit::returnPressed, _main, &QAbstractButton::click);
     if (isPassword) {
         _passwords << edit;
         addEyeButton(edit, [this] { _model->toggleObscure(); });

@@ -422,6 +422,8 @@ CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::In
     _panelScroll->setFrameShape(QFrame::NoFrame);
     _panelScroll->setWidgetResizable(true);
     _panelScroll->viewport()->setAutoFillBackground(false);
+    _controllerOnly = new ControllerOnlyKeeper(
+        this, [pane = _controller.get()](const QString& action) { return pane->controlLock(action); });
     connect(_controller.get(), &CameraPaneController::changed, this, &CameraScreen::rebuild);
     connect(_controller.get(), &CameraPaneController::statusLineChanged, this, &CameraScreen::refreshStatusLine);
     connect(_controller.get(), &CameraPaneController::screenshotRequested, this, [this] { captureScreenshot(); });
@@ -455,6 +457,7 @@ QCoro::Task<> CameraScreen::captureScreenshot() {
 void CameraScreen::rebuild() {
     rebuildStrip();
     rebuildPanel();
+    _controllerOnly->refresh(); // the role may have changed with the rest
     const bool chatInput = _controller->statusRow() == StatusLineRow::chatInput;
     if (chatInput && !_chatInput) {
         _chatInput = new ChatsOverlay([this](const QString& text) { return _controller->handleChatMessage(text); },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/camera_pane_controller.h"
+#include "pane/controller_only.h"
 #include "pane/panel_factory.h"
 
 #include <QAbstractButton>
@@ -98,6 +99,7 @@ private:
     QWidget* _stripContent;
     QWidget* _panelArea;
     QScrollArea* _panelScroll;
+    ControllerOnlyKeeper* _controllerOnly = nullptr;
     QPointer<QWidget> _panel;
     std::optional<PanelAreaContent> _panelContent;
     QPointer<ChatsOverlay> _chatInput;

@@ -157,12 +157,6 @@ void CaptureStatusRow::rebuild() {
     _photo->setText(QStringLiteral("Photo"));
     _photo->setIcon(_pane.capture().photoInProgress() ? captureProgressIcon() : idlePhoto);
     _photo->setAccessibleName(_pane.capture().photoInProgress() ? QStringLiteral("Taking a photo") : QStringLiteral("Take a photo"));
-    for (const auto& [button, action] : {std::pair{_video, PaneCapture::videoAction()},
-                                         std::pair{_photo, PaneCapture::photoAction()}}) {
-        const std::optional<QString> lock = _pane.controlLock(action);
-        button->setEnabled(!lock);
-        button->setToolTip(lock.value_or(QString()));
-    }
 
     const std::optional<QString> letter = _pane.capture().intervalometerFilterLetter();
     _filter->setVisible(letter.has_value());
@@ -187,4 +181,14 @@ void CaptureStatusRow::rebuild() {
     _astroStop->setText(QStringLiteral("■"));
     _astroStop->setAccessibleName(QStringLiteral("Stop the capture"));
     _astroStop->setStyleSheet(kCaptureBoxStyle + QStringLiteral("QPushButton { color: #E53935; }"));
+    // What a viewer may not use is drawn so, with the reason, and takes no press.
+    for (const auto& [button, action] :
+         {std::pair{_video, PaneCapture::videoAction()}, std::pair{_photo, PaneCapture::photoAction()},
+          std::pair{_run, stop ? QStringLiteral("Stopping the capture") : QStringLiteral("Starting a capture")},
+          std::pair{_astroPlayPause, play ? QStringLiteral("Resuming the capture") : QStringLiteral("Pausing the capture")},
+          std::pair{_astroStop, QStringLiteral("Stopping the capture")}}) {
+        const std::optional<QString> lock = _pane.controlLock(action);
+        button->setEnabled(!lock);
+        button->setToolTip(lock.value_or(QString()));
+    }
 }

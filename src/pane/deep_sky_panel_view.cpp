@@ -1,5 +1,6 @@
 #include "pane/deep_sky_panel_view.h"
 
+#include "pane/controller_only.h"
 #include "widgets/catalogue_list_view.h"
 #include "widgets/object_panel_controls.h"
 
@@ -134,6 +135,7 @@ DSOView::DSOView(DeepSkyPanelModel::Inputs inputs, DeepSkyPanelModel::Callbacks 
     _header = new QLabel(this);
     _header->setTextFormat(Qt::RichText);
     _trackingButton = new StartStopButton(this);
+    _trackingButton->setObjectName(QStringLiteral("dsoTracking"));
     connect(_trackingButton, &QAbstractButton::clicked, _model, [this] { _model->handleStartStop(); });
 
     _content = new QWidget(this);
@@ -206,6 +208,7 @@ void DSOView::refresh() {
                      QStringLiteral(": </span>") + state);
     _header->setAccessibleName(_model->headerText());
     _trackingButton->setTracking(_model->isDSOActive());
+    markControllerOnly(_trackingButton, QStringLiteral("GoTo"));
     for (int i = 0; i < _buttons.size(); ++i) _buttons[i]->setSelected(i == _model->selectedCatalogIndex());
 
     const auto open = _model->openList();

@@ -104,8 +104,11 @@ void DownloadView::rebuild() {
                                            : QStringLiteral("<span style='color:#ff9800'>Not Ready</span>")));
     _list->clear();
     for (const FileInfo& file : m.files()) {
-        const QString text = file.isDirectory ? file.name + QStringLiteral("/")
-                                              : file.name + QStringLiteral("   ") + downloadSizeText(file.size);
+        // A line break in a name is shown as its symbol, so one name stays one row.
+        QString name = file.name;
+        name.replace(u'\n', u'\u240A').replace(u'\r', u'\u240D');
+        const QString text =
+            file.isDirectory ? name + QStringLiteral("/") : name + QStringLiteral("   ") + downloadSizeText(file.size);
         _list->addItem(text);
     }
     QString empty;

@@ -1,6 +1,7 @@
 #include "pane/intervalometer_view.h"
 
 #include "platform/preferences.h"
+#include "platform/stored_number.h"
 #include "widgets/bordered_label_button.h"
 #include "widgets/colour_opacity.h"
 
@@ -68,7 +69,11 @@ void RemoteValuesView::load() {
     const Preferences& prefs = Preferences::instance();
     for (int i = 0; i < _fields.size(); ++i) {
         const QSignalBlocker quiet(_boxes[i]);
-        _boxes[i]->setValue(int(prefs.getInt(_fields[i].key).valueOr(_fields[i].defaultValue)));
+        // A stored figure off the box's range (or past an int) is refused, not cut to its low bits.
+        const Field& field = _fields[i];
+        const IncomingRange range{double(field.minimum), double(field.maximum)};
+        _boxes[i]->setValue(
+            int(checkedPreference(prefs.getInt(field.key), range, field.key).value_or(field.defaultValue)));
     }
     _loaded = true;
     if (_report) _report(values());

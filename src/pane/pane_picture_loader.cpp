@@ -5,6 +5,7 @@
 #include "device/vantrel_state.h"
 #include "platform/assets.h"
 #include "platform/async.h"
+#include "platform/incoming_image_decode.h"
 
 #include <QPainter>
 
@@ -24,26 +25,47 @@ PanePictureRequest panePictureWithLevels(const QByteArray& bytes, const VantrelS
             .white = state.liveViewWhitePoint()};
 }
 
-QImage preparePanePicture(const PanePictureRequest& r) {
+namespace {
+
+// The size the request draws a picture of the given size at.
+QSize panePictureShownSize(QSize picture, const PanePictureRequest& r) {
+    if (r.target.isEmpty()) return picture;
+    if (!r.reduceOnly) return r.target;
+    if (picture.width() <= r.target.width() && picture.height() <= r.target.height()) return picture;
+    return picture.scaled(r.target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+PreparedPanePicture preparePanePicture(const PanePictureRequest& r) {
+    PreparedPanePicture prepared;
     QImage image;
     if (r.grayWidth > 0 && r.grayHeight > 0) {
-        if (r.bytes.size() < qsizetype(r.grayWidth) * r.grayHeight) return {};
+        if (r.bytes.size() < qsizetype(r.grayWidth) * r.grayHeight) return prepared;
         image = QImage(reinterpret_cast<const uchar*>(r.bytes.constData()), r.grayWidth, r.grayHeight, r.grayWidth,
                        QImage::Format_Grayscale8)
                     .convertToFormat(QImage::Format_RGB32);
+        const QSize shown = panePictureShownSize(image.size(), r);
+        if (shown != image.size()) image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
-        if (r.bytes.isEmpty()) return {};
-        image = QImage::fromData(r.bytes);
+        if (r.bytes.isEmpty()) return prepared;
+        // Decoded straight at the size it is shown at: a frame of a large sensor costs no more than
+        // the display holds, and so do the levels after it.
+        IncomingImage decoded = IncomingImageDecode::decode(r.bytes, kLiveViewPictures, [&r](QSize whole) {
+            return std::optional<IncomingImageShape>({QRect(), panePictureShownSize(whole, r)});
+        });
+        prepared.refused = decoded.outcome == IncomingImageOutcome::refused;
+        image = std::move(decoded.image);
     }
-    if (image.isNull()) return {};
-    if (r.target.width() > 0 && r.target.height() > 0 && image.size() != r.target)
-        image = image.scaled(r.target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return applyLiveViewLevels(std::move(image), r.black, r.level, r.white);
+    if (image.isNull()) return prepared;
+    prepared.image = applyLiveViewLevels(std::move(image), r.black, r.level, r.white);
+    return prepared;
 }
 
 QImage panePlaceholderPicture(const QString& assetPath) {
     QImage image;
-    if (const std::optional<QByteArray> bytes = AssetReader::readBytes(assetPath)) image = QImage::fromData(*bytes);
+    if (const std::optional<QByteArray> bytes = AssetReader::readBytes(assetPath))
+        image = IncomingImageDecode::decode(*bytes, kAssetPictures).image;
     if (image.isNull()) {
         image = QImage(320, 240, QImage::Format_RGB32);
         image.fill(QColor(0x12, 0x12, 0x16));
@@ -117,13 +139,16 @@ QCoro::Task<> PanePictureLoader::run() {
         PanePictureRequest request = std::move(*_next);
         _next.reset();
         _running_request = request;
-        QFuture<QImage> preparing = QtConcurrent::run([request] { return preparePanePicture(request); });
-        QImage image = co_await preparing;
+        QFuture<PreparedPanePicture> preparing = QtConcurrent::run([request] { return preparePanePicture(request); });
+        PreparedPanePicture prepared = co_await preparing;
         if (!alive) co_return;
         _running_request.reset();
         _shown = request;
-        _failed = image.isNull();
-        if (!_failed) _picture = std::move(image);
+        // A refused frame leaves what is shown as it was: the last picture, or the placeholder.
+        if (!prepared.refused) {
+            _failed = prepared.image.isNull();
+            if (!_failed) _picture = std::move(prepared.image);
+        }
         ++_finished;
         Q_EMIT ready();
         if (!alive) co_return;

@@ -1,5 +1,6 @@
 #include "pane/planetary_view.h"
 
+#include "pane/controller_only.h"
 #include "widgets/colour_opacity.h"
 #include "widgets/strip_scroll_area.h"
 
@@ -105,6 +106,7 @@ PlanetaryView::PlanetaryView(PlanetaryFinderInputs inputs, PlanetaryFinderGuards
     : QWidget(parent), _model(std::make_unique<PlanetaryFinderModel>(std::move(inputs), std::move(guards))),
       _startStop(new PlanetaryStartStopButton(this)), _status(new QLabel(this)), _row(new StripScrollArea(this)) {
     setObjectName(QStringLiteral("PlanetaryView"));
+    _startStop->setObjectName(QStringLiteral("planetaryStartStop"));
     setFixedHeight(220);
     auto* title = new QLabel(QStringLiteral("Planetary Finder"), this);
     title->setAlignment(Qt::AlignCenter);
@@ -162,6 +164,7 @@ PlanetaryBorderedIconButton* PlanetaryView::planetButton(const QString& name) co
 void PlanetaryView::rebuild() {
     const PlanetaryFinderModel& m = *_model;
     _startStop->setLook(m.isTrackingActive(), m.selectedPlanet().has_value());
+    markControllerOnly(_startStop, QStringLiteral("GoTo"));
     _status->setText(m.statusText());
     for (PlanetaryBorderedIconButton* button : _buttons)
         button->setSelected(m.selectedPlanet() == button->label());

@@ -1,5 +1,6 @@
 #include "pane/polar_align_view.h"
 
+#include "pane/controller_only.h"
 #include "pane/pointing_panel_parts.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,7 @@ void PolarAlignView::rebuild() {
     const auto add = [&](QWidget* button, const char* name) {
         button->setObjectName(QString::fromLatin1(name));
         buttons->addWidget(button);
+        if (button->objectName() != QLatin1String("polarAlignReset")) markControllerOnly(button, QStringLiteral("Polar alignment"));
     };
     add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("✜")),
                               m.measuring() ? QStringLiteral("Stop") : QStringLiteral("Measure"), kPolarAlignViewAccent,

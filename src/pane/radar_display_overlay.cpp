@@ -1,7 +1,7 @@
 #include "pane/radar_display_overlay.h"
 
 #include "charts/radar_painters.h"
-#include "dashboard/overlay_image_decode.h"
+#include "platform/incoming_image_decode.h"
 #include "widgets/colour_opacity.h"
 
 #include <QFontMetricsF>
@@ -92,11 +92,15 @@ void RadarDisplayOverlay::startDecode(const RadarImageLayer& layer, const QStrin
         --_decoding;
         if (_decodingKey.value(name) != key) return; // a newer picture was asked for meanwhile
         _decodingKey.remove(name);
-        _pictures.insert(name, LayerPicture{key, watcher->result()});
+        QImage image = watcher->result();
+        // A refused picture leaves the last one shown (the decoder logged why).
+        if (image.isNull()) image = _pictures.value(name).image;
+        _pictures.insert(name, LayerPicture{key, std::move(image)});
         update();
     });
     const QByteArray bytes = layer.bytes;
-    watcher->setFuture(QtConcurrent::run([bytes] { return OverlayImageDecode::decode(bytes); }));
+    watcher->setFuture(
+        QtConcurrent::run([bytes] { return IncomingImageDecode::decode(bytes, kWeatherLayerPictures).image; }));
 }
 
 void RadarDisplayOverlay::paintEvent(QPaintEvent*) {

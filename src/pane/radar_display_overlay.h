@@ -10,7 +10,8 @@
 
 // The weather overlay over the pane's display: the map (cloud loop, satellite base or sky camera
 // with the rain layer and the reticle) or, for a weather detail, its hourly forecast list. Pictures
-// are decoded on a worker; a gapless layer keeps its last picture until the next one is ready.
+// are decoded on a worker; a gapless layer keeps its last picture until the next one is ready, and
+// every layer keeps it when the next one is refused.
 class RadarDisplayOverlay : public QWidget {
     Q_OBJECT
 public:

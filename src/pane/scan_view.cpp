@@ -1,5 +1,6 @@
 #include "pane/scan_view.h"
 
+#include "pane/controller_only.h"
 #include "pane/pointing_panel_parts.h"
 
 #include <QHBoxLayout>
@@ -56,19 +57,20 @@ void ScanView::rebuild() {
     if (m.centerEnabled())
         center = m.centring() ? std::function<void()>([this] { _model->cancelCentering(); })
                               : std::function<void()>([this] { _model->runCenter(); });
-    const auto add = [&](QWidget* button, const char* name) {
+    const auto add = [&](QWidget* button, const char* name, const QString& action) {
         button->setObjectName(QString::fromLatin1(name));
         buttons->addWidget(button);
+        markControllerOnly(button, action);
     };
     add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("▤")), QStringLiteral("Scan"), kScanViewAccent,
                               m.scanSpinning(), std::move(scan), m.scanSpinning(), this),
-        "scanButton");
+        "scanButton", QStringLiteral("Plate solving"));
     add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"), kScanViewAccent,
                               m.syncHighlighted(), std::move(sync), false, this),
-        "scanSyncButton");
+        "scanSyncButton", QStringLiteral("Syncing the mount"));
     add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
                               m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"), kScanViewAccent,
                               m.centring(), std::move(center), m.centring(), this),
-        "scanCenterButton");
+        "scanCenterButton", QStringLiteral("Centering the target"));
     _root->addLayout(buttons);
 }

@@ -38,6 +38,13 @@ SkyBrowserPanel::SkyBrowserPanel(std::shared_ptr<SkyBrowserState> state, QWidget
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text != _state->searchText()) _state->setSearchText(text);
     });
+    // Enter opens the best match, as a tap on the first row does.
+    connect(_searchField, &QLineEdit::returnPressed, this, [this] {
+        if (_state->searchResults().isEmpty()) return;
+        const SkyBrowserSearchResult best = _state->searchResults().first();
+        _searchField->clearFocus();
+        _state->openResult(best);
+    });
     _smallBodyField = new QLineEdit(this);
     _smallBodyField->setObjectName(QStringLiteral("skyBrowserSmallBodyField"));
     _smallBodyField->setPlaceholderText(QStringLiteral("Asteroid, comet, or PGC"));

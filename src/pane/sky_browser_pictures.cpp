@@ -1,8 +1,8 @@
 #include "pane/sky_browser_pictures.h"
 
-#include "dashboard/overlay_image_decode.h"
 #include "platform/assets.h"
 #include "platform/http_client.h"
+#include "platform/incoming_image_decode.h"
 
 #include <qcoro/qcorofuture.h>
 #include <QCoro/QCoroTask>
@@ -14,14 +14,15 @@
 namespace {
 
 // Decodes on a worker, even a small portrait taking milliseconds and a large photo far longer than a
-// turn of the event loop, and hands the picture (null when it cannot be decoded) to done. cover
-// invalid: at its own size.
+// turn of the event loop, and hands the picture (null when it cannot be decoded or is refused) to
+// done. cover invalid: at its own size. use: a fetched portrait's, or the application's own.
 QCoro::Task<> skyBrowserDecode(QPointer<SkyBrowserPictures> owner, QString key, QByteArray bytes, QSize cover,
-                               std::function<void(QString, QImage)> done) {
+                               const IncomingImageUse* use, std::function<void(QString, QImage)> done) {
     QImage image;
     if (!bytes.isEmpty()) {
-        QFuture<QImage> decoding =
-            QtConcurrent::run([bytes, cover] { return OverlayImageDecode::decodeCovering(bytes, cover); });
+        QFuture<QImage> decoding = QtConcurrent::run([bytes, cover, use] {
+            return IncomingImageDecode::decode(bytes, *use, IncomingImageDecode::covering(cover)).image;
+        });
         image = co_await decoding;
     }
     if (owner) done(key, image);
@@ -34,8 +35,8 @@ QCoro::Task<> skyBrowserFetchPicture(QPointer<SkyBrowserPictures> owner, QString
     const QUrl address(url);
     const HttpResult result = co_await HttpClient::instance().getBytes(address, options);
     const QSize cover(SkyBrowserPictures::kDecodedSide, SkyBrowserPictures::kDecodedSide);
-    QCoro::Task<> decoding =
-        skyBrowserDecode(owner, url, result.isSuccess() ? result.body : QByteArray(), cover, std::move(done));
+    QCoro::Task<> decoding = skyBrowserDecode(owner, url, result.isSuccess() ? result.body : QByteArray(), cover,
+                                              &kPortraitPictures, std::move(done));
     co_await std::move(decoding);
 }
 
@@ -81,7 +82,7 @@ void SkyBrowserPictures::_decodeAsset(QString path) {
         return;
     }
     _pendingAssets.insert(path);
-    skyBrowserDecode(this, path, *bytes, QSize(), [this](QString done, QImage image) {
+    skyBrowserDecode(this, path, *bytes, QSize(), &kAssetPictures, [this](QString done, QImage image) {
         _pendingAssets.remove(done);
         _assets.insert(done, image);
         Q_EMIT arrived(done);

@@ -1,5 +1,6 @@
 #include "pane/stars_view.h"
 
+#include "pane/controller_only.h"
 #include "pane/star_chart_widget.h"
 #include "widgets/object_panel_controls.h"
 
@@ -40,6 +41,7 @@ StarsView::StarsView(StarsPanelModel::Inputs inputs, StarsPanelModel::Callbacks 
     _lstLabel->setAlignment(Qt::AlignCenter);
     _lstLabel->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
     _trackingButton = new StartStopButton(this);
+    _trackingButton->setObjectName(QStringLiteral("starsTracking"));
     _chart = new StarChartWidget(starsChartInputs(*_model),
                                  [model = _model](std::optional<CelestialObject> object) {
                                      model->handleObjectSelected(std::move(object));
@@ -81,6 +83,7 @@ void StarsView::refresh() {
     _lstLabel->setText(_model->lstLabel());
     _trackingButton->setEnabled(selected.has_value());
     _trackingButton->setTracking(_model->isTracking());
+    markControllerOnly(_trackingButton, QStringLiteral("GoTo"));
     _chart->setInputs(starsChartInputs(*_model));
 }
 

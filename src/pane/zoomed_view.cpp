@@ -21,7 +21,10 @@
 ZoomedView::ZoomedView(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane), _loader(this) {
     setObjectName(QStringLiteral("ZoomedView"));
     connect(&_loader, &PanePictureLoader::ready, this, qOverload<>(&QWidget::update));
-    connect(&_pane.zoomController(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
+    connect(&_pane.zoomController(), &ChangeNotifier::changed, this, [this] {
+        requestPicture();
+        update();
+    });
     connect(&_pane.focusLoops().bahtinovController(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
     connect(&_pane, &ChangeNotifier::changed, this, &ZoomedView::refresh);
     if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &ZoomedView::refresh);
@@ -65,17 +68,27 @@ void ZoomedView::refresh() {
     layoutOverlays();
     if (!_pane.showImager() && _pane.isGuiderActive() && _pane.isOpen(PanelId::scan)) loadCatalogues();
 
-    const VantrelState* state = _pane.device().state();
-    if (state) {
-        if (_pane.showImager()) {
-            const ImagerPicture picture = chooseImagerPicture(imagerSnapshotOf(*state, _pane.inputs().ccdInitialized));
-            if (const std::optional<QByteArray> bytes = imagerPictureBytes(picture, *state))
-                _loader.request(panePictureWithLevels(*bytes, *state));
-        } else if (_pane.isGuiderActive() && state->guiderImageProvider() && state->imageSource() == QLatin1String("guider")) {
-            _loader.request(panePictureOfGray(*state->guiderImageProvider()));
-        }
-    }
+    requestPicture();
     update();
+}
+
+void ZoomedView::requestPicture() {
+    const VantrelState* state = _pane.device().state();
+    // The close-up shows the 640 x 480 frame at its scale, so the picture is needed no larger.
+    const QSize shown = (QSizeF(640, 480) * scale() * devicePixelRatioF()).toSize();
+    if (!state || shown.isEmpty()) return;
+    std::optional<PanePictureRequest> request;
+    if (_pane.showImager()) {
+        const ImagerPicture picture = chooseImagerPicture(imagerSnapshotOf(*state, _pane.inputs().ccdInitialized));
+        if (const std::optional<QByteArray> bytes = imagerPictureBytes(picture, *state))
+            request = panePictureWithLevels(*bytes, *state, shown);
+    } else if (_pane.isGuiderActive() && state->guiderImageProvider() &&
+               state->imageSource() == QLatin1String("guider")) {
+        request = panePictureOfGray(*state->guiderImageProvider(), shown);
+    }
+    if (!request) return;
+    request->reduceOnly = true;
+    _loader.request(std::move(*request));
 }
 
 void ZoomedView::loadCatalogues() {
@@ -108,6 +121,7 @@ void ZoomedView::layoutOverlays() {
 
 void ZoomedView::resizeEvent(QResizeEvent*) {
     layoutOverlays();
+    requestPicture();
 }
 
 void ZoomedView::paintEvent(QPaintEvent*) {

@@ -33,6 +33,8 @@ protected:
 
 private:
     void refresh();
+    // The frame at the size the close-up draws it (none before the view has a size).
+    void requestPicture();
     void layoutOverlays();
     void loadCatalogues();
     double scale() const;

@@ -274,7 +274,7 @@ std::optional<ConjunctionSearch::Place> ConjunctionSearch::cheapPlanetEquatorial
     // The series run on dynamical time, some 70 s ahead of the universal time the search steps in;
     // the Moon it is compared with is read at that time too.
     const VSOP87::ApparentPlace p =
-        VSOP87::calculatePositionGeocentric(*table, EphemerisRoutines::dynamicalJulianDate(jd));
+        site.sky->planetGeocentric(planet, *table, EphemerisRoutines::dynamicalJulianDate(jd));
     if (!std::isfinite(p.raHours) || !std::isfinite(p.decDeg)) return std::nullopt;
     return Place{p.raHours, p.decDeg};
 }

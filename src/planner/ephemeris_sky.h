@@ -1,6 +1,7 @@
 #pragma once
 
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/vsop87.h"
 #include "astronomy/vsop87_coefficients.h"
 
 // The series evaluations of the ephemeris page, behind one interface: they are what its refresh
@@ -15,6 +16,11 @@ public:
     virtual MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const = 0;
     // The planets' series tables; the core's unless a source leaves some out.
     virtual const VSOP87CoefficientMap& planetTables() const { return corePlanetTables(); }
+    // A planet's apparent geocentric place at a Julian date of dynamical time, from its table.
+    virtual VSOP87::ApparentPlace planetGeocentric(TrackedObject /*planet*/, const VSOP87SeriesTable& table,
+                                                   double jde) const {
+        return VSOP87::calculatePositionGeocentric(table, jde);
+    }
 
     static const VSOP87CoefficientMap& corePlanetTables() {
         static const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();

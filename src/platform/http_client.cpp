@@ -2,14 +2,13 @@
 
 #include "platform/async.h"
 #include "platform/debug_log.h"
+#include "platform/host_reachability.h"
 #include "platform/library_preload.h"
 #include "platform/timer.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QIODevice>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <qcoro/qcorofuture.h>
@@ -79,32 +78,19 @@ void finish(HttpResult& result, QNetworkReply& reply, bool timedOut) {
     }
 }
 
-// Before an https request: none when it goes ahead, else the failure it would end in. A host name
-// that does not resolve, with no proxy to reach it through, fails here, before Qt's TLS backend and
-// OpenSSL are loaded for it (over 4 MB): offline, on a telescope's own network, every request to
-// the account server and the location service would load them for nothing.
-QCoro::Task<std::optional<HttpResult>> unresolvedHost(QUrl url, int timeoutMs) {
-    const QString host = url.host();
-    if (!QHostAddress(host).isNull()) co_return std::nullopt;
-    Completion<QHostInfo> resolved;
-    QObject context; // the answer is dropped with this wait
-    const int lookup = QHostInfo::lookupHost(host, &context, [resolved](const QHostInfo& info) mutable {
-        resolved.complete(info);
-    });
-    const std::optional<QHostInfo> info = co_await resolved.wait(timeoutMs);
+// Before an https request: none when it goes ahead, else the failure it would end in. A host that
+// cannot be reached (its name not found or not looked up, no resolver at all, no route to it), with
+// no proxy to reach it through, fails here, before Qt's TLS backend and OpenSSL are loaded for it
+// (over 4 MB): offline, on a telescope's own network, every request to the account server and the
+// location service would load them for nothing.
+QCoro::Task<std::optional<HttpResult>> unreachableHost(QUrl url, int timeoutMs) {
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    auto checking = HostReachability::check(url, timeoutMs);
+    const std::optional<HostReachability::Unreachable> unreachable = co_await std::move(checking);
+    if (!unreachable) co_return std::nullopt;
     HttpResult result;
-    if (!info) {
-        QHostInfo::abortHostLookup(lookup);
-        result.error = HttpError::Timeout;
-        result.errorText = QStringLiteral("no answer in time");
-        co_return result;
-    }
-    if (info->error() != QHostInfo::HostNotFound) co_return std::nullopt;
-    // The proxies the network access manager would use, which may reach what this machine cannot.
-    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)))
-        if (proxy.type() != QNetworkProxy::NoProxy) co_return std::nullopt;
-    result.error = HttpError::Network;
-    result.errorText = QStringLiteral("Host %1 not found").arg(host);
+    result.error = unreachable->timedOut ? HttpError::Timeout : HttpError::Network;
+    result.errorText = unreachable->reason;
     co_return result;
 }
 
@@ -112,10 +98,10 @@ QCoro::Task<std::optional<HttpResult>> unresolvedHost(QUrl url, int timeoutMs) {
 // https one; else the failure it ends in, logged.
 QCoro::Task<std::optional<HttpResult>> readyToSend(QByteArray method, QUrl url, int timeoutMs) {
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) co_return std::nullopt;
-    std::optional<HttpResult> unresolved = co_await unresolvedHost(url, timeoutMs);
-    if (unresolved) {
-        logFailure(method, url, *unresolved);
-        co_return unresolved;
+    std::optional<HttpResult> unreachable = co_await unreachableHost(url, timeoutMs);
+    if (unreachable) {
+        logFailure(method, url, *unreachable);
+        co_return unreachable;
     }
     co_await tlsBackendReady();
     co_return std::nullopt;

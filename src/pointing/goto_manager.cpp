@@ -83,6 +83,7 @@ bool GotoManager::_passesGate(bool safetyPark) {
 
 bool GotoManager::canBegin(const GotoTarget& target, const GotoSkyContext& sky) {
     if (!_device->requireSlewControl(QStringLiteral("GoTo"))) return false;
+    if (!_lstKnown(target)) return false;
     if (const std::optional<QString> reason = limiterReason(target, sky)) {
         DisplaySnackBar::show(*reason);
         addDebugMessage(QStringLiteral("⚠️ GoTo blocked: ") + *reason);
@@ -115,8 +116,19 @@ std::optional<QString> GotoManager::limiterReason(const GotoTarget& target, cons
     return std::nullopt;
 }
 
+bool GotoManager::_lstKnown(const GotoTarget& target) {
+    if (gotoUsableLst(target.lst)) return true;
+    DisplaySnackBar::show(kGotoNeedsLstText);
+    addDebugMessage(QStringLiteral("⚠️ GoTo to ") + target.name + QStringLiteral(" not sent: the sidereal time is not known yet"));
+    return false;
+}
+
 QCoro::Task<bool> GotoManager::sendGoto(GotoTarget target, bool safetyPark) {
     if (!_passesGate(safetyPark)) co_return false;
+    if (!_lstKnown(target)) {
+        _failAndRestore();
+        co_return false;
+    }
     signalGotoSlewExpected();
     bool sent = false;
     try {

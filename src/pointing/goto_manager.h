@@ -54,6 +54,8 @@ class GotoManager : public ChangeNotifier {
     Q_OBJECT
 public:
     static constexpr double kDefaultHorizonFloor = -0.5667;
+    // Without the sidereal time the telescope takes the request for a position only and does not slew.
+    static inline const QString kGotoNeedsLstText = QStringLiteral("GoTo not sent: waiting for the sidereal time");
 
     explicit GotoManager(std::shared_ptr<PointingDevice> device, QObject* parent = nullptr);
     ~GotoManager() override;
@@ -88,6 +90,8 @@ public:
 
 private:
     bool _passesGate(bool safetyPark);
+    // True when the target carries a usable sidereal time; otherwise says why nothing goes out.
+    bool _lstKnown(const GotoTarget& target);
     void _captureIfNeeded();
     void _failAndRestore();
     void _onLastGotoReply();

@@ -35,7 +35,7 @@ bool isGenericConnectionText(const QString& name) {
 
 bool sameTargetName(const QString& a, const QString& b) { return a.toLower() == b.toLower(); }
 
-// A stored cache that is not JSON, or a job in it that cannot be read: the load ends there.
+// A stored cache that is not JSON: the load ends there.
 struct ScriptCacheError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -112,6 +112,23 @@ std::optional<QString> ScriptSequenceController::scopeOfAddress(const QString& s
 }
 
 QString ScriptSequenceController::prefsKey(const QString& scope) {
+    // Letters, digits and ":.@-" stand as they are; every other character, "_" included, is "_"
+    // and its UTF-16 code in four hexadecimal digits. No two scopes share a key, and a scope of
+    // those characters alone keeps the key it always had.
+    QString key = QLatin1String(kScriptCachePrefix);
+    for (const QChar c : scope) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
+                           u == u':' || u == u'.' || u == u'@' || u == u'-';
+        if (plain)
+            key += c;
+        else
+            key += QStringLiteral("_%1").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return key;
+}
+
+QString ScriptSequenceController::foldedPrefsKey(const QString& scope) {
     static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9:._@-]"));
     QString safe = scope;
     safe.replace(outside, QStringLiteral("_"));
@@ -145,6 +162,22 @@ QStringList ScriptSequenceController::relatedPrefsKeys(const QString& scope, con
     if (nameKey) {
         add(prefsKey(QStringLiteral("name:") + *nameKey));
         add(prefsKey(QStringLiteral("ap:") + *nameKey));
+    }
+    return keys;
+}
+
+QStringList ScriptSequenceController::foldedPrefsKeys(const QString& scope, const QString& serverAddress) {
+    QStringList scopes{scope};
+    const QString address = serverAddress.trimmed();
+    if (!address.isEmpty()) {
+        scopes << QStringLiteral("host:") + address;
+        if (const std::optional<QString> setup = KorvoRelay::setupOf(address); setup && !setup->isEmpty())
+            scopes << QStringLiteral("setup:") + *setup;
+    }
+    QStringList keys;
+    for (const QString& each : scopes) {
+        const QString folded = foldedPrefsKey(each);
+        if (folded != prefsKey(each) && !keys.contains(folded)) keys << folded;
     }
     return keys;
 }
@@ -226,11 +259,17 @@ QCoro::Task<> ScriptSequenceController::_loadScope(QString scope, qint64 generat
         Preferences& prefs = Preferences::instance();
         prefs.remove(QLatin1String(kLegacyPrefsKey));
         if (!_loadStillCurrent(scope, generation)) co_return;
+        // A folded key two telescopes both saved under holds the jobs of whichever saved last.
+        for (const QString& key : _sharedFoldedKeys(scope)) {
+            addDebugMessage(
+                QStringLiteral("Script: the cache %1 was written by two telescopes; it is dropped").arg(key));
+            prefs.remove(key);
+        }
         _jobs.clear();
         const QString own = prefsKey(scope);
-        _addJobsFromRaw(prefs.getString(own).checked(own));
+        _addJobsFromRaw(own, prefs.getString(own).checked(own));
         for (const QString& key : _formerPrefsKeys(scope))
-            _addJobsFromRaw(prefs.getString(key).checked(key));
+            _addJobsFromRaw(key, prefs.getString(key).checked(key));
         if (!_loadStillCurrent(scope, generation)) co_return;
         _pruneExpired();
         notifyListeners();
@@ -240,7 +279,7 @@ QCoro::Task<> ScriptSequenceController::_loadScope(QString scope, qint64 generat
     }
 }
 
-void ScriptSequenceController::_addJobsFromRaw(const std::optional<QString>& text) {
+void ScriptSequenceController::_addJobsFromRaw(const QString& key, const std::optional<QString>& text) {
     if (!text) return;
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parse);
@@ -250,7 +289,11 @@ void ScriptSequenceController::_addJobsFromRaw(const std::optional<QString>& tex
         if (!element.isObject()) continue;
         QString error;
         const std::optional<ScriptJob> job = ScriptJob::fromJson(element.toObject(), &error);
-        if (!error.isEmpty()) throw ScriptCacheError(error.toStdString());
+        // A job that cannot be read drops alone; the others of the cache stay.
+        if (!error.isEmpty()) {
+            addDebugMessage(QStringLiteral("Script: a stored job of %1 dropped: %2").arg(key, error));
+            continue;
+        }
         if (!job) continue;
         const bool known = std::any_of(_jobs.cbegin(), _jobs.cend(), [&](const ScriptJob& j) { return j.id == job->id; });
         if (!known) _jobs << *job;
@@ -275,28 +318,52 @@ void ScriptSequenceController::_persist() {
     }
 }
 
+QStringList ScriptSequenceController::_otherAliasedKeys(const QStringList& mine) const {
+    const Preferences& prefs = Preferences::instance();
+    QStringList others;
+    for (const QString& key : prefs.keys())
+        if (key.startsWith(QLatin1String(kScriptAliasPrefix)) && !mine.contains(key))
+            others << prefs.getStringList(key).value.value_or(QStringList());
+    return others;
+}
+
+QStringList ScriptSequenceController::_sharedFoldedKeys(const QString& scope) const {
+    const Preferences& prefs = Preferences::instance();
+    const QString alias = aliasKey(scope);
+    const QStringList named = prefs.getStringList(alias).checked(alias).value_or(QStringList());
+    QStringList mine{alias};
+    if (const std::optional<QString> nameKey = _currentNameKey()) mine << legacyAliasKey(*nameKey);
+    const QStringList others = _otherAliasedKeys(mine);
+    QStringList shared;
+    for (const QString& key : foldedPrefsKeys(scope, deviceStatus().serverAddress))
+        if (named.contains(key) && others.contains(key)) shared << key;
+    return shared;
+}
+
 QStringList ScriptSequenceController::_formerPrefsKeys(const QString& scope) const {
     const Preferences& prefs = Preferences::instance();
     const QString own = prefsKey(scope);
     const std::optional<QString> nameKey = _currentNameKey();
     const QString alias = aliasKey(scope);
-    const QStringList related = relatedPrefsKeys(scope, deviceStatus().serverAddress, nameKey);
+    const QString address = deviceStatus().serverAddress;
+    const QStringList related = relatedPrefsKeys(scope, address, nameKey);
+    // The keys this telescope's forms had when keys were folded, where the fold changed them.
+    const QStringList folded = foldedPrefsKeys(scope, address);
     QStringList mine{alias};
     if (nameKey) mine << legacyAliasKey(*nameKey);
     QStringList keys = related;
+    for (const QString& key : folded)
+        if (!keys.contains(key)) keys << key;
     for (const QString& aliasOfMine : mine)
         for (const QString& key : prefs.getStringList(aliasOfMine).checked(aliasOfMine).value_or(QStringList()))
             if (!keys.contains(key)) keys << key;
     // Keys another telescope's alias names are that telescope's cache; so is the key of any other
     // address or setup, even when a name alias (shared by telescopes whose names reduce alike)
     // points at it. A stored alias list names only caches, so any other key in it is no concern.
-    QStringList others;
-    for (const QString& key : prefs.keys())
-        if (key.startsWith(QLatin1String(kScriptAliasPrefix)) && !mine.contains(key))
-            others << prefs.getStringList(key).value.value_or(QStringList());
+    const QStringList others = _otherAliasedKeys(mine);
     keys.removeIf([&](const QString& key) {
         return key == own || !key.startsWith(QLatin1String(kScriptCachePrefix)) || others.contains(key) ||
-               (isScopeCacheKey(key) && !related.contains(key));
+               (isScopeCacheKey(key) && !related.contains(key) && !folded.contains(key));
     });
     return keys;
 }

@@ -89,8 +89,15 @@ public:
     static DateTime defaultSchedule(const DateTime& now);
     // "setup:<id>" for a relay address, "host:<address>" otherwise; none for an empty address.
     static std::optional<QString> scopeOfAddress(const QString& serverAddress);
-    // "script_jobs." + the scope with every character outside [A-Za-z0-9:._@-] as "_".
+    // "script_jobs." + the scope with every character outside [A-Za-z0-9:.@-] written as "_" and
+    // its UTF-16 code in four upper-case hexadecimal digits: one key for each scope.
     static QString prefsKey(const QString& scope);
+    // The key earlier versions wrote: every character outside [A-Za-z0-9:._@-] as "_", so that
+    // scopes such as "setup:roof scope" and "setup:roof_scope" shared one.
+    static QString foldedPrefsKey(const QString& scope);
+    // The folded keys of the scope and of its host and setup forms, where folding changed them:
+    // the caches this telescope may have been saved under, moved to its own key at the next load.
+    static QStringList foldedPrefsKeys(const QString& scope, const QString& serverAddress);
     // Lower case, a trailing "(home)" dropped, only a-z and 0-9 kept; none when nothing is left.
     static std::optional<QString> telescopeNameKey(const QString& telescopeName);
     // The scope's cache key, then those of its host, setup, name and access-point forms.
@@ -115,11 +122,16 @@ private:
     void _bind(std::optional<QString> scope);
     QCoro::Task<> _loadScope(QString scope, qint64 generation);
     bool _loadStillCurrent(const QString& scope, qint64 generation) const;
-    void _addJobsFromRaw(const std::optional<QString>& text);
+    // Adds the jobs of one stored cache; a job that cannot be read is dropped with a log line.
+    void _addJobsFromRaw(const QString& key, const std::optional<QString>& text);
     void _persist();
     // The keys under which this telescope was cached before: its other forms and the key its
     // alias remembers; never another telescope's.
     QStringList _formerPrefsKeys(const QString& scope) const;
+    // The cache keys named by the alias lists other than these.
+    QStringList _otherAliasedKeys(const QStringList& mine) const;
+    // This telescope's folded keys that another telescope's alias names as well: both saved there.
+    QStringList _sharedFoldedKeys(const QString& scope) const;
     void _pruneExpired();
     void _onConnectionChanged();
     void _syncFromPiState();

@@ -3,7 +3,6 @@
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_app_update.h"
 #include "astronomy/site_clock.h"
-#include "astronomy/vsop87_segments.h"
 #include "browser/object_portrait_finder.h"
 #include "catalogues/local_pgc_source.h"
 #include "catalogues/small_body_service.h"
@@ -17,7 +16,6 @@
 #include "ssh/ssh_session.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 namespace {
 
@@ -44,13 +42,6 @@ void start() {
         joined = application;
         QObject::connect(application, &QCoreApplication::aboutToQuit, application, &shutdown);
     }
-}
-
-void preparePlanets() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    QThreadPool::globalInstance()->start([] { VSOP87::prepareGroupedSeries(); });
 }
 
 VantrelClient& initializeDeviceClient() {

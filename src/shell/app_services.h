@@ -12,11 +12,6 @@ namespace AppServices {
 // the services down when the application is about to quit.
 void start();
 
-// Builds the planets' regrouped series on a worker, once per process, so that the first planner
-// turn that reads a planet finds them ready. Not at start: they take about 2 MB, of which the
-// screens before the workspace need none.
-void preparePlanets();
-
 // A new process-wide device client over a new device state, with every hook whose owner exists
 // filled. The device state lives for the process, since the client outlives every screen.
 VantrelClient& initializeDeviceClient();

@@ -1,5 +1,7 @@
 #include "ssh/ssh_commands.h"
 
+#include "accounts/online_setup.h"
+
 #include <QRegularExpression>
 
 QString boardTypeName(BoardType board) {
@@ -56,7 +58,9 @@ std::optional<RelayKeyReport> SshCommands::parseRelayKeyOutput(QStringView outpu
     if (separator > 0) ++separator;
     RelayKeyReport report{output.left(separator).trimmed().toString(),
                           output.mid(separator + 3).trimmed().toString()};
-    if (report.setupId.isEmpty() || !report.keyText.contains(u"PRIVATE KEY")) return std::nullopt;
+    // The setup id names the key's secret and the relay session that reads it back, which take
+    // only a setup id: one of several lines or with control characters would be stored unread.
+    if (!isValidSetupId(report.setupId) || !report.keyText.contains(u"PRIVATE KEY")) return std::nullopt;
     return report;
 }
 

@@ -573,6 +573,11 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     picture(QStringLiteral("18_script_running"));
     ASSERT_TRUE(user.clickText(QStringLiteral("Stop the script")));
     runFor(3 * qint64(options.scriptStepSeconds * 1000));
+    // Its capture ended with it: the status line has the Photo and Video buttons again, and no
+    // run's controls.
+    EXPECT_TRUE(user.waitShown(QStringLiteral("photoButton"), 5000)) << logText();
+    EXPECT_FALSE(user.shown(QStringLiteral("intervalometerRunButton")));
+    EXPECT_FALSE(user.shown(QStringLiteral("astroStop")));
     // The script panel, open again if the stop closed it, lists nothing: the script is stopped and gone.
     if (!user.find(QStringLiteral("ScriptView"))) {
         ASSERT_TRUE(togglePanel(StripButton::script, QStringLiteral("ScriptView"), true));

@@ -4,13 +4,14 @@
 #include "support/role_link_fixture.h"
 
 #include "dashboard/cam_value_list.h"
-#include "dashboard/overlay_image_decode.h"
 #include "pages/compass_screen.h"
 #include "pane/mount_view.h"
 #include "pane/radar_display_overlay.h"
 #include "platform/byte_codec.h"
 #include "support/fake_camera_preview.h"
 #include "support/fake_motion_sensors.h"
+#include "support/log_lines.h"
+#include "support/lying_pictures.h"
 #include "support/widget_shots.h"
 #include "widgets/navigation_stack.h"
 
@@ -204,15 +205,62 @@ TEST_F(RadarViewTest, TheOverlayOnEachBaseAndAsForecastLists) {
     }
 }
 
-TEST_F(RadarViewTest, AnAbsurdPictureIsRefusedBeforeDecoding) {
-    // A PNG header that claims 100000 x 100000 pixels.
-    QByteArray huge = encoded(QImage(8, 8, QImage::Format_RGB32), "PNG");
-    ByteWriter size(Endian::Big);
-    size.u32(100000).u32(100000);
-    huge.replace(16, 8, size.take());
-    EXPECT_TRUE(OverlayImageDecode::decode(huge).isNull());
-    EXPECT_FALSE(OverlayImageDecode::decode(encoded(QImage(8, 8, QImage::Format_RGB32), "PNG")).isNull());
-    EXPECT_TRUE(OverlayImageDecode::decode(QByteArray("not a picture")).isNull());
+// The sky camera's frames come from the device: one whose header lies is refused with its line
+// and the frame before it stays on the map.
+TEST_F(RadarViewTest, ASkyCamFrameWhoseHeaderLiesIsRefusedAndThePreviousFrameStays) {
+    signUp("ann");
+    scriptImages();
+    QByteArray frame = encoded(pattern(QSize(640, 480), QColor(5, 5, 20), QColor(200, 200, 210)), "JPG");
+    vantrel.setReply(code(C::GET_SKY_CAM_FRAME), [&frame](const QByteArray&) { return frame; });
+    connectAsMaster();
+    RadarDisplayOverlay view(48.1, 11.5, RadarWeatherDetail::none, appRadarOverlaySources());
+    view.resize(396, 297);
+    view.show();
+    ASSERT_TRUE(drive([&] { return !view.model().loading(); }));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(30, 250));
+    QTest::mouseClick(&view, Qt::LeftButton);
+    ASSERT_EQ(view.model().base(), RadarBase::skyCam);
+    ASSERT_TRUE(drive([&] { return view.model().skyImage().has_value(); }));
+    ASSERT_TRUE(decoded(view));
+    const QImage shown = view.shownLayer(QStringLiteral("skycam"));
+    ASSERT_EQ(shown.size(), QSize(640, 480));
+
+    const QString refused = QStringLiteral("Weather layer: picture refused: ");
+    for (const lying_pictures::Lie& lie : lying_pictures::lies()) {
+        if (!lie.bytes.startsWith("\xFF\xD8")) continue; // the device passes on JPEG frames alone
+        const int before = loggedTimesWithPrefix(refused);
+        frame = lie.bytes;
+        ASSERT_TRUE(drive([&] {
+            view.repaint();
+            return loggedTimesWithPrefix(refused) == before + 1 && !view.decodePending();
+        })) << lie.name;
+        EXPECT_EQ(view.shownLayer(QStringLiteral("skycam")).cacheKey(), shown.cacheKey()) << lie.name;
+    }
+}
+
+// The rain layer comes from the account server: a picture of it whose header lies is refused with
+// its line and the map is drawn without it.
+TEST_F(RadarViewTest, ARainLayerWhoseHeaderLiesIsRefusedAndLeftOffTheMap) {
+    signUp("ann");
+    scriptImages();
+    connectAsMaster();
+    const QString refused = QStringLiteral("Weather layer: picture refused: ");
+    for (const lying_pictures::Lie& lie : lying_pictures::lies()) {
+        FakeReply radar;
+        radar.body = lie.bytes;
+        radar.headers = {{"x-radar-time", "1700000900"}};
+        accounts.scriptReply("GET", "/v1/radar", radar);
+        const int before = loggedTimesWithPrefix(refused);
+        RadarDisplayOverlay view(48.1, 11.5, RadarWeatherDetail::none, appRadarOverlaySources());
+        view.resize(396, 297);
+        view.show();
+        ASSERT_TRUE(drive([&] { return !view.model().loading(); })) << lie.name;
+        ASSERT_TRUE(decoded(view)) << lie.name;
+        EXPECT_TRUE(drive([&] { return loggedTimesWithPrefix(refused) == before + 1; })) << lie.name;
+        EXPECT_TRUE(loggedLines(refused).last().contains(QLatin1String(lie.why))) << lie.name;
+        EXPECT_TRUE(view.shownLayer(QStringLiteral("hourlyrain")).isNull()) << lie.name;
+        EXPECT_FALSE(view.shownLayer(QStringLiteral("himawari")).isNull()) << lie.name << ": the rest of the map stays";
+    }
 }
 
 // No declination service answers: the page names the heading magnetic instead of true.

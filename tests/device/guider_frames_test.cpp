@@ -5,6 +5,8 @@
 
 #include "device/vantrel_guider_frames.h"
 #include "platform/preferences.h"
+#include "support/log_lines.h"
+#include "support/lying_pictures.h"
 #include "support/payload_bytes.h"
 
 #include <memory>
@@ -149,6 +151,28 @@ TEST_F(GuiderFramesTest, AColourJpegFrameBecomesGrayOfExactlyItsSize) {
     EXPECT_GT(gray, 60);
     EXPECT_LT(gray, 130);
     EXPECT_EQ(quint8(state.guiderFrame()->at(96 * 64 - 1)), gray);
+}
+
+// A frame meant to be 640 x 480 whose header claims far more (or nothing) is refused by the
+// picture decoder with its line, and the last picture stays; a larger honest one comes reduced.
+TEST_F(GuiderFramesTest, AFrameWhoseHeaderLiesIsRefusedAndThePreviousPictureStays) {
+    connectAsViewer();
+    serverSends(C::GET_IMAGE, FakeGuider::colourJpeg(96, 64));
+    ASSERT_TRUE(drive([&] { return client->state()->guiderFrame().has_value(); }));
+    const std::shared_ptr<const GrayscaleImageProvider> shown = client->state()->guiderImageProvider();
+    const QString refused = QStringLiteral("Guider frame: picture refused: ");
+    for (const lying_pictures::Lie& lie : lying_pictures::lies()) {
+        const int before = loggedTimesWithPrefix(refused);
+        serverSends(C::GET_IMAGE, lie.bytes);
+        ASSERT_TRUE(drive([&] { return loggedTimesWithPrefix(refused) == before + 1; })) << lie.name;
+        EXPECT_EQ(client->state()->guiderImageProvider(), shown) << lie.name;
+    }
+    EXPECT_FALSE(logHas("Guider JPEG frame could not be decoded")) << "one line a refusal";
+
+    serverSends(C::GET_IMAGE, FakeGuider::colourJpeg(1280, 960));
+    ASSERT_TRUE(drive([&] { return client->state()->guiderFrameWidth() == 640; }));
+    EXPECT_EQ(client->state()->guiderFrameHeight(), 480);
+    EXPECT_EQ(client->state()->guiderImageProvider()->bytes().size(), 640 * 480);
 }
 
 TEST_F(GuiderFramesTest, AStalledLinkQueuesNoSecondBatch) {

@@ -4,8 +4,9 @@
 #include "platform/file_utils.h"
 #include "platform/native_channels.h"
 #include "support/event_loop.h"
-#include "support/log_lines.h"
 #include "support/failing_folders.h"
+#include "support/log_lines.h"
+#include "support/lying_pictures.h"
 #include "support/manual_clock.h"
 #include "support/status_line_recorder.h"
 
@@ -126,7 +127,27 @@ TEST_F(PreviewGalleryTest, APreviewThatDoesNotDecodeIsNotSaved) {
                                 {"QV_CCD_20250314_213008.jpg", huge}});
     for (const auto& path : paths) EXPECT_FALSE(path);
     EXPECT_EQ(loggedLines("Preview not saved: the picture cannot be decoded").size(), 4);
+    EXPECT_EQ(loggedLines("Photo copy: picture refused: 40000 x 40000 px is over 32768 px a side").size(), 1);
     EXPECT_TRUE(status.texts().isEmpty()) << "nothing the user must act on";
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+}
+
+// A preview whose header lies (a side of 0, a GIF's wide screen, a PNG or progressive JPEG bomb)
+// keeps no copy, and the refusal says why in one line of its own.
+TEST_F(PreviewGalleryTest, APreviewWhoseHeaderLiesKeepsNoCopyAndSaysWhy) {
+    const std::vector<lying_pictures::Lie> lies = lying_pictures::lies();
+    std::vector<std::pair<QString, QByteArray>> saves;
+    for (const lying_pictures::Lie& lie : lies)
+        saves.emplace_back(QStringLiteral("QV_CCD_20250314_2130%1.jpg").arg(saves.size(), 2, 10, QLatin1Char('0')),
+                           lie.bytes);
+    const auto paths = saveAll(saves);
+    const QStringList refusals = loggedLines("Photo copy: picture refused: ");
+    for (std::size_t i = 0; i < lies.size(); ++i) {
+        EXPECT_FALSE(paths[i]) << lies[i].name;
+        EXPECT_FALSE(refusals.filter(QLatin1String(lies[i].why)).isEmpty()) << lies[i].name;
+    }
+    // One line each (the log keeps a repeated line once, with its count).
+    EXPECT_EQ(loggedTimesWithPrefix("Photo copy: picture refused: "), int(lies.size()));
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 

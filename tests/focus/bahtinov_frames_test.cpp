@@ -104,3 +104,40 @@ TEST(BahtinovFramesTest, AReferenceDirectionFixesTheSignAtTheWrap) {
     tilted.offset = -2;
     EXPECT_NEAR(BahtinovAnalyzer::analyze(tilted.crop(), "", 0.75, 100.0).errorPx(), -2, 0.3);
 }
+
+// A bright star, Vega as most take it, saturates into a flat disc wider than the centroid's window,
+// and its halo and wide spikes fill most directions of the profile. It is read on its spikes, with
+// the offset's sign, also where a hot pixel as bright as its disc comes first in the frame.
+TEST(BahtinovFramesTest, ASaturatedStarIsReadOnItsSpikes) {
+    for (double offset : {-3.6, -1.5, 0.0, 1.5, 3.6}) {
+        for (quint32 seed : {1u, 2u}) {
+            BahtinovPattern pattern;
+            pattern.size = 160;
+            pattern.starX = 80.3;
+            pattern.starY = 79.6;
+            pattern.starPeak = 170000; // a disc of radius 17 at 255
+            pattern.starSigma = 4.7;
+            pattern.spikeWidth = 4.7;
+            pattern.amplitude = 120;
+            pattern.background = 18;
+            pattern.noise = 2.5;
+            pattern.offset = offset;
+            pattern.seed = seed;
+            StarFrame frame = pattern.frame();
+            frame.addHotPixel(30, 12, 255);
+            const BahtinovResult result = BahtinovAnalyzer::analyze(frame.crop(), "CCD live view", 0.75);
+            const auto label = [&] {
+                return testing::Message()
+                       << "offset " << offset << " seed " << seed << ": " << result.message().toStdString();
+            };
+            ASSERT_TRUE(result.hasOverlay()) << label();
+            EXPECT_EQ(result.state(), offset == 0  ? BahtinovFocusState::inFocus
+                                      : offset > 0 ? BahtinovFocusState::far
+                                                   : BahtinovFocusState::near)
+                << label();
+            EXPECT_NEAR(result.errorPx(), offset, 0.4) << label();
+            EXPECT_NEAR(result.center().x(), 80.3 * 4, 2) << label();
+            EXPECT_NEAR(result.center().y(), 79.6 * 3, 1.5) << label();
+        }
+    }
+}

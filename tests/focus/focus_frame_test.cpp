@@ -1,9 +1,12 @@
 #include "focus/analyze_focus_frame.h"
 #include "focus/focus_crop.h"
+#include "focus/focus_fixtures.h"
 #include "focus/hfr_analyzer.h"
 #include "focus/sharpness_analyzer.h"
+#include "platform/debug_log.h"
+#include "support/log_lines.h"
+#include "support/lying_pictures.h"
 #include "support/task_runner.h"
-#include "focus/focus_fixtures.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -80,6 +83,33 @@ TEST(FocusCropTest, CropFailuresNameTheirCause) {
     // The guider still sends the region of an earlier pick box.
     const GrayRegion earlier(QByteArray(80 * 80, '\x10'), 100, 100, 80, 80, 640, 480, 1);
     EXPECT_EQ(FocusCrop::fromGrayscale(earlier, QPointF(300, 300), 40).error, "No frame of the pick box yet");
+}
+
+// A header of 0 x 512 passed for small, so a GIF's whole 65535 x 512 screen became the crop.
+TEST(FocusCropTest, AFrameWhoseHeaderLiesIsRefusedNotTakenWholeAsTheCrop) {
+    for (const lying_pictures::Lie& lie : lying_pictures::lies()) {
+        for (const std::optional<double> side : {std::optional<double>(), std::optional<double>(80)}) {
+            resetDebugLogForTests();
+            const FocusCropResult cut = FocusCrop::fromJpeg(lie.bytes, QPointF(320, 240), side);
+            EXPECT_FALSE(cut.crop) << lie.name;
+            EXPECT_TRUE(cut.error.startsWith(QLatin1String("Frame refused: ")) &&
+                        cut.error.contains(QLatin1String(lie.why)))
+                << lie.name << ": " << cut.error.toStdString();
+            EXPECT_EQ(loggedLines(QStringLiteral("Focus frame: picture refused: ")).size(), 1) << lie.name;
+        }
+    }
+    // The GIF's screen, not its 2 x 2 image, is the frame: reduced to 640 on its long side, or
+    // cut to the box in screen pixels.
+    const QByteArray wide = lying_pictures::gif(QSize(8000, 512));
+    const FocusCropResult reduced = FocusCrop::fromJpeg(wide, std::nullopt, std::nullopt);
+    ASSERT_TRUE(reduced.crop) << reduced.error.toStdString();
+    EXPECT_EQ(QSize(reduced.crop->width(), reduced.crop->height()), QSize(640, 41));
+    EXPECT_DOUBLE_EQ(reduced.crop->scale(), 12.5);
+    const FocusCropResult boxed = FocusCrop::fromJpeg(wide, QPointF(320, 240), 80);
+    ASSERT_TRUE(boxed.crop) << boxed.error.toStdString();
+    EXPECT_EQ(QRect(boxed.crop->left(), boxed.crop->top(), boxed.crop->width(), boxed.crop->height()),
+              QRect(3500, 213, 1000, 86));
+    EXPECT_EQ(boxed.crop->frameWidth(), 8000);
 }
 
 TEST(FocusCropTest, RegionCropsKeepTheirPlaceInTheFrame) {
@@ -248,4 +278,20 @@ TEST(AnalyzeFocusFrameTest, RunsOnAWorkerAndPrefersTheGrayRegion) {
                           FocusMetric::hfr, std::nullopt, std::nullopt, std::nullopt));
     ASSERT_TRUE(star.hfr());
     EXPECT_NEAR(star.center().x(), 60 / 200.0 * 640, 1);
+}
+
+// 8-bit pixels come in whole grey levels, and the noise estimate is read between them: sky noise of
+// sigma 2.5 is no longer 3.0, nor a JPEG's 2.0 (as it smooths 2.5) 1.5.
+TEST(FocusCropTest, TheNoiseOfWholeGreyLevelsIsReadBetweenThem) {
+    for (double sigma : {1.5, 2.0, 2.5, 3.0, 4.0}) {
+        QRandomGenerator random(quint32(sigma * 10));
+        const std::vector<double> pixels = render(300, 300, [&](double, double) {
+            const double u = random.generateDouble(), v = random.generateDouble();
+            return std::round(18 + sigma * std::sqrt(-2 * std::log(1 - u)) * std::cos(2 * M_PI * v));
+        });
+        const auto [background, noise] = wholeCrop(pixels, 300, 300).backgroundAndNoise();
+        EXPECT_EQ(background, 18) << sigma;
+        // Rounding adds its own 1/12 to the variance.
+        EXPECT_NEAR(noise, std::sqrt(sigma * sigma + 1.0 / 12), 0.05 * sigma) << sigma;
+    }
 }

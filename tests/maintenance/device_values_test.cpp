@@ -247,18 +247,17 @@ TEST(DeviceValues, ATrailingLineBreakNeverPassesACheck) {
 
 TEST(PhotoListing, NulSeparatedRecordsKeepEveryPlainNameAndRefuseTheRest) {
     resetDebugLogForTests();
-    const QStringList records = {
-        "f\t1024\tA_one.fits", "f\t5\tA_two  spaces.fits", "f\t7\t lead.fits", "l\t3\tlink.fits",
-        "d\t4096\tA_dir.fits", "f\tx\tA_odd.fits",
-        // Not one entry of the folder: a delete or pack of these would reach past it.
-        "f\t9\tline\nbreak.fits", "f\t1\t../outside.fits", "f\t1\tsub/inner.fits", "f\t1\t/etc/passwd",
-        "d\t4096\t.", "d\t4096\t..", "f\t1\t", "exit=0\n"};
+    const QStringList records = {"f\t1024\tA_one.fits", "f\t5\tA_two  spaces.fits", "f\t7\t lead.fits",
+                                 "l\t3\tlink.fits", "d\t4096\tA_dir.fits", "f\tx\tA_odd.fits", "f\t9\tline\nbreak.fits",
+                                 // Not one entry of the folder: a delete or pack of these would reach past it.
+                                 "f\t1\t../outside.fits", "f\t1\tsub/inner.fits", "f\t1\t/etc/passwd", "d\t4096\t.",
+                                 "d\t4096\t..", "f\t1\t", "exit=0\n"};
     const QList<FileInfo> expected = {
         {"A_one.fits", 1024, false}, {"A_two  spaces.fits", 5, false}, {" lead.fits", 7, false},
-        {"A_dir.fits", 4096, true},  {"A_odd.fits", 0, false},
+        {"A_dir.fits", 4096, true},  {"A_odd.fits", 0, false},         {"line\nbreak.fits", 9, false},
     };
     EXPECT_EQ(PhotoListing::parse(records.join(QChar(0))), expected);
-    EXPECT_EQ(loggedLines("DownloadView: listed name refused").size(), 6);
+    EXPECT_EQ(loggedLines("DownloadView: listed name refused").size(), 5);
 }
 
 TEST(DownloadRules, OwnFilePrefix) {

@@ -62,6 +62,24 @@ protected:
         s.commands = _stage->commands(linkState);
         return s;
     }
+    // The download list of alice, a CCD user who is no admin, opened and its first listing read.
+    std::unique_ptr<DownloadListModel> openAliceDownloads() {
+        _state.updateCCDInitialization(true);
+        _fake.accounts->user = QStringLiteral("alice");
+        _fake.accounts->admin = false;
+        auto model = std::make_unique<DownloadListModel>(services());
+        model->open();
+        EXPECT_TRUE(waitUntil([&] { return model->initialLoadStarted() && !model->loading(); }, 30000))
+            << _status.texts().join('\n').toStdString();
+        return model;
+    }
+    static QStringList listedNames(const DownloadListModel& model) {
+        QStringList names;
+        for (const FileInfo& file : model.files())
+            names << file.name;
+        names.sort();
+        return names;
+    }
     // Every trace a secret could leave: the terminal and the debug log.
     void expectNowhere(const QString& secret) {
         EXPECT_FALSE(terminal().contains(secret)) << secret.toStdString();
@@ -235,18 +253,9 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
     DeviceStage::write(korvo + "/settings.json", "{}");
     QDir().mkpath(photos + "/alice_folder.fits");
     QFile::link(photos + "/bob_other.fits", photos + "/alice_link.fits");
-    _state.updateCCDInitialization(true);
-    _fake.accounts->user = QStringLiteral("alice");
-    _fake.accounts->admin = false;
-
-    DownloadListModel model(services());
-    model.open();
-    ASSERT_TRUE(waitUntil([&] { return model.initialLoadStarted() && !model.loading(); }, 30000))
-        << _status.texts().join('\n').toStdString();
-    QStringList names;
-    for (const FileInfo& file : model.files())
-        names << file.name;
-    names.sort();
+    const std::unique_ptr<DownloadListModel> opened = openAliceDownloads();
+    DownloadListModel& model = *opened;
+    const QStringList names = listedNames(model);
     EXPECT_EQ(names, (QStringList{"alice_ \"quoted\".ser", "alice_folder.fits", "alice_it's.fits",
                                   "alice_two  spaces.fits", "alice_two spaces.fits"}))
         << "the capture was gathered elsewhere: " << names.join('|').toStdString();
@@ -290,6 +299,37 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
     runTask(model.refreshFileList(), 30000);
     EXPECT_EQ(_status.texts().last(),
               QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
+}
+
+// The listing is NUL-separated, so a line feed is part of a name: the photo is listed, packed and
+// deleted like any other, and Delete All no longer says the photos went while it stays.
+TEST_F(MaintenanceSshdTest, APhotoWhoseNameHoldsALineFeedIsListedDownloadedAndDeleted) {
+    const QString photos = server->homePath() + "/korvo/photos";
+    QDir().mkpath(photos);
+    const QString broken = QStringLiteral("alice_line\nfeed.fits");
+    DeviceStage::write(photos + u'/' + broken, "data");
+    DeviceStage::write(photos + "/alice_plain.fits", "data");
+    const std::unique_ptr<DownloadListModel> opened = openAliceDownloads();
+    DownloadListModel& model = *opened;
+    EXPECT_EQ(listedNames(model), (QStringList{"alice_line\nfeed.fits", "alice_plain.fits"}));
+
+    QTemporaryDir local;
+    const QString archive = local.filePath("photos.tar");
+    runTask(model.downloadAllFiles(archive), 30000);
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Downloaded 2 photos to ") + archive)
+        << _status.texts().join('\n').toStdString();
+    const QString unpacked = local.filePath("unpacked");
+    QDir().mkpath(unpacked);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}), 0);
+    EXPECT_TRUE(QFile::exists(unpacked + u'/' + broken));
+
+    runTask(model.deleteAllFiles(), 30000);
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))
+        << _status.texts().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(photos + u'/' + broken));
+    EXPECT_TRUE(QDir(photos).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(model.files().isEmpty());
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 
 #include "fake_maintenance_services.h"
 #include "pane/camera_screen.h"
+#include "pane/capture_status_row.h"
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
 #include "platform/file_utils.h"
+#include "shell/workspace_layout.h"
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
 #include "support/scripted_dialogs.h"
@@ -301,16 +303,25 @@ TEST_F(MaintenanceViewsTest, PowerPanelConfirmsInItsOwnLayout) {
     EXPECT_TRUE(_dialogs->confirms.isEmpty()) << "the panel's own layout asked";
 }
 
-class MaintenancePaneTest : public CameraPaneFixture {};
+class MaintenancePaneTest : public CameraPaneFixture {
+protected:
+    // The pane over the fake maintenance services, shown at the size given.
+    std::unique_ptr<CameraScreen> shownScreen(QSize size) {
+        fake.device->deviceState = device->deviceState.get();
+        auto factory = std::make_shared<PanelFactory>();
+        factory->setMaintenanceServices([this] { return fake.services(); });
+        auto screen =
+            std::make_unique<CameraScreen>(CameraPaneServices{device, ssh}, CameraPaneController::Inputs{}, factory);
+        screen->resize(size);
+        screen->show();
+        return screen;
+    }
+    FakeMaintenance fake;
+};
 
 TEST_F(MaintenancePaneTest, ThePaneHostsTheMaintenancePanelsTheTerminalAndTheCommandLine) {
-    FakeMaintenance fake;
-    fake.device->deviceState = device->deviceState.get();
-    auto factory = std::make_shared<PanelFactory>();
-    factory->setMaintenanceServices([&fake] { return fake.services(); });
-    CameraScreen screen(CameraPaneServices{device, ssh}, {}, factory);
-    screen.resize(480, 900);
-    screen.show();
+    const std::unique_ptr<CameraScreen> shown = shownScreen({480, 900});
+    CameraScreen& screen = *shown;
     screen.controller().pressStripButton(StripButton::computer);
     QCoreApplication::processEvents();
     ASSERT_NE(qobject_cast<ComputerView*>(screen.panelView()), nullptr)
@@ -328,6 +339,41 @@ TEST_F(MaintenancePaneTest, ThePaneHostsTheMaintenancePanelsTheTerminalAndTheCom
     EXPECT_EQ(screen.computerDisplay(), nullptr) << "the terminal goes with the computer panel";
     screen.controller().pressStripButton(StripButton::power);
     EXPECT_NE(qobject_cast<PowerView*>(screen.panelView()), nullptr);
+}
+
+// The terminal's command line takes the status line while its panel is open, even over a running
+// intervalometer, whose row returns when the panel closes.
+TEST_F(MaintenancePaneTest, WhileTheIntervalometerRunsTheTerminalsCommandLineTakesTypedText) {
+    // The pane's width beside the ephemeris pages in a 1280 x 720 window.
+    const std::unique_ptr<CameraScreen> shown = shownScreen({int(WorkspaceLayout::pageWidth(720, 0)), 720});
+    CameraScreen& screen = *shown;
+    CameraPaneController& pane = screen.controller();
+    pane.capture().handleIntervalometerStateChange(true);
+    pane.capture().handleSelectedButtonChange(QStringLiteral("B"));
+    device->deviceState->updateCaptureActive(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen.captureStatusRow()->runButton()->isVisible());
+
+    pane.pressStripButton(StripButton::computer);
+    QCoreApplication::processEvents();
+    auto* controls = qobject_cast<ComputerControlsOverlay*>(screen.computerControls());
+    ASSERT_NE(controls, nullptr);
+    QLineEdit* field = controls->field();
+    ASSERT_TRUE(field->isVisible());
+    EXPECT_FALSE(screen.captureStatusRow()->isVisible()) << "one row at a time in the status line";
+    const QRect place(field->mapTo(&screen, QPoint()), field->size());
+    EXPECT_TRUE(
+        QRect(screen.statusLineView()->mapTo(&screen, QPoint()), screen.statusLineView()->size()).contains(place));
+    QTest::keyClicks(field, QStringLiteral("uptime"));
+    EXPECT_EQ(field->text(), QStringLiteral("uptime"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(fake.shell->sent, QStringList{QStringLiteral("uptime")});
+    EXPECT_TRUE(field->text().isEmpty());
+
+    pane.pressStripButton(StripButton::computer); // closes it again
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen.captureStatusRow()->runButton()->isVisible()) << "the running capture's row returns";
+    EXPECT_TRUE(screen.captureStatusRow()->runButton()->text().endsWith(QStringLiteral("Stop")));
 }
 
 } // namespace

@@ -156,7 +156,7 @@ TEST_F(GotoManagerTest, SendingPassesItsGateAndRollsBackAFailedSend) {
     EXPECT_EQ(device->sent[0].send.lst, 20.0);
     EXPECT_TRUE(log().contains("Requested position calculation for vega (RA=18.6, Dec=38.8)"));
 
-    EXPECT_TRUE(testing_support::runTask(manager.sendGoto({TrackedObject::jupiter, "jupiter", {}, {}, {}})));
+    EXPECT_TRUE(testing_support::runTask(manager.sendGoto({TrackedObject::jupiter, "jupiter", {}, {}, 20.0})));
     EXPECT_EQ(device->sent[1].ra, 0.0);
     EXPECT_TRUE(log().contains("Requested position calculation for jupiter (server will calculate coordinates)"));
     EXPECT_EQ(manager.phase(), TrackingLimitPhase::armed);
@@ -181,6 +181,26 @@ TEST_F(GotoManagerTest, SendingPassesItsGateAndRollsBackAFailedSend) {
     EXPECT_FALSE(testing_support::runTask(manager.sendGoto({TrackedObject::star, "vega", 18.6, 38.8, 20.0})));
     EXPECT_TRUE(log().contains("Error requesting tracked object calculation: link down"));
     EXPECT_EQ(restores, 2);
+}
+
+TEST_F(GotoManagerTest, AGotoBeforeTheSiderealTimeIsKnownIsSaidAndNeverSentAsAPositionRequest) {
+    int snapshots = 0;
+    int restores = 0;
+    manager.attach([&] { ++snapshots; }, [](const TargetGotoReply&) {}, [&] { ++restores; });
+    for (const std::optional<double> lst : {std::optional<double>(), std::optional<double>(0.0)}) {
+        statusLine.clear();
+        EXPECT_FALSE(manager.begin({TrackedObject::star, "vega", 18.6, 38.8, lst}, sky(lst, std::nullopt, 50)));
+        EXPECT_EQ(statusLine.texts(), QStringList{GotoManager::kGotoNeedsLstText});
+        EXPECT_EQ(snapshots, 0);
+        EXPECT_EQ(manager.phase(), TrackingLimitPhase::idle);
+    }
+    // A send that lost its sidereal time after the begin rolls the begin back.
+    ASSERT_TRUE(manager.begin({TrackedObject::star, "vega", 18.6, 38.8, 20.0}, sky(20.0, std::nullopt, 50)));
+    EXPECT_FALSE(testing_support::runTask(manager.sendGoto({TrackedObject::jupiter, "jupiter", {}, {}, {}})));
+    EXPECT_EQ(restores, 1);
+    EXPECT_FALSE(manager.snapshotPending());
+    EXPECT_TRUE(device->sent.empty());
+    EXPECT_TRUE(log().contains("⚠️ GoTo to jupiter not sent: the sidereal time is not known yet"));
 }
 
 TEST_F(GotoManagerTest, TheLimitWarnsRemindsAndParksOnce) {

@@ -154,7 +154,9 @@ TEST_F(ScriptSequenceTest, RulesWithoutState) {
     EXPECT_EQ(ScriptSequenceController::scopeOfAddress("relay:"), "host:relay:");
     EXPECT_EQ(ScriptSequenceController::scopeOfAddress("  "), std::nullopt);
     EXPECT_EQ(ScriptSequenceController::prefsKey("setup:abc"), "script_jobs.setup:abc");
-    EXPECT_EQ(ScriptSequenceController::prefsKey("host:my pi/1@x-y_z.q"), "script_jobs.host:my_pi_1@x-y_z.q");
+    EXPECT_EQ(ScriptSequenceController::prefsKey("host:my pi/1@x-y_z.q"),
+              "script_jobs.host:my_0020pi_002F1@x-y_005Fz.q");
+    EXPECT_EQ(ScriptSequenceController::foldedPrefsKey("host:my pi/1@x-y_z.q"), "script_jobs.host:my_pi_1@x-y_z.q");
 
     EXPECT_EQ(ScriptSequenceController::telescopeNameKey("My Scope (home)"), "myscope");
     EXPECT_EQ(ScriptSequenceController::telescopeNameKey("  Ørsted-2  "), "rsted2");
@@ -199,24 +201,37 @@ TEST_F(ScriptSequenceTest, TheCacheMergesTheTelescopesFormerKeysPrunesAndKeepsOn
     EXPECT_EQ(device->calls.count("requestScripts"), 2) << "the bind and the constructor ask for the device's list";
 }
 
-TEST_F(ScriptSequenceTest, ABadCacheLogsAndKeepsWhatWasReadBeforeIt) {
+TEST_F(ScriptSequenceTest, OneBadStoredJobDropsAloneAndTheLoadStillPrunesAndSaves) {
     Preferences& store = prefs.store();
-    QJsonArray mixed{QJsonDocument::fromJson(job("1", "M31", tonight).toJsonText()).object(), 7,
+    const auto object = [](const ScriptJob& j) { return QJsonDocument::fromJson(j.toJsonText()).object(); };
+    QJsonObject endless = object(job("2", "M42", tonight));
+    endless.insert("exposeSeconds", 1e300);
+    QJsonArray mixed{object(job("1", "M31", tonight)),
+                     endless,
+                     object(job("3", "M57", tonight)),
+                     object(job("4", "M1", DateTime::local(2025, 3, 14, 17, 0))),
+                     7,
                      QJsonObject{{"targetName", "no time"}},
-                     QJsonObject{{"scheduled", 1}, {"targetName", "M42"}, {"frameCount", "many"}},
-                     QJsonDocument::fromJson(job("2", "M57", tonight).toJsonText()).object()};
+                     QJsonObject{{"scheduled", 1}, {"targetName", "M45"}, {"frameCount", "many"}}};
     store.setString("script_jobs.host:10.0.0.5", QString::fromUtf8(QJsonDocument(mixed).toJson()));
+    make();
+    EXPECT_EQ(targets(), (QStringList{"M31", "M57"})) << "the job after the bad one is kept, the ended one pruned";
+    EXPECT_EQ(loggedLines("Script: a stored job of script_jobs.host:10.0.0.5 dropped: ").size(), 2);
+    EXPECT_TRUE(loggedLines("Script: failed to load prefs").isEmpty());
+    EXPECT_EQ(store.getString("script_jobs.host:10.0.0.5").value, cached(controller->jobs())) << "and saved";
+
+    // Text that is not JSON still ends the load, after what was read before it, saving nothing.
     store.setString("script_jobs.name:myscope", QStringLiteral("[oops"));
     make();
-    EXPECT_EQ(targets(), QStringList{"M31"});
-    EXPECT_EQ(loggedLines("Script: failed to load prefs: frameCount is not a number").size(), 1);
+    EXPECT_EQ(targets(), (QStringList{"M31", "M57"}));
+    EXPECT_EQ(loggedLines("Script: failed to load prefs: ").size(), 1);
     EXPECT_TRUE(store.contains("script_jobs.name:myscope")) << "a failed load saves nothing";
 
-    // Not an array adds nothing; text that is not JSON ends the load.
+    // Not an array adds nothing.
+    store.remove("script_jobs.name:myscope");
     store.setString("script_jobs.host:10.0.0.5", QStringLiteral("{\"jobs\":[]}"));
     make();
     EXPECT_TRUE(controller->jobs().isEmpty());
-    EXPECT_EQ(loggedLines("Script: failed to load prefs: ").size(), 2);
 }
 
 TEST_F(ScriptSequenceTest, AJobWithAnEndlessProgrammeNeitherOverflowsThePruneNorStaysInTheCache) {
@@ -356,6 +371,73 @@ TEST_F(ScriptSequenceTest, TelescopesWhoseNamesReduceAlikeOrMatchAtAnotherAddres
         EXPECT_NE(store.getStringList("script_job_aliases.host:10.0.0.5").value,
                   store.getStringList("script_job_aliases.host:10.0.0.6").value);
     }
+}
+
+// Blanks, other letters and "_" were all folded to "_": each pair was one key, so the second of a
+// pair listed the first's jobs as its own and its save overwrote the first's cache.
+TEST_F(ScriptSequenceTest, TelescopesWhoseIdsFoldedToOneKeyKeepCachesOfTheirOwn) {
+    Preferences& store = prefs.store();
+    const struct {
+        const char* first;
+        const char* second;
+    } rows[] = {{"relay:roof scope", "relay:roof_scope"},
+                {"relay:Åsa observatory", "relay:Ösa observatory"},
+                {"fe80::1%eth0", "fe80::1_eth0"}};
+    for (const auto& row : rows) {
+        for (const QString& key : store.keys())
+            store.remove(key);
+        const QString first = QString::fromUtf8(row.first), second = QString::fromUtf8(row.second);
+        const QString firstKey = ScriptSequenceController::prefsKey(*ScriptSequenceController::scopeOfAddress(first));
+        const QString secondKey = ScriptSequenceController::prefsKey(*ScriptSequenceController::scopeOfAddress(second));
+        EXPECT_NE(firstKey, secondKey) << row.first;
+
+        device->current.serverAddress = first;
+        make();
+        device->list({job("1", "M31", tonight)});
+        device->update([&](ScriptDeviceStatus& s) { s.serverAddress = second; });
+        testing_support::processEvents();
+        EXPECT_TRUE(controller->jobs().isEmpty()) << row.second << ": the first telescope's M31 is not its own";
+        device->list({job("2", "M42", tonight)});
+        EXPECT_EQ(store.getString(firstKey).value, cached({job("1", "M31", tonight)})) << row.first;
+        EXPECT_EQ(store.getString(secondKey).value, cached({job("2", "M42", tonight)})) << row.second;
+
+        device->update([&](ScriptDeviceStatus& s) { s.serverAddress = first; });
+        testing_support::processEvents();
+        EXPECT_EQ(targets(), QStringList{"M31"}) << row.first;
+    }
+}
+
+TEST_F(ScriptSequenceTest, ACacheUnderAFoldedKeyMovesOnceToItsTelescopesOwnKey) {
+    Preferences& store = prefs.store();
+    const QString folded = QStringLiteral("script_jobs.setup:roof_scope");
+    const QString own = QStringLiteral("script_jobs.setup:roof_0020scope");
+    // Saved by an earlier version for "roof scope", whose alias remembers the folded key.
+    store.setString(folded, cached({job("1", "M31", tonight)}));
+    store.setStringList("script_job_aliases.setup:roof scope", {folded});
+
+    // "roof_scope" folds alike, but the cache is the other telescope's.
+    device->current.serverAddress = QStringLiteral("relay:roof_scope");
+    make();
+    EXPECT_TRUE(controller->jobs().isEmpty());
+    EXPECT_EQ(store.getString(folded).value, cached({job("1", "M31", tonight)}));
+
+    device->update([](ScriptDeviceStatus& s) { s.serverAddress = QStringLiteral("relay:roof scope"); });
+    testing_support::processEvents();
+    EXPECT_EQ(targets(), QStringList{"M31"});
+    EXPECT_EQ(store.getString(own).value, cached({job("1", "M31", tonight)}));
+    EXPECT_FALSE(store.contains(folded)) << "moved, not copied";
+    EXPECT_EQ(store.getStringList("script_job_aliases.setup:roof scope").value, QStringList{own});
+
+    // Both telescopes saved under the folded key: it holds the last one's jobs, so neither takes it.
+    resetDebugLogForTests();
+    store.setString(folded, cached({job("5", "M13", tonight)}));
+    store.setStringList("script_job_aliases.setup:roof scope", {folded});
+    store.setStringList("script_job_aliases.setup:roof_scope", {folded});
+    device->update([](ScriptDeviceStatus& s) { s.serverAddress = QStringLiteral("relay:roof_scope"); });
+    testing_support::processEvents();
+    EXPECT_TRUE(controller->jobs().isEmpty());
+    EXPECT_FALSE(store.contains(folded));
+    EXPECT_EQ(loggedLines("Script: the cache script_jobs.setup:roof_scope was written by two telescopes").size(), 1);
 }
 
 TEST_F(ScriptSequenceTest, SavingChecksInOrderAndCommitsThroughTheDevice) {

@@ -82,4 +82,21 @@ TEST(SshCommandsTest, RelayKeySplit) {
     }
 }
 
+// Found by fuzzing: the setup id names the key's secret in the secure store and the relay's
+// session, which take no id of several lines, control characters or past 128 characters; one
+// such id was saved under a name nothing reads back.
+TEST(SshCommandsTest, RelayKeyWhoseSetupIdIsNoSetupIdIsRefused) {
+    const QString key = "\n--\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----";
+    const QString refused[] = {
+        "setup-42\nsetup-43",
+        QStringLiteral("setup\x01") + "42",
+        QString(129, u'a'),
+        "..",
+    };
+    for (const QString& setupId : refused) {
+        EXPECT_FALSE(SshCommands::parseRelayKeyOutput(setupId + key).has_value()) << setupId.toStdString();
+    }
+    EXPECT_TRUE(SshCommands::parseRelayKeyOutput(QString(128, u'a') + key).has_value());
+}
+
 } // namespace

@@ -19,10 +19,13 @@
 #include <memory>
 #include <stdexcept>
 
-// The device state the pane listens to, with a count of its change listeners.
+// The device state the pane listens to, with a count of its change listeners (of everything
+// or of some concerns).
 class ProbedVantrelState : public VantrelState {
 public:
-    int changeListeners() const { return receivers(SIGNAL(changed())); }
+    int changeListeners() const {
+        return receivers(SIGNAL(changed())) + receivers(SIGNAL(concernsChanged(VantrelConcerns)));
+    }
 };
 
 // The pane's view of the device client over a real device state, recording what the pane asked.

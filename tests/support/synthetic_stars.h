@@ -2,6 +2,8 @@
 
 #include "focus/focus_crop.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -154,6 +156,30 @@ public:
         return *this;
     }
 
+    // The same read noise drawn from one shared table of normal draws, each row from a place the
+    // seed picks: much cheaper, for the long runs of frames of a live view.
+    StarFrame& addTableNoise(double sigma, quint32 seed) {
+        static const std::vector<double> table = [] {
+            QRandomGenerator random(77);
+            std::vector<double> draws(size_t(1) << 16);
+            for (double& v : draws)
+                v = normalNoise(random, 1);
+            return draws;
+        }();
+        QRandomGenerator random(seed);
+        const size_t mask = table.size() - 1;
+        for (int y = 0; y < _height; ++y) {
+            size_t index = random.bounded(quint32(table.size()));
+            const size_t stride = 1 + 2 * size_t(random.bounded(4000u));
+            double* row = _values.data() + size_t(y) * size_t(_width);
+            for (int x = 0; x < _width; ++x) {
+                row[x] += sigma * table[index];
+                index = (index + stride) & mask;
+            }
+        }
+        return *this;
+    }
+
     double& at(int x, int y) { return _values[size_t(y) * size_t(_width) + size_t(x)]; }
 
     // The flux-weighted mean distance from (x, y) of all light above the background, before noise,
@@ -177,6 +203,24 @@ public:
         std::transform(_values.begin(), _values.end(), out.begin(),
                        [](double v) { return std::clamp(std::round(v), 0.0, 255.0); });
         return out;
+    }
+
+    // The 8-bit values as a gray JPEG, as a live view sends them.
+    QByteArray jpeg(int quality = 90) const {
+        QImage image(_width, _height, QImage::Format_Grayscale8);
+        for (int y = 0; y < _height; ++y) {
+            const double* values = _values.data() + size_t(y) * size_t(_width);
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < _width; ++x) {
+                const double v = values[x] + 0.5; // rounded and clipped to 8 bits, as pixels() does
+                line[x] = v <= 0 ? 0 : v >= 255 ? 255 : uchar(v);
+            }
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", quality);
+        return bytes;
     }
 
     // The frame as a crop of its own size.
@@ -255,8 +299,10 @@ struct BahtinovPattern {
     double starSigma = 2.5;
     quint32 seed = 9;
 
-    StarFrame frame() const {
-        StarFrame frame(size, size, background);
+    StarFrame frame() const { return frame(size, size); }
+    // The pattern on a frame of another size, the star where starX and starY put it.
+    StarFrame frame(int width, int height) const {
+        StarFrame frame(width, height, background);
         frame.addGaussian(starX, starY, starPeak, starSigma);
         frame.addSpike(starX, starY, central - maskDegrees, 0, amplitude, spikeWidth, size);
         frame.addSpike(starX, starY, central + maskDegrees, 0, amplitude, spikeWidth, size);

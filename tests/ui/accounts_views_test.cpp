@@ -480,3 +480,23 @@ TEST(AccountDialogView, ChangePasswordGrowsToShowAWrappedError) {
     EXPECT_LE(dialog.changeButton()->geometry().bottom(), dialog.height());
     saveShot(QStringLiteral("account_views"), &dialog, "change_password_error");
 }
+
+TEST(AccountDialogView, TypedDigitsSetTheTimePickersTime) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    WidgetDialogService service;
+    TimePickRequest request;
+    request.hour = 21;
+    request.minute = 30;
+    auto outcome = testing_support::startTask(service.pickTime(request));
+    processEvents();
+    auto* dialog = openDialog<QDialog>();
+    ASSERT_TRUE(dialog);
+    auto* edit = dialog->findChild<QWidget*>(QStringLiteral("timePicker"));
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, QStringLiteral("0745"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->result(), QTime(7, 45));
+}

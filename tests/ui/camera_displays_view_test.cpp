@@ -16,6 +16,8 @@
 #include "support/event_loop.h"
 #include "support/fake_pane_imaging_device.h"
 #include "support/flat_jpeg.h"
+#include "support/log_lines.h"
+#include "support/lying_pictures.h"
 #include "support/task_runner.h"
 #include "support/widget_shots.h"
 
@@ -83,6 +85,60 @@ TEST_F(CameraDisplaysViewTest, TheImagerDecodesLevelsAndKeepsThePreviousFrameUnt
     state().updatedslrLiveView(QByteArray("not a picture"));
     ASSERT_TRUE(waitReady(display.loader(), broken));
     EXPECT_TRUE(display.loader().failed());
+}
+
+// A frame whose header lies was decoded at what it claimed (a GIF's 65535 x 512 screen), then every
+// pixel of it levelled: now it is refused with its line, and the frame before it stays on screen.
+TEST_F(CameraDisplaysViewTest, ALiveFrameWhoseHeaderLiesIsRefusedAndThePreviousFrameStays) {
+    ImagerDisplay display(imaging, zoom);
+    display.resize(640, 480);
+    display.show();
+    state().updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
+    state().updatedslrLiveView(flatJpeg(QColor(200, 100, 50)));
+    ASSERT_TRUE(waitReady(display.loader(), 0));
+    const qint64 shown = display.loader().picture().cacheKey();
+    const QString refused = QStringLiteral("Live view: picture refused: ");
+    for (const lying_pictures::Lie& lie : lying_pictures::lies()) {
+        const quint64 before = display.loader().finished();
+        const int logged = loggedTimesWithPrefix(refused);
+        state().updatedslrLiveView(lie.bytes);
+        ASSERT_TRUE(waitReady(display.loader(), before)) << lie.name;
+        EXPECT_TRUE(testing_support::waitUntil([&] { return loggedTimesWithPrefix(refused) == logged + 1; }))
+            << lie.name;
+        EXPECT_FALSE(display.loader().failed()) << lie.name << ": not the placeholder";
+        EXPECT_EQ(display.loader().picture().cacheKey(), shown) << lie.name;
+    }
+
+    // A frame of a large sensor is decoded at the display's size, not at its own.
+    const quint64 before = display.loader().finished();
+    state().updatedslrLiveView(flatJpeg(QColor(10, 200, 30), QSize(6000, 4000)));
+    ASSERT_TRUE(waitReady(display.loader(), before));
+    EXPECT_EQ(display.loader().picture().size(), QSize(636, 476));
+    EXPECT_NEAR(qGreen(display.loader().picture().pixel(300, 200)), 200, 4);
+}
+
+// The close-up asked for no size, so a large sensor's frame was decoded and levelled whole.
+TEST_F(CameraDisplaysViewTest, TheCloseUpDecodesTheFrameNoLargerThanItDrawsIt) {
+    pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, {}, {}, imaging},
+                                                  CameraPaneController::Inputs());
+    pane->start();
+    state().updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
+    state().updatedslrLiveView(flatJpeg(QColor(40, 160, 220), QSize(6000, 4000)));
+    pane->toggleMode(PanelId::zoom);
+    pane->zoomController().cycleZoomLevel(); // x2: the 640 x 480 frame drawn at 2.5 px a pixel
+    ZoomedView zoomed(*pane);
+    zoomed.resize(200, 200);
+    zoomed.show();
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return zoomed.loader().finished() > 0 && !zoomed.loader().busy() && zoomed.loader().picture().width() == 1600;
+    }));
+    EXPECT_EQ(zoomed.loader().picture().height(), 1066) << "the frame's own shape, within 1600 x 1200";
+
+    // A closer zoom asks for more of the frame, up to its own size.
+    const quint64 before = zoomed.loader().finished();
+    pane->zoomController().cycleZoomLevel(); // x4: 3200 x 2400
+    ASSERT_TRUE(waitReady(zoomed.loader(), before));
+    EXPECT_EQ(zoomed.loader().picture().size(), QSize(3200, 2133));
 }
 
 TEST_F(CameraDisplaysViewTest, AZoomModeTapInTheCornerPlacesTheCursorClampedInTheFrame) {

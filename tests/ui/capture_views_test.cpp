@@ -7,6 +7,7 @@
 #include "pane/intervalometer_view.h"
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
+#include "support/log_lines.h"
 #include "widgets/bordered_label_button.h"
 
 #include "support/build_paths.h"
@@ -124,6 +125,20 @@ TEST_F(IntervalometerViewTest, ValuesLoadWhenShownAndEveryChangeIsSavedAndReport
     saveCaptureViewShot(view, QStringLiteral("intervalometer_astro"));
 }
 
+// 2^32 + 5 cut to an int is 5, a plausible frame count: a stored figure is checked, not cut.
+TEST_F(IntervalometerViewTest, AStoredFigurePastItsBoxIsRefusedNotCutToItsLowBits) {
+    resetDebugLogForTests();
+    prefs.store().setInt(QStringLiteral("remote_bulb_frame_count"), (qint64(1) << 32) + 5);
+    prefs.store().setInt(QStringLiteral("remote_bulb_minutes"), 75);
+    prefs.store().setInt(QStringLiteral("remote_bulb_hours"), 3);
+    IntervalometerView view(callbacks(), true, QStringLiteral("B"));
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(reports.last(), QStringLiteral("bulb 3 0 0 1 10")) << "the refused ones take their defaults";
+    EXPECT_EQ(loggedLines(QStringLiteral("Preferences: remote_bulb_frame_count 4294967301 refused")).size(), 1);
+    EXPECT_EQ(loggedLines(QStringLiteral("Preferences: remote_bulb_minutes 75 refused")).size(), 1);
+}
+
 namespace {
 
 class FilterViewTest : public ::testing::Test {
@@ -223,6 +238,38 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     EXPECT_EQ(row.runStatus()->text(), QStringLiteral("00:01:10 30s 3x 5s"));
     EXPECT_FALSE(row.filterBadge()->isVisible()) << "no filter run in use";
     saveCaptureViewShot(row, QStringLiteral("capture_row_running"));
+}
+
+// A script stopped in its astro capture: the device then reports its capture as idle, and the row
+// gives up the run's pause and stop for the Photo and Video buttons; a run still counting after
+// the script keeps them.
+TEST_F(CaptureRowTest, AScriptStoppedInItsCaptureLeavesNoRunControls) {
+    CameraPaneController& controller = open();
+    CaptureStatusRow row(controller, nullptr);
+    row.resize(396, 48);
+    row.show();
+    VantrelState& telescope = *device->deviceState;
+    controller.capture().handleSelectedButtonChange(QStringLiteral("A"));
+    telescope.updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M13"));
+    telescope.updateCaptureStatus(3, 5, 30, QStringLiteral("00:01:10"));
+    telescope.updateCaptureActive(true);
+    ASSERT_TRUE(row.astroStopButton()->isVisible());
+    ASSERT_TRUE(row.astroPlayPauseButton()->isVisible());
+
+    // The script ends; its run still counts: the run goes on and keeps its controls.
+    telescope.updateScriptState(false, 2, QStringLiteral("ann"), 0, 10, QString());
+    telescope.updateCaptureStatus(4, 5, 30, QStringLiteral("00:01:20"));
+    EXPECT_TRUE(telescope.captureActive());
+    EXPECT_TRUE(row.astroStopButton()->isVisible());
+
+    // The device's status reads idle, which leaves the state's capture mark as it is.
+    telescope.updateCaptureStatus(0, 0, 0, QStringLiteral("00:00:00"));
+    EXPECT_FALSE(telescope.captureActive());
+    EXPECT_EQ(controller.statusRow(), StatusLineRow::captureButtons);
+    EXPECT_TRUE(row.photoButton()->isVisible());
+    EXPECT_FALSE(row.astroStopButton()->isVisibleTo(&row));
+    EXPECT_FALSE(row.astroPlayPauseButton()->isVisibleTo(&row));
+    EXPECT_TRUE(controller.capture().astroStopped());
 }
 
 TEST_F(CaptureRowTest, TheVideoButtonCountsItsSecondsDown) {

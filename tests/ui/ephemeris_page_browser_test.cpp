@@ -493,3 +493,37 @@ TEST_F(EphemerisPageBrowserTest, OnePointingReadsTheSameHourAngleBeforeAndAfterI
     EXPECT_NEAR(*telescope, expected, 2.0 / 60);
     EXPECT_NEAR(*telescope, *preview, 2.0 / 60);
 }
+
+// Enter in either search field does what its screen's main action does: the name search opens its
+// best match as a tap on the first row would, or nothing while nothing matches; the small-body
+// search runs its search.
+TEST_F(EphemerisPageBrowserTest, EnterInASearchFieldDoesWhatItsScreensMainActionDoes) {
+    open();
+    SkyBrowserPanel* view = browser();
+    ASSERT_TRUE(view);
+    openSearch(*view);
+    typeQuickly(QStringLiteral("zzqq"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(view->state().screen(), SkyBrowserScreen::search) << "nothing to open";
+    view->searchField()->selectAll();
+    typeQuickly(QStringLiteral("M42"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !view->state().searchResults().isEmpty(); }));
+    const QString best = view->state().searchResults().first().title;
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(view->state().screen(), SkyBrowserScreen::dsoDetail);
+    ASSERT_TRUE(view->state().selectedDso());
+    EXPECT_TRUE(best.startsWith(view->state().selectedDso()->id())) << best.toStdString();
+
+    view->state().backToSelection();
+    QApplication::processEvents();
+    click(view->findChild<QWidget*>(QStringLiteral("skyBrowserStart6")));
+    ASSERT_EQ(view->state().screen(), SkyBrowserScreen::smallBodySearch);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("Ceres"));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(view->state().smallBodySearchText(), QStringLiteral("Ceres"));
+    EXPECT_TRUE(view->state().smallBodySearched() || view->state().smallBodySearching());
+}

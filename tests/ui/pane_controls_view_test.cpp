@@ -88,12 +88,8 @@ protected:
         return names;
     }
 
-    std::unique_ptr<CameraScreen> screen;
-};
-
-} // namespace
-
-TEST_F(PaneControlsViewTest, AViewersControlsOfTheControllerAreDisabledWithTheReasonAndAPressSendsNothing) {
+    // Bob signed in and watching while ann controls, the screen open on an evening sky.
+    void openAsViewerOfAnn() {
     signUp(QStringLiteral("bob"));
     vantrel.decide = [](const FakeVantrelAccessServer::AccessRequest&) {
         FakeVantrelAccessServer::Decision viewer;
@@ -104,6 +100,15 @@ TEST_F(PaneControlsViewTest, AViewersControlsOfTheControllerAreDisabledWithTheRe
     };
     connectAsViewer();
     openScreen(sky(18.0, 6.0, 10.0));
+    }
+
+    std::unique_ptr<CameraScreen> screen;
+};
+
+} // namespace
+
+TEST_F(PaneControlsViewTest, AViewersControlsOfTheControllerAreDisabledWithTheReasonAndAPressSendsNothing) {
+    openAsViewerOfAnn();
     // The working row's pad and the status line's buttons, found afresh: the panel area builds
     // its views again.
     const auto pad = [&] { return screen->findChild<JoystickWidget*>(); };
@@ -184,5 +189,62 @@ TEST_F(PaneControlsViewTest, TheHomeButtonAsksBeforeItSendsTheMountHomeOntoTheSu
             EXPECT_EQ(sent.value(0), QStringLiteral("home"));
         else
             EXPECT_TRUE(sent.isEmpty()) << sent.join(u',').toStdString();
+    }
+}
+
+// The panels' controls that are the controller's (polar alignment, plate solving, the
+// intervalometer's start) follow the role as the pad does: disabled with the reason for a viewer,
+// a press on them sends nothing and logs no refusal, and they are the user's once control is taken.
+TEST_F(PaneControlsViewTest, APanelsControlsOfTheControllerAreDisabledForAViewerUntilControlIsTaken) {
+    openAsViewerOfAnn();
+    struct Panel {
+        StripButton strip;
+        QList<std::pair<const char*, QString>> controls;
+        bool firstEnabledAsMaster = true; // a tracking button waits for a chosen object
+    };
+    const QList<Panel> panels = {
+        {StripButton::polarAlign,
+         {{"polarAlignMeasure", "Polar alignment"}, {"polarAlignAdjust", "Polar alignment"}}},
+        {StripButton::scan,
+         {{"scanButton", "Plate solving"},
+          {"scanSyncButton", "Syncing the mount"},
+          {"scanCenterButton", "Centering the target"}}},
+        {StripButton::timer, {{"intervalometerRunButton", "Starting a capture"}}},
+        {StripButton::planetary, {{"planetaryStartStop", "GoTo"}}},
+        {StripButton::stars, {{"starsTracking", "GoTo"}}, false},
+        {StripButton::dso, {{"dsoTracking", "GoTo"}}, false},
+    };
+    const auto find = [&](const char* name) { return screen->findChild<QWidget*>(QString::fromLatin1(name)); };
+    for (const bool master : {false, true}) {
+        if (master) {
+            grantControl();
+            ASSERT_TRUE(finish(client->control().requestControl()));
+            ASSERT_TRUE(drive([&] { return client->connection().isMasterClient(); }));
+            QApplication::processEvents();
+        }
+        for (const Panel& panel : panels) {
+            click(panel.strip);
+            for (const auto& [name, action] : panel.controls) {
+                SCOPED_TRACE(std::string(name) + (master ? " as master" : " as viewer"));
+                QWidget* control = find(name);
+                ASSERT_TRUE(control);
+                if (master) {
+                    // Adjust, Sync and Center wait for a measure or a solve of their own.
+                    EXPECT_EQ(control->toolTip(), QString());
+                    if (panel.firstEnabledAsMaster && control == find(panel.controls.first().first))
+                        EXPECT_TRUE(control->isEnabled());
+                    continue;
+                }
+                EXPECT_FALSE(control->isEnabled());
+                EXPECT_EQ(control->toolTip(), action + " is for the master (ann)");
+                vantrel.clearRecords();
+                resetDebugLogForTests();
+                QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+                runFor(300);
+                EXPECT_FALSE(logHas(QStringLiteral("Viewer mode:")));
+                EXPECT_TRUE(payloadsOf(C::TRACKED_OBJECT).isEmpty());
+            }
+            click(panel.strip); // closes it again
+        }
     }
 }

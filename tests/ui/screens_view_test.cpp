@@ -15,6 +15,7 @@
 #include "support/connect_state_fixture.h"
 #include "support/event_loop.h"
 #include "support/fake_account_server.h"
+#include "support/task_runner.h"
 #include "support/temporary_secure_store.h"
 #include "support/widget_shots.h"
 #include "widgets/compact_selector.h"
@@ -204,6 +205,22 @@ protected:
 
     ConnectScreenState& screenState() override { return view->state(); }
 
+    // The account store against the fake account server.
+    void useAccountServer(FakeAccountServer& accounts) {
+        accounts.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
+        ASSERT_TRUE(accounts.listen());
+        preferences.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
+        KorvoAccount::resetForTests();
+    }
+    // The user chooser's "Add New User" and the main button: the new-user page on top.
+    NewUserPage* openNewUserPage() {
+        ConnectScreenState& s = view->state();
+        while (s.selectedUsernameOption() != ConnectScreenState::addNewUserOption())
+            s.selectNextUsername();
+        view->statusButton()->click();
+        return qobject_cast<NewUserPage*>(app->navigation()->top());
+    }
+
     std::unique_ptr<RootView> app;
     ConnectScreen* view = nullptr;
 };
@@ -301,16 +318,10 @@ TEST_F(ConnectScreenViewTest, CalendarPageShowsTheSiteAndTheBackActionReturnsToT
 TEST_F(ConnectScreenViewTest, AddNewUserOpensTheNewUserPageAndSelectsTheCreatedName) {
     TemporarySecureStore secure;
     FakeAccountServer accounts;
-    accounts.setNow([this] { return clock.nowUtcMicros() / 1'000'000; });
-    ASSERT_TRUE(accounts.listen());
-    preferences.store().setString(QLatin1String(KorvoAccount::kServerUrlKey), accounts.baseUrl());
-    KorvoAccount::resetForTests();
+    useAccountServer(accounts);
 
     ConnectScreenState& s = view->state();
-    while (s.selectedUsernameOption() != ConnectScreenState::addNewUserOption())
-        s.selectNextUsername();
-    view->statusButton()->click();
-    auto* page = qobject_cast<NewUserPage*>(app->navigation()->top());
+    NewUserPage* page = openNewUserPage();
     ASSERT_TRUE(page);
     saveShot(QStringLiteral("shell_screens"), app.get(), "new_user_page");
     QTest::keyClicks(page->field("Username"), QStringLiteral("cara"));
@@ -322,5 +333,36 @@ TEST_F(ConnectScreenViewTest, AddNewUserOpensTheNewUserPageAndSelectsTheCreatedN
     ASSERT_TRUE(waitUntil([&] { return app->navigation()->top() == view; }, 10000));
     EXPECT_TRUE(accounts.hasUser(QStringLiteral("cara")));
     EXPECT_EQ(s.selectedUsernameOption(), QStringLiteral("cara"));
+    KorvoAccount::resetForTests();
+}
+
+// Enter in a field of the new-user page does what its main button does, in either mode: an
+// incomplete form shows its error; a complete one creates the account, or signs in to it.
+TEST_F(ConnectScreenViewTest, EnterOnTheNewUserPagePressesItsMainButton) {
+    TemporarySecureStore secure;
+    FakeAccountServer accounts;
+    useAccountServer(accounts);
+    const struct {
+        bool signIn;
+        const char* lastField;
+    } cases[] = {{false, "Repeat"}, {true, "Password"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastField);
+        testing_support::runTask(KorvoAccount::instance().signOut());
+        NewUserPage* page = openNewUserPage();
+        ASSERT_TRUE(page);
+        if (c.signIn) page->switchButton()->click();
+        QTest::keyClicks(page->field("Username"), QStringLiteral("cara"));
+        QTest::keyClick(page->field("Username"), Qt::Key_Return);
+        EXPECT_TRUE(page->errorLabel()->isVisible()) << "no password yet";
+        EXPECT_EQ(app->navigation()->top(), page);
+        QTest::keyClicks(page->field("Password"), QStringLiteral("long enough"));
+        if (!c.signIn) QTest::keyClicks(page->field("Repeat"), QStringLiteral("long enough"));
+        services->setAccounts({QStringLiteral("cara")}, QStringLiteral("cara"));
+        QTest::keyClick(page->field(QString::fromLatin1(c.lastField)), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return app->navigation()->top() == view; }, 10000));
+        EXPECT_TRUE(accounts.hasUser(QStringLiteral("cara")));
+        EXPECT_EQ(KorvoAccount::instance().username(), QStringLiteral("cara"));
+    }
     KorvoAccount::resetForTests();
 }

@@ -6,11 +6,14 @@
 #include "pane/script_view.h"
 #include "pointing/script_target_picker_model.h"
 
+#include "camera_pane/camera_pane_services.h"
+#include "pane/camera_screen.h"
 #include "pane/panel_factory.h"
 #include "platform/device_time_zone.h"
 #include "platform/display_snack_bar.h"
 #include "pointing/filter_sequence_controller.h"
 #include "pointing/script_sequence_controller.h"
+#include "shell/workspace_layout.h"
 
 #include "support/camera_pane_fixture.h"
 #include "support/fake_vantrel_script_store.h"
@@ -18,6 +21,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/widget_shots.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTest>
@@ -275,6 +279,53 @@ TEST_F(ScriptViewTest, TheRunningJobIsBoxedByItsTargetAndStoppedFromTheBox) {
     ASSERT_TRUE(drive([&] { return !client->state()->scriptRunning(); }));
     ASSERT_TRUE(drive([&] { return panel.runningBox() == nullptr; }));
     EXPECT_EQ(panel.jobRows().size(), 2);
+}
+
+// Whether the widget lies wholly inside each of its parents up to top: seen without scrolling.
+bool seenWhole(const QWidget* widget, const QWidget* top) {
+    QRect place = widget->rect();
+    for (const QWidget* at = widget; at != top; at = at->parentWidget()) {
+        place.translate(at->pos());
+        if (!at->parentWidget() || !at->parentWidget()->rect().contains(place)) return false;
+    }
+    return true;
+}
+
+// In the pane as wide as it stands in a 1280 x 720 window, with the job listed or alone.
+TEST_F(ScriptViewTest, InThePaneTheRunningScriptsStopIsSeenWholeWithoutScrolling) {
+    connectAsMaster();
+    signUp(QStringLiteral("ann"));
+    CameraScreen screen(appCameraPaneServices(), {}, std::make_shared<PanelFactory>());
+    screen.resize(int(WorkspaceLayout::pageWidth(720, 0)), 720);
+    screen.show();
+    screen.controller().start();
+    screen.controller().pressStripButton(StripButton::script);
+    const struct {
+        const char* what;
+        QJsonArray jobs;
+    } cases[] = {
+        {"listed", {storedJob("1", "M42", "bob", 2), storedJob("2", "M31", "ann", 3)}},
+        {"alone", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.jobs = c.jobs;
+        runScript(8, "ann", "m31");
+        ASSERT_TRUE(drive([&] {
+            const auto* panel = qobject_cast<ScriptView*>(screen.panelView());
+            return panel && panel->stopButton() && panel->stopButton()->isVisible() &&
+                   panel->jobRows().size() == c.jobs.size();
+        }));
+        auto* panel = qobject_cast<ScriptView*>(screen.panelView());
+        testing_support::processEvents();
+        EXPECT_TRUE(seenWhole(panel->stopButton(), &screen));
+        EXPECT_TRUE(seenWhole(panel->stopButton(), panel->runningBox()->findChild<ScriptLiveStepRow*>()))
+            << "inside its step row";
+        QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
+        ASSERT_TRUE(drive([&] { return !client->state()->scriptRunning(); }));
+        if (screen.controller().panelAreaContent() != PanelAreaContent::script)
+            screen.controller().pressStripButton(StripButton::script); // the script's end closed it
+    }
 }
 
 TEST_F(ScriptViewTest, ARunningScriptWithNoListedJobShowsItsBoxAlone) {

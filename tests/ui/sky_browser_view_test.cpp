@@ -14,6 +14,8 @@
 #include "catalogues/messier_catalogue.h"
 #include "chart_test_support.h"
 #include "support/fake_encyclopedia_server.h"
+#include "support/log_lines.h"
+#include "support/lying_pictures.h"
 #include "support/widget_shots.h"
 
 #include <QAction>
@@ -438,6 +440,56 @@ TEST(SkyBrowserPicturesTest, AnAssetPictureIsDecodedOnAWorkerAndTheBoxShowsItOnc
     box.show();
     ASSERT_TRUE(testing_support::waitUntil([&] { return box.content() == ObjectPortraitView::Content::asset; }, 10000));
     EXPECT_FALSE(pictures.asset(other).isNull());
+}
+
+// A portrait whose header lies is refused on the worker with one line saying why, and the box is
+// drawn as one with no portrait at all, not with what the header claimed.
+TEST(SkyBrowserPicturesTest, APortraitWhoseHeaderLiesIsNoPortraitAndOneLineSaysWhy) {
+    const QString prefix = QStringLiteral("Sky browser portrait: picture refused: ");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } rows[] = {
+        {"a 35-byte GIF decoding to 65535 x 512", lying_pictures::gif(QSize(65535, 512)),
+         "65535 x 512 px is over 8192 px a side"},
+        {"a GIF whose screen has no width", lying_pictures::gif(QSize(0, 512), QRect(60000, 0, 2, 2)),
+         "a side of 0 px"},
+        {"a PNG bomb of 6000 x 6000 at 16 bits", lying_pictures::pngHeader(6000, 6000, 16), "6000 x 6000 px"},
+    };
+    FakeEncyclopediaServer server;
+    const auto boxFor = [](const QString& url) {
+        ObjectPortraitModel::Services services;
+        services.smallBodyPortrait = [url](SmallBody) -> QCoro::Task<std::optional<QString>> { co_return url; };
+        return std::make_unique<ObjectPortraitView>(QStringLiteral("Eros"), QStringLiteral("asteroid"),
+                                                    EphemerisInfo::kPortraitSize, services);
+    };
+    // What a box with no portrait draws.
+    const auto bare = boxFor(server.baseUrl() + QStringLiteral("/missing.jpg"));
+    server.replies.insert("/missing.jpg", {404, QByteArray()});
+    bare->show();
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return bare->content() == ObjectPortraitView::Content::empty; }, 10000));
+    const QImage noPortrait = bare->grab().toImage();
+
+    int row = 0;
+    for (const auto& lie : rows) {
+        const QByteArray path = "/lie-" + QByteArray::number(row++);
+        server.replies.insert(path, {200, lie.bytes});
+        const QString url = server.baseUrl() + QString::fromLatin1(path);
+        resetDebugLogForTests();
+        const auto box = boxFor(url);
+        box->show();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return SkyBrowserPictures::instance().failed(url); }, 10000))
+            << lie.name;
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !loggedLines(prefix).isEmpty(); })) << lie.name;
+        EXPECT_TRUE(SkyBrowserPictures::instance().picture(url).isNull()) << lie.name;
+        EXPECT_EQ(box->content(), ObjectPortraitView::Content::empty) << lie.name;
+        EXPECT_EQ(box->grab().toImage(), noPortrait) << lie.name << ": drawn as a box with no portrait";
+        const QStringList lines = loggedLines(prefix);
+        ASSERT_EQ(lines.size(), 1) << lie.name;
+        EXPECT_TRUE(lines.first().contains(QLatin1String(lie.why))) << lie.name << ": " << lines.first().toStdString();
+    }
 }
 
 } // namespace
