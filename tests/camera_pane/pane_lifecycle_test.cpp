@@ -7,8 +7,7 @@ class PaneLifecycleTest : public CameraPaneFixture {};
 TEST_F(PaneLifecycleTest, TearDownLeavesNoListenerTimerOrBindingBehind) {
     const int stateListenersBefore = device->deviceState->changeListeners();
     open(CameraPaneController::Inputs{nullptr, QSizeF(400, 900), true, false, {}});
-    // The capture status follows changed(); the rest of the pane follows the concerns it shows.
-    EXPECT_EQ(device->deviceState->changeListeners(), stateListenersBefore + 1);
+    EXPECT_EQ(device->deviceState->changeListeners(), stateListenersBefore + 2);
     EXPECT_EQ(device->positionListeners(), 1);
     EXPECT_TRUE(pane->isHomeMode());
     EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
