@@ -1,6 +1,7 @@
 #include "camera_pane/camera_pane_controller.h"
 
 #include "camera_pane/app_camera_pane_capture.h"
+#include "camera_pane/pane_guarded.h"
 
 #include "device/chat_room.h"
 #include "device/vantrel_control.h"
@@ -77,18 +78,57 @@ private:
 } // namespace
 
 CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent)
-    : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)), _statusTimer(new Timer(this)),
-      _videoCountdownTimer(new Timer(this)) {
+    : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)), _statusTimer(new Timer(this)) {
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
-    connect(_videoCountdownTimer, &Timer::timeout, this, &CameraPaneController::videoCountdownTick);
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
     _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
     _imagerFrames = _services.imagerFrames ? _services.imagerFrames : std::make_shared<ImagerFrameNotifier>();
+    _paneCapture = std::make_unique<PaneCapture>(_capture, _imagerFrames, captureHooks(), this);
+    _focusLoops = std::make_unique<PaneFocusLoops>(_imaging, _zoomController, focusHooks(), this);
     _scriptSequence = std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
         _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
+}
+
+PaneCapture::Hooks CameraPaneController::captureHooks() {
+    PaneCapture::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.statusLineChanged = [this] { Q_EMIT statusLineChanged(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.connected = [this] { return _services.device->isConnected(); };
+    hooks.cameras = [this] { return PaneCapture::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
+    hooks.showsImager = [this] { return _showImager; };
+    hooks.guiderActive = [this] { return _isGuiderActive; };
+    hooks.reactivateLiveView = [this] { return reactivateLiveView(); };
+    hooks.updateGuiderState = [this] { updateGuiderState(); };
+    hooks.releaseScriptSessionControls = [this] { releaseScriptSessionControls(); };
+    hooks.refreshMoonDiscDryRun = [this] { refreshMoonDiscDryRun(); };
+    hooks.applyProgrammedForTimelapse = [this] { return applyProgrammedForTimelapse(); };
+    hooks.ownRunStarting = [this] { _scriptRunLeftMarked = false; };
+    hooks.site = [this] {
+        const CelestialPositionsPtr latest = latestPositions();
+        return std::pair{latest ? latest->currentLatitude : _latitude, latest ? latest->currentLongitude : _longitude};
+    };
+    return hooks;
+}
+
+PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
+    PaneFocusLoops::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.trackedObject = [this] { return _trackedObject; };
+    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
+    hooks.showsImager = [this] { return _showImager; };
+    hooks.guiderActive = [this] { return _isGuiderActive; };
+    hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
+    hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
+    return hooks;
 }
 
 CameraPaneController::~CameraPaneController() {
@@ -96,12 +136,7 @@ CameraPaneController::~CameraPaneController() {
 }
 
 void CameraPaneController::guarded(const char* what, const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("CameraPane: ") + QLatin1String(what) + QStringLiteral(" failed: ") +
-                        QString::fromUtf8(error.what()));
-    }
+    paneGuarded(what, step);
 }
 
 VantrelState* CameraPaneController::state() const {
@@ -117,9 +152,7 @@ void CameraPaneController::start() {
             showDisplaySnackBar(text, durationMs, countdown);
         },
         [this](const QString& text) { withdrawDisplaySnackBar(text); });
-    const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
-    _autoFocusController.setOnMessage(notice);
-    _bahtinovController.setOnMessage(notice);
+    _focusLoops->start();
     _listeners.push_back(
         connect(&_zoomController, &ZoomController::changed, this, &CameraPaneController::syncGuiderResolution));
     guarded("creating the imager display's state", [this] {
@@ -139,7 +172,7 @@ void CameraPaneController::start() {
     guarded("entering home mode", [this] { activateHomeMode(false, false, false); });
     _trackedObject = TrackedObject::home;
     updateActiveButtonFromTrackingState();
-    loadSelectedIntervalometerButton();
+    _paneCapture->start();
     loadProgrammedSettings();
 
     VantrelState* device = state();
@@ -174,14 +207,15 @@ void CameraPaneController::start() {
     });
     if (_inputs.celestialPositions) updateCelestialPositions(_inputs.celestialPositions);
     Timer::singleShot(kStartupCaptureCheckMs, this, [this] {
-        if (_shown) checkForActiveCaptureOnStartup();
+        if (_shown) _paneCapture->checkForActiveCaptureOnStartup();
     });
     if (device)
         _listeners.push_back(
-            connect(device, &VantrelState::changed, this, &CameraPaneController::onCaptureStatusChanged));
+            connect(device, &VantrelState::changed, _paneCapture.get(), &PaneCapture::onCaptureStatusChanged));
     if (device)
         _listeners.push_back(
-            connect(device, &VantrelState::captureStartRefused, this, &CameraPaneController::onCaptureStartRefused));
+            connect(device, &VantrelState::captureStartRefused, _paneCapture.get(),
+                    &PaneCapture::onCaptureStartRefused));
     if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
         Timer::singleShot(kStartupLiveViewRestartMs, this, [this] {
             if (_shown && _showImager) reactivateImagerLiveView();
@@ -207,9 +241,8 @@ void CameraPaneController::dispose() {
     _gotoManager->detach();
     _scriptSequence->dispose();
     _statusTimer->stop();
-    _videoCountdownTimer->stop();
-    _autoFocusController.dispose();
-    _bahtinovController.dispose();
+    _paneCapture->dispose();
+    _focusLoops->dispose();
 }
 
 void CameraPaneController::setInputs(Inputs inputs) {
@@ -279,7 +312,7 @@ StatusLineRow CameraPaneController::statusRow() const {
     // The terminal's command line while its panel is open: the terminal would take no typed text
     // under the intervalometer row, which comes back when the panel closes.
     if (isOpen(PanelId::computer)) return StatusLineRow::computerControls;
-    if (_intervalometerActive) return StatusLineRow::intervalometer;
+    if (_paneCapture->intervalometerActive()) return StatusLineRow::intervalometer;
     return StatusLineRow::captureButtons;
 }
 
@@ -362,22 +395,10 @@ void CameraPaneController::toggleMode(PanelId id) {
         }
         if (opened && id == PanelId::chats && isUnsignedClient())
             showDisplaySnackBar(QStringLiteral("Chat is for signed-in clients only"));
-        if (isOpen(PanelId::focus) && id == PanelId::focus) {
-            _focusMetricManual = false;
-            rebuild();
-            syncFocusMetric();
-            const QString metric =
-                _autoFocusController.metric() == FocusMetric::sharpness ? QStringLiteral("sharpness") : QStringLiteral("HFR");
-            showDisplaySnackBar(QStringLiteral("Focus (") + metric +
-                                QStringLiteral("): arrows move the focuser, ● starts autofocus"));
-            runLiveFocusLoop();
-        }
-        if (!isOpen(PanelId::focus)) _autoFocusController.reset();
-        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) {
-            showDisplaySnackBar(QStringLiteral("Bahtinov: live readout, ● runs autofocus"));
-            runLiveBahtinovLoop();
-        }
-        if (!isOpen(PanelId::bahtinov)) _bahtinovController.reset();
+        if (isOpen(PanelId::focus) && id == PanelId::focus) _focusLoops->focusPanelOpened();
+        if (!isOpen(PanelId::focus)) _focusLoops->autoFocusController().reset();
+        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) _focusLoops->bahtinovPanelOpened();
+        if (!isOpen(PanelId::bahtinov)) _focusLoops->bahtinovController().reset();
     });
 }
 
@@ -468,7 +489,7 @@ QList<StripEntry> CameraPaneController::iconStrip() const {
         {StripButton::bahtinov, isOpen(PanelId::bahtinov)},
         {StripButton::script, isOpen(PanelId::script) || (device && device->scriptRunning())},
         {StripButton::filter, isOpen(PanelId::filter)},
-        {StripButton::timer, _intervalometerActive},
+        {StripButton::timer, _paneCapture->intervalometerActive()},
         {StripButton::cameraSettings, isOpen(PanelId::cameraSettings) || cameraAdjusted},
         {StripButton::preview, isOpen(PanelId::preview)},
     };

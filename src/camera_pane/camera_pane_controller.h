@@ -7,6 +7,8 @@
 #include "camera_pane/imager_display_state.h"
 #include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/joystick.h"
+#include "camera_pane/pane_capture.h"
+#include "camera_pane/pane_focus_loops.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
 #include "device/drift_state.h"
@@ -135,15 +137,6 @@ struct PaneDeviceLook {
 // What the pane's chart square holds.
 enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
 
-// A fresh frame for measuring: the encoded bytes or a guider region, its source label, or the
-// reason there is none.
-struct PaneFocusFrame {
-    std::optional<QByteArray> bytes;
-    QString error;
-    std::optional<GrayRegion> region;
-    QString source;
-};
-
 // What the home panel is given besides its callbacks.
 struct PaneHomePanelInputs {
     bool isHomeMode = false;
@@ -153,38 +146,6 @@ struct PaneHomePanelInputs {
     double sunRA = 0, sunDec = 0, sunAlt = 0;
     double moonRA = 0, moonDec = 0, moonAlt = 0;
     PlanetValues planetaryRA, planetaryDec, planetaryAlt;
-};
-
-// The intervalometer's figures as the pane keeps them: the bulb series, the time-lapse and the
-// astro ladder (frames for 2, 4, 8, 15, 30, 60, 120, 240, 480, 960, 1920 and 3840 s).
-struct IntervalometerFigures {
-    static constexpr int kAstroSteps = 12;
-    static constexpr std::array<int, kAstroSteps> kAstroExposures{2, 4, 8, 15, 30, 60, 120, 240, 480, 960, 1920, 3840};
-
-    int bulbHours = 0, bulbMinutes = 0, bulbSeconds = 0;
-    int bulbFrameCount = 0;
-    int bulbIntervalTime = 0;
-    int timelapseFrameCount = 0;
-    int timelapseIntervalTime = 0;
-    std::array<int, kAstroSteps> astroFrameCounts{};
-    int astroIntervalTime = 10;
-
-    int bulbExposureSeconds() const { return bulbHours * 3600 + bulbMinutes * 60 + bulbSeconds; }
-    // The twelve counts, then the astro interval: the list that goes to the device.
-    QList<int> astroList() const;
-};
-
-// What the script panel is given besides the script and filter controllers.
-struct PaneScriptPanelInputs {
-    double latitude = 0;
-    double longitude = 0;
-    std::optional<QString> exposureKey; // the intervalometer mode
-    int durationSeconds = 0;
-    QString durationText;
-    int shutterSeconds = 0;
-    int frameCount = 0;
-    int intervalSeconds = 0;
-    QList<int> astroValues; // the twelve frame counts, then the astro interval
 };
 
 // The camera pane without its window: one state machine for everything the pane shows and does.
@@ -210,7 +171,6 @@ public:
     static constexpr int kDefaultStatusMs = 5000;
     // A GoTo whose target lies closer to the Sun than this asks first.
     static constexpr double kSunConfirmDistanceDeg = 10.0;
-    static inline const QString kPhotoRefusedText = QStringLiteral("The camera did not take the photo");
     static inline const QString kHomeNeedsLstText =
         QStringLiteral("Cannot send the mount home yet: waiting for the sidereal time");
     static inline const QString kSunConfirmText =
@@ -267,8 +227,6 @@ public:
     // A viewer's controls that are the controller's are drawn disabled with this reason as their
     // tooltip ("Moving the mount is for the master (ann)"); none for the controller, or offline.
     std::optional<QString> controlLock(const QString& action) const;
-    static QString photoAction() { return QStringLiteral("Taking a photo"); }
-    static QString videoAction() { return QStringLiteral("Recording video"); }
     QString sessionServerName() const;
     QString sessionUserName() const;
     bool showsChatAttention() const;
@@ -283,7 +241,6 @@ public:
     TrackedObject trackedObject() const { return _trackedObject; }
     ActiveButton activeButton() const { return _activeButton; }
     bool isHomeMode() const { return _isHomeMode; }
-    bool intervalometerActive() const { return _intervalometerActive; }
 
     // ---- Object buttons, tracking and GoTo ----
     struct StarsTrackingOptions {
@@ -372,44 +329,10 @@ public:
     // The one server tracking state applied last, for the whole process.
     static void resetAppliedTrackingStateForTests();
 
-    // ---- Capture controls ----
-    // The status line's Photo and Video buttons; a second tap while busy does nothing.
-    void pressPhoto();
-    void pressVideo();
-    bool photoInProgress() const { return _photoInProgress; }
-    const std::optional<int>& videoSecondsLeft() const { return _videoSecondsLeft; }
-    // "1:00", "0:09".
-    static QString formatVideoRemaining(int seconds);
 
-    // ---- Intervalometer ----
-    const std::optional<QString>& selectedIntervalometerButton() const { return _selectedIntervalometerButton; }
-    const IntervalometerFigures& intervalometerFigures() const { return _figures; }
-    bool astroRunning() const { return _astroRunning; }
-    bool astroPaused() const { return _astroPaused; }
-    bool astroStopped() const { return _astroStopped; }
-    bool continuingFilterSequence() const { return _continuingFilterSequence; }
-    // The intervalometer panel's callbacks.
-    void handleIntervalometerStateChange(bool active);
-    void handleSelectedButtonChange(std::optional<QString> mode);
-    void handleBulbValuesChanged(int hours, int minutes, int seconds, int frames, int interval);
-    void handleTimelapseValuesChanged(int frames, int interval);
-    void handleAstroValuesChanged(const std::array<int, IntervalometerFigures::kAstroSteps>& counts, int interval);
-    // The intervalometer row: its text button (Start or Stop by the device's capture flag) and
-    // the astro controls.
-    void pressIntervalometerButton();
-    void startAstroCapture();
-    void pauseAstroCapture();
-    void resumeAstroCapture();
-    void stopAstroCapture();
-    // The row's status text ("00:01:10 30s 3x 5s") and, while the filter run is in use, the
-    // active filter's letter.
-    QString intervalometerStatusText() const;
-    std::optional<QString> intervalometerFilterLetter() const;
-    int intervalometerDurationSeconds() const;
-    // At least two digits each: 01:02:05, 100:00:00.
-    static QString formatHms(int seconds);
-    PaneScriptPanelInputs scriptPanelInputs() const;
-    FilterSequenceController& filterController() { return _filterController; }
+    // ---- Capture controls and the intervalometer ----
+    PaneCapture& capture() { return *_paneCapture; }
+    const PaneCapture& capture() const { return *_paneCapture; }
 
     // ---- Exposure watchdog ----
     // The device's watchdog mode for a scene profile.
@@ -428,8 +351,6 @@ public:
     std::shared_ptr<PaneImagingDevice> imagingDevice() const { return _imaging; }
     // The main imager display reports here when it has drawn the newest picture.
     std::shared_ptr<ImagerFrameNotifier> imagerFrames() const { return _imagerFrames; }
-    // How long a photo waits for its preview to be drawn before the button returns anyway.
-    static constexpr std::chrono::milliseconds kPhotoFrameWait{3000};
 
     // The working row: the chart square's content, and the square's side of the joystick.
     ChartSquareContent chartSquareContent() const;
@@ -439,27 +360,14 @@ public:
     JoystickInputs joystickInputs();
     JoystickDirection joystickDirection() const { return _joystickDirection; }
     void handleZoomPositionChanged(QPointF position);
-
-    // The focus and Bahtinov panels: the centre button, the metric tap and the star pick.
-    QCoro::Task<> toggleAutoFocus();
-    QCoro::Task<> toggleBahtinovAutoFocus();
-    void toggleFocusMetric();
+    // The star pick of the focus and Bahtinov panels.
     void handleStarPicked(QPointF point);
-    bool focusMetricManual() const { return _focusMetricManual; }
-    FocusMetric trackedFocusMetric() const;
-    // Whether the guider picture is the one measured (else the imager's).
-    bool measuresGuider() const { return !_showImager && _isGuiderActive; }
-    bool showBahtinovSpikes() const;
-    int liveFocusGeneration() const { return _liveFocusGeneration; }
-    int liveBahtinovGeneration() const { return _liveBahtinovGeneration; }
-    std::optional<QString> autoFocusFrameProblem(bool useGuider) const;
-    TimedPulseFocuserDriver focuserDriver() const;
-    QCoro::Task<PaneFocusFrame> waitForFreshFrame(bool afterMove, std::function<bool()> isAborted, bool useGuider);
-    std::optional<BahtinovFrame> currentBahtinovFrame() const;
+
 
     ZoomController& zoomController() { return _zoomController; }
-    AutoFocusController& autoFocusController() { return _autoFocusController; }
-    BahtinovFocusController& bahtinovController() { return _bahtinovController; }
+    // ---- Focus loops ----
+    PaneFocusLoops& focusLoops() { return *_focusLoops; }
+    const PaneFocusLoops& focusLoops() const { return *_focusLoops; }
     DriftState& driftState() { return _driftState; }
     CameraPaneDevice& device() const { return *_services.device; }
 
@@ -477,6 +385,9 @@ Q_SIGNALS:
 private:
     // Runs one entry point of the pane; a failure is logged, never passed on.
     void guarded(const char* what, const std::function<void()>& step);
+    // What the capture part is handed of the rest of the pane.
+    PaneCapture::Hooks captureHooks();
+    PaneFocusLoops::Hooks focusHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isMaintenancePanel(PanelId id) const;
@@ -492,7 +403,6 @@ private:
     void activateHomeMode(bool goHome = false, bool safetyPark = false, bool syncMount = true);
     // The planet, star and deep-sky object the pane followed, forgotten (the star's distance stays).
     void forgetTrackedObjects();
-    void loadSelectedIntervalometerButton();
     void loadProgrammedSettings();
     void updateCelestialPositions(const CelestialPositionsPtr& positions);
 
@@ -502,31 +412,16 @@ private:
     // The device's state as the pane's first build shows it, so that a notification with nothing
     // new for the frame builds nothing.
     void noteShownDeviceLook();
-    void onCaptureStatusChanged();
-    // The device refused a run the pane started: said, and a filter sequence ends on it instead
-    // of going on to its next filter.
-    void onCaptureStartRefused(const QString& reason);
     void onPositionUpdateReceived(const PanePositionUpdate& update);
     void onServerTrackingState();
     void onMountSideChangedForMoon();
     void onGotoRequested();
     void syncGuiderResolution();
     void replaySlewSnackFromServer();
-    void checkForActiveCaptureOnStartup();
     void reactivateImagerLiveView();
     void stopImagerLiveView();
     void showLastPreview();
     void showScriptList();
-    void syncFocusMetric();
-    void runLiveFocusLoop();
-    void runLiveBahtinovLoop();
-    QCoro::Task<> liveFocusLoop(int generation);
-    QCoro::Task<> liveBahtinovLoop(int generation);
-    QCoro::Task<FocusReading> measureAutoFocusFrame(bool afterMove, bool useGuider);
-    QCoro::Task<BahtinovResult> measureBahtinovFrame(bool afterMove, bool useGuider);
-    QCoro::Task<BahtinovResult> analyzeBahtinov(BahtinovFrame frame, std::optional<GrayRegion> region);
-    std::optional<QPointF> pickBoxCentre() const;
-    std::optional<double> pickBoxSize() const;
 
     // GoTo road.
     void handleObjectButton(ActiveButton button);
@@ -599,8 +494,6 @@ private:
     // The park cannot go home: the pane follows the setting object no longer and says why.
     void stopTrackingForSetting(const QString& why);
     QCoro::Task<> waitUntilMountIdle();
-    // Stops the capture run that is active.
-    QCoro::Task<> stopTimelapse();
     // catalogueLoaded: a catalogue the target may be in has just arrived.
     void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
     QCoro::Task<> adoptScriptTargetAfterCatalogues();
@@ -621,39 +514,6 @@ private:
     bool noImagerCamera() const;
     QCoro::Task<> loadProgrammedSettingsAndSync();
 
-    // Capture controls.
-    CameraPaneCapture& capture() const { return *_capture; }
-    QCoro::Task<> takePhoto();
-    QCoro::Task<> quickDSLRCapture();
-    QCoro::Task<> quickCCDCapture();
-    QCoro::Task<> recordVideo();
-    QCoro::Task<> quickCCDVideo();
-    void beginVideoCountdown();
-    void endVideoCountdown();
-    void videoCountdownTick();
-    void startImagerLiveViewRequests();
-    void stopImagerLiveViewRequests();
-    QCoro::Task<> restartLiveViewAfterFilterSequence();
-
-    // Intervalometer runs.
-    void saveSelectedIntervalometerButton(const QString& mode);
-    void handleIntervalometerState(bool start);
-    // True when a run started, or a start already on its way goes on.
-    QCoro::Task<bool> startIntervalometerWithFilters();
-    QCoro::Task<> startIntervalometerKeepingLiveView();
-    // Why these figures cannot make a run in this mode, or none.
-    std::optional<QString> intervalometerFiguresRefusal(CaptureMode mode, std::optional<int> frames) const;
-    // True when a run was started on the device.
-    QCoro::Task<bool> startIntervalometerBasedOnSelectedButton(std::optional<int> frames);
-    QCoro::Task<bool> startBulbTimelapse(QString method, std::optional<int> frames, std::optional<int> exposure,
-                                         std::optional<int> interval);
-    QCoro::Task<bool> startTimelapseMode(std::optional<int> frames);
-    // Logs what it refuses.
-    bool timelapseFiguresValid(int frames) const;
-    QCoro::Task<bool> startAstroMode();
-    QCoro::Task<> continueFilterSequence();
-    void resetAstroCaptureUi();
-    void setAstroControls(bool running, bool paused, bool stopped);
 
     CameraPaneServices _services;
     Inputs _inputs;
@@ -664,8 +524,6 @@ private:
     // Owned collaborators, in creation order.
     ZoomController _zoomController;
     DriftState _driftState;
-    BahtinovFocusController _bahtinovController;
-    AutoFocusController _autoFocusController;
 
     // Display.
     bool _showImager = true;
@@ -712,6 +570,8 @@ private:
     // GoTo road.
     std::shared_ptr<PointingDevice> _pointing;
     std::shared_ptr<CameraPaneCapture> _capture;
+    std::unique_ptr<PaneCapture> _paneCapture;
+    std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
@@ -768,22 +628,6 @@ private:
     // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;
 
-    // Capture controls.
-    bool _photoInProgress = false;
-    std::optional<int> _videoSecondsLeft;
-    Timer* _videoCountdownTimer;
-    bool _wasCaptureActive = false;
-
-    // Intervalometer.
-    FilterSequenceController _filterController;
-    std::optional<QString> _selectedIntervalometerButton;
-    IntervalometerFigures _figures;
-    bool _astroRunning = false;
-    bool _astroPaused = false;
-    bool _astroStopped = true;
-    bool _continuingFilterSequence = false;
-    // A start waits for the filter wheel: a second start meanwhile is ignored.
-    bool _startingIntervalometer = false;
 
     // Exposure watchdog and the moon-disc dry run.
     std::optional<bool> _programmedArmed;
@@ -792,12 +636,6 @@ private:
     std::optional<QString> _moonDiscDryRunMetering; // the key of the run on the worker
     int _moonDiscDryRunCount = 0;
     bool _moonDiscDryRunActive = false;
-
-    // Capture and focus.
-    bool _intervalometerActive = false;
-    bool _focusMetricManual = false;
-    int _liveFocusGeneration = 0;
-    int _liveBahtinovGeneration = 0;
 
     // Displays and the joystick.
     std::shared_ptr<PaneImagingDevice> _imaging;

@@ -2,6 +2,7 @@
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
+#include "platform/formats.h"
 
 #include <exception>
 
@@ -64,12 +65,13 @@ JoystickInputs CameraPaneController::joystickInputs() {
         in.onZoomPositionChanged = [this](QPointF position) { handleZoomPositionChanged(position); };
     in.zoomPosition = _zoomPosition;
     in.screenSize = QSizeF(ZoomController::kFrameWidth, ZoomController::kFrameHeight);
-    if (isOpen(PanelId::bahtinov)) in.onBahtinovCenter = [this] { toggleBahtinovAutoFocus(); };
+    if (isOpen(PanelId::bahtinov)) in.onBahtinovCenter = [this] { _focusLoops->toggleBahtinovAutoFocus(); };
     if (isOpen(PanelId::focus)) {
-        in.onAutoFocusCenter = [this] { toggleAutoFocus(); };
-        in.onManualFocus = [this] { _autoFocusController.clearRun(); };
+        in.onAutoFocusCenter = [this] { _focusLoops->toggleAutoFocus(); };
+        in.onManualFocus = [this] { _focusLoops->autoFocusController().clearRun(); };
     }
-    in.isFocusRunning = _autoFocusController.isRunning() || _bahtinovController.isRunning();
+    in.isFocusRunning =
+        _focusLoops->autoFocusController().isRunning() || _focusLoops->bahtinovController().isRunning();
     const VantrelState* device = state();
     if (const std::optional<QString> action =
             joystickControlAction(joystickMode(in, device && device->guidingActive())))
@@ -91,4 +93,47 @@ void CameraPaneController::handleStarPicked(QPointF point) {
     _zoomOffset = QPointF();
     rebuild();
     guarded("saving the zoom position", [this] { saveZoomPosition(); });
+}
+
+void CameraPaneController::stopImagerLiveView() {
+    if (!_showImager || !_isGuiderActive) return;
+    const VantrelState* device = state();
+    if (device && device->captureActive()) {
+        addDebugMessage(QStringLiteral("Not pausing live view: capture is in progress"));
+        return;
+    }
+    pauseLiveView();
+}
+
+// ---- The preview panel ----
+
+void CameraPaneController::showLastPreview() {
+    VantrelState* device = state();
+    if (!device) return;
+    const bool ccdPresent = _inputs.ccdInitialized || device->ccdInitialized();
+    const bool dslrPath = !ccdPresent && (_inputs.dslrInitialized || !device->availableDSLRs().isEmpty());
+    const bool dslrPreview = device->dslrPreviewImage().has_value();
+    const bool ccdPreview = device->ccdPreviewImage().has_value();
+    const bool lastDslr = device->lastDSLRPreview().has_value();
+    const bool lastCcd = device->lastCCDPreview().has_value();
+    addDebugMessage(QStringLiteral("Preview check - DSLR: ") + trueFalse(dslrPreview) + QStringLiteral(", CCD: ") +
+                    trueFalse(ccdPreview) + QStringLiteral(", Last DSLR: ") + trueFalse(lastDslr) +
+                    QStringLiteral(", Last CCD: ") + trueFalse(lastCcd));
+    if (dslrPath) {
+        device->armManualPreview();
+        device->activateManualPreview();
+        _capture->requestDSLRPreview();
+        addDebugMessage(QStringLiteral("DSLR preview — showing local last and refreshing from Pi"));
+        return;
+    }
+    if (ccdPresent && !ccdPreview && !lastCcd) {
+        device->armManualPreview();
+        _capture->requestCCDPreview();
+        addDebugMessage(QStringLiteral("No CCD preview stored yet — asking the Pi for the last one"));
+        return;
+    }
+    if (!device->activateManualPreview()) {
+        addDebugMessage(QStringLiteral("No preview image available to show"));
+        closePanel(PanelId::preview); // the caller rebuilds
+    }
 }

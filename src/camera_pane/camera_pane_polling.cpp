@@ -124,7 +124,7 @@ QCoro::Task<> CameraPaneController::parkForSetting() {
         // The results are not looked at: the park goes on whatever each step answers.
         const auto deviceState = [device] { return device->state(); };
         if (deviceState() && deviceState()->scriptRunning()) co_await device->cancelScript();
-        if (alive && deviceState() && deviceState()->captureActive()) co_await stopTimelapse();
+        if (alive && deviceState() && deviceState()->captureActive()) co_await _paneCapture->stopTimelapse();
         if (alive && deviceState() && deviceState()->guidingActive()) co_await device->stopGuiding();
         if (alive && _shown) {
             co_await waitUntilMountIdle();
@@ -286,8 +286,8 @@ void CameraPaneController::followScriptRun(bool running, bool capturing, bool wa
 }
 
 void CameraPaneController::releaseScriptSessionControls() {
-    if (_intervalometerActive || isOpen(PanelId::timer)) {
-        _intervalometerActive = false;
+    if (_paneCapture->intervalometerActive() || isOpen(PanelId::timer)) {
+        _paneCapture->setIntervalometerActive(false);
         closePanel(PanelId::timer);
         rebuild();
     }
@@ -378,8 +378,8 @@ void CameraPaneController::onVantrelStateChanged() {
         // rebuilds only when something it shows from it changed; views that show the device's
         // figures themselves follow the state on their own.
         bool changed = false;
-        if (capturing && !_intervalometerActive) {
-            _intervalometerActive = true;
+        if (capturing && !_paneCapture->intervalometerActive()) {
+            _paneCapture->setIntervalometerActive(true);
             changed = true;
         }
         if (enteredCapture) applyProgrammedForTimelapse();

@@ -159,8 +159,8 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
     if (wantsGoto && !beginMountGoto(body, trackedObjectName(body), std::nullopt, std::nullopt,
                                      [this, button] { pressObjectButton(button); }))
         return;
-    _autoFocusController.reset();
-    _bahtinovController.reset();
+    _focusLoops->autoFocusController().reset();
+    _focusLoops->bahtinovController().reset();
 
     const bool maintenanceOpen = isOpen(PanelId::computer) || isOpen(PanelId::download) || isOpen(PanelId::power);
     if (isOpen(PanelId::scan)) clearPlateSolveResult();

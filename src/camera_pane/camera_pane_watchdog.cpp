@@ -129,7 +129,7 @@ void CameraPaneController::syncProgrammedWatchdogIfNeeded() {
     const bool capturing =
         device->captureActive() || (device->scriptRunning() && device->scriptPhase() == kWatchdogCaptureScriptStep);
     const bool timelapse = device->captureMode() == CaptureMode::timeLapse ||
-                           _selectedIntervalometerButton == QLatin1String("T");
+                           _paneCapture->selectedIntervalometerButton() == QLatin1String("T");
     // A link that is down may come back to a device that forgot the setting: send it again then.
     if (!capturing || !timelapse || !_services.device->isConnected()) {
         _programmedArmed.reset();

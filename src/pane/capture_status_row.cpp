@@ -96,8 +96,8 @@ CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
     buttons->setSpacing(kCaptureRowGap);
     buttons->addWidget(_video, 1);
     buttons->addWidget(_photo, 1);
-    connect(_video, &QPushButton::clicked, this, [this] { _pane.pressVideo(); });
-    connect(_photo, &QPushButton::clicked, this, [this] { _pane.pressPhoto(); });
+    connect(_video, &QPushButton::clicked, this, [this] { _pane.capture().pressVideo(); });
+    connect(_photo, &QPushButton::clicked, this, [this] { _pane.capture().pressPhoto(); });
 
     auto* row = new QHBoxLayout(_intervalometer);
     row->setContentsMargins(0, 0, 0, 0);
@@ -129,17 +129,17 @@ CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
     astro->addWidget(_astroStop, 1);
     row->addWidget(_astro, 1);
     connect(_run, &QPushButton::clicked, this, [this] {
-        if (_pane.selectedIntervalometerButton() == QLatin1String("A")) _pane.startAstroCapture();
-        else _pane.pressIntervalometerButton();
+        if (_pane.capture().selectedIntervalometerButton() == QLatin1String("A")) _pane.capture().startAstroCapture();
+        else _pane.capture().pressIntervalometerButton();
     });
     connect(_astroPlayPause, &QPushButton::clicked, this, [this] {
-        if (!_pane.astroRunning() || _pane.astroPaused()) _pane.resumeAstroCapture();
-        else _pane.pauseAstroCapture();
+        if (!_pane.capture().astroRunning() || _pane.capture().astroPaused()) _pane.capture().resumeAstroCapture();
+        else _pane.capture().pauseAstroCapture();
     });
-    connect(_astroStop, &QPushButton::clicked, this, [this] { _pane.stopAstroCapture(); });
+    connect(_astroStop, &QPushButton::clicked, this, [this] { _pane.capture().stopAstroCapture(); });
     connect(&_pane, &CameraPaneController::changed, this, &CaptureStatusRow::rebuild);
     connect(&_pane, &CameraPaneController::statusLineChanged, this, &CaptureStatusRow::rebuild);
-    connect(&_pane.filterController(), &ChangeNotifier::changed, this, &CaptureStatusRow::rebuild);
+    connect(&_pane.capture().filterController(), &ChangeNotifier::changed, this, &CaptureStatusRow::rebuild);
     if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &CaptureStatusRow::rebuild);
     rebuild();
 }
@@ -149,31 +149,31 @@ void CaptureStatusRow::rebuild() {
     _captureButtons->setVisible(row == StatusLineRow::captureButtons);
     _intervalometer->setVisible(row == StatusLineRow::intervalometer);
 
-    const std::optional<int>& videoLeft = _pane.videoSecondsLeft();
-    _video->setText(videoLeft ? CameraPaneController::formatVideoRemaining(*videoLeft) : QStringLiteral("Video"));
+    const std::optional<int>& videoLeft = _pane.capture().videoSecondsLeft();
+    _video->setText(videoLeft ? PaneCapture::formatVideoRemaining(*videoLeft) : QStringLiteral("Video"));
     static const QIcon idleVideo = captureIdleIcon(true), idlePhoto = captureIdleIcon(false);
     _video->setIcon(videoLeft ? captureProgressIcon() : idleVideo);
     _video->setAccessibleName(QStringLiteral("Record a video"));
     _photo->setText(QStringLiteral("Photo"));
-    _photo->setIcon(_pane.photoInProgress() ? captureProgressIcon() : idlePhoto);
-    _photo->setAccessibleName(_pane.photoInProgress() ? QStringLiteral("Taking a photo") : QStringLiteral("Take a photo"));
+    _photo->setIcon(_pane.capture().photoInProgress() ? captureProgressIcon() : idlePhoto);
+    _photo->setAccessibleName(_pane.capture().photoInProgress() ? QStringLiteral("Taking a photo") : QStringLiteral("Take a photo"));
 
-    const std::optional<QString> letter = _pane.intervalometerFilterLetter();
+    const std::optional<QString> letter = _pane.capture().intervalometerFilterLetter();
     _filter->setVisible(letter.has_value());
     _filter->setText(letter.value_or(QString()));
-    _status->setText(_pane.intervalometerStatusText());
+    _status->setText(_pane.capture().intervalometerStatusText());
 
     const VantrelState* state = _pane.device().state();
     const bool capturing = state && state->captureActive();
-    const bool astro = _pane.selectedIntervalometerButton() == QLatin1String("A");
-    const bool astroControls = astro && !_pane.astroStopped() && (_pane.astroRunning() || _pane.astroPaused());
+    const bool astro = _pane.capture().selectedIntervalometerButton() == QLatin1String("A");
+    const bool astroControls = astro && !_pane.capture().astroStopped() && (_pane.capture().astroRunning() || _pane.capture().astroPaused());
     _astro->setVisible(astroControls);
     _run->setVisible(!astroControls);
     const bool stop = !astro && capturing;
     _run->setText(stop ? QStringLiteral("■  Stop") : QStringLiteral("▶  Start"));
     _run->setStyleSheet(kCaptureBoxStyle + (stop ? QStringLiteral("QPushButton { color: #E53935; }")
                                                  : QStringLiteral("QPushButton { color: #FFD600; }")));
-    const bool play = !_pane.astroRunning() || _pane.astroPaused();
+    const bool play = !_pane.capture().astroRunning() || _pane.capture().astroPaused();
     _astroPlayPause->setText(play ? QStringLiteral("▶") : QStringLiteral("❚❚"));
     _astroPlayPause->setAccessibleName(play ? QStringLiteral("Resume the capture") : QStringLiteral("Pause the capture"));
     _astroPlayPause->setStyleSheet(kCaptureBoxStyle + (play ? QStringLiteral("QPushButton { color: #FFD600; }")
@@ -183,7 +183,7 @@ void CaptureStatusRow::rebuild() {
     _astroStop->setStyleSheet(kCaptureBoxStyle + QStringLiteral("QPushButton { color: #E53935; }"));
     // What a viewer may not use is drawn so, with the reason, and takes no press.
     for (const auto& [button, action] :
-         {std::pair{_video, CameraPaneController::videoAction()}, std::pair{_photo, CameraPaneController::photoAction()},
+         {std::pair{_video, PaneCapture::videoAction()}, std::pair{_photo, PaneCapture::photoAction()},
           std::pair{_run, stop ? QStringLiteral("Stopping the capture") : QStringLiteral("Starting a capture")},
           std::pair{_astroPlayPause, play ? QStringLiteral("Resuming the capture") : QStringLiteral("Pausing the capture")},
           std::pair{_astroStop, QStringLiteral("Stopping the capture")}}) {

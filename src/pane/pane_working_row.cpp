@@ -170,8 +170,8 @@ PaneWorkingRow::PaneWorkingRow(CameraPaneController& pane, QWidget* parent)
       _joystick(new JoystickWidget(pane.imagingDevice(), this)) {
     setObjectName(QStringLiteral("ChartAndJoystickRow"));
     connect(&_pane, &ChangeNotifier::changed, this, &PaneWorkingRow::follow);
-    for (ChangeNotifier* source : {static_cast<ChangeNotifier*>(&_pane.autoFocusController()),
-                                   static_cast<ChangeNotifier*>(&_pane.bahtinovController())})
+    for (ChangeNotifier* source : {static_cast<ChangeNotifier*>(&_pane.focusLoops().autoFocusController()),
+                                   static_cast<ChangeNotifier*>(&_pane.focusLoops().bahtinovController())})
         connect(source, &ChangeNotifier::changed, this, &PaneWorkingRow::follow);
     if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &PaneWorkingRow::follow);
     follow();

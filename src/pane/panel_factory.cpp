@@ -39,24 +39,30 @@ QWidget* createMountView(CameraPaneController& pane, QWidget* parent) {
 
 // The intervalometer panel over the pane's mode and figures; it follows the pane's flag and mode.
 QWidget* createIntervalometerView(CameraPaneController& pane, QWidget* parent) {
+    PaneCapture& capture = pane.capture();
     IntervalometerCallbacks callbacks;
-    callbacks.onActiveChanged = [&pane](bool active) { pane.handleIntervalometerStateChange(active); };
-    callbacks.onModeChanged = [&pane](std::optional<QString> mode) { pane.handleSelectedButtonChange(std::move(mode)); };
-    callbacks.onBulbValues = [&pane](int h, int m, int s, int frames, int interval) {
-        pane.handleBulbValuesChanged(h, m, s, frames, interval);
+    callbacks.onActiveChanged = [&capture](bool active) { capture.handleIntervalometerStateChange(active); };
+    callbacks.onModeChanged = [&capture](std::optional<QString> mode) {
+        capture.handleSelectedButtonChange(std::move(mode));
     };
-    callbacks.onTimelapseValues = [&pane](int frames, int interval) { pane.handleTimelapseValuesChanged(frames, interval); };
-    callbacks.onAstroValues = [&pane](const std::array<int, 12>& counts, int interval) {
-        pane.handleAstroValuesChanged(counts, interval);
+    callbacks.onBulbValues = [&capture](int h, int m, int s, int frames, int interval) {
+        capture.handleBulbValuesChanged(h, m, s, frames, interval);
+    };
+    callbacks.onTimelapseValues = [&capture](int frames, int interval) {
+        capture.handleTimelapseValuesChanged(frames, interval);
+    };
+    callbacks.onAstroValues = [&capture](const std::array<int, 12>& counts, int interval) {
+        capture.handleAstroValuesChanged(counts, interval);
     };
     callbacks.captureActive = [&pane] {
         const VantrelState* state = pane.device().state();
         return state && state->captureActive();
     };
-    auto* view = new IntervalometerView(std::move(callbacks), pane.intervalometerActive(),
-                                        pane.selectedIntervalometerButton(), parent);
-    QObject::connect(&pane, &CameraPaneController::changed, view,
-                     [view, &pane] { view->follow(pane.intervalometerActive(), pane.selectedIntervalometerButton()); });
+    auto* view = new IntervalometerView(std::move(callbacks), capture.intervalometerActive(),
+                                        capture.selectedIntervalometerButton(), parent);
+    QObject::connect(&pane, &CameraPaneController::changed, view, [view, &capture] {
+        view->follow(capture.intervalometerActive(), capture.selectedIntervalometerButton());
+    });
     return view;
 }
 
@@ -113,10 +119,10 @@ QWidget* createEventsView(CameraPaneController& pane, QWidget* parent) {
 
 // The script panel follows the pane's programme and site on every rebuild.
 QWidget* createScriptView(CameraPaneController& pane, QWidget* parent) {
-    auto* view = new ScriptView(pane.scriptSequence(), pane.filterController(), pane.device().state(),
-                                pane.scriptPanelInputs(), parent);
+    auto* view = new ScriptView(pane.scriptSequence(), pane.capture().filterController(), pane.device().state(),
+                                pane.capture().scriptPanelInputs(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
-                     [view, &pane] { view->setInputs(pane.scriptPanelInputs()); });
+                     [view, &pane] { view->setInputs(pane.capture().scriptPanelInputs()); });
     return view;
 }
 
@@ -129,27 +135,45 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
         profile->setObjectName(panelViewName(content));
         return profile;
     }
-    case PanelAreaContent::computer: return new ComputerView(maintenanceServices(), parent);
-    case PanelAreaContent::download: return new DownloadView(maintenanceServices(), parent);
-    case PanelAreaContent::power: return new PowerView(maintenanceServices(), parent);
-    case PanelAreaContent::dashboard: return createMountView(pane, parent);
-    case PanelAreaContent::timer: return createIntervalometerView(pane, parent);
-    case PanelAreaContent::filter: return new FilterView(pane.filterController(), pane.device().state(), parent);
-    case PanelAreaContent::home: return createHomeView(pane, parent);
-    case PanelAreaContent::scan: return new ScanView(pane.pointing(), parent);
-    case PanelAreaContent::polarAlign: return new PolarAlignView(pane.pointing(), parent);
-    case PanelAreaContent::stars: return createStarsPanel(pane, parent);
-    case PanelAreaContent::dso: return createDeepSkyPanel(pane, parent);
-    case PanelAreaContent::planetary: return createPlanetaryView(pane, parent);
-    case PanelAreaContent::chartAndJoystick: return new PaneWorkingRow(pane, parent);
-    case PanelAreaContent::cameraSettings: return new ImagerSettingsView(pane.device().state(), parent);
+    case PanelAreaContent::computer:
+        return new ComputerView(maintenanceServices(), parent);
+    case PanelAreaContent::download:
+        return new DownloadView(maintenanceServices(), parent);
+    case PanelAreaContent::power:
+        return new PowerView(maintenanceServices(), parent);
+    case PanelAreaContent::dashboard:
+        return createMountView(pane, parent);
+    case PanelAreaContent::timer:
+        return createIntervalometerView(pane, parent);
+    case PanelAreaContent::filter:
+        return new FilterView(pane.capture().filterController(), pane.device().state(), parent);
+    case PanelAreaContent::home:
+        return createHomeView(pane, parent);
+    case PanelAreaContent::scan:
+        return new ScanView(pane.pointing(), parent);
+    case PanelAreaContent::polarAlign:
+        return new PolarAlignView(pane.pointing(), parent);
+    case PanelAreaContent::stars:
+        return createStarsPanel(pane, parent);
+    case PanelAreaContent::dso:
+        return createDeepSkyPanel(pane, parent);
+    case PanelAreaContent::planetary:
+        return createPlanetaryView(pane, parent);
+    case PanelAreaContent::chartAndJoystick:
+        return new PaneWorkingRow(pane, parent);
+    case PanelAreaContent::cameraSettings:
+        return new ImagerSettingsView(pane.device().state(), parent);
     case PanelAreaContent::guiderSettings:
         return new GuiderSettingView([&pane](bool on) { pane.handleGuiderStateChange(on); }, pane.isGuiderActive(),
                                      pane.device().state(), parent);
-    case PanelAreaContent::events: return createEventsView(pane, parent);
-    case PanelAreaContent::credits: return new SettingsView(parent);
-    case PanelAreaContent::handbook: return new HandbookView(parent);
-    case PanelAreaContent::script: return createScriptView(pane, parent);
+    case PanelAreaContent::events:
+        return createEventsView(pane, parent);
+    case PanelAreaContent::credits:
+        return new SettingsView(parent);
+    case PanelAreaContent::handbook:
+        return new HandbookView(parent);
+    case PanelAreaContent::script:
+        return createScriptView(pane, parent);
     }
     Q_UNREACHABLE();
     return nullptr;

@@ -25,7 +25,7 @@ ZoomedView::ZoomedView(CameraPaneController& pane, QWidget* parent) : QWidget(pa
         requestPicture();
         update();
     });
-    connect(&_pane.bahtinovController(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
+    connect(&_pane.focusLoops().bahtinovController(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
     connect(&_pane, &ChangeNotifier::changed, this, &ZoomedView::refresh);
     if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &ZoomedView::refresh);
     refresh();
@@ -49,22 +49,22 @@ QPointF ZoomedView::toFrame(QPointF widgetPoint) const {
 void ZoomedView::refresh() {
     const bool focus = _pane.isOpen(PanelId::focus), bahtinov = _pane.isOpen(PanelId::bahtinov);
     if (bahtinov && !_bahtinovInfo) {
-        _bahtinovInfo = new BahtinovInfoOverlay(&_pane.bahtinovController(), this);
+        _bahtinovInfo = new BahtinovInfoOverlay(&_pane.focusLoops().bahtinovController(), this);
         _bahtinovInfo->show();
     } else if (!bahtinov && _bahtinovInfo) {
         delete _bahtinovInfo;
     }
     if (focus && !_focusInfo) {
-        _focusInfo = new AutoFocusInfoOverlay(&_pane.autoFocusController(), this);
-        _focusInfo->setOnMetricTap([this] { _pane.toggleFocusMetric(); });
-        _focusCurve = new AutoFocusCurveOverlay(&_pane.autoFocusController(), this);
+        _focusInfo = new AutoFocusInfoOverlay(&_pane.focusLoops().autoFocusController(), this);
+        _focusInfo->setOnMetricTap([this] { _pane.focusLoops().toggleFocusMetric(); });
+        _focusCurve = new AutoFocusCurveOverlay(&_pane.focusLoops().autoFocusController(), this);
         _focusInfo->show();
         _focusCurve->show();
     } else if (!focus && _focusInfo) {
         delete _focusInfo;
         delete _focusCurve;
     }
-    if (_focusInfo) _focusInfo->setAutoMetric(!_pane.focusMetricManual());
+    if (_focusInfo) _focusInfo->setAutoMetric(!_pane.focusLoops().focusMetricManual());
     layoutOverlays();
     if (!_pane.showImager() && _pane.isGuiderActive() && _pane.isOpen(PanelId::scan)) loadCatalogues();
 
@@ -164,8 +164,8 @@ void ZoomedView::paintEvent(QPaintEvent*) {
     if (guider && _pane.isOpen(PanelId::polarAlign))
         if (const PolarAlignOverlayPtr overlay = polarAlignOverlayNotifier().value())
             PolarAlignOverlayPainter(overlay).paint(p, frame.size());
-    if (_pane.showBahtinovSpikes() && _pane.bahtinovController().result())
-        BahtinovSpikePainter(*_pane.bahtinovController().result()).paint(p, frame.size());
+    if (_pane.focusLoops().showBahtinovSpikes() && _pane.focusLoops().bahtinovController().result())
+        BahtinovSpikePainter(*_pane.focusLoops().bahtinovController().result()).paint(p, frame.size());
     p.restore();
 }
 

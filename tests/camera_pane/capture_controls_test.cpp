@@ -47,11 +47,11 @@ TEST_F(CaptureControlsTest, PhotoTakesTheCcdPathWhenBothCamerasAreKnown) {
         resetDebugLogForTests();
         openWith(row.dslr, row.ccd);
         int busyShown = 0;
-        QObject::connect(pane.get(), &ChangeNotifier::changed, pane.get(), [&] { busyShown += pane->photoInProgress(); });
-        pane->pressPhoto();
+        QObject::connect(pane.get(), &ChangeNotifier::changed, pane.get(), [&] { busyShown += pane->capture().photoInProgress(); });
+        pane->capture().pressPhoto();
         testing_support::processEvents();
         EXPECT_EQ(calls(), row.calls) << row.what;
-        EXPECT_FALSE(pane->photoInProgress()) << row.what;
+        EXPECT_FALSE(pane->capture().photoInProgress()) << row.what;
         EXPECT_EQ(busyShown > 0, row.dslr || row.ccd) << row.what << ": the progress symbol shows only for a capture";
     }
     EXPECT_EQ(loggedLines("No camera initialized for capture").size(), 1);
@@ -59,32 +59,32 @@ TEST_F(CaptureControlsTest, PhotoTakesTheCcdPathWhenBothCamerasAreKnown) {
 
 TEST_F(CaptureControlsTest, TheVideoCountsDownAMinuteAndWaitsAtZeroForTheDevice) {
     openWith(false, true);
-    pane->pressVideo();
-    EXPECT_EQ(pane->videoSecondsLeft(), 60);
-    pane->pressVideo();
+    pane->capture().pressVideo();
+    EXPECT_EQ(pane->capture().videoSecondsLeft(), 60);
+    pane->capture().pressVideo();
     EXPECT_EQ(calls().count(QStringLiteral("captureQuickVideo")), 1) << "a second tap does nothing";
     int rebuilds = 0, lineChanges = 0;
     QObject::connect(pane.get(), &ChangeNotifier::changed, pane.get(), [&] { ++rebuilds; });
     QObject::connect(pane.get(), &CameraPaneController::statusLineChanged, pane.get(), [&] { ++lineChanges; });
     clock.advance(1000);
-    EXPECT_EQ(pane->videoSecondsLeft(), 59);
+    EXPECT_EQ(pane->capture().videoSecondsLeft(), 59);
     clock.advance(59000);
-    EXPECT_EQ(pane->videoSecondsLeft(), 0);
+    EXPECT_EQ(pane->capture().videoSecondsLeft(), 0);
     EXPECT_EQ(lineChanges, 60);
     EXPECT_EQ(rebuilds, 0) << "a second of the countdown changes the button's text, nothing else";
     clock.advance(10000);
-    EXPECT_EQ(pane->videoSecondsLeft(), 0) << "0:00 until the device answers";
+    EXPECT_EQ(pane->capture().videoSecondsLeft(), 0) << "0:00 until the device answers";
     capture->videoDone.complete(true);
     testing_support::processEvents();
-    EXPECT_EQ(pane->videoSecondsLeft(), std::nullopt);
+    EXPECT_EQ(pane->capture().videoSecondsLeft(), std::nullopt);
     EXPECT_EQ(calls().last(), QStringLiteral("resumeCCDLiveView"));
 }
 
 TEST_F(CaptureControlsTest, VideoWithOnlyADslrDoesNothing) {
     openWith(true, false);
-    pane->pressVideo();
+    pane->capture().pressVideo();
     EXPECT_EQ(calls(), QStringList{QStringLiteral("requireControl Recording video")});
-    EXPECT_EQ(pane->videoSecondsLeft(), std::nullopt);
+    EXPECT_EQ(pane->capture().videoSecondsLeft(), std::nullopt);
 }
 
 TEST_F(CaptureControlsTest, TheGuiderTapKeepsTheImagerRunningDuringACapture) {
@@ -122,13 +122,13 @@ TEST_F(CaptureControlsTest, TheStoredModeAndFiguresLoadAtStartAndPBecomesT) {
     prefs.store().setInt(QStringLiteral("remote_timelapse_interval_time"), 5);
     prefs.store().setInt(QStringLiteral("remote_astro_3840seconds"), 2);
     openWith(false, false);
-    EXPECT_EQ(pane->selectedIntervalometerButton(), QStringLiteral("T"));
+    EXPECT_EQ(pane->capture().selectedIntervalometerButton(), QStringLiteral("T"));
     EXPECT_EQ(prefs.store().getString(QStringLiteral("selectedIntervalometerButton")).valueOr(QString()), QStringLiteral("T"));
-    EXPECT_EQ(pane->intervalometerFigures().timelapseFrameCount, 10);
-    EXPECT_EQ(pane->intervalometerFigures().astroFrameCounts[11], 2);
-    EXPECT_EQ(pane->intervalometerFigures().astroIntervalTime, 10) << "an absent key keeps the field";
-    EXPECT_EQ(pane->intervalometerDurationSeconds(), 50);
-    EXPECT_EQ(pane->scriptPanelInputs().shutterSeconds, 5) << "a time-lapse's shutter is its interval";
+    EXPECT_EQ(pane->capture().intervalometerFigures().timelapseFrameCount, 10);
+    EXPECT_EQ(pane->capture().intervalometerFigures().astroFrameCounts[11], 2);
+    EXPECT_EQ(pane->capture().intervalometerFigures().astroIntervalTime, 10) << "an absent key keeps the field";
+    EXPECT_EQ(pane->capture().intervalometerDurationSeconds(), 50);
+    EXPECT_EQ(pane->capture().scriptPanelInputs().shutterSeconds, 5) << "a time-lapse's shutter is its interval";
 }
 
 TEST_F(CaptureControlsTest, StoredFiguresPastTheFieldsAreRefusedAndTheLargestDurationsDoNotOverflow) {
@@ -137,7 +137,7 @@ TEST_F(CaptureControlsTest, StoredFiguresPastTheFieldsAreRefusedAndTheLargestDur
     prefs.store().setInt(QStringLiteral("remote_bulb_hours"), 4294967297); // 1 as a 32-bit int
     prefs.store().setInt(QStringLiteral("remote_astro_3840seconds"), 10000);
     openWith(false, false);
-    const IntervalometerFigures& figures = pane->intervalometerFigures();
+    const IntervalometerFigures& figures = pane->capture().intervalometerFigures();
     EXPECT_EQ(figures.timelapseFrameCount, 0);
     EXPECT_EQ(figures.timelapseIntervalTime, 0);
     EXPECT_EQ(figures.bulbHours, 0);
@@ -147,27 +147,27 @@ TEST_F(CaptureControlsTest, StoredFiguresPastTheFieldsAreRefusedAndTheLargestDur
         EXPECT_EQ(loggedLines(QStringLiteral("Preferences: %1 ").arg(QLatin1String(key))).size(), 1) << key;
 
     // The fields' own largest figures run past an int of seconds: held to the largest int.
-    pane->handleBulbValuesChanged(99, 59, 59, 9999, 86400);
-    pane->handleTimelapseValuesChanged(99999, 86400);
-    pane->handleAstroValuesChanged({9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999}, 86400);
+    pane->capture().handleBulbValuesChanged(99, 59, 59, 9999, 86400);
+    pane->capture().handleTimelapseValuesChanged(99999, 86400);
+    pane->capture().handleAstroValuesChanged({9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999}, 86400);
     for (const char* mode : {"B", "T", "A"}) {
-        pane->handleSelectedButtonChange(QString::fromLatin1(mode));
-        EXPECT_EQ(pane->intervalometerDurationSeconds(), std::numeric_limits<int>::max()) << mode;
+        pane->capture().handleSelectedButtonChange(QString::fromLatin1(mode));
+        EXPECT_EQ(pane->capture().intervalometerDurationSeconds(), std::numeric_limits<int>::max()) << mode;
     }
 }
 
 TEST_F(CaptureControlsTest, PlannedDurationsByMode) {
     openWith(false, false);
-    pane->handleBulbValuesChanged(1, 0, 0, 3, 10);
-    pane->handleTimelapseValuesChanged(10, 5);
-    pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
+    pane->capture().handleBulbValuesChanged(1, 0, 0, 3, 10);
+    pane->capture().handleTimelapseValuesChanged(10, 5);
+    pane->capture().handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
     const std::pair<const char*, int> rows[] = {{"15", 15}, {"30", 30}, {"B", 10820}, {"T", 50}, {"A", 140}, {"X", 0}};
     for (const auto& [mode, seconds] : rows) {
-        pane->handleSelectedButtonChange(QString::fromLatin1(mode));
-        EXPECT_EQ(pane->intervalometerDurationSeconds(), seconds) << mode;
+        pane->capture().handleSelectedButtonChange(QString::fromLatin1(mode));
+        EXPECT_EQ(pane->capture().intervalometerDurationSeconds(), seconds) << mode;
     }
-    pane->handleSelectedButtonChange(QStringLiteral("B"));
-    const PaneScriptPanelInputs in = pane->scriptPanelInputs();
+    pane->capture().handleSelectedButtonChange(QStringLiteral("B"));
+    const PaneScriptPanelInputs in = pane->capture().scriptPanelInputs();
     EXPECT_EQ(in.durationText, QStringLiteral("03:00:20"));
     EXPECT_EQ(in.shutterSeconds, 3600);
     EXPECT_EQ(in.frameCount, 3);
@@ -177,36 +177,36 @@ TEST_F(CaptureControlsTest, PlannedDurationsByMode) {
 
 TEST_F(CaptureControlsTest, AModeChangeSetsTheAstroControls) {
     openWith(false, false);
-    pane->handleSelectedButtonChange(QStringLiteral("A"));
-    EXPECT_TRUE(pane->astroStopped());
-    pane->startAstroCapture();
-    EXPECT_TRUE(pane->astroRunning());
-    pane->handleSelectedButtonChange(QStringLiteral("A"));
-    EXPECT_TRUE(pane->astroRunning()) << "A after A leaves them";
-    pane->handleSelectedButtonChange(QStringLiteral("B"));
-    EXPECT_FALSE(pane->astroRunning() || pane->astroPaused() || pane->astroStopped());
+    pane->capture().handleSelectedButtonChange(QStringLiteral("A"));
+    EXPECT_TRUE(pane->capture().astroStopped());
+    pane->capture().startAstroCapture();
+    EXPECT_TRUE(pane->capture().astroRunning());
+    pane->capture().handleSelectedButtonChange(QStringLiteral("A"));
+    EXPECT_TRUE(pane->capture().astroRunning()) << "A after A leaves them";
+    pane->capture().handleSelectedButtonChange(QStringLiteral("B"));
+    EXPECT_FALSE(pane->capture().astroRunning() || pane->capture().astroPaused() || pane->capture().astroStopped());
 }
 
 TEST_F(CaptureControlsTest, APausedAstroRunIsResetWhenTheDevicesFlagClears) {
     openWith(false, true);
-    pane->handleSelectedButtonChange(QStringLiteral("A"));
-    pane->handleAstroValuesChanged({1}, 10);
-    pane->startAstroCapture();
+    pane->capture().handleSelectedButtonChange(QStringLiteral("A"));
+    pane->capture().handleAstroValuesChanged({1}, 10);
+    pane->capture().startAstroCapture();
     testing_support::processEvents();
     ASSERT_TRUE(state().captureActive());
-    pane->pauseAstroCapture();
+    pane->capture().pauseAstroCapture();
     EXPECT_TRUE(calls().contains(QStringLiteral("pauseCCDSequence")));
     state().updateCaptureActive(false);
-    EXPECT_TRUE(pane->astroStopped());
-    EXPECT_FALSE(pane->astroPaused());
+    EXPECT_TRUE(pane->capture().astroStopped());
+    EXPECT_FALSE(pane->capture().astroPaused());
 }
 
 TEST_F(CaptureControlsTest, AFalseStartTakesTheCaptureMarkBack) {
     capture->answer = false;
     openWith(true, false);
-    pane->handleIntervalometerStateChange(true);
-    pane->handleSelectedButtonChange(QStringLiteral("15"));
-    pane->pressIntervalometerButton();
+    pane->capture().handleIntervalometerStateChange(true);
+    pane->capture().handleSelectedButtonChange(QStringLiteral("15"));
+    pane->capture().pressIntervalometerButton();
     testing_support::processEvents();
     EXPECT_TRUE(calls().contains(QStringLiteral("startCaptureDSLR 15 1 1")));
     EXPECT_FALSE(state().captureActive());
@@ -215,12 +215,12 @@ TEST_F(CaptureControlsTest, AFalseStartTakesTheCaptureMarkBack) {
 
 TEST_F(CaptureControlsTest, StoppingAShortCcdRunBringsLiveViewBack) {
     openWith(false, true);
-    pane->handleIntervalometerStateChange(true);
-    pane->handleSelectedButtonChange(QStringLiteral("30"));
-    pane->pressIntervalometerButton();
+    pane->capture().handleIntervalometerStateChange(true);
+    pane->capture().handleSelectedButtonChange(QStringLiteral("30"));
+    pane->capture().pressIntervalometerButton();
     testing_support::processEvents();
     ASSERT_TRUE(state().captureActive());
-    pane->pressIntervalometerButton();
+    pane->capture().pressIntervalometerButton();
     testing_support::processEvents();
     EXPECT_EQ(calls().mid(calls().size() - 2),
               (QStringList{QStringLiteral("stopCaptureCCD"), QStringLiteral("resumeLiveViewAfterShortCcdRun")}));
@@ -229,15 +229,15 @@ TEST_F(CaptureControlsTest, StoppingAShortCcdRunBringsLiveViewBack) {
 
 TEST_F(CaptureControlsTest, AFrameCycledFilterRunTakesOneFramePerRun) {
     openWith(true, false);
-    FilterSequenceController& filters = pane->filterController();
+    FilterSequenceController& filters = pane->capture().filterController();
     for (FilterSlot slot : {FilterSlot::l, FilterSlot::r, FilterSlot::g, FilterSlot::blank})
         filters.toggleSlot(slot); // [L, R, G]
     filters.setCycleMode(FilterCycleMode::frame);
     filters.toggleArmed();
-    pane->handleIntervalometerStateChange(true);
-    pane->handleSelectedButtonChange(QStringLiteral("B"));
-    pane->handleBulbValuesChanged(0, 0, 20, 4, 2);
-    pane->pressIntervalometerButton();
+    pane->capture().handleIntervalometerStateChange(true);
+    pane->capture().handleSelectedButtonChange(QStringLiteral("B"));
+    pane->capture().handleBulbValuesChanged(0, 0, 20, 4, 2);
+    pane->capture().pressIntervalometerButton();
     EXPECT_EQ(filters.totalShots(), 12) << "three filters, four frames each";
     clock.advance(MockFilterHardware::kMoveMs);
     testing_support::processEvents();
@@ -247,9 +247,9 @@ TEST_F(CaptureControlsTest, AFrameCycledFilterRunTakesOneFramePerRun) {
     clock.advance(MockFilterHardware::kMoveMs);
     testing_support::processEvents();
     EXPECT_EQ(calls().count(QStringLiteral("startCaptureDSLR 20 1 2")), 2);
-    EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("R"));
+    EXPECT_EQ(pane->capture().intervalometerFilterLetter(), QStringLiteral("R"));
 
-    pane->pressIntervalometerButton(); // Stop
+    pane->capture().pressIntervalometerButton(); // Stop
     testing_support::processEvents();
     EXPECT_TRUE(filters.userStopped());
     state().updateCaptureActive(false);

@@ -42,12 +42,12 @@ protected:
     }
     // Switches the intervalometer on in a mode, as the panel does.
     void choose(const QString& mode) {
-        pane->handleIntervalometerStateChange(true);
-        pane->handleSelectedButtonChange(mode);
+        pane->capture().handleIntervalometerStateChange(true);
+        pane->capture().handleSelectedButtonChange(mode);
     }
     // A filter sequence of L then R armed, in bulb mode.
     FilterSequenceController& armLThenRInBulb() {
-        FilterSequenceController& filters = pane->filterController();
+        FilterSequenceController& filters = pane->capture().filterController();
         filters.toggleSlot(FilterSlot::l);     // [—, L]
         filters.toggleSlot(FilterSlot::blank); // [L]
         filters.toggleSlot(FilterSlot::r);     // [L, R]
@@ -76,9 +76,9 @@ TEST_F(PaneCaptureTest, ABulbRunWithFiltersAwaitsEachWheelMoveBeforeItsRun) {
     attachDslr();
     openPane(true, false);
     FilterSequenceController& filters = armLThenRInBulb();
-    pane->handleBulbValuesChanged(0, 1, 5, 2, 3);
+    pane->capture().handleBulbValuesChanged(0, 1, 5, 2, 3);
 
-    pane->pressIntervalometerButton();
+    pane->capture().pressIntervalometerButton();
     EXPECT_TRUE(filters.running());
     EXPECT_TRUE(filters.moving()) << "the wheel turns first";
     runFor(700);
@@ -87,13 +87,13 @@ TEST_F(PaneCaptureTest, ABulbRunWithFiltersAwaitsEachWheelMoveBeforeItsRun) {
     EXPECT_EQ(payloadsOf(C::CAPTURE_DSLR)[0].toHex(), ints({65, 2, 3}).toHex()) << "1 min 5 s, 2 frames, 3 s apart";
     EXPECT_TRUE(state().captureActive());
     EXPECT_EQ(state().captureCameraType(), CaptureCamera::dslr);
-    EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("L"));
+    EXPECT_EQ(pane->capture().intervalometerFilterLetter(), QStringLiteral("L"));
 
     runEnds();
     EXPECT_EQ(filters.sequenceIndex(), 1);
-    EXPECT_TRUE(pane->continuingFilterSequence());
+    EXPECT_TRUE(pane->capture().continuingFilterSequence());
     ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 2; }));
-    EXPECT_EQ(pane->intervalometerFilterLetter(), QStringLiteral("R"));
+    EXPECT_EQ(pane->capture().intervalometerFilterLetter(), QStringLiteral("R"));
     EXPECT_EQ(loggedLines("Filter mock: now at ").join(u'/'),
               QStringLiteral("Filter mock: now at L/Filter mock: now at R"));
 
@@ -108,12 +108,12 @@ TEST_F(PaneCaptureTest, ASecondStartWhileTheWheelTurnsIsIgnored) {
     settleAsMaster();
     attachDslr();
     openPane(true, false);
-    pane->filterController().toggleSlot(FilterSlot::g); // [—, G]
-    pane->filterController().toggleArmed();
+    pane->capture().filterController().toggleSlot(FilterSlot::g); // [—, G]
+    pane->capture().filterController().toggleArmed();
     choose(QStringLiteral("15"));
-    pane->pressIntervalometerButton();
+    pane->capture().pressIntervalometerButton();
     runFor(100);
-    pane->pressIntervalometerButton();
+    pane->capture().pressIntervalometerButton();
     ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
     runFor(3000);
     EXPECT_EQ(sent(C::CAPTURE_DSLR), 1);
@@ -129,25 +129,25 @@ TEST_F(PaneCaptureTest, RefusedStartsSendNothingAndLeaveNothingMarked) {
         const char* line;
     };
     const Row rows[] = {
-        {"B", [&] { pane->handleBulbValuesChanged(0, 0, 0, 3, 10); }, "Invalid exposure time: 0s"},
-        {"B", [&] { pane->handleBulbValuesChanged(0, 0, 5, 0, 10); }, "Invalid frame count: 0"},
-        {"B", [&] { pane->handleBulbValuesChanged(0, 0, 5, 2, -1); }, "Invalid interval time: -1s"},
-        {"T", [&] { pane->handleTimelapseValuesChanged(0, 5); }, "Invalid frame count: 0"},
-        {"T", [&] { pane->handleTimelapseValuesChanged(4, -2); }, "Invalid interval time: -2s"},
-        {"A", [&] { pane->handleAstroValuesChanged({}, 10); }, "No frames configured for astro mode"},
+        {"B", [&] { pane->capture().handleBulbValuesChanged(0, 0, 0, 3, 10); }, "Invalid exposure time: 0s"},
+        {"B", [&] { pane->capture().handleBulbValuesChanged(0, 0, 5, 0, 10); }, "Invalid frame count: 0"},
+        {"B", [&] { pane->capture().handleBulbValuesChanged(0, 0, 5, 2, -1); }, "Invalid interval time: -1s"},
+        {"T", [&] { pane->capture().handleTimelapseValuesChanged(0, 5); }, "Invalid frame count: 0"},
+        {"T", [&] { pane->capture().handleTimelapseValuesChanged(4, -2); }, "Invalid interval time: -2s"},
+        {"A", [&] { pane->capture().handleAstroValuesChanged({}, 10); }, "No frames configured for astro mode"},
     };
     for (const Row& row : rows) {
         resetDebugLogForTests();
         choose(QString::fromLatin1(row.mode));
         row.figures();
         if (QLatin1String(row.mode) == QLatin1String("A"))
-            pane->startAstroCapture();
+            pane->capture().startAstroCapture();
         else
-            pane->pressIntervalometerButton();
+            pane->capture().pressIntervalometerButton();
         runFor(1500);
         EXPECT_EQ(loggedLines(QString::fromLatin1(row.line)).size(), 1) << row.mode << " " << row.line;
         EXPECT_FALSE(state().captureActive()) << row.line;
-        EXPECT_TRUE(pane->astroStopped() || QLatin1String(row.mode) != QLatin1String("A")) << "astro shows Start again";
+        EXPECT_TRUE(pane->capture().astroStopped() || QLatin1String(row.mode) != QLatin1String("A")) << "astro shows Start again";
     }
     EXPECT_EQ(sent(C::CAPTURE_DSLR) + sent(C::START_TIMELAPSE_DSLR) + sent(C::START_SEQUENCE_DSLR), 0);
 }
@@ -163,11 +163,11 @@ TEST_F(PaneCaptureTest, WithoutACameraTheMountRunsTheModeAndStopGoesToTheMount) 
     const Row rows[] = {
         {"15", [] {}, "15s"},
         {"30", [] {}, "30s"},
-        {"B", [&] { pane->handleBulbValuesChanged(1, 2, 3, 3, 10); }, "B|3723|10|3"},
-        {"T", [&] { pane->handleTimelapseValuesChanged(10, 5); }, "T|5|5|10"},
+        {"B", [&] { pane->capture().handleBulbValuesChanged(1, 2, 3, 3, 10); }, "B|3723|10|3"},
+        {"T", [&] { pane->capture().handleTimelapseValuesChanged(10, 5); }, "T|5|5|10"},
         {"A",
          [&] {
-             pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
+             pane->capture().handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
          },
          "A|0,0,0,0,2,1,0,0,0,0,0,0,10"},
     };
@@ -175,12 +175,12 @@ TEST_F(PaneCaptureTest, WithoutACameraTheMountRunsTheModeAndStopGoesToTheMount) 
         vantrel.clearRecords();
         choose(QString::fromLatin1(row.mode));
         row.figures();
-        pane->pressIntervalometerButton();
+        pane->capture().pressIntervalometerButton();
         ASSERT_TRUE(drive([&] { return sent(C::MOUNT_START_CAPTURE) == 1; })) << row.mode;
         EXPECT_EQ(payloadsOf(C::MOUNT_START_CAPTURE)[0], row.text);
         EXPECT_EQ(state().captureCameraType(), CaptureCamera::mount) << row.mode;
 
-        pane->pressIntervalometerButton(); // now "Stop"
+        pane->capture().pressIntervalometerButton(); // now "Stop"
         ASSERT_TRUE(drive([&] { return sent(C::MOUNT_STOP_CAPTURE) == 1; })) << row.mode;
         runFor(500);
         EXPECT_EQ(sent(C::STOP_CAPTURE_DSLR) + sent(C::STOP_CCD_CAPTURE), 0) << row.mode;
@@ -192,24 +192,24 @@ TEST_F(PaneCaptureTest, AnAstroRunOnTheCcdSendsTheLadderAndItsControlsFollowTheD
     settleAsMaster();
     openPane(false, true);
     choose(QStringLiteral("A"));
-    EXPECT_TRUE(pane->astroStopped());
-    pane->handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
-    EXPECT_EQ(pane->intervalometerDurationSeconds(), 2 * 30 + 60 + 10 * 2);
-    pane->startAstroCapture();
-    EXPECT_TRUE(pane->astroRunning());
+    EXPECT_TRUE(pane->capture().astroStopped());
+    pane->capture().handleAstroValuesChanged({0, 0, 0, 0, 2, 1}, 10);
+    EXPECT_EQ(pane->capture().intervalometerDurationSeconds(), 2 * 30 + 60 + 10 * 2);
+    pane->capture().startAstroCapture();
+    EXPECT_TRUE(pane->capture().astroRunning());
     ASSERT_TRUE(drive([&] { return sent(C::SEQUENCE_CCD) == 1; }));
     EXPECT_EQ(payloadsOf(C::SEQUENCE_CCD)[0].toHex(), ints({0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 10}).toHex());
 
-    pane->pauseAstroCapture();
+    pane->capture().pauseAstroCapture();
     ASSERT_TRUE(drive([&] { return sent(C::PAUSE_SEQUENCE_CCD) == 1; }));
-    EXPECT_TRUE(pane->astroPaused());
-    pane->resumeAstroCapture();
+    EXPECT_TRUE(pane->capture().astroPaused());
+    pane->capture().resumeAstroCapture();
     ASSERT_TRUE(drive([&] { return sent(C::RESUME_SEQUENCE_CCD) == 1; }));
-    EXPECT_FALSE(pane->astroPaused());
+    EXPECT_FALSE(pane->capture().astroPaused());
 
     runEnds();
-    EXPECT_TRUE(pane->astroStopped()) << "the run's end resets the controls to Start";
-    EXPECT_FALSE(pane->astroRunning());
+    EXPECT_TRUE(pane->capture().astroStopped()) << "the run's end resets the controls to Start";
+    EXPECT_FALSE(pane->capture().astroRunning());
 }
 
 TEST_F(PaneCaptureTest, ARunStartedByAnotherClientIsShownToAViewer) {
@@ -218,13 +218,13 @@ TEST_F(PaneCaptureTest, ARunStartedByAnotherClientIsShownToAViewer) {
     EXPECT_EQ(pane->statusRow(), StatusLineRow::captureButtons);
     state().updateCaptureStatus(3, 5, 30, QStringLiteral("00:01:10"));
     state().updateCaptureActive(true, CaptureCamera::dslr, CaptureMode::bulb);
-    EXPECT_TRUE(pane->intervalometerActive());
-    EXPECT_EQ(pane->selectedIntervalometerButton(), QStringLiteral("B"));
+    EXPECT_TRUE(pane->capture().intervalometerActive());
+    EXPECT_EQ(pane->capture().selectedIntervalometerButton(), QStringLiteral("B"));
     EXPECT_EQ(pane->statusRow(), StatusLineRow::intervalometer);
-    EXPECT_EQ(pane->intervalometerStatusText(), QStringLiteral("00:01:10 30s 3x 5s"));
+    EXPECT_EQ(pane->capture().intervalometerStatusText(), QStringLiteral("00:01:10 30s 3x 5s"));
 
     // A viewer's Stop is the client's refusal, nothing more.
-    pane->pressIntervalometerButton();
+    pane->capture().pressIntervalometerButton();
     runFor(500);
     EXPECT_EQ(sent(C::STOP_CAPTURE_DSLR), 0);
 }
@@ -246,21 +246,21 @@ TEST_F(PaneCaptureTest, APhotoReturnsOnceItsPreviewIsDrawnOrWhenTheWaitRunsOut) 
     for (const bool drawn : {true, false}) {
         SCOPED_TRACE(drawn ? "drawn" : "never drawn");
         vantrel.clearRecords();
-        pane->pressPhoto();
+        pane->capture().pressPhoto();
         ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1; }));
         // The capture is over once live view is asked for again; the wait for the display begins.
         ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_LIVE_VIEW_FRAME) >= 1; }));
         EXPECT_EQ(state().lastDSLRPreview(), device->preview);
         ASSERT_TRUE(frames->pending());
-        runFor(CameraPaneController::kPhotoFrameWait.count() - 300);
-        EXPECT_TRUE(pane->photoInProgress()) << "the preview is not on screen yet";
+        runFor(PaneCapture::kPhotoFrameWait.count() - 300);
+        EXPECT_TRUE(pane->capture().photoInProgress()) << "the preview is not on screen yet";
         if (drawn) {
             frames->markDrawn();
             testing_support::processEvents();
-            EXPECT_FALSE(pane->photoInProgress());
+            EXPECT_FALSE(pane->capture().photoInProgress());
         } else {
             runFor(600);
-            EXPECT_FALSE(pane->photoInProgress()) << "the button returns after the time-out";
+            EXPECT_FALSE(pane->capture().photoInProgress()) << "the button returns after the time-out";
         }
     }
     EXPECT_FALSE(logHas("Error capturing image"));
@@ -269,9 +269,9 @@ TEST_F(PaneCaptureTest, APhotoReturnsOnceItsPreviewIsDrawnOrWhenTheWaitRunsOut) 
     frames->markDrawn();
     QObject::disconnect(&state(), &VantrelState::changed, frames.get(), nullptr);
     vantrel.clearRecords();
-    pane->pressPhoto();
+    pane->capture().pressPhoto();
     ASSERT_TRUE(drive([&] { return sent(C::GET_DSLR_LIVE_VIEW_FRAME) >= 1; }));
-    EXPECT_FALSE(pane->photoInProgress());
+    EXPECT_FALSE(pane->capture().photoInProgress());
 }
 
 TEST_F(PaneCaptureTest, ARefusedPhotoIsSaidOnTheStatusLine) {
@@ -280,9 +280,9 @@ TEST_F(PaneCaptureTest, ARefusedPhotoIsSaidOnTheStatusLine) {
     openPane(true, false);
     runFor(2500);
     device->runReplies[FakeCaptureDevice::code(C::QUICK_CAPTURE_DSLR)] = QByteArray(1, '\x00');
-    pane->pressPhoto();
-    ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1 && !pane->photoInProgress(); }));
-    EXPECT_EQ(pane->statusMessage(), CameraPaneController::kPhotoRefusedText);
+    pane->capture().pressPhoto();
+    ASSERT_TRUE(drive([&] { return sent(C::QUICK_CAPTURE_DSLR) == 1 && !pane->capture().photoInProgress(); }));
+    EXPECT_EQ(pane->statusMessage(), PaneCapture::kPhotoRefusedText);
 }
 
 // Every start that ends without a run gives the live view its frame requests back.
@@ -298,15 +298,15 @@ TEST_F(PaneCaptureTest, ARefusedIntervalometerStartKeepsTheLiveViewRunning) {
         const char* status;
     };
     const Row rows[] = {
-        {"no exposure", "B", [&] { pane->handleBulbValuesChanged(0, 0, 0, 2, 1); },
+        {"no exposure", "B", [&] { pane->capture().handleBulbValuesChanged(0, 0, 0, 2, 1); },
          "Capture not started: Invalid exposure time: 0s"},
-        {"no frames", "T", [&] { pane->handleTimelapseValuesChanged(0, 5); },
+        {"no frames", "T", [&] { pane->capture().handleTimelapseValuesChanged(0, 5); },
          "Capture not started: Invalid frame count: 0"},
     };
     for (const Row& row : rows) {
         choose(QString::fromLatin1(row.mode));
         row.setUp();
-        pane->pressIntervalometerButton();
+        pane->capture().pressIntervalometerButton();
         ASSERT_TRUE(drive([&] { return pane->statusMessage() == row.status; })) << row.what;
         const int before = sent(C::GET_DSLR_LIVE_VIEW_FRAME);
         runFor(2000);
@@ -323,10 +323,10 @@ TEST_F(PaneCaptureTest, AFailedStartOfTheNextFilterGivesTheLiveViewItsFramesBack
     openPane(true, false);
     runFor(2500);
     FilterSequenceController& filters = armLThenRInBulb();
-    pane->handleBulbValuesChanged(0, 0, 5, 1, 1);
-    pane->pressIntervalometerButton();
+    pane->capture().handleBulbValuesChanged(0, 0, 5, 1, 1);
+    pane->capture().pressIntervalometerButton();
     ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
-    pane->handleBulbValuesChanged(0, 0, 0, 1, 1); // no exposure left for the next filter
+    pane->capture().handleBulbValuesChanged(0, 0, 0, 1, 1); // no exposure left for the next filter
     runEnds();
     ASSERT_TRUE(drive([&] { return !filters.running(); }));
     EXPECT_EQ(sent(C::CAPTURE_DSLR), 1);
@@ -345,8 +345,8 @@ TEST_F(PaneCaptureTest, ARefusedDslrRunIsSaidAndThePaneRollsBack) {
     openPane(true, false);
     runFor(2500);
     choose(QStringLiteral("B"));
-    pane->handleBulbValuesChanged(0, 0, 5, 2, 1);
-    pane->pressIntervalometerButton();
+    pane->capture().handleBulbValuesChanged(0, 0, 5, 2, 1);
+    pane->capture().pressIntervalometerButton();
     ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
     EXPECT_TRUE(state().captureActive());
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The camera did not start the capture"; }));
@@ -365,9 +365,9 @@ TEST_F(PaneCaptureTest, ADslrRunTheCameraShowsRunningIsNotTakenForARefusal) {
     openPane(true, false);
     runFor(2500);
     choose(QStringLiteral("B"));
-    pane->handleBulbValuesChanged(0, 0, 5, 1, 1);
+    pane->capture().handleBulbValuesChanged(0, 0, 5, 1, 1);
     device->statuses = {"00:00:02,5s,1x,1s,exposing", "00:00:04,5s,1x,1s,exposing", "00:00:00,5s,1x,1s"};
-    pane->pressIntervalometerButton();
+    pane->capture().pressIntervalometerButton();
     ASSERT_TRUE(drive([&] { return sent(C::CAPTURE_DSLR) == 1; }));
     ASSERT_TRUE(drive([&] { return !state().captureActive(); }, 10000));
     EXPECT_NE(pane->statusMessage(), "The camera did not start the capture");
@@ -394,7 +394,7 @@ TEST_F(PaneCaptureTest, AFilterSequenceStopsOnARefusedStep) {
          C::START_TIMELAPSE_DSLR, "Failed to start timelapse; the filter sequence stopped"},
     };
     for (const Row& row : rows) {
-        FilterSequenceController& filters = pane->filterController();
+        FilterSequenceController& filters = pane->capture().filterController();
         if (!filters.armed()) {
             filters.toggleSlot(FilterSlot::l);
             filters.toggleSlot(FilterSlot::blank);
@@ -402,12 +402,12 @@ TEST_F(PaneCaptureTest, AFilterSequenceStopsOnARefusedStep) {
             filters.toggleArmed();
         }
         choose(QString::fromLatin1(row.mode));
-        pane->handleBulbValuesChanged(0, 0, 5, 1, 1);
-        pane->handleTimelapseValuesChanged(2, 1);
+        pane->capture().handleBulbValuesChanged(0, 0, 5, 1, 1);
+        pane->capture().handleTimelapseValuesChanged(2, 1);
         row.refuse();
         vantrel.clearRecords();
         const qsizetype wheelToR = loggedLines("Filter mock: now at R").size();
-        pane->pressIntervalometerButton();
+        pane->capture().pressIntervalometerButton();
         ASSERT_TRUE(drive([&] { return sent(row.start) == 1; })) << row.what;
         ASSERT_TRUE(drive([&] { return pane->statusMessage() == row.said; })) << row.what;
         EXPECT_FALSE(filters.running()) << row.what;
@@ -422,14 +422,14 @@ TEST_F(PaneCaptureTest, ACaptureRunningAtStartShowsTheRowASecondLater) {
     settleAsMaster();
     state().updateCaptureActive(true, CaptureCamera::ccd, CaptureMode::timeLapse);
     openPane(false, true);
-    EXPECT_FALSE(pane->intervalometerActive());
+    EXPECT_FALSE(pane->capture().intervalometerActive());
     clock.advance(1000);
     testing_support::processEvents();
-    EXPECT_TRUE(pane->intervalometerActive());
-    EXPECT_EQ(pane->selectedIntervalometerButton(), std::nullopt) << "the start-up check adopts no mode";
-    pane->handleSelectedButtonChange(QStringLiteral("T"));
-    pane->handleIntervalometerStateChange(false);
-    EXPECT_EQ(pane->selectedIntervalometerButton(), QStringLiteral("T")) << "a running capture keeps its mode";
+    EXPECT_TRUE(pane->capture().intervalometerActive());
+    EXPECT_EQ(pane->capture().selectedIntervalometerButton(), std::nullopt) << "the start-up check adopts no mode";
+    pane->capture().handleSelectedButtonChange(QStringLiteral("T"));
+    pane->capture().handleIntervalometerStateChange(false);
+    EXPECT_EQ(pane->capture().selectedIntervalometerButton(), QStringLiteral("T")) << "a running capture keeps its mode";
 }
 
 // The exposure watchdog: the 52 bytes a time-lapse arms it with.
@@ -472,8 +472,8 @@ TEST_F(PaneWatchdogTest, ATimelapseArmsTheWatchdogWithTheSceneByteForByte) {
     state().updateWatchdogGuide(std::nullopt, true);
     openWithSky(false, true);
     choose(QStringLiteral("T"));
-    pane->handleTimelapseValuesChanged(10, 5);
-    pane->pressIntervalometerButton();
+    pane->capture().handleTimelapseValuesChanged(10, 5);
+    pane->capture().pressIntervalometerButton();
     ASSERT_TRUE(drive([&] { return sent(C::TIMELAPSE_CCD) == 1; }));
     ASSERT_GE(sent(C::SET_EXPOSURE_WATCHDOG), 1);
     const QByteArray payload = payloadsOf(C::SET_EXPOSURE_WATCHDOG)[0];
@@ -511,8 +511,8 @@ TEST_F(PaneWatchdogTest, TheLimitsFollowTheCamera) {
         openWithSky(!row.ccd, row.ccd);
         if (!row.ccd) attachDslr();
         choose(QStringLiteral("T"));
-        pane->handleTimelapseValuesChanged(2, 5);
-        pane->pressIntervalometerButton();
+        pane->capture().handleTimelapseValuesChanged(2, 5);
+        pane->capture().pressIntervalometerButton();
         ASSERT_TRUE(drive([&] { return sent(C::SET_EXPOSURE_WATCHDOG) >= 1; })) << row.what;
         const QByteArray payload = payloadsOf(C::SET_EXPOSURE_WATCHDOG)[0];
         EXPECT_EQ(intAt(payload, 4), 2) << row.what << ": the crescent meters the Moon";
@@ -534,8 +534,8 @@ TEST_F(PaneWatchdogTest, AProfileChangeDuringATimelapseRearmsAndAReconnectSendsI
     EXPECT_EQ(sent(C::SET_EXPOSURE_WATCHDOG), 0) << "no capture runs: nothing is sent";
 
     choose(QStringLiteral("T"));
-    pane->handleTimelapseValuesChanged(100, 5);
-    pane->pressIntervalometerButton();
+    pane->capture().handleTimelapseValuesChanged(100, 5);
+    pane->capture().pressIntervalometerButton();
     ASSERT_TRUE(drive([&] { return sent(C::TIMELAPSE_CCD) == 1; }));
     runFor(500);
     const int afterStart = sent(C::SET_EXPOSURE_WATCHDOG);
@@ -569,12 +569,12 @@ TEST(PaneWatchdogModes, EachProfileHasItsMode) {
 }
 
 TEST(PaneCaptureFormats, TimesReadAsTheButtonsAndTheScriptPanelShowThem) {
-    EXPECT_EQ(CameraPaneController::formatVideoRemaining(60), QStringLiteral("1:00"));
-    EXPECT_EQ(CameraPaneController::formatVideoRemaining(9), QStringLiteral("0:09"));
-    EXPECT_EQ(CameraPaneController::formatVideoRemaining(0), QStringLiteral("0:00"));
-    EXPECT_EQ(CameraPaneController::formatHms(3725), QStringLiteral("01:02:05"));
-    EXPECT_EQ(CameraPaneController::formatHms(360000), QStringLiteral("100:00:00"));
-    EXPECT_EQ(CameraPaneController::formatHms(-5), QStringLiteral("00:00:00"));
+    EXPECT_EQ(PaneCapture::formatVideoRemaining(60), QStringLiteral("1:00"));
+    EXPECT_EQ(PaneCapture::formatVideoRemaining(9), QStringLiteral("0:09"));
+    EXPECT_EQ(PaneCapture::formatVideoRemaining(0), QStringLiteral("0:00"));
+    EXPECT_EQ(PaneCapture::formatHms(3725), QStringLiteral("01:02:05"));
+    EXPECT_EQ(PaneCapture::formatHms(360000), QStringLiteral("100:00:00"));
+    EXPECT_EQ(PaneCapture::formatHms(-5), QStringLiteral("00:00:00"));
 }
 
 } // namespace
@@ -588,8 +588,8 @@ TEST_F(PaneWatchdogTest, BadTimelapseFiguresLeaveTheWatchdogUnarmed) {
     const std::pair<int, int> figures[] = {{0, 5}, {4, -2}};
     for (const auto& [frames, interval] : figures) {
         choose(QStringLiteral("T"));
-        pane->handleTimelapseValuesChanged(frames, interval);
-        pane->pressIntervalometerButton();
+        pane->capture().handleTimelapseValuesChanged(frames, interval);
+        pane->capture().pressIntervalometerButton();
         runFor(1500);
         EXPECT_EQ(sent(C::SET_EXPOSURE_WATCHDOG), 0) << frames << " frames, " << interval << " s";
         EXPECT_EQ(sent(C::TIMELAPSE_CCD), 0);
@@ -597,8 +597,8 @@ TEST_F(PaneWatchdogTest, BadTimelapseFiguresLeaveTheWatchdogUnarmed) {
         EXPECT_TRUE(pane->statusMessage().value_or(QString()).startsWith("Capture not started: Invalid"));
     }
     // Good figures arm it.
-    pane->handleTimelapseValuesChanged(4, 5);
-    pane->pressIntervalometerButton();
+    pane->capture().handleTimelapseValuesChanged(4, 5);
+    pane->capture().pressIntervalometerButton();
     ASSERT_TRUE(drive([&] { return sent(C::TIMELAPSE_CCD) == 1; }));
     EXPECT_GE(sent(C::SET_EXPOSURE_WATCHDOG), 1);
 }

@@ -40,10 +40,10 @@ TEST_F(DeviceReactionsTest, TheGuiderViewFollowsGuidingAndTheScriptsSteps) {
 
 TEST_F(DeviceReactionsTest, AScriptsEndReleasesItsControlsAndClosesItsPanel) {
     state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M13"));
-    EXPECT_TRUE(pane->intervalometerActive());
+    EXPECT_TRUE(pane->capture().intervalometerActive());
     pane->toggleMode(PanelId::script);
     state().updateScriptState(false, 2, QStringLiteral("ann"), 0, 0, QString());
-    EXPECT_FALSE(pane->intervalometerActive());
+    EXPECT_FALSE(pane->capture().intervalometerActive());
     EXPECT_FALSE(pane->isOpen(PanelId::script));
 }
 

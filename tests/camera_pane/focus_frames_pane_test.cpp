@@ -143,13 +143,13 @@ TEST_F(FocusFramesPaneTest, AutofocusOnAStarThirtyStepsOutEndsWithinAStepOfBestF
         CameraPaneController& p = openPane();
         showLiveView(starScene, best);
         p.toggleMode(PanelId::focus);
-        ASSERT_TRUE(runUntil([&] { return p.autoFocusController().liveReading().has_value(); }));
-        ASSERT_TRUE(p.autoFocusController().liveReading()->isValid())
-            << p.autoFocusController().liveReading()->message().toStdString();
-        testing_support::startTask(p.toggleAutoFocus());
-        ASSERT_TRUE(runUntil([&] { return !p.autoFocusController().isRunning(); }));
-        EXPECT_EQ(p.autoFocusController().phase(), AutoFocusPhase::done)
-            << best << ": " << p.autoFocusController().message().toStdString();
+        ASSERT_TRUE(runUntil([&] { return p.focusLoops().autoFocusController().liveReading().has_value(); }));
+        ASSERT_TRUE(p.focusLoops().autoFocusController().liveReading()->isValid())
+            << p.focusLoops().autoFocusController().liveReading()->message().toStdString();
+        testing_support::startTask(p.focusLoops().toggleAutoFocus());
+        ASSERT_TRUE(runUntil([&] { return !p.focusLoops().autoFocusController().isRunning(); }));
+        EXPECT_EQ(p.focusLoops().autoFocusController().phase(), AutoFocusPhase::done)
+            << best << ": " << p.focusLoops().autoFocusController().message().toStdString();
         EXPECT_NEAR(optics(), best, 1) << best;
         ASSERT_TRUE(p.statusMessage());
         EXPECT_TRUE(p.statusMessage()->startsWith(QStringLiteral("Autofocus: HFR ")))
@@ -168,7 +168,7 @@ TEST_F(FocusFramesPaneTest, OnEmptySkyTheFocusPanelShowsNoFigureAndAutofocusRefu
     bool empty = false;
     showLiveView([&](double steps) { return empty ? emptySky(steps) : starScene(steps); }, 0);
     p.toggleMode(PanelId::focus);
-    AutoFocusController& focus = p.autoFocusController();
+    AutoFocusController& focus = p.focusLoops().autoFocusController();
     ASSERT_TRUE(runUntil([&] { return focus.liveTrail().size() >= 2; }));
     empty = true;
     picture.reset(); // the star has gone
@@ -183,7 +183,7 @@ TEST_F(FocusFramesPaneTest, OnEmptySkyTheFocusPanelShowsNoFigureAndAutofocusRefu
     EXPECT_FALSE(readout.great);
     EXPECT_FALSE(focus.quality());
 
-    testing_support::startTask(p.toggleAutoFocus());
+    testing_support::startTask(p.focusLoops().toggleAutoFocus());
     EXPECT_TRUE(statusIs(QStringLiteral("Autofocus: No star in pick box")));
     EXPECT_FALSE(focus.isRunning());
     runUntil([] { return false; }, 5000);
@@ -195,13 +195,13 @@ TEST_F(FocusFramesPaneTest, OnEmptySkyTheFocusPanelShowsNoFigureAndAutofocusRefu
 TEST_F(FocusFramesPaneTest, AutofocusOnEmptySkyStopsSaysWhyAndReportsNoResult) {
     CameraPaneController& p = openPane();
     showLiveView(emptySky, 0);
-    testing_support::startTask(p.toggleAutoFocus());
-    ASSERT_TRUE(runUntil([&] { return !p.autoFocusController().isRunning(); }));
-    EXPECT_EQ(p.autoFocusController().phase(), AutoFocusPhase::failed);
+    testing_support::startTask(p.focusLoops().toggleAutoFocus());
+    ASSERT_TRUE(runUntil([&] { return !p.focusLoops().autoFocusController().isRunning(); }));
+    EXPECT_EQ(p.focusLoops().autoFocusController().phase(), AutoFocusPhase::failed);
     EXPECT_TRUE(statusIs(QStringLiteral("Autofocus failed: No star in pick box")))
         << p.statusMessage().value_or(QString()).toStdString();
-    EXPECT_TRUE(p.autoFocusController().samples().empty());
-    EXPECT_FALSE(p.autoFocusController().targetStep());
+    EXPECT_TRUE(p.focusLoops().autoFocusController().samples().empty());
+    EXPECT_FALSE(p.focusLoops().autoFocusController().targetStep());
     EXPECT_NEAR(optics(), 0, 0.01);
 }
 
@@ -211,16 +211,16 @@ TEST_F(FocusFramesPaneTest, ASaturatedStarBehindABahtinovMaskIsReadAndFocused) {
     CameraPaneController& p = openPane();
     showLiveView(saturatedBahtinovScene, -30);
     p.toggleMode(PanelId::bahtinov);
-    BahtinovFocusController& bahtinov = p.bahtinovController();
+    BahtinovFocusController& bahtinov = p.focusLoops().bahtinovController();
     ASSERT_TRUE(runUntil([&] { return bahtinov.liveResult().has_value(); }));
     ASSERT_NE(bahtinov.liveResult()->state(), BahtinovFocusState::unknown)
         << bahtinov.liveResult()->message().toStdString();
     EXPECT_EQ(bahtinov.liveResult()->state(), BahtinovFocusState::far);
     EXPECT_GT(bahtinov.liveResult()->errorPx(), 2);
     EXPECT_NE(bahtinovReadout(bahtinov).error, QStringLiteral("error —"));
-    EXPECT_TRUE(p.showBahtinovSpikes());
+    EXPECT_TRUE(p.focusLoops().showBahtinovSpikes());
 
-    testing_support::startTask(p.toggleBahtinovAutoFocus());
+    testing_support::startTask(p.focusLoops().toggleBahtinovAutoFocus());
     ASSERT_TRUE(runUntil([&] { return !bahtinov.isRunning(); }));
     EXPECT_EQ(bahtinov.phase(), AutoFocusPhase::done) << bahtinov.message().toStdString();
     // In focus means the central spike within the threshold: 0.75 px, here 6 steps.
@@ -235,9 +235,9 @@ TEST_F(FocusFramesPaneTest, AutofocusThatLosesTheStarMidRunStopsSaysWhyAndReport
     bool lost = false;
     showLiveView([&](double steps) { return lost ? emptySky(steps) : starScene(steps); }, -30);
     p.toggleMode(PanelId::focus);
-    AutoFocusController& focus = p.autoFocusController();
+    AutoFocusController& focus = p.focusLoops().autoFocusController();
     ASSERT_TRUE(runUntil([&] { return focus.liveReading() && focus.liveReading()->isValid(); }));
-    testing_support::startTask(p.toggleAutoFocus());
+    testing_support::startTask(p.focusLoops().toggleAutoFocus());
     ASSERT_TRUE(runUntil([&] { return focus.samples().size() >= 3; }));
     ASSERT_TRUE(focus.isRunning());
     const size_t measured = focus.samples().size();

@@ -29,7 +29,7 @@ protected:
 TEST_F(FocusLoopsTest, AfterAMoveTheSecondNewFrameIsMeasured) {
     CameraPaneController& p = openPane();
     newDslrFrame('a');
-    auto waiting = testing_support::startTask(p.waitForFreshFrame(true, {}, false));
+    auto waiting = testing_support::startTask(p.focusLoops().waitForFreshFrame(true, {}, false));
     clock.advance(100);
     newDslrFrame('b'); // exposed while the focuser moved
     clock.advance(100);
@@ -44,9 +44,9 @@ TEST_F(FocusLoopsTest, AfterAMoveTheSecondNewFrameIsMeasured) {
 
 TEST_F(FocusLoopsTest, NoFrameWithinTenSecondsOrAnAbortEndTheWait) {
     CameraPaneController& p = openPane();
-    auto imager = testing_support::startTask(p.waitForFreshFrame(false, {}, false));
+    auto imager = testing_support::startTask(p.focusLoops().waitForFreshFrame(false, {}, false));
     imaging->framePeriodMs = 2000;
-    auto guider = testing_support::startTask(p.waitForFreshFrame(false, {}, true));
+    auto guider = testing_support::startTask(p.focusLoops().waitForFreshFrame(false, {}, true));
     clock.advance(10000);
     ASSERT_TRUE(imager->done);
     EXPECT_EQ(imager->value->error, QStringLiteral("No new live view frame"));
@@ -56,7 +56,7 @@ TEST_F(FocusLoopsTest, NoFrameWithinTenSecondsOrAnAbortEndTheWait) {
     EXPECT_EQ(guider->value->error, QStringLiteral("No new guider frame"));
 
     bool aborted = false;
-    auto stopped = testing_support::startTask(p.waitForFreshFrame(false, [&] { return aborted; }, false));
+    auto stopped = testing_support::startTask(p.focusLoops().waitForFreshFrame(false, [&] { return aborted; }, false));
     aborted = true;
     clock.advance(100);
     ASSERT_TRUE(stopped->done);
@@ -69,10 +69,10 @@ TEST_F(FocusLoopsTest, ReopeningTheFocusPanelWithinASecondLeavesOneLoop) {
     clock.advance(300);
     p.toggleMode(PanelId::focus);
     p.toggleMode(PanelId::focus);
-    EXPECT_EQ(p.liveFocusGeneration(), 2);
-    QSignalSpy readings(&p.autoFocusController(), &ChangeNotifier::changed);
+    EXPECT_EQ(p.focusLoops().liveFocusGeneration(), 2);
+    QSignalSpy readings(&p.focusLoops().autoFocusController(), &ChangeNotifier::changed);
     clock.advance(10000); // each running loop's wait times out now and records its failure
-    EXPECT_EQ(p.autoFocusController().lastLiveFailure(), QStringLiteral("No new live view frame"));
+    EXPECT_EQ(p.focusLoops().autoFocusController().lastLiveFailure(), QStringLiteral("No new live view frame"));
     EXPECT_EQ(readings.count(), 1) << "the retired loop records nothing";
 }
 
@@ -80,23 +80,23 @@ TEST_F(FocusLoopsTest, TheMetricToggleSaysWhichMetricAndWhetherItIsByHand) {
     CameraPaneController& p = openPane();
     p.starsObjectSelected({TrackedObject::moon});
     p.toggleMode(PanelId::focus);
-    EXPECT_EQ(p.autoFocusController().metric(), FocusMetric::sharpness);
-    p.toggleFocusMetric();
+    EXPECT_EQ(p.focusLoops().autoFocusController().metric(), FocusMetric::sharpness);
+    p.focusLoops().toggleFocusMetric();
     EXPECT_EQ(*p.statusMessage(), QStringLiteral("Focus metric: HFR (manual)"));
-    EXPECT_TRUE(p.focusMetricManual());
-    p.toggleFocusMetric();
+    EXPECT_TRUE(p.focusLoops().focusMetricManual());
+    p.focusLoops().toggleFocusMetric();
     EXPECT_EQ(*p.statusMessage(), QStringLiteral("Focus metric: sharpness (auto)"));
-    EXPECT_FALSE(p.focusMetricManual());
+    EXPECT_FALSE(p.focusLoops().focusMetricManual());
 }
 
 TEST_F(FocusLoopsTest, AutofocusWithoutAFrameSaysWhatToStartAndMovesNothing) {
     CameraPaneController& p = openPane();
     p.toggleMode(PanelId::focus);
-    testing_support::startTask(p.toggleAutoFocus());
+    testing_support::startTask(p.focusLoops().toggleAutoFocus());
     EXPECT_EQ(*p.statusMessage(), QStringLiteral("Autofocus: start imager live view first"));
     p.handleGuiderStateChange(true);
     p.tapImager(); // the guider picture is measured now
-    testing_support::startTask(p.toggleAutoFocus());
+    testing_support::startTask(p.focusLoops().toggleAutoFocus());
     EXPECT_EQ(*p.statusMessage(), QStringLiteral("Autofocus: no guider frame — start the guider camera"));
     EXPECT_TRUE(imaging->callsStartingWith(QStringLiteral("imagerFocuser")).isEmpty());
     EXPECT_TRUE(imaging->callsStartingWith(QStringLiteral("guiderFocuser")).isEmpty());
@@ -106,15 +106,15 @@ TEST_F(FocusLoopsTest, SpikesFoundOnTheImagerAreHiddenOnceTheGuiderIsMeasured) {
     CameraPaneController& p = openPane();
     p.toggleMode(PanelId::bahtinov);
     const std::vector<BahtinovSpike> spikes{{{300, 200}, {340, 280}}, {{320, 200}, {320, 280}}, {{340, 200}, {300, 280}}};
-    p.bahtinovController().recordLive(BahtinovResult(BahtinovFocusState::inFocus, 0.1, 0.9, {320, 240},
+    p.focusLoops().bahtinovController().recordLive(BahtinovResult(BahtinovFocusState::inFocus, 0.1, 0.9, {320, 240},
                                                       QStringLiteral("DSLR live view"), QString(), spikes,
                                                       QLineF(320, 200, 320, 280)));
-    ASSERT_TRUE(p.bahtinovController().result());
-    EXPECT_TRUE(p.showBahtinovSpikes());
+    ASSERT_TRUE(p.focusLoops().bahtinovController().result());
+    EXPECT_TRUE(p.focusLoops().showBahtinovSpikes());
     p.handleGuiderStateChange(true);
     p.tapImager();
-    EXPECT_TRUE(p.measuresGuider());
-    EXPECT_FALSE(p.showBahtinovSpikes());
+    EXPECT_TRUE(p.focusLoops().measuresGuider());
+    EXPECT_FALSE(p.focusLoops().showBahtinovSpikes());
 }
 
 TEST_F(FocusLoopsTest, TheGuiderFocusersSlowSpeedOfZeroCountsAsOneMillisecond) {
@@ -122,7 +122,7 @@ TEST_F(FocusLoopsTest, TheGuiderFocusersSlowSpeedOfZeroCountsAsOneMillisecond) {
     prefs.store().setInt(QStringLiteral("korvo_settings_guider_slow_focus_speed"), 0);
     p.handleGuiderStateChange(true);
     p.tapImager();
-    EXPECT_EQ(p.focuserDriver().stepDuration(), 1);
+    EXPECT_EQ(p.focusLoops().focuserDriver().stepDuration(), 1);
 }
 
 TEST_F(FocusLoopsTest, TheChartSquareHoldsTheZoomedViewTheGuiderWindowOrTheSkyChart) {

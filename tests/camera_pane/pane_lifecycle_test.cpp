@@ -20,8 +20,8 @@ TEST_F(PaneLifecycleTest, TearDownLeavesNoListenerTimerOrBindingBehind) {
     EXPECT_EQ(device->pollingStops, 1);
     ASSERT_EQ(device->guiderRegions.size(), 1u);
     EXPECT_FALSE(device->guiderRegions.front());
-    EXPECT_TRUE(pane->autoFocusController().isDisposed());
-    EXPECT_TRUE(pane->bahtinovController().isDisposed());
+    EXPECT_TRUE(pane->focusLoops().autoFocusController().isDisposed());
+    EXPECT_TRUE(pane->focusLoops().bahtinovController().isDisposed());
 
     // The delayed start-up steps find the pane gone; nothing changes any more.
     int rebuilds = 0;

@@ -348,8 +348,8 @@ TEST_F(MaintenancePaneTest, WhileTheIntervalometerRunsTheTerminalsCommandLineTak
     const std::unique_ptr<CameraScreen> shown = shownScreen({int(WorkspaceLayout::pageWidth(720, 0)), 720});
     CameraScreen& screen = *shown;
     CameraPaneController& pane = screen.controller();
-    pane.handleIntervalometerStateChange(true);
-    pane.handleSelectedButtonChange(QStringLiteral("B"));
+    pane.capture().handleIntervalometerStateChange(true);
+    pane.capture().handleSelectedButtonChange(QStringLiteral("B"));
     device->deviceState->updateCaptureActive(true);
     QCoreApplication::processEvents();
     ASSERT_TRUE(screen.captureStatusRow()->runButton()->isVisible());

@@ -227,8 +227,8 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     EXPECT_EQ(row.photoButton()->icon().cacheKey(), idlePhoto) << "no progress symbol for a photo that never started";
     clock.advance(CameraPaneController::kDefaultStatusMs); // the refusal's message goes
 
-    controller.handleIntervalometerStateChange(true);
-    controller.handleSelectedButtonChange(QStringLiteral("B"));
+    controller.capture().handleIntervalometerStateChange(true);
+    controller.capture().handleSelectedButtonChange(QStringLiteral("B"));
     EXPECT_FALSE(row.photoButton()->isVisible());
     EXPECT_TRUE(row.runButton()->isVisible());
     EXPECT_TRUE(row.runButton()->text().endsWith(QStringLiteral("Start")));
@@ -249,7 +249,7 @@ TEST_F(CaptureRowTest, AScriptStoppedInItsCaptureLeavesNoRunControls) {
     row.resize(396, 48);
     row.show();
     VantrelState& telescope = *device->deviceState;
-    controller.handleSelectedButtonChange(QStringLiteral("A"));
+    controller.capture().handleSelectedButtonChange(QStringLiteral("A"));
     telescope.updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M13"));
     telescope.updateCaptureStatus(3, 5, 30, QStringLiteral("00:01:10"));
     telescope.updateCaptureActive(true);
@@ -269,7 +269,7 @@ TEST_F(CaptureRowTest, AScriptStoppedInItsCaptureLeavesNoRunControls) {
     EXPECT_TRUE(row.photoButton()->isVisible());
     EXPECT_FALSE(row.astroStopButton()->isVisibleTo(&row));
     EXPECT_FALSE(row.astroPlayPauseButton()->isVisibleTo(&row));
-    EXPECT_TRUE(controller.astroStopped());
+    EXPECT_TRUE(controller.capture().astroStopped());
 }
 
 TEST_F(CaptureRowTest, TheVideoButtonCountsItsSecondsDown) {

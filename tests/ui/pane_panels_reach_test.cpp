@@ -95,7 +95,7 @@ TEST_F(PanePanelsReachTest, EveryPanelsControlsFitThePaneWidthOrScrollIntoView) 
         QCoreApplication::processEvents();
     }
     screen.controller().pressStripButton(StripButton::timer);
-    screen.controller().handleSelectedButtonChange(QStringLiteral("A"));
+    screen.controller().capture().handleSelectedButtonChange(QStringLiteral("A"));
     QCoreApplication::processEvents();
     saveShot(QStringLiteral("camera_pane"), &screen, QStringLiteral("intervalometer_astro"));
 }

@@ -51,18 +51,18 @@ TEST_F(PhotoPreviewViewTest, ThePhotoButtonReturnsWithThePreviewOnTheImagerDispl
     std::optional<ImagerPicture> choiceAtReturn;
     QColor colourAtReturn;
     QObject::connect(&pane, &CameraPaneController::changed, display, [&] {
-        if (pane.photoInProgress() || choiceAtReturn) return;
+        if (pane.capture().photoInProgress() || choiceAtReturn) return;
         choiceAtReturn = display->picture();
         const QImage& shown = display->loader().picture();
         if (!shown.isNull()) colourAtReturn = shown.pixelColor(shown.width() / 2, shown.height() / 2);
     });
     const qint64 pressedAt = clock.nowUtcMicros();
-    pane.pressPhoto();
-    ASSERT_TRUE(pane.photoInProgress());
-    ASSERT_TRUE(drive([&] { return !pane.photoInProgress(); }, 10000));
+    pane.capture().pressPhoto();
+    ASSERT_TRUE(pane.capture().photoInProgress());
+    ASSERT_TRUE(drive([&] { return !pane.capture().photoInProgress(); }, 10000));
     ASSERT_TRUE(choiceAtReturn);
     EXPECT_EQ(*choiceAtReturn, ImagerPicture::dslrPreview);
     EXPECT_TRUE(isReddish(colourAtReturn)) << qPrintable(colourAtReturn.name());
-    EXPECT_LT((clock.nowUtcMicros() - pressedAt) / 1000, CameraPaneController::kPhotoFrameWait.count())
+    EXPECT_LT((clock.nowUtcMicros() - pressedAt) / 1000, PaneCapture::kPhotoFrameWait.count())
         << "it returned with the drawing, not at the time-out";
 }

@@ -1,10 +1,11 @@
-#include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/pane_focus_loops.h"
 
 #include "device/vantrel_state.h"
 #include "focus/analyze_focus_frame.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
 
@@ -30,25 +31,58 @@ bool focusSameRegion(const std::optional<GrayRegion>& a, const std::optional<Gra
 
 } // namespace
 
-FocusMetric CameraPaneController::trackedFocusMetric() const {
-    switch (_trackedObject) {
+PaneFocusLoops::PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom, Hooks hooks,
+                               QObject* parent)
+    : QObject(parent), _imaging(std::move(imaging)), _zoomController(zoom), _hooks(std::move(hooks)) {}
+
+void PaneFocusLoops::start() {
+    const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
+    _autoFocusController.setOnMessage(notice);
+    _bahtinovController.setOnMessage(notice);
+}
+
+void PaneFocusLoops::dispose() {
+    _autoFocusController.dispose();
+    _bahtinovController.dispose();
+}
+
+void PaneFocusLoops::focusPanelOpened() {
+    _focusMetricManual = false;
+    rebuild();
+    syncFocusMetric();
+    const QString metric =
+        _autoFocusController.metric() == FocusMetric::sharpness ? QStringLiteral("sharpness") : QStringLiteral("HFR");
+    showDisplaySnackBar(QStringLiteral("Focus (") + metric +
+                        QStringLiteral("): arrows move the focuser, ● starts autofocus"));
+    runLiveFocusLoop();
+}
+
+void PaneFocusLoops::bahtinovPanelOpened() {
+    showDisplaySnackBar(QStringLiteral("Bahtinov: live readout, ● runs autofocus"));
+    runLiveBahtinovLoop();
+}
+
+FocusMetric PaneFocusLoops::trackedFocusMetric() const {
+    switch (_hooks.trackedObject()) {
     case TrackedObject::sun:
-    case TrackedObject::moon: return FocusMetric::sharpness;
-    default: return isSolarSystemPlanet(_trackedObject) ? FocusMetric::sharpness : FocusMetric::hfr;
+    case TrackedObject::moon:
+        return FocusMetric::sharpness;
+    default:
+        return _hooks.isSolarSystemPlanet(_hooks.trackedObject()) ? FocusMetric::sharpness : FocusMetric::hfr;
     }
 }
 
-std::optional<QPointF> CameraPaneController::pickBoxCentre() const {
+std::optional<QPointF> PaneFocusLoops::pickBoxCentre() const {
     if (!_zoomController.zoomMode()) return std::nullopt;
     return _zoomController.cursorCenter();
 }
 
-std::optional<double> CameraPaneController::pickBoxSize() const {
+std::optional<double> PaneFocusLoops::pickBoxSize() const {
     if (!_zoomController.zoomMode()) return std::nullopt;
     return _zoomController.cursorSize();
 }
 
-std::optional<QString> CameraPaneController::autoFocusFrameProblem(bool useGuider) const {
+std::optional<QString> PaneFocusLoops::autoFocusFrameProblem(bool useGuider) const {
     const VantrelState* device = state();
     if (useGuider) {
         if (!device || !device->guiderFrame() || device->imageSource() != QLatin1String("guider"))
@@ -60,8 +94,8 @@ std::optional<QString> CameraPaneController::autoFocusFrameProblem(bool useGuide
     return std::nullopt;
 }
 
-TimedPulseFocuserDriver CameraPaneController::focuserDriver() const {
-    const bool guider = !_showImager;
+TimedPulseFocuserDriver PaneFocusLoops::focuserDriver() const {
+    const bool guider = !_hooks.showsImager();
     const QString key = guider ? QStringLiteral("korvo_settings_guider_slow_focus_speed")
                                : QStringLiteral("korvo_settings_imager_slow_focus_speed");
     const int msPerStep = int(std::clamp<qint64>(Preferences::instance().getInt(key).valueOr(100), 1, 100000));
@@ -71,8 +105,8 @@ TimedPulseFocuserDriver CameraPaneController::focuserDriver() const {
     return TimedPulseFocuserDriver(std::move(send), msPerStep);
 }
 
-QCoro::Task<PaneFocusFrame> CameraPaneController::waitForFreshFrame(bool afterMove, std::function<bool()> isAborted,
-                                                                    bool useGuider) {
+QCoro::Task<PaneFocusFrame> PaneFocusLoops::waitForFreshFrame(bool afterMove, std::function<bool()> isAborted,
+                                                              bool useGuider) {
     AliveGuard alive(this);
     Clock& clock = Clock::instance();
     const int period = useGuider ? std::max(0, _imaging->guiderFramePeriodMs()) : 0;
@@ -84,7 +118,7 @@ QCoro::Task<PaneFocusFrame> CameraPaneController::waitForFreshFrame(bool afterMo
     std::optional<QByteArray> ccd = device ? device->ccdLiveViewFrame() : std::nullopt;
     PaneFocusFrame frame;
     while (needed > 0) {
-        if (!alive || !_shown || (isAborted && isAborted())) {
+        if (!alive || !_hooks.shown() || (isAborted && isAborted())) {
             PaneFocusFrame aborted;
             aborted.error = QStringLiteral("Aborted");
             co_return aborted;
@@ -122,34 +156,34 @@ QCoro::Task<PaneFocusFrame> CameraPaneController::waitForFreshFrame(bool afterMo
     co_return frame;
 }
 
-QCoro::Task<FocusReading> CameraPaneController::measureAutoFocusFrame(bool afterMove, bool useGuider) {
-    const PaneFocusFrame frame =
-        co_await waitForFreshFrame(afterMove, [this] { return _autoFocusController.abortRequested(); }, useGuider);
+QCoro::Task<FocusReading> PaneFocusLoops::measureAutoFocusFrame(bool afterMove, bool useGuider) {
+    const PaneFocusFrame frame = co_await waitForFreshFrame(
+        afterMove, [this] { return _autoFocusController.abortRequested(); }, useGuider);
     if (!frame.error.isEmpty()) co_return FocusReading::failure(frame.error);
     const std::optional<QByteArray> bytes = frame.region ? std::nullopt : frame.bytes;
-    const FocusReading reading = co_await analyzeFocusFrame(bytes, _autoFocusController.metric(), frame.region,
-                                                            pickBoxCentre(), pickBoxSize());
+    const FocusReading reading =
+        co_await analyzeFocusFrame(bytes, _autoFocusController.metric(), frame.region, pickBoxCentre(), pickBoxSize());
     co_return reading;
 }
 
-QCoro::Task<BahtinovResult> CameraPaneController::analyzeBahtinov(BahtinovFrame frame, std::optional<GrayRegion> region) {
+QCoro::Task<BahtinovResult> PaneFocusLoops::analyzeBahtinov(BahtinovFrame frame, std::optional<GrayRegion> region) {
     const double threshold = _bahtinovController.inFocusThresholdFor(frame.source);
     const std::optional<QByteArray> bytes = region ? std::nullopt : frame.bytes;
-    const BahtinovResult result = co_await analyzeBahtinovFrame(bytes, region, pickBoxCentre(), pickBoxSize(),
-                                                                frame.source, threshold);
+    const BahtinovResult result =
+        co_await analyzeBahtinovFrame(bytes, region, pickBoxCentre(), pickBoxSize(), frame.source, threshold);
     co_return result;
 }
 
-QCoro::Task<BahtinovResult> CameraPaneController::measureBahtinovFrame(bool afterMove, bool useGuider) {
-    const PaneFocusFrame frame =
-        co_await waitForFreshFrame(afterMove, [this] { return _bahtinovController.abortRequested(); }, useGuider);
+QCoro::Task<BahtinovResult> PaneFocusLoops::measureBahtinovFrame(bool afterMove, bool useGuider) {
+    const PaneFocusFrame frame = co_await waitForFreshFrame(
+        afterMove, [this] { return _bahtinovController.abortRequested(); }, useGuider);
     if (!frame.bytes) co_return BahtinovResult::failure(frame.error);
     const BahtinovFrame picked{frame.bytes, frame.source};
     const BahtinovResult result = co_await analyzeBahtinov(picked, frame.region);
     co_return result;
 }
 
-std::optional<BahtinovFrame> CameraPaneController::currentBahtinovFrame() const {
+std::optional<BahtinovFrame> PaneFocusLoops::currentBahtinovFrame() const {
     const VantrelState* device = state();
     if (!device) return std::nullopt;
     if (measuresGuider()) {
@@ -164,17 +198,17 @@ std::optional<BahtinovFrame> CameraPaneController::currentBahtinovFrame() const 
     return frame;
 }
 
-bool CameraPaneController::showBahtinovSpikes() const {
+bool PaneFocusLoops::showBahtinovSpikes() const {
     const std::optional<BahtinovResult>& result = _bahtinovController.result();
-    return isOpen(PanelId::bahtinov) && result && result->hasOverlay() &&
+    return _hooks.bahtinovPanelOpen() && result && result->hasOverlay() &&
            (result->source() == kGuiderSourceLabel) == measuresGuider();
 }
 
-void CameraPaneController::syncFocusMetric() {
+void PaneFocusLoops::syncFocusMetric() {
     if (!_focusMetricManual) _autoFocusController.setMetric(trackedFocusMetric());
 }
 
-void CameraPaneController::toggleFocusMetric() {
+void PaneFocusLoops::toggleFocusMetric() {
     if (_autoFocusController.isRunning()) return;
     const FocusMetric next =
         _autoFocusController.metric() == FocusMetric::hfr ? FocusMetric::sharpness : FocusMetric::hfr;
@@ -186,7 +220,7 @@ void CameraPaneController::toggleFocusMetric() {
                         (_focusMetricManual ? QStringLiteral(" (manual)") : QStringLiteral(" (auto)")));
 }
 
-QCoro::Task<> CameraPaneController::toggleAutoFocus() {
+QCoro::Task<> PaneFocusLoops::toggleAutoFocus() {
     AliveGuard alive(this);
     try {
         if (_autoFocusController.isRunning()) {
@@ -209,21 +243,26 @@ QCoro::Task<> CameraPaneController::toggleAutoFocus() {
             co_return;
         }
         const TimedPulseFocuserDriver driver = focuserDriver();
-        co_await _autoFocusController.run(driver, [this, useGuider](bool afterMove) {
-            return measureAutoFocusFrame(afterMove, useGuider);
-        });
-        if (!alive || !_shown) co_return;
+        co_await _autoFocusController.run(
+            driver, [this, useGuider](bool afterMove) { return measureAutoFocusFrame(afterMove, useGuider); });
+        if (!alive || !_hooks.shown()) co_return;
         switch (_autoFocusController.phase()) {
-        case AutoFocusPhase::done: showDisplaySnackBar(QStringLiteral("Autofocus: ") + _autoFocusController.message()); break;
-        case AutoFocusPhase::aborted: showDisplaySnackBar(QStringLiteral("Autofocus aborted")); break;
-        default: showDisplaySnackBar(QStringLiteral("Autofocus failed: ") + _autoFocusController.message()); break;
+        case AutoFocusPhase::done:
+            showDisplaySnackBar(QStringLiteral("Autofocus: ") + _autoFocusController.message());
+            break;
+        case AutoFocusPhase::aborted:
+            showDisplaySnackBar(QStringLiteral("Autofocus aborted"));
+            break;
+        default:
+            showDisplaySnackBar(QStringLiteral("Autofocus failed: ") + _autoFocusController.message());
+            break;
         }
     } catch (const std::exception& error) {
         if (alive) addDebugMessage(QStringLiteral("CameraPane: autofocus failed: ") + QString::fromUtf8(error.what()));
     }
 }
 
-QCoro::Task<> CameraPaneController::toggleBahtinovAutoFocus() {
+QCoro::Task<> PaneFocusLoops::toggleBahtinovAutoFocus() {
     AliveGuard alive(this);
     try {
         if (_bahtinovController.isRunning()) {
@@ -237,35 +276,39 @@ QCoro::Task<> CameraPaneController::toggleBahtinovAutoFocus() {
             co_return;
         }
         const TimedPulseFocuserDriver driver = focuserDriver();
-        co_await _bahtinovController.run(driver, [this, useGuider](bool afterMove) {
-            return measureBahtinovFrame(afterMove, useGuider);
-        });
-        if (!alive || !_shown) co_return;
+        co_await _bahtinovController.run(
+            driver, [this, useGuider](bool afterMove) { return measureBahtinovFrame(afterMove, useGuider); });
+        if (!alive || !_hooks.shown()) co_return;
         switch (_bahtinovController.phase()) {
         case AutoFocusPhase::done:
             showDisplaySnackBar(QStringLiteral("Bahtinov autofocus: ") + _bahtinovController.message());
             break;
-        case AutoFocusPhase::aborted: showDisplaySnackBar(QStringLiteral("Bahtinov autofocus aborted")); break;
-        default: showDisplaySnackBar(QStringLiteral("Bahtinov autofocus failed: ") + _bahtinovController.message()); break;
+        case AutoFocusPhase::aborted:
+            showDisplaySnackBar(QStringLiteral("Bahtinov autofocus aborted"));
+            break;
+        default:
+            showDisplaySnackBar(QStringLiteral("Bahtinov autofocus failed: ") + _bahtinovController.message());
+            break;
         }
     } catch (const std::exception& error) {
         if (alive)
-            addDebugMessage(QStringLiteral("CameraPane: Bahtinov autofocus failed: ") + QString::fromUtf8(error.what()));
+            addDebugMessage(QStringLiteral("CameraPane: Bahtinov autofocus failed: ") +
+                            QString::fromUtf8(error.what()));
     }
 }
 
-void CameraPaneController::runLiveFocusLoop() {
+void PaneFocusLoops::runLiveFocusLoop() {
     liveFocusLoop(++_liveFocusGeneration);
 }
 
-void CameraPaneController::runLiveBahtinovLoop() {
+void PaneFocusLoops::runLiveBahtinovLoop() {
     liveBahtinovLoop(++_liveBahtinovGeneration);
 }
 
-QCoro::Task<> CameraPaneController::liveFocusLoop(int generation) {
+QCoro::Task<> PaneFocusLoops::liveFocusLoop(int generation) {
     AliveGuard alive(this);
     const auto current = [&] {
-        return alive && _shown && isOpen(PanelId::focus) && _liveFocusGeneration == generation;
+        return alive && _hooks.shown() && _hooks.focusPanelOpen() && _liveFocusGeneration == generation;
     };
     try {
         while (current()) {
@@ -278,14 +321,15 @@ QCoro::Task<> CameraPaneController::liveFocusLoop(int generation) {
             co_await sleepFor(kFocusLoopPeriodMs);
         }
     } catch (const std::exception& error) {
-        if (alive) addDebugMessage(QStringLiteral("CameraPane: live focus loop ended: ") + QString::fromUtf8(error.what()));
+        if (alive)
+            addDebugMessage(QStringLiteral("CameraPane: live focus loop ended: ") + QString::fromUtf8(error.what()));
     }
 }
 
-QCoro::Task<> CameraPaneController::liveBahtinovLoop(int generation) {
+QCoro::Task<> PaneFocusLoops::liveBahtinovLoop(int generation) {
     AliveGuard alive(this);
     const auto current = [&] {
-        return alive && _shown && isOpen(PanelId::bahtinov) && _liveBahtinovGeneration == generation;
+        return alive && _hooks.shown() && _hooks.bahtinovPanelOpen() && _liveBahtinovGeneration == generation;
     };
     std::optional<QByteArray> last;
     try {

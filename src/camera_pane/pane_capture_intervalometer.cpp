@@ -1,7 +1,7 @@
 // The intervalometer: its mode and figures, the runs it starts, pauses, resumes and stops on the
 // CCD, the DSLR or the mount controller, and the filter run that strings runs together.
 
-#include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/pane_capture.h"
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <numeric>
+#include <tuple>
 
 namespace {
 
@@ -41,11 +42,11 @@ QList<int> IntervalometerFigures::astroList() const {
 
 // ---- Mode and figures ----
 
-void CameraPaneController::loadSelectedIntervalometerButton() {
+void PaneCapture::loadSelectedIntervalometerButton() {
     guarded("reading the intervalometer's settings", [this] {
         const Preferences& prefs = Preferences::instance();
         const std::optional<QString> stored = prefs.getString(kIntervalometerModeKey).value;
-        if (!_shown) return;
+        if (!shown()) return;
         // The figures the panel's fields can hold; a stored one past them is refused.
         const auto readInto = [&prefs](const QString& key, int& field, int most) {
             if (const std::optional<qint64> value = checkedPreference(prefs.getInt(key), {0, double(most)}, key))
@@ -66,28 +67,31 @@ void CameraPaneController::loadSelectedIntervalometerButton() {
         rebuild();
         // The time-lapse was once stored as "P".
         if (stored == QLatin1String("P")) saveSelectedIntervalometerButton(QStringLiteral("T"));
-        addDebugMessage(stored ? QStringLiteral("Loaded selected intervalometer button: ") + *_selectedIntervalometerButton
-                               : QStringLiteral("No selected intervalometer button found in preferences."));
+        addDebugMessage(stored
+                            ? QStringLiteral("Loaded selected intervalometer button: ") + *_selectedIntervalometerButton
+                            : QStringLiteral("No selected intervalometer button found in preferences."));
     });
 }
 
-void CameraPaneController::saveSelectedIntervalometerButton(const QString& mode) {
+void PaneCapture::saveSelectedIntervalometerButton(const QString& mode) {
     Preferences::instance().setString(kIntervalometerModeKey, mode);
     addDebugMessage(QStringLiteral("Saved selected intervalometer button: ") + mode);
 }
 
-void CameraPaneController::handleSelectedButtonChange(std::optional<QString> mode) {
+void PaneCapture::handleSelectedButtonChange(std::optional<QString> mode) {
     const std::optional<QString> old = _selectedIntervalometerButton;
     _selectedIntervalometerButton = mode;
     addDebugMessage(QStringLiteral("Selected intervalometer button set to: ") + mode.value_or(QStringLiteral("null")));
     const bool astro = mode == QLatin1String("A");
-    if (astro && old != QLatin1String("A")) setAstroControls(false, false, true);
-    else if (!astro) setAstroControls(false, false, false);
+    if (astro && old != QLatin1String("A"))
+        setAstroControls(false, false, true);
+    else if (!astro)
+        setAstroControls(false, false, false);
     rebuild();
-    refreshMoonDiscDryRun();
+    _hooks.refreshMoonDiscDryRun();
 }
 
-void CameraPaneController::handleIntervalometerStateChange(bool active) {
+void PaneCapture::handleIntervalometerStateChange(bool active) {
     _intervalometerActive = active;
     const VantrelState* device = state();
     // A running capture keeps its mode so that Stop still knows what to stop.
@@ -95,7 +99,7 @@ void CameraPaneController::handleIntervalometerStateChange(bool active) {
     rebuild();
 }
 
-void CameraPaneController::handleBulbValuesChanged(int hours, int minutes, int seconds, int frames, int interval) {
+void PaneCapture::handleBulbValuesChanged(int hours, int minutes, int seconds, int frames, int interval) {
     _figures.bulbHours = hours;
     _figures.bulbMinutes = minutes;
     _figures.bulbSeconds = seconds;
@@ -104,14 +108,14 @@ void CameraPaneController::handleBulbValuesChanged(int hours, int minutes, int s
     rebuild();
 }
 
-void CameraPaneController::handleTimelapseValuesChanged(int frames, int interval) {
+void PaneCapture::handleTimelapseValuesChanged(int frames, int interval) {
     _figures.timelapseFrameCount = frames;
     _figures.timelapseIntervalTime = interval;
     rebuild();
 }
 
-void CameraPaneController::handleAstroValuesChanged(const std::array<int, IntervalometerFigures::kAstroSteps>& counts,
-                                                    int interval) {
+void PaneCapture::handleAstroValuesChanged(const std::array<int, IntervalometerFigures::kAstroSteps>& counts,
+                                           int interval) {
     _figures.astroFrameCounts = counts;
     _figures.astroIntervalTime = interval;
     rebuild();
@@ -119,7 +123,7 @@ void CameraPaneController::handleAstroValuesChanged(const std::array<int, Interv
 
 // ---- The row ----
 
-QString CameraPaneController::intervalometerStatusText() const {
+QString PaneCapture::intervalometerStatusText() const {
     const VantrelState* device = state();
     if (!device) return QString();
     return device->captureTimeElapsed() + QStringLiteral(" %1s %2x %3s")
@@ -128,28 +132,28 @@ QString CameraPaneController::intervalometerStatusText() const {
                                               .arg(device->captureIntervalSeconds());
 }
 
-std::optional<QString> CameraPaneController::intervalometerFilterLetter() const {
+std::optional<QString> PaneCapture::intervalometerFilterLetter() const {
     if (!_filterController.shouldUseSequence() && !_filterController.running()) return std::nullopt;
     const std::optional<FilterSlot> slot = _filterController.activeSlot();
     return slot ? filterSlotLabel(*slot) : QStringLiteral("—");
 }
 
-void CameraPaneController::pressIntervalometerButton() {
+void PaneCapture::pressIntervalometerButton() {
     guarded("starting or stopping the intervalometer", [this] {
         const VantrelState* device = state();
         const bool running = device && device->captureActive();
-        if (!capture().requireControl(running ? QStringLiteral("Stopping the capture")
-                                              : QStringLiteral("Starting a capture")))
+        if (!captureDevice().requireControl(running ? QStringLiteral("Stopping the capture")
+                                                    : QStringLiteral("Starting a capture")))
             return;
         handleIntervalometerState(!running);
         rebuild();
     });
 }
 
-void CameraPaneController::handleIntervalometerState(bool start) {
-    if (!_shown) return;
+void PaneCapture::handleIntervalometerState(bool start) {
+    if (!shown()) return;
     if (!start) _filterController.markUserStopped();
-    if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
+    if (showsImager() && (dslrInitialized() || ccdInitialized())) {
         if (start) {
             addDebugMessage(QStringLiteral("Stopping imager live view requests for intervalometer start"));
             stopImagerLiveViewRequests();
@@ -169,17 +173,17 @@ void CameraPaneController::handleIntervalometerState(bool start) {
 
 // ---- Starting ----
 
-QCoro::Task<> CameraPaneController::startIntervalometerKeepingLiveView() {
+QCoro::Task<> PaneCapture::startIntervalometerKeepingLiveView() {
     AliveGuard alive(this);
     const bool started = co_await startIntervalometerWithFilters();
     // The live view's frame requests stopped for the run: without one they come back.
-    if (!alive || started || !_shown) co_return;
+    if (!alive || started || !shown()) co_return;
     addDebugMessage(QStringLiteral("Restarting imager live view requests: no run started"));
     guarded("restarting the live view requests", [this] { startImagerLiveViewRequests(); });
 }
 
-QCoro::Task<bool> CameraPaneController::startIntervalometerWithFilters() {
-    if (!_services.device->isConnected()) {
+QCoro::Task<bool> PaneCapture::startIntervalometerWithFilters() {
+    if (!connected()) {
         addDebugMessage(QStringLiteral("Not connected to server"));
         showDisplaySnackBar(QStringLiteral("Capture not started: the telescope is not connected"));
         _filterController.finish();
@@ -200,14 +204,14 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerWithFilters() {
         if (_filterController.running() && _filterController.shouldUseSequence()) {
             co_await _filterController.prepareNextStart();
             if (!alive) co_return false;
-            if (!_shown || _filterController.userStopped()) {
+            if (!shown() || _filterController.userStopped()) {
                 _startingIntervalometer = false;
                 co_return false;
             }
         }
-        const std::optional<int> frames = _filterController.running() && _filterController.cycleMode() == FilterCycleMode::frame
-                                              ? std::optional(1)
-                                              : std::nullopt;
+        const std::optional<int> frames =
+            _filterController.running() && _filterController.cycleMode() == FilterCycleMode::frame ? std::optional(1)
+                                                                                                   : std::nullopt;
         started = co_await startIntervalometerBasedOnSelectedButton(frames);
     } catch (const std::exception& error) {
         if (alive) addDebugMessage(QStringLiteral("Error starting intervalometer: ") + exceptionText(error));
@@ -216,8 +220,8 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerWithFilters() {
     co_return started;
 }
 
-QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton(std::optional<int> frames) {
-    if (!_services.device->isConnected()) {
+QCoro::Task<bool> PaneCapture::startIntervalometerBasedOnSelectedButton(std::optional<int> frames) {
+    if (!connected()) {
         addDebugMessage(QStringLiteral("Not connected to server"));
         _filterController.finish();
         co_return false;
@@ -236,10 +240,10 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton
     AliveGuard alive(this);
     VantrelState* device = state();
     // A run without a camera is the mount controller's, so Stop goes there too.
-    const CaptureCamera camera = _inputs.ccdInitialized    ? CaptureCamera::ccd
-                                 : _inputs.dslrInitialized ? CaptureCamera::dslr
-                                                           : CaptureCamera::mount;
-    _scriptRunLeftMarked = false; // this run's mark is the pane's own
+    const CaptureCamera camera = ccdInitialized()    ? CaptureCamera::ccd
+                                 : dslrInitialized() ? CaptureCamera::dslr
+                                                     : CaptureCamera::mount;
+    _hooks.ownRunStarting(); // this run's mark is the pane's own
     if (device) device->updateCaptureActive(true, camera, *captureMode);
     if (!alive) co_return false;
     addDebugMessage(QStringLiteral("Stored capture mode: ") + *mode + QStringLiteral(" for camera: ") + toText(camera));
@@ -247,18 +251,25 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton
     bool started = false;
     try {
         switch (*captureMode) {
-        case CaptureMode::fifteen: started = co_await startBulbTimelapse(QStringLiteral("15s"), 1, 15, 1); break;
-        case CaptureMode::thirty: started = co_await startBulbTimelapse(QStringLiteral("30s"), 1, 30, 1); break;
-        case CaptureMode::astro: started = co_await startAstroMode(); break;
+        case CaptureMode::fifteen:
+            started = co_await startBulbTimelapse(QStringLiteral("15s"), 1, 15, 1);
+            break;
+        case CaptureMode::thirty:
+            started = co_await startBulbTimelapse(QStringLiteral("30s"), 1, 30, 1);
+            break;
+        case CaptureMode::astro:
+            started = co_await startAstroMode();
+            break;
         case CaptureMode::bulb:
             started = co_await startBulbTimelapse(QStringLiteral("B"), frames, std::nullopt, std::nullopt);
             break;
         case CaptureMode::timeLapse:
-            co_await applyProgrammedForTimelapse();
+            co_await _hooks.applyProgrammedForTimelapse();
             if (!alive) co_return false;
             started = co_await startTimelapseMode(frames);
             break;
-        default: break;
+        default:
+            break;
         }
     } catch (const std::exception& error) {
         if (alive) addDebugMessage(QStringLiteral("Error starting intervalometer: ") + exceptionText(error));
@@ -273,9 +284,8 @@ QCoro::Task<bool> CameraPaneController::startIntervalometerBasedOnSelectedButton
     co_return started;
 }
 
-QCoro::Task<bool> CameraPaneController::startBulbTimelapse(QString method, std::optional<int> framesGiven,
-                                                           std::optional<int> exposureGiven,
-                                                           std::optional<int> intervalGiven) {
+QCoro::Task<bool> PaneCapture::startBulbTimelapse(QString method, std::optional<int> framesGiven,
+                                                  std::optional<int> exposureGiven, std::optional<int> intervalGiven) {
     const int exposure = exposureGiven.value_or(_figures.bulbExposureSeconds());
     const int frames = framesGiven.value_or(_figures.bulbFrameCount);
     const int interval = intervalGiven.value_or(_figures.bulbIntervalTime);
@@ -296,11 +306,11 @@ QCoro::Task<bool> CameraPaneController::startBulbTimelapse(QString method, std::
                         .arg(frames)
                         .arg(interval));
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneCapture> device = _capture;
+    std::shared_ptr<CameraPaneCapture> device = _device;
     try {
-        if (_inputs.ccdInitialized || _inputs.dslrInitialized) {
+        if (ccdInitialized() || dslrInitialized()) {
             bool ok = false;
-            if (_inputs.ccdInitialized) {
+            if (ccdInitialized()) {
                 addDebugMessage(QStringLiteral("Using CCD camera for bulb timelapse"));
                 ok = co_await device->startCaptureCCD(exposure, frames, interval);
             } else {
@@ -330,8 +340,7 @@ QCoro::Task<bool> CameraPaneController::startBulbTimelapse(QString method, std::
     co_return false;
 }
 
-std::optional<QString> CameraPaneController::intervalometerFiguresRefusal(CaptureMode mode,
-                                                                         std::optional<int> frames) const {
+std::optional<QString> PaneCapture::intervalometerFiguresRefusal(CaptureMode mode, std::optional<int> frames) const {
     const auto invalidFrames = [](int count) { return QStringLiteral("Invalid frame count: %1").arg(count); };
     const auto invalidInterval = [](int seconds) { return QStringLiteral("Invalid interval time: %1s").arg(seconds); };
     switch (mode) {
@@ -352,15 +361,16 @@ std::optional<QString> CameraPaneController::intervalometerFiguresRefusal(Captur
     case CaptureMode::astro: {
         const bool anyFrames = std::any_of(_figures.astroFrameCounts.begin(), _figures.astroFrameCounts.end(),
                                            [](int count) { return count > 0; });
-        if (!anyFrames && (_inputs.ccdInitialized || _inputs.dslrInitialized))
+        if (!anyFrames && (ccdInitialized() || dslrInitialized()))
             return QStringLiteral("No frames configured for astro mode");
         return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
-bool CameraPaneController::timelapseFiguresValid(int frames) const {
+bool PaneCapture::timelapseFiguresValid(int frames) const {
     if (frames < 1) {
         addDebugMessage(QStringLiteral("Invalid frame count: %1").arg(frames));
         return false;
@@ -372,26 +382,26 @@ bool CameraPaneController::timelapseFiguresValid(int frames) const {
     return true;
 }
 
-QCoro::Task<bool> CameraPaneController::startTimelapseMode(std::optional<int> framesGiven) {
+QCoro::Task<bool> PaneCapture::startTimelapseMode(std::optional<int> framesGiven) {
     const int frames = framesGiven.value_or(_figures.timelapseFrameCount);
     const int interval = _figures.timelapseIntervalTime;
     if (!timelapseFiguresValid(frames)) co_return false;
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneCapture> device = _capture;
+    std::shared_ptr<CameraPaneCapture> device = _device;
     try {
-        if (_inputs.ccdInitialized || _inputs.dslrInitialized) {
-            const QString figures = QStringLiteral("%1 frames, %2s interval (using current camera settings)")
-                                        .arg(frames)
-                                        .arg(interval);
+        if (ccdInitialized() || dslrInitialized()) {
+            const QString figures =
+                QStringLiteral("%1 frames, %2s interval (using current camera settings)").arg(frames).arg(interval);
             bool ok = false;
-            if (_inputs.ccdInitialized) {
+            if (ccdInitialized()) {
                 addDebugMessage(QStringLiteral("Using CCD camera for timelapse: ") + figures);
                 ok = co_await device->captureCCDTimelapse(frames, interval);
                 if (alive)
-                    addDebugMessage(ok ? QStringLiteral("CCD timelapse started successfully: %1 frames with %2s intervals")
-                                             .arg(frames)
-                                             .arg(interval)
-                                       : QStringLiteral("Failed to start CCD timelapse"));
+                    addDebugMessage(
+                        ok ? QStringLiteral("CCD timelapse started successfully: %1 frames with %2s intervals")
+                                 .arg(frames)
+                                 .arg(interval)
+                           : QStringLiteral("Failed to start CCD timelapse"));
             } else {
                 addDebugMessage(QStringLiteral("Using DSLR camera for timelapse: ") + figures);
                 ok = co_await device->startDSLRTimelapse(frames, interval);
@@ -415,22 +425,22 @@ QCoro::Task<bool> CameraPaneController::startTimelapseMode(std::optional<int> fr
     co_return false;
 }
 
-QCoro::Task<bool> CameraPaneController::startAstroMode() {
+QCoro::Task<bool> PaneCapture::startAstroMode() {
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneCapture> device = _capture;
+    std::shared_ptr<CameraPaneCapture> device = _device;
     const QList<int> list = _figures.astroList();
     const bool anyFrames = std::any_of(_figures.astroFrameCounts.begin(), _figures.astroFrameCounts.end(),
                                        [](int count) { return count > 0; });
     try {
-        if (_inputs.ccdInitialized || _inputs.dslrInitialized) {
-            addDebugMessage(_inputs.ccdInitialized ? QStringLiteral("Using CCD camera for astro mode")
-                                                   : QStringLiteral("Using DSLR camera for astro mode"));
+        if (ccdInitialized() || dslrInitialized()) {
+            addDebugMessage(ccdInitialized() ? QStringLiteral("Using CCD camera for astro mode")
+                                             : QStringLiteral("Using DSLR camera for astro mode"));
             if (!anyFrames) {
                 addDebugMessage(QStringLiteral("No frames configured for astro mode"));
                 co_return false;
             }
-            const bool ok = _inputs.ccdInitialized ? co_await device->startCCDSequence(list, _figures.astroIntervalTime)
-                                                   : co_await device->startDSLRSequence(list);
+            const bool ok = ccdInitialized() ? co_await device->startCCDSequence(list, _figures.astroIntervalTime)
+                                             : co_await device->startDSLRSequence(list);
             if (alive && !ok) addDebugMessage(QStringLiteral("Failed to start astro mode"));
             co_return ok;
         }
@@ -450,20 +460,20 @@ QCoro::Task<bool> CameraPaneController::startAstroMode() {
 
 // ---- Astro controls ----
 
-void CameraPaneController::setAstroControls(bool running, bool paused, bool stopped) {
+void PaneCapture::setAstroControls(bool running, bool paused, bool stopped) {
     _astroRunning = running;
     _astroPaused = paused;
     _astroStopped = stopped;
     rebuild();
 }
 
-void CameraPaneController::resetAstroCaptureUi() {
+void PaneCapture::resetAstroCaptureUi() {
     setAstroControls(false, false, true);
 }
 
-void CameraPaneController::startAstroCapture() {
+void PaneCapture::startAstroCapture() {
     guarded("starting the astro capture", [this] {
-        if (!capture().requireControl(QStringLiteral("Starting a capture"))) return;
+        if (!captureDevice().requireControl(QStringLiteral("Starting a capture"))) return;
         setAstroControls(true, false, false);
         addDebugMessage(QStringLiteral("Astro Capture Started"));
         if (_selectedIntervalometerButton) saveSelectedIntervalometerButton(*_selectedIntervalometerButton);
@@ -471,32 +481,38 @@ void CameraPaneController::startAstroCapture() {
     });
 }
 
-void CameraPaneController::pauseAstroCapture() {
+void PaneCapture::pauseAstroCapture() {
     guarded("pausing the astro capture", [this] {
-        if (!capture().requireControl(QStringLiteral("Pausing the capture"))) return;
+        if (!captureDevice().requireControl(QStringLiteral("Pausing the capture"))) return;
         setAstroControls(true, true, false);
         addDebugMessage(QStringLiteral("Astro Capture Paused — remaining sequence kept on the Pi"));
         // The camera the run started on: the CCD first.
-        if (_inputs.ccdInitialized) capture().pauseCCDSequence();
-        else if (_inputs.dslrInitialized) capture().pauseDSLRSequence();
-        else capture().pauseAstroSequence();
+        if (ccdInitialized())
+            captureDevice().pauseCCDSequence();
+        else if (dslrInitialized())
+            captureDevice().pauseDSLRSequence();
+        else
+            captureDevice().pauseAstroSequence();
     });
 }
 
-void CameraPaneController::resumeAstroCapture() {
+void PaneCapture::resumeAstroCapture() {
     guarded("resuming the astro capture", [this] {
-        if (!capture().requireControl(QStringLiteral("Resuming the capture"))) return;
+        if (!captureDevice().requireControl(QStringLiteral("Resuming the capture"))) return;
         setAstroControls(true, false, false);
         addDebugMessage(QStringLiteral("Astro Capture Resumed — continuing remaining sequence"));
-        if (_inputs.ccdInitialized) capture().resumeCCDSequence();
-        else if (_inputs.dslrInitialized) capture().resumeDSLRSequence();
-        else capture().resumeAstroSequence();
+        if (ccdInitialized())
+            captureDevice().resumeCCDSequence();
+        else if (dslrInitialized())
+            captureDevice().resumeDSLRSequence();
+        else
+            captureDevice().resumeAstroSequence();
     });
 }
 
-void CameraPaneController::stopAstroCapture() {
+void PaneCapture::stopAstroCapture() {
     guarded("stopping the astro capture", [this] {
-        if (!capture().requireControl(QStringLiteral("Stopping the capture"))) return;
+        if (!captureDevice().requireControl(QStringLiteral("Stopping the capture"))) return;
         _filterController.markUserStopped();
         resetAstroCaptureUi();
         addDebugMessage(QStringLiteral("Astro Capture Stopped"));
@@ -506,13 +522,13 @@ void CameraPaneController::stopAstroCapture() {
 
 // ---- Stopping ----
 
-QCoro::Task<> CameraPaneController::stopTimelapse() {
-    if (!_services.device->isConnected()) {
+QCoro::Task<> PaneCapture::stopTimelapse() {
+    if (!connected()) {
         addDebugMessage(QStringLiteral("Not connected to server - cannot stop"));
         co_return;
     }
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneCapture> device = _capture;
+    std::shared_ptr<CameraPaneCapture> device = _device;
     try {
         VantrelState* s = state();
         const CaptureCamera camera = s ? s->captureCameraType() : CaptureCamera::none;
@@ -526,12 +542,12 @@ QCoro::Task<> CameraPaneController::stopTimelapse() {
             addDebugMessage(QStringLiteral("No active mode detected - cannot determine what to stop"));
             co_return;
         }
-        const bool ccd = _inputs.ccdInitialized || camera == CaptureCamera::ccd;
+        const bool ccd = ccdInitialized() || camera == CaptureCamera::ccd;
         bool result = false;
         if (ccd) {
             addDebugMessage(QStringLiteral("Stopping CCD camera sequence/capture"));
             result = co_await device->stopCaptureCCD();
-        } else if (_inputs.dslrInitialized || camera == CaptureCamera::dslr) {
+        } else if (dslrInitialized() || camera == CaptureCamera::dslr) {
             addDebugMessage(QStringLiteral("Stopping DSLR camera sequence/capture"));
             result = co_await device->stopCaptureDSLR();
         } else {
@@ -561,20 +577,20 @@ QCoro::Task<> CameraPaneController::stopTimelapse() {
 
 // ---- The next filter ----
 
-QCoro::Task<> CameraPaneController::continueFilterSequence() {
+QCoro::Task<> PaneCapture::continueFilterSequence() {
     AliveGuard alive(this);
     _continuingFilterSequence = true;
     try {
-        if (_shown && _filterController.running() && !_filterController.userStopped()) {
+        if (shown() && _filterController.running() && !_filterController.userStopped()) {
             co_await _filterController.prepareNextStart();
             if (!alive) co_return;
-            if (_shown && _filterController.running() && !_filterController.userStopped()) {
+            if (shown() && _filterController.running() && !_filterController.userStopped()) {
                 if (_selectedIntervalometerButton == QLatin1String("A")) setAstroControls(true, false, false);
                 const std::optional<int> frames =
                     _filterController.cycleMode() == FilterCycleMode::frame ? std::optional(1) : std::nullopt;
                 const bool started = co_await startIntervalometerBasedOnSelectedButton(frames);
                 // The sequence ends here: the live view its first run stopped comes back.
-                if (alive && !started && _shown) co_await restartLiveViewAfterFilterSequence();
+                if (alive && !started && shown()) co_await restartLiveViewAfterFilterSequence();
             }
         }
     } catch (const std::exception& error) {
@@ -585,7 +601,7 @@ QCoro::Task<> CameraPaneController::continueFilterSequence() {
 
 // ---- Figures for the script panel ----
 
-int CameraPaneController::intervalometerDurationSeconds() const {
+int PaneCapture::intervalometerDurationSeconds() const {
     // In 64 bits, held to the largest int: the fields' own largest figures (99 h exposures, 9999
     // frames) already run past an int of seconds.
     const auto held = [](qint64 seconds) { return int(std::min<qint64>(seconds, std::numeric_limits<int>::max())); };
@@ -614,15 +630,13 @@ int CameraPaneController::intervalometerDurationSeconds() const {
     return 0;
 }
 
-QString CameraPaneController::formatHms(int seconds) {
+QString PaneCapture::formatHms(int seconds) {
     return formatHoursMinutesSeconds(seconds);
 }
 
-PaneScriptPanelInputs CameraPaneController::scriptPanelInputs() const {
+PaneScriptPanelInputs PaneCapture::scriptPanelInputs() const {
     PaneScriptPanelInputs in;
-    const CelestialPositionsPtr latest = latestPositions();
-    in.latitude = latest ? latest->currentLatitude : _latitude;
-    in.longitude = latest ? latest->currentLongitude : _longitude;
+    std::tie(in.latitude, in.longitude) = _hooks.site();
     in.exposureKey = _selectedIntervalometerButton;
     in.durationSeconds = intervalometerDurationSeconds();
     in.durationText = formatHms(in.durationSeconds);

@@ -1,9 +1,12 @@
-// The status line's Photo and Video buttons, the live view around captures, the preview panel,
-// and the pane's reaction to the device's capture status.
+// The status line's Photo and Video buttons, the live view around captures, and the pane's
+// reaction to the device's capture status.
 
-#include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/pane_capture.h"
+
+#include "camera_pane/pane_guarded.h"
 
 #include "device/vantrel_state.h"
+#include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/timer.h"
@@ -17,31 +20,52 @@ constexpr int kVideoTickMs = 1000;
 
 } // namespace
 
-QString CameraPaneController::formatVideoRemaining(int seconds) {
+PaneCapture::PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames,
+                         Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _frames(std::move(frames)), _hooks(std::move(hooks)),
+      _videoCountdownTimer(new Timer(this)) {
+    connect(_videoCountdownTimer, &Timer::timeout, this, &PaneCapture::videoCountdownTick);
+}
+
+PaneCapture::~PaneCapture() = default;
+
+void PaneCapture::guarded(const char* what, const std::function<void()>& step) {
+    paneGuarded(what, step);
+}
+
+void PaneCapture::start() {
+    loadSelectedIntervalometerButton();
+}
+
+void PaneCapture::dispose() {
+    _videoCountdownTimer->stop();
+}
+
+QString PaneCapture::formatVideoRemaining(int seconds) {
     seconds = std::max(0, seconds);
     return QString::number(seconds / 60) + QLatin1Char(':') + zeroPadded(seconds % 60, 2);
 }
 
 // ---- Photo ----
 
-void CameraPaneController::pressPhoto() {
+void PaneCapture::pressPhoto() {
     takePhoto(); // not awaited: the button shows the progress
 }
 
-QCoro::Task<> CameraPaneController::takePhoto() {
+QCoro::Task<> PaneCapture::takePhoto() {
     if (_photoInProgress) co_return;
     AliveGuard alive(this);
     try {
-        if (!capture().requireControl(photoAction())) co_return;
+        if (!captureDevice().requireControl(photoAction())) co_return;
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error capturing image: ") + exceptionText(error));
         co_return;
     }
-    if (!_services.device->isConnected()) {
+    if (!connected()) {
         showDisplaySnackBar(QStringLiteral("No photo: the telescope is not connected"));
         co_return;
     }
-    if (!_inputs.dslrInitialized && !_inputs.ccdInitialized) {
+    if (!dslrInitialized() && !ccdInitialized()) {
         addDebugMessage(QStringLiteral("No camera initialized for capture"));
         showDisplaySnackBar(QStringLiteral("No photo: no camera is ready"));
         co_return;
@@ -50,11 +74,13 @@ QCoro::Task<> CameraPaneController::takePhoto() {
     rebuild();
     bool failed = false;
     try {
-        if (_inputs.ccdInitialized) co_await quickCCDCapture();
-        else co_await quickDSLRCapture();
+        if (ccdInitialized())
+            co_await quickCCDCapture();
+        else
+            co_await quickDSLRCapture();
         // The preview that came with the photo is on screen before the button returns.
-        if (alive && _shown) {
-            std::shared_ptr<ImagerFrameNotifier> frames = _imagerFrames;
+        if (alive && shown()) {
+            std::shared_ptr<ImagerFrameNotifier> frames = _frames;
             co_await frames->waitUntilDrawn(kPhotoFrameWait);
         }
     } catch (const std::exception& error) {
@@ -63,18 +89,18 @@ QCoro::Task<> CameraPaneController::takePhoto() {
     }
     if (!alive) co_return;
     if (failed) {
-        guarded("restarting the live view", [this] { reactivateLiveView(); });
+        guarded("restarting the live view", [this] { _hooks.reactivateLiveView(); });
         guarded("restarting the live view requests", [this] { startImagerLiveViewRequests(); });
     }
-    if (_shown && _photoInProgress) {
+    if (shown() && _photoInProgress) {
         _photoInProgress = false;
         rebuild();
     }
 }
 
-QCoro::Task<> CameraPaneController::quickDSLRCapture() {
+QCoro::Task<> PaneCapture::quickDSLRCapture() {
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneCapture> device = _capture;
+    std::shared_ptr<CameraPaneCapture> device = _device;
     stopImagerLiveViewRequests();
     try {
         const bool done = co_await device->quickCaptureDSLR();
@@ -98,9 +124,9 @@ QCoro::Task<> CameraPaneController::quickDSLRCapture() {
     if (alive) startImagerLiveViewRequests();
 }
 
-QCoro::Task<> CameraPaneController::quickCCDCapture() {
+QCoro::Task<> PaneCapture::quickCCDCapture() {
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneCapture> device = _capture;
+    std::shared_ptr<CameraPaneCapture> device = _device;
     co_await device->pauseCCDLiveView();
     try {
         const bool done = co_await device->captureQuickCCD();
@@ -123,24 +149,24 @@ QCoro::Task<> CameraPaneController::quickCCDCapture() {
 
 // ---- Video ----
 
-void CameraPaneController::pressVideo() {
+void PaneCapture::pressVideo() {
     recordVideo(); // not awaited: the button counts down
 }
 
-QCoro::Task<> CameraPaneController::recordVideo() {
+QCoro::Task<> PaneCapture::recordVideo() {
     if (_videoSecondsLeft) co_return;
     try {
-        if (!capture().requireControl(videoAction())) co_return;
-        if (!_inputs.ccdInitialized) co_return; // a DSLR records no video here
+        if (!captureDevice().requireControl(videoAction())) co_return;
+        if (!ccdInitialized()) co_return; // a DSLR records no video here
         co_await quickCCDVideo();
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error recording CCD video: ") + exceptionText(error));
     }
 }
 
-QCoro::Task<> CameraPaneController::quickCCDVideo() {
+QCoro::Task<> PaneCapture::quickCCDVideo() {
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneCapture> device = _capture;
+    std::shared_ptr<CameraPaneCapture> device = _device;
     co_await device->pauseCCDLiveView();
     if (!alive) co_return;
     beginVideoCountdown();
@@ -155,15 +181,15 @@ QCoro::Task<> CameraPaneController::quickCCDVideo() {
     co_await device->resumeCCDLiveView();
 }
 
-void CameraPaneController::beginVideoCountdown() {
+void PaneCapture::beginVideoCountdown() {
     _videoCountdownTimer->stop();
     _videoSecondsLeft = kVideoSeconds;
     rebuild();
     _videoCountdownTimer->startPeriodic(kVideoTickMs);
 }
 
-void CameraPaneController::videoCountdownTick() {
-    if (!_shown) {
+void PaneCapture::videoCountdownTick() {
+    if (!shown()) {
         _videoCountdownTimer->stop();
         return;
     }
@@ -174,12 +200,12 @@ void CameraPaneController::videoCountdownTick() {
         _videoSecondsLeft = 0;
         _videoCountdownTimer->stop();
     }
-    Q_EMIT statusLineChanged();
+    _hooks.statusLineChanged();
 }
 
-void CameraPaneController::endVideoCountdown() {
+void PaneCapture::endVideoCountdown() {
     _videoCountdownTimer->stop();
-    if (_shown && _videoSecondsLeft) {
+    if (shown() && _videoSecondsLeft) {
         _videoSecondsLeft.reset();
         rebuild();
     }
@@ -187,86 +213,44 @@ void CameraPaneController::endVideoCountdown() {
 
 // ---- Live view around captures ----
 
-void CameraPaneController::stopImagerLiveViewRequests() {
+void PaneCapture::stopImagerLiveViewRequests() {
     // The CCD's live view is paused and resumed on its own.
-    if (_showImager && _inputs.dslrInitialized) capture().stopLiveViewRequests();
+    if (showsImager() && dslrInitialized()) captureDevice().stopLiveViewRequests();
 }
 
-void CameraPaneController::startImagerLiveViewRequests() {
-    if (_showImager && _inputs.dslrInitialized) capture().startLiveViewRequests();
+void PaneCapture::startImagerLiveViewRequests() {
+    if (showsImager() && dslrInitialized()) captureDevice().startLiveViewRequests();
 }
 
-QCoro::Task<> CameraPaneController::restartLiveViewAfterFilterSequence() {
-    if (!_showImager || (!_inputs.dslrInitialized && !_inputs.ccdInitialized)) co_return;
+QCoro::Task<> PaneCapture::restartLiveViewAfterFilterSequence() {
+    if (!showsImager() || (!dslrInitialized() && !ccdInitialized())) co_return;
     addDebugMessage(QStringLiteral("Restarting live view after filter sequence"));
     startImagerLiveViewRequests();
-    if (_inputs.ccdInitialized &&
-        (_selectedIntervalometerButton == QLatin1String("15") || _selectedIntervalometerButton == QLatin1String("30"))) {
-        std::shared_ptr<CameraPaneCapture> device = _capture;
+    if (ccdInitialized() && (_selectedIntervalometerButton == QLatin1String("15") ||
+                             _selectedIntervalometerButton == QLatin1String("30"))) {
+        std::shared_ptr<CameraPaneCapture> device = _device;
         co_await device->resumeLiveViewAfterShortCcdRun();
-    }
-}
-
-void CameraPaneController::stopImagerLiveView() {
-    if (!_showImager || !_isGuiderActive) return;
-    const VantrelState* device = state();
-    if (device && device->captureActive()) {
-        addDebugMessage(QStringLiteral("Not pausing live view: capture is in progress"));
-        return;
-    }
-    pauseLiveView();
-}
-
-// ---- The preview panel ----
-
-void CameraPaneController::showLastPreview() {
-    VantrelState* device = state();
-    if (!device) return;
-    const bool ccdPresent = _inputs.ccdInitialized || device->ccdInitialized();
-    const bool dslrPath = !ccdPresent && (_inputs.dslrInitialized || !device->availableDSLRs().isEmpty());
-    const bool dslrPreview = device->dslrPreviewImage().has_value();
-    const bool ccdPreview = device->ccdPreviewImage().has_value();
-    const bool lastDslr = device->lastDSLRPreview().has_value();
-    const bool lastCcd = device->lastCCDPreview().has_value();
-    addDebugMessage(QStringLiteral("Preview check - DSLR: ") + trueFalse(dslrPreview) + QStringLiteral(", CCD: ") +
-                    trueFalse(ccdPreview) + QStringLiteral(", Last DSLR: ") + trueFalse(lastDslr) +
-                    QStringLiteral(", Last CCD: ") + trueFalse(lastCcd));
-    if (dslrPath) {
-        device->armManualPreview();
-        device->activateManualPreview();
-        capture().requestDSLRPreview();
-        addDebugMessage(QStringLiteral("DSLR preview — showing local last and refreshing from Pi"));
-        return;
-    }
-    if (ccdPresent && !ccdPreview && !lastCcd) {
-        device->armManualPreview();
-        capture().requestCCDPreview();
-        addDebugMessage(QStringLiteral("No CCD preview stored yet — asking the Pi for the last one"));
-        return;
-    }
-    if (!device->activateManualPreview()) {
-        addDebugMessage(QStringLiteral("No preview image available to show"));
-        closePanel(PanelId::preview); // the caller rebuilds
     }
 }
 
 // ---- The device's capture status ----
 
-void CameraPaneController::onCaptureStatusChanged() {
-    if (!_shown) return;
+void PaneCapture::onCaptureStatusChanged() {
+    if (!shown()) return;
     guarded("following the capture status", [this] {
         VantrelState* device = state();
         if (!device) return;
         const bool active = device->captureActive();
         const bool justEnded = !active && _wasCaptureActive;
-        const bool filterGoesOn = justEnded && !_continuingFilterSequence && _filterController.running() &&
-                                  !_filterController.userStopped();
+        const bool filterGoesOn =
+            justEnded && !_continuingFilterSequence && _filterController.running() && !_filterController.userStopped();
         const bool astro = _selectedIntervalometerButton == QLatin1String("A");
         if (justEnded && astro && !filterGoesOn) {
-            addDebugMessage(QStringLiteral("[_onCaptureStatusChanged] Astro capture just became inactive - resetting UI."));
+            addDebugMessage(
+                QStringLiteral("[_onCaptureStatusChanged] Astro capture just became inactive - resetting UI."));
             resetAstroCaptureUi();
         }
-        if (justEnded && device->scriptRunning()) releaseScriptSessionControls();
+        if (justEnded && device->scriptRunning()) _hooks.releaseScriptSessionControls();
         if (active && !_intervalometerActive) {
             // A run the pane did not start shows its row once the device reports it.
             _intervalometerActive = true;
@@ -281,7 +265,7 @@ void CameraPaneController::onCaptureStatusChanged() {
                 setAstroControls(false, false, true);
             }
         }
-        if (device->guidingActive() && !_isGuiderActive) updateGuiderState();
+        if (device->guidingActive() && !_hooks.guiderActive()) _hooks.updateGuiderState();
         _wasCaptureActive = active;
         if (_continuingFilterSequence || !filterGoesOn) return;
         if (_filterController.onCaptureCompleted()) {
@@ -293,8 +277,8 @@ void CameraPaneController::onCaptureStatusChanged() {
     });
 }
 
-void CameraPaneController::onCaptureStartRefused(const QString& reason) {
-    if (!_shown) return;
+void PaneCapture::onCaptureStartRefused(const QString& reason) {
+    if (!shown()) return;
     guarded("taking a refused capture", [&] {
         addDebugMessage(QStringLiteral("Capture refused by the device: ") + reason);
         const bool filterRun = _filterController.running();
@@ -309,7 +293,7 @@ void CameraPaneController::onCaptureStartRefused(const QString& reason) {
     });
 }
 
-void CameraPaneController::checkForActiveCaptureOnStartup() {
+void PaneCapture::checkForActiveCaptureOnStartup() {
     guarded("checking for a running capture", [this] {
         const VantrelState* device = state();
         if (!device) return;
@@ -317,6 +301,6 @@ void CameraPaneController::checkForActiveCaptureOnStartup() {
             _intervalometerActive = true;
             rebuild();
         }
-        if (device->guidingActive() && !_isGuiderActive) updateGuiderState();
+        if (device->guidingActive() && !_hooks.guiderActive()) _hooks.updateGuiderState();
     });
 }

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "camera_pane/pane_imaging_device.h"
+#include "camera_pane/zoom_controller.h"
+#include "focus/autofocus_controller.h"
+#include "focus/bahtinov_analyzer.h"
+#include "focus/bahtinov_focus_controller.h"
+#include "focus/focuser_driver.h"
+#include "models/gray_region.h"
+#include "models/tracked_object.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VantrelState;
+
+// A fresh frame for measuring: the encoded bytes or a guider region, its source label, or the
+// reason there is none.
+struct PaneFocusFrame {
+    std::optional<QByteArray> bytes;
+    QString error;
+    std::optional<GrayRegion> region;
+    QString source;
+};
+
+// The pane's focus loops: autofocus and Bahtinov autofocus on the picture shown, the live focus
+// metric and Bahtinov readout while their panels are open, and the fresh frames they measure. It
+// owns the two focus controllers; what it needs of the rest of the pane comes through its hooks.
+class PaneFocusLoops : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void()> rebuild;
+        std::function<void(const QString&)> say;
+        std::function<bool()> shown;
+        std::function<VantrelState*()> state;
+        std::function<TrackedObject()> trackedObject;
+        std::function<bool(TrackedObject)> isSolarSystemPlanet;
+        std::function<bool()> showsImager;
+        std::function<bool()> guiderActive;
+        std::function<bool()> focusPanelOpen;
+        std::function<bool()> bahtinovPanelOpen;
+    };
+
+    PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom, Hooks hooks,
+                   QObject* parent = nullptr);
+
+    void start();
+    void dispose();
+    // The focus panel and the Bahtinov panel were opened: their live loops start.
+    void focusPanelOpened();
+    void bahtinovPanelOpened();
+
+    // The focus and Bahtinov panels: the centre button and the metric tap.
+    QCoro::Task<> toggleAutoFocus();
+    QCoro::Task<> toggleBahtinovAutoFocus();
+    void toggleFocusMetric();
+    bool focusMetricManual() const { return _focusMetricManual; }
+    FocusMetric trackedFocusMetric() const;
+    // Whether the guider picture is the one measured (else the imager's).
+    bool measuresGuider() const { return !_hooks.showsImager() && _hooks.guiderActive(); }
+    bool showBahtinovSpikes() const;
+    int liveFocusGeneration() const { return _liveFocusGeneration; }
+    int liveBahtinovGeneration() const { return _liveBahtinovGeneration; }
+    std::optional<QString> autoFocusFrameProblem(bool useGuider) const;
+    TimedPulseFocuserDriver focuserDriver() const;
+    QCoro::Task<PaneFocusFrame> waitForFreshFrame(bool afterMove, std::function<bool()> isAborted, bool useGuider);
+    std::optional<BahtinovFrame> currentBahtinovFrame() const;
+
+    AutoFocusController& autoFocusController() { return _autoFocusController; }
+    BahtinovFocusController& bahtinovController() { return _bahtinovController; }
+
+private:
+    void rebuild() { _hooks.rebuild(); }
+    void showDisplaySnackBar(const QString& text) { _hooks.say(text); }
+    VantrelState* state() const { return _hooks.state(); }
+    void syncFocusMetric();
+    void runLiveFocusLoop();
+    void runLiveBahtinovLoop();
+    QCoro::Task<> liveFocusLoop(int generation);
+    QCoro::Task<> liveBahtinovLoop(int generation);
+    QCoro::Task<FocusReading> measureAutoFocusFrame(bool afterMove, bool useGuider);
+    QCoro::Task<BahtinovResult> measureBahtinovFrame(bool afterMove, bool useGuider);
+    QCoro::Task<BahtinovResult> analyzeBahtinov(BahtinovFrame frame, std::optional<GrayRegion> region);
+    std::optional<QPointF> pickBoxCentre() const;
+    std::optional<double> pickBoxSize() const;
+
+    std::shared_ptr<PaneImagingDevice> _imaging;
+    const ZoomController& _zoomController;
+    Hooks _hooks;
+    BahtinovFocusController _bahtinovController;
+    AutoFocusController _autoFocusController;
+    bool _focusMetricManual = false;
+    int _liveFocusGeneration = 0;
+    int _liveBahtinovGeneration = 0;
+};
