@@ -109,13 +109,13 @@ QCoro::Task<> PaneCapture::quickDSLRCapture() {
         if (!done) {
             addDebugMessage(QStringLiteral("Failed to complete DSLR quick capture"));
             // A lost link has said what it cut off.
-            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
+            if (connected()) showDisplaySnackBar(kPhotoRefusedText);
         } else if (s && !s->dslrPreviewImage() && !s->lastDSLRPreview())
             addDebugMessage(QStringLiteral("No DSLR preview image available after capture"));
     } catch (const std::exception& error) {
         if (alive) {
             addDebugMessage(QStringLiteral("Error capturing DSLR image: ") + exceptionText(error));
-            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
+            if (connected()) showDisplaySnackBar(kPhotoRefusedText);
         }
     }
     if (!alive) co_return;
@@ -134,13 +134,13 @@ QCoro::Task<> PaneCapture::quickCCDCapture() {
         const VantrelState* s = state();
         if (!done) {
             addDebugMessage(QStringLiteral("Failed to start CCD capture"));
-            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
+            if (connected()) showDisplaySnackBar(kPhotoRefusedText);
         } else if (s && !s->ccdPreviewImage() && !s->lastCCDPreview())
             addDebugMessage(QStringLiteral("No CCD image received after capture"));
     } catch (const std::exception& error) {
         if (alive) {
             addDebugMessage(QStringLiteral("Error capturing CCD image: ") + exceptionText(error));
-            if (isConnected()) showDisplaySnackBar(kPhotoRefusedText);
+            if (connected()) showDisplaySnackBar(kPhotoRefusedText);
         }
     }
     if (!alive) co_return;
