@@ -3,6 +3,8 @@
 #include "browser/sky_browser_services.h"
 #include "catalogues/small_body_service.h"
 #include "device/vantrel_client.h"
+#include "device/vantrel_control.h"
+#include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "platform/sleep.h"
@@ -58,6 +60,30 @@ public:
             addDebugMessage(QStringLiteral("SkyBrowserPanel: ") + reason + QStringLiteral(" failed: ") +
                             QString::fromUtf8(e.what()));
             return false;
+        }
+    }
+    std::optional<QString> slewLock(const QString& action) const override {
+        try {
+            const VantrelClient& client = VantrelClient::instance();
+            if (!client.connection().isViewerMode() || client.connection().isMasterClient()) return std::nullopt;
+            const VantrelState* state = client.state();
+            return controlRefusalText(action, state ? state->masterName() : QString());
+        } catch (const std::logic_error&) {
+            return std::nullopt; // without a client nothing is refused for its role
+        }
+    }
+    QMetaObject::Connection onRoleChanged(QObject* receiver, std::function<void()> changed) override {
+        try {
+            VantrelState* state = VantrelClient::instance().state();
+            if (!state) return {};
+            return QObject::connect(state, &VantrelState::concernsChanged, receiver,
+                                    [changed = std::move(changed)](VantrelConcerns which) {
+                                        if (which & (VantrelConcerns(VantrelConcern::connection) |
+                                                     VantrelConcern::usersAndControl))
+                                            changed();
+                                    });
+        } catch (const std::logic_error&) {
+            return {};
         }
     }
     void publishGoto(GotoRequest request) override {

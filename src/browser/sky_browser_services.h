@@ -8,9 +8,11 @@
 #include "models/mount_records.h"
 #include "models/small_body.h"
 
+#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +50,12 @@ public:
 
     // The guard tells the user itself why a GoTo is refused.
     virtual bool requireSlewControl(const QString& reason) = 0;
+    // Why the user may not send the mount anywhere now (a viewer while another controls), so the
+    // GoTo is drawn disabled with it; none where it may. changed runs when the role may have moved.
+    virtual std::optional<QString> slewLock(const QString& /*action*/) const { return std::nullopt; }
+    virtual QMetaObject::Connection onRoleChanged(QObject* /*receiver*/, std::function<void()> /*changed*/) {
+        return {};
+    }
     virtual void publishGoto(GotoRequest request) = 0;
 
     // The re-read period while another caller's catalogue load runs.

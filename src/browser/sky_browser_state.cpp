@@ -118,6 +118,7 @@ SkyBrowserState::SkyBrowserState(std::shared_ptr<SkyBrowserServices> services, S
     : ChangeNotifier(parent), _services(std::move(services)), _in(std::move(inputs)) {}
 
 void SkyBrowserState::start() {
+    _services->onRoleChanged(this, [this] { Q_EMIT roleChanged(); });
     _loadMessierData();
     _loadOtherCatalogues();
     _loadBrightStarData();

@@ -185,8 +185,12 @@ public:
 
     static const QString kManualCoordError;
 
+    // Why a GoTo may not be sent now, as its button's tooltip; none while it may.
+    std::optional<QString> gotoLock() const { return _services->slewLock(QStringLiteral("GoTo")); }
+
 Q_SIGNALS:
     void inputsChanged();
+    void roleChanged();
 
 private:
     QCoro::Task<> _loadMessierData();

@@ -4,6 +4,7 @@
 #include "browser/sky_browser_formats.h"
 #include "charts/ephemeris_info.h"
 #include "pane/browser_dials.h"
+#include "pane/controller_only.h"
 #include "pane/object_portrait_view.h"
 #include "pane/sky_browser_parts.h"
 #include "platform/formats.h"
@@ -26,6 +27,9 @@
 SkyBrowserPanel::SkyBrowserPanel(std::shared_ptr<SkyBrowserState> state, QWidget* parent)
     : QWidget(parent), _state(std::move(state)) {
     setObjectName(QStringLiteral("skyBrowserPanel"));
+    // The GoTo is drawn disabled for a viewer, with the reason, and given back with control.
+    auto* keeper = new ControllerOnlyKeeper(this, [state = _state.get()](const QString&) { return state->gotoLock(); });
+    connect(_state.get(), &SkyBrowserState::roleChanged, keeper, &ControllerOnlyKeeper::refresh);
     _root = new QVBoxLayout(this);
     _root->setContentsMargins(12, 12, 12, 12);
     _root->setSpacing(4);
@@ -268,6 +272,7 @@ QWidget* SkyBrowserPanel::_buildListHeader(std::function<void()> onBack, const Q
         auto* go = new SkyBrowserIconButton(SkyBrowserIcon::gotoLine, QStringLiteral("skyBrowserGoto"), std::move(onGoto), bar);
         go->setToolTip(QStringLiteral("GoTo"));
         go->setAccessibleName(QStringLiteral("GoTo"));
+        markControllerOnly(go, QStringLiteral("GoTo"));
         row->addWidget(go);
     } else {
         row->addSpacing(36);

@@ -3,6 +3,7 @@
 #include "accounts/account_exception.h"
 #include "browser/sky_browser_state.h"
 #include "platform/async.h"
+#include "platform/value_notifier.h"
 #include "support/event_loop.h"
 
 #include <QJsonDocument>
@@ -125,6 +126,14 @@ public:
         return slewAllowed;
     }
     void publishGoto(GotoRequest request) override { published << request; }
+    std::optional<QString> slewLock(const QString&) const override { return lock; }
+    QMetaObject::Connection onRoleChanged(QObject* receiver, std::function<void()> changed) override {
+        return QObject::connect(&roles, &ChangeNotifier::changed, receiver, std::move(changed));
+    }
+    // The role moved: the browser reads the lock again.
+    void roleChanged() { roles.forceValue(true); }
+    std::optional<QString> lock;
+    ValueNotifier<bool> roles;
     QCoro::Task<> sleep(int ms) override {
         ++sleeps;
         EXPECT_EQ(ms, 50);

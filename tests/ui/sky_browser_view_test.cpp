@@ -493,3 +493,29 @@ TEST(SkyBrowserPicturesTest, APortraitWhoseHeaderLiesIsNoPortraitAndOneLineSaysW
 }
 
 } // namespace
+
+// A viewer's GoTo is drawn disabled with the reason and sends nothing; once the role moves to
+// control it is given back with its own tooltip.
+TEST_F(SkyBrowserPanelTest, AViewersGotoIsDrawnDisabledWithTheReasonUntilControlComes) {
+    services->lock = QStringLiteral("GoTo is for the master (ann)");
+    SkyBrowserPanel& view = show();
+    view.state().openDsoList(DsoCatalogue::messier);
+    testing_support::processEvents();
+    const QRect first = view.list()->visualRect(view.list()->model()->index(0, 0));
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, first.center());
+    testing_support::processEvents();
+    auto* go = view.findChild<QWidget*>("skyBrowserGoto");
+    ASSERT_TRUE(go);
+    EXPECT_FALSE(go->isEnabled());
+    EXPECT_EQ(go->toolTip(), "GoTo is for the master (ann)");
+    QTest::mouseClick(go, Qt::LeftButton);
+    EXPECT_TRUE(services->published.isEmpty());
+
+    services->lock.reset();
+    services->roleChanged();
+    EXPECT_TRUE(go->isEnabled());
+    EXPECT_EQ(go->toolTip(), "GoTo");
+    QTest::mouseClick(go, Qt::LeftButton);
+    ASSERT_EQ(services->published.size(), 1);
+    EXPECT_EQ(services->published[0].name, "M42");
+}
