@@ -14,6 +14,7 @@
 #include "widgets/panel_controls.h"
 #include "widgets/screenshot_host.h"
 #include "widgets/strip_scroll_area.h"
+#include "widgets/widget_changes.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -521,8 +522,9 @@ void CameraScreen::rebuild() {
 
 void CameraScreen::refreshStatusLine() {
     // The whole message, for one cut to two lines.
-    _statusLine->setToolTip(_controller->statusMessage().value_or(QString()));
-    _statusLine->setAccessibleName(_controller->statusMessage().value_or(QString())); // it is painted, not a label
+    const QString message = _controller->statusMessage().value_or(QString());
+    setToolTipIfChanged(_statusLine, message);
+    setAccessibleNameIfChanged(_statusLine, message); // it is painted, not a label
     _statusLine->update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "camera_pane/camera_pane_controller.h"
 #include "device/vantrel_state.h"
+#include "widgets/widget_changes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,12 +22,13 @@ const QString kCaptureBoxStyle = QStringLiteral(
     "QPushButton:focus { border-color: #FFD600; }"
     "QPushButton:disabled { color: rgba(255,255,255,0.3); border-color: rgba(255,255,255,0.15); }");
 
-QPushButton* captureRowButton(const QString& name, QWidget* parent) {
+// The run controls take their coloured style from the first rebuild, so are not styled twice.
+QPushButton* captureRowButton(const QString& name, QWidget* parent, bool styled = true) {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(kCaptureBoxStyle);
+    if (styled) button->setStyleSheet(kCaptureBoxStyle);
     button->setMinimumHeight(kCaptureRowHeight);
     button->setIconSize(QSize(20, 20));
     return button;
@@ -67,7 +69,7 @@ QIcon captureIdleIcon(bool video) {
 } // namespace
 
 QIcon captureProgressIcon() {
-    return captureRowIcon([](QPainter& p) {
+    static const QIcon icon = captureRowIcon([](QPainter& p) {
         QColor ring(Qt::white);
         ring.setAlphaF(0.54f);
         p.setPen(QPen(ring, 1.5));
@@ -76,6 +78,7 @@ QIcon captureProgressIcon() {
         p.setBrush(QColor(0xE5, 0x39, 0x35));
         p.drawEllipse(QRectF(6, 6, 8, 8));
     });
+    return icon;
 }
 
 CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
@@ -83,9 +86,10 @@ CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
       _video(captureRowButton(QStringLiteral("videoButton"), _captureButtons)),
       _photo(captureRowButton(QStringLiteral("photoButton"), _captureButtons)), _intervalometer(new QWidget(this)),
       _filter(new QLabel(_intervalometer)), _status(new QLabel(_intervalometer)),
-      _run(captureRowButton(QStringLiteral("intervalometerRunButton"), _intervalometer)), _astro(new QWidget(_intervalometer)),
-      _astroPlayPause(captureRowButton(QStringLiteral("astroPlayPause"), _astro)),
-      _astroStop(captureRowButton(QStringLiteral("astroStop"), _astro)) {
+      _run(captureRowButton(QStringLiteral("intervalometerRunButton"), _intervalometer, false)),
+      _astro(new QWidget(_intervalometer)),
+      _astroPlayPause(captureRowButton(QStringLiteral("astroPlayPause"), _astro, false)),
+      _astroStop(captureRowButton(QStringLiteral("astroStop"), _astro, false)) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(_captureButtons);
@@ -152,11 +156,12 @@ void CaptureStatusRow::rebuild() {
     const std::optional<int>& videoLeft = _pane.capture().videoSecondsLeft();
     _video->setText(videoLeft ? PaneCapture::formatVideoRemaining(*videoLeft) : QStringLiteral("Video"));
     static const QIcon idleVideo = captureIdleIcon(true), idlePhoto = captureIdleIcon(false);
-    _video->setIcon(videoLeft ? captureProgressIcon() : idleVideo);
-    _video->setAccessibleName(QStringLiteral("Record a video"));
+    setIconIfChanged(_video, videoLeft ? captureProgressIcon() : idleVideo);
+    setAccessibleNameIfChanged(_video, QStringLiteral("Record a video"));
     _photo->setText(QStringLiteral("Photo"));
-    _photo->setIcon(_pane.capture().photoInProgress() ? captureProgressIcon() : idlePhoto);
-    _photo->setAccessibleName(_pane.capture().photoInProgress() ? QStringLiteral("Taking a photo") : QStringLiteral("Take a photo"));
+    setIconIfChanged(_photo, _pane.capture().photoInProgress() ? captureProgressIcon() : idlePhoto);
+    setAccessibleNameIfChanged(_photo, _pane.capture().photoInProgress() ? QStringLiteral("Taking a photo")
+                                                                         : QStringLiteral("Take a photo"));
 
     const std::optional<QString> letter = _pane.capture().intervalometerFilterLetter();
     _filter->setVisible(letter.has_value());
@@ -171,24 +176,27 @@ void CaptureStatusRow::rebuild() {
     _run->setVisible(!astroControls);
     const bool stop = !astro && capturing;
     _run->setText(stop ? QStringLiteral("■  Stop") : QStringLiteral("▶  Start"));
-    _run->setStyleSheet(kCaptureBoxStyle + (stop ? QStringLiteral("QPushButton { color: #E53935; }")
-                                                 : QStringLiteral("QPushButton { color: #FFD600; }")));
+    setStyleSheetIfChanged(_run, kCaptureBoxStyle + (stop ? QStringLiteral("QPushButton { color: #E53935; }")
+                                                          : QStringLiteral("QPushButton { color: #FFD600; }")));
     const bool play = !_pane.capture().astroRunning() || _pane.capture().astroPaused();
     _astroPlayPause->setText(play ? QStringLiteral("▶") : QStringLiteral("❚❚"));
-    _astroPlayPause->setAccessibleName(play ? QStringLiteral("Resume the capture") : QStringLiteral("Pause the capture"));
-    _astroPlayPause->setStyleSheet(kCaptureBoxStyle + (play ? QStringLiteral("QPushButton { color: #FFD600; }")
-                                                            : QStringLiteral("QPushButton { color: #43A047; }")));
+    setAccessibleNameIfChanged(_astroPlayPause,
+                               play ? QStringLiteral("Resume the capture") : QStringLiteral("Pause the capture"));
+    setStyleSheetIfChanged(_astroPlayPause,
+                           kCaptureBoxStyle + (play ? QStringLiteral("QPushButton { color: #FFD600; }")
+                                                    : QStringLiteral("QPushButton { color: #43A047; }")));
     _astroStop->setText(QStringLiteral("■"));
-    _astroStop->setAccessibleName(QStringLiteral("Stop the capture"));
-    _astroStop->setStyleSheet(kCaptureBoxStyle + QStringLiteral("QPushButton { color: #E53935; }"));
+    setAccessibleNameIfChanged(_astroStop, QStringLiteral("Stop the capture"));
+    setStyleSheetIfChanged(_astroStop, kCaptureBoxStyle + QStringLiteral("QPushButton { color: #E53935; }"));
     // What a viewer may not use is drawn so, with the reason, and takes no press.
     for (const auto& [button, action] :
          {std::pair{_video, PaneCapture::videoAction()}, std::pair{_photo, PaneCapture::photoAction()},
           std::pair{_run, stop ? QStringLiteral("Stopping the capture") : QStringLiteral("Starting a capture")},
-          std::pair{_astroPlayPause, play ? QStringLiteral("Resuming the capture") : QStringLiteral("Pausing the capture")},
+          std::pair{_astroPlayPause,
+                    play ? QStringLiteral("Resuming the capture") : QStringLiteral("Pausing the capture")},
           std::pair{_astroStop, QStringLiteral("Stopping the capture")}}) {
         const std::optional<QString> lock = _pane.controlLock(action);
         button->setEnabled(!lock);
-        button->setToolTip(lock.value_or(QString()));
+        setToolTipIfChanged(button, lock.value_or(QString()));
     }
 }

@@ -1,5 +1,7 @@
 #include "pane/joystick_widget.h"
 
+#include "widgets/widget_changes.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,7 +76,7 @@ JoystickWidget::JoystickWidget(std::shared_ptr<PaneImagingDevice> device, QWidge
 
 void JoystickWidget::setInputs(JoystickInputs inputs) {
     setEnabled(!inputs.lockedReason);
-    setToolTip(inputs.lockedReason.value_or(QString()));
+    setToolTipIfChanged(this, inputs.lockedReason.value_or(QString()));
     _joystick.setInputs(std::move(inputs));
 }
 

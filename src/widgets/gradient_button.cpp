@@ -28,8 +28,11 @@ GradientButton::IconPainter GradientButton::shellIcon(ShellIcon icon) {
 
 void GradientButton::setOnPressed(std::function<void()> onPressed) {
     _onPressed = std::move(onPressed);
-    setEnabled(bool(_onPressed));
-    setCursor(_onPressed ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A page refreshes its button at every change of its model: only whether it presses is news.
+    const bool presses = bool(_onPressed);
+    if (presses == !testAttribute(Qt::WA_ForceDisabled) && testAttribute(Qt::WA_SetCursor)) return;
+    setEnabled(presses);
+    setCursor(presses ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }
 

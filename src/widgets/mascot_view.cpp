@@ -9,12 +9,28 @@
 MascotView::MascotView(QWidget* parent) : QWidget(parent) { setMinimumSize(120, 120); }
 
 void MascotView::setMascot(ServerMascot mascot) {
+    if (mascot == _mascot) return;
     _mascot = mascot;
     update();
 }
 
 void MascotView::paintEvent(QPaintEvent*) {
+    // The picture is drawn once for its mascot, size and pixel ratio; a repaint only copies it.
+    const qreal ratio = devicePixelRatioF();
+    if (_cache.isNull() || _cacheMascot != _mascot || _cache.deviceIndependentSize() != QSizeF(size()) ||
+        _cache.devicePixelRatio() != ratio) {
+        _cache = QPixmap((QSizeF(size()) * ratio).toSize());
+        _cache.setDevicePixelRatio(ratio);
+        _cache.fill(Qt::transparent);
+        _cacheMascot = _mascot;
+        QPainter painter(&_cache);
+        drawMascot(painter);
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, _cache);
+}
+
+void MascotView::drawMascot(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(0.7);
     const qreal s = qMin(width(), height()) * 0.8;

@@ -2,9 +2,12 @@
 
 #include "shell/server_entry.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QVariantAnimation>
 #include <QWidget>
+
+class QPainter;
 
 // The selected telescope's large picture, white at 70 % opacity; the crescent moon is drawn
 // turned 45 degrees counter-clockwise.
@@ -23,7 +26,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawMascot(QPainter& painter) const;
+
     ServerMascot _mascot = ServerMascot::crescentMoon;
+    QPixmap _cache;
+    ServerMascot _cacheMascot = ServerMascot::crescentMoon;
 };
 
 // The motto under the mascot. A new motto fades in while sliding up from 30 % of its height below;

@@ -238,6 +238,23 @@ TEST_F(CaptureRowTest, ThePhotoAndVideoButtonsAndTheIntervalometerRowFollowThePa
     EXPECT_EQ(row.runStatus()->text(), QStringLiteral("00:01:10 30s 3x 5s"));
     EXPECT_FALSE(row.filterBadge()->isVisible()) << "no filter run in use";
     saveCaptureViewShot(row, QStringLiteral("capture_row_running"));
+
+    // The run button's text is drawn red while it stops a run and yellow while it starts one, through
+    // every change back and forth.
+    const auto inked = [&row](QRgb ink) {
+        const QImage shot = row.runButton()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixel(x, y) == (ink | 0xFF000000u);
+        return count > 0;
+    };
+    constexpr QRgb red = 0xE53935, yellow = 0xFFD600;
+    for (const bool active : {false, true, false}) {
+        device->deviceState->updateCaptureActive(active);
+        EXPECT_EQ(inked(red), active) << active;
+        EXPECT_EQ(inked(yellow), !active) << active;
+    }
 }
 
 // A script stopped in its astro capture: the device then reports its capture as idle, and the row

@@ -42,6 +42,30 @@ TEST(GradientButton, WithoutCallbackIgnoresPressesAndLooksTheSame) {
     EXPECT_EQ(render(enabled), render(disabled));
 }
 
+// The callback given again and again, taken away and given back, also while the page holding the
+// button is disabled: the button presses exactly while it has one.
+TEST(GradientButton, TheCallbackGivenAgainOrTakenAwayKeepsThePressAndTheCursorRight) {
+    QWidget page;
+    int presses = 0;
+    auto* button = new GradientButton([&] { ++presses; }, QStringLiteral("Sign In"), {}, std::nullopt, &page);
+    button->resize(200, 42);
+    page.show();
+    button->setOnPressed([&] { ++presses; });
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    page.setEnabled(false);
+    button->setOnPressed({});
+    page.setEnabled(true);
+    EXPECT_FALSE(button->isEnabled()) << "no callback: no press once the page is enabled again";
+    EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor);
+    button->setOnPressed({});
+    button->setOnPressed([&] { presses += 10; });
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(presses, 10) << "the latest callback is the one called";
+}
+
 TEST(GradientButton, KeysPressItAndFocusIsDrawn) {
     int presses = 0;
     GradientButton button([&] { ++presses; }, QStringLiteral("Continue"));

@@ -366,3 +366,27 @@ TEST_F(ConnectScreenViewTest, EnterOnTheNewUserPagePressesItsMainButton) {
     }
     KorvoAccount::resetForTests();
 }
+
+// The mascot's picture is kept between paints; a new mascot or a new size must draw anew, the same
+// as a view that never drew anything else.
+TEST(MascotViewTest, KeptPictureFollowsTheMascotAndTheSize) {
+    const auto fresh = [](ServerMascot mascot, QSize size) {
+        MascotView view;
+        view.setMascot(mascot);
+        view.resize(size);
+        return view.grab().toImage();
+    };
+    MascotView reused;
+    reused.resize(200, 160);
+    QImage previous = reused.grab().toImage();
+    for (const ServerMascot mascot : {ServerMascot::noodles, ServerMascot::cube, ServerMascot::recycling,
+                                      ServerMascot::rocket, ServerMascot::blurredLens, ServerMascot::crescentMoon}) {
+        reused.setMascot(mascot);
+        const QImage drawn = reused.grab().toImage();
+        EXPECT_EQ(drawn, fresh(mascot, QSize(200, 160))) << int(mascot);
+        EXPECT_NE(drawn, previous) << int(mascot);
+        previous = drawn;
+    }
+    reused.resize(300, 240);
+    EXPECT_EQ(reused.grab().toImage(), fresh(ServerMascot::crescentMoon, QSize(300, 240)));
+}
