@@ -231,8 +231,9 @@ TEST_F(PaneControlsViewTest, APanelsControlsOfTheControllerAreDisabledForAViewer
                 if (master) {
                     // Adjust, Sync and Center wait for a measure or a solve of their own.
                     EXPECT_EQ(control->toolTip(), QString());
-                    if (panel.firstEnabledAsMaster && control == find(panel.controls.first().first))
+                    if (panel.firstEnabledAsMaster && control == find(panel.controls.first().first)) {
                         EXPECT_TRUE(control->isEnabled());
+                    }
                     continue;
                 }
                 EXPECT_FALSE(control->isEnabled());
