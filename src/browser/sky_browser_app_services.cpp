@@ -73,18 +73,22 @@ public:
         }
     }
     QMetaObject::Connection onRoleChanged(QObject* receiver, std::function<void()> changed) override {
-        try {
+        // The client may come after the browser, or be replaced: the notice follows the one there is.
+        auto current = std::make_shared<QMetaObject::Connection>();
+        const auto follow = [receiver, changed, current] {
+            QObject::disconnect(*current);
+            if (!VantrelClient::isInitialized()) return;
             VantrelState* state = VantrelClient::instance().state();
-            if (!state) return {};
-            return QObject::connect(state, &VantrelState::concernsChanged, receiver,
-                                    [changed = std::move(changed)](VantrelConcerns which) {
-                                        if (which & (VantrelConcerns(VantrelConcern::connection) |
-                                                     VantrelConcern::usersAndControl))
-                                            changed();
-                                    });
-        } catch (const std::logic_error&) {
-            return {};
-        }
+            if (!state) return;
+            *current = QObject::connect(state, &VantrelState::concernsChanged, receiver, [changed](VantrelConcerns which) {
+                if (which & (VantrelConcerns(VantrelConcern::connection) | VantrelConcern::usersAndControl)) changed();
+            });
+        };
+        follow();
+        return QObject::connect(&VantrelClient::instanceChanges(), &ChangeNotifier::changed, receiver, [follow, changed] {
+            follow();
+            changed();
+        });
     }
     void publishGoto(GotoRequest request) override {
         gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(std::move(request)));
