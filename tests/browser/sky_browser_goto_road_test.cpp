@@ -83,4 +83,22 @@ TEST_F(SkyBrowserGotoRoadTest, AViewersGotoIsRefusedByTheGuardAndNothingIsSent) 
     EXPECT_TRUE(payloadsOf(C::TRACKED_OBJECT).isEmpty());
 }
 
+// The application's adapter draws the browser's GoTo locked for a viewer, with the reason, and
+// tells the browser when the role moves, so the GoTo is given back once control comes.
+TEST_F(SkyBrowserGotoRoadTest, AViewersGotoIsLockedWithTheReasonUntilControlComes) {
+    signUp(QStringLiteral("bob"));
+    connectAsViewer();
+    openPane(17.0);
+    browser->start();
+    ASSERT_TRUE(browser->gotoLock().has_value());
+    EXPECT_TRUE(browser->gotoLock()->startsWith(QStringLiteral("GoTo is for the master")));
+    int roleNotices = 0;
+    QObject::connect(browser.get(), &SkyBrowserState::roleChanged, [&] { ++roleNotices; });
+    grantControl();
+    ASSERT_TRUE(finish(client->control().requestControl()));
+    ASSERT_TRUE(drive([&] { return client->connection().isMasterClient(); }));
+    EXPECT_GT(roleNotices, 0);
+    EXPECT_FALSE(browser->gotoLock().has_value());
+}
+
 } // namespace
