@@ -78,7 +78,8 @@ private:
 } // namespace
 
 CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent)
-    : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)), _statusTimer(new Timer(this)) {
+    : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)),
+      _statusTimer(new Timer(this)) {
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
@@ -87,7 +88,8 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _imagerFrames = _services.imagerFrames ? _services.imagerFrames : std::make_shared<ImagerFrameNotifier>();
     _paneCapture = std::make_unique<PaneCapture>(_capture, _imagerFrames, captureHooks(), this);
     _focusLoops = std::make_unique<PaneFocusLoops>(_imaging, _zoomController, focusHooks(), this);
-    _scriptSequence = std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
+    _scriptSequence =
+        std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
         _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
 }
@@ -122,7 +124,7 @@ PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
     hooks.shown = [this] { return _shown; };
     hooks.state = [this] { return state(); };
-    hooks.trackedObject = [this] { return _trackedObject; };
+    hooks.trackedObject = [this] { return _tracked.trackedObject; };
     hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
     hooks.showsImager = [this] { return _showImager; };
     hooks.guiderActive = [this] { return _isGuiderActive; };
@@ -170,7 +172,7 @@ void CameraPaneController::start() {
                              [this] { restoreGotoSnapshot(); });
     });
     guarded("entering home mode", [this] { activateHomeMode(false, false, false); });
-    _trackedObject = TrackedObject::home;
+    _tracked.trackedObject = TrackedObject::home;
     updateActiveButtonFromTrackingState();
     _paneCapture->start();
     loadProgrammedSettings();
@@ -180,8 +182,8 @@ void CameraPaneController::start() {
         // The pictures, the computer's figures and the weather are drawn by views that follow
         // them themselves; nothing the pane decides reads them.
         static constexpr VantrelConcerns kDrawnElsewhere = VantrelConcerns(VantrelConcern::guiderFrame) |
-                                                    VantrelConcern::imagerFrame | VantrelConcern::computer |
-                                                    VantrelConcern::weather;
+                                                           VantrelConcern::imagerFrame | VantrelConcern::computer |
+                                                           VantrelConcern::weather;
         _listeners.push_back(connect(device, &VantrelState::concernsChanged, this, [this](VantrelConcerns which) {
             if (which & ~kDrawnElsewhere) onVantrelStateChanged();
         }));
@@ -190,8 +192,8 @@ void CameraPaneController::start() {
     } else {
         addDebugMessage(QStringLiteral("CameraPane: no device client; the pane does not follow the device state"));
     }
-    _listeners.push_back(
-        connect(&mountSideNotifier(), &ChangeNotifier::changed, this, &CameraPaneController::onMountSideChangedForMoon));
+    _listeners.push_back(connect(&mountSideNotifier(), &ChangeNotifier::changed, this,
+                                 &CameraPaneController::onMountSideChangedForMoon));
     _listeners.push_back(
         connect(&gotoRequestNotifier(), &ChangeNotifier::changed, this, &CameraPaneController::onGotoRequested));
     _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, this,
@@ -213,9 +215,8 @@ void CameraPaneController::start() {
         _listeners.push_back(
             connect(device, &VantrelState::changed, _paneCapture.get(), &PaneCapture::onCaptureStatusChanged));
     if (device)
-        _listeners.push_back(
-            connect(device, &VantrelState::captureStartRefused, _paneCapture.get(),
-                    &PaneCapture::onCaptureStartRefused));
+        _listeners.push_back(connect(device, &VantrelState::captureStartRefused, _paneCapture.get(),
+                                     &PaneCapture::onCaptureStartRefused));
     if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
         Timer::singleShot(kStartupLiveViewRestartMs, this, [this] {
             if (_shown && _showImager) reactivateImagerLiveView();
@@ -250,13 +251,16 @@ void CameraPaneController::setInputs(Inputs inputs) {
     _inputs = std::move(inputs);
     if (_imagerDisplay) _imagerDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
     if (!_shown) return;
-    if (newSnapshot) updateCelestialPositions(_inputs.celestialPositions); // rebuilds
-    else rebuild();
+    if (newSnapshot)
+        updateCelestialPositions(_inputs.celestialPositions); // rebuilds
+    else
+        rebuild();
 }
 
 // ---- Status line ----
 
-void CameraPaneController::showDisplaySnackBar(const QString& text, int durationMs, std::optional<int> countdownSeconds) {
+void CameraPaneController::showDisplaySnackBar(const QString& text, int durationMs,
+                                               std::optional<int> countdownSeconds) {
     _statusTimer->stop();
     if (!_shown) return;
     // The line shows two lines at most: the log keeps the whole text.
@@ -359,16 +363,22 @@ void CameraPaneController::toggleMode(PanelId id) {
         if (id == PanelId::script && opened) showScriptList();
         if (id == PanelId::zoom && opened != _zoomController.zoomMode()) _zoomController.toggleZoomMode();
         if (id == PanelId::dashboard) {
-            if (opened) _radarOverlayBuilt = true;
-            else _radarDetail.reset();
+            if (opened)
+                _radarOverlayBuilt = true;
+            else
+                _radarDetail.reset();
         }
         if (id == PanelId::preview) {
-            if (opened) showLastPreview();
-            else if (VantrelState* device = state()) device->deactivateManualPreview();
+            if (opened)
+                showLastPreview();
+            else if (VantrelState* device = state())
+                device->deactivateManualPreview();
         }
         if (isMaintenancePanel(id)) {
-            if (opened) _services.ssh->connect();
-            else _services.ssh->disconnect();
+            if (opened)
+                _services.ssh->connect();
+            else
+                _services.ssh->disconnect();
         }
         if (opened) {
             for (int i = 0; i < kPanelCount; ++i) {
@@ -379,8 +389,10 @@ void CameraPaneController::toggleMode(PanelId id) {
             const bool maintenanceBefore = before[size_t(PanelId::computer)] || before[size_t(PanelId::download)] ||
                                            before[size_t(PanelId::power)];
             if (!isMaintenancePanel(id) && maintenanceBefore) _services.ssh->disconnect();
-            if (id == PanelId::focus || id == PanelId::bahtinov) _zoomController.initializeZoomMode();
-            else if (id != PanelId::zoom) zoomModeOff();
+            if (id == PanelId::focus || id == PanelId::bahtinov)
+                _zoomController.initializeZoomMode();
+            else if (id != PanelId::zoom)
+                zoomModeOff();
         } else if ((id == PanelId::focus || id == PanelId::bahtinov) && !isOpen(PanelId::focus) &&
                    !isOpen(PanelId::bahtinov) && !isOpen(PanelId::zoom)) {
             zoomModeOff();
@@ -404,34 +416,90 @@ void CameraPaneController::toggleMode(PanelId id) {
 
 void CameraPaneController::pressStripButton(StripButton button) {
     switch (button) {
-    case StripButton::home: toggleMode(PanelId::home); return;
-    case StripButton::sun: pressObjectButton(ActiveButton::sun); return;
-    case StripButton::moon: pressObjectButton(ActiveButton::moon); return;
-    case StripButton::planetary: pressObjectButton(ActiveButton::planetary); return;
-    case StripButton::stars: pressObjectButton(ActiveButton::stars); return;
-    case StripButton::dso: pressObjectButton(ActiveButton::dso); return;
-    case StripButton::events: pressObjectButton(ActiveButton::events); return;
-    case StripButton::chats: toggleMode(PanelId::chats); return;
-    case StripButton::profile: toggleMode(PanelId::profile); return;
-    case StripButton::dashboard: toggleMode(PanelId::dashboard); return;
-    case StripButton::guiderSettings: toggleMode(PanelId::guiderSettings); return;
-    case StripButton::polarAlign: toggleMode(PanelId::polarAlign); return;
-    case StripButton::scan: toggleMode(PanelId::scan); return;
-    case StripButton::zoom: toggleMode(PanelId::zoom); return;
-    case StripButton::focus: toggleMode(PanelId::focus); return;
-    case StripButton::bahtinov: toggleMode(PanelId::bahtinov); return;
-    case StripButton::script: toggleMode(PanelId::script); return;
-    case StripButton::filter: toggleMode(PanelId::filter); return;
-    case StripButton::timer: toggleMode(PanelId::timer); return;
-    case StripButton::cameraSettings: toggleMode(PanelId::cameraSettings); return;
-    case StripButton::preview: toggleMode(PanelId::preview); return;
-    case StripButton::download: toggleMode(PanelId::download); return;
-    case StripButton::screenshot: Q_EMIT screenshotRequested(); return;
-    case StripButton::flip: toggleFlip(); return;
-    case StripButton::credits: toggleMode(PanelId::credits); return;
-    case StripButton::handbook: toggleMode(PanelId::handbook); return;
-    case StripButton::computer: toggleMode(PanelId::computer); return;
-    case StripButton::power: toggleMode(PanelId::power); return;
+    case StripButton::home:
+        toggleMode(PanelId::home);
+        return;
+    case StripButton::sun:
+        pressObjectButton(ActiveButton::sun);
+        return;
+    case StripButton::moon:
+        pressObjectButton(ActiveButton::moon);
+        return;
+    case StripButton::planetary:
+        pressObjectButton(ActiveButton::planetary);
+        return;
+    case StripButton::stars:
+        pressObjectButton(ActiveButton::stars);
+        return;
+    case StripButton::dso:
+        pressObjectButton(ActiveButton::dso);
+        return;
+    case StripButton::events:
+        pressObjectButton(ActiveButton::events);
+        return;
+    case StripButton::chats:
+        toggleMode(PanelId::chats);
+        return;
+    case StripButton::profile:
+        toggleMode(PanelId::profile);
+        return;
+    case StripButton::dashboard:
+        toggleMode(PanelId::dashboard);
+        return;
+    case StripButton::guiderSettings:
+        toggleMode(PanelId::guiderSettings);
+        return;
+    case StripButton::polarAlign:
+        toggleMode(PanelId::polarAlign);
+        return;
+    case StripButton::scan:
+        toggleMode(PanelId::scan);
+        return;
+    case StripButton::zoom:
+        toggleMode(PanelId::zoom);
+        return;
+    case StripButton::focus:
+        toggleMode(PanelId::focus);
+        return;
+    case StripButton::bahtinov:
+        toggleMode(PanelId::bahtinov);
+        return;
+    case StripButton::script:
+        toggleMode(PanelId::script);
+        return;
+    case StripButton::filter:
+        toggleMode(PanelId::filter);
+        return;
+    case StripButton::timer:
+        toggleMode(PanelId::timer);
+        return;
+    case StripButton::cameraSettings:
+        toggleMode(PanelId::cameraSettings);
+        return;
+    case StripButton::preview:
+        toggleMode(PanelId::preview);
+        return;
+    case StripButton::download:
+        toggleMode(PanelId::download);
+        return;
+    case StripButton::screenshot:
+        Q_EMIT screenshotRequested();
+        return;
+    case StripButton::flip:
+        toggleFlip();
+        return;
+    case StripButton::credits:
+        toggleMode(PanelId::credits);
+        return;
+    case StripButton::handbook:
+        toggleMode(PanelId::handbook);
+        return;
+    case StripButton::computer:
+        toggleMode(PanelId::computer);
+        return;
+    case StripButton::power:
+        toggleMode(PanelId::power);
+        return;
     }
 }
 
@@ -470,12 +538,12 @@ QList<StripEntry> CameraPaneController::iconStrip() const {
     const bool cameraAdjusted = device && (device->programmedProfile() != 0 || device->watchdogGuideEnabled() ||
                                            device->hasLiveViewLevelsAdjustment());
     QList<StripEntry> strip{
-        {StripButton::home, isOpen(PanelId::home) || _activeButton == ActiveButton::home},
-        {StripButton::sun, _activeButton == ActiveButton::sun || simulating(TrackedObject::sun)},
-        {StripButton::moon, _activeButton == ActiveButton::moon || simulating(TrackedObject::moon)},
-        {StripButton::planetary, isObjectPanelOpen(ObjectPanel::planetary) || _isTrackingPlanet},
-        {StripButton::stars, _activeButton == ActiveButton::stars},
-        {StripButton::dso, _activeButton == ActiveButton::dso},
+        {StripButton::home, isOpen(PanelId::home) || _tracked.activeButton == ActiveButton::home},
+        {StripButton::sun, _tracked.activeButton == ActiveButton::sun || simulating(TrackedObject::sun)},
+        {StripButton::moon, _tracked.activeButton == ActiveButton::moon || simulating(TrackedObject::moon)},
+        {StripButton::planetary, isObjectPanelOpen(ObjectPanel::planetary) || _tracked.isTrackingPlanet},
+        {StripButton::stars, _tracked.activeButton == ActiveButton::stars},
+        {StripButton::dso, _tracked.activeButton == ActiveButton::dso},
         {StripButton::events, isObjectPanelOpen(ObjectPanel::events) || _isEventSimulation},
         {StripButton::chats, isOpen(PanelId::chats), chatUnread && !isOpen(PanelId::chats)},
         {StripButton::profile, isOpen(PanelId::profile),
@@ -509,19 +577,32 @@ void CameraPaneController::setRadarDetail(std::optional<RadarWeatherDetail> deta
 }
 
 void CameraPaneController::updateActiveButtonFromTrackingState() {
-    if (_isTrackingSun) _activeButton = ActiveButton::sun;
-    else if (_isTrackingMoon) _activeButton = ActiveButton::moon;
-    else if (_isTrackingPlanet && _trackedPlanet) _activeButton = ActiveButton::planetary;
-    else if (_isTrackingDso) _activeButton = ActiveButton::dso;
-    else if (_isTrackingStar) _activeButton = ActiveButton::stars;
-    else if (_isHomeMode) _activeButton = ActiveButton::home;
-    else if (_trackedObject == TrackedObject::sun) _activeButton = ActiveButton::sun;
-    else if (_trackedObject == TrackedObject::moon) _activeButton = ActiveButton::moon;
-    else if (isSolarSystemPlanet(_trackedObject)) _activeButton = ActiveButton::planetary;
-    else if (_trackedObject == TrackedObject::dso) _activeButton = ActiveButton::dso;
-    else if (_trackedObject == TrackedObject::star) _activeButton = ActiveButton::stars;
-    else if (_trackedObject == TrackedObject::home) _activeButton = ActiveButton::home;
-    else _activeButton = ActiveButton::none;
+    if (_tracked.isTrackingSun)
+        _tracked.activeButton = ActiveButton::sun;
+    else if (_tracked.isTrackingMoon)
+        _tracked.activeButton = ActiveButton::moon;
+    else if (_tracked.isTrackingPlanet && _tracked.trackedPlanet)
+        _tracked.activeButton = ActiveButton::planetary;
+    else if (_tracked.isTrackingDso)
+        _tracked.activeButton = ActiveButton::dso;
+    else if (_tracked.isTrackingStar)
+        _tracked.activeButton = ActiveButton::stars;
+    else if (_tracked.isHomeMode)
+        _tracked.activeButton = ActiveButton::home;
+    else if (_tracked.trackedObject == TrackedObject::sun)
+        _tracked.activeButton = ActiveButton::sun;
+    else if (_tracked.trackedObject == TrackedObject::moon)
+        _tracked.activeButton = ActiveButton::moon;
+    else if (isSolarSystemPlanet(_tracked.trackedObject))
+        _tracked.activeButton = ActiveButton::planetary;
+    else if (_tracked.trackedObject == TrackedObject::dso)
+        _tracked.activeButton = ActiveButton::dso;
+    else if (_tracked.trackedObject == TrackedObject::star)
+        _tracked.activeButton = ActiveButton::stars;
+    else if (_tracked.trackedObject == TrackedObject::home)
+        _tracked.activeButton = ActiveButton::home;
+    else
+        _tracked.activeButton = ActiveButton::none;
 }
 
 // ---- Display ----
@@ -645,4 +726,6 @@ bool CameraPaneController::handleChatMessage(const QString& text) {
 
 // ---- Reactions that the pane's later flows fill ----
 
-void CameraPaneController::showScriptList() { _scriptSequence->showList(); }
+void CameraPaneController::showScriptList() {
+    _scriptSequence->showList();
+}

@@ -9,6 +9,7 @@
 #include "camera_pane/joystick.h"
 #include "camera_pane/pane_capture.h"
 #include "camera_pane/pane_focus_loops.h"
+#include "camera_pane/pane_tracked.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
 #include "device/drift_state.h"
@@ -44,23 +45,7 @@ class VantrelState;
 
 // The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
 struct PaneGotoSnapshot {
-    TrackedObject trackedObject = TrackedObject::none;
-    bool isHomeMode = false;
-    bool isTrackingSun = false;
-    bool isTrackingMoon = false;
-    bool isTrackingPlanet = false;
-    std::optional<TrackedObject> trackedPlanet;
-    bool isTrackingStar = false;
-    std::optional<QString> starName;
-    std::optional<double> starRA;
-    std::optional<double> starDec;
-    bool isTrackingDso = false;
-    std::optional<QString> dsoName;
-    std::optional<double> dsoRA;
-    std::optional<double> dsoDec;
-    std::optional<QString> dsoType;
-    std::optional<double> dsoSize;
-    ActiveButton activeButton = ActiveButton::none;
+    PaneTracked tracked;
     std::optional<MountSide> mountSide;
 };
 
@@ -237,10 +222,8 @@ public:
     bool handleChatMessage(const QString& text);
     bool isUnsignedClient() const;
 
-    // Selection and tracking.
-    TrackedObject trackedObject() const { return _trackedObject; }
-    ActiveButton activeButton() const { return _activeButton; }
-    bool isHomeMode() const { return _isHomeMode; }
+    // Selection and tracking: what the pane follows.
+    const PaneTracked& tracked() const { return _tracked; }
 
     // ---- Object buttons, tracking and GoTo ----
     struct StarsTrackingOptions {
@@ -256,21 +239,6 @@ public:
                            std::optional<double> dec, std::optional<QString> type,
                            std::optional<double> dsoSize = std::nullopt, bool resume = false);
     bool handlePlanetaryTracking(bool isTracking, std::optional<TrackedObject> planet, bool resume = false);
-
-    bool isTrackingSun() const { return _isTrackingSun; }
-    bool isTrackingMoon() const { return _isTrackingMoon; }
-    bool isTrackingPlanet() const { return _isTrackingPlanet; }
-    bool isTrackingStar() const { return _isTrackingStar; }
-    bool isTrackingDso() const { return _isTrackingDso; }
-    const std::optional<TrackedObject>& trackedPlanet() const { return _trackedPlanet; }
-    const std::optional<QString>& starName() const { return _starName; }
-    const std::optional<double>& starRA() const { return _starRA; }
-    const std::optional<double>& starDec() const { return _starDec; }
-    const std::optional<QString>& dsoName() const { return _dsoName; }
-    const std::optional<double>& dsoRA() const { return _dsoRA; }
-    const std::optional<double>& dsoDec() const { return _dsoDec; }
-    const std::optional<QString>& dsoType() const { return _dsoType; }
-    const std::optional<double>& dsoSize() const { return _dsoSize; }
     bool isEventSimulation() const { return _isEventSimulation; }
     SearchMode searchMode() const { return _searchMode; }
     TrackedObject simulationPerspective() const { return _simulationPerspective; }
@@ -329,7 +297,6 @@ public:
     // The one server tracking state applied last, for the whole process.
     static void resetAppliedTrackingStateForTests();
 
-
     // ---- Capture controls and the intervalometer ----
     PaneCapture& capture() { return *_paneCapture; }
     const PaneCapture& capture() const { return *_paneCapture; }
@@ -362,7 +329,6 @@ public:
     void handleZoomPositionChanged(QPointF position);
     // The star pick of the focus and Bahtinov panels.
     void handleStarPicked(QPointF point);
-
 
     ZoomController& zoomController() { return _zoomController; }
     // ---- Focus loops ----
@@ -433,8 +399,8 @@ private:
     static TrackedObjectUpdate trackedUpdate(TrackedObject object, bool shouldActivateTracking = false);
     // False when the GoTo does not begin now; one near the Sun asks first and, on a yes, runs retry,
     // which takes the whole road again.
-    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
-                        std::optional<double> dec, std::function<void()> retry);
+    bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra, std::optional<double> dec,
+                        std::function<void()> retry);
     bool gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const;
     QCoro::Task<> confirmSunGoto(std::function<void()> retry);
     void sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
@@ -514,7 +480,6 @@ private:
     bool noImagerCamera() const;
     QCoro::Task<> loadProgrammedSettingsAndSync();
 
-
     CameraPaneServices _services;
     Inputs _inputs;
     bool _shown = false;
@@ -546,26 +511,10 @@ private:
     std::shared_ptr<PageStorage> _pageStorage = std::make_shared<PageStorage>();
 
     // Selection and tracking.
-    TrackedObject _trackedObject = TrackedObject::none;
-    bool _isTrackingSun = false;
-    bool _isTrackingMoon = false;
-    bool _isTrackingDso = false;
-    bool _isTrackingStar = false;
-    bool _isTrackingPlanet = false;
-    std::optional<TrackedObject> _trackedPlanet;
-    ActiveButton _activeButton = ActiveButton::none;
-    bool _isHomeMode = false;
+    PaneTracked _tracked;
     bool _homeSyncPending = false;
     bool _isSyncMode = false;
-    std::optional<QString> _starName;
-    std::optional<double> _starRA;
-    std::optional<double> _starDec;
     std::optional<double> _starDistance;
-    std::optional<QString> _dsoName;
-    std::optional<double> _dsoRA;
-    std::optional<double> _dsoDec;
-    std::optional<QString> _dsoType;
-    std::optional<double> _dsoSize;
 
     // GoTo road.
     std::shared_ptr<PointingDevice> _pointing;
@@ -627,7 +576,6 @@ private:
     bool _seenWatchdogLimb = false;
     // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;
-
 
     // Exposure watchdog and the moon-disc dry run.
     std::optional<bool> _programmedArmed;

@@ -24,7 +24,8 @@ ImagerDisplayParams CameraPaneController::imagerDisplayParams(bool showZoomBox) 
     params.ccdInitialized = _inputs.ccdInitialized;
     const VantrelState* device = state();
     const int profile = device ? device->programmedProfile() : 0;
-    params.showMoonDiscOverlay = device && (device->watchdogGuideEnabled() || profile == 1 || profile == 3 || profile == 6);
+    params.showMoonDiscOverlay =
+        device && (device->watchdogGuideEnabled() || profile == 1 || profile == 3 || profile == 6);
     params.moonIlluminatedFraction = _moonPhase;
     params.moonWaxing = _sunMoonLongitudeDelta > 0;
     params.moonSemiDiameter = _moonSemiDiameter;
@@ -70,8 +71,7 @@ JoystickInputs CameraPaneController::joystickInputs() {
         in.onAutoFocusCenter = [this] { _focusLoops->toggleAutoFocus(); };
         in.onManualFocus = [this] { _focusLoops->autoFocusController().clearRun(); };
     }
-    in.isFocusRunning =
-        _focusLoops->autoFocusController().isRunning() || _focusLoops->bahtinovController().isRunning();
+    in.isFocusRunning = _focusLoops->autoFocusController().isRunning() || _focusLoops->bahtinovController().isRunning();
     const VantrelState* device = state();
     if (const std::optional<QString> action =
             joystickControlAction(joystickMode(in, device && device->guidingActive())))

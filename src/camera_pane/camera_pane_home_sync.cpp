@@ -48,12 +48,13 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
     } else {
         guarded("stopping the position polling", [this] { stopPositionPolling(); });
     }
-    _isTrackingSun = _isTrackingMoon = _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
+    _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingPlanet = _tracked.isTrackingStar =
+        _tracked.isTrackingDso = false;
     forgetTrackedObjects();
     _objectPanels.fill(false);
-    _isHomeMode = true;
-    _activeButton = ActiveButton::home;
-    _trackedObject = TrackedObject::home;
+    _tracked.isHomeMode = true;
+    _tracked.activeButton = ActiveButton::home;
+    _tracked.trackedObject = TrackedObject::home;
     if (const CelestialPositionsPtr input = inputPositions()) {
         CelestialPositionsChanges changes;
         changes.trackedObject = TrackedObject::home;
@@ -70,15 +71,15 @@ bool CameraPaneController::homePlaceNearSun(double lst) const {
 }
 
 void CameraPaneController::forgetTrackedObjects() {
-    _trackedPlanet.reset();
-    _starName.reset();
-    _starRA.reset();
-    _starDec.reset();
-    _dsoName.reset();
-    _dsoRA.reset();
-    _dsoDec.reset();
-    _dsoType.reset();
-    _dsoSize.reset();
+    _tracked.trackedPlanet.reset();
+    _tracked.starName.reset();
+    _tracked.starRA.reset();
+    _tracked.starDec.reset();
+    _tracked.dsoName.reset();
+    _tracked.dsoRA.reset();
+    _tracked.dsoDec.reset();
+    _tracked.dsoType.reset();
+    _tracked.dsoSize.reset();
 }
 
 std::optional<double> CameraPaneController::knownLst() const {
@@ -177,7 +178,7 @@ void CameraPaneController::handleStartSyncFromView() {
 void CameraPaneController::handlePlateSolveSyncFromView() {
     _astapAssistArmed = true;
     _isSyncMode = true;
-    _isHomeMode = false;
+    _tracked.isHomeMode = false;
     rebuild();
     addDebugMessage(QStringLiteral("🔄 ASTAP assist on — will center after GoTo"));
 }
@@ -213,30 +214,30 @@ void CameraPaneController::handleSyncStarFromView(const QString& name, double ra
             return;
         }
         _isSyncMode = true;
-        _isHomeMode = false;
+        _tracked.isHomeMode = false;
         _objectPanels[size_t(ObjectPanel::events)] = false;
         _objectPanels[size_t(ObjectPanel::planetary)] = false;
         _objectPanels[size_t(ObjectPanel::dso)] = false;
-        _isTrackingDso = false;
-        _isTrackingSun = _isTrackingMoon = _isTrackingStar = _isTrackingPlanet = false;
+        _tracked.isTrackingDso = false;
+        _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingStar = _tracked.isTrackingPlanet = false;
         forgetTrackedObjects();
-        _trackedObject = kind;
+        _tracked.trackedObject = kind;
         if (kind == TrackedObject::moon) {
-            _isTrackingMoon = true;
-            _activeButton = ActiveButton::moon;
+            _tracked.isTrackingMoon = true;
+            _tracked.activeButton = ActiveButton::moon;
         } else if (kind == TrackedObject::sun) {
-            _isTrackingSun = true;
-            _activeButton = ActiveButton::sun;
+            _tracked.isTrackingSun = true;
+            _tracked.activeButton = ActiveButton::sun;
         } else if (isSolarSystemPlanet(kind)) {
-            _isTrackingPlanet = true;
-            _trackedPlanet = kind;
-            _activeButton = ActiveButton::planetary;
+            _tracked.isTrackingPlanet = true;
+            _tracked.trackedPlanet = kind;
+            _tracked.activeButton = ActiveButton::planetary;
         } else {
-            _isTrackingStar = true;
-            _starName = name;
-            _starRA = ra;
-            _starDec = dec;
-            _activeButton = ActiveButton::stars;
+            _tracked.isTrackingStar = true;
+            _tracked.starName = name;
+            _tracked.starRA = ra;
+            _tracked.starDec = dec;
+            _tracked.activeButton = ActiveButton::stars;
         }
         rebuild();
         CelestialPositionsChanges changes;
@@ -311,7 +312,7 @@ void CameraPaneController::publishServerPointing(const QString& name, double ra,
 
 void CameraPaneController::applyServerTrackingState(const ServerTrackingState& state) {
     if (!state.synced) {
-        if (_isHomeMode) syncHomePositionToMount(); // not awaited
+        if (_tracked.isHomeMode) syncHomePositionToMount(); // not awaited
         return;
     }
     _homeSyncPending = false;
@@ -332,12 +333,12 @@ void CameraPaneController::applyServerTrackingState(const ServerTrackingState& s
     }
     const QString lower = state.name.toLower();
     if (lower == QLatin1String("home")) {
-        if (!(_isHomeMode && _trackedObject == TrackedObject::home)) {
+        if (!(_tracked.isHomeMode && _tracked.trackedObject == TrackedObject::home)) {
             const bool objectPanelOpen = isObjectPanelOpen(ObjectPanel::planetary) ||
                                          isObjectPanelOpen(ObjectPanel::stars) || isObjectPanelOpen(ObjectPanel::dso) ||
                                          isObjectPanelOpen(ObjectPanel::events);
-            if (_trackedObject == TrackedObject::home && objectPanelOpen) {
-                _isHomeMode = true;
+            if (_tracked.trackedObject == TrackedObject::home && objectPanelOpen) {
+                _tracked.isHomeMode = true;
             } else {
                 activateHomeMode(false, false, false);
                 rebuild();
@@ -399,24 +400,26 @@ void CameraPaneController::replaySlewSnackFromServer() {
 
 bool CameraPaneController::isClientTracking(const QString& name) const {
     const QString lower = name.toLower();
-    switch (_trackedObject) {
+    switch (_tracked.trackedObject) {
     case TrackedObject::dso:
-        return _isTrackingDso && _dsoName && _dsoName->toLower() == lower;
+        return _tracked.isTrackingDso && _tracked.dsoName && _tracked.dsoName->toLower() == lower;
     case TrackedObject::star:
-        return _isTrackingStar && _starName && _starName->toLower() == lower;
+        return _tracked.isTrackingStar && _tracked.starName && _tracked.starName->toLower() == lower;
     case TrackedObject::moon:
-        return _isTrackingMoon && lower == QLatin1String("moon");
+        return _tracked.isTrackingMoon && lower == QLatin1String("moon");
     case TrackedObject::sun:
-        return _isTrackingSun && lower == QLatin1String("sun");
+        return _tracked.isTrackingSun && lower == QLatin1String("sun");
     default:
-        return isSolarSystemPlanet(_trackedObject) && _isTrackingPlanet && _trackedPlanet == _trackedObject &&
-               lower == trackedObjectName(_trackedObject);
+        return isSolarSystemPlanet(_tracked.trackedObject) && _tracked.isTrackingPlanet &&
+               _tracked.trackedPlanet == _tracked.trackedObject && lower == trackedObjectName(_tracked.trackedObject);
     }
 }
 
 bool CameraPaneController::clientHasSkyCoords() const {
-    if (_trackedObject == TrackedObject::dso) return _dsoRA && _dsoDec && !(*_dsoRA == 0.0 && *_dsoDec == 0.0);
-    if (_trackedObject == TrackedObject::star) return _starRA && _starDec && !(*_starRA == 0.0 && *_starDec == 0.0);
+    if (_tracked.trackedObject == TrackedObject::dso)
+        return _tracked.dsoRA && _tracked.dsoDec && !(*_tracked.dsoRA == 0.0 && *_tracked.dsoDec == 0.0);
+    if (_tracked.trackedObject == TrackedObject::star)
+        return _tracked.starRA && _tracked.starDec && !(*_tracked.starRA == 0.0 && *_tracked.starDec == 0.0);
     return true;
 }
 

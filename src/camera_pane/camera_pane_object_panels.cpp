@@ -17,12 +17,12 @@ bool isChartableTracked(TrackedObject object) {
 
 std::optional<TrackedObject> CameraPaneController::chartObject() const {
     if (_isEventSimulation) return _simulationPerspective;
-    if (_isTrackingSun) return TrackedObject::sun;
-    if (_isTrackingMoon) return TrackedObject::moon;
-    if (_isTrackingPlanet && _trackedPlanet) return _trackedPlanet;
-    if (_isTrackingDso) return TrackedObject::dso;
-    if (_isTrackingStar && !_isTrackingPlanet) return TrackedObject::star;
-    if (isChartableTracked(_trackedObject)) return _trackedObject;
+    if (_tracked.isTrackingSun) return TrackedObject::sun;
+    if (_tracked.isTrackingMoon) return TrackedObject::moon;
+    if (_tracked.isTrackingPlanet && _tracked.trackedPlanet) return _tracked.trackedPlanet;
+    if (_tracked.isTrackingDso) return TrackedObject::dso;
+    if (_tracked.isTrackingStar && !_tracked.isTrackingPlanet) return TrackedObject::star;
+    if (isChartableTracked(_tracked.trackedObject)) return _tracked.trackedObject;
     return std::nullopt;
 }
 
@@ -57,17 +57,17 @@ PaneChartFigures CameraPaneController::chartFigures() const {
         f.starAlt = input->starAlt.value_or(0.0);
         f.starAz = input->starAz.value_or(0.0);
     }
-    if (_isTrackingDso) {
-        f.dsoName = _dsoName;
-        f.dsoRA = _dsoRA;
-        f.dsoDec = _dsoDec;
-        f.dsoType = _dsoType;
-        f.dsoSize = _dsoSize;
+    if (_tracked.isTrackingDso) {
+        f.dsoName = _tracked.dsoName;
+        f.dsoRA = _tracked.dsoRA;
+        f.dsoDec = _tracked.dsoDec;
+        f.dsoType = _tracked.dsoType;
+        f.dsoSize = _tracked.dsoSize;
     }
-    if (_isTrackingStar) {
-        f.starName = _starName;
-        f.starRA = _starRA;
-        f.starDec = _starDec;
+    if (_tracked.isTrackingStar) {
+        f.starName = _tracked.starName;
+        f.starRA = _tracked.starRA;
+        f.starDec = _tracked.starDec;
     }
     return f;
 }
@@ -76,15 +76,15 @@ PaneChartFigures CameraPaneController::chartFigures() const {
 
 std::optional<QString> CameraPaneController::initialObjectName() const {
     const auto byFlags = [this]() -> std::optional<QString> {
-        if (_isTrackingDso) return _dsoName;
-        if (_isTrackingStar) return _starName;
-        if (_isTrackingPlanet && _trackedPlanet) return trackedObjectName(*_trackedPlanet);
-        if (_isTrackingSun) return QStringLiteral("Sun");
-        if (_isTrackingMoon) return QStringLiteral("Moon");
+        if (_tracked.isTrackingDso) return _tracked.dsoName;
+        if (_tracked.isTrackingStar) return _tracked.starName;
+        if (_tracked.isTrackingPlanet && _tracked.trackedPlanet) return trackedObjectName(*_tracked.trackedPlanet);
+        if (_tracked.isTrackingSun) return QStringLiteral("Sun");
+        if (_tracked.isTrackingMoon) return QStringLiteral("Moon");
         return std::nullopt;
     };
     std::optional<QString> name;
-    switch (_trackedObject) {
+    switch (_tracked.trackedObject) {
     case TrackedObject::home:
         name = QStringLiteral("Home");
         break;
@@ -95,16 +95,16 @@ std::optional<QString> CameraPaneController::initialObjectName() const {
         name = QStringLiteral("Moon");
         break;
     case TrackedObject::dso:
-        name = _dsoName;
+        name = _tracked.dsoName;
         break;
     case TrackedObject::star:
-        name = _starName;
+        name = _tracked.starName;
         break;
     case TrackedObject::none:
     case TrackedObject::earth:
         break;
     default:
-        name = trackedObjectName(_trackedObject);
+        name = trackedObjectName(_tracked.trackedObject);
         break;
     }
     return name ? name : byFlags();
@@ -115,7 +115,7 @@ std::optional<double> CameraPaneController::initialRA() const {
     const auto planetRa = [&](TrackedObject planet) -> std::optional<double> {
         return input ? input->planetaryRA.value(planet, std::nullopt) : std::nullopt;
     };
-    switch (_trackedObject) {
+    switch (_tracked.trackedObject) {
     case TrackedObject::home:
         return homeRaFromLst(input ? input->currentLst : 0.0);
     case TrackedObject::sun:
@@ -123,20 +123,20 @@ std::optional<double> CameraPaneController::initialRA() const {
     case TrackedObject::moon:
         return _moonRA;
     case TrackedObject::dso:
-        return _dsoRA;
+        return _tracked.dsoRA;
     case TrackedObject::star:
-        return _starRA;
+        return _tracked.starRA;
     case TrackedObject::earth:
         return std::nullopt;
     case TrackedObject::none:
-        if (_isTrackingDso) return _dsoRA;
-        if (_isTrackingStar) return _starRA;
-        if (_isTrackingPlanet && _trackedPlanet) return planetRa(*_trackedPlanet);
-        if (_isTrackingSun) return _sunRA;
-        if (_isTrackingMoon) return _moonRA;
+        if (_tracked.isTrackingDso) return _tracked.dsoRA;
+        if (_tracked.isTrackingStar) return _tracked.starRA;
+        if (_tracked.isTrackingPlanet && _tracked.trackedPlanet) return planetRa(*_tracked.trackedPlanet);
+        if (_tracked.isTrackingSun) return _sunRA;
+        if (_tracked.isTrackingMoon) return _moonRA;
         return std::nullopt;
     default:
-        return planetRa(_trackedObject);
+        return planetRa(_tracked.trackedObject);
     }
 }
 
@@ -145,7 +145,7 @@ std::optional<double> CameraPaneController::initialDec() const {
     const auto planetDec = [&](TrackedObject planet) -> std::optional<double> {
         return input ? input->planetaryDec.value(planet, std::nullopt) : std::nullopt;
     };
-    switch (_trackedObject) {
+    switch (_tracked.trackedObject) {
     case TrackedObject::home:
         return 0.0;
     case TrackedObject::sun:
@@ -153,20 +153,20 @@ std::optional<double> CameraPaneController::initialDec() const {
     case TrackedObject::moon:
         return _moonDec;
     case TrackedObject::dso:
-        return _dsoDec;
+        return _tracked.dsoDec;
     case TrackedObject::star:
-        return _starDec;
+        return _tracked.starDec;
     case TrackedObject::earth:
         return std::nullopt;
     case TrackedObject::none:
-        if (_isTrackingDso) return _dsoDec;
-        if (_isTrackingStar) return _starDec;
-        if (_isTrackingPlanet && _trackedPlanet) return planetDec(*_trackedPlanet);
-        if (_isTrackingSun) return _sunDec;
-        if (_isTrackingMoon) return _moonDec;
+        if (_tracked.isTrackingDso) return _tracked.dsoDec;
+        if (_tracked.isTrackingStar) return _tracked.starDec;
+        if (_tracked.isTrackingPlanet && _tracked.trackedPlanet) return planetDec(*_tracked.trackedPlanet);
+        if (_tracked.isTrackingSun) return _sunDec;
+        if (_tracked.isTrackingMoon) return _moonDec;
         return std::nullopt;
     default:
-        return planetDec(_trackedObject);
+        return planetDec(_tracked.trackedObject);
     }
 }
 
@@ -192,7 +192,8 @@ PaneStarsPanelInputs CameraPaneController::starsPanelInputs() const {
         in.planetaryRA = input->planetaryRA;
         in.planetaryDec = input->planetaryDec;
     }
-    in.trackingOn = _isTrackingStar || _isTrackingDso || _isTrackingPlanet || _isTrackingSun || _isTrackingMoon;
+    in.trackingOn = _tracked.isTrackingStar || _tracked.isTrackingDso || _tracked.isTrackingPlanet ||
+                    _tracked.isTrackingSun || _tracked.isTrackingMoon;
     in.initialName = initialObjectName();
     in.initialRA = initialRA();
     in.initialDec = initialDec();
@@ -204,63 +205,64 @@ void CameraPaneController::starsObjectSelected(const PaneStarsSelection& selecti
         const TrackedObject object = selection.object;
         const bool activate = selection.shouldActivateTracking;
         const auto clearDso = [this] {
-            _dsoName.reset();
-            _dsoRA.reset();
-            _dsoDec.reset();
-            _dsoType.reset();
-            _dsoSize.reset();
+            _tracked.dsoName.reset();
+            _tracked.dsoRA.reset();
+            _tracked.dsoDec.reset();
+            _tracked.dsoType.reset();
+            _tracked.dsoSize.reset();
         };
         const auto clearStar = [this] {
-            _starName.reset();
-            _starRA.reset();
-            _starDec.reset();
+            _tracked.starName.reset();
+            _tracked.starRA.reset();
+            _tracked.starDec.reset();
             _starDistance.reset();
         };
-        _trackedObject = object;
-        _isTrackingSun = _isTrackingMoon = _isTrackingDso = _isTrackingStar = _isTrackingPlanet = false;
-        _trackedPlanet.reset();
+        _tracked.trackedObject = object;
+        _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingDso = _tracked.isTrackingStar =
+            _tracked.isTrackingPlanet = false;
+        _tracked.trackedPlanet.reset();
         switch (object) {
         case TrackedObject::sun:
         case TrackedObject::moon:
-            (object == TrackedObject::sun ? _isTrackingSun : _isTrackingMoon) = activate;
+            (object == TrackedObject::sun ? _tracked.isTrackingSun : _tracked.isTrackingMoon) = activate;
             clearDso();
             clearStar();
-            if (activate) _activeButton = object == TrackedObject::sun ? ActiveButton::sun : ActiveButton::moon;
+            if (activate) _tracked.activeButton = object == TrackedObject::sun ? ActiveButton::sun : ActiveButton::moon;
             break;
         case TrackedObject::dso:
-            _isTrackingDso = activate;
-            _dsoName = selection.dsoName;
-            _dsoRA = selection.dsoRA;
-            _dsoDec = selection.dsoDec;
-            _dsoType = selection.dsoType;
-            _dsoSize = selection.dsoSize;
+            _tracked.isTrackingDso = activate;
+            _tracked.dsoName = selection.dsoName;
+            _tracked.dsoRA = selection.dsoRA;
+            _tracked.dsoDec = selection.dsoDec;
+            _tracked.dsoType = selection.dsoType;
+            _tracked.dsoSize = selection.dsoSize;
             clearStar();
-            if (activate) _activeButton = ActiveButton::dso;
+            if (activate) _tracked.activeButton = ActiveButton::dso;
             break;
         case TrackedObject::star:
-            _isTrackingStar = activate;
-            _starName = selection.starName;
-            _starRA = selection.starRA;
-            _starDec = selection.starDec;
+            _tracked.isTrackingStar = activate;
+            _tracked.starName = selection.starName;
+            _tracked.starRA = selection.starRA;
+            _tracked.starDec = selection.starDec;
             _starDistance = selection.starDistance;
             clearDso();
-            if (activate) _activeButton = ActiveButton::stars;
+            if (activate) _tracked.activeButton = ActiveButton::stars;
             break;
         case TrackedObject::home:
         case TrackedObject::none:
         case TrackedObject::earth:
             clearDso();
             clearStar();
-            _activeButton = isObjectPanelOpen(ObjectPanel::stars) ? ActiveButton::stars
-                            : object == TrackedObject::home       ? ActiveButton::home
-                                                                  : ActiveButton::none;
+            _tracked.activeButton = isObjectPanelOpen(ObjectPanel::stars) ? ActiveButton::stars
+                                    : object == TrackedObject::home       ? ActiveButton::home
+                                                                          : ActiveButton::none;
             break;
         default:
-            _isTrackingPlanet = activate;
-            _trackedPlanet = object;
+            _tracked.isTrackingPlanet = activate;
+            _tracked.trackedPlanet = object;
             clearDso();
             clearStar();
-            if (activate) _activeButton = ActiveButton::planetary;
+            if (activate) _tracked.activeButton = ActiveButton::planetary;
             break;
         }
         rebuild();
@@ -298,23 +300,23 @@ void CameraPaneController::starsObjectSelected(const PaneStarsSelection& selecti
 
 void CameraPaneController::starsClear() {
     guarded("clearing the selection", [this] {
-        _isTrackingStar = false;
-        if (_trackedObject == TrackedObject::sun) {
-            _isTrackingSun = false;
-            _activeButton = ActiveButton::none;
-        } else if (_trackedObject == TrackedObject::moon) {
-            _isTrackingMoon = false;
-            _activeButton = ActiveButton::none;
-        } else if (_isTrackingPlanet || _trackedObject == TrackedObject::dso) {
-            _activeButton = ActiveButton::none;
+        _tracked.isTrackingStar = false;
+        if (_tracked.trackedObject == TrackedObject::sun) {
+            _tracked.isTrackingSun = false;
+            _tracked.activeButton = ActiveButton::none;
+        } else if (_tracked.trackedObject == TrackedObject::moon) {
+            _tracked.isTrackingMoon = false;
+            _tracked.activeButton = ActiveButton::none;
+        } else if (_tracked.isTrackingPlanet || _tracked.trackedObject == TrackedObject::dso) {
+            _tracked.activeButton = ActiveButton::none;
         }
-        _isTrackingDso = false;
-        _isTrackingPlanet = false;
-        _trackedPlanet.reset();
+        _tracked.isTrackingDso = false;
+        _tracked.isTrackingPlanet = false;
+        _tracked.trackedPlanet.reset();
         if (const CelestialPositionsPtr input = inputPositions()) {
             CelestialPositionsChanges changes;
             changes.trackedObject = TrackedObject::none;
-            switch (_trackedObject) {
+            switch (_tracked.trackedObject) {
             case TrackedObject::sun:
                 changes.dsoName = QStringLiteral("Sun");
                 changes.dsoRA = _sunRA;
@@ -326,14 +328,14 @@ void CameraPaneController::starsClear() {
                 changes.dsoDec = _moonDec;
                 break;
             case TrackedObject::dso:
-                changes.dsoName = _dsoName;
-                changes.dsoRA = _dsoRA;
-                changes.dsoDec = _dsoDec;
+                changes.dsoName = _tracked.dsoName;
+                changes.dsoRA = _tracked.dsoRA;
+                changes.dsoDec = _tracked.dsoDec;
                 break;
             case TrackedObject::star:
-                changes.starName = _starName;
-                changes.starRA = _starRA;
-                changes.starDec = _starDec;
+                changes.starName = _tracked.starName;
+                changes.starRA = _tracked.starRA;
+                changes.starDec = _tracked.starDec;
                 changes.starDistance = _starDistance;
                 break;
             default:
@@ -342,7 +344,7 @@ void CameraPaneController::starsClear() {
             publish(input, changes);
             notifyTrackedObjectChanged(trackedUpdate(TrackedObject::none));
         }
-        if (_trackedObject != TrackedObject::dso) _trackedObject = TrackedObject::none;
+        if (_tracked.trackedObject != TrackedObject::dso) _tracked.trackedObject = TrackedObject::none;
         rebuild();
     });
 }
@@ -352,42 +354,42 @@ void CameraPaneController::starsClear() {
 void CameraPaneController::dsoObjectSelected(std::optional<QString> name, std::optional<double> ra,
                                              std::optional<double> dec, std::optional<QString> type,
                                              std::optional<double> size) {
-    _dsoName = std::move(name);
-    _dsoRA = ra;
-    _dsoDec = dec;
-    _dsoType = std::move(type);
-    _dsoSize = size;
+    _tracked.dsoName = std::move(name);
+    _tracked.dsoRA = ra;
+    _tracked.dsoDec = dec;
+    _tracked.dsoType = std::move(type);
+    _tracked.dsoSize = size;
     rebuild();
 }
 
 void CameraPaneController::dsoStart() {
-    _isTrackingDso = true;
+    _tracked.isTrackingDso = true;
     rebuild();
 }
 
 void CameraPaneController::dsoStop() {
-    _isTrackingDso = false;
+    _tracked.isTrackingDso = false;
     rebuild();
 }
 
 std::optional<TrackedObject> CameraPaneController::planetarySelection() const {
-    if (_trackedPlanet) return _trackedPlanet;
+    if (_tracked.trackedPlanet) return _tracked.trackedPlanet;
     if (const CelestialPositionsPtr input = inputPositions()) return input->trackedObject;
     return std::nullopt;
 }
 
 void CameraPaneController::planetarySelected(TrackedObject planet) {
-    _trackedPlanet = planet;
+    _tracked.trackedPlanet = planet;
     rebuild();
 }
 
 bool CameraPaneController::planetaryStart() {
-    if (!_trackedPlanet) return false;
-    return handlePlanetaryTracking(true, _trackedPlanet);
+    if (!_tracked.trackedPlanet) return false;
+    return handlePlanetaryTracking(true, _tracked.trackedPlanet);
 }
 
 void CameraPaneController::planetaryStop() {
-    handlePlanetaryTracking(false, _trackedPlanet);
+    handlePlanetaryTracking(false, _tracked.trackedPlanet);
 }
 
 // ---- The events panel and event simulation ----
@@ -405,7 +407,8 @@ void CameraPaneController::startEventSimulation() {
                                           : _searchMode == SearchMode::planetConjunction ? TrackedObject::jupiter
                                                                                          : TrackedObject::moon;
         _simulationPerspective = perspective;
-        _previousTrackedObject = _trackedObject != TrackedObject::none ? _trackedObject : latest->trackedObject;
+        _previousTrackedObject =
+            _tracked.trackedObject != TrackedObject::none ? _tracked.trackedObject : latest->trackedObject;
         rebuild();
         CelestialPositionsChanges changes;
         changes.isEventSimulation = true;
@@ -433,7 +436,8 @@ void CameraPaneController::resetEventSimulation() {
     const CelestialPositionsPtr latest = latestPositions();
     if (!latest) return;
     CelestialPositionsChanges changes;
-    changes.trackedObject = _trackedObject != TrackedObject::none ? _trackedObject : _previousTrackedObject;
+    changes.trackedObject =
+        _tracked.trackedObject != TrackedObject::none ? _tracked.trackedObject : _previousTrackedObject;
     changes.isEventSimulation = false;
     changes.isEventSimulationResult = false;
     changes.searchMode = SearchMode::none;
@@ -445,7 +449,7 @@ void CameraPaneController::resetEventSimulation() {
 PaneHomePanelInputs CameraPaneController::homePanelInputs() const {
     const CelestialPositionsPtr input = inputPositions();
     PaneHomePanelInputs in;
-    in.isHomeMode = _isHomeMode;
+    in.isHomeMode = _tracked.isHomeMode;
     in.isSyncMode = _isSyncMode;
     in.lst = input ? input->currentLst : 0.0;
     in.latitude = input ? input->currentLatitude : _latitude;

@@ -5,9 +5,9 @@
 namespace {
 
 constexpr std::array<const char*, kPanelCount> kPanelTexts = {
-    "home",   "credits", "handbook",        "computer",        "chats", "scan", "polar_align",
-    "bahtinov", "timer", "filter",          "script",          "guider_settings", "camera_settings",
-    "focus",  "zoom",    "download",        "dashboard",       "profile", "power", "preview",
+    "home",      "credits", "handbook", "computer",        "chats",           "scan",  "polar_align", "bahtinov",
+    "timer",     "filter",  "script",   "guider_settings", "camera_settings", "focus", "zoom",        "download",
+    "dashboard", "profile", "power",    "preview",
 };
 
 } // namespace
@@ -24,26 +24,46 @@ std::optional<PanelId> panelIdFromText(const QString& text) {
 
 QString panelViewName(PanelAreaContent content) {
     switch (content) {
-    case PanelAreaContent::events: return QStringLiteral("EventsView");
-    case PanelAreaContent::planetary: return QStringLiteral("PlanetaryView");
-    case PanelAreaContent::stars: return QStringLiteral("StarsView");
-    case PanelAreaContent::dso: return QStringLiteral("DSOView");
-    case PanelAreaContent::credits: return QStringLiteral("SettingsView");
-    case PanelAreaContent::handbook: return QStringLiteral("HandbookView");
-    case PanelAreaContent::computer: return QStringLiteral("ComputerView");
-    case PanelAreaContent::polarAlign: return QStringLiteral("PolarAlignView");
-    case PanelAreaContent::scan: return QStringLiteral("ScanView");
-    case PanelAreaContent::timer: return QStringLiteral("IntervalometerView");
-    case PanelAreaContent::filter: return QStringLiteral("FilterView");
-    case PanelAreaContent::script: return QStringLiteral("ScriptView");
-    case PanelAreaContent::guiderSettings: return QStringLiteral("GuiderSettingView");
-    case PanelAreaContent::cameraSettings: return QStringLiteral("ImagerSettingsView");
-    case PanelAreaContent::download: return QStringLiteral("DownloadView");
-    case PanelAreaContent::dashboard: return QStringLiteral("MountView");
-    case PanelAreaContent::profile: return QStringLiteral("ProfileView");
-    case PanelAreaContent::power: return QStringLiteral("PowerView");
-    case PanelAreaContent::home: return QStringLiteral("HomeView");
-    case PanelAreaContent::chartAndJoystick: return QStringLiteral("ChartAndJoystickRow");
+    case PanelAreaContent::events:
+        return QStringLiteral("EventsView");
+    case PanelAreaContent::planetary:
+        return QStringLiteral("PlanetaryView");
+    case PanelAreaContent::stars:
+        return QStringLiteral("StarsView");
+    case PanelAreaContent::dso:
+        return QStringLiteral("DSOView");
+    case PanelAreaContent::credits:
+        return QStringLiteral("SettingsView");
+    case PanelAreaContent::handbook:
+        return QStringLiteral("HandbookView");
+    case PanelAreaContent::computer:
+        return QStringLiteral("ComputerView");
+    case PanelAreaContent::polarAlign:
+        return QStringLiteral("PolarAlignView");
+    case PanelAreaContent::scan:
+        return QStringLiteral("ScanView");
+    case PanelAreaContent::timer:
+        return QStringLiteral("IntervalometerView");
+    case PanelAreaContent::filter:
+        return QStringLiteral("FilterView");
+    case PanelAreaContent::script:
+        return QStringLiteral("ScriptView");
+    case PanelAreaContent::guiderSettings:
+        return QStringLiteral("GuiderSettingView");
+    case PanelAreaContent::cameraSettings:
+        return QStringLiteral("ImagerSettingsView");
+    case PanelAreaContent::download:
+        return QStringLiteral("DownloadView");
+    case PanelAreaContent::dashboard:
+        return QStringLiteral("MountView");
+    case PanelAreaContent::profile:
+        return QStringLiteral("ProfileView");
+    case PanelAreaContent::power:
+        return QStringLiteral("PowerView");
+    case PanelAreaContent::home:
+        return QStringLiteral("HomeView");
+    case PanelAreaContent::chartAndJoystick:
+        return QStringLiteral("ChartAndJoystickRow");
     }
     return {};
 }

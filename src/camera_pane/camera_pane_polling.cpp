@@ -37,22 +37,23 @@ constexpr int kPickMinSide = 7;
 // ---- Position polling ----
 
 void CameraPaneController::startPositionPolling() {
-    if (_trackedObject == TrackedObject::none || _trackedObject == TrackedObject::home) return;
-    QString name = trackedObjectName(_trackedObject);
+    if (_tracked.trackedObject == TrackedObject::none || _tracked.trackedObject == TrackedObject::home) return;
+    QString name = trackedObjectName(_tracked.trackedObject);
     double ra = 0;
     double dec = 0;
-    if (_trackedObject == TrackedObject::dso && _dsoName) {
-        name = *_dsoName;
-        ra = _dsoRA.value_or(0.0);
-        dec = _dsoDec.value_or(0.0);
-    } else if (_trackedObject == TrackedObject::star && _starName) {
-        name = *_starName;
-        ra = _starRA.value_or(0.0);
-        dec = _starDec.value_or(0.0);
+    if (_tracked.trackedObject == TrackedObject::dso && _tracked.dsoName) {
+        name = *_tracked.dsoName;
+        ra = _tracked.dsoRA.value_or(0.0);
+        dec = _tracked.dsoDec.value_or(0.0);
+    } else if (_tracked.trackedObject == TrackedObject::star && _tracked.starName) {
+        name = *_tracked.starName;
+        ra = _tracked.starRA.value_or(0.0);
+        dec = _tracked.starDec.value_or(0.0);
     }
     const auto given = [](double value) { return value != 0.0 ? std::optional(value) : std::nullopt; };
-    _gotoManager->armLimit(GotoTarget{_trackedObject, name, given(ra), given(dec), liveLstForGoto()}, skyContext());
-    _pointing->startPositionPolling(name, _trackedObject, ra, dec);
+    _gotoManager->armLimit(GotoTarget{_tracked.trackedObject, name, given(ra), given(dec), liveLstForGoto()},
+                           skyContext());
+    _pointing->startPositionPolling(name, _tracked.trackedObject, ra, dec);
 }
 
 void CameraPaneController::stopPositionPolling() {
@@ -70,9 +71,10 @@ void CameraPaneController::updateServerTrackedObjectData(const PanePositionUpdat
     const CelestialPositionsPtr latest = latestPositions();
     if (!latest) return;
     CelestialPositionsChanges changes;
-    changes.serverTrackedObjectName = _trackedObject == TrackedObject::home   ? QStringLiteral("HOME")
-                                      : _trackedObject == TrackedObject::none ? QStringLiteral("None")
-                                                                              : trackedObjectName(_trackedObject);
+    changes.serverTrackedObjectName = _tracked.trackedObject == TrackedObject::home ? QStringLiteral("HOME")
+                                      : _tracked.trackedObject == TrackedObject::none
+                                          ? QStringLiteral("None")
+                                          : trackedObjectName(_tracked.trackedObject);
     changes.serverTrackedObjectRA = update.ra;
     changes.serverTrackedObjectDec = update.dec;
     changes.serverTrackedObjectAlt = update.alt;
@@ -92,8 +94,8 @@ bool CameraPaneController::trackingMasterInControl() const {
 }
 
 void CameraPaneController::tickTrackingLimit() {
-    if (!_shown || _isParkingForSetting || _trackedObject == TrackedObject::none ||
-        _trackedObject == TrackedObject::home)
+    if (!_shown || _isParkingForSetting || _tracked.trackedObject == TrackedObject::none ||
+        _tracked.trackedObject == TrackedObject::home)
         return;
     const bool controller = !_pointing->isViewerMode();
     const std::optional<TrackingLimitAction> action =
@@ -160,10 +162,11 @@ void CameraPaneController::stopTrackingForSetting(const QString& why) {
     _gotoManager->clearLimit();
     clearAstapAssist();
     stopPositionPolling();
-    _isTrackingSun = _isTrackingMoon = _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
-    _isHomeMode = false;
-    _activeButton = ActiveButton::none;
-    _trackedObject = TrackedObject::none;
+    _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingPlanet = _tracked.isTrackingStar =
+        _tracked.isTrackingDso = false;
+    _tracked.isHomeMode = false;
+    _tracked.activeButton = ActiveButton::none;
+    _tracked.trackedObject = TrackedObject::none;
     CelestialPositionsChanges changes;
     changes.trackedObject = TrackedObject::none;
     publish(latestPositions(), changes);
@@ -215,7 +218,7 @@ void CameraPaneController::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     ScriptTargetSources sources{job ? job->targetRa : std::nullopt, job ? job->targetDec : std::nullopt,
                                 serverNamesIt ? std::optional(*server) : std::nullopt};
     const bool adopted = _adoptedScriptTarget && _adoptedScriptTarget->toLower() == target.toLower() &&
-                         isClientTracking(target) && !(minorBody && _dsoType != kindText);
+                         isClientTracking(target) && !(minorBody && _tracked.dsoType != kindText);
     if (adopted && clientHasSkyCoords()) return;
     // Adopted without a place: every device notification would adopt it again, to the same end.
     if (adopted && !catalogueLoaded && _adoptedScriptSources == sources) return;
@@ -242,7 +245,7 @@ void CameraPaneController::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     // Without coordinates the catalogues may know the target; once both are loaded there is
     // nothing more to wait for.
     if (clientHasSkyCoords() || _scriptCatalogueWaitFor == target) return;
-    _scriptCatalogueWaitFor = target; // once per target: a failed load must not loop
+    _scriptCatalogueWaitFor = target;   // once per target: a failed load must not loop
     adoptScriptTargetAfterCatalogues(); // not awaited
 }
 
@@ -320,7 +323,7 @@ void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr&
     rebuild();
     publishMoonIlluminationAngle();
     refreshMoonDiscDryRun();
-    if (_isHomeMode && _homeSyncPending && p.currentLst != 0.0) syncHomePositionToMount(); // not awaited
+    if (_tracked.isHomeMode && _homeSyncPending && p.currentLst != 0.0) syncHomePositionToMount(); // not awaited
 }
 
 double CameraPaneController::moonIlluminationAngle() const {

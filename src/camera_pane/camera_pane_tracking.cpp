@@ -10,10 +10,10 @@
 #include "catalogues/ngc_ic_search_service.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
+#include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/sleep.h"
-#include "platform/async.h"
 #include "pointing/pointing_device.h"
 #include "shell/celestial_positions_notifier.h"
 
@@ -149,8 +149,8 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
         return;
     }
     const TrackedObject body = button == ActiveButton::sun ? TrackedObject::sun : TrackedObject::moon;
-    const bool bodyTracking = button == ActiveButton::sun ? _isTrackingSun : _isTrackingMoon;
-    const bool closesStars = _trackedObject == body && isObjectPanelOpen(ObjectPanel::stars);
+    const bool bodyTracking = button == ActiveButton::sun ? _tracked.isTrackingSun : _tracked.isTrackingMoon;
+    const bool closesStars = _tracked.trackedObject == body && isObjectPanelOpen(ObjectPanel::stars);
     const bool wantsGoto = sunOrMoon && !bodyTracking && !closesStars;
     if (wantsGoto && (!_pointing->requireControl(QStringLiteral("GoTo")) ||
                       !_pointing->requireGuidingStopped(QStringLiteral("GoTo"))))
@@ -179,17 +179,17 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
             updateActiveButtonFromTrackingState();
             break;
         }
-        bool& flag = button == ActiveButton::sun ? _isTrackingSun : _isTrackingMoon;
+        bool& flag = button == ActiveButton::sun ? _tracked.isTrackingSun : _tracked.isTrackingMoon;
         flag = !flag;
         if (!flag) break;
-        _isHomeMode = false;
-        (button == ActiveButton::sun ? _isTrackingMoon : _isTrackingSun) = false;
-        _isTrackingPlanet = _isTrackingStar = _isTrackingDso = false;
+        _tracked.isHomeMode = false;
+        (button == ActiveButton::sun ? _tracked.isTrackingMoon : _tracked.isTrackingSun) = false;
+        _tracked.isTrackingPlanet = _tracked.isTrackingStar = _tracked.isTrackingDso = false;
         forgetTrackedObjects();
         _objectPanels.fill(false);
-        _activeButton = button;
+        _tracked.activeButton = button;
         if (const CelestialPositionsPtr input = inputPositions()) {
-            _trackedObject = body;
+            _tracked.trackedObject = body;
             CelestialPositionsChanges changes;
             changes.trackedObject = body;
             publish(input, changes);
@@ -220,13 +220,13 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
             updateActiveButtonFromTrackingState();
             break;
         }
-        _isHomeMode = _trackedObject == TrackedObject::home;
-        _isTrackingSun = _trackedObject == TrackedObject::sun;
-        _isTrackingMoon = _trackedObject == TrackedObject::moon;
-        _isTrackingPlanet = isSolarSystemPlanet(_trackedObject);
+        _tracked.isHomeMode = _tracked.trackedObject == TrackedObject::home;
+        _tracked.isTrackingSun = _tracked.trackedObject == TrackedObject::sun;
+        _tracked.isTrackingMoon = _tracked.trackedObject == TrackedObject::moon;
+        _tracked.isTrackingPlanet = isSolarSystemPlanet(_tracked.trackedObject);
         _objectPanels.fill(false);
         panelFlag(panel) = true;
-        if (button != ActiveButton::planetary) _activeButton = button;
+        if (button != ActiveButton::planetary) _tracked.activeButton = button;
         break;
     }
     case ActiveButton::home:
@@ -255,22 +255,22 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
             }))
             return;
 
-        _isTrackingStar = isTracking;
-        _starName = name;
+        _tracked.isTrackingStar = isTracking;
+        _tracked.starName = name;
         if (options.starDistance) _starDistance = options.starDistance;
         if (bothGivenNotZero(ra, dec)) {
-            _starRA = ra;
-            _starDec = dec;
+            _tracked.starRA = ra;
+            _tracked.starDec = dec;
         }
         if (isTracking && name) {
             if (kind == TrackedObject::moon || kind == TrackedObject::sun) {
-                _isHomeMode = false;
-                _trackedObject = kind;
-                _isTrackingMoon = kind == TrackedObject::moon;
-                _isTrackingSun = kind == TrackedObject::sun;
-                _isTrackingStar = _isTrackingDso = _isTrackingPlanet = false;
-                _trackedPlanet.reset();
-                _activeButton = kind == TrackedObject::moon ? ActiveButton::moon : ActiveButton::sun;
+                _tracked.isHomeMode = false;
+                _tracked.trackedObject = kind;
+                _tracked.isTrackingMoon = kind == TrackedObject::moon;
+                _tracked.isTrackingSun = kind == TrackedObject::sun;
+                _tracked.isTrackingStar = _tracked.isTrackingDso = _tracked.isTrackingPlanet = false;
+                _tracked.trackedPlanet.reset();
+                _tracked.activeButton = kind == TrackedObject::moon ? ActiveButton::moon : ActiveButton::sun;
                 CelestialPositionsChanges changes;
                 changes.trackedObject = kind;
                 publish(latestPositions(), changes);
@@ -295,9 +295,9 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                     const PaneDsoLookup found = lookupDsoCatalogue(*name);
                     handleDsoTracking(true, name, ra, dec, found.typeCode, found.size, options.resume);
                 } else {
-                    _isHomeMode = false;
-                    _trackedObject = TrackedObject::star;
-                    _activeButton = ActiveButton::stars;
+                    _tracked.isHomeMode = false;
+                    _tracked.trackedObject = TrackedObject::star;
+                    _tracked.activeButton = ActiveButton::stars;
                     if (!options.resume) sendMountGoto(TrackedObject::star, *name, ra, dec);
                     startPositionPolling();
                     publishTrackedFixedObject(TrackedObject::star);
@@ -315,21 +315,20 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                                              std::optional<double> dsoSize, bool resume) {
     guarded("tracking a deep-sky object", [&] {
         if (isTracking && !resume &&
-            !beginMountGoto(TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
-                            [this, name, ra, dec, type, dsoSize] {
-                                handleDsoTracking(true, name, ra, dec, type, dsoSize, false);
-                            }))
+            !beginMountGoto(
+                TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
+                [this, name, ra, dec, type, dsoSize] { handleDsoTracking(true, name, ra, dec, type, dsoSize, false); }))
             return;
-        _isTrackingDso = isTracking;
-        _dsoName = name;
+        _tracked.isTrackingDso = isTracking;
+        _tracked.dsoName = name;
         if (bothGivenNotZero(ra, dec)) {
-            _dsoRA = ra;
-            _dsoDec = dec;
+            _tracked.dsoRA = ra;
+            _tracked.dsoDec = dec;
         }
-        _dsoType = type;
-        _dsoSize = dsoSize;
+        _tracked.dsoType = type;
+        _tracked.dsoSize = dsoSize;
         if (!isTracking) {
-            _activeButton = ActiveButton::none;
+            _tracked.activeButton = ActiveButton::none;
             if (const CelestialPositionsPtr input = inputPositions()) {
                 CelestialPositionsChanges changes;
                 changes.trackedObject = TrackedObject::none;
@@ -350,10 +349,11 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                 }
             }
         } else {
-            _isHomeMode = _isTrackingPlanet = _isTrackingStar = _isTrackingSun = _isTrackingMoon = false;
-            _trackedPlanet.reset();
-            _activeButton = ActiveButton::dso;
-            _trackedObject = TrackedObject::dso;
+            _tracked.isHomeMode = _tracked.isTrackingPlanet = _tracked.isTrackingStar = _tracked.isTrackingSun =
+                _tracked.isTrackingMoon = false;
+            _tracked.trackedPlanet.reset();
+            _tracked.activeButton = ActiveButton::dso;
+            _tracked.trackedObject = TrackedObject::dso;
             if (name) {
                 if (!resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
                 startPositionPolling();
@@ -368,24 +368,25 @@ void CameraPaneController::publishTrackedFixedObject(TrackedObject kind) {
     const bool star = kind == TrackedObject::star;
     if (const CelestialPositionsPtr latest = latestPositions()) {
         const DSOEvents events =
-            computeRiseSetEvents(star ? _starRA : _dsoRA, star ? _starDec : _dsoDec).value_or(DSOEvents{});
+            computeRiseSetEvents(star ? _tracked.starRA : _tracked.dsoRA, star ? _tracked.starDec : _tracked.dsoDec)
+                .value_or(DSOEvents{});
         const auto riseSet = std::tie(events.rise, events.set, events.transit, events.riseAz, events.setAz);
         CelestialPositionsChanges changes;
         changes.trackedObject = kind;
         if (star) {
-            changes.starName = _starName;
-            changes.starRA = _starRA;
-            changes.starDec = _starDec;
+            changes.starName = _tracked.starName;
+            changes.starRA = _tracked.starRA;
+            changes.starDec = _tracked.starDec;
             changes.starDistance = _starDistance;
             changes.replaceStarRiseSet = true;
             std::tie(changes.starRiseTime, changes.starSetTime, changes.starTransitTime, changes.starRiseAz,
                      changes.starSetAz) = riseSet;
         } else {
-            changes.dsoName = _dsoName;
-            changes.dsoRA = _dsoRA;
-            changes.dsoDec = _dsoDec;
-            changes.dsoType = _dsoType;
-            changes.dsoSize = _dsoSize;
+            changes.dsoName = _tracked.dsoName;
+            changes.dsoRA = _tracked.dsoRA;
+            changes.dsoDec = _tracked.dsoDec;
+            changes.dsoType = _tracked.dsoType;
+            changes.dsoSize = _tracked.dsoSize;
             changes.replaceDsoRiseSet = true;
             std::tie(changes.dsoRiseTime, changes.dsoSetTime, changes.dsoTransitTime, changes.dsoRiseAz,
                      changes.dsoSetAz) = riseSet;
@@ -394,16 +395,16 @@ void CameraPaneController::publishTrackedFixedObject(TrackedObject kind) {
     }
     TrackedObjectUpdate update = trackedUpdate(kind);
     if (star) {
-        update.starName = _starName;
-        update.starRA = _starRA;
-        update.starDec = _starDec;
+        update.starName = _tracked.starName;
+        update.starRA = _tracked.starRA;
+        update.starDec = _tracked.starDec;
         update.starDistance = _starDistance;
     } else {
-        update.dsoName = _dsoName;
-        update.dsoRA = _dsoRA;
-        update.dsoDec = _dsoDec;
-        update.dsoType = _dsoType;
-        update.dsoSize = _dsoSize;
+        update.dsoName = _tracked.dsoName;
+        update.dsoRA = _tracked.dsoRA;
+        update.dsoDec = _tracked.dsoDec;
+        update.dsoType = _tracked.dsoType;
+        update.dsoSize = _tracked.dsoSize;
     }
     notifyTrackedObjectChanged(update);
 }
@@ -419,8 +420,8 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
         !beginMountGoto(*planet, trackedObjectName(*planet), std::nullopt, std::nullopt,
                         [this, planet] { handlePlanetaryTracking(true, planet, false); }))
         return false;
-    _isTrackingPlanet = isTracking;
-    _trackedPlanet = planet;
+    _tracked.isTrackingPlanet = isTracking;
+    _tracked.trackedPlanet = planet;
     const CelestialPositionsPtr input = inputPositions();
     const auto planetName = [&]() -> std::optional<QString> {
         return planet ? std::optional(trackedObjectName(*planet)) : std::nullopt;
@@ -429,7 +430,7 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
         return planet && input ? planetValue((*input).*table, *planet) : std::nullopt;
     };
     if (!isTracking || !planet) {
-        if (_activeButton == ActiveButton::planetary) _activeButton = ActiveButton::none;
+        if (_tracked.activeButton == ActiveButton::planetary) _tracked.activeButton = ActiveButton::none;
         if (input) {
             CelestialPositionsChanges changes;
             changes.trackedObject = TrackedObject::none;
@@ -446,9 +447,10 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
             }
         }
     } else {
-        _isHomeMode = _isTrackingDso = _isTrackingStar = _isTrackingSun = _isTrackingMoon = false;
-        _activeButton = ActiveButton::planetary;
-        _trackedObject = *planet;
+        _tracked.isHomeMode = _tracked.isTrackingDso = _tracked.isTrackingStar = _tracked.isTrackingSun =
+            _tracked.isTrackingMoon = false;
+        _tracked.activeButton = ActiveButton::planetary;
+        _tracked.trackedObject = *planet;
         if (!resume) sendMountGoto(*planet, trackedObjectName(*planet));
         startPositionPolling();
         CelestialPositionsChanges changes;
@@ -509,7 +511,8 @@ bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double>
     if (kind == TrackedObject::sun) return true;
     const CelestialPositionsPtr latest = latestPositions();
     std::optional<RaDec> target;
-    if (ra && dec) target = RaDec{*ra, *dec};
+    if (ra && dec)
+        target = RaDec{*ra, *dec};
     else if (kind == TrackedObject::moon)
         target = latest ? RaDec{latest->moonRA, latest->moonDec} : RaDec{_moonRA, _moonDec};
     else if (isSolarSystemPlanet(kind) && latest) {
@@ -599,9 +602,9 @@ std::optional<double> CameraPaneController::resolveRaForTrackedObject(TrackedObj
     case TrackedObject::home:
         return homeRaFromLst(input ? input->currentLst : 0.0);
     case TrackedObject::dso:
-        return _dsoRA;
+        return _tracked.dsoRA;
     case TrackedObject::star:
-        return _starRA;
+        return _tracked.starRA;
     default:
         return input ? planetValue(input->planetaryRA, kind) : std::nullopt;
     }
@@ -620,9 +623,9 @@ std::optional<DateTime> CameraPaneController::resolveSetTimeForGoto(TrackedObjec
     case TrackedObject::moon:
         return latest ? latest->moonSetTime : std::nullopt;
     case TrackedObject::star:
-        return computeSetTime(ra ? ra : _starRA, dec ? dec : _starDec);
+        return computeSetTime(ra ? ra : _tracked.starRA, dec ? dec : _tracked.starDec);
     case TrackedObject::dso:
-        return computeSetTime(ra ? ra : _dsoRA, dec ? dec : _dsoDec);
+        return computeSetTime(ra ? ra : _tracked.dsoRA, dec ? dec : _tracked.dsoDec);
     default:
         if (!ra && latest) ra = planetValue(latest->planetaryRA, kind);
         if (!dec && latest) dec = planetValue(latest->planetaryDec, kind);
@@ -657,10 +660,7 @@ std::optional<DSOEvents> CameraPaneController::computeRiseSetEvents(std::optiona
 
 void CameraPaneController::captureGotoSnapshot() {
     _slewSnapshot.reset();
-    _gotoSnapshot = PaneGotoSnapshot{
-        _trackedObject,  _isHomeMode, _isTrackingSun, _isTrackingMoon, _isTrackingPlanet, _trackedPlanet,
-        _isTrackingStar, _starName,   _starRA,        _starDec,        _isTrackingDso,    _dsoName,
-        _dsoRA,          _dsoDec,     _dsoType,       _dsoSize,        _activeButton,     mountSideNotifier().value()};
+    _gotoSnapshot = PaneGotoSnapshot{_tracked, mountSideNotifier().value()};
 }
 
 void CameraPaneController::restoreGotoSnapshot() {
@@ -677,55 +677,41 @@ void CameraPaneController::restoreGotoSnapshot() {
             return;
         }
         if (!snapshot) return;
-        _trackedObject = snapshot->trackedObject;
-        _isHomeMode = snapshot->isHomeMode;
-        _isTrackingSun = snapshot->isTrackingSun;
-        _isTrackingMoon = snapshot->isTrackingMoon;
-        _isTrackingPlanet = snapshot->isTrackingPlanet;
-        _trackedPlanet = snapshot->trackedPlanet;
-        _isTrackingStar = snapshot->isTrackingStar;
-        _starName = snapshot->starName;
-        _starRA = snapshot->starRA;
-        _starDec = snapshot->starDec;
-        _isTrackingDso = snapshot->isTrackingDso;
-        _dsoName = snapshot->dsoName;
-        _dsoRA = snapshot->dsoRA;
-        _dsoDec = snapshot->dsoDec;
-        _dsoType = snapshot->dsoType;
-        _dsoSize = snapshot->dsoSize;
-        _activeButton = snapshot->activeButton;
+        _tracked = snapshot->tracked;
         rebuild();
         mountSideNotifier().setValue(snapshot->mountSide);
-        const TrackedObject object =
-            snapshot->trackedObject == TrackedObject::none ? TrackedObject::home : snapshot->trackedObject;
+        const TrackedObject object = snapshot->tracked.trackedObject == TrackedObject::none
+                                         ? TrackedObject::home
+                                         : snapshot->tracked.trackedObject;
         CelestialPositionsChanges changes;
         changes.trackedObject = object;
-        changes.dsoName = snapshot->dsoName;
-        changes.dsoRA = snapshot->dsoRA;
-        changes.dsoDec = snapshot->dsoDec;
-        changes.dsoType = snapshot->dsoType;
-        changes.dsoSize = snapshot->dsoSize;
-        changes.starName = snapshot->starName;
-        changes.starRA = snapshot->starRA;
-        changes.starDec = snapshot->starDec;
+        changes.dsoName = snapshot->tracked.dsoName;
+        changes.dsoRA = snapshot->tracked.dsoRA;
+        changes.dsoDec = snapshot->tracked.dsoDec;
+        changes.dsoType = snapshot->tracked.dsoType;
+        changes.dsoSize = snapshot->tracked.dsoSize;
+        changes.starName = snapshot->tracked.starName;
+        changes.starRA = snapshot->tracked.starRA;
+        changes.starDec = snapshot->tracked.starDec;
         publish(latestPositions(), changes);
         if (object == TrackedObject::dso) {
             TrackedObjectUpdate update = trackedUpdate(object);
-            update.dsoName = snapshot->dsoName;
-            update.dsoRA = snapshot->dsoRA;
-            update.dsoDec = snapshot->dsoDec;
-            update.dsoType = snapshot->dsoType;
-            update.dsoSize = snapshot->dsoSize;
+            update.dsoName = snapshot->tracked.dsoName;
+            update.dsoRA = snapshot->tracked.dsoRA;
+            update.dsoDec = snapshot->tracked.dsoDec;
+            update.dsoType = snapshot->tracked.dsoType;
+            update.dsoSize = snapshot->tracked.dsoSize;
             notifyTrackedObjectChanged(update);
         } else if (object == TrackedObject::star) {
             TrackedObjectUpdate update = trackedUpdate(object);
-            update.starName = snapshot->starName;
-            update.starRA = snapshot->starRA;
-            update.starDec = snapshot->starDec;
+            update.starName = snapshot->tracked.starName;
+            update.starRA = snapshot->tracked.starRA;
+            update.starDec = snapshot->tracked.starDec;
             notifyTrackedObjectChanged(update);
         } else
             notifyTrackedObjectChanged(trackedUpdate(object));
-        if (snapshot->trackedObject == TrackedObject::home || snapshot->trackedObject == TrackedObject::none)
+        if (snapshot->tracked.trackedObject == TrackedObject::home ||
+            snapshot->tracked.trackedObject == TrackedObject::none)
             stopPositionPolling();
         else
             startPositionPolling();

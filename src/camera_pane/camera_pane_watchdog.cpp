@@ -42,11 +42,15 @@ int CameraPaneController::watchdogModeForProfile(int profile) {
     case 1:
     case 2:
     case 3:
-    case 6: return 2; // the Moon
+    case 6:
+        return 2; // the Moon
     case 4:
-    case 5: return 1; // the Sun
-    case 7: return 3; // a planet
-    default: return 0;
+    case 5:
+        return 1; // the Sun
+    case 7:
+        return 3; // a planet
+    default:
+        return 0;
     }
 }
 
@@ -119,7 +123,8 @@ QCoro::Task<> CameraPaneController::applyProgrammedForTimelapse() {
             _programmedProfileSent = profile;
         }
     } catch (const std::exception& error) {
-        if (alive) addDebugMessage(QStringLiteral("CameraPane: arming the exposure watchdog failed: ") + exceptionText(error));
+        if (alive)
+            addDebugMessage(QStringLiteral("CameraPane: arming the exposure watchdog failed: ") + exceptionText(error));
     }
 }
 
@@ -147,7 +152,9 @@ void CameraPaneController::syncProgrammedWatchdogIfNeeded() {
         try {
             sent = co_await pane->armExposureWatchdog(arm);
         } catch (const std::exception& error) {
-            if (alive) addDebugMessage(QStringLiteral("CameraPane: arming the exposure watchdog failed: ") + exceptionText(error));
+            if (alive)
+                addDebugMessage(QStringLiteral("CameraPane: arming the exposure watchdog failed: ") +
+                                exceptionText(error));
         }
         if (alive && !sent) pane->_programmedArmed.reset(); // not taken: the next notification tries again
     }(this, arm);
@@ -192,7 +199,7 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
         co_return;
     }
     if (_moonDiscDryRunActive && _moonDiscDryRunKey == key) co_return; // same inputs, same readings
-    if (_moonDiscDryRunMetering == key) co_return;                    // these inputs are being metered
+    if (_moonDiscDryRunMetering == key) co_return;                     // these inputs are being metered
     try {
         co_await MoonDiscSimulator::instance().ensureLoaded();
     } catch (const std::exception& error) {
@@ -247,7 +254,9 @@ QCoro::Task<> CameraPaneController::loadProgrammedSettingsAndSync() {
         if (device->isConnected() && (s->watchdogGuideEnabled() || s->watchdogLimb()))
             co_await device->setWatchdogGuide(s->watchdogGuideEnabled(), s->watchdogLimb(), std::nullopt);
     } catch (const std::exception& error) {
-        if (alive) addDebugMessage(QStringLiteral("CameraPane: loading the programmed settings failed: ") + exceptionText(error));
+        if (alive)
+            addDebugMessage(QStringLiteral("CameraPane: loading the programmed settings failed: ") +
+                            exceptionText(error));
     }
     if (alive && _shown) refreshMoonDiscDryRun();
 }

@@ -8,7 +8,7 @@ PlanetaryFinderInputs planetaryFinderInputs(CameraPaneController& pane) {
     inputs.onPlanetChosen = [&pane](TrackedObject planet) { pane.planetarySelected(planet); };
     inputs.onStartTracking = [&pane] { return pane.planetaryStart(); };
     inputs.onStopTracking = [&pane] { pane.planetaryStop(); };
-    inputs.isTrackingActive = pane.isTrackingPlanet();
+    inputs.isTrackingActive = pane.tracked().isTrackingPlanet;
     inputs.trackedObject = pane.planetarySelection();
     return inputs;
 }

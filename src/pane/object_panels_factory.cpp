@@ -73,12 +73,12 @@ namespace {
 
 DeepSkyPanelModel::Inputs deepSkyInputs(const CameraPaneController& pane) {
     DeepSkyPanelModel::Inputs in;
-    in.isTracking = pane.isTrackingDso();
-    in.dsoName = pane.dsoName();
-    in.dsoRA = pane.dsoRA();
-    in.dsoDec = pane.dsoDec();
-    in.dsoType = pane.dsoType();
-    in.dsoSize = pane.dsoSize();
+    in.isTracking = pane.tracked().isTrackingDso;
+    in.dsoName = pane.tracked().dsoName;
+    in.dsoRA = pane.tracked().dsoRA;
+    in.dsoDec = pane.tracked().dsoDec;
+    in.dsoType = pane.tracked().dsoType;
+    in.dsoSize = pane.tracked().dsoSize;
     return in;
 }
 
@@ -93,9 +93,9 @@ QWidget* createDeepSkyPanel(CameraPaneController& pane, QWidget* parent) {
     callbacks.onTrackingStopped = [&pane] { pane.dsoStop(); };
     callbacks.onTrackingChanged = [&pane](bool active, std::optional<QString> name, std::optional<double> ra,
                                           std::optional<double> dec) {
-        pane.handleDsoTracking(active, std::move(name), ra, dec, pane.dsoType(), pane.dsoSize());
+        pane.handleDsoTracking(active, std::move(name), ra, dec, pane.tracked().dsoType, pane.tracked().dsoSize);
         // A refused GoTo leaves the pane's flag as it was.
-        return !active || pane.isTrackingDso();
+        return !active || pane.tracked().isTrackingDso;
     };
     auto* view = new DSOView(deepSkyInputs(pane), std::move(callbacks), paneGuards(pane), pane.pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,

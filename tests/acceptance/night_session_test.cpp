@@ -820,19 +820,19 @@ TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsT
     // A GoTo to M31, its slew counting down, cut off by a dropped link.
     const auto now = [&] { return double(clock.nowUtcMicros()) / 1e6; };
     CameraPaneController& controller = pane->controller();
-    const TrackedObject before = controller.trackedObject();
+    const TrackedObject before = controller.tracked().trackedObject;
     findInSkyBrowser("M31");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));
     ASSERT_TRUE(drive([&] { return statusLine().startsWith(QStringLiteral("Slewing")); }, 3000)) << statusLine().toStdString();
     runFor(1500);
-    EXPECT_EQ(controller.trackedObject(), TrackedObject::dso);
+    EXPECT_EQ(controller.tracked().trackedObject, TrackedObject::dso);
     telescope->console(QStringLiteral("drop"));
     const QString cutOff = QStringLiteral("Link lost during the GoTo to M31: the mount's position is unknown");
     ASSERT_TRUE(drive([&] { return statusLine() == cutOff; }, 2000)) << statusLine().toStdString();
     EXPECT_EQ(mountSlewNotifier().value(), nullptr) << "the countdown stopped";
-    EXPECT_EQ(controller.trackedObject(), before) << "the pane put back as for a refused GoTo";
+    EXPECT_EQ(controller.tracked().trackedObject, before) << "the pane put back as for a refused GoTo";
     picture(QStringLiteral("33_goto_cut_off"));
 
     // Reconnect at once, before the first attempt of its own (a second after the loss).

@@ -104,9 +104,9 @@ TEST_F(DeviceNotificationRebuildsTest, AScriptTargetWithoutCoordinatesIsAdoptedO
     const QString target = QStringLiteral("Nameless 7");
     state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 3, target);
     testing_support::processEvents();
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
-    EXPECT_EQ(pane->starName(), target);
-    EXPECT_FALSE(pane->starRA());
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
+    EXPECT_EQ(pane->tracked().starName, target);
+    EXPECT_FALSE(pane->tracked().starRA);
     rebuilds = 0;
     for (int i = 0; i < 20; ++i)
         state().updateMountStatus(1.0 + i * 1e-4, 2.0);
@@ -119,8 +119,8 @@ TEST_F(DeviceNotificationRebuildsTest, AScriptTargetWithoutCoordinatesIsAdoptedO
     server.targetDec = -20.25;
     serverTrackingStateNotifier().setValue(std::make_shared<const ServerTrackingState>(server));
     state().updateMountStatus(1.5, 2.0);
-    EXPECT_EQ(pane->starRA(), 5.5);
-    EXPECT_EQ(pane->starDec(), -20.25);
+    EXPECT_EQ(pane->tracked().starRA, 5.5);
+    EXPECT_EQ(pane->tracked().starDec, -20.25);
 }
 
 // The strip's highlights and dots that follow the device still show their changes.

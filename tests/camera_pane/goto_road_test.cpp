@@ -148,9 +148,9 @@ protected:
             return std::count_if(sent.begin(), sent.end(), [](const QByteArray& p) { return p.startsWith("home"); });
         };
         EXPECT_EQ(homeGotos(), sunOnHome ? 0 : 1);
-        EXPECT_EQ(pane->trackedObject(), TrackedObject::none);
-        EXPECT_FALSE(pane->isTrackingStar());
-        EXPECT_FALSE(pane->isHomeMode()) << "the mount is not at home";
+        EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::none);
+        EXPECT_FALSE(pane->tracked().isTrackingStar);
+        EXPECT_FALSE(pane->tracked().isHomeMode) << "the mount is not at home";
         EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::none);
         EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
         EXPECT_FALSE(client->pointing().currentTrackedTarget()) << "nothing is polled";
@@ -174,9 +174,9 @@ TEST_F(GotoRoadTest, AStarIsSentCountedDownAndPolled) {
     answerTrackedObjects(12, "Slewing to Vega");
     openPane(sky(17.0));
     ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
-    EXPECT_EQ(pane->activeButton(), ActiveButton::stars);
-    EXPECT_FALSE(pane->isHomeMode());
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::stars);
+    EXPECT_FALSE(pane->tracked().isHomeMode);
     ASSERT_FALSE(updates.empty());
     EXPECT_EQ(updates.back().starName, "Vega");
     EXPECT_EQ(celestialPositionsNotifier().value()->starName, "Vega");
@@ -220,8 +220,8 @@ TEST_F(GotoRoadTest, AViewersPressIsRefusedBeforeAnythingChanges) {
     openPane(sky(17.0));
     const int before = int(trackedObjects().size());
     pane->pressObjectButton(ActiveButton::sun);
-    EXPECT_FALSE(pane->isTrackingSun());
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_FALSE(pane->tracked().isTrackingSun);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
     EXPECT_TRUE(logHas("Viewer mode: GoTo is for the controller only"));
     runFor(1500);
     EXPECT_EQ(trackedObjects().size(), before);
@@ -233,11 +233,11 @@ TEST_F(GotoRoadTest, AServerRefusalPutsTheStateBack) {
     openPane(sky(17.0));
     ScriptedDialogs::install()->onConfirm = [](const ConfirmRequest&) { return true; };
     pane->pressObjectButton(ActiveButton::sun);
-    EXPECT_TRUE(pane->isTrackingSun());
-    ASSERT_TRUE(testing_support::settle([&] { return pane->trackedObject() == TrackedObject::home; }));
-    EXPECT_FALSE(pane->isTrackingSun());
-    EXPECT_TRUE(pane->isHomeMode());
-    EXPECT_EQ(pane->activeButton(), ActiveButton::home);
+    EXPECT_TRUE(pane->tracked().isTrackingSun);
+    ASSERT_TRUE(testing_support::settle([&] { return pane->tracked().trackedObject == TrackedObject::home; }));
+    EXPECT_FALSE(pane->tracked().isTrackingSun);
+    EXPECT_TRUE(pane->tracked().isHomeMode);
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::home);
     EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home);
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
     const QByteArray goTo = trackedObjects()[0];
@@ -251,11 +251,11 @@ TEST_F(GotoRoadTest, ABareRefusalRollsThePaneBackAndSaysSo) {
     vantrel.setReply(code(C::TRACKED_OBJECT), [](const QByteArray&) { return std::optional(bytes({0})); });
     openPane(sky(17.0));
     ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
-    EXPECT_EQ(pane->activeButton(), ActiveButton::stars);
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::stars);
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The telescope refused the GoTo"; }));
-    EXPECT_FALSE(pane->isTrackingStar());
-    EXPECT_EQ(pane->activeButton(), ActiveButton::home) << "the button no longer lit";
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_FALSE(pane->tracked().isTrackingStar);
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::home) << "the button no longer lit";
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
     EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home) << "the charts point home";
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
     EXPECT_FALSE(client->pointing().currentTrackedTarget()) << "nothing is polled";
@@ -287,7 +287,7 @@ TEST_F(GotoRoadTest, ARefusedGotoWhileAnotherTargetIsPolledIsSaidAsARefusal) {
     }
     EXPECT_EQ(logCount("Telescope position checks are failing"), 0);
     EXPECT_EQ(pane->statusMessage(), "The telescope refused the GoTo");
-    EXPECT_NE(pane->trackedObject(), TrackedObject::home);
+    EXPECT_NE(pane->tracked().trackedObject, TrackedObject::home);
 }
 
 TEST_F(GotoRoadTest, FailingPositionChecksAreSaidOnceAndTheirRecoveryOnce) {
@@ -308,7 +308,7 @@ TEST_F(GotoRoadTest, FailingPositionChecksAreSaidOnceAndTheirRecoveryOnce) {
     EXPECT_EQ(pane->statusMessage(), "Telescope position checks are failing");
     EXPECT_EQ(logCount("Telescope position checks are failing"), 1);
     EXPECT_EQ(logCount("Tracked object request failed on server"), 0) << "no line per second";
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::star) << "a failing check is no GoTo refusal";
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star) << "a failing check is no GoTo refusal";
 
     failing = false;
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "Telescope position checks are working again"; }));
@@ -336,12 +336,12 @@ TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
         std::function<bool()> tracking;
     };
     const Row rows[] = {
-        {"the Sun button", [&] { pane->pressObjectButton(ActiveButton::sun); }, [&] { return pane->isTrackingSun(); }},
+        {"the Sun button", [&] { pane->pressObjectButton(ActiveButton::sun); }, [&] { return pane->tracked().isTrackingSun; }},
         {"Venus 4.7° away", [&] { pane->handlePlanetaryTracking(true, TrackedObject::venus); },
-         [&] { return pane->isTrackingPlanet(); }},
+         [&] { return pane->tracked().isTrackingPlanet; }},
         {"typed RA/Dec 6° away",
          [&] { pane->handleStarsTracking(true, QStringLiteral("RA 19h24m Dec +10°"), 19.4, 10.0, {}); },
-         [&] { return pane->isTrackingStar(); }},
+         [&] { return pane->tracked().isTrackingStar; }},
     };
     for (const Row& row : rows) {
         dialogs->confirms.clear();
@@ -355,7 +355,7 @@ TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
         runFor(300);
         EXPECT_EQ(trackedObjects().size(), before) << row.what << ": Cancel sends nothing";
         EXPECT_FALSE(row.tracking()) << row.what;
-        EXPECT_EQ(pane->trackedObject(), TrackedObject::home) << row.what;
+        EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home) << row.what;
         EXPECT_FALSE(pane->gotoSnapshot()) << row.what;
 
         dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
@@ -372,7 +372,7 @@ TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
     dialogs->confirms.clear();
     pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {});
     EXPECT_TRUE(dialogs->confirms.isEmpty());
-    EXPECT_TRUE(pane->isTrackingStar());
+    EXPECT_TRUE(pane->tracked().isTrackingStar);
 }
 
 // Home is a GoTo to the horizon, where the Sun stands after sunrise and before sunset: with the Sun
@@ -401,15 +401,15 @@ TEST_F(GotoRoadTest, HomeOnTheSunAsksFirstAndASyncNeverAsks) {
     EXPECT_TRUE(dialogs->confirms[0].cancelIsDefault);
     runFor(500);
     EXPECT_EQ(homeGotos(), 0) << "Cancel sends nothing";
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
-    EXPECT_FALSE(pane->isHomeMode());
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
+    EXPECT_FALSE(pane->tracked().isHomeMode);
     EXPECT_FALSE(pane->gotoSnapshot());
 
     dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
     pane->handleGoHomeFromView();
     EXPECT_EQ(dialogs->confirms.size(), 2);
     ASSERT_TRUE(drive([&] { return homeGotos() == 1; }));
-    EXPECT_TRUE(pane->isHomeMode());
+    EXPECT_TRUE(pane->tracked().isHomeMode);
     runFor(7000);
 
     dialogs->confirms.clear();
@@ -419,7 +419,7 @@ TEST_F(GotoRoadTest, HomeOnTheSunAsksFirstAndASyncNeverAsks) {
         return !sent.isEmpty() && nameField(sent.last()).startsWith("sync:");
     }));
     EXPECT_TRUE(dialogs->confirms.isEmpty()) << "a sync moves nothing";
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::sun);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::sun);
 }
 
 // The device's one-byte refusal of the home GoTo is said, and the pane, the charts and the
@@ -442,13 +442,13 @@ TEST_F(GotoRoadTest, ARefusedHomeIsSaidAndPutsThePaneBack) {
     ASSERT_FALSE(pane->gotoSnapshot());
 
     pane->handleGoHomeFromView();
-    EXPECT_TRUE(pane->isHomeMode()) << "home mode while the GoTo is on its way";
+    EXPECT_TRUE(pane->tracked().isHomeMode) << "home mode while the GoTo is on its way";
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The telescope refused the GoTo home"; }));
     EXPECT_TRUE(logHas("⚠️ The telescope refused the GoTo home"));
-    EXPECT_FALSE(pane->isHomeMode());
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
-    EXPECT_EQ(pane->activeButton(), ActiveButton::stars);
-    EXPECT_EQ(pane->starName(), "Vega");
+    EXPECT_FALSE(pane->tracked().isHomeMode);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::stars);
+    EXPECT_EQ(pane->tracked().starName, "Vega");
     EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::star) << "the charts stay on Vega";
     const std::optional<TrackedTarget> polled = client->pointing().currentTrackedTarget();
     ASSERT_TRUE(polled);
@@ -460,7 +460,7 @@ TEST_F(GotoRoadTest, ARefusedHomeIsSaidAndPutsThePaneBack) {
     pane->handleGoHomeFromView();
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "Slewing home for 6s"; }));
     runFor(1000);
-    EXPECT_TRUE(pane->isHomeMode());
+    EXPECT_TRUE(pane->tracked().isHomeMode);
     EXPECT_FALSE(pane->gotoSnapshot());
     EXPECT_FALSE(client->pointing().currentTrackedTarget());
 }
@@ -506,7 +506,7 @@ TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingS
     // The night moves on: the star is 6.5 h west, below the horizon.
     nightMovesTo(0.5);
     runFor(6000);
-    ASSERT_TRUE(drive([&] { return pane->isHomeMode(); }, 30000));
+    ASSERT_TRUE(drive([&] { return pane->tracked().isHomeMode; }, 30000));
     EXPECT_TRUE(logHas("🌅 Object setting — parking the mount"));
 
     QList<int> order;
@@ -564,7 +564,7 @@ TEST_F(GotoRoadTest, AViewerFollowsTheControllersGotoOnItsOwnTick) {
     answerTrackedObjects(0, {});
     connectAsViewer();
     openPane(sky(1.0));
-    ASSERT_TRUE(drive([&] { return pane->dsoName() == "M31"; }, 5000));
+    ASSERT_TRUE(drive([&] { return pane->tracked().dsoName == "M31"; }, 5000));
     EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
 
     // Answers that say the same leave everything as it is: no new adoption, the polling runs on.
@@ -579,9 +579,9 @@ TEST_F(GotoRoadTest, AViewerFollowsTheControllersGotoOnItsOwnTick) {
     tracking.targetRa = 18.6156;
     tracking.targetDec = 38.7836;
     mountRa = 18.6156;
-    ASSERT_TRUE(drive([&] { return pane->starName() == "Vega"; }, 4000));
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
-    EXPECT_EQ(pane->starRA(), 18.6156);
+    ASSERT_TRUE(drive([&] { return pane->tracked().starName == "Vega"; }, 4000));
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
+    EXPECT_EQ(pane->tracked().starRA, 18.6156);
     EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
     const CelestialPositionsPtr shown = celestialPositionsNotifier().value();
     EXPECT_EQ(shown->trackedObject, TrackedObject::star);
@@ -655,9 +655,9 @@ TEST_F(GotoRoadTest, TheServersTrackingStateIsAdoptedOnceWithoutAGoto) {
     tracking.targetRa = 0.7123;
     tracking.targetDec = 41.269;
     vantrel.send(FakeVantrelAccessServer::kMain, code(C::GET_TRACKING_STATE), DeviceReplies::trackingState(tracking));
-    ASSERT_TRUE(drive([&] { return pane->trackedObject() == TrackedObject::dso; }, 3000));
-    EXPECT_EQ(pane->dsoName(), "M31");
-    EXPECT_EQ(pane->dsoRA(), 0.7123);
+    ASSERT_TRUE(drive([&] { return pane->tracked().trackedObject == TrackedObject::dso; }, 3000));
+    EXPECT_EQ(pane->tracked().dsoName, "M31");
+    EXPECT_EQ(pane->tracked().dsoRA, 0.7123);
     EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
     EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
     ASSERT_TRUE(drive([&] { return !trackedObjects().isEmpty(); }, 3000));
@@ -668,7 +668,7 @@ TEST_F(GotoRoadTest, TheServersTrackingStateIsAdoptedOnceWithoutAGoto) {
     pane.reset();
     openPane(sky(1.0));
     runFor(100);
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
     EXPECT_EQ(logCount("🔁 Resumed server tracking of M31"), 1);
 }
 
@@ -689,7 +689,7 @@ TEST_F(GotoRoadTest, ThePlanetaryFinderSendsThePickedPlanet) {
     finder.handlePlanetSelection(QStringLiteral("Jupiter"));
     finder.handleStartStop();
     EXPECT_TRUE(finder.isTrackingActive()) << pane->statusMessage().value_or("").toStdString();
-    EXPECT_TRUE(pane->isTrackingPlanet());
+    EXPECT_TRUE(pane->tracked().isTrackingPlanet);
     ASSERT_TRUE(testing_support::settle([&] { return trackedObjects().size() == 1; }));
     const QByteArray goTo = trackedObjects()[0];
     ASSERT_EQ(goTo.size(), 58);
@@ -700,11 +700,11 @@ TEST_F(GotoRoadTest, ThePlanetaryFinderSendsThePickedPlanet) {
     ASSERT_TRUE(testing_support::settle([&] { return pane->statusMessage() == "Slewing to Jupiter for 8s"; }));
     finder.handleStartStop();
     EXPECT_TRUE(finder.isTrackingActive());
-    EXPECT_TRUE(pane->isTrackingPlanet());
+    EXPECT_TRUE(pane->tracked().isTrackingPlanet);
     runFor(9000);
     finder.handleStartStop();
     EXPECT_FALSE(finder.isTrackingActive());
-    EXPECT_FALSE(pane->isTrackingPlanet());
+    EXPECT_FALSE(pane->tracked().isTrackingPlanet);
     EXPECT_EQ(finder.statusText(), "Select planetary search mode below");
 }
 
@@ -716,7 +716,7 @@ TEST_F(GotoRoadTest, AViewersPlanetaryStartIsRefusedByTheClient) {
     finder.handleStartStop();
     EXPECT_FALSE(finder.isTrackingActive());
     EXPECT_EQ(finder.selectedPlanet(), "Saturn");
-    EXPECT_FALSE(pane->isTrackingPlanet());
+    EXPECT_FALSE(pane->tracked().isTrackingPlanet);
     runFor(300);
     EXPECT_TRUE(trackedObjects().isEmpty());
 }

@@ -134,7 +134,7 @@ TEST_F(PaneAssemblyTest, ThePanesScriptControllerHoldsTheTelescopesListAndAnswer
     store.run.step = 3;
     store.run.target = "tsuchinshan";
     store.pushState();
-    ASSERT_TRUE(drive([&] { return pane.dsoType() == "comet"; })) << "the pane took the job's kind";
+    ASSERT_TRUE(drive([&] { return pane.tracked().dsoType == "comet"; })) << "the pane took the job's kind";
     pane.dispose();
 }
 

@@ -9,9 +9,9 @@ TEST_F(PaneLifecycleTest, TearDownLeavesNoListenerTimerOrBindingBehind) {
     open(CameraPaneController::Inputs{nullptr, QSizeF(400, 900), true, false, {}});
     EXPECT_EQ(device->deviceState->changeListeners(), stateListenersBefore + 2);
     EXPECT_EQ(device->positionListeners(), 1);
-    EXPECT_TRUE(pane->isHomeMode());
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
-    EXPECT_EQ(pane->activeButton(), ActiveButton::home);
+    EXPECT_TRUE(pane->tracked().isHomeMode);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::home);
 
     pane->dispose();
     EXPECT_FALSE(pane->isShown());

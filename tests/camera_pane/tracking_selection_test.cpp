@@ -101,7 +101,7 @@ TEST_F(TrackingSelectionTest, WhichGuardsEachButtonAsks) {
         EXPECT_EQ(pointing->guards, row.guards) << int(row.button) << row.sunTrackedBefore;
         EXPECT_EQ(sentNames(), row.sent) << int(row.button) << row.sunTrackedBefore;
     }
-    EXPECT_FALSE(pane->isTrackingSun());
+    EXPECT_FALSE(pane->tracked().isTrackingSun);
 }
 
 TEST_F(TrackingSelectionTest, ARefusedGotoLeavesStateSideAndSnapshotUntouched) {
@@ -111,9 +111,9 @@ TEST_F(TrackingSelectionTest, ARefusedGotoLeavesStateSideAndSnapshotUntouched) {
     // LST 17, RA 14.06: 2.9 h west of the meridian at Dec -60.4: below the horizon at 47° N.
     EXPECT_FALSE(pane->handleStarsTracking(true, QStringLiteral("Hadar"), 14.06, -60.4, {}));
     EXPECT_EQ(pane->statusMessage(), "Hadar is below the horizon (Alt -23.2°) — GoTo not allowed");
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
-    EXPECT_FALSE(pane->isTrackingStar());
-    EXPECT_FALSE(pane->starName().has_value());
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
+    EXPECT_FALSE(pane->tracked().isTrackingStar);
+    EXPECT_FALSE(pane->tracked().starName.has_value());
     EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
     EXPECT_EQ(celestialPositionsNotifier().value(), before);
     EXPECT_TRUE(pointing->sent.empty());
@@ -148,13 +148,13 @@ TEST_F(TrackingSelectionTest, TwoGotosThenAFailureRestoreTheFirstState) {
     openWith(sky());
     ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6, 38.8, {}));
     pane->handleDsoTracking(true, QStringLiteral("M13"), 17.5, 36.5, QStringLiteral("GC"), 20);
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::dso);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::dso);
     pointing->reply({false, 0, 0, 0, QStringLiteral("Mount busy")});
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
-    EXPECT_TRUE(pane->isHomeMode());
-    EXPECT_FALSE(pane->isTrackingDso());
-    EXPECT_FALSE(pane->dsoName().has_value());
-    EXPECT_EQ(pane->activeButton(), ActiveButton::home);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
+    EXPECT_TRUE(pane->tracked().isHomeMode);
+    EXPECT_FALSE(pane->tracked().isTrackingDso);
+    EXPECT_FALSE(pane->tracked().dsoName.has_value());
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::home);
     EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home);
     EXPECT_EQ(updates.back().trackedObject, TrackedObject::home);
     EXPECT_FALSE(pointing->polling) << "back at home the polling stops";
@@ -177,7 +177,7 @@ TEST_F(TrackingSelectionTest, NamedObjectsFindTheirKind) {
         const qint64 slews = gotoSlewExpectedNotifier().value();
         gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(
             GotoRequest{QString::fromLatin1(row.name), 17.5, 36.5, true, {}, {}, {}}));
-        EXPECT_EQ(pane->trackedObject(), row.tracked) << row.name;
+        EXPECT_EQ(pane->tracked().trackedObject, row.tracked) << row.name;
         EXPECT_EQ(gotoSlewExpectedNotifier().value() - slews, row.slews) << row.name;
     }
 }
@@ -190,7 +190,7 @@ TEST_F(TrackingSelectionTest, ARefusedRequestStillSendsItsEphemeris) {
     gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(
         GotoRequest{ephemeris.name, 16.7, 10, false, QStringLiteral("comet"), {}, ephemeris}));
     EXPECT_EQ(device->calls, QStringList{"sendSmallBodyEphemeris C/2023 A3"});
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::home);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
 }
 
 TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {
@@ -211,7 +211,7 @@ TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {
                                .starDec = 38.8,
                                .starDistance = 25});
     EXPECT_EQ(pane->chartObject(), TrackedObject::star) << "a selected star shows even without tracking";
-    EXPECT_FALSE(pane->isTrackingStar());
+    EXPECT_FALSE(pane->tracked().isTrackingStar);
     EXPECT_EQ(pane->chartFigures().starName, std::nullopt) << "the star's fields feed the chart only while tracked";
     pane->starsObjectSelected({.object = TrackedObject::star,
                                .starName = QStringLiteral("Vega"),
@@ -219,17 +219,17 @@ TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {
                                .starDec = 38.8,
                                .starDistance = 25,
                                .shouldActivateTracking = true});
-    EXPECT_EQ(pane->activeButton(), ActiveButton::stars);
+    EXPECT_EQ(pane->tracked().activeButton, ActiveButton::stars);
     EXPECT_EQ(celestialPositionsNotifier().value()->starDistance, 25);
     EXPECT_EQ(pane->chartFigures().starName, "Vega");
 
     pane->starsObjectSelected({.object = TrackedObject::earth});
     EXPECT_EQ(pane->chartObject(), std::nullopt);
-    EXPECT_FALSE(pane->isTrackingStar() || pane->isTrackingPlanet() || pane->isTrackingSun());
+    EXPECT_FALSE(pane->tracked().isTrackingStar || pane->tracked().isTrackingPlanet || pane->tracked().isTrackingSun);
 
     pane->starsObjectSelected({.object = TrackedObject::sun, .shouldActivateTracking = true});
     pane->starsClear();
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::none);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::none);
     EXPECT_EQ(celestialPositionsNotifier().value()->dsoName, "Sun");
     EXPECT_EQ(celestialPositionsNotifier().value()->dsoRA, 19.0);
 
@@ -240,8 +240,8 @@ TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {
                                .dsoDec = 36.5,
                                .shouldActivateTracking = true});
     pane->starsClear();
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::dso) << "a deep-sky object stays the tracked object";
-    EXPECT_FALSE(pane->isTrackingDso());
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::dso) << "a deep-sky object stays the tracked object";
+    EXPECT_FALSE(pane->tracked().isTrackingDso);
 }
 
 TEST_F(TrackingSelectionTest, EventSimulationViewpoints) {
@@ -336,7 +336,7 @@ TEST_F(TrackingSelectionTest, ServerTrackingStateBranches) {
         if (row.device) row.device(*device->deviceState);
         const qint64 slews = gotoSlewExpectedNotifier().value();
         serverTrackingStateNotifier().setValue(std::make_shared<const ServerTrackingState>(row.state));
-        EXPECT_EQ(pane->trackedObject(), row.tracked) << row.what;
+        EXPECT_EQ(pane->tracked().trackedObject, row.tracked) << row.what;
         EXPECT_EQ(gotoSlewExpectedNotifier().value(), slews) << row.what << ": an adoption sends no GoTo";
         for (const FakePointingDevice::Sent& s : pointing->sent) EXPECT_FALSE(s.name.startsWith("sync:")) << row.what;
         if (row.logLine) {
@@ -386,8 +386,8 @@ TEST_F(TrackingSelectionTest, AParkRefusedByASlewKeepsTheLimitAndNoHomeIsReporte
     EXPECT_TRUE(pane->isParkingForSetting());
     clock.advance(60000);
     EXPECT_FALSE(pane->isParkingForSetting());
-    EXPECT_FALSE(pane->isHomeMode());
-    EXPECT_EQ(pane->trackedObject(), TrackedObject::star);
+    EXPECT_FALSE(pane->tracked().isHomeMode);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::armed) << "armed again for the next update";
     EXPECT_FALSE(debugMessages().value()->contains("🏠 Sent mount to home (west horizon): RA=18.5000h, Dec=0.0°"));
 
@@ -396,7 +396,7 @@ TEST_F(TrackingSelectionTest, AParkRefusedByASlewKeepsTheLimitAndNoHomeIsReporte
     mountSlewNotifier().setValue(nullptr);
     Q_EMIT device->positionUpdate({18.0, 5.0, -1.4, 270});
     clock.advance(10);
-    EXPECT_TRUE(pane->isHomeMode());
+    EXPECT_TRUE(pane->tracked().isHomeMode);
     EXPECT_EQ(pointing->sent.back().name, "home");
 }
 

@@ -46,8 +46,8 @@ TEST_F(PointingPanelsClientTest, AStarSyncSendsItsNameToTheTelescope) {
     const QByteArray sent = payloadsOf(C::TRACKED_OBJECT).first();
     EXPECT_TRUE(sent.startsWith("sync:Vega\0")) << sent.left(32).toStdString();
     EXPECT_EQ(sent[49], '\x00') << "a sync is no GoTo";
-    EXPECT_TRUE(pane.isTrackingStar());
-    EXPECT_EQ(pane.starName(), "Vega");
+    EXPECT_TRUE(pane.tracked().isTrackingStar);
+    EXPECT_EQ(pane.tracked().starName, "Vega");
     pane.dispose();
 }
 

@@ -65,7 +65,7 @@ TEST_F(ObjectPanelsViewTest, TheStarsPanelPassesTheClientsGuardsBeforeItCallsThe
     QTest::mouseClick(&stars->trackingButton(), Qt::LeftButton);
     EXPECT_EQ(pointing->guards, QStringList{QStringLiteral("slew:GoTo")});
     EXPECT_FALSE(stars->model().isTracking());
-    EXPECT_FALSE(screen().controller().isTrackingStar());
+    EXPECT_FALSE(screen().controller().tracked().isTrackingStar);
     // The panel re-reads a busy Messier service on the process clock: step it while waiting.
     ASSERT_TRUE(testing_support::waitUntil(
         [&] {
@@ -94,7 +94,7 @@ TEST_F(ObjectPanelsViewTest, TheDeepSkyPanelOpensAListAndHandsThePaneTheTappedOb
     const QRect first = list->list().visualRect(list->list().model()->index(0, 0));
     QTest::mouseClick(list->list().viewport(), Qt::LeftButton, {}, first.center());
     QApplication::processEvents();
-    EXPECT_EQ(screen().controller().dsoName(), std::optional<QString>(QStringLiteral("M1")));
+    EXPECT_EQ(screen().controller().tracked().dsoName, std::optional<QString>(QStringLiteral("M1")));
     EXPECT_EQ(dso->headerText(), QStringLiteral("Messier: M1: Inactive"));
     EXPECT_TRUE(list->model().isSelected(0));
     saveShot(QStringLiteral("pane"), dso, QStringLiteral("deep_sky_panel"));
@@ -103,7 +103,7 @@ TEST_F(ObjectPanelsViewTest, TheDeepSkyPanelOpensAListAndHandsThePaneTheTappedOb
     pointing->viewer = true;
     QTest::mouseClick(&dso->trackingButton(), Qt::LeftButton);
     EXPECT_FALSE(dso->model().isDSOActive());
-    EXPECT_FALSE(screen().controller().isTrackingDso());
+    EXPECT_FALSE(screen().controller().tracked().isTrackingDso);
 }
 
 TEST_F(ObjectPanelsViewTest, AListViewStandsAloneAndScrollsByKeys) {

@@ -66,7 +66,7 @@ TEST_F(SunQuestionViewTest, EnterAndEscapeCancelTheSunGotoAndOnlyTheConfirmButto
         QApplication::processEvents();
         EXPECT_FALSE(question());
         EXPECT_TRUE(pointing->sent.empty()) << "nothing goes to the telescope";
-        EXPECT_FALSE(pane->isTrackingSun());
+        EXPECT_FALSE(pane->tracked().isTrackingSun);
     }
 
     pane->pressObjectButton(ActiveButton::sun);
@@ -79,5 +79,5 @@ TEST_F(SunQuestionViewTest, EnterAndEscapeCancelTheSunGotoAndOnlyTheConfirmButto
     QApplication::processEvents();
     ASSERT_EQ(pointing->sent.size(), 1u);
     EXPECT_EQ(pointing->sent[0].name, QStringLiteral("sun"));
-    EXPECT_TRUE(pane->isTrackingSun());
+    EXPECT_TRUE(pane->tracked().isTrackingSun);
 }
