@@ -73,34 +73,57 @@ QImage RadarDisplayOverlay::shownLayer(const QString& name) const {
     return _pictures.value(name).image;
 }
 
+QSize RadarDisplayOverlay::coverBox() const {
+    const QSize box = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    return QSize(std::max(1, box.width()), std::max(1, box.height()));
+}
+
+// A layer is decoded reduced to cover the overlay, and again only when the overlay grows past what
+// it was decoded for: a satellite picture of 4096 px a side need not be held whole for a small box.
 const QImage* RadarDisplayOverlay::pictureFor(const RadarImageLayer& layer) {
     const QString key = radarLayerKey(layer);
+    const QSize cover = coverBox();
     auto it = _pictures.find(layer.name);
-    if (it != _pictures.end() && it->key == key) return it->image.isNull() ? nullptr : &it->image;
-    if (_decodingKey.value(layer.name) != key) startDecode(layer, key);
-    if (layer.gapless && it != _pictures.end() && !it->image.isNull()) return &it->image;
+    const bool sameBytes = it != _pictures.end() && it->key == key;
+    const bool bigEnough = sameBytes && (it->whole || (it->cover.width() >= cover.width() &&
+                                                      it->cover.height() >= cover.height()));
+    if (bigEnough) return it->image.isNull() ? nullptr : &it->image;
+    const QString decodingKey = key + QLatin1Char('@') + QString::number(cover.width()) + QLatin1Char('x') +
+                                QString::number(cover.height());
+    if (_decodingKey.value(layer.name) != decodingKey) startDecode(layer, decodingKey, cover);
+    // The picture shown before stays while its bytes or a bigger one is decoded.
+    if ((sameBytes || layer.gapless) && it != _pictures.end() && !it->image.isNull()) return &it->image;
     return nullptr;
 }
 
-void RadarDisplayOverlay::startDecode(const RadarImageLayer& layer, const QString& key) {
-    _decodingKey.insert(layer.name, key);
+void RadarDisplayOverlay::startDecode(const RadarImageLayer& layer, const QString& decodingKey, QSize cover) {
+    _decodingKey.insert(layer.name, decodingKey);
     ++_decoding;
-    auto* watcher = new QFutureWatcher<QImage>(this);
+    auto* watcher = new QFutureWatcher<IncomingImage>(this);
     const QString name = layer.name;
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, name, key] {
+    const QString key = radarLayerKey(layer);
+    connect(watcher, &QFutureWatcher<IncomingImage>::finished, this, [this, watcher, name, key, decodingKey, cover] {
         watcher->deleteLater();
         --_decoding;
-        if (_decodingKey.value(name) != key) return; // a newer picture was asked for meanwhile
+        if (_decodingKey.value(name) != decodingKey) return; // a newer picture was asked for meanwhile
         _decodingKey.remove(name);
-        QImage image = watcher->result();
+        const IncomingImage decoded = watcher->result();
         // A refused picture leaves the last one shown (the decoder logged why).
-        if (image.isNull()) image = _pictures.value(name).image;
-        _pictures.insert(name, LayerPicture{key, std::move(image)});
+        if (decoded.image.isNull()) {
+            LayerPicture kept = _pictures.value(name);
+            kept.key = key;
+            kept.cover = cover;
+            kept.whole = true; // nothing more will come of these bytes
+            _pictures.insert(name, std::move(kept));
+        } else {
+            _pictures.insert(name, LayerPicture{key, decoded.image, cover, decoded.image.size() == decoded.whole});
+        }
         update();
     });
     const QByteArray bytes = layer.bytes;
-    watcher->setFuture(
-        QtConcurrent::run([bytes] { return IncomingImageDecode::decode(bytes, kWeatherLayerPictures).image; }));
+    watcher->setFuture(QtConcurrent::run([bytes, cover] {
+        return IncomingImageDecode::decode(bytes, kWeatherLayerPictures, IncomingImageDecode::covering(cover));
+    }));
 }
 
 void RadarDisplayOverlay::paintEvent(QPaintEvent*) {

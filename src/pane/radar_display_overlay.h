@@ -35,17 +35,21 @@ private:
     struct LayerPicture {
         QString key; // name, length and buffer of the bytes it came from
         QImage image;
+        QSize cover;        // the device-pixel box it was reduced to cover
+        bool whole = false; // the picture as it came: a bigger box would get no more of it
     };
 
     void paintMap(QPainter& p);
     void paintForecast(QPainter& p, const ForecastList& list);
     const QImage* pictureFor(const RadarImageLayer& layer);
-    void startDecode(const RadarImageLayer& layer, const QString& key);
+    void startDecode(const RadarImageLayer& layer, const QString& key, QSize cover);
+    // The box a layer is decoded for: the overlay in device pixels.
+    QSize coverBox() const;
     void scrollList(double by);
 
     std::unique_ptr<RadarOverlayModel> _model;
     QHash<QString, LayerPicture> _pictures; // by layer name: the last decoded picture
-    QHash<QString, QString> _decodingKey;   // by layer name: the bytes being decoded
+    QHash<QString, QString> _decodingKey;   // by layer name: the bytes and box being decoded
     int _decoding = 0;
     double _listOffset = 0;
 };

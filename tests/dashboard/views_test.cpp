@@ -192,8 +192,15 @@ TEST_F(RadarViewTest, TheOverlayOnEachBaseAndAsForecastLists) {
     ASSERT_EQ(view.model().base(), RadarBase::skyCam);
     ASSERT_TRUE(drive([&] { return view.model().skyImage().has_value(); }));
     ASSERT_TRUE(decoded(view));
-    EXPECT_EQ(view.shownLayer(QStringLiteral("skycam")).size(), QSize(640, 480));
+    // Held reduced to the box it covers, decoded again when the box grows, never past the frame.
+    EXPECT_EQ(view.shownLayer(QStringLiteral("skycam")).size(), QSize(396, 297));
     saveShot(QStringLiteral("dashboard"), &view, QStringLiteral("radar_skycam"));
+    view.resize(1000, 750);
+    ASSERT_TRUE(drive([&] {
+        view.repaint();
+        return view.shownLayer(QStringLiteral("skycam")).size() == QSize(640, 480) && !view.decodePending();
+    }));
+    view.resize(396, 297);
 
     const RadarWeatherDetail details[] = {RadarWeatherDetail::clouds, RadarWeatherDetail::rain,
                                           RadarWeatherDetail::temp,   RadarWeatherDetail::humidity,
@@ -223,7 +230,7 @@ TEST_F(RadarViewTest, ASkyCamFrameWhoseHeaderLiesIsRefusedAndThePreviousFrameSta
     ASSERT_TRUE(drive([&] { return view.model().skyImage().has_value(); }));
     ASSERT_TRUE(decoded(view));
     const QImage shown = view.shownLayer(QStringLiteral("skycam"));
-    ASSERT_EQ(shown.size(), QSize(640, 480));
+    ASSERT_EQ(shown.size(), QSize(396, 297));
 
     const QString refused = QStringLiteral("Weather layer: picture refused: ");
     for (const lying_pictures::Lie& lie : lying_pictures::lies()) {
