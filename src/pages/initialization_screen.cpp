@@ -7,6 +7,7 @@
 #include "shell/app_workspace_services.h"
 #include "shell/camera_pane_side.h"
 #include "shell/celestial_positions_notifier.h"
+#include "widgets/after_next_paint.h"
 #include "widgets/snack_bar.h"
 #include "widgets/workspace_icons.h"
 
@@ -338,10 +339,43 @@ void InitializationScreen::rebuild() {
 }
 
 void InitializationScreen::showWorkspace() {
+    // The first time, the row's pages come one at a time, each once the one before it has been
+    // painted: together their first paint is longer than a turn may be.
+    if (!_workspaceShown && _layout != PageLayout::singleSwipe) {
+        _pagesOnScreen = 1;
+        buildWorkspace();
+        revealNextPageAfterPaint();
+    }
     _workspaceShown = true;
     _statusCard->hide();
     _workspace->show();
     update();
+}
+
+void InitializationScreen::revealNextPageAfterPaint() {
+    const QList<QWidget*> pages = rowPageWidgets();
+    if (_pagesOnScreen < 0 || _pagesOnScreen > pages.size() || !pages[_pagesOnScreen - 1]) {
+        _pagesOnScreen = -1;
+        return;
+    }
+    callAfterNextPaint(pages[_pagesOnScreen - 1], this, [this] {
+        if (_pagesOnScreen < 0) return;
+        ++_pagesOnScreen;
+        if (_pagesOnScreen >= rowPageWidgets().size()) _pagesOnScreen = -1;
+        // Laid out again for the page it adds; only that page is painted.
+        if (!_state->isLoading()) buildWorkspace();
+        revealNextPageAfterPaint();
+    });
+}
+
+QList<QWidget*> InitializationScreen::rowPageWidgets() const {
+    QList<QWidget*> widgets;
+    if (_layout == PageLayout::singleSwipe) return widgets;
+    for (const WorkspacePage page : WorkspaceLayout::rowPages(_layout, cameraPaneOnRight().value()))
+        widgets << (page == WorkspacePage::cameraPane   ? static_cast<QWidget*>(_cameraPane)
+                    : page == WorkspacePage::enginePage ? static_cast<QWidget*>(_engine)
+                                                        : static_cast<QWidget*>(_second));
+    return widgets;
 }
 
 void InitializationScreen::buildWorkspace() {
@@ -426,16 +460,14 @@ void InitializationScreen::buildWorkspace() {
         const double frame = std::min<double>(width(), WorkspaceLayout::frameWidth(_layout, height(), 0));
         const int left = int((width() - frame) / 2);
         _titleBar->setGeometry(left, bannerHeight, int(frame), kTitleHeight);
-        const QList<WorkspacePage> pages = WorkspaceLayout::rowPages(_layout, cameraOnRight);
+        const QList<QWidget*> pages = rowPageWidgets();
         const double share = frame / pages.size();
         for (int i = 0; i < pages.size(); ++i) {
-            QWidget* widget = pages[i] == WorkspacePage::cameraPane   ? static_cast<QWidget*>(_cameraPane)
-                              : pages[i] == WorkspacePage::enginePage ? static_cast<QWidget*>(_engine)
-                                                                      : static_cast<QWidget*>(_second);
+            QWidget* widget = pages[i];
             moveTo(widget, _body);
             widget->setGeometry(int(left + i * share), 0, int(left + (i + 1) * share) - int(left + i * share),
                                 _body->height());
-            widget->show();
+            widget->setVisible(_pagesOnScreen < 0 || i < _pagesOnScreen);
         }
     }
     _titleBar->update();

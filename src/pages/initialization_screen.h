@@ -57,6 +57,9 @@ private:
     void buildWorkspace();
     void showWorkspace();
     void updateCameraPane();
+    // The pages of the row layouts, left to right; none in the tabs.
+    QList<QWidget*> rowPageWidgets() const;
+    void revealNextPageAfterPaint();
 
     std::shared_ptr<InitializationScreenState> _state;
     PageLayout _layout = PageLayout::triplePage;
@@ -79,4 +82,6 @@ private:
     QPointer<EphemerisScreen> _tabPage;
     bool _workspaceShown = false;
     bool _workspaceShowQueued = false;
+    // While the row's pages first come on screen, how many of them show; -1 once all do.
+    int _pagesOnScreen = -1;
 };

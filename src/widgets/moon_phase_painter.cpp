@@ -1,5 +1,7 @@
 #include "widgets/moon_phase_painter.h"
 
+#include "widgets/stamp_cache.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,7 +15,9 @@ void MoonPhasePainter::paint(QPainter& painter, const QSizeF& size) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 204));
-    painter.drawEllipse(c, r, r);
+    // The dark disc is the same in every phase: stamped once, copied after.
+    paintStamped(painter, QRectF(QPointF(0, 0), size), QStringLiteral("moonPhaseDisc"),
+                 [c, r](QPainter& p) { p.drawEllipse(c, r, r); });
 
     const double k = std::cos(std::acos(std::clamp(2 * _phase - 1, -1.0, 1.0)));
     const double s = _isWaxing ? 1.0 : -1.0;

@@ -1,5 +1,7 @@
 #include "widgets/panel_controls.h"
 
+#include "widgets/stamp_cache.h"
+
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -31,10 +33,12 @@ void paintPageSymbol(QPainter& p, const QRectF& square, const QColor& colour) {
 }
 
 // The filled disc with its ring: 25 % / 90 % when active, 10 % / 50 % otherwise.
+// A row of controls repeats the same disc: it is stamped.
 void paintDisc(QPainter& p, const QRectF& disc, const QColor& colour, bool active) {
     p.setPen(QPen(withOpacity(colour, active ? 0.9 : 0.5), 2));
     p.setBrush(withOpacity(colour, active ? 0.25 : 0.1));
-    p.drawEllipse(disc.adjusted(1, 1, -1, -1));
+    const QString key = QStringLiteral("panelDisc|%1|%2").arg(colour.rgba()).arg(active);
+    paintStamped(p, disc, key, [&disc](QPainter& painter) { painter.drawEllipse(disc.adjusted(1, 1, -1, -1)); });
 }
 
 // The keyboard focus: a dotted rounded frame just inside the control, in the focus yellow.

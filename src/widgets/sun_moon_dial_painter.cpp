@@ -1,5 +1,7 @@
 #include "widgets/sun_moon_dial_painter.h"
 
+#include "widgets/stamp_cache.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -24,8 +26,12 @@ void SunMoonDialPainter::paint(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 255, 255, 61), 1));
-    painter.drawEllipse(kCentre, 30, 30);
-    painter.drawEllipse(kCentre, 20, 20);
+    // The rings are the same on every dial: stamped once, copied after.
+    paintStamped(painter, QRectF(kCentre - QPointF(31, 31), QSizeF(62, 62)), QStringLiteral("sunMoonDialRings"),
+                 [](QPainter& p) {
+                     p.drawEllipse(kCentre, 30, 30);
+                     p.drawEllipse(kCentre, 20, 20);
+                 });
     painter.setPen(Qt::NoPen);
     painter.fillRect(QRectF(34.5, 5, 1, 60), QColor(0xFF, 0xEB, 0x3B, 77));
     painter.fillRect(QRectF(5, 34.5, 60, 1), QColor(0xFF, 0xEB, 0x3B, 102));

@@ -2,6 +2,7 @@
 
 #include "platform/formats.h"
 #include "widgets/moon_phase_painter.h"
+#include "widgets/stamp_cache.h"
 #include "widgets/sun_moon_dial_painter.h"
 
 #include <QPainter>
@@ -39,11 +40,15 @@ QRect SunsetRowCard::phaseBoxRect() const {
 void SunsetRowCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(card, QColor(255, 255, 255, 13));
-    painter.setPen(QColor(255, 255, 255, 31));
-    painter.drawPath(card);
+    // The card and the rings are alike in every row: stamped once, copied after.
+    paintStamped(painter, QRectF(rect()), QStringLiteral("sunsetRowCard|%1x%2").arg(width()).arg(height()),
+                 [this](QPainter& p) {
+                     QPainterPath card;
+                     card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+                     p.fillPath(card, QColor(255, 255, 255, 13));
+                     p.setPen(QColor(255, 255, 255, 31));
+                     p.drawPath(card);
+                 });
 
     const QStringList lines = textLines();
     const QRect textArea(12, 8, std::max(0, dialRect().left() - 18), kHeight - 16);
@@ -72,7 +77,9 @@ void SunsetRowCard::paintEvent(QPaintEvent*) {
     const QRect box = phaseBoxRect();
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 255, 255, 61), 1));
-    painter.drawEllipse(QRectF(box).center(), 30, 30);
+    const QPointF centre = QRectF(box).center();
+    paintStamped(painter, QRectF(centre - QPointF(31, 31), QSizeF(62, 62)), QStringLiteral("sunsetPhaseRing"),
+                 [centre](QPainter& p) { p.drawEllipse(centre, 30, 30); });
     painter.save();
     painter.translate(box.topLeft());
     MoonPhasePainter(_row.moonPhase, _row.isWaxing).paint(painter, box.size());

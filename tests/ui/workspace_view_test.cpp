@@ -25,6 +25,28 @@
 
 namespace {
 
+// The order in which the watched pages are first painted.
+class PaintOrder : public QObject {
+public:
+    PaintOrder(QList<QWidget*>& painted, const QList<QWidget*>& watched) : _painted(painted), _watched(watched) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    // A page counts as painted when anything in it is.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !object->isWidgetType()) return false;
+        for (QWidget* page : _watched)
+            if ((page == object || page->isAncestorOf(static_cast<QWidget*>(object))) && !_painted.contains(page))
+                _painted << page;
+        return false;
+    }
+
+private:
+    QList<QWidget*>& _painted;
+    QList<QWidget*> _watched;
+};
+
 // The workspace frame in the root view over scripted services, pushed above a plain page.
 class WorkspaceViewTest : public WorkspaceStateFixture {
 protected:
@@ -51,6 +73,16 @@ protected:
         clock.advance(800);
         QApplication::processEvents();
         ASSERT_FALSE(screen->state().isLoading());
+        // The row's pages come on screen one at a time.
+        testing_support::waitUntil(
+            [&] {
+                for (QWidget* page : QList<QWidget*>{screen->cameraPane(), screen->enginePage(), screen->secondPage()})
+                    if (page && page->parentWidget() != nullptr && screen->pageLayout() != PageLayout::singleSwipe &&
+                        !page->isVisible())
+                        return false;
+                return true;
+            },
+            5000);
     }
     void resizeTo(int width, int height) {
         app->resize(width, height);
@@ -119,12 +151,20 @@ TEST_F(WorkspaceViewTest, TheWorkspaceIsBuiltUnderTheStatusCardAndTakesItsPlaceO
     EXPECT_TRUE(screen->statusCardView()->isVisible());
     EXPECT_FALSE(screen->workspaceView()->isVisible());
 
+    QList<QWidget*> painted;
+    PaintOrder order(painted, {screen->cameraPane(), screen->enginePage(), screen->secondPage()});
     QApplication::processEvents();
     EXPECT_FALSE(screen->statusCardView()->isVisible());
     EXPECT_TRUE(screen->workspaceView()->isVisible());
+    // The pages then come one at a time, left to right, each once the one before it was painted.
+    EXPECT_TRUE(screen->cameraPane()->isVisible());
+    EXPECT_FALSE(screen->enginePage()->isVisible());
+    EXPECT_FALSE(screen->secondPage()->isVisible());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return screen->secondPage()->isVisible(); }, 5000));
     EXPECT_TRUE(screen->cameraPane()->isVisible());
     EXPECT_TRUE(screen->enginePage()->isVisible());
-    EXPECT_TRUE(screen->secondPage()->isVisible());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return painted.size() == 3; }, 5000));
+    EXPECT_EQ(painted, (QList<QWidget*>{screen->cameraPane(), screen->enginePage(), screen->secondPage()}));
 }
 
 TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngine) {
