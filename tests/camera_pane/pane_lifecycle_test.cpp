@@ -1,4 +1,5 @@
 #include "support/camera_pane_fixture.h"
+#include "support/fake_pane_imaging_device.h"
 
 namespace {
 
@@ -106,6 +107,29 @@ TEST_F(PaneLifecycleTest, ConnectionLabelFallsBackToTheLastServerThenTheAccessPo
     EXPECT_EQ(pane->session().sessionServerName(), "Backyard");
     device->connected = true;
     EXPECT_EQ(pane->session().sessionServerName(), device->deviceState->getConnectionDisplayName());
+}
+
+// The live view's restart once passed through a signal the pane connected while shown: the guider
+// view's end resumes the imager's live view, and a pane taken down starts none.
+TEST_F(PaneLifecycleTest, TheGuiderViewsEndResumesTheImagersLiveViewOnlyWhileThePaneIsShown) {
+    auto imaging = std::make_shared<FakePaneImagingDevice>(device->deviceState.get());
+    CameraPaneController::Inputs inputs;
+    inputs.ccdInitialized = true;
+    pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, capture, {}, imaging},
+                                                  std::move(inputs));
+    pane->start();
+    pane->display().handleGuiderStateChange(true);
+    pane->display().tapImager(); // the guider's picture
+    ASSERT_FALSE(pane->display().showImager());
+    pane->display().handleGuiderStateChange(false);
+    EXPECT_TRUE(pane->display().showImager());
+    EXPECT_EQ(imaging->callsStartingWith(QStringLiteral("resumeCCDLiveView")).size(), 1);
+
+    pane->dispose();
+    pane->display().handleGuiderStateChange(true);
+    pane->display().handleGuiderStateChange(false);
+    clock.advance(5000);
+    EXPECT_EQ(imaging->callsStartingWith(QStringLiteral("resumeCCDLiveView")).size(), 1);
 }
 
 TEST_F(PaneLifecycleTest, DisplayTapsSwitchBetweenImagerAndGuider) {
