@@ -26,10 +26,6 @@ namespace {
 constexpr int kCaptureScriptStep = 8;
 constexpr int kStartupCaptureCheckMs = 1000;
 constexpr int kStartupLiveViewRestartMs = 2000;
-constexpr int kTapLiveViewRestartMs = 100;
-
-const QString kGuestRefusal = QStringLiteral("Downloads and computer are for signed-in clients only");
-const QString kPowerGuestRefusal = QStringLiteral("Power controls are for signed-in clients only");
 
 // Stands in for a missing pointing device: every use fails as without a device client.
 class AbsentPointingDevice : public PointingDevice {
@@ -84,10 +80,15 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
-    _imaging = _services.imaging ? _services.imaging : appPaneImagingDevice();
-    _imagerFrames = _services.imagerFrames ? _services.imagerFrames : std::make_shared<ImagerFrameNotifier>();
-    _paneCapture = std::make_unique<PaneCapture>(_capture, _imagerFrames, captureHooks(), this);
-    _focusLoops = std::make_unique<PaneFocusLoops>(_imaging, _zoomController, focusHooks(), this);
+    _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
+                                                 _services.imagerFrames ? _services.imagerFrames
+                                                                        : std::make_shared<ImagerFrameNotifier>(),
+                                                 displayHooks(), this);
+    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), captureHooks(), this);
+    _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
+                                                   focusHooks(), this);
+    _panePanels = std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), panelsHooks());
+    _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), sessionHooks());
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
@@ -103,9 +104,9 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.state = [this] { return state(); };
     hooks.connected = [this] { return _services.device->isConnected(); };
     hooks.cameras = [this] { return PaneCapture::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
-    hooks.showsImager = [this] { return _showImager; };
-    hooks.guiderActive = [this] { return _isGuiderActive; };
-    hooks.reactivateLiveView = [this] { return reactivateLiveView(); };
+    hooks.showsImager = [this] { return _paneDisplay->showImager(); };
+    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
+    hooks.reactivateLiveView = [this] { return _paneDisplay->reactivateLiveView(); };
     hooks.updateGuiderState = [this] { updateGuiderState(); };
     hooks.releaseScriptSessionControls = [this] { releaseScriptSessionControls(); };
     hooks.refreshMoonDiscDryRun = [this] { refreshMoonDiscDryRun(); };
@@ -126,10 +127,83 @@ PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     hooks.state = [this] { return state(); };
     hooks.trackedObject = [this] { return _tracked.trackedObject; };
     hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
-    hooks.showsImager = [this] { return _showImager; };
-    hooks.guiderActive = [this] { return _isGuiderActive; };
+    hooks.showsImager = [this] { return _paneDisplay->showImager(); };
+    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
     hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
     hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
+    return hooks;
+}
+
+PanePanels::Hooks CameraPaneController::panelsHooks() {
+    PanePanels::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.state = [this] { return state(); };
+    hooks.unsignedClient = [this] { return _paneSession->isUnsignedClient(); };
+    hooks.dslrSequenceRunning = [this] { return _services.device->dslrSequenceRunning(); };
+    hooks.chatUnread = [this] {
+        ChatRoom* room = _services.device->chatRoom();
+        return room && room->unread().value();
+    };
+    hooks.sshConnect = [this] { _services.ssh->connect(); };
+    hooks.sshDisconnect = [this] { _services.ssh->disconnect(); };
+    hooks.updateActiveButton = [this] { updateActiveButtonFromTrackingState(); };
+    hooks.tracked = [this]() -> const PaneTracked& { return _tracked; };
+    hooks.simulationPerspective = [this] {
+        return _isEventSimulation ? std::optional(_simulationPerspective) : std::nullopt;
+    };
+    hooks.pressObjectButton = [this](ActiveButton button) { pressObjectButton(button); };
+    hooks.showScriptList = [this] { showScriptList(); };
+    hooks.screenshot = [this] { Q_EMIT screenshotRequested(); };
+    hooks.toggleFlip = [this] { _paneDisplay->toggleFlip(); };
+    hooks.flipped = [this] { return _paneDisplay->isFlipped(); };
+    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
+    hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
+    hooks.zoomModeOff = [this] { _paneDisplay->zoomModeOff(); };
+    hooks.focusPanelOpened = [this] { _focusLoops->focusPanelOpened(); };
+    hooks.focusPanelClosed = [this] { _focusLoops->autoFocusController().reset(); };
+    hooks.bahtinovPanelOpened = [this] { _focusLoops->bahtinovPanelOpened(); };
+    hooks.bahtinovPanelClosed = [this] { _focusLoops->bahtinovController().reset(); };
+    hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
+    hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
+    return hooks;
+}
+
+PaneDisplay::Hooks CameraPaneController::displayHooks() {
+    PaneDisplay::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.panelOpen = [this](PanelId id) { return _panePanels->isOpen(id); };
+    hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
+    hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
+    hooks.guiderImageRequests = [this](bool active) { _services.device->manageGuiderImageRequests(active); };
+    hooks.addSkyFigures = [this](ImagerDisplayParams& params) {
+        params.moonIlluminatedFraction = _moonPhase;
+        params.moonWaxing = _sunMoonLongitudeDelta > 0;
+        params.moonSemiDiameter = _moonSemiDiameter;
+        params.moonIlluminationAngle = moonIlluminationAngle();
+        params.moonAzimuth = _moonAz;
+        params.moonAltitude = _moonAlt;
+        params.sunAzimuth = _sunAz;
+        params.sunAltitude = _sunAlt;
+        params.sunSemiDiameter = _sunSemiDiameter;
+    };
+    hooks.controlLock = [this](const QString& action) { return _paneSession->controlLock(action); };
+    hooks.toggleAutoFocus = [this] { _focusLoops->toggleAutoFocus(); };
+    hooks.toggleBahtinovAutoFocus = [this] { _focusLoops->toggleBahtinovAutoFocus(); };
+    hooks.manualFocus = [this] { _focusLoops->autoFocusController().clearRun(); };
+    hooks.focusRunning = [this] {
+        return _focusLoops->autoFocusController().isRunning() || _focusLoops->bahtinovController().isRunning();
+    };
+    return hooks;
+}
+
+PaneSession::Hooks CameraPaneController::sessionHooks() {
+    PaneSession::Hooks hooks;
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.chatPanelOpen = [this] { return _panePanels->isOpen(PanelId::chats); };
+    hooks.chatSent = [this] { Q_EMIT chatScrollToEndRequested(); };
     return hooks;
 }
 
@@ -155,17 +229,9 @@ void CameraPaneController::start() {
         },
         [this](const QString& text) { withdrawDisplaySnackBar(text); });
     _focusLoops->start();
-    _listeners.push_back(
-        connect(&_zoomController, &ZoomController::changed, this, &CameraPaneController::syncGuiderResolution));
-    guarded("creating the imager display's state", [this] {
-        _imagerDisplay = std::make_unique<ImagerDisplayState>(_imaging);
-        _imagerDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
-        _imagerDisplay->setMountedWhile([this] { return _shown && _showImager; });
-        _listeners.push_back(connect(this, &CameraPaneController::imagerLiveViewRestartRequested, this,
-                                     [this] { reactivateLiveView(); }));
-    });
-    guarded("reading the side", [this] { loadFlipState(); });
-    guarded("reading the zoom position", [this] { loadZoomPosition(); });
+    _listeners.push_back(connect(&_paneDisplay->zoomController(), &ZoomController::changed, this,
+                                 &CameraPaneController::syncGuiderResolution));
+    _paneDisplay->start();
     guarded("attaching the GoTo manager", [this] {
         _gotoManager->attach([this] { captureGotoSnapshot(); },
                              [this](const TargetGotoReply& reply) { onGotoSucceeded(reply); },
@@ -217,9 +283,9 @@ void CameraPaneController::start() {
     if (device)
         _listeners.push_back(connect(device, &VantrelState::captureStartRefused, _paneCapture.get(),
                                      &PaneCapture::onCaptureStartRefused));
-    if (_showImager && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
+    if (_paneDisplay->showImager() && (_inputs.dslrInitialized || _inputs.ccdInitialized)) {
         Timer::singleShot(kStartupLiveViewRestartMs, this, [this] {
-            if (_shown && _showImager) reactivateImagerLiveView();
+            if (_shown && _paneDisplay->showImager()) _paneDisplay->reactivateImagerLiveView();
         });
     }
     guarded("reading what the frame shows of the device", [this] { noteShownDeviceLook(); });
@@ -249,7 +315,7 @@ void CameraPaneController::dispose() {
 void CameraPaneController::setInputs(Inputs inputs) {
     const bool newSnapshot = inputs.celestialPositions && inputs.celestialPositions != _inputs.celestialPositions;
     _inputs = std::move(inputs);
-    if (_imagerDisplay) _imagerDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
+    _paneDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
     if (!_shown) return;
     if (newSnapshot)
         updateCelestialPositions(_inputs.celestialPositions); // rebuilds
@@ -322,258 +388,8 @@ StatusLineRow CameraPaneController::statusRow() const {
 
 // ---- Panels ----
 
-bool CameraPaneController::isMaintenancePanel(PanelId id) const {
-    return id == PanelId::computer || id == PanelId::download || id == PanelId::power;
-}
-
 void CameraPaneController::clearPlateSolveResult() {
     if (VantrelState* device = state()) device->clearPlateSolveResult();
-}
-
-void CameraPaneController::zoomModeOff() {
-    if (_zoomController.zoomMode()) _zoomController.toggleZoomMode();
-}
-
-void CameraPaneController::closePanel(PanelId id) {
-    _panels[size_t(id)] = false;
-    if (id == PanelId::dashboard) _radarDetail.reset();
-}
-
-void CameraPaneController::toggleMode(PanelId id) {
-    guarded("switching panels", [&] {
-        const bool opened = !isOpen(id);
-        if (opened && isUnsignedClient() &&
-            (id == PanelId::download || id == PanelId::computer || id == PanelId::power)) {
-            showDisplaySnackBar(id == PanelId::power ? kPowerGuestRefusal : kGuestRefusal);
-            return;
-        }
-        if (opened && id == PanelId::download) {
-            const VantrelState* device = state();
-            if ((device && device->captureActive()) || _services.device->dslrSequenceRunning()) {
-                showDisplaySnackBar(QStringLiteral("Downloads unavailable while a capture is running"));
-                return;
-            }
-        }
-        const std::array<bool, kPanelCount> before = _panels;
-
-        _objectPanels.fill(false);
-        updateActiveButtonFromTrackingState();
-        _panels[size_t(id)] = opened;
-        if (id == PanelId::scan && !opened) clearPlateSolveResult();
-        if (id == PanelId::script && opened) showScriptList();
-        if (id == PanelId::zoom && opened != _zoomController.zoomMode()) _zoomController.toggleZoomMode();
-        if (id == PanelId::dashboard) {
-            if (opened)
-                _radarOverlayBuilt = true;
-            else
-                _radarDetail.reset();
-        }
-        if (id == PanelId::preview) {
-            if (opened)
-                showLastPreview();
-            else if (VantrelState* device = state())
-                device->deactivateManualPreview();
-        }
-        if (isMaintenancePanel(id)) {
-            if (opened)
-                _services.ssh->connect();
-            else
-                _services.ssh->disconnect();
-        }
-        if (opened) {
-            for (int i = 0; i < kPanelCount; ++i) {
-                const auto other = PanelId(i);
-                if (other != id && other != PanelId::preview && isOpen(other)) closePanel(other);
-            }
-            if (before[size_t(PanelId::scan)]) clearPlateSolveResult();
-            const bool maintenanceBefore = before[size_t(PanelId::computer)] || before[size_t(PanelId::download)] ||
-                                           before[size_t(PanelId::power)];
-            if (!isMaintenancePanel(id) && maintenanceBefore) _services.ssh->disconnect();
-            if (id == PanelId::focus || id == PanelId::bahtinov)
-                _zoomController.initializeZoomMode();
-            else if (id != PanelId::zoom)
-                zoomModeOff();
-        } else if ((id == PanelId::focus || id == PanelId::bahtinov) && !isOpen(PanelId::focus) &&
-                   !isOpen(PanelId::bahtinov) && !isOpen(PanelId::zoom)) {
-            zoomModeOff();
-        }
-        rebuild();
-
-        if (opened && id == PanelId::download) {
-            const VantrelState* device = state();
-            if (device && (device->currentCameraType().compare(QLatin1String("dslr"), Qt::CaseInsensitive) == 0 ||
-                           !device->availableDSLRs().isEmpty()))
-                showDisplaySnackBar(QStringLiteral("Downloads pauses DSLR live view — it resumes when you leave"));
-        }
-        if (opened && id == PanelId::chats && isUnsignedClient())
-            showDisplaySnackBar(QStringLiteral("Chat is for signed-in clients only"));
-        if (isOpen(PanelId::focus) && id == PanelId::focus) _focusLoops->focusPanelOpened();
-        if (!isOpen(PanelId::focus)) _focusLoops->autoFocusController().reset();
-        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) _focusLoops->bahtinovPanelOpened();
-        if (!isOpen(PanelId::bahtinov)) _focusLoops->bahtinovController().reset();
-    });
-}
-
-void CameraPaneController::pressStripButton(StripButton button) {
-    switch (button) {
-    case StripButton::home:
-        toggleMode(PanelId::home);
-        return;
-    case StripButton::sun:
-        pressObjectButton(ActiveButton::sun);
-        return;
-    case StripButton::moon:
-        pressObjectButton(ActiveButton::moon);
-        return;
-    case StripButton::planetary:
-        pressObjectButton(ActiveButton::planetary);
-        return;
-    case StripButton::stars:
-        pressObjectButton(ActiveButton::stars);
-        return;
-    case StripButton::dso:
-        pressObjectButton(ActiveButton::dso);
-        return;
-    case StripButton::events:
-        pressObjectButton(ActiveButton::events);
-        return;
-    case StripButton::chats:
-        toggleMode(PanelId::chats);
-        return;
-    case StripButton::profile:
-        toggleMode(PanelId::profile);
-        return;
-    case StripButton::dashboard:
-        toggleMode(PanelId::dashboard);
-        return;
-    case StripButton::guiderSettings:
-        toggleMode(PanelId::guiderSettings);
-        return;
-    case StripButton::polarAlign:
-        toggleMode(PanelId::polarAlign);
-        return;
-    case StripButton::scan:
-        toggleMode(PanelId::scan);
-        return;
-    case StripButton::zoom:
-        toggleMode(PanelId::zoom);
-        return;
-    case StripButton::focus:
-        toggleMode(PanelId::focus);
-        return;
-    case StripButton::bahtinov:
-        toggleMode(PanelId::bahtinov);
-        return;
-    case StripButton::script:
-        toggleMode(PanelId::script);
-        return;
-    case StripButton::filter:
-        toggleMode(PanelId::filter);
-        return;
-    case StripButton::timer:
-        toggleMode(PanelId::timer);
-        return;
-    case StripButton::cameraSettings:
-        toggleMode(PanelId::cameraSettings);
-        return;
-    case StripButton::preview:
-        toggleMode(PanelId::preview);
-        return;
-    case StripButton::download:
-        toggleMode(PanelId::download);
-        return;
-    case StripButton::screenshot:
-        Q_EMIT screenshotRequested();
-        return;
-    case StripButton::flip:
-        toggleFlip();
-        return;
-    case StripButton::credits:
-        toggleMode(PanelId::credits);
-        return;
-    case StripButton::handbook:
-        toggleMode(PanelId::handbook);
-        return;
-    case StripButton::computer:
-        toggleMode(PanelId::computer);
-        return;
-    case StripButton::power:
-        toggleMode(PanelId::power);
-        return;
-    }
-}
-
-PanelAreaContent CameraPaneController::panelAreaContent() const {
-    if (isObjectPanelOpen(ObjectPanel::events)) return PanelAreaContent::events;
-    if (isObjectPanelOpen(ObjectPanel::planetary)) return PanelAreaContent::planetary;
-    if (isObjectPanelOpen(ObjectPanel::stars)) return PanelAreaContent::stars;
-    if (isObjectPanelOpen(ObjectPanel::dso)) return PanelAreaContent::dso;
-    static constexpr std::pair<PanelId, PanelAreaContent> kOrder[] = {
-        {PanelId::credits, PanelAreaContent::credits},
-        {PanelId::handbook, PanelAreaContent::handbook},
-        {PanelId::computer, PanelAreaContent::computer},
-        {PanelId::polarAlign, PanelAreaContent::polarAlign},
-        {PanelId::scan, PanelAreaContent::scan},
-        {PanelId::timer, PanelAreaContent::timer},
-        {PanelId::filter, PanelAreaContent::filter},
-        {PanelId::script, PanelAreaContent::script},
-        {PanelId::guiderSettings, PanelAreaContent::guiderSettings},
-        {PanelId::cameraSettings, PanelAreaContent::cameraSettings},
-        {PanelId::download, PanelAreaContent::download},
-        {PanelId::dashboard, PanelAreaContent::dashboard},
-        {PanelId::profile, PanelAreaContent::profile},
-        {PanelId::power, PanelAreaContent::power},
-        {PanelId::home, PanelAreaContent::home},
-    };
-    for (const auto& [id, content] : kOrder)
-        if (isOpen(id)) return content;
-    return PanelAreaContent::chartAndJoystick;
-}
-
-QList<StripEntry> CameraPaneController::iconStrip() const {
-    const VantrelState* device = state();
-    const bool unsignedClient = isUnsignedClient();
-    const auto simulating = [&](TrackedObject view) { return _isEventSimulation && _simulationPerspective == view; };
-    const bool chatUnread = _services.device->chatRoom() && _services.device->chatRoom()->unread().value();
-    const bool cameraAdjusted = device && (device->programmedProfile() != 0 || device->watchdogGuideEnabled() ||
-                                           device->hasLiveViewLevelsAdjustment());
-    QList<StripEntry> strip{
-        {StripButton::home, isOpen(PanelId::home) || _tracked.activeButton == ActiveButton::home},
-        {StripButton::sun, _tracked.activeButton == ActiveButton::sun || simulating(TrackedObject::sun)},
-        {StripButton::moon, _tracked.activeButton == ActiveButton::moon || simulating(TrackedObject::moon)},
-        {StripButton::planetary, isObjectPanelOpen(ObjectPanel::planetary) || _tracked.isTrackingPlanet},
-        {StripButton::stars, _tracked.activeButton == ActiveButton::stars},
-        {StripButton::dso, _tracked.activeButton == ActiveButton::dso},
-        {StripButton::events, isObjectPanelOpen(ObjectPanel::events) || _isEventSimulation},
-        {StripButton::chats, isOpen(PanelId::chats), chatUnread && !isOpen(PanelId::chats)},
-        {StripButton::profile, isOpen(PanelId::profile),
-         device && device->masterClient() && device->hasUnseenControlRequests() && !isOpen(PanelId::profile)},
-        {StripButton::dashboard, isOpen(PanelId::dashboard)},
-        {StripButton::guiderSettings, _isGuiderActive},
-        {StripButton::polarAlign, isOpen(PanelId::polarAlign)},
-        {StripButton::scan, isOpen(PanelId::scan)},
-        {StripButton::zoom, isOpen(PanelId::zoom)},
-        {StripButton::focus, isOpen(PanelId::focus)},
-        {StripButton::bahtinov, isOpen(PanelId::bahtinov)},
-        {StripButton::script, isOpen(PanelId::script) || (device && device->scriptRunning())},
-        {StripButton::filter, isOpen(PanelId::filter)},
-        {StripButton::timer, _paneCapture->intervalometerActive()},
-        {StripButton::cameraSettings, isOpen(PanelId::cameraSettings) || cameraAdjusted},
-        {StripButton::preview, isOpen(PanelId::preview)},
-    };
-    if (!unsignedClient) strip.append({StripButton::download, isOpen(PanelId::download)});
-    strip.append({StripButton::screenshot, false});
-    strip.append({StripButton::flip, false, false, !_isFlipped});
-    strip.append({StripButton::credits, isOpen(PanelId::credits)});
-    strip.append({StripButton::handbook, isOpen(PanelId::handbook)});
-    if (!unsignedClient) strip.append({StripButton::computer, isOpen(PanelId::computer)});
-    strip.append({StripButton::power, isOpen(PanelId::power)});
-    return strip;
-}
-
-void CameraPaneController::setRadarDetail(std::optional<RadarWeatherDetail> detail) {
-    _radarDetail = std::move(detail);
-    rebuild();
 }
 
 void CameraPaneController::updateActiveButtonFromTrackingState() {
@@ -603,125 +419,6 @@ void CameraPaneController::updateActiveButtonFromTrackingState() {
         _tracked.activeButton = ActiveButton::home;
     else
         _tracked.activeButton = ActiveButton::none;
-}
-
-// ---- Display ----
-
-void CameraPaneController::tapImager() {
-    if (!_isGuiderActive) return;
-    guarded("stopping the imager's live view", [this] { stopImagerLiveView(); });
-    _showImager = false;
-    rebuild();
-}
-
-void CameraPaneController::tapGuider(QPointF point, bool isStarPickerActive) {
-    if (isStarPickerActive) {
-        _zoomPosition = point;
-        _zoomOffset = QPointF();
-        guarded("saving the zoom position", [this] { saveZoomPosition(); });
-        rebuild();
-        return;
-    }
-    _showImager = true;
-    rebuild();
-    Timer::singleShot(kTapLiveViewRestartMs, this, [this] {
-        if (_shown && _showImager) guarded("restarting the imager's live view", [this] { reactivateImagerLiveView(); });
-    });
-}
-
-void CameraPaneController::toggleFlip() {
-    _isFlipped = !_isFlipped;
-    Preferences::instance().setBool(QString::fromLatin1(kFlippedKey), _isFlipped);
-    rebuild();
-    cameraPaneOnRight().setValue(_isFlipped);
-}
-
-void CameraPaneController::loadFlipState() {
-    const bool flipped = Preferences::instance().getBool(QString::fromLatin1(kFlippedKey)).valueOr(false);
-    if (!_shown) return;
-    _isFlipped = flipped;
-    cameraPaneOnRight().setValue(flipped);
-}
-
-void CameraPaneController::loadZoomPosition() {
-    const Preferences& prefs = Preferences::instance();
-    // The zoom box's centre lies on the guider's frame.
-    const auto x =
-        checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionXKey)),
-                          IncomingRange{0, ZoomController::kFrameWidth}, QString::fromLatin1(kZoomPositionXKey));
-    const auto y =
-        checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)),
-                          IncomingRange{0, ZoomController::kFrameHeight}, QString::fromLatin1(kZoomPositionYKey));
-    if (x && y && _shown) _zoomPosition = QPointF(*x, *y);
-}
-
-void CameraPaneController::saveZoomPosition() {
-    if (!_zoomPosition) return;
-    Preferences& prefs = Preferences::instance();
-    prefs.setDouble(QString::fromLatin1(kZoomPositionXKey), _zoomPosition->x());
-    prefs.setDouble(QString::fromLatin1(kZoomPositionYKey), _zoomPosition->y());
-}
-
-// ---- Connection label, banner and chat ----
-
-bool CameraPaneController::isConnected() const {
-    return _services.device->isConnected();
-}
-
-std::optional<QString> CameraPaneController::controlLock(const QString& action) const {
-    try {
-        if (!_imaging->isViewerMode() || _imaging->isMasterClient()) return std::nullopt;
-        const VantrelState* device = state();
-        return controlRefusalText(action, device ? device->masterName() : QString());
-    } catch (const std::exception&) {
-        return std::nullopt; // without a client nothing is refused for its role
-    }
-}
-
-QString CameraPaneController::sessionServerName() const {
-    const VantrelState* device = state();
-    if (!device) return QStringLiteral("Offline");
-    if (isConnected()) return device->getConnectionDisplayName();
-    if (!device->connectionName().isEmpty()) return device->connectionName();
-    if (!device->apSsid().isEmpty()) return device->apSsid();
-    return QStringLiteral("Offline");
-}
-
-QString CameraPaneController::sessionUserName() const {
-    const VantrelState* device = state();
-    return device ? device->userName() : QString();
-}
-
-bool CameraPaneController::showsChatAttention() const {
-    ChatRoom* room = _services.device->chatRoom();
-    return isConnected() && room && room->unread().value() && !isOpen(PanelId::chats);
-}
-
-int CameraPaneController::controlRequestCount() const {
-    const VantrelState* device = state();
-    return device ? int(device->controlRequests().size()) : 0;
-}
-
-bool CameraPaneController::isUnsignedClient() const {
-    const QString name = sessionUserName();
-    return name.isEmpty() || name.startsWith(QLatin1String("guest_"));
-}
-
-bool CameraPaneController::handleChatMessage(const QString& text) {
-    if (isUnsignedClient()) {
-        showDisplaySnackBar(QStringLiteral("Chat is for signed-in clients only"));
-        return false;
-    }
-    bool sent = false;
-    guarded("sending a chat line", [&] {
-        if (const std::optional<QString> error = _services.device->sendChat(text)) {
-            showDisplaySnackBar(*error);
-            return;
-        }
-        sent = true;
-        Q_EMIT chatScrollToEndRequested();
-    });
-    return sent;
 }
 
 // ---- Reactions that the pane's later flows fill ----

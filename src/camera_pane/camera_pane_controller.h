@@ -8,7 +8,10 @@
 #include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/joystick.h"
 #include "camera_pane/pane_capture.h"
+#include "camera_pane/pane_display.h"
 #include "camera_pane/pane_focus_loops.h"
+#include "camera_pane/pane_panels.h"
+#include "camera_pane/pane_session.h"
 #include "camera_pane/pane_tracked.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
@@ -119,9 +122,6 @@ struct PaneDeviceLook {
     bool operator==(const PaneDeviceLook&) const = default;
 };
 
-// What the pane's chart square holds.
-enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
-
 // What the home panel is given besides its callbacks.
 struct PaneHomePanelInputs {
     bool isHomeMode = false;
@@ -150,9 +150,6 @@ public:
         std::function<void(const TrackedObjectUpdate&)> onTrackedObjectChanged;
     };
 
-    static constexpr char kFlippedKey[] = "is_flipped";
-    static constexpr char kZoomPositionXKey[] = "zoom_position_x";
-    static constexpr char kZoomPositionYKey[] = "zoom_position_y";
     static constexpr int kDefaultStatusMs = 5000;
     // A GoTo whose target lies closer to the Sun than this asks first.
     static constexpr double kSunConfirmDistanceDeg = 10.0;
@@ -182,45 +179,17 @@ public:
     StatusLineRow statusRow() const;
 
     // Panels and the icon strip.
-    void toggleMode(PanelId id);
+    PanePanels& panels() { return *_panePanels; }
+    const PanePanels& panels() const { return *_panePanels; }
     void pressObjectButton(ActiveButton button);
-    void pressStripButton(StripButton button);
-    bool isOpen(PanelId id) const { return _panels[size_t(id)]; }
-    bool isObjectPanelOpen(ObjectPanel panel) const { return _objectPanels[size_t(panel)]; }
-    PanelAreaContent panelAreaContent() const;
-    QList<StripEntry> iconStrip() const;
-    bool radarOverlayBuilt() const { return _radarOverlayBuilt; }
-    const std::optional<RadarWeatherDetail>& radarDetail() const { return _radarDetail; }
-    void setRadarDetail(std::optional<RadarWeatherDetail> detail);
-    // Where the panels keep their scroll offsets while the pane lives, so a panel rebuilt or
-    // reopened comes back where it was; each pane has its own.
-    const std::shared_ptr<PageStorage>& pageStorage() const { return _pageStorage; }
 
-    // The display.
-    bool showImager() const { return _showImager; }
-    bool isGuiderActive() const { return _isGuiderActive; }
-    bool isFlipped() const { return _isFlipped; }
-    const std::optional<QPointF>& zoomPosition() const { return _zoomPosition; }
-    QPointF zoomOffset() const { return _zoomOffset; }
-    void tapImager();
-    void tapGuider(QPointF point, bool isStarPickerActive = false);
-    void handleGuiderStateChange(bool active);
-    void toggleFlip();
+    // The display: the imager or guider picture, the side, the zoom box and the joystick.
+    PaneDisplay& display() { return *_paneDisplay; }
+    const PaneDisplay& display() const { return *_paneDisplay; }
 
-    // The disconnect banner and the connection label.
-    bool isConnected() const;
-    // A viewer's controls that are the controller's are drawn disabled with this reason as their
-    // tooltip ("Moving the mount is for the master (ann)"); none for the controller, or offline.
-    std::optional<QString> controlLock(const QString& action) const;
-    QString sessionServerName() const;
-    QString sessionUserName() const;
-    bool showsChatAttention() const;
-    // Viewers asking for control; the key symbol shows from one, its number from two.
-    int controlRequestCount() const;
-
-    // The chat input's send action: true when the line was queued.
-    bool handleChatMessage(const QString& text);
-    bool isUnsignedClient() const;
+    // The disconnect banner, the connection label, the control lock and the chat.
+    PaneSession& session() { return *_paneSession; }
+    const PaneSession& session() const { return *_paneSession; }
 
     // Selection and tracking: what the pane follows.
     const PaneTracked& tracked() const { return _tracked; }
@@ -306,35 +275,9 @@ public:
     static int watchdogModeForProfile(int profile);
     bool showMoonDiscOverlay() const;
     bool moonDiscDryRunActive() const { return _moonDiscDryRunActive; }
-    // ---- Displays, joystick and focus loops ----
-    // The main imager display's live view: restarted when no capture runs, paused while the
-    // guider picture is shown. Asynchronous; callers may await them or not.
-    QCoro::Task<> reactivateLiveView();
-    QCoro::Task<> pauseLiveView();
-    ImagerDisplayState* imagerDisplayState() const { return _imagerDisplay.get(); }
-    // What an imager display is built with: the main one with the zoom box, the close-up without.
-    ImagerDisplayParams imagerDisplayParams(bool showZoomBox) const;
-    PaneImagingDevice& imaging() const { return *_imaging; }
-    std::shared_ptr<PaneImagingDevice> imagingDevice() const { return _imaging; }
-    // The main imager display reports here when it has drawn the newest picture.
-    std::shared_ptr<ImagerFrameNotifier> imagerFrames() const { return _imagerFrames; }
-
-    // The working row: the chart square's content, and the square's side of the joystick.
-    ChartSquareContent chartSquareContent() const;
-    // Replaces the drift points with the device's before the guider window draws them.
-    void refreshDriftPoints();
-
-    JoystickInputs joystickInputs();
-    JoystickDirection joystickDirection() const { return _joystickDirection; }
-    void handleZoomPositionChanged(QPointF position);
-    // The star pick of the focus and Bahtinov panels.
-    void handleStarPicked(QPointF point);
-
-    ZoomController& zoomController() { return _zoomController; }
     // ---- Focus loops ----
     PaneFocusLoops& focusLoops() { return *_focusLoops; }
     const PaneFocusLoops& focusLoops() const { return *_focusLoops; }
-    DriftState& driftState() { return _driftState; }
     CameraPaneDevice& device() const { return *_services.device; }
 
 Q_SIGNALS:
@@ -342,8 +285,6 @@ Q_SIGNALS:
     void screenshotRequested();
     // The chat list scrolls to its end after a line was sent.
     void chatScrollToEndRequested();
-    // The main imager display restarts its live view (no capture runs).
-    void imagerLiveViewRestartRequested();
     // Only a text of the status line moved on (the message's countdown, the video's seconds); the
     // rest of the pane is as it was, so nothing else is rebuilt.
     void statusLineChanged();
@@ -354,18 +295,18 @@ private:
     // What the capture part is handed of the rest of the pane.
     PaneCapture::Hooks captureHooks();
     PaneFocusLoops::Hooks focusHooks();
+    PanePanels::Hooks panelsHooks();
+    PaneDisplay::Hooks displayHooks();
+    PaneSession::Hooks sessionHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
-    bool isMaintenancePanel(PanelId id) const;
-    void closePanel(PanelId id);
+    bool isOpen(PanelId id) const { return _panePanels->isOpen(id); }
+    bool isObjectPanelOpen(ObjectPanel panel) const { return _panePanels->isObjectPanelOpen(panel); }
+    void closePanel(PanelId id) { _panePanels->closePanel(id); }
     void clearPlateSolveResult();
-    void zoomModeOff();
     void statusTick();
     void updateActiveButtonFromTrackingState();
 
-    void loadFlipState();
-    void loadZoomPosition();
-    void saveZoomPosition();
     void activateHomeMode(bool goHome = false, bool safetyPark = false, bool syncMount = true);
     // The planet, star and deep-sky object the pane followed, forgotten (the star's distance stays).
     void forgetTrackedObjects();
@@ -384,9 +325,6 @@ private:
     void onGotoRequested();
     void syncGuiderResolution();
     void replaySlewSnackFromServer();
-    void reactivateImagerLiveView();
-    void stopImagerLiveView();
-    void showLastPreview();
     void showScriptList();
 
     // GoTo road.
@@ -487,28 +425,13 @@ private:
     std::vector<QMetaObject::Connection> _listeners;
 
     // Owned collaborators, in creation order.
-    ZoomController _zoomController;
-    DriftState _driftState;
-
-    // Display.
-    bool _showImager = true;
-    bool _isGuiderActive = false;
-    bool _isFlipped = false;
-    std::optional<QPointF> _zoomPosition;
-    QPointF _zoomOffset;
+    std::unique_ptr<PaneDisplay> _paneDisplay;
 
     // Status line.
     std::optional<QString> _statusMessage;
     Timer* _statusTimer;
     QString _countdownBase;
     int _countdownRemaining = 0;
-
-    // Panels.
-    std::array<bool, kPanelCount> _panels{};
-    std::array<bool, kObjectPanelCount> _objectPanels{};
-    std::optional<RadarWeatherDetail> _radarDetail;
-    bool _radarOverlayBuilt = false;
-    std::shared_ptr<PageStorage> _pageStorage = std::make_shared<PageStorage>();
 
     // Selection and tracking.
     PaneTracked _tracked;
@@ -521,6 +444,8 @@ private:
     std::shared_ptr<CameraPaneCapture> _capture;
     std::unique_ptr<PaneCapture> _paneCapture;
     std::unique_ptr<PaneFocusLoops> _focusLoops;
+    std::unique_ptr<PanePanels> _panePanels;
+    std::unique_ptr<PaneSession> _paneSession;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
@@ -584,10 +509,4 @@ private:
     std::optional<QString> _moonDiscDryRunMetering; // the key of the run on the worker
     int _moonDiscDryRunCount = 0;
     bool _moonDiscDryRunActive = false;
-
-    // Displays and the joystick.
-    std::shared_ptr<PaneImagingDevice> _imaging;
-    std::shared_ptr<ImagerFrameNotifier> _imagerFrames;
-    std::unique_ptr<ImagerDisplayState> _imagerDisplay;
-    JoystickDirection _joystickDirection = JoystickDirection::none;
 };

@@ -51,7 +51,7 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
     _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingPlanet = _tracked.isTrackingStar =
         _tracked.isTrackingDso = false;
     forgetTrackedObjects();
-    _objectPanels.fill(false);
+    _panePanels->closeObjectPanels();
     _tracked.isHomeMode = true;
     _tracked.activeButton = ActiveButton::home;
     _tracked.trackedObject = TrackedObject::home;
@@ -215,9 +215,8 @@ void CameraPaneController::handleSyncStarFromView(const QString& name, double ra
         }
         _isSyncMode = true;
         _tracked.isHomeMode = false;
-        _objectPanels[size_t(ObjectPanel::events)] = false;
-        _objectPanels[size_t(ObjectPanel::planetary)] = false;
-        _objectPanels[size_t(ObjectPanel::dso)] = false;
+        for (const ObjectPanel panel : {ObjectPanel::events, ObjectPanel::planetary, ObjectPanel::dso})
+            _panePanels->setObjectPanelOpen(panel, false);
         _tracked.isTrackingDso = false;
         _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingStar = _tracked.isTrackingPlanet = false;
         forgetTrackedObjects();

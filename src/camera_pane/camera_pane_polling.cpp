@@ -353,11 +353,13 @@ void CameraPaneController::onVantrelStateChanged() {
         if (!device) return;
         if (!_services.device->isConnected() && _astapAssistArmed) clearAstapAssist();
         updateGuiderState();
-        if (_services.device->guiderFrameRequestsActive() && device->guidingActive() && !_isGuiderActive) {
+        if (_services.device->guiderFrameRequestsActive() && device->guidingActive() &&
+            !_paneDisplay->isGuiderActive()) {
             addDebugMessage(QStringLiteral("Camera screen: Detected guider state restoration in state change"));
             updateGuiderState();
         }
-        if (_isGuiderActive && !device->driftData().isEmpty()) _driftState.updateFromVantrelData(device->driftData());
+        if (_paneDisplay->isGuiderActive() && !device->driftData().isEmpty())
+            _paneDisplay->driftState().updateFromVantrelData(device->driftData());
         adoptScriptTargetIfNeeded();
 
         const bool running = device->scriptRunning();
@@ -375,7 +377,7 @@ void CameraPaneController::onVantrelStateChanged() {
 
         if (_releaseGuiderWhenIdle && !device->guidingActive()) {
             _releaseGuiderWhenIdle = false;
-            if (_isGuiderActive) handleGuiderStateChange(false);
+            if (_paneDisplay->isGuiderActive()) _paneDisplay->handleGuiderStateChange(false);
         }
         // The device state notifies several times a second (live-view frames among them): the pane
         // rebuilds only when something it shows from it changed; views that show the device's
@@ -405,13 +407,14 @@ void CameraPaneController::onVantrelStateChanged() {
 }
 
 PaneDeviceLook CameraPaneController::deviceLook() const {
-    return PaneDeviceLook{isConnected(),
-                          sessionServerName(),
-                          sessionUserName(),
-                          controlRequestCount(),
-                          showsChatAttention(),
-                          iconStrip(),
-                          controlLock(QString()).has_value()};
+    const PaneSession& session = *_paneSession;
+    return PaneDeviceLook{session.isConnected(),
+                          session.sessionServerName(),
+                          session.sessionUserName(),
+                          session.controlRequestCount(),
+                          session.showsChatAttention(),
+                          _panePanels->iconStrip(),
+                          session.controlLock(QString()).has_value()};
 }
 
 void CameraPaneController::noteShownDeviceLook() {
@@ -431,50 +434,18 @@ void CameraPaneController::updateGuiderState() {
     const qint64 step = device->scriptPhase();
     if (running && step >= kPollingParkStep) return;
     const bool guidingStep = running && (step == kPollingGuideStep || step == kPollingSettleStep);
-    if ((device->guidingActive() || guidingStep) && !_isGuiderActive) handleGuiderStateChange(true);
-}
-
-void CameraPaneController::handleGuiderStateChange(bool active) {
-    guarded("switching the guider view", [&] {
-        _isGuiderActive = active;
-        VantrelState* device = state();
-        if (device) device->updateGuiderActiveStatus(active);
-        _services.device->manageGuiderImageRequests(active);
-        if (!active) {
-            _showImager = true;
-            reactivateImagerLiveView();
-            _driftState.clearDriftPoints();
-        } else if (device) {
-            _driftState.updateFromVantrelData(device->driftData());
-        }
-    });
-    rebuild();
-}
-
-void CameraPaneController::reactivateImagerLiveView() {
-    const VantrelState* device = state();
-    if (!_showImager || !device) return;
-    const bool active = device->captureActive();
-    const QString clock = device->captureTimeElapsed();
-    addDebugMessage(QStringLiteral("Checking capture status before starting live view: active=") + trueFalse(active) +
-                    QStringLiteral(", time=") + clock);
-    if (!active && clock == QLatin1String("00:00:00")) {
-        addDebugMessage(QStringLiteral("Starting live view - no active capture detected"));
-        Q_EMIT imagerLiveViewRestartRequested();
-    } else {
-        addDebugMessage(QStringLiteral("Not reactivating live view: capture is in progress (active=") +
-                        trueFalse(active) + QStringLiteral(", time=") + clock + QStringLiteral(")"));
-    }
+    if ((device->guidingActive() || guidingStep) && !_paneDisplay->isGuiderActive())
+        _paneDisplay->handleGuiderStateChange(true);
 }
 
 void CameraPaneController::syncGuiderResolution() {
     guarded("setting the guider's pick box", [this] {
-        if (!_zoomController.zoomMode()) {
+        if (!_paneDisplay->zoomController().zoomMode()) {
             _services.device->setGuiderRegion(std::nullopt);
             return;
         }
-        const QPointF centre = _zoomController.cursorCenter();
-        const double side = _zoomController.cursorSize();
+        const QPointF centre = _paneDisplay->zoomController().cursorCenter();
+        const double side = _paneDisplay->zoomController().cursorSize();
         const double left = std::clamp(centre.x() - side / 2.0, 0.0, double(kPickFrameWidth));
         const double top = std::clamp(centre.y() - side / 2.0, 0.0, double(kPickFrameHeight));
         const double right = std::clamp(centre.x() + side / 2.0, 0.0, double(kPickFrameWidth));

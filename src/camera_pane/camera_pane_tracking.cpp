@@ -166,16 +166,15 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
     if (isOpen(PanelId::scan)) clearPlateSolveResult();
     for (int i = 0; i < kPanelCount; ++i)
         if (PanelId(i) != PanelId::preview) closePanel(PanelId(i));
-    _radarDetail.reset();
+    _panePanels->forgetRadarDetail();
     if (maintenanceOpen) _services.ssh->disconnect();
-    zoomModeOff();
+    _paneDisplay->zoomModeOff();
 
-    const auto panelFlag = [this](ObjectPanel panel) -> bool& { return _objectPanels[size_t(panel)]; };
     switch (button) {
     case ActiveButton::sun:
     case ActiveButton::moon: {
         if (closesStars) {
-            panelFlag(ObjectPanel::stars) = false;
+            _panePanels->setObjectPanelOpen(ObjectPanel::stars, false);
             updateActiveButtonFromTrackingState();
             break;
         }
@@ -186,7 +185,7 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
         (button == ActiveButton::sun ? _tracked.isTrackingMoon : _tracked.isTrackingSun) = false;
         _tracked.isTrackingPlanet = _tracked.isTrackingStar = _tracked.isTrackingDso = false;
         forgetTrackedObjects();
-        _objectPanels.fill(false);
+        _panePanels->closeObjectPanels();
         _tracked.activeButton = button;
         if (const CelestialPositionsPtr input = inputPositions()) {
             _tracked.trackedObject = body;
@@ -201,10 +200,11 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
         break;
     }
     case ActiveButton::events: {
-        bool& events = panelFlag(ObjectPanel::events);
-        events = !events;
+        const bool events = !isObjectPanelOpen(ObjectPanel::events);
+        _panePanels->setObjectPanelOpen(ObjectPanel::events, events);
         if (events)
-            panelFlag(ObjectPanel::planetary) = panelFlag(ObjectPanel::stars) = panelFlag(ObjectPanel::dso) = false;
+            for (const ObjectPanel other : {ObjectPanel::planetary, ObjectPanel::stars, ObjectPanel::dso})
+                _panePanels->setObjectPanelOpen(other, false);
         updateActiveButtonFromTrackingState();
         break;
     }
@@ -216,7 +216,7 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
                                                                     : ObjectPanel::dso;
         const bool opened = !isObjectPanelOpen(panel);
         if (!opened) {
-            panelFlag(panel) = false;
+            _panePanels->setObjectPanelOpen(panel, false);
             updateActiveButtonFromTrackingState();
             break;
         }
@@ -224,8 +224,8 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
         _tracked.isTrackingSun = _tracked.trackedObject == TrackedObject::sun;
         _tracked.isTrackingMoon = _tracked.trackedObject == TrackedObject::moon;
         _tracked.isTrackingPlanet = isSolarSystemPlanet(_tracked.trackedObject);
-        _objectPanels.fill(false);
-        panelFlag(panel) = true;
+        _panePanels->closeObjectPanels();
+        _panePanels->setObjectPanelOpen(panel, true);
         if (button != ActiveButton::planetary) _tracked.activeButton = button;
         break;
     }

@@ -144,15 +144,15 @@ void drawShadowedText(QPainter& p, const QRectF& box, int flags, const QString& 
 // pointer input.
 class PaneDisplayChrome : public QWidget {
 public:
-    PaneDisplayChrome(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane) {
+    PaneDisplayChrome(const PaneSession& session, QWidget* parent) : QWidget(parent), _session(session) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     // Repaints when what it draws changed: it lies over the whole display, so each repaint of it
     // paints the display and the picture beneath again.
     void follow() {
-        Drawn now{_pane.isConnected(), _pane.sessionServerName(), _pane.sessionUserName(),
-                  _pane.controlRequestCount(), _pane.showsChatAttention()};
+        Drawn now{_session.isConnected(), _session.sessionServerName(), _session.sessionUserName(),
+                  _session.controlRequestCount(), _session.showsChatAttention()};
         if (now == _drawn) return;
         _drawn = std::move(now);
         update();
@@ -165,7 +165,7 @@ protected:
         QPainterPath base;
         base.addRoundedRect(QRectF(rect()), 10, 10);
         p.setClipPath(base);
-        if (!_pane.isConnected()) paintBanner(p);
+        if (!_session.isConnected()) paintBanner(p);
         paintSessionLabel(p);
         p.setClipping(false);
         p.setPen(QPen(whiteAt(38), 2));
@@ -194,7 +194,7 @@ private:
         const QFontMetricsF metrics(font);
         const double right = width() - 14, labelWidth = std::min(180.0, std::max(0.0, width() - 28.0));
         double y = 12;
-        for (const QString& line : {_pane.sessionServerName(), _pane.sessionUserName()}) {
+        for (const QString& line : {_session.sessionServerName(), _session.sessionUserName()}) {
             if (line.isEmpty()) continue;
             drawShadowedText(p, QRectF(right - labelWidth, y, labelWidth, 16), Qt::AlignRight | Qt::AlignVCenter,
                              metrics.elidedText(line, Qt::ElideRight, labelWidth), whiteAt(70));
@@ -202,7 +202,7 @@ private:
         }
         y += 4;
         double x = right;
-        const int requests = _pane.controlRequestCount();
+        const int requests = _session.controlRequestCount();
         font.setPixelSize(18);
         p.setFont(font);
         if (requests >= 1) {
@@ -222,7 +222,7 @@ private:
             p.drawText(QRectF(x - 18, y, 18, 20), Qt::AlignCenter, QStringLiteral("⚿"));
             x -= 18 + 8;
         }
-        if (_pane.showsChatAttention()) {
+        if (_session.showsChatAttention()) {
             p.setPen(kYellow);
             p.drawText(QRectF(x - 18, y, 18, 20), Qt::AlignCenter, QStringLiteral("✉"));
         }
@@ -235,44 +235,44 @@ private:
         bool operator==(const Drawn&) const = default;
     };
 
-    CameraPaneController& _pane;
+    const PaneSession& _session;
     Drawn _drawn;
 };
 
 // The live display: the imager or guider picture of the pane with its overlays, under the
 // banner, the connection label and the frame. A tap the imager picture leaves goes to the pane.
-class PaneDisplay : public QWidget {
+class PaneLiveDisplay : public QWidget {
 public:
-    PaneDisplay(CameraPaneController& pane, QWidget* parent)
-        : QWidget(parent), _pane(pane), _chrome(new PaneDisplayChrome(pane, this)) {
+    PaneLiveDisplay(PaneDisplay& display, const PanePanels& panels, const PaneSession& session, QWidget* parent)
+        : QWidget(parent), _display(display), _panels(panels), _chrome(new PaneDisplayChrome(session, this)) {
         setObjectName(QStringLiteral("paneDisplay"));
     }
 
     // Builds the section the pane shows now, or hands the one shown its new parameters.
     void syncSection() {
-        const bool imager = _pane.showImager(), guider = !imager && _pane.isGuiderActive();
+        const bool imager = _display.showImager(), guider = !imager && _display.isGuiderActive();
         if (imager && !_imager) {
             delete _guider;
-            _imager = new ImagerDisplay(_pane.imagingDevice(), _pane.zoomController(), this);
-            _imager->setFrameNotifier(_pane.imagerFrames());
+            _imager = new ImagerDisplay(_display.imagingDevice(), _display.zoomController(), this);
+            _imager->setFrameNotifier(_display.imagerFrames());
             placeSection(_imager);
         } else if (guider && !_guider) {
             delete _imager;
-            _guider = new GuiderDisplay(_pane.imagingDevice(), _pane.zoomController(), this);
+            _guider = new GuiderDisplay(_display.imagingDevice(), _display.zoomController(), this);
             placeSection(_guider);
         } else if (!imager && !guider) {
             delete _imager;
             delete _guider;
         }
-        if (_imager) _imager->setParams(_pane.imagerDisplayParams(true));
+        if (_imager) _imager->setParams(_display.imagerDisplayParams(true));
         if (_guider) {
             GuiderDisplayParams params;
             params.showZoomBox = true;
-            params.zoomMode = _pane.zoomController().zoomMode();
-            params.showCatalogMarkers = _pane.isOpen(PanelId::scan);
-            params.showPolarAlignOverlay = _pane.isOpen(PanelId::polarAlign);
+            params.zoomMode = _display.zoomController().zoomMode();
+            params.showCatalogMarkers = _panels.isOpen(PanelId::scan);
+            params.showPolarAlignOverlay = _panels.isOpen(PanelId::polarAlign);
             params.onPictureTap = [this](QPointF point, bool isStarPickerActive) {
-                _pane.tapGuider(point, isStarPickerActive);
+                _display.tapGuider(point, isStarPickerActive);
             };
             _guider->setParams(std::move(params));
         }
@@ -293,7 +293,7 @@ protected:
         _chrome->setGeometry(rect());
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (_pane.showImager()) _pane.tapImager();
+        if (_display.showImager()) _display.tapImager();
         event->accept();
     }
 
@@ -304,7 +304,8 @@ private:
         view->lower();
     }
 
-    CameraPaneController& _pane;
+    PaneDisplay& _display;
+    const PanePanels& _panels;
     PaneDisplayChrome* _chrome;
     QPointer<ImagerDisplay> _imager;
     QPointer<GuiderDisplay> _guider;
@@ -430,7 +431,8 @@ CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::In
                            std::shared_ptr<const PanelFactory> panels, QWidget* parent)
     : QWidget(parent), _controller(std::make_unique<CameraPaneController>(std::move(services), std::move(inputs))),
       _panels(panels ? std::move(panels) : std::make_shared<PanelFactory>()),
-      _display(new PaneDisplay(*_controller, this)), _statusLine(new PaneStatusLine(*_controller, this)),
+      _display(new PaneLiveDisplay(_controller->display(), _controller->panels(), _controller->session(), this)),
+      _statusLine(new PaneStatusLine(*_controller, this)),
       _strip(new StripScrollArea(this)), _stripContent(new QWidget(_strip)), _panelArea(new QWidget(this)), _panelScroll(new QScrollArea(_panelArea)) {
     setObjectName(QStringLiteral("cameraScreen"));
     // Its paint fills it: the workspace beneath is not painted again for each change of the pane.
@@ -447,7 +449,7 @@ CameraScreen::CameraScreen(CameraPaneServices services, CameraPaneController::In
     _panelScroll->setWidgetResizable(true);
     _panelScroll->viewport()->setAutoFillBackground(false);
     _controllerOnly = new ControllerOnlyKeeper(
-        this, [pane = _controller.get()](const QString& action) { return pane->controlLock(action); });
+        this, [pane = _controller.get()](const QString& action) { return pane->session().controlLock(action); });
     connect(_controller.get(), &CameraPaneController::changed, this, &CameraScreen::rebuild);
     connect(_controller.get(), &CameraPaneController::statusLineChanged, this, &CameraScreen::refreshStatusLine);
     connect(_controller.get(), &CameraPaneController::screenshotRequested, this, [this] { captureScreenshot(); });
@@ -484,11 +486,11 @@ void CameraScreen::rebuild() {
     _controllerOnly->refresh(); // the role may have changed with the rest
     const bool chatInput = _controller->statusRow() == StatusLineRow::chatInput;
     if (chatInput && !_chatInput) {
-        _chatInput = new ChatsOverlay([this](const QString& text) { return _controller->handleChatMessage(text); },
-                                      _statusLine);
+        _chatInput = new ChatsOverlay(
+            [this](const QString& text) { return _controller->session().handleChatMessage(text); }, _statusLine);
     }
     if (_chatInput) _chatInput->setVisible(chatInput);
-    const bool chatList = _controller->isOpen(PanelId::chats);
+    const bool chatList = _controller->panels().isOpen(PanelId::chats);
     if (chatList && !_chatList) {
         ChatRoom* room = _controller->device().chatRoom();
         VantrelState* state = _controller->device().state();
@@ -502,7 +504,7 @@ void CameraScreen::rebuild() {
     }
     if (_chatList) _chatList->setVisible(chatList);
     // The terminal and the command line live while the computer panel is open.
-    const bool computerOpen = _controller->isOpen(PanelId::computer);
+    const bool computerOpen = _controller->panels().isOpen(PanelId::computer);
     if (computerOpen && !_computerDisplay) _computerDisplay = _panels->createComputerDisplay(_display);
     if (!computerOpen && _computerDisplay) delete _computerDisplay;
     if (_computerDisplay) _computerDisplay->show();
@@ -513,7 +515,7 @@ void CameraScreen::rebuild() {
     const StatusLineRow statusRow = _controller->statusRow();
     if (!_captureRow) _captureRow = new CaptureStatusRow(*_controller, _statusLine);
     _captureRow->setVisible(statusRow == StatusLineRow::captureButtons || statusRow == StatusLineRow::intervalometer);
-    static_cast<PaneDisplay*>(_display)->syncSection();
+    static_cast<PaneLiveDisplay*>(_display)->syncSection();
     rebuildRadarOverlay();
     // Each part repaints what of it changed; the screen's own paint follows its layout alone.
     layoutRows();
@@ -533,12 +535,12 @@ RadarDisplayOverlay* CameraScreen::radarOverlay() const {
 }
 
 void CameraScreen::rebuildRadarOverlay() {
-    if (!_controller->radarOverlayBuilt()) return;
+    if (!_controller->panels().radarOverlayBuilt()) return;
     const CelestialPositionsPtr& site = _controller->inputs().celestialPositions;
     const double latitude = site ? site->currentLatitude : 0, longitude = site ? site->currentLongitude : 0;
-    const bool shown = _controller->isOpen(PanelId::dashboard);
-    const RadarWeatherDetail detail = shown ? _controller->radarDetail().value_or(RadarWeatherDetail::none)
-                                            : RadarWeatherDetail::none;
+    const bool shown = _controller->panels().isOpen(PanelId::dashboard);
+    const RadarWeatherDetail detail =
+        shown ? _controller->panels().radarDetail().value_or(RadarWeatherDetail::none) : RadarWeatherDetail::none;
     if (!_radar) {
         // Built the first time the dashboard opens, then kept (hidden while the dashboard is closed).
         _radar = new RadarDisplayOverlay(latitude, longitude, detail, appRadarOverlaySources(), _display);
@@ -550,7 +552,7 @@ void CameraScreen::rebuildRadarOverlay() {
 }
 
 void CameraScreen::rebuildStrip() {
-    const QList<StripEntry> entries = _controller->iconStrip();
+    const QList<StripEntry> entries = _controller->panels().iconStrip();
     bool same = entries.size() == _stripButtons.size();
     for (int i = 0; same && i < entries.size(); ++i) same = entries[i].button == _stripButtons[i]->button();
     if (!same) {
@@ -560,7 +562,7 @@ void CameraScreen::rebuildStrip() {
             auto* view = new StripButtonView(entry.button, _stripContent);
             view->setObjectName(QStringLiteral("strip-%1").arg(int(entry.button)));
             connect(view, &QAbstractButton::clicked, this,
-                    [this, button = entry.button] { _controller->pressStripButton(button); });
+                    [this, button = entry.button] { _controller->panels().pressStripButton(button); });
             _strip->watchChild(view);
             view->show();
             _stripButtons << view;
@@ -571,7 +573,7 @@ void CameraScreen::rebuildStrip() {
 }
 
 void CameraScreen::rebuildPanel() {
-    const PanelAreaContent content = _controller->panelAreaContent();
+    const PanelAreaContent content = _controller->panels().panelAreaContent();
     if (_panel && _panelContent == content) return;
     delete _panel;
     _panel = _panels->create(content, *_controller, _panelScroll->viewport());

@@ -195,7 +195,7 @@ void CaptureStatusRow::rebuild() {
           std::pair{_astroPlayPause,
                     play ? QStringLiteral("Resuming the capture") : QStringLiteral("Pausing the capture")},
           std::pair{_astroStop, QStringLiteral("Stopping the capture")}}) {
-        const std::optional<QString> lock = _pane.controlLock(action);
+        const std::optional<QString> lock = _pane.session().controlLock(action);
         button->setEnabled(!lock);
         setToolTipIfChanged(button, lock.value_or(QString()));
     }

@@ -97,7 +97,8 @@ QWidget* createDeepSkyPanel(CameraPaneController& pane, QWidget* parent) {
         // A refused GoTo leaves the pane's flag as it was.
         return !active || pane.tracked().isTrackingDso;
     };
-    auto* view = new DSOView(deepSkyInputs(pane), std::move(callbacks), paneGuards(pane), pane.pageStorage(), parent);
+    auto* view =
+        new DSOView(deepSkyInputs(pane), std::move(callbacks), paneGuards(pane), pane.panels().pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
                      [view, &pane] { view->setInputs(deepSkyInputs(pane)); });
     return view;

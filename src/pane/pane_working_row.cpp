@@ -112,7 +112,7 @@ bool ChartSquare::fading() const {
 }
 
 void ChartSquare::rebuild() {
-    const ChartSquareContent next = _pane.chartSquareContent();
+    const ChartSquareContent next = _pane.display().chartSquareContent();
     if (next != _content) {
         if (_view && width() > 0 && height() > 0) {
             _previous = _view->grab().toImage();
@@ -125,7 +125,7 @@ void ChartSquare::rebuild() {
         delete _view;
         switch (next) {
         case ChartSquareContent::zoomedView: _view = new ZoomedView(_pane, this); break;
-        case ChartSquareContent::guiderWindow: _view = new GuiderWindow(_pane.driftState(), this); break;
+        case ChartSquareContent::guiderWindow: _view = new GuiderWindow(_pane.display().driftState(), this); break;
         case ChartSquareContent::skyChart: _view = new SkyChartView(this); break;
         }
         _content = next;
@@ -134,8 +134,9 @@ void ChartSquare::rebuild() {
         placeContent();
     }
     if (next == ChartSquareContent::guiderWindow) {
-        _pane.refreshDriftPoints();
-        if (auto* window = qobject_cast<GuiderWindow*>(_view)) window->setPosition(_pane.zoomPosition(), _pane.zoomOffset());
+        _pane.display().refreshDriftPoints();
+        if (auto* window = qobject_cast<GuiderWindow*>(_view))
+            window->setPosition(_pane.display().zoomPosition(), _pane.display().zoomOffset());
     } else if (next == ChartSquareContent::skyChart) {
         if (auto* chart = qobject_cast<SkyChartView*>(_view))
             chart->setChart(GridPainter(paneChartInputs(_pane.chartFigures(), DateTime::now())));
@@ -167,7 +168,7 @@ void ChartSquare::paintEvent(QPaintEvent*) {
 
 PaneWorkingRow::PaneWorkingRow(CameraPaneController& pane, QWidget* parent)
     : QWidget(parent), _pane(pane), _square(new ChartSquare(pane, this)),
-      _joystick(new JoystickWidget(pane.imagingDevice(), this)) {
+      _joystick(new JoystickWidget(pane.display().imagingDevice(), this)) {
     setObjectName(QStringLiteral("ChartAndJoystickRow"));
     connect(&_pane, &ChangeNotifier::changed, this, &PaneWorkingRow::follow);
     for (ChangeNotifier* source : {static_cast<ChangeNotifier*>(&_pane.focusLoops().autoFocusController()),
@@ -178,7 +179,7 @@ PaneWorkingRow::PaneWorkingRow(CameraPaneController& pane, QWidget* parent)
 }
 
 void PaneWorkingRow::follow() {
-    _joystick->setInputs(_pane.joystickInputs());
+    _joystick->setInputs(_pane.display().joystickInputs());
     place();
 }
 
@@ -186,7 +187,7 @@ void PaneWorkingRow::place() {
     const int side = std::max(0, std::min(height(), width() - kWorkingRowGap - std::min(width() / 2, height())));
     const int padSide = std::max(0, width() - side - kWorkingRowGap);
     const QRect square(0, 0, side, side), pad(0, 0, padSide, height());
-    if (_pane.isFlipped()) {
+    if (_pane.display().isFlipped()) {
         _square->setGeometry(square);
         _joystick->setGeometry(pad.translated(side + kWorkingRowGap, 0));
     } else {

@@ -26,11 +26,11 @@ namespace {
 
 // The dashboard shows the pane's weather detail and hands the one the user picks back to it.
 QWidget* createMountView(CameraPaneController& pane, QWidget* parent) {
-    auto detailOf = [&pane] { return pane.radarDetail().value_or(RadarWeatherDetail::none); };
+    auto detailOf = [&pane] { return pane.panels().radarDetail().value_or(RadarWeatherDetail::none); };
     auto* view = new MountView(
         detailOf(),
         [&pane](RadarWeatherDetail detail) {
-            pane.setRadarDetail(detail == RadarWeatherDetail::none ? std::nullopt : std::optional(detail));
+            pane.panels().setRadarDetail(detail == RadarWeatherDetail::none ? std::nullopt : std::optional(detail));
         },
         parent);
     QObject::connect(&pane, &CameraPaneController::changed, view, [view, detailOf] { view->setDetail(detailOf()); });
@@ -78,8 +78,8 @@ HomeSyncInputs homeSyncInputsOf(const CameraPaneController& pane) {
     out.planetaryRA = in.planetaryRA;
     out.planetaryDec = in.planetaryDec;
     out.planetaryAlt = in.planetaryAlt;
-    out.homeLock = pane.controlLock(QStringLiteral("Sending the mount home"));
-    out.syncLock = pane.controlLock(QStringLiteral("Syncing the mount"));
+    out.homeLock = pane.session().controlLock(QStringLiteral("Sending the mount home"));
+    out.syncLock = pane.session().controlLock(QStringLiteral("Syncing the mount"));
     return out;
 }
 
@@ -93,8 +93,8 @@ QWidget* createHomeView(CameraPaneController& pane, QWidget* parent) {
         pane.handleSyncStarFromView(name, ra, dec, notifyServer, serverKind);
     };
     callbacks.plateSolveSync = [&pane] { pane.handlePlateSolveSyncFromView(); };
-    auto* view =
-        new HomeView(pane.pointing(), std::move(callbacks), homeSyncInputsOf(pane), pane.pageStorage(), parent);
+    auto* view = new HomeView(pane.pointing(), std::move(callbacks), homeSyncInputsOf(pane),
+                              pane.panels().pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
                      [view, &pane] { view->setInputs(homeSyncInputsOf(pane)); });
     return view;
@@ -102,8 +102,8 @@ QWidget* createHomeView(CameraPaneController& pane, QWidget* parent) {
 
 // The planetary finder follows the pane: its inputs are the pane's at every change.
 QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
-    auto* view =
-        new PlanetaryView(planetaryFinderInputs(pane), planetaryFinderGuards(pane), pane.pageStorage(), parent);
+    auto* view = new PlanetaryView(planetaryFinderInputs(pane), planetaryFinderGuards(pane),
+                                   pane.panels().pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
                      [view, &pane] { view->setInputs(planetaryFinderInputs(pane)); });
     return view;
@@ -111,7 +111,7 @@ QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
 
 // The event finder follows the pane's mode, simulation and latest snapshot on every rebuild.
 QWidget* createEventsView(CameraPaneController& pane, QWidget* parent) {
-    auto* view = new EventsView(eventsPanelInputsOf(pane), pane.pageStorage(), parent);
+    auto* view = new EventsView(eventsPanelInputsOf(pane), pane.panels().pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
                      [view, &pane] { view->setInputs(eventsPanelInputsOf(pane)); });
     return view;
@@ -164,8 +164,8 @@ QWidget* PanelFactory::create(PanelAreaContent content, CameraPaneController& pa
     case PanelAreaContent::cameraSettings:
         return new ImagerSettingsView(pane.device().state(), parent);
     case PanelAreaContent::guiderSettings:
-        return new GuiderSettingView([&pane](bool on) { pane.handleGuiderStateChange(on); }, pane.isGuiderActive(),
-                                     pane.device().state(), parent);
+        return new GuiderSettingView([&pane](bool on) { pane.display().handleGuiderStateChange(on); },
+                                     pane.display().isGuiderActive(), pane.device().state(), parent);
     case PanelAreaContent::events:
         return createEventsView(pane, parent);
     case PanelAreaContent::credits:

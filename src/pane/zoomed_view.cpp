@@ -21,7 +21,7 @@
 ZoomedView::ZoomedView(CameraPaneController& pane, QWidget* parent) : QWidget(parent), _pane(pane), _loader(this) {
     setObjectName(QStringLiteral("ZoomedView"));
     connect(&_loader, &PanePictureLoader::ready, this, qOverload<>(&QWidget::update));
-    connect(&_pane.zoomController(), &ChangeNotifier::changed, this, [this] {
+    connect(&_pane.display().zoomController(), &ChangeNotifier::changed, this, [this] {
         requestPicture();
         update();
     });
@@ -37,17 +37,17 @@ QRectF ZoomedView::square() const {
 }
 
 double ZoomedView::scale() const {
-    return square().width() / 160.0 * zoomFactor(_pane.zoomController().level());
+    return square().width() / 160.0 * zoomFactor(_pane.display().zoomController().level());
 }
 
 QPointF ZoomedView::toFrame(QPointF widgetPoint) const {
     const double s = scale();
-    if (!(s > 0)) return _pane.zoomController().cursorCenter();
-    return _pane.zoomController().cursorPosition() + (widgetPoint - square().topLeft()) / s;
+    if (!(s > 0)) return _pane.display().zoomController().cursorCenter();
+    return _pane.display().zoomController().cursorPosition() + (widgetPoint - square().topLeft()) / s;
 }
 
 void ZoomedView::refresh() {
-    const bool focus = _pane.isOpen(PanelId::focus), bahtinov = _pane.isOpen(PanelId::bahtinov);
+    const bool focus = _pane.panels().isOpen(PanelId::focus), bahtinov = _pane.panels().isOpen(PanelId::bahtinov);
     if (bahtinov && !_bahtinovInfo) {
         _bahtinovInfo = new BahtinovInfoOverlay(&_pane.focusLoops().bahtinovController(), this);
         _bahtinovInfo->show();
@@ -66,7 +66,8 @@ void ZoomedView::refresh() {
     }
     if (_focusInfo) _focusInfo->setAutoMetric(!_pane.focusLoops().focusMetricManual());
     layoutOverlays();
-    if (!_pane.showImager() && _pane.isGuiderActive() && _pane.isOpen(PanelId::scan)) loadCatalogues();
+    if (!_pane.display().showImager() && _pane.display().isGuiderActive() && _pane.panels().isOpen(PanelId::scan))
+        loadCatalogues();
 
     requestPicture();
     update();
@@ -78,11 +79,11 @@ void ZoomedView::requestPicture() {
     const QSize shown = (QSizeF(640, 480) * scale() * devicePixelRatioF()).toSize();
     if (!state || shown.isEmpty()) return;
     std::optional<PanePictureRequest> request;
-    if (_pane.showImager()) {
+    if (_pane.display().showImager()) {
         const ImagerPicture picture = chooseImagerPicture(imagerSnapshotOf(*state, _pane.inputs().ccdInitialized));
         if (const std::optional<QByteArray> bytes = imagerPictureBytes(picture, *state))
             request = panePictureWithLevels(*bytes, *state, shown);
-    } else if (_pane.isGuiderActive() && state->guiderImageProvider() &&
+    } else if (_pane.display().isGuiderActive() && state->guiderImageProvider() &&
                state->imageSource() == QLatin1String("guider")) {
         request = panePictureOfGray(*state->guiderImageProvider(), shown);
     }
@@ -135,10 +136,10 @@ void ZoomedView::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(sq.topLeft());
     p.scale(s, s);
-    p.translate(-_pane.zoomController().cursorPosition());
+    p.translate(-_pane.display().zoomController().cursorPosition());
     const QRectF frame(0, 0, 640, 480);
     const VantrelState* state = _pane.device().state();
-    const bool imager = _pane.showImager(), guider = !imager && _pane.isGuiderActive();
+    const bool imager = _pane.display().showImager(), guider = !imager && _pane.display().isGuiderActive();
     if (imager || guider) {
         if (_loader.picture().isNull())
             p.drawImage(frame, _loader.placeholder(imager ? QStringLiteral("assets/imager_display.png")
@@ -152,7 +153,7 @@ void ZoomedView::paintEvent(QPaintEvent*) {
         GuideOverlayPainter(v).paint(p, frame.size());
     }
     if (imager && state) {
-        const ImagerDisplayParams params = _pane.imagerDisplayParams(false);
+        const ImagerDisplayParams params = _pane.display().imagerDisplayParams(false);
         if (params.showMoonDiscOverlay) {
             p.save();
             p.setClipRect(frame, Qt::IntersectClip);
@@ -160,8 +161,8 @@ void ZoomedView::paintEvent(QPaintEvent*) {
             p.restore();
         }
     }
-    if (guider && state && _pane.isOpen(PanelId::scan)) paintGuiderCatalogMarkers(p, frame.size(), *state);
-    if (guider && _pane.isOpen(PanelId::polarAlign))
+    if (guider && state && _pane.panels().isOpen(PanelId::scan)) paintGuiderCatalogMarkers(p, frame.size(), *state);
+    if (guider && _pane.panels().isOpen(PanelId::polarAlign))
         if (const PolarAlignOverlayPtr overlay = polarAlignOverlayNotifier().value())
             PolarAlignOverlayPainter(overlay).paint(p, frame.size());
     if (_pane.focusLoops().showBahtinovSpikes() && _pane.focusLoops().bahtinovController().result())
@@ -170,8 +171,8 @@ void ZoomedView::paintEvent(QPaintEvent*) {
 }
 
 void ZoomedView::mousePressEvent(QMouseEvent* event) {
-    if (!_pane.showImager() && _pane.isGuiderActive() && square().contains(event->position())) {
-        _pane.handleStarPicked(toFrame(event->position()));
+    if (!_pane.display().showImager() && _pane.display().isGuiderActive() && square().contains(event->position())) {
+        _pane.display().handleStarPicked(toFrame(event->position()));
         event->accept();
         return;
     }

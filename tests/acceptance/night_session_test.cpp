@@ -652,9 +652,9 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     const QPointF core = brightestCore(liveView());
     ASSERT_FALSE(core.isNull()) << "Mirach in the live view";
     ASSERT_TRUE(user.clickAt(QStringLiteral("ImagerDisplay"), core.toPoint()));
-    for (int taps = 0; taps < 4 && pane->controller().zoomController().level() != ZoomLevel::x4; ++taps)
+    for (int taps = 0; taps < 4 && pane->controller().display().zoomController().level() != ZoomLevel::x4; ++taps)
         ASSERT_TRUE(user.click(QStringLiteral("JoystickWidget")));
-    ASSERT_EQ(pane->controller().zoomController().level(), ZoomLevel::x4);
+    ASSERT_EQ(pane->controller().display().zoomController().level(), ZoomLevel::x4);
     ASSERT_TRUE(togglePanel(StripButton::bahtinov, QStringLiteral("bahtinovReadout"), true));
     const auto reading = [&] { return user.text(QStringLiteral("bahtinovReadout")); };
     ASSERT_TRUE(drive([&] { return reading().contains(QStringLiteral("in focus")); }, 10000)) << reading().toStdString();

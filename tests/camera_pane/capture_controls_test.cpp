@@ -89,30 +89,30 @@ TEST_F(CaptureControlsTest, VideoWithOnlyADslrDoesNothing) {
 
 TEST_F(CaptureControlsTest, TheGuiderTapKeepsTheImagerRunningDuringACapture) {
     openWith(true, false);
-    pane->handleGuiderStateChange(true);
+    pane->display().handleGuiderStateChange(true);
     state().updateCaptureActive(true);
-    pane->tapImager();
+    pane->display().tapImager();
     EXPECT_EQ(loggedLines("Not pausing live view: capture is in progress").size(), 1);
 }
 
 TEST_F(CaptureControlsTest, ThePreviewPanelTakesTheCameraThatIsKnown) {
     openWith(false, false);
     state().updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
-    pane->toggleMode(PanelId::preview);
+    pane->panels().toggleMode(PanelId::preview);
     EXPECT_TRUE(calls().contains(QStringLiteral("requestDSLRPreview"))) << "a DSLR known only to the device";
-    pane->toggleMode(PanelId::preview);
+    pane->panels().toggleMode(PanelId::preview);
     state().updateAvailableDSLRs({});
 
     capture->calls.clear();
     state().updateCCDInitialization(true);
-    pane->toggleMode(PanelId::preview);
+    pane->panels().toggleMode(PanelId::preview);
     EXPECT_EQ(calls(), QStringList{QStringLiteral("requestCCDPreview")}) << "no CCD preview stored: ask the Pi";
-    EXPECT_TRUE(pane->isOpen(PanelId::preview));
-    pane->toggleMode(PanelId::preview);
+    EXPECT_TRUE(pane->panels().isOpen(PanelId::preview));
+    pane->panels().toggleMode(PanelId::preview);
 
     state().updateCCDInitialization(false);
-    pane->toggleMode(PanelId::preview);
-    EXPECT_FALSE(pane->isOpen(PanelId::preview)) << "nothing to show: the panel closes again";
+    pane->panels().toggleMode(PanelId::preview);
+    EXPECT_FALSE(pane->panels().isOpen(PanelId::preview)) << "nothing to show: the panel closes again";
     EXPECT_EQ(loggedLines("No preview image available to show").size(), 1);
 }
 

@@ -22,18 +22,18 @@ protected:
 
 TEST_F(DeviceReactionsTest, TheGuiderViewFollowsGuidingAndTheScriptsSteps) {
     state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 9, QStringLiteral("M13"));
-    EXPECT_FALSE(pane->isGuiderActive()) << "a parking script does not turn the guider view on";
+    EXPECT_FALSE(pane->display().isGuiderActive()) << "a parking script does not turn the guider view on";
     state().updateScriptState(true, 2, QStringLiteral("ann"), 0, 6, QStringLiteral("M13"));
-    EXPECT_TRUE(pane->isGuiderActive());
+    EXPECT_TRUE(pane->display().isGuiderActive());
     EXPECT_EQ(device->guiderRequests, std::vector<bool>{true});
     EXPECT_TRUE(state().guiderActive());
 
     state().updateGuidingStatus(true);
     state().updateScriptState(false, 3, QStringLiteral("ann"), 0, 0, QString());
-    EXPECT_TRUE(pane->isGuiderActive()) << "guiding goes on after the script";
+    EXPECT_TRUE(pane->display().isGuiderActive()) << "guiding goes on after the script";
     state().updateGuidingStatus(false);
-    EXPECT_FALSE(pane->isGuiderActive());
-    EXPECT_TRUE(pane->showImager());
+    EXPECT_FALSE(pane->display().isGuiderActive());
+    EXPECT_TRUE(pane->display().showImager());
     EXPECT_EQ(device->guiderRequests, (std::vector<bool>{true, false}));
     EXPECT_EQ(loggedLines("Checking capture status before starting live view: active=false").size(), 1);
 }
@@ -41,14 +41,14 @@ TEST_F(DeviceReactionsTest, TheGuiderViewFollowsGuidingAndTheScriptsSteps) {
 TEST_F(DeviceReactionsTest, AScriptsEndReleasesItsControlsAndClosesItsPanel) {
     state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M13"));
     EXPECT_TRUE(pane->capture().intervalometerActive());
-    pane->toggleMode(PanelId::script);
+    pane->panels().toggleMode(PanelId::script);
     state().updateScriptState(false, 2, QStringLiteral("ann"), 0, 0, QString());
     EXPECT_FALSE(pane->capture().intervalometerActive());
-    EXPECT_FALSE(pane->isOpen(PanelId::script));
+    EXPECT_FALSE(pane->panels().isOpen(PanelId::script));
 }
 
 TEST_F(DeviceReactionsTest, ThePickBoxFollowsTheZoomCursor) {
-    ZoomController& zoom = pane->zoomController();
+    ZoomController& zoom = pane->display().zoomController();
     zoom.initializeZoomMode();
     ASSERT_FALSE(device->guiderRegions.empty());
     EXPECT_EQ(device->guiderRegions.back(), (GuiderRegion{240, 160, 160, 160})) << "x1: 160 px round the centre";
@@ -86,7 +86,7 @@ TEST_F(DeviceNotificationRebuildsTest, LiveViewFramesAndMountPositionsRebuildNot
 TEST_F(DeviceNotificationRebuildsTest, TheProgrammedProfileAndTheWatchdogFlagsRebuildOnceEach) {
     state().updateProgrammedSettings(2);
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_TRUE(pane->iconStrip()[int(StripButton::cameraSettings)].highlighted);
+    EXPECT_TRUE(pane->panels().iconStrip()[int(StripButton::cameraSettings)].highlighted);
     state().updateProgrammedSettings(2);
     EXPECT_EQ(rebuilds, 1) << "the same profile again";
     state().updateWatchdogGuide(true);
@@ -128,12 +128,12 @@ TEST_F(DeviceNotificationRebuildsTest, WhatTheStripShowsOfTheDeviceRebuildsIt) {
     // A script without a target of its own, so that nothing is adopted.
     state().updateScriptState(true, 1, QStringLiteral("ann"), 0, 2, QString());
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_TRUE(pane->iconStrip()[int(StripButton::script)].highlighted);
+    EXPECT_TRUE(pane->panels().iconStrip()[int(StripButton::script)].highlighted);
     state().updateScriptState(true, 2, QStringLiteral("ann"), 0, 2, QString());
     EXPECT_EQ(rebuilds, 1) << "the script goes on: nothing new to show";
     state().setLiveViewLevels(0.1, 0.5, 0.9);
     EXPECT_EQ(rebuilds, 2);
-    EXPECT_TRUE(pane->iconStrip()[int(StripButton::cameraSettings)].highlighted);
+    EXPECT_TRUE(pane->panels().iconStrip()[int(StripButton::cameraSettings)].highlighted);
 }
 
 } // namespace

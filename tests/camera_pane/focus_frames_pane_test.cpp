@@ -142,7 +142,7 @@ TEST_F(FocusFramesPaneTest, AutofocusOnAStarThirtyStepsOutEndsWithinAStepOfBestF
         imaging->replaceFocuser();
         CameraPaneController& p = openPane();
         showLiveView(starScene, best);
-        p.toggleMode(PanelId::focus);
+        p.panels().toggleMode(PanelId::focus);
         ASSERT_TRUE(runUntil([&] { return p.focusLoops().autoFocusController().liveReading().has_value(); }));
         ASSERT_TRUE(p.focusLoops().autoFocusController().liveReading()->isValid())
             << p.focusLoops().autoFocusController().liveReading()->message().toStdString();
@@ -167,7 +167,7 @@ TEST_F(FocusFramesPaneTest, OnEmptySkyTheFocusPanelShowsNoFigureAndAutofocusRefu
     CameraPaneController& p = openPane();
     bool empty = false;
     showLiveView([&](double steps) { return empty ? emptySky(steps) : starScene(steps); }, 0);
-    p.toggleMode(PanelId::focus);
+    p.panels().toggleMode(PanelId::focus);
     AutoFocusController& focus = p.focusLoops().autoFocusController();
     ASSERT_TRUE(runUntil([&] { return focus.liveTrail().size() >= 2; }));
     empty = true;
@@ -210,7 +210,7 @@ TEST_F(FocusFramesPaneTest, AutofocusOnEmptySkyStopsSaysWhyAndReportsNoResult) {
 TEST_F(FocusFramesPaneTest, ASaturatedStarBehindABahtinovMaskIsReadAndFocused) {
     CameraPaneController& p = openPane();
     showLiveView(saturatedBahtinovScene, -30);
-    p.toggleMode(PanelId::bahtinov);
+    p.panels().toggleMode(PanelId::bahtinov);
     BahtinovFocusController& bahtinov = p.focusLoops().bahtinovController();
     ASSERT_TRUE(runUntil([&] { return bahtinov.liveResult().has_value(); }));
     ASSERT_NE(bahtinov.liveResult()->state(), BahtinovFocusState::unknown)
@@ -234,7 +234,7 @@ TEST_F(FocusFramesPaneTest, AutofocusThatLosesTheStarMidRunStopsSaysWhyAndReport
     CameraPaneController& p = openPane();
     bool lost = false;
     showLiveView([&](double steps) { return lost ? emptySky(steps) : starScene(steps); }, -30);
-    p.toggleMode(PanelId::focus);
+    p.panels().toggleMode(PanelId::focus);
     AutoFocusController& focus = p.focusLoops().autoFocusController();
     ASSERT_TRUE(runUntil([&] { return focus.liveReading() && focus.liveReading()->isValid(); }));
     testing_support::startTask(p.focusLoops().toggleAutoFocus());

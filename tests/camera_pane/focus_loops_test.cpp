@@ -65,10 +65,10 @@ TEST_F(FocusLoopsTest, NoFrameWithinTenSecondsOrAnAbortEndTheWait) {
 
 TEST_F(FocusLoopsTest, ReopeningTheFocusPanelWithinASecondLeavesOneLoop) {
     CameraPaneController& p = openPane();
-    p.toggleMode(PanelId::focus);
+    p.panels().toggleMode(PanelId::focus);
     clock.advance(300);
-    p.toggleMode(PanelId::focus);
-    p.toggleMode(PanelId::focus);
+    p.panels().toggleMode(PanelId::focus);
+    p.panels().toggleMode(PanelId::focus);
     EXPECT_EQ(p.focusLoops().liveFocusGeneration(), 2);
     QSignalSpy readings(&p.focusLoops().autoFocusController(), &ChangeNotifier::changed);
     clock.advance(10000); // each running loop's wait times out now and records its failure
@@ -79,7 +79,7 @@ TEST_F(FocusLoopsTest, ReopeningTheFocusPanelWithinASecondLeavesOneLoop) {
 TEST_F(FocusLoopsTest, TheMetricToggleSaysWhichMetricAndWhetherItIsByHand) {
     CameraPaneController& p = openPane();
     p.starsObjectSelected({TrackedObject::moon});
-    p.toggleMode(PanelId::focus);
+    p.panels().toggleMode(PanelId::focus);
     EXPECT_EQ(p.focusLoops().autoFocusController().metric(), FocusMetric::sharpness);
     p.focusLoops().toggleFocusMetric();
     EXPECT_EQ(*p.statusMessage(), QStringLiteral("Focus metric: HFR (manual)"));
@@ -91,11 +91,11 @@ TEST_F(FocusLoopsTest, TheMetricToggleSaysWhichMetricAndWhetherItIsByHand) {
 
 TEST_F(FocusLoopsTest, AutofocusWithoutAFrameSaysWhatToStartAndMovesNothing) {
     CameraPaneController& p = openPane();
-    p.toggleMode(PanelId::focus);
+    p.panels().toggleMode(PanelId::focus);
     testing_support::startTask(p.focusLoops().toggleAutoFocus());
     EXPECT_EQ(*p.statusMessage(), QStringLiteral("Autofocus: start imager live view first"));
-    p.handleGuiderStateChange(true);
-    p.tapImager(); // the guider picture is measured now
+    p.display().handleGuiderStateChange(true);
+    p.display().tapImager(); // the guider picture is measured now
     testing_support::startTask(p.focusLoops().toggleAutoFocus());
     EXPECT_EQ(*p.statusMessage(), QStringLiteral("Autofocus: no guider frame — start the guider camera"));
     EXPECT_TRUE(imaging->callsStartingWith(QStringLiteral("imagerFocuser")).isEmpty());
@@ -104,15 +104,15 @@ TEST_F(FocusLoopsTest, AutofocusWithoutAFrameSaysWhatToStartAndMovesNothing) {
 
 TEST_F(FocusLoopsTest, SpikesFoundOnTheImagerAreHiddenOnceTheGuiderIsMeasured) {
     CameraPaneController& p = openPane();
-    p.toggleMode(PanelId::bahtinov);
+    p.panels().toggleMode(PanelId::bahtinov);
     const std::vector<BahtinovSpike> spikes{{{300, 200}, {340, 280}}, {{320, 200}, {320, 280}}, {{340, 200}, {300, 280}}};
     p.focusLoops().bahtinovController().recordLive(BahtinovResult(BahtinovFocusState::inFocus, 0.1, 0.9, {320, 240},
                                                       QStringLiteral("DSLR live view"), QString(), spikes,
                                                       QLineF(320, 200, 320, 280)));
     ASSERT_TRUE(p.focusLoops().bahtinovController().result());
     EXPECT_TRUE(p.focusLoops().showBahtinovSpikes());
-    p.handleGuiderStateChange(true);
-    p.tapImager();
+    p.display().handleGuiderStateChange(true);
+    p.display().tapImager();
     EXPECT_TRUE(p.focusLoops().measuresGuider());
     EXPECT_FALSE(p.focusLoops().showBahtinovSpikes());
 }
@@ -120,31 +120,31 @@ TEST_F(FocusLoopsTest, SpikesFoundOnTheImagerAreHiddenOnceTheGuiderIsMeasured) {
 TEST_F(FocusLoopsTest, TheGuiderFocusersSlowSpeedOfZeroCountsAsOneMillisecond) {
     CameraPaneController& p = openPane();
     prefs.store().setInt(QStringLiteral("korvo_settings_guider_slow_focus_speed"), 0);
-    p.handleGuiderStateChange(true);
-    p.tapImager();
+    p.display().handleGuiderStateChange(true);
+    p.display().tapImager();
     EXPECT_EQ(p.focusLoops().focuserDriver().stepDuration(), 1);
 }
 
 TEST_F(FocusLoopsTest, TheChartSquareHoldsTheZoomedViewTheGuiderWindowOrTheSkyChart) {
     CameraPaneController& p = openPane();
-    EXPECT_EQ(p.chartSquareContent(), ChartSquareContent::skyChart);
-    p.handleGuiderStateChange(true);
-    EXPECT_EQ(p.chartSquareContent(), ChartSquareContent::guiderWindow);
-    p.toggleMode(PanelId::zoom);
-    EXPECT_EQ(p.chartSquareContent(), ChartSquareContent::zoomedView);
-    p.toggleMode(PanelId::zoom);
-    p.toggleMode(PanelId::bahtinov);
-    EXPECT_EQ(p.chartSquareContent(), ChartSquareContent::zoomedView);
+    EXPECT_EQ(p.display().chartSquareContent(), ChartSquareContent::skyChart);
+    p.display().handleGuiderStateChange(true);
+    EXPECT_EQ(p.display().chartSquareContent(), ChartSquareContent::guiderWindow);
+    p.panels().toggleMode(PanelId::zoom);
+    EXPECT_EQ(p.display().chartSquareContent(), ChartSquareContent::zoomedView);
+    p.panels().toggleMode(PanelId::zoom);
+    p.panels().toggleMode(PanelId::bahtinov);
+    EXPECT_EQ(p.display().chartSquareContent(), ChartSquareContent::zoomedView);
 }
 
 TEST_F(FocusLoopsTest, AStarPickOnTheCloseUpMovesTheZoomPositionAndSurvivesARestart) {
     CameraPaneController& p = openPane();
-    p.handleZoomPositionChanged(QPointF(330, 240));
-    EXPECT_EQ(p.zoomOffset(), QPointF(10, 0));
-    p.handleStarPicked(QPointF(100.5, 50.25));
-    EXPECT_EQ(p.zoomOffset(), QPointF());
+    p.display().handleZoomPositionChanged(QPointF(330, 240));
+    EXPECT_EQ(p.display().zoomOffset(), QPointF(10, 0));
+    p.display().handleStarPicked(QPointF(100.5, 50.25));
+    EXPECT_EQ(p.display().zoomOffset(), QPointF());
     pane.reset();
     CameraPaneController& again = openPane();
-    ASSERT_TRUE(again.zoomPosition());
-    EXPECT_EQ(*again.zoomPosition(), QPointF(100.5, 50.25));
+    ASSERT_TRUE(again.display().zoomPosition());
+    EXPECT_EQ(*again.display().zoomPosition(), QPointF(100.5, 50.25));
 }

@@ -128,7 +128,7 @@ TEST_F(PaneAssemblyTest, ThePanesScriptControllerHoldsTheTelescopesListAndAnswer
 
     // Opening the script panel shows the list; a running script's target is looked up in it.
     scripts.startNew();
-    pane.toggleMode(PanelId::script);
+    pane.panels().toggleMode(PanelId::script);
     EXPECT_FALSE(scripts.editing());
     store.run.running = true;
     store.run.step = 3;

@@ -1,4 +1,5 @@
 #include "support/camera_pane_fixture.h"
+#include "support/fake_pane_imaging_device.h"
 
 namespace {
 
@@ -46,16 +47,16 @@ TEST_F(PaneLifecycleTest, SideAndZoomPositionComeFromThePreferences) {
     };
     for (const Case& c : cases) {
         Preferences& store = prefs.store();
-        for (const char* key : {CameraPaneController::kFlippedKey, CameraPaneController::kZoomPositionXKey,
-                                CameraPaneController::kZoomPositionYKey})
+        for (const char* key :
+             {PaneDisplay::kFlippedKey, PaneDisplay::kZoomPositionXKey, PaneDisplay::kZoomPositionYKey})
             store.remove(QString::fromLatin1(key));
-        if (c.flipped) store.setBool(QString::fromLatin1(CameraPaneController::kFlippedKey), *c.flipped);
-        if (c.x) store.setDouble(QString::fromLatin1(CameraPaneController::kZoomPositionXKey), *c.x);
-        if (c.y) store.setDouble(QString::fromLatin1(CameraPaneController::kZoomPositionYKey), *c.y);
+        if (c.flipped) store.setBool(QString::fromLatin1(PaneDisplay::kFlippedKey), *c.flipped);
+        if (c.x) store.setDouble(QString::fromLatin1(PaneDisplay::kZoomPositionXKey), *c.x);
+        if (c.y) store.setDouble(QString::fromLatin1(PaneDisplay::kZoomPositionYKey), *c.y);
         open();
-        EXPECT_EQ(pane->isFlipped(), c.onRight);
+        EXPECT_EQ(pane->display().isFlipped(), c.onRight);
         EXPECT_EQ(cameraPaneOnRight().value(), c.onRight);
-        EXPECT_EQ(pane->zoomPosition(), c.zoom);
+        EXPECT_EQ(pane->display().zoomPosition(), c.zoom);
         pane.reset();
         cameraPaneOnRight().setValue(false);
     }
@@ -63,10 +64,10 @@ TEST_F(PaneLifecycleTest, SideAndZoomPositionComeFromThePreferences) {
 
 TEST_F(PaneLifecycleTest, FlipIsSavedAndPublished) {
     open();
-    pane->toggleFlip();
+    pane->display().toggleFlip();
     EXPECT_TRUE(cameraPaneOnRight().value());
-    EXPECT_EQ(prefs.store().getBool(QString::fromLatin1(CameraPaneController::kFlippedKey)).value, true);
-    pane->toggleFlip();
+    EXPECT_EQ(prefs.store().getBool(QString::fromLatin1(PaneDisplay::kFlippedKey)).value, true);
+    pane->display().toggleFlip();
     EXPECT_FALSE(cameraPaneOnRight().value());
 }
 
@@ -74,10 +75,10 @@ TEST_F(PaneLifecycleTest, AMissingClientIsLoggedAtTheBoundariesAndNeverThrows) {
     device->missingClient = true;
     open();
     EXPECT_EQ(loggedLines("CameraPane: no device client").size(), 1);
-    EXPECT_EQ(pane->sessionServerName(), "Offline");
-    EXPECT_TRUE(pane->isUnsignedClient());
-    pane->toggleMode(PanelId::scan);
-    pane->toggleMode(PanelId::scan);
+    EXPECT_EQ(pane->session().sessionServerName(), "Offline");
+    EXPECT_TRUE(pane->session().isUnsignedClient());
+    pane->panels().toggleMode(PanelId::scan);
+    pane->panels().toggleMode(PanelId::scan);
     pane->dispose();
     EXPECT_EQ(loggedLines("CameraPane: stopping the position polling failed: VantrelClient not initialized").size(), 1);
     EXPECT_EQ(loggedLines("CameraPane: clearing the guider region failed: VantrelClient not initialized").size(), 1);
@@ -87,11 +88,11 @@ TEST_F(PaneLifecycleTest, ChatLinesAreSentOrTheirErrorShown) {
     open();
     int scrolls = 0;
     QObject::connect(pane.get(), &CameraPaneController::chatScrollToEndRequested, [&] { ++scrolls; });
-    EXPECT_TRUE(pane->handleChatMessage(QStringLiteral("clear skies")));
+    EXPECT_TRUE(pane->session().handleChatMessage(QStringLiteral("clear skies")));
     EXPECT_EQ(device->sentChats, QStringList{"clear skies"});
     EXPECT_EQ(scrolls, 1);
     device->chatError = QStringLiteral("Not connected to the telescope");
-    EXPECT_FALSE(pane->handleChatMessage(QStringLiteral("again")));
+    EXPECT_FALSE(pane->session().handleChatMessage(QStringLiteral("again")));
     EXPECT_EQ(pane->statusMessage(), "Not connected to the telescope");
     EXPECT_EQ(scrolls, 1);
 }
@@ -99,29 +100,52 @@ TEST_F(PaneLifecycleTest, ChatLinesAreSentOrTheirErrorShown) {
 TEST_F(PaneLifecycleTest, ConnectionLabelFallsBackToTheLastServerThenTheAccessPoint) {
     open();
     device->connected = false;
-    EXPECT_EQ(pane->sessionServerName(), "Offline");
+    EXPECT_EQ(pane->session().sessionServerName(), "Offline");
     device->deviceState->updateCurrentAPConnection(QStringLiteral("Korvo-AP"), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(pane->sessionServerName(), "Korvo-AP");
+    EXPECT_EQ(pane->session().sessionServerName(), "Korvo-AP");
     device->deviceState->updateLocalNetworkConnection(QStringLiteral("Backyard"), QStringLiteral("192.168.1.7"));
-    EXPECT_EQ(pane->sessionServerName(), "Backyard");
+    EXPECT_EQ(pane->session().sessionServerName(), "Backyard");
     device->connected = true;
-    EXPECT_EQ(pane->sessionServerName(), device->deviceState->getConnectionDisplayName());
+    EXPECT_EQ(pane->session().sessionServerName(), device->deviceState->getConnectionDisplayName());
+}
+
+// The live view's restart once passed through a signal the pane connected while shown: the guider
+// view's end resumes the imager's live view, and a pane taken down starts none.
+TEST_F(PaneLifecycleTest, TheGuiderViewsEndResumesTheImagersLiveViewOnlyWhileThePaneIsShown) {
+    auto imaging = std::make_shared<FakePaneImagingDevice>(device->deviceState.get());
+    CameraPaneController::Inputs inputs;
+    inputs.ccdInitialized = true;
+    pane = std::make_unique<CameraPaneController>(CameraPaneServices{device, ssh, pointing, capture, {}, imaging},
+                                                  std::move(inputs));
+    pane->start();
+    pane->display().handleGuiderStateChange(true);
+    pane->display().tapImager(); // the guider's picture
+    ASSERT_FALSE(pane->display().showImager());
+    pane->display().handleGuiderStateChange(false);
+    EXPECT_TRUE(pane->display().showImager());
+    EXPECT_EQ(imaging->callsStartingWith(QStringLiteral("resumeCCDLiveView")).size(), 1);
+
+    pane->dispose();
+    pane->display().handleGuiderStateChange(true);
+    pane->display().handleGuiderStateChange(false);
+    clock.advance(5000);
+    EXPECT_EQ(imaging->callsStartingWith(QStringLiteral("resumeCCDLiveView")).size(), 1);
 }
 
 TEST_F(PaneLifecycleTest, DisplayTapsSwitchBetweenImagerAndGuider) {
     open();
-    pane->tapImager();
-    EXPECT_TRUE(pane->showImager());
-    pane->handleGuiderStateChange(true);
-    pane->tapImager();
-    EXPECT_FALSE(pane->showImager());
-    pane->tapGuider(QPointF(300, 200), true);
-    EXPECT_FALSE(pane->showImager());
-    EXPECT_EQ(pane->zoomPosition(), QPointF(300, 200));
-    EXPECT_EQ(prefs.store().getDouble(QString::fromLatin1(CameraPaneController::kZoomPositionXKey)).value, 300.0);
-    pane->tapGuider(QPointF(1, 1));
-    EXPECT_TRUE(pane->showImager());
-    EXPECT_EQ(pane->zoomPosition(), QPointF(300, 200));
+    pane->display().tapImager();
+    EXPECT_TRUE(pane->display().showImager());
+    pane->display().handleGuiderStateChange(true);
+    pane->display().tapImager();
+    EXPECT_FALSE(pane->display().showImager());
+    pane->display().tapGuider(QPointF(300, 200), true);
+    EXPECT_FALSE(pane->display().showImager());
+    EXPECT_EQ(pane->display().zoomPosition(), QPointF(300, 200));
+    EXPECT_EQ(prefs.store().getDouble(QString::fromLatin1(PaneDisplay::kZoomPositionXKey)).value, 300.0);
+    pane->display().tapGuider(QPointF(1, 1));
+    EXPECT_TRUE(pane->display().showImager());
+    EXPECT_EQ(pane->display().zoomPosition(), QPointF(300, 200));
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST_F(StatusLineTest, ZeroOrNegativeCountdownIsAPlainMessage) {
 
 TEST_F(StatusLineTest, MessageTakesTheChatInputRowUntilItClears) {
     open();
-    pane->toggleMode(PanelId::chats);
+    pane->panels().toggleMode(PanelId::chats);
     EXPECT_EQ(pane->statusRow(), StatusLineRow::chatInput);
     DisplaySnackBar::show(QStringLiteral("Saved"));
     EXPECT_EQ(pane->statusRow(), StatusLineRow::message);

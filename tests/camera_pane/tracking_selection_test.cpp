@@ -365,7 +365,7 @@ TEST_F(TrackingSelectionTest, TheAssistCentresSlewPlusFourSecondsAfterTheReplyUn
     ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Deneb"), 20.7, 45.3, {}));
     pointing->reply({true, 20.7, 45.3, 30, QStringLiteral("Slewing")});
     clock.advance(10000);
-    pane->pressStripButton(StripButton::home);
+    pane->panels().pressStripButton(StripButton::home);
     pane->handleGoHomeFromView();
     EXPECT_FALSE(pane->astapAssistArmed());
     clock.advance(30000);

@@ -322,7 +322,7 @@ protected:
 TEST_F(MaintenancePaneTest, ThePaneHostsTheMaintenancePanelsTheTerminalAndTheCommandLine) {
     const std::unique_ptr<CameraScreen> shown = shownScreen({480, 900});
     CameraScreen& screen = *shown;
-    screen.controller().pressStripButton(StripButton::computer);
+    screen.controller().panels().pressStripButton(StripButton::computer);
     QCoreApplication::processEvents();
     ASSERT_NE(qobject_cast<ComputerView*>(screen.panelView()), nullptr)
         << screen.panelView()->objectName().toStdString();
@@ -333,11 +333,11 @@ TEST_F(MaintenancePaneTest, ThePaneHostsTheMaintenancePanelsTheTerminalAndTheCom
               screen.controller().statusRow() == StatusLineRow::computerControls);
     saveShot("maintenance", &screen, "pane_computer");
 
-    screen.controller().pressStripButton(StripButton::download);
+    screen.controller().panels().pressStripButton(StripButton::download);
     QCoreApplication::processEvents();
     EXPECT_NE(qobject_cast<DownloadView*>(screen.panelView()), nullptr);
     EXPECT_EQ(screen.computerDisplay(), nullptr) << "the terminal goes with the computer panel";
-    screen.controller().pressStripButton(StripButton::power);
+    screen.controller().panels().pressStripButton(StripButton::power);
     EXPECT_NE(qobject_cast<PowerView*>(screen.panelView()), nullptr);
 }
 
@@ -354,7 +354,7 @@ TEST_F(MaintenancePaneTest, WhileTheIntervalometerRunsTheTerminalsCommandLineTak
     QCoreApplication::processEvents();
     ASSERT_TRUE(screen.captureStatusRow()->runButton()->isVisible());
 
-    pane.pressStripButton(StripButton::computer);
+    pane.panels().pressStripButton(StripButton::computer);
     QCoreApplication::processEvents();
     auto* controls = qobject_cast<ComputerControlsOverlay*>(screen.computerControls());
     ASSERT_NE(controls, nullptr);
@@ -370,7 +370,7 @@ TEST_F(MaintenancePaneTest, WhileTheIntervalometerRunsTheTerminalsCommandLineTak
     EXPECT_EQ(fake.shell->sent, QStringList{QStringLiteral("uptime")});
     EXPECT_TRUE(field->text().isEmpty());
 
-    pane.pressStripButton(StripButton::computer); // closes it again
+    pane.panels().pressStripButton(StripButton::computer); // closes it again
     QCoreApplication::processEvents();
     EXPECT_TRUE(screen.captureStatusRow()->runButton()->isVisible()) << "the running capture's row returns";
     EXPECT_TRUE(screen.captureStatusRow()->runButton()->text().endsWith(QStringLiteral("Stop")));

@@ -133,7 +133,7 @@ TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBack
     ASSERT_TRUE(pane);
     EXPECT_TRUE(pane->controller().isShown());
     EXPECT_EQ(pane->panelView()->objectName(), "ChartAndJoystickRow");
-    EXPECT_TRUE(pane->controller().isConnected());
+    EXPECT_TRUE(pane->controller().session().isConnected());
     DisplaySnackBar::show(QStringLiteral("Pane bound"));
     EXPECT_EQ(pane->controller().statusMessage(), "Pane bound");
 

@@ -124,8 +124,8 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpDecodesTheFrameNoLargerThanItDrawsIt) {
     pane->start();
     state().updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
     state().updatedslrLiveView(flatJpeg(QColor(40, 160, 220), QSize(6000, 4000)));
-    pane->toggleMode(PanelId::zoom);
-    pane->zoomController().cycleZoomLevel(); // x2: the 640 x 480 frame drawn at 2.5 px a pixel
+    pane->panels().toggleMode(PanelId::zoom);
+    pane->display().zoomController().cycleZoomLevel(); // x2: the 640 x 480 frame drawn at 2.5 px a pixel
     ZoomedView zoomed(*pane);
     zoomed.resize(200, 200);
     zoomed.show();
@@ -136,7 +136,7 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpDecodesTheFrameNoLargerThanItDrawsIt) {
 
     // A closer zoom asks for more of the frame, up to its own size.
     const quint64 before = zoomed.loader().finished();
-    pane->zoomController().cycleZoomLevel(); // x4: 3200 x 2400
+    pane->display().zoomController().cycleZoomLevel(); // x4: 3200 x 2400
     ASSERT_TRUE(waitReady(zoomed.loader(), before));
     EXPECT_EQ(zoomed.loader().picture().size(), QSize(3200, 2133));
 }
@@ -254,14 +254,14 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpAndTheWorkingRowFollowThePane) {
     pane->start();
     state().updateAvailableDSLRs({QStringLiteral("Canon EOS 600D")});
     state().updatedslrLiveView(flatJpeg(QColor(40, 160, 220), QSize(640, 480)));
-    pane->toggleMode(PanelId::zoom);
-    pane->zoomController().cycleZoomLevel(); // x2
+    pane->panels().toggleMode(PanelId::zoom);
+    pane->display().zoomController().cycleZoomLevel(); // x2
 
     ZoomedView zoomed(*pane);
     zoomed.resize(200, 200);
     zoomed.show();
     ASSERT_TRUE(waitReady(zoomed.loader(), 0));
-    EXPECT_EQ(zoomed.toFrame(zoomed.square().center()), pane->zoomController().cursorCenter());
+    EXPECT_EQ(zoomed.toFrame(zoomed.square().center()), pane->display().zoomController().cursorCenter());
     saveShot(QStringLiteral("displays"), &zoomed, QStringLiteral("zoomed_view"));
 
     PaneWorkingRow row(*pane);
@@ -270,10 +270,10 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpAndTheWorkingRowFollowThePane) {
     testing_support::processEvents();
     EXPECT_EQ(row.chartSquare()->content(), ChartSquareContent::zoomedView);
     EXPECT_LT(row.joystick()->geometry().left(), row.chartSquare()->geometry().left()) << "not flipped: the pad is left";
-    pane->toggleFlip();
+    pane->display().toggleFlip();
     EXPECT_LT(row.chartSquare()->geometry().left(), row.joystick()->geometry().left());
     EXPECT_EQ(row.chartSquare()->width(), row.chartSquare()->height());
-    pane->toggleMode(PanelId::zoom);
+    pane->panels().toggleMode(PanelId::zoom);
     EXPECT_EQ(row.chartSquare()->content(), ChartSquareContent::skyChart);
     EXPECT_TRUE(row.chartSquare()->fading());
 }
@@ -366,8 +366,8 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpDrawsTheMoonDiscUnderItsZoom) {
     state().updateExposureWatchdog(true, 120, 0, QStringLiteral("disk"), 0.5, 0.5, 0.1);
     state().updateWatchdogGuide(true);
     ASSERT_TRUE(pane->showMoonDiscOverlay());
-    pane->toggleMode(PanelId::zoom); // x1
-    pane->zoomController().setCursorCenter(QPointF(320, 240));
+    pane->panels().toggleMode(PanelId::zoom); // x1
+    pane->display().zoomController().setCursorCenter(QPointF(320, 240));
 
     ZoomedView zoomed(*pane);
     zoomed.resize(200, 200);
@@ -381,7 +381,7 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpDrawsTheMoonDiscUnderItsZoom) {
     saveShot(QStringLiteral("displays"), &zoomed, QStringLiteral("zoomed_view_moon_disc"));
 
     // The cursor 60 frame pixels to the right: the disc moves 75 px left with it.
-    pane->zoomController().setCursorCenter(QPointF(380, 240));
+    pane->display().zoomController().setCursorCenter(QPointF(380, 240));
     shot = zoomed.grab().toImage();
     EXPECT_GT(pixelsInRing(shot, QPointF(25, 100), 57, 63, strongYellow), 50);
     EXPECT_GT(pixelsInRing(shot, QPointF(85, 100), 0, 4, strongYellow), 0) << "the right rim";
@@ -409,9 +409,9 @@ TEST_F(CameraDisplaysViewTest, TheGuiderCloseUpDrawsTheCatalogueMarkersOfThePlat
     const QByteArray frame(640 * 480, char(12));
     state().updateImageData(frame, 640, 480);
     state().updateImageProvider(std::make_shared<GrayscaleImageProvider>(frame, 640, 480));
-    pane->handleGuiderStateChange(true);
-    pane->tapImager(); // the guider picture
-    pane->toggleMode(PanelId::scan);
+    pane->display().handleGuiderStateChange(true);
+    pane->display().tapImager(); // the guider picture
+    pane->panels().toggleMode(PanelId::scan);
     // A 1-degree field round M42.
     state().updatePlateSolveResult(QStringLiteral("Solved"), 0, false, 5.588, -5.39, 0, 0, 1.0);
     const GuiderMarkerPlate plate{0, 5.588, -5.39, 0, 1.0, 0};
@@ -419,7 +419,7 @@ TEST_F(CameraDisplaysViewTest, TheGuiderCloseUpDrawsTheCatalogueMarkersOfThePlat
     const auto m42 = std::find_if(markers.begin(), markers.end(),
                                   [](const CatalogOverlayMarker& m) { return m.label.startsWith(QLatin1String("M42")); });
     ASSERT_NE(m42, markers.end());
-    ZoomController& zoom = pane->zoomController();
+    ZoomController& zoom = pane->display().zoomController();
     zoom.toggleZoomMode();
     zoom.cycleZoomLevel(); // x2: 80 frame pixels fill the square
     zoom.setCursorCenter(m42->position);
@@ -437,7 +437,7 @@ TEST_F(CameraDisplaysViewTest, TheGuiderCloseUpDrawsTheCatalogueMarkersOfThePlat
     saveShot(QStringLiteral("displays"), &zoomed, QStringLiteral("zoomed_view_markers"));
 
     // The scan panel closed: no markers.
-    pane->toggleMode(PanelId::scan);
+    pane->panels().toggleMode(PanelId::scan);
     zoomed.update();
     EXPECT_EQ(pixelsInRing(zoomed.grab().toImage(), QPointF(100, 100), 0, 300, markerGreen), 0);
 }

@@ -114,7 +114,7 @@ TEST_F(EventsPaneTest, ThePaneHostsTheFinderAndKeepsTheModeItChooses) {
     CameraScreen screen(CameraPaneServices{device, ssh}, {}, std::make_shared<PanelFactory>());
     screen.resize(480, 900);
     screen.show();
-    screen.controller().pressStripButton(StripButton::events);
+    screen.controller().panels().pressStripButton(StripButton::events);
     QCoreApplication::processEvents();
     auto* view = qobject_cast<EventsView*>(screen.panelView());
     ASSERT_NE(view, nullptr) << screen.panelView()->objectName().toStdString();

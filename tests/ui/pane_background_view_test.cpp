@@ -21,7 +21,7 @@ TEST_F(PaneBackgroundViewTest, TheStripAndTheJoystickRowShowThePanesDarkNotThePa
     screen.resize(402, 720);
     screen.show();
     QCoreApplication::processEvents();
-    ASSERT_EQ(screen.controller().panelAreaContent(), PanelAreaContent::chartAndJoystick);
+    ASSERT_EQ(screen.controller().panels().panelAreaContent(), PanelAreaContent::chartAndJoystick);
     const QImage shot = screen.grab().toImage();
     saveShot(QStringLiteral("camera_pane"), &screen, QStringLiteral("pane_background"));
     const QColor pane(0x10, 0x10, 0x14);

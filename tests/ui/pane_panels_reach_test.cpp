@@ -71,14 +71,14 @@ TEST_F(PanePanelsReachTest, EveryPanelsControlsFitThePaneWidthOrScrollIntoView) 
     };
     for (const StripButton button : panels) {
         SCOPED_TRACE(stripToolTip(button).toStdString());
-        screen.controller().pressStripButton(button);
+        screen.controller().panels().pressStripButton(button);
         for (int i = 0; i < 5; ++i) {
             clock.advance(100);
             QCoreApplication::processEvents();
         }
         QWidget* panel = screen.panelView();
         ASSERT_TRUE(panel);
-        ASSERT_NE(screen.controller().panelAreaContent(), PanelAreaContent::chartAndJoystick);
+        ASSERT_NE(screen.controller().panels().panelAreaContent(), PanelAreaContent::chartAndJoystick);
         QWidget* viewport = panel->parentWidget();
         EXPECT_LE(panel->width(), viewport->width()) << "no sideways scrolling to reach a control";
         for (QWidget* control : panel->findChildren<QWidget*>()) {
@@ -91,10 +91,10 @@ TEST_F(PanePanelsReachTest, EveryPanelsControlsFitThePaneWidthOrScrollIntoView) 
             EXPECT_TRUE(panel->rect().contains(*place)) << name.toStdString();
             EXPECT_LE(place->right(), viewport->width()) << name.toStdString() << " lies past the pane's width";
         }
-        screen.controller().pressStripButton(button); // closes it again
+        screen.controller().panels().pressStripButton(button); // closes it again
         QCoreApplication::processEvents();
     }
-    screen.controller().pressStripButton(StripButton::timer);
+    screen.controller().panels().pressStripButton(StripButton::timer);
     screen.controller().capture().handleSelectedButtonChange(QStringLiteral("A"));
     QCoreApplication::processEvents();
     saveShot(QStringLiteral("camera_pane"), &screen, QStringLiteral("intervalometer_astro"));

@@ -32,9 +32,9 @@ TEST_F(PaneSettingsPanelsTest, TheFocusSpeedsWrittenInTheGuiderSettingsAreThePan
     imager->setValue(40);
     guider->setValue(300); // held at the top of the range
     EXPECT_EQ(pane->focusLoops().focuserDriver().msPerStep(), 40) << "the imager is shown";
-    pane->handleGuiderStateChange(true);
-    pane->tapImager(); // the guider's picture
-    ASSERT_FALSE(pane->showImager());
+    pane->display().handleGuiderStateChange(true);
+    pane->display().tapImager(); // the guider's picture
+    ASSERT_FALSE(pane->display().showImager());
     EXPECT_EQ(pane->focusLoops().focuserDriver().msPerStep(), 255);
     EXPECT_TRUE(view.findChild<QScrollArea*>(QStringLiteral("guiderSettingsScroll")))
         << "the settings scroll when the panel is short";

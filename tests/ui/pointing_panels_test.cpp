@@ -133,8 +133,8 @@ TEST_F(PointingPanelsTest, AListsScrollOffsetStaysWithItsPane) {
     open();
     CameraPaneController second(CameraPaneServices{device, ssh, pointing, capture}, {});
     const auto listIn = [this](CameraPaneController& owner) {
-        auto list = std::make_unique<PointingList>(QStringLiteral("sync_constellation_list"), owner.pageStorage(),
-                                                   pane.get(), nullptr);
+        auto list = std::make_unique<PointingList>(QStringLiteral("sync_constellation_list"),
+                                                   owner.panels().pageStorage(), pane.get(), nullptr);
         for (int i = 0; i < 40; ++i)
             list->addRow(pointingListRow({}, QString::number(i), {}, false, list.get()), {});
         list->resize(200, 120);

@@ -299,7 +299,7 @@ TEST_F(ScriptViewTest, InThePaneTheRunningScriptsStopIsSeenWholeWithoutScrolling
     screen.resize(int(WorkspaceLayout::pageWidth(720, 0)), 720);
     screen.show();
     screen.controller().start();
-    screen.controller().pressStripButton(StripButton::script);
+    screen.controller().panels().pressStripButton(StripButton::script);
     const struct {
         const char* what;
         QJsonArray jobs;
@@ -323,8 +323,8 @@ TEST_F(ScriptViewTest, InThePaneTheRunningScriptsStopIsSeenWholeWithoutScrolling
             << "inside its step row";
         QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
         ASSERT_TRUE(drive([&] { return !client->state()->scriptRunning(); }));
-        if (screen.controller().panelAreaContent() != PanelAreaContent::script)
-            screen.controller().pressStripButton(StripButton::script); // the script's end closed it
+        if (screen.controller().panels().panelAreaContent() != PanelAreaContent::script)
+            screen.controller().panels().pressStripButton(StripButton::script); // the script's end closed it
     }
 }
 

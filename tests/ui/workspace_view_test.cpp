@@ -318,12 +318,12 @@ TEST_F(WorkspaceViewTest, AMouseWheelAndADragReachTheLastStripButtonInEveryLayou
 
         // A drag from a button scrolls without clicking it, and in the tabs it keeps the tab.
         bar->setValue(0);
-        const auto panelBefore = pane->controller().panelAreaContent();
+        const auto panelBefore = pane->controller().panels().panelAreaContent();
         const int tab = screen->state().tabIndex();
         ASSERT_GE(bar->maximum(), 150);
         dragSideways(buttons.first(), QPoint(20, 20), -300);
         EXPECT_EQ(bar->value(), std::min(300, bar->maximum()));
-        EXPECT_EQ(pane->controller().panelAreaContent(), panelBefore);
+        EXPECT_EQ(pane->controller().panels().panelAreaContent(), panelBefore);
         EXPECT_FALSE(buttons.first()->isDown());
         EXPECT_EQ(screen->state().tabIndex(), tab);
 
@@ -339,7 +339,7 @@ TEST_F(WorkspaceViewTest, AMouseWheelAndADragReachTheLastStripButtonInEveryLayou
         ASSERT_TRUE(credits);
         QTest::mouseClick(credits, Qt::LeftButton);
         QApplication::processEvents();
-        EXPECT_NE(pane->controller().panelAreaContent(), panelBefore);
+        EXPECT_NE(pane->controller().panels().panelAreaContent(), panelBefore);
         QTest::mouseClick(credits, Qt::LeftButton);
         QApplication::processEvents();
     }

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "camera_pane/camera_pane_panels.h"
+#include "camera_pane/imager_display_state.h"
+#include "camera_pane/imager_frame_notifier.h"
+#include "camera_pane/joystick.h"
+#include "camera_pane/pane_imaging_device.h"
+#include "camera_pane/zoom_controller.h"
+#include "device/drift_state.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VantrelState;
+
+// What the pane's chart square holds.
+enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
+
+// The pane's display: the imager or the guider picture, the side the pane stands on, the zoom box
+// and its place on the guider's frame, the drift points, the joystick and the main imager
+// display's live view. It owns their state; what it needs of the rest of the pane comes through
+// its hooks.
+class PaneDisplay : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void()> rebuild;
+        std::function<bool()> shown;
+        std::function<VantrelState*()> state;
+        std::function<bool(PanelId)> panelOpen;
+        // The cameras the workspace frame reports ready.
+        std::function<bool()> dslrInitialized;
+        std::function<bool()> ccdInitialized;
+        // The guider's pictures are asked for while the guider view is active.
+        std::function<void(bool)> guiderImageRequests;
+        // The Moon's and the Sun's figures an imager display draws its discs from.
+        std::function<void(ImagerDisplayParams&)> addSkyFigures;
+        // The reason a viewer may not do this ("Moving the mount is for the master (ann)"), or none.
+        std::function<std::optional<QString>(const QString&)> controlLock;
+        // The focus loops the joystick's centre button starts and stops.
+        std::function<void()> toggleAutoFocus;
+        std::function<void()> toggleBahtinovAutoFocus;
+        std::function<void()> manualFocus;
+        std::function<bool()> focusRunning;
+    };
+
+    static constexpr char kFlippedKey[] = "is_flipped";
+    static constexpr char kZoomPositionXKey[] = "zoom_position_x";
+    static constexpr char kZoomPositionYKey[] = "zoom_position_y";
+
+    PaneDisplay(std::shared_ptr<PaneImagingDevice> imaging, std::shared_ptr<ImagerFrameNotifier> frames, Hooks hooks,
+                QObject* parent = nullptr);
+    ~PaneDisplay() override;
+
+    // The pane's start: the imager display's state, the stored side and zoom position.
+    void start();
+    // The workspace frame's camera flags as the pane passes them at each build.
+    void setInitializedFlags(bool dslrInitialized, bool ccdInitialized);
+
+    bool showImager() const { return _showImager; }
+    bool isGuiderActive() const { return _isGuiderActive; }
+    bool isFlipped() const { return _isFlipped; }
+    const std::optional<QPointF>& zoomPosition() const { return _zoomPosition; }
+    QPointF zoomOffset() const { return _zoomOffset; }
+    void tapImager();
+    void tapGuider(QPointF point, bool isStarPickerActive = false);
+    void handleGuiderStateChange(bool active);
+    void toggleFlip();
+
+    // The main imager display's live view: restarted when no capture runs, paused while the
+    // guider picture is shown. Asynchronous; callers may await them or not.
+    QCoro::Task<> reactivateLiveView();
+    QCoro::Task<> pauseLiveView();
+    // Restarts the live view once the device reports no capture running.
+    void reactivateImagerLiveView();
+    ImagerDisplayState* imagerDisplayState() const { return _imagerDisplay.get(); }
+    // What an imager display is built with: the main one with the zoom box, the close-up without.
+    ImagerDisplayParams imagerDisplayParams(bool showZoomBox) const;
+    PaneImagingDevice& imaging() const { return *_imaging; }
+    std::shared_ptr<PaneImagingDevice> imagingDevice() const { return _imaging; }
+    // The main imager display reports here when it has drawn the newest picture.
+    std::shared_ptr<ImagerFrameNotifier> imagerFrames() const { return _imagerFrames; }
+
+    // The working row: the chart square's content, and the square's side of the joystick.
+    ChartSquareContent chartSquareContent() const;
+    // Replaces the drift points with the device's before the guider window draws them.
+    void refreshDriftPoints();
+
+    JoystickInputs joystickInputs();
+    JoystickDirection joystickDirection() const { return _joystickDirection; }
+    void handleZoomPositionChanged(QPointF position);
+    // The star pick of the focus and Bahtinov panels.
+    void handleStarPicked(QPointF point);
+
+    ZoomController& zoomController() { return _zoomController; }
+    void zoomModeOff();
+    DriftState& driftState() { return _driftState; }
+
+private:
+    void guarded(const char* what, const std::function<void()>& step);
+    void rebuild() { _hooks.rebuild(); }
+    void loadFlipState();
+    void loadZoomPosition();
+    void saveZoomPosition();
+    void stopImagerLiveView();
+
+    std::shared_ptr<PaneImagingDevice> _imaging;
+    std::shared_ptr<ImagerFrameNotifier> _imagerFrames;
+    Hooks _hooks;
+    ZoomController _zoomController;
+    DriftState _driftState;
+    std::unique_ptr<ImagerDisplayState> _imagerDisplay;
+
+    bool _showImager = true;
+    bool _isGuiderActive = false;
+    bool _isFlipped = false;
+    std::optional<QPointF> _zoomPosition;
+    QPointF _zoomOffset;
+    JoystickDirection _joystickDirection = JoystickDirection::none;
+};
