@@ -9,6 +9,8 @@
 #include "camera_pane/joystick.h"
 #include "camera_pane/pane_capture.h"
 #include "camera_pane/pane_focus_loops.h"
+#include "camera_pane/pane_goto_road.h"
+#include "camera_pane/pane_object_names.h"
 #include "camera_pane/pane_tracked.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
@@ -47,14 +49,6 @@ class VantrelState;
 struct PaneGotoSnapshot {
     PaneTracked tracked;
     std::optional<MountSide> mountSide;
-};
-
-// A deep-sky catalogue lookup: each value or none.
-struct PaneDsoLookup {
-    std::optional<double> dec;
-    std::optional<double> ra;
-    std::optional<double> size;
-    std::optional<QString> typeCode;
 };
 
 // The figures the pane's sky chart is drawn from (hours and degrees; the site's height in metres).
@@ -243,6 +237,8 @@ public:
     SearchMode searchMode() const { return _searchMode; }
     TrackedObject simulationPerspective() const { return _simulationPerspective; }
     GotoManager& gotoManager() { return *_gotoManager; }
+    // The road the sky browser's GoTos take into this pane.
+    PaneGotoRoad& gotoRoad() { return *_gotoRoad; }
     // The telescope's observing scripts, for the script panel.
     ScriptSequenceController& scriptSequence() { return *_scriptSequence; }
     // The device client as the pane's panels use it.
@@ -258,12 +254,6 @@ public:
     // The snapshots the pane reads: its input alone, and the notifier's latest else the input.
     CelestialPositionsPtr inputPositions() const { return _inputs.celestialPositions; }
     CelestialPositionsPtr latestPositions() const;
-
-    static bool isSolarSystemPlanet(TrackedObject kind);
-    static bool looksLikeDso(const QString& name);
-    // Catalogues as loaded now; starts building the NGC/IC index for NGC and IC names.
-    static PaneDsoLookup lookupDsoCatalogue(const QString& name);
-    static std::optional<TrackedObject> namedBody(const QString& name);
 
     // ---- Object panels and the pane chart ----
     std::optional<TrackedObject> chartObject() const;
@@ -354,6 +344,7 @@ private:
     // What the capture part is handed of the rest of the pane.
     PaneCapture::Hooks captureHooks();
     PaneFocusLoops::Hooks focusHooks();
+    PaneGotoRoad::Hooks gotoRoadHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isMaintenancePanel(PanelId id) const;
@@ -381,7 +372,6 @@ private:
     void onPositionUpdateReceived(const PanePositionUpdate& update);
     void onServerTrackingState();
     void onMountSideChangedForMoon();
-    void onGotoRequested();
     void syncGuiderResolution();
     void replaySlewSnackFromServer();
     void reactivateImagerLiveView();
@@ -522,6 +512,7 @@ private:
     std::unique_ptr<PaneCapture> _paneCapture;
     std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<GotoManager> _gotoManager;
+    std::unique_ptr<PaneGotoRoad> _gotoRoad;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
     // The state before the GoTo whose slew runs now: a link lost under it puts the pane back.
