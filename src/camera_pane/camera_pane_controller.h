@@ -45,12 +45,6 @@ class ScriptSequenceController;
 class Timer;
 class VantrelState;
 
-// The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
-struct PaneGotoSnapshot {
-    PaneTracked tracked;
-    std::optional<MountSide> mountSide;
-};
-
 // The figures the pane's sky chart is drawn from (hours and degrees; the site's height in metres).
 struct PaneChartFigures {
     std::optional<TrackedObject> trackedObject;
@@ -243,7 +237,6 @@ public:
     ScriptSequenceController& scriptSequence() { return *_scriptSequence; }
     // The device client as the pane's panels use it.
     std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
-    const std::optional<PaneGotoSnapshot>& gotoSnapshot() const { return _gotoSnapshot; }
     bool astapAssistArmed() const { return _astapAssistArmed; }
     bool isSyncMode() const { return _isSyncMode; }
     bool homeSyncPending() const { return _homeSyncPending; }
@@ -514,9 +507,6 @@ private:
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<PaneGotoRoad> _gotoRoad;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
-    std::optional<PaneGotoSnapshot> _gotoSnapshot;
-    // The state before the GoTo whose slew runs now: a link lost under it puts the pane back.
-    std::optional<PaneGotoSnapshot> _slewSnapshot;
     bool _astapAssistArmed = false;
     // The Sun question is open, and the GoTo it allowed is being taken.
     bool _sunConfirmationOpen = false;

@@ -575,16 +575,13 @@ std::optional<DSOEvents> CameraPaneController::computeRiseSetEvents(std::optiona
 }
 
 void CameraPaneController::captureGotoSnapshot() {
-    _slewSnapshot.reset();
-    _gotoSnapshot = PaneGotoSnapshot{_tracked, mountSideNotifier().value()};
+    _gotoRoad->takeSnapshot(PaneGotoSnapshot{_tracked, mountSideNotifier().value()});
 }
 
 void CameraPaneController::restoreGotoSnapshot() {
     guarded("restoring the state before the GoTo", [this] {
         const bool park = std::exchange(_parkHomeAwaited, false);
-        std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
-        if (!snapshot) snapshot = _slewSnapshot;
-        _slewSnapshot.reset();
+        const std::optional<PaneGotoSnapshot> snapshot = _gotoRoad->takeBack();
         if (!_shown) return;
         // A park the telescope refused would only begin again with the next position update.
         if (park) {
@@ -637,8 +634,7 @@ void CameraPaneController::restoreGotoSnapshot() {
 void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
     guarded("taking the GoTo's success", [&] {
         // Kept aside while the slew runs: a GoTo cut off under it puts the state back.
-        _slewSnapshot = reply.slewSeconds >= 1 ? std::exchange(_gotoSnapshot, std::nullopt) : std::nullopt;
-        _gotoSnapshot.reset();
+        _gotoRoad->gotoAccepted(reply.slewSeconds);
         _parkHomeAwaited = false;
         const CelestialPositionsPtr input = inputPositions();
         if (input && input->currentLst != 0.0)

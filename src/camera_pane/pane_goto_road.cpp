@@ -68,3 +68,20 @@ void PaneGotoRoad::sendCarried() {
     if (!_carrying) return;
     _send = _manager.sendGoto(*_carrying, false, GotoControl::checked);
 }
+
+void PaneGotoRoad::takeSnapshot(PaneGotoSnapshot snapshot) {
+    _slewSnapshot.reset();
+    _snapshot = std::move(snapshot);
+}
+
+void PaneGotoRoad::gotoAccepted(int slewSeconds) {
+    _slewSnapshot = slewSeconds >= 1 ? std::exchange(_snapshot, std::nullopt) : std::nullopt;
+    _snapshot.reset();
+}
+
+std::optional<PaneGotoSnapshot> PaneGotoRoad::takeBack() {
+    std::optional<PaneGotoSnapshot> snapshot = std::exchange(_snapshot, std::nullopt);
+    if (!snapshot) snapshot = _slewSnapshot;
+    _slewSnapshot.reset();
+    return snapshot;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "camera_pane/pane_tracked.h"
 #include "models/goto_road.h"
+#include "models/mount_side.h"
 #include "models/small_body.h"
 #include "models/tracked_object.h"
 #include "pointing/goto_manager.h"
@@ -14,6 +16,12 @@
 #include <optional>
 
 class PointingDevice;
+
+// The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
+struct PaneGotoSnapshot {
+    PaneTracked tracked;
+    std::optional<MountSide> mountSide;
+};
 
 // The camera pane's GoTo road: a request checked for control once at its entry, its target packed
 // once, begun (the Sun question, the manager's checks and the pane's snapshot), the pane's state
@@ -58,6 +66,14 @@ public:
     // Sends the carried target; its outcome is the road's.
     void sendCarried();
 
+    // The state before the GoTo last begun, until the device answers it.
+    const std::optional<PaneGotoSnapshot>& snapshot() const { return _snapshot; }
+    void takeSnapshot(PaneGotoSnapshot snapshot);
+    // The device accepted the GoTo: its snapshot is kept while a slew of a second or more runs.
+    void gotoAccepted(int slewSeconds);
+    // The state to put back after a failed GoTo, or one cut off under its slew; none when none was kept.
+    std::optional<PaneGotoSnapshot> takeBack();
+
     // What a request's name is taken for: the Sun, the Moon, a planet, a deep-sky object or a star.
     static TrackedObject kindOf(const GotoRequest& request);
 
@@ -69,4 +85,7 @@ private:
     Hooks _hooks;
     std::optional<GotoTarget> _carrying;
     std::optional<QCoro::Task<bool>> _send;
+    std::optional<PaneGotoSnapshot> _snapshot;
+    // The state before the GoTo whose slew runs now: a link lost under it puts the pane back.
+    std::optional<PaneGotoSnapshot> _slewSnapshot;
 };

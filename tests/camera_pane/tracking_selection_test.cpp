@@ -121,7 +121,7 @@ TEST_F(TrackingSelectionTest, ARefusedGotoLeavesStateSideAndSnapshotUntouched) {
     EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
     EXPECT_EQ(celestialPositionsNotifier().value(), before);
     EXPECT_TRUE(pointing->sent.empty());
-    EXPECT_FALSE(pane->gotoSnapshot().has_value());
+    EXPECT_FALSE(pane->gotoRoad().snapshot().has_value());
 
     // A star named without coordinates is never refused for its altitude.
     EXPECT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Hadar"), std::nullopt, std::nullopt, {}));
