@@ -5,8 +5,6 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_control.h"
 #include "device/vantrel_state.h"
-#include "models/mount_notifiers.h"
-#include "platform/debug_log.h"
 #include "platform/sleep.h"
 
 #include <stdexcept>
@@ -53,15 +51,10 @@ public:
         return SmallBodyService::instance().ephemeris(std::move(id), latitude, longitude);
     }
 
-    bool requireSlewControl(const QString& reason) override {
-        try {
-            return VantrelClient::instance().control().requireSlewControl(reason);
-        } catch (const std::logic_error& e) {
-            addDebugMessage(QStringLiteral("SkyBrowserPanel: ") + reason + QStringLiteral(" failed: ") +
-                            QString::fromUtf8(e.what()));
-            return false;
-        }
-    }
+    explicit AppSkyBrowserServices(std::shared_ptr<GotoRoad> road)
+        : _road(road ? std::move(road) : std::make_shared<GotoRoadSwitch>()) {}
+
+    GotoRoad& gotoRoad() override { return *_road; }
     std::optional<QString> slewLock(const QString& action) const override {
         try {
             const VantrelClient& client = VantrelClient::instance();
@@ -90,13 +83,14 @@ public:
             changed();
         });
     }
-    void publishGoto(GotoRequest request) override {
-        gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(std::move(request)));
-    }
-
     QCoro::Task<> sleep(int ms) override { return sleepFor(ms); }
+
+private:
+    std::shared_ptr<GotoRoad> _road;
 };
 
 } // namespace
 
-std::shared_ptr<SkyBrowserServices> appSkyBrowserServices() { return std::make_shared<AppSkyBrowserServices>(); }
+std::shared_ptr<SkyBrowserServices> appSkyBrowserServices(std::shared_ptr<GotoRoad> road) {
+    return std::make_shared<AppSkyBrowserServices>(std::move(road));
+}

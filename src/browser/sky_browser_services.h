@@ -5,6 +5,7 @@
 #include "catalogues/messier_data_service.h"
 #include "catalogues/ngc_ic_search_service.h"
 #include "catalogues/star_kind_data_service.h"
+#include "models/goto_road.h"
 #include "models/mount_records.h"
 #include "models/small_body.h"
 
@@ -18,7 +19,8 @@
 
 // Everything the sky browser asks of the rest of the application. The application's adapter
 // (appSkyBrowserServices) calls the process-wide catalogue services, the portrait finder, the
-// small-body service, the account, the device client's control guard and the process clock.
+// small-body service, the account, the device client's role, the GoTo road it is given and the
+// process clock.
 class SkyBrowserServices {
 public:
     virtual ~SkyBrowserServices() = default;
@@ -48,15 +50,15 @@ public:
     virtual QCoro::Task<std::optional<SmallBody>> lookupLocalPgc(qint64 number) = 0;
     virtual QCoro::Task<SmallBodyEphemeris> smallBodyEphemeris(QString id, double latitude, double longitude) = 0;
 
-    // The guard tells the user itself why a GoTo is refused.
-    virtual bool requireSlewControl(const QString& reason) = 0;
+    // Where a chosen object's GoTo goes: the road checks control once and says itself why a GoTo
+    // is refused.
+    virtual GotoRoad& gotoRoad() = 0;
     // Why the user may not send the mount anywhere now (a viewer while another controls), so the
     // GoTo is drawn disabled with it; none where it may. changed runs when the role may have moved.
     virtual std::optional<QString> slewLock(const QString& /*action*/) const { return std::nullopt; }
     virtual QMetaObject::Connection onRoleChanged(QObject* /*receiver*/, std::function<void()> /*changed*/) {
         return {};
     }
-    virtual void publishGoto(GotoRequest request) = 0;
 
     // The re-read period while another caller's catalogue load runs.
     virtual QCoro::Task<> sleep(int ms) = 0;
@@ -69,5 +71,6 @@ inline constexpr int kSkyBrowserReReadMs = 50;
 // Null when loading failed or when owner died meanwhile.
 QCoro::Task<MessierList> loadMessierWhenFree(std::shared_ptr<SkyBrowserServices> services, const QObject* owner);
 
-// The adapter over the application's own services.
-std::shared_ptr<SkyBrowserServices> appSkyBrowserServices();
+// The adapter over the application's own services. GoTos go to road; without one (a browser that
+// only lists objects) each is refused as with no camera pane open.
+std::shared_ptr<SkyBrowserServices> appSkyBrowserServices(std::shared_ptr<GotoRoad> road = nullptr);

@@ -603,9 +603,14 @@ void SkyBrowserState::applyManualCoord() {
 
 // GoTo.
 
-void SkyBrowserState::_publish(GotoRequest request) {
-    if (!_services->requireSlewControl(QStringLiteral("GoTo"))) return;
-    _services->publishGoto(std::move(request));
+QCoro::Task<> SkyBrowserState::_publish(GotoRequest request) {
+    AliveGuard alive(this);
+    // The services stay for the road's answer even when the browser goes meanwhile.
+    const std::shared_ptr<SkyBrowserServices> services = _services;
+    auto going = services->gotoRoad().go(std::move(request));
+    const GotoOutcome outcome = co_await std::move(going);
+    if (!alive) co_return;
+    _lastGotoOutcome = outcome;
 }
 
 void SkyBrowserState::gotoStar(const BrightStar& star) {
@@ -614,7 +619,7 @@ void SkyBrowserState::gotoStar(const BrightStar& star) {
     request.ra = star.ra();
     request.dec = star.dec();
     request.isStar = true;
-    _publish(std::move(request));
+    _publish(std::move(request)); // not awaited: the road answers on its own
 }
 
 void SkyBrowserState::gotoDso(const DsoCatalogueEntry& entry) {
@@ -624,7 +629,7 @@ void SkyBrowserState::gotoDso(const DsoCatalogueEntry& entry) {
     request.dec = entry.dec();
     request.type = entry.typeCode();
     request.size = entry.angularSize();
-    _publish(std::move(request));
+    _publish(std::move(request)); // not awaited: the road answers on its own
 }
 
 void SkyBrowserState::gotoSmallBody(const SmallBody& body) {
@@ -642,7 +647,7 @@ void SkyBrowserState::gotoSmallBody(const SmallBody& body) {
         request.type = body.kind;
         request.ephemeris = _smallBodyEphemeris;
     }
-    _publish(std::move(request));
+    _publish(std::move(request)); // not awaited: the road answers on its own
 }
 
 void SkyBrowserState::gotoManual() {
@@ -652,5 +657,5 @@ void SkyBrowserState::gotoManual() {
     request.ra = *_manualRa;
     request.dec = *_manualDec;
     request.type = QStringLiteral("manual");
-    _publish(std::move(request));
+    _publish(std::move(request)); // not awaited: the road answers on its own
 }

@@ -115,7 +115,8 @@ public:
     void setManualText(const QString& raText, const QString& decText);
     void applyManualCoord();
 
-    // GoTo: the control guard decides, then one new request is published.
+    // GoTo: each choice is one new request handed to the GoTo road, which checks control and says
+    // why it refuses.
     void gotoStar(const BrightStar& star);
     void gotoDso(const DsoCatalogueEntry& entry);
     void gotoSmallBody(const SmallBody& body);
@@ -187,6 +188,8 @@ public:
 
     // Why a GoTo may not be sent now, as its button's tooltip; none while it may.
     std::optional<QString> gotoLock() const { return _services->slewLock(QStringLiteral("GoTo")); }
+    // The road's answer to the last GoTo once it came; none before the first.
+    const std::optional<GotoOutcome>& lastGotoOutcome() const { return _lastGotoOutcome; }
 
 Q_SIGNALS:
     void inputsChanged();
@@ -216,7 +219,7 @@ private:
     void _computeDetailRiseSet(double ra, double dec);
     void _setPreview(const QString& name, double ra);
     void _clearPreview();
-    void _publish(GotoRequest request);
+    QCoro::Task<> _publish(GotoRequest request);
     void _notify() { notifyListeners(); }
 
     std::shared_ptr<SkyBrowserServices> _services;
@@ -271,5 +274,6 @@ private:
     QString _raText, _decText;
     std::optional<double> _manualRa, _manualDec;
     std::optional<QString> _manualError;
+    std::optional<GotoOutcome> _lastGotoOutcome;
     QHash<QString, int> _scrollOffsets;
 };

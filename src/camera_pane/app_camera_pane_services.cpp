@@ -7,6 +7,7 @@
 #include "device/vantrel_state.h"
 #include "pointing/pointing_device.h"
 #include "pointing/script_device.h"
+#include "shell/app_services.h"
 #include "ssh/ssh_manager.h"
 
 namespace {
@@ -87,5 +88,6 @@ CameraPaneServices appCameraPaneServices() {
     services.imaging = appPaneImagingDevice();
     services.imagerFrames = std::make_shared<ImagerFrameNotifier>();
     services.scripts = appScriptDevice();
+    services.gotoRoads = AppServices::gotoRoads();
     return services;
 }

@@ -80,6 +80,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
+    _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, gotoRoadHooks(), this);
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
@@ -115,6 +116,33 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.site = [this] {
         const CelestialPositionsPtr latest = latestPositions();
         return std::pair{latest ? latest->currentLatitude : _latitude, latest ? latest->currentLongitude : _longitude};
+    };
+    return hooks;
+}
+
+PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
+    PaneGotoRoad::Hooks hooks;
+    hooks.guarded = [this](const char* what, const std::function<void()>& step) { guarded(what, step); };
+    hooks.shown = [this] { return _shown; };
+    hooks.sendEphemeris = [this](const SmallBodyEphemeris& ephemeris) {
+        _services.device->sendSmallBodyEphemeris(ephemeris);
+    };
+    hooks.target = [this](TrackedObject kind, const QString& name, std::optional<double> ra,
+                          std::optional<double> dec) { return gotoTarget(kind, name, ra, dec); };
+    hooks.sky = [this] { return skyContext(); };
+    hooks.nearSun = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
+        return gotoNearSun(kind, ra, dec);
+    };
+    hooks.sunConfirmed = [this] { return _sunGotoConfirmed; };
+    hooks.sunQuestionOpen = [this] { return _sunConfirmationOpen; };
+    hooks.askAboutSun = [this](std::function<void()> retry) {
+        confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
+    };
+    hooks.begun = [this] { _parkHomeAwaited = false; };
+    hooks.follow = [this](const GotoRequest& request) {
+        if (request.isStar) return handleStarsTracking(true, request.name, request.ra, request.dec, {});
+        handleDsoTracking(true, request.name, request.ra, request.dec, request.type, request.size);
+        return true;
     };
     return hooks;
 }
@@ -260,8 +288,7 @@ void CameraPaneController::start() {
     }
     _listeners.push_back(connect(&mountSideNotifier(), &ChangeNotifier::changed, this,
                                  &CameraPaneController::onMountSideChangedForMoon));
-    _listeners.push_back(
-        connect(&gotoRequestNotifier(), &ChangeNotifier::changed, this, &CameraPaneController::onGotoRequested));
+    if (_services.gotoRoads) _services.gotoRoads->attach(this, _gotoRoad.get());
     _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, this,
                                  &CameraPaneController::onPositionUpdateReceived));
     _listeners.push_back(connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, this,
@@ -305,6 +332,7 @@ void CameraPaneController::dispose() {
         guarded("stopping the position polling", [this] { _services.device->stopPositionPolling(); });
         guarded("clearing the guider region", [this] { _services.device->setGuiderRegion(std::nullopt); });
     }
+    if (_services.gotoRoads) _services.gotoRoads->detach(_gotoRoad.get());
     _gotoManager->detach();
     _scriptSequence->dispose();
     _statusTimer->stop();

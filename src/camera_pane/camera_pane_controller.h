@@ -12,6 +12,8 @@
 #include "camera_pane/pane_focus_loops.h"
 #include "camera_pane/pane_panels.h"
 #include "camera_pane/pane_session.h"
+#include "camera_pane/pane_goto_road.h"
+#include "camera_pane/pane_object_names.h"
 #include "camera_pane/pane_tracked.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
@@ -45,20 +47,6 @@
 class ScriptSequenceController;
 class Timer;
 class VantrelState;
-
-// The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
-struct PaneGotoSnapshot {
-    PaneTracked tracked;
-    std::optional<MountSide> mountSide;
-};
-
-// A deep-sky catalogue lookup: each value or none.
-struct PaneDsoLookup {
-    std::optional<double> dec;
-    std::optional<double> ra;
-    std::optional<double> size;
-    std::optional<QString> typeCode;
-};
 
 // The figures the pane's sky chart is drawn from (hours and degrees; the site's height in metres).
 struct PaneChartFigures {
@@ -212,11 +200,12 @@ public:
     SearchMode searchMode() const { return _searchMode; }
     TrackedObject simulationPerspective() const { return _simulationPerspective; }
     GotoManager& gotoManager() { return *_gotoManager; }
+    // The road the sky browser's GoTos take into this pane.
+    PaneGotoRoad& gotoRoad() { return *_gotoRoad; }
     // The telescope's observing scripts, for the script panel.
     ScriptSequenceController& scriptSequence() { return *_scriptSequence; }
     // The device client as the pane's panels use it.
     std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
-    const std::optional<PaneGotoSnapshot>& gotoSnapshot() const { return _gotoSnapshot; }
     bool astapAssistArmed() const { return _astapAssistArmed; }
     bool isSyncMode() const { return _isSyncMode; }
     bool homeSyncPending() const { return _homeSyncPending; }
@@ -227,12 +216,6 @@ public:
     // The snapshots the pane reads: its input alone, and the notifier's latest else the input.
     CelestialPositionsPtr inputPositions() const { return _inputs.celestialPositions; }
     CelestialPositionsPtr latestPositions() const;
-
-    static bool isSolarSystemPlanet(TrackedObject kind);
-    static bool looksLikeDso(const QString& name);
-    // Catalogues as loaded now; starts building the NGC/IC index for NGC and IC names.
-    static PaneDsoLookup lookupDsoCatalogue(const QString& name);
-    static std::optional<TrackedObject> namedBody(const QString& name);
 
     // ---- Object panels and the pane chart ----
     std::optional<TrackedObject> chartObject() const;
@@ -298,6 +281,7 @@ private:
     PanePanels::Hooks panelsHooks();
     PaneDisplay::Hooks displayHooks();
     PaneSession::Hooks sessionHooks();
+    PaneGotoRoad::Hooks gotoRoadHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isOpen(PanelId id) const { return _panePanels->isOpen(id); }
@@ -322,7 +306,6 @@ private:
     void onPositionUpdateReceived(const PanePositionUpdate& update);
     void onServerTrackingState();
     void onMountSideChangedForMoon();
-    void onGotoRequested();
     void syncGuiderResolution();
     void replaySlewSnackFromServer();
     void showScriptList();
@@ -447,10 +430,8 @@ private:
     std::unique_ptr<PanePanels> _panePanels;
     std::unique_ptr<PaneSession> _paneSession;
     std::unique_ptr<GotoManager> _gotoManager;
+    std::unique_ptr<PaneGotoRoad> _gotoRoad;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
-    std::optional<PaneGotoSnapshot> _gotoSnapshot;
-    // The state before the GoTo whose slew runs now: a link lost under it puts the pane back.
-    std::optional<PaneGotoSnapshot> _slewSnapshot;
     bool _astapAssistArmed = false;
     // The Sun question is open, and the GoTo it allowed is being taken.
     bool _sunConfirmationOpen = false;

@@ -13,6 +13,7 @@
 #include <optional>
 
 class CameraPaneCapture;
+class GotoRoadSwitch;
 class ChatRoom;
 class ImagerFrameNotifier;
 class PointingDevice;
@@ -96,6 +97,9 @@ struct CameraPaneServices {
     std::shared_ptr<ImagerFrameNotifier> imagerFrames = {};
     // The script controller's view of the device client; the application's when none.
     std::shared_ptr<ScriptDevice> scripts = {};
+    // Where the sky browser's GoTos come from: the pane's GoTo road is attached to it while the
+    // pane is shown. None: the pane takes no GoTo from outside.
+    std::shared_ptr<GotoRoadSwitch> gotoRoads = {};
 };
 
 // The application's: the process-wide device client and SSH manager.

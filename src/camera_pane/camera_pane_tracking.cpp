@@ -6,8 +6,6 @@
 #include "accounts/dialog_service.h"
 #include "astronomy/coordinates.h"
 #include "astronomy/sky_list.h"
-#include "catalogues/dso_catalogue_data_service.h"
-#include "catalogues/ngc_ic_search_service.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/async.h"
@@ -17,8 +15,6 @@
 #include "pointing/pointing_device.h"
 #include "shell/celestial_positions_notifier.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 #include <exception>
 #include <tuple>
@@ -27,12 +23,6 @@ namespace {
 
 constexpr int kCrescentProfile = 1;
 constexpr double kCrescentMoonFloor = -10.0;
-
-// Upper case without runs of white space, "_" and "-".
-QString compactDsoName(const QString& name) {
-    static const QRegularExpression separators(QStringLiteral("[\\s_-]+"));
-    return name.toUpper().remove(separators);
-}
 
 std::optional<double> planetValue(const PlanetValues& values, TrackedObject kind) {
     return values.value(kind, std::nullopt);
@@ -64,65 +54,6 @@ TrackedObjectUpdate CameraPaneController::trackedUpdate(TrackedObject object, bo
 
 void CameraPaneController::notifyTrackedObjectChanged(const TrackedObjectUpdate& update) {
     if (_inputs.onTrackedObjectChanged) _inputs.onTrackedObjectChanged(update);
-}
-
-bool CameraPaneController::isSolarSystemPlanet(TrackedObject kind) {
-    switch (kind) {
-    case TrackedObject::mercury:
-    case TrackedObject::venus:
-    case TrackedObject::mars:
-    case TrackedObject::jupiter:
-    case TrackedObject::saturn:
-    case TrackedObject::uranus:
-    case TrackedObject::neptune:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::optional<TrackedObject> CameraPaneController::namedBody(const QString& name) {
-    const QString lower = name.toLower();
-    if (lower == QLatin1String("moon")) return TrackedObject::moon;
-    if (lower == QLatin1String("sun")) return TrackedObject::sun;
-    for (TrackedObject planet :
-         {TrackedObject::mercury, TrackedObject::venus, TrackedObject::mars, TrackedObject::jupiter,
-          TrackedObject::saturn, TrackedObject::uranus, TrackedObject::neptune})
-        if (lower == trackedObjectName(planet)) return planet;
-    return std::nullopt;
-}
-
-bool CameraPaneController::looksLikeDso(const QString& name) {
-    static const QRegularExpression messier(QStringLiteral("^M[1-9]\\d{0,2}\\z"));
-    static const QRegularExpression caldwell(QStringLiteral("^C[1-9]\\d{0,2}\\z"));
-    static const char* const prefixes[] = {"NGC", "IC",  "DUN", "MEL", "CR",      "CED",
-                                           "SH2", "ARP", "HES", "PGC", "BARNARD", "GUM"};
-    const QString compact = compactDsoName(name);
-    if (messier.match(compact).hasMatch() || caldwell.match(compact).hasMatch()) return true;
-    for (const char* prefix : prefixes)
-        if (compact.startsWith(QLatin1String(prefix))) return true;
-    return false;
-}
-
-PaneDsoLookup CameraPaneController::lookupDsoCatalogue(const QString& name) {
-    const QString compact = compactDsoName(name);
-    if ((compact.startsWith(QLatin1String("NGC")) || compact.startsWith(QLatin1String("IC"))) &&
-        !NgcIcSearchService::instance().entries())
-        NgcIcSearchService::instance().load(); // not awaited: a later lookup finds the index
-    const auto fromEntry = [](const DsoCatalogueEntry& entry) {
-        return PaneDsoLookup{entry.dec(), entry.ra(), entry.size().value_or(5.0), entry.typeCode()};
-    };
-    if (const DsoCatalogueMap catalogues = DsoCatalogueDataService::instance().catalogues()) {
-        const QString wanted = compact.toLower();
-        const QString lower = name.toLower();
-        for (const auto& [catalogue, entries] : catalogues->groups)
-            for (const DsoCatalogueEntry& entry : entries)
-                if (compactDsoName(entry.id()).toLower() == wanted || entry.id().toLower() == lower)
-                    return fromEntry(entry);
-    }
-    if (const std::optional<DsoCatalogueEntry> entry = NgcIcSearchService::instance().findByName(name))
-        return fromEntry(*entry);
-    return {};
 }
 
 // ---- Object buttons ----
@@ -470,18 +401,6 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
 
 // ---- The GoTo road ----
 
-void CameraPaneController::onGotoRequested() {
-    guarded("taking a GoTo request", [this] {
-        const GotoRequestPtr request = gotoRequestNotifier().value();
-        if (!request || !_shown) return;
-        if (request->ephemeris) _services.device->sendSmallBodyEphemeris(*request->ephemeris);
-        if (request->isStar)
-            handleStarsTracking(true, request->name, request->ra, request->dec, {});
-        else
-            handleDsoTracking(true, request->name, request->ra, request->dec, request->type, request->size);
-    });
-}
-
 GotoTarget CameraPaneController::gotoTarget(TrackedObject kind, std::optional<QString> name, std::optional<double> ra,
                                             std::optional<double> dec) const {
     return {kind, name.value_or(trackedObjectName(kind)), ra, dec, liveLstForGoto()};
@@ -495,16 +414,9 @@ std::optional<double> CameraPaneController::liveLstForGoto() const {
 
 bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
                                           std::optional<double> dec, std::function<void()> retry) {
-    const GotoTarget target = gotoTarget(kind, name, ra, dec);
-    if (!_sunGotoConfirmed && gotoNearSun(kind, ra, dec)) {
-        // Asked only for a GoTo that would go out: a refusal comes before the question.
-        if (_sunConfirmationOpen || !_gotoManager->canBegin(target, skyContext())) return false;
-        confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
-        return false;
-    }
-    if (!_gotoManager->begin(target, skyContext())) return false;
-    _parkHomeAwaited = false;
-    return true;
+    // The road's request has begun already, checked and packed.
+    if (const std::optional<GotoTarget>& carried = _gotoRoad->carrying(); carried && carried->kind == kind) return true;
+    return _gotoRoad->begin(gotoTarget(kind, name, ra, dec), std::move(retry)).kind == GotoOutcome::Kind::begun;
 }
 
 bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const {
@@ -553,6 +465,10 @@ QCoro::Task<> CameraPaneController::confirmSunGoto(std::function<void()> retry) 
 
 void CameraPaneController::sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
                                          std::optional<double> dec) {
+    if (const std::optional<GotoTarget>& carried = _gotoRoad->carrying(); carried && carried->kind == kind) {
+        _gotoRoad->sendCarried();
+        return;
+    }
     _gotoManager->sendGoto(gotoTarget(kind, name, ra, dec)); // not awaited: the reply comes through the manager
 }
 
@@ -659,16 +575,13 @@ std::optional<DSOEvents> CameraPaneController::computeRiseSetEvents(std::optiona
 }
 
 void CameraPaneController::captureGotoSnapshot() {
-    _slewSnapshot.reset();
-    _gotoSnapshot = PaneGotoSnapshot{_tracked, mountSideNotifier().value()};
+    _gotoRoad->takeSnapshot(PaneGotoSnapshot{_tracked, mountSideNotifier().value()});
 }
 
 void CameraPaneController::restoreGotoSnapshot() {
     guarded("restoring the state before the GoTo", [this] {
         const bool park = std::exchange(_parkHomeAwaited, false);
-        std::optional<PaneGotoSnapshot> snapshot = std::exchange(_gotoSnapshot, std::nullopt);
-        if (!snapshot) snapshot = _slewSnapshot;
-        _slewSnapshot.reset();
+        const std::optional<PaneGotoSnapshot> snapshot = _gotoRoad->takeBack();
         if (!_shown) return;
         // A park the telescope refused would only begin again with the next position update.
         if (park) {
@@ -721,8 +634,7 @@ void CameraPaneController::restoreGotoSnapshot() {
 void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
     guarded("taking the GoTo's success", [&] {
         // Kept aside while the slew runs: a GoTo cut off under it puts the state back.
-        _slewSnapshot = reply.slewSeconds >= 1 ? std::exchange(_gotoSnapshot, std::nullopt) : std::nullopt;
-        _gotoSnapshot.reset();
+        _gotoRoad->gotoAccepted(reply.slewSeconds);
         _parkHomeAwaited = false;
         const CelestialPositionsPtr input = inputPositions();
         if (input && input->currentLst != 0.0)

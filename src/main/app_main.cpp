@@ -76,8 +76,9 @@ QWidget* startKorvoApp(QWidget* window) {
     installDebugChannelHandler();
     // The account views and the pane ask their questions through the windowed dialogs.
     DialogService::install(std::make_shared<PaneDialogService>());
-    // The ephemeris data card shows the sky browser at home and a portrait beside other objects.
-    SkyBrowserPanel::installAsEphemerisViews(appSkyBrowserServices);
+    // The ephemeris data card shows the sky browser at home and a portrait beside other objects; its
+    // GoTos take the camera pane's road.
+    SkyBrowserPanel::installAsEphemerisViews(AppServices::skyBrowserServices);
     auto* root = new RootView(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

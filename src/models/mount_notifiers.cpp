@@ -19,11 +19,6 @@ ValueNotifier<ServerTrackingStatePtr>& serverTrackingStateNotifier() {
     return *notifier;
 }
 
-ValueNotifier<GotoRequestPtr>& gotoRequestNotifier() {
-    static auto* notifier = new ValueNotifier<GotoRequestPtr>();
-    return *notifier;
-}
-
 ValueNotifier<qint64>& gotoSlewExpectedNotifier() {
     static auto* notifier = new ValueNotifier<qint64>(0);
     return *notifier;
@@ -47,6 +42,5 @@ void resetMountNotifiersForTests() {
     mountSideNotifier().setValue(MountSide::east);
     mountSlewNotifier().setValue(nullptr);
     serverTrackingStateNotifier().setValue(nullptr);
-    gotoRequestNotifier().setValue(nullptr);
     gotoSlewExpectedNotifier().setValue(0);
 }

@@ -10,14 +10,12 @@
 // newly published record notifies while setting the same object (or none over none) does not.
 using MountSlewPtr = std::shared_ptr<const MountSlew>;
 using ServerTrackingStatePtr = std::shared_ptr<const ServerTrackingState>;
-using GotoRequestPtr = std::shared_ptr<const GotoRequest>;
 
 // The latched side of the meridian the mount works on; east at start, none for the meridian.
 ValueNotifier<std::optional<MountSide>>& mountSideNotifier();
 // The slew announced last; it stays after running out, readers use remainingSeconds.
 ValueNotifier<MountSlewPtr>& mountSlewNotifier();
 ValueNotifier<ServerTrackingStatePtr>& serverTrackingStateNotifier();
-ValueNotifier<GotoRequestPtr>& gotoRequestNotifier();
 // Only grows: each step tells listeners that a GoTo slew is about to start.
 ValueNotifier<qint64>& gotoSlewExpectedNotifier();
 

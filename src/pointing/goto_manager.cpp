@@ -60,8 +60,8 @@ void GotoManager::detach() {
     clearLimit();
 }
 
-bool GotoManager::begin(const GotoTarget& target, const GotoSkyContext& sky) {
-    if (!canBegin(target, sky)) return false;
+bool GotoManager::begin(const GotoTarget& target, const GotoSkyContext& sky, GotoControl control) {
+    if (!canBegin(target, sky, control)) return false;
     signalGotoSlewExpected();
     _captureIfNeeded();
     _awaitingHome = target.kind == TrackedObject::home;
@@ -82,8 +82,8 @@ bool GotoManager::_passesGate(bool safetyPark) {
     return safetyPark ? _device->requireMountControl(reason) : _device->requireSlewControl(reason);
 }
 
-bool GotoManager::canBegin(const GotoTarget& target, const GotoSkyContext& sky) {
-    if (!_device->requireSlewControl(QStringLiteral("GoTo"))) return false;
+bool GotoManager::canBegin(const GotoTarget& target, const GotoSkyContext& sky, GotoControl control) {
+    if (control == GotoControl::check && !_device->requireSlewControl(QStringLiteral("GoTo"))) return false;
     if (!_lstKnown(target)) return false;
     if (const std::optional<QString> reason = limiterReason(target, sky)) {
         DisplaySnackBar::show(*reason);
@@ -124,8 +124,8 @@ bool GotoManager::_lstKnown(const GotoTarget& target) {
     return false;
 }
 
-QCoro::Task<bool> GotoManager::sendGoto(GotoTarget target, bool safetyPark) {
-    if (!_passesGate(safetyPark)) co_return false;
+QCoro::Task<bool> GotoManager::sendGoto(GotoTarget target, bool safetyPark, GotoControl control) {
+    if (control == GotoControl::check && !_passesGate(safetyPark)) co_return false;
     if (!_lstKnown(target)) {
         _failAndRestore();
         co_return false;

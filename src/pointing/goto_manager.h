@@ -43,6 +43,9 @@ struct GotoSkyContext {
     HorizonFloor horizonFloor;
 };
 
+// Whether a GoTo's step checks slew control itself, or its caller has just checked it for this GoTo.
+enum class GotoControl { check, checked };
+
 enum class TrackingLimitPhase { idle, armed, warning, parking };
 enum class TrackingLimitAction { remindViewer, warnMaster, parkNow };
 
@@ -64,14 +67,14 @@ public:
                 std::function<void()> restore);
     void detach();
 
-    bool begin(const GotoTarget& target, const GotoSkyContext& sky);
+    bool begin(const GotoTarget& target, const GotoSkyContext& sky, GotoControl control = GotoControl::check);
     // The start of a GoTo home: its guards (those of sendGoto), then the pane's snapshot, so that
     // the device's refusal of it rolls the pane back as for any GoTo. The pane then enters home
     // mode and sends.
     bool beginHome(bool safetyPark = false);
-    bool canBegin(const GotoTarget& target, const GotoSkyContext& sky);
+    bool canBegin(const GotoTarget& target, const GotoSkyContext& sky, GotoControl control = GotoControl::check);
     std::optional<QString> limiterReason(const GotoTarget& target, const GotoSkyContext& sky) const;
-    QCoro::Task<bool> sendGoto(GotoTarget target, bool safetyPark = false);
+    QCoro::Task<bool> sendGoto(GotoTarget target, bool safetyPark = false, GotoControl control = GotoControl::check);
 
     void armLimit(const GotoTarget& target, const GotoSkyContext& sky);
     void clearLimit();

@@ -4,10 +4,12 @@
 #include "accounts/korvo_app_update.h"
 #include "astronomy/site_clock.h"
 #include "browser/object_portrait_finder.h"
+#include "browser/sky_browser_services.h"
 #include "catalogues/local_pgc_source.h"
 #include "catalogues/small_body_service.h"
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
+#include "models/goto_road.h"
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
 #include "shell/korvo_discovery.h"
@@ -67,6 +69,14 @@ void wireDeviceClient(VantrelClient& client) {
 
 // How long the exit waits for an SSH worker still inside a blocking call.
 constexpr int kSshWorkerExitWaitMs = 3000;
+
+std::shared_ptr<GotoRoadSwitch> gotoRoads() {
+    // Never destroyed: a pane may still be attached when the process ends.
+    static auto* roads = new std::shared_ptr<GotoRoadSwitch>(std::make_shared<GotoRoadSwitch>());
+    return *roads;
+}
+
+std::shared_ptr<SkyBrowserServices> skyBrowserServices() { return appSkyBrowserServices(gotoRoads()); }
 
 void shutdown() {
     SSHManager::shutdown();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+class GotoRoadSwitch;
+class SkyBrowserServices;
 class VantrelClient;
 
 // The one place that builds the application's process-wide services and joins their seams: the
@@ -19,6 +23,13 @@ VantrelClient& initializeDeviceClient();
 // Fills the hooks of client whose owners exist: the SSH maintenance connection, the site clock and
 // the observer's cached place.
 void wireDeviceClient(VantrelClient& client);
+
+// The one road every sky browser's GoTos take into the camera pane: the pane shown attaches its own
+// road to it, and while none is, a GoTo is refused as with no pane open.
+std::shared_ptr<GotoRoadSwitch> gotoRoads();
+
+// The sky browser's services over the application's own, its GoTos joined to the camera pane's road.
+std::shared_ptr<SkyBrowserServices> skyBrowserServices();
 
 // Stops and drops the process-wide services that hold sockets, timers or threads, while the
 // application object still exists.

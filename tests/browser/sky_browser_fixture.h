@@ -43,6 +43,18 @@ struct FakeBrowserLoad {
     }
 };
 
+// A GoTo road that keeps each request it is handed and answers the outcome set.
+class FakeGotoRoad final : public GotoRoad {
+public:
+    QList<GotoRequest> requests;
+    GotoOutcome outcome = GotoOutcome::begun();
+    QCoro::Task<GotoOutcome> go(GotoRequest request) override {
+        requests << request;
+        const GotoOutcome answer = outcome;
+        co_return answer;
+    }
+};
+
 // The browser's services with scripted answers and a record of what was asked.
 class FakeSkyBrowserServices final : public SkyBrowserServices {
 public:
@@ -62,8 +74,9 @@ public:
     FakeBrowserLoad<SmallBody> search;
     FakeBrowserLoad<std::optional<SmallBody>> localPgc;
     FakeBrowserLoad<SmallBodyEphemeris> ephemeris;
-    bool slewAllowed = true;
-    QList<GotoRequest> published;
+    FakeGotoRoad road;
+    // What the browser handed the road.
+    QList<GotoRequest>& published = road.requests;
     QStringList calls;
     int sleeps = 0;
     std::function<void()> onSleep;
@@ -121,11 +134,7 @@ public:
         calls << QStringLiteral("ephemeris ") + id;
         return ephemeris.run();
     }
-    bool requireSlewControl(const QString& reason) override {
-        calls << QStringLiteral("requireSlewControl ") + reason;
-        return slewAllowed;
-    }
-    void publishGoto(GotoRequest request) override { published << request; }
+    GotoRoad& gotoRoad() override { return road; }
     std::optional<QString> slewLock(const QString&) const override { return lock; }
     QMetaObject::Connection onRoleChanged(QObject* receiver, std::function<void()> changed) override {
         return QObject::connect(&roles, &ChangeNotifier::changed, receiver, std::move(changed));

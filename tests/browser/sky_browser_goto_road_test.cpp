@@ -1,9 +1,10 @@
-// A GoTo chosen in the sky browser, over the application's adapters, reaches the telescope: the
-// camera pane carries the published request out to the fake Vantrel server on loopback.
+// A GoTo chosen in the sky browser, over the application's composed services, reaches the
+// telescope: the camera pane's road carries the request out to the fake Vantrel server on loopback.
 
 #include "browser/sky_browser_state.h"
 #include "camera_pane/camera_pane_controller.h"
 #include "models/mount_notifiers.h"
+#include "shell/app_services.h"
 #include "pointing/plate_solve_assist.h"
 #include "shell/celestial_positions_notifier.h"
 #include "support/fake_vantrel_device_replies.h"
@@ -50,7 +51,7 @@ protected:
         in.latitude = 47.0;
         in.longitude = 8.5;
         in.lst = lst;
-        browser = std::make_unique<SkyBrowserState>(appSkyBrowserServices(), in);
+        browser = std::make_unique<SkyBrowserState>(AppServices::skyBrowserServices(), in);
     }
 
     std::unique_ptr<CameraPaneController> pane;
@@ -71,16 +72,20 @@ TEST_F(SkyBrowserGotoRoadTest, AStarFromTheBrowserIsSentAsTheTrackedObject) {
     EXPECT_EQ(littleDouble(goTo, 32), 18.6156);
     EXPECT_EQ(littleDouble(goTo, 40), 38.7836);
     EXPECT_EQ(goTo[48], '\x02') << "a star";
+    ASSERT_TRUE(drive([&] { return browser->lastGotoOutcome().has_value(); }));
+    EXPECT_EQ(browser->lastGotoOutcome(), GotoOutcome::begun());
 }
 
 TEST_F(SkyBrowserGotoRoadTest, AViewersGotoIsRefusedByTheGuardAndNothingIsSent) {
     connectAsViewer();
     openPane(17.0);
-    const GotoRequestPtr before = gotoRequestNotifier().value();
     browser->gotoStar(browserStar(1, 18.6156, 38.7836, 0.03, "Vega", "3Alp Lyr"));
     runFor(1000);
-    EXPECT_EQ(gotoRequestNotifier().value(), before);
+    EXPECT_EQ(browser->lastGotoOutcome(), GotoOutcome::refusedFor(GotoRefusal::control));
+    ASSERT_TRUE(pane->statusMessage().has_value());
+    EXPECT_TRUE(pane->statusMessage()->startsWith(QStringLiteral("GoTo is for the master"))) << pane->statusMessage()->toStdString();
     EXPECT_TRUE(payloadsOf(C::TRACKED_OBJECT).isEmpty());
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
 }
 
 // The application's adapter draws the browser's GoTo locked for a viewer, with the reason, and

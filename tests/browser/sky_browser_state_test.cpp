@@ -233,7 +233,7 @@ TEST_F(SkyBrowserStateTest, PortraitAnswersApplyOnlyToTheSameSelection) {
     EXPECT_FALSE(state->dsoPortraitUrl());
 }
 
-TEST_F(SkyBrowserStateTest, GotoPublishesOnlyWhatTheGuardAllows) {
+TEST_F(SkyBrowserStateTest, EveryGotoGoesToTheRoadWhichAnswersForIt) {
     open();
     state->gotoStar(state->starsOfKind(SkyBrowserStarKind::bright)[0]);
     const DsoCatalogueEntry sizeless = browserEntry(DsoCatalogue::caldwell, "C 14", 2.3, 57.1, std::nullopt, "Open cluster");
@@ -250,13 +250,13 @@ TEST_F(SkyBrowserStateTest, GotoPublishesOnlyWhatTheGuardAllows) {
     EXPECT_FALSE(dso.isStar);
     EXPECT_EQ(dso.type, sizeless.typeCode());
     EXPECT_EQ(dso.size, 5.0);
-    EXPECT_EQ(services->calls.filter("requireSlewControl").size(), 3);
-    EXPECT_EQ(services->calls.filter("requireSlewControl")[0], "requireSlewControl GoTo");
+    EXPECT_EQ(state->lastGotoOutcome(), GotoOutcome::begun());
 
-    services->slewAllowed = false;
+    // The road checks control and says why it refuses; the browser keeps the answer and stays put.
+    services->road.outcome = GotoOutcome::refusedFor(GotoRefusal::control);
     state->gotoStar(state->starsOfKind(SkyBrowserStarKind::bright)[0]);
-    state->gotoDso(sizeless);
-    EXPECT_EQ(services->published.size(), 3) << "a refused GoTo publishes nothing";
+    EXPECT_EQ(services->published.size(), 4);
+    EXPECT_EQ(state->lastGotoOutcome(), GotoOutcome::refusedFor(GotoRefusal::control));
     EXPECT_EQ(state->screen(), SkyBrowserScreen::selection);
 }
 

@@ -119,7 +119,7 @@ protected:
         mountSideNotifier().setValue(MountSide::west);
         openPane(sky(18.5));
         ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Tau Star"), 18.0, 5.0, {}));
-        ASSERT_TRUE(testing_support::settle([&] { return !pane->gotoSnapshot().has_value(); }));
+        ASSERT_TRUE(testing_support::settle([&] { return !pane->gotoRoad().snapshot().has_value(); }));
         client->state()->updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("Tau Star"));
         client->state()->updateGuidingStatus(true);
         // Dawn: the star 6.5 h west and below the horizon; the Sun rising where home (west) lies
@@ -193,7 +193,7 @@ TEST_F(GotoRoadTest, AStarIsSentCountedDownAndPolled) {
     EXPECT_EQ(goTo[48], '\x02') << "a star";
     EXPECT_EQ(goTo[49], '\x00') << "no forced GoTo";
     EXPECT_EQ(littleDouble(goTo, 50), 17.0);
-    EXPECT_FALSE(pane->gotoSnapshot().has_value()) << "the success dropped the snapshot";
+    EXPECT_FALSE(pane->gotoRoad().snapshot().has_value()) << "the success dropped the snapshot";
     EXPECT_EQ(mountSideNotifier().value(), MountSide::east) << "1.6 h east of the meridian";
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::armed);
 
@@ -356,7 +356,7 @@ TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
         EXPECT_EQ(trackedObjects().size(), before) << row.what << ": Cancel sends nothing";
         EXPECT_FALSE(row.tracking()) << row.what;
         EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home) << row.what;
-        EXPECT_FALSE(pane->gotoSnapshot()) << row.what;
+        EXPECT_FALSE(pane->gotoRoad().snapshot()) << row.what;
 
         dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
         row.press();
@@ -403,7 +403,7 @@ TEST_F(GotoRoadTest, HomeOnTheSunAsksFirstAndASyncNeverAsks) {
     EXPECT_EQ(homeGotos(), 0) << "Cancel sends nothing";
     EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
     EXPECT_FALSE(pane->tracked().isHomeMode);
-    EXPECT_FALSE(pane->gotoSnapshot());
+    EXPECT_FALSE(pane->gotoRoad().snapshot());
 
     dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
     pane->handleGoHomeFromView();
@@ -439,7 +439,7 @@ TEST_F(GotoRoadTest, ARefusedHomeIsSaidAndPutsThePaneBack) {
     openPane(sky(17.0));
     ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6156, 38.7836, {}));
     runFor(6000);
-    ASSERT_FALSE(pane->gotoSnapshot());
+    ASSERT_FALSE(pane->gotoRoad().snapshot());
 
     pane->handleGoHomeFromView();
     EXPECT_TRUE(pane->tracked().isHomeMode) << "home mode while the GoTo is on its way";
@@ -461,7 +461,7 @@ TEST_F(GotoRoadTest, ARefusedHomeIsSaidAndPutsThePaneBack) {
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "Slewing home for 6s"; }));
     runFor(1000);
     EXPECT_TRUE(pane->tracked().isHomeMode);
-    EXPECT_FALSE(pane->gotoSnapshot());
+    EXPECT_FALSE(pane->gotoRoad().snapshot());
     EXPECT_FALSE(client->pointing().currentTrackedTarget());
 }
 
@@ -496,7 +496,7 @@ TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingS
     // RA 18 h, Dec +5°: half an hour west of the meridian at LST 18.5, below the floor by LST 0.5.
     openPane(sky(18.5));
     ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Tau Star"), 18.0, 5.0, {}));
-    ASSERT_TRUE(testing_support::settle([&] { return !pane->gotoSnapshot().has_value(); }));
+    ASSERT_TRUE(testing_support::settle([&] { return !pane->gotoRoad().snapshot().has_value(); }));
     EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
 
     VantrelState& device = *client->state();

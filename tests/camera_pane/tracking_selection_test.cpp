@@ -57,15 +57,19 @@ protected:
         return names;
     }
 
+    // A request down the pane's GoTo road; it answers at once.
+    GotoOutcome goTo(GotoRequest request) { return QCoro::waitFor(pane->gotoRoad().go(std::move(request))); }
+    qsizetype slewChecks() const { return pointing->guards.filter(QStringLiteral("slew:GoTo")).size(); }
+
     std::vector<TrackedObjectUpdate> updates;
     std::shared_ptr<ScriptedDialogs> dialogs;
 };
 
 TEST_F(TrackingSelectionTest, DeepSkyNames) {
     for (const char* name : {"M31", "m 31", "NGC 224", "ngc_7000", "IC-434", "C14", "Sh2-155", "Barnard 33"})
-        EXPECT_TRUE(CameraPaneController::looksLikeDso(QString::fromUtf8(name))) << name;
+        EXPECT_TRUE(looksLikeDso(QString::fromUtf8(name))) << name;
     for (const char* name : {"M0", "M1000", "Vega", "C0", "Mizar", ""})
-        EXPECT_FALSE(CameraPaneController::looksLikeDso(QString::fromUtf8(name))) << name;
+        EXPECT_FALSE(looksLikeDso(QString::fromUtf8(name))) << name;
 }
 
 TEST_F(TrackingSelectionTest, WhichGuardsEachButtonAsks) {
@@ -117,7 +121,7 @@ TEST_F(TrackingSelectionTest, ARefusedGotoLeavesStateSideAndSnapshotUntouched) {
     EXPECT_EQ(mountSideNotifier().value(), MountSide::west);
     EXPECT_EQ(celestialPositionsNotifier().value(), before);
     EXPECT_TRUE(pointing->sent.empty());
-    EXPECT_FALSE(pane->gotoSnapshot().has_value());
+    EXPECT_FALSE(pane->gotoRoad().snapshot().has_value());
 
     // A star named without coordinates is never refused for its altitude.
     EXPECT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Hadar"), std::nullopt, std::nullopt, {}));
@@ -164,33 +168,83 @@ TEST_F(TrackingSelectionTest, NamedObjectsFindTheirKind) {
     struct Row {
         const char* name;
         TrackedObject tracked;
-        int slews; // expected-slew signals: a planet or deep-sky name marked as a star begins twice
+        const char* sentName;
+        std::optional<double> sentRa; // the Sun, the Moon and the planets go by name alone
     };
-    const Row rows[] = {{"Jupiter", TrackedObject::jupiter, 3},
-                        {"moon", TrackedObject::moon, 2},
-                        {"M13", TrackedObject::dso, 3},
-                        {"Earth", TrackedObject::star, 2},
-                        {"Vega", TrackedObject::star, 2}};
+    const Row rows[] = {{"Jupiter", TrackedObject::jupiter, "jupiter", std::nullopt},
+                        {"moon", TrackedObject::moon, "moon", std::nullopt},
+                        {"M13", TrackedObject::dso, "M13", 17.5},
+                        {"Earth", TrackedObject::star, "Earth", 17.5},
+                        {"Vega", TrackedObject::star, "Vega", 17.5}};
     for (const Row& row : rows) {
         pointing = std::make_shared<FakePointingDevice>();
         openWith(sky());
         const qint64 slews = gotoSlewExpectedNotifier().value();
-        gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(
-            GotoRequest{QString::fromLatin1(row.name), 17.5, 36.5, true, {}, {}, {}}));
+        const qsizetype checks = slewChecks();
+        EXPECT_EQ(goTo(GotoRequest{QString::fromLatin1(row.name), 17.5, 36.5, true, {}, {}, {}}), GotoOutcome::begun())
+            << row.name;
         EXPECT_EQ(pane->tracked().trackedObject, row.tracked) << row.name;
-        EXPECT_EQ(gotoSlewExpectedNotifier().value() - slews, row.slews) << row.name;
+        // Begun once and sent once, with control checked once at the road's entry.
+        EXPECT_EQ(gotoSlewExpectedNotifier().value() - slews, 2) << row.name;
+        EXPECT_EQ(slewChecks() - checks, 1) << row.name;
+        ASSERT_EQ(pointing->sent.size(), 1u) << row.name;
+        EXPECT_EQ(pointing->sent[0].name, row.sentName);
+        EXPECT_EQ(pointing->sent[0].ra, row.sentRa.value_or(0.0)) << row.name;
     }
 }
 
-TEST_F(TrackingSelectionTest, ARefusedRequestStillSendsItsEphemeris) {
-    openWith(sky());
-    pointing->mountIdle = false;
+TEST_F(TrackingSelectionTest, ARequestPastTheControlCheckSendsItsEphemerisEvenWhenRefused) {
     SmallBodyEphemeris ephemeris;
     ephemeris.name = QStringLiteral("C/2023 A3");
-    gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(
-        GotoRequest{ephemeris.name, 16.7, 10, false, QStringLiteral("comet"), {}, ephemeris}));
-    EXPECT_EQ(device->calls, QStringList{"sendSmallBodyEphemeris C/2023 A3"});
+    struct Row {
+        const char* what;
+        bool viewer;
+        double dec;
+        GotoOutcome outcome;
+        QStringList calls;
+    };
+    const Row rows[] = {
+        {"below the horizon", false, -80, GotoOutcome::refusedFor(GotoRefusal::targetChecks),
+         {"sendSmallBodyEphemeris C/2023 A3"}},
+        {"a viewer's", true, 10, GotoOutcome::refusedFor(GotoRefusal::control), {}},
+    };
+    for (const Row& row : rows) {
+        device->calls.clear();
+        pointing = std::make_shared<FakePointingDevice>();
+        pointing->viewer = row.viewer;
+        openWith(sky());
+        EXPECT_EQ(goTo(GotoRequest{ephemeris.name, 16.7, row.dec, false, QStringLiteral("comet"), {}, ephemeris}),
+                  row.outcome)
+            << row.what;
+        EXPECT_EQ(device->calls.filter(QStringLiteral("sendSmallBodyEphemeris")), row.calls) << row.what;
+        EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home) << row.what;
+        EXPECT_TRUE(pointing->sent.empty()) << row.what;
+    }
+}
+
+TEST_F(TrackingSelectionTest, TheRoadSaysWhatBecameOfEachGoto) {
+    const GotoRequest vega{QStringLiteral("Vega"), 18.6, 38.8, true, {}, {}, {}};
+
+    // Near the Sun the question is asked first; its yes takes the road again and sends.
+    openWith(sky());
+    EXPECT_EQ(goTo(GotoRequest{QStringLiteral("Sun"), 19.0, 10, true, {}, {}, {}}), GotoOutcome::sunQuestion());
+    EXPECT_EQ(dialogs->confirms.size(), 1);
+    EXPECT_EQ(sentNames(), std::vector<QString>{QStringLiteral("sun")});
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::sun);
+
+    // A send the client could not queue is no GoTo begun: the pane goes back.
+    pointing = std::make_shared<FakePointingDevice>();
+    pointing->sendSucceeds = false;
+    openWith(sky());
+    EXPECT_EQ(goTo(vega), GotoOutcome::notSent());
     EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::home);
+
+    // A pane that was closed takes none.
+    pointing = std::make_shared<FakePointingDevice>();
+    openWith(sky());
+    pane->dispose();
+    EXPECT_EQ(goTo(vega), GotoOutcome::refusedFor(GotoRefusal::paneClosed));
+    EXPECT_TRUE(pointing->sent.empty());
 }
 
 TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {

@@ -37,7 +37,6 @@ TEST_F(MountNotifiers, StartValuesAndSameValueSilence) {
     EXPECT_EQ(mountSideNotifier().value(), MountSide::east);
     EXPECT_EQ(mountSlewNotifier().value(), nullptr);
     EXPECT_EQ(serverTrackingStateNotifier().value(), nullptr);
-    EXPECT_EQ(gotoRequestNotifier().value(), nullptr);
     EXPECT_EQ(gotoSlewExpectedNotifier().value(), 0);
 
     QSignalSpy side(&mountSideNotifier(), &ChangeNotifier::changed);
@@ -47,14 +46,14 @@ TEST_F(MountNotifiers, StartValuesAndSameValueSilence) {
     EXPECT_EQ(side.count(), 1);
 
     // Records have no equality: a new record with the same contents notifies, the same object does not.
-    QSignalSpy requests(&gotoRequestNotifier(), &ChangeNotifier::changed);
-    const auto request = std::make_shared<const GotoRequest>(GotoRequest{"M 31", 0.71, 41.27, false, "G", 5.0, {}});
-    gotoRequestNotifier().setValue(request);
-    gotoRequestNotifier().setValue(request);
-    gotoRequestNotifier().setValue(std::make_shared<const GotoRequest>(*request));
-    gotoRequestNotifier().setValue(nullptr);
-    gotoRequestNotifier().setValue(nullptr);
-    EXPECT_EQ(requests.count(), 3);
+    QSignalSpy slews(&mountSlewNotifier(), &ChangeNotifier::changed);
+    const auto slew = std::make_shared<const MountSlew>();
+    mountSlewNotifier().setValue(slew);
+    mountSlewNotifier().setValue(slew);
+    mountSlewNotifier().setValue(std::make_shared<const MountSlew>(*slew));
+    mountSlewNotifier().setValue(nullptr);
+    mountSlewNotifier().setValue(nullptr);
+    EXPECT_EQ(slews.count(), 3);
 
     QSignalSpy expected(&gotoSlewExpectedNotifier(), &ChangeNotifier::changed);
     signalGotoSlewExpected();

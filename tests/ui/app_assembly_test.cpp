@@ -8,6 +8,7 @@
 #include "pages/ephemeris_screen.h"
 #include "pages/initialization_screen.h"
 #include "pane/camera_screen.h"
+#include "pane/sky_browser_panel.h"
 #include "platform/app_lifecycle.h"
 #include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
@@ -25,6 +26,7 @@
 #include "widgets/status_button.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
@@ -171,6 +173,33 @@ TEST_F(AppAssemblyTest, ConnectingLeadsThroughTheCalendarIntoTheWorkspaceAndBack
     pressBack();
     EXPECT_EQ(closes.requests, 1);
     EXPECT_EQ(top<InitializationScreen>(), frame);
+}
+
+// The sky browser in the workspace's data card hands its GoTos to the road of the workspace's camera
+// pane: a viewer's is refused by the pane's control check, said on the pane's status line, and
+// nothing goes to the telescope.
+TEST_F(AppAssemblyTest, TheDataCardsBrowserGoesToTheWorkspacePanesGotoRoad) {
+    InitializationScreen* frame = enterTheWorkspace();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(VantrelClient::instance().connection().isViewerMode());
+    CameraScreen* pane = frame->cameraPane()->pane();
+    ASSERT_TRUE(pane);
+    auto* engine = frame->findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(drive([&] { return engine->dataCard() != nullptr; }));
+    auto* browser = engine->dataCard()->findChild<SkyBrowserPanel*>(QStringLiteral("skyBrowserPanel"));
+    ASSERT_TRUE(browser);
+
+    BrightStar vega = BrightStar::fromJson(
+        QJsonObject{{"StarID", 1}, {"RA", 18.6156}, {"Dec", 38.7836}, {"Mag", 0.03}, {"ProperName", "Vega"}});
+    browser->state().gotoStar(vega);
+    ASSERT_TRUE(drive([&] { return browser->state().lastGotoOutcome().has_value(); }));
+    EXPECT_EQ(browser->state().lastGotoOutcome(), GotoOutcome::refusedFor(GotoRefusal::control))
+        << "refused by the pane's own check, not for want of a pane";
+    ASSERT_TRUE(pane->controller().statusMessage().has_value());
+    EXPECT_TRUE(pane->controller().statusMessage()->startsWith(QStringLiteral("GoTo is for the master")))
+        << pane->controller().statusMessage()->toStdString();
+    EXPECT_FALSE(vantrel.codes(FakeVantrelAccessServer::kMain).contains(code(C::TRACKED_OBJECT)));
 }
 
 // The status card waits only where the start-up means to: as a viewer 700 ms before the camera

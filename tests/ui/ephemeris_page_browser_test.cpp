@@ -20,6 +20,7 @@
 #include "platform/debug_log.h"
 #include "platform/device_time_zone.h"
 #include "recording_canvas.h"
+#include "shell/app_services.h"
 #include "shell/celestial_positions_notifier.h"
 #include "support/event_loop.h"
 #include "support/log_lines.h"
@@ -66,7 +67,7 @@ protected:
             offline.error = HttpError::Network;
             co_return offline;
         });
-        SkyBrowserPanel::installAsEphemerisViews(appSkyBrowserServices);
+        SkyBrowserPanel::installAsEphemerisViews(AppServices::skyBrowserServices);
     }
     void TearDown() override {
         page.reset();
