@@ -88,6 +88,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _imagerFrames = _services.imagerFrames ? _services.imagerFrames : std::make_shared<ImagerFrameNotifier>();
     _paneCapture = std::make_unique<PaneCapture>(_capture, _imagerFrames, captureHooks(), this);
     _focusLoops = std::make_unique<PaneFocusLoops>(_imaging, _zoomController, focusHooks(), this);
+    _homeSync = std::make_unique<PaneHomeSync>(_pointing, homeSyncHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
@@ -130,6 +131,68 @@ PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     hooks.guiderActive = [this] { return _isGuiderActive; };
     hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
     hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
+    return hooks;
+}
+
+PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
+    PaneHomeSync::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.sayCountdown = [this](const QString& text, int seconds) {
+        showDisplaySnackBar(text, kDefaultStatusMs, seconds);
+    };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
+    hooks.inputPositions = [this] { return inputPositions(); };
+    hooks.latestPositions = [this] { return latestPositions(); };
+    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
+        publish(base, changes);
+    };
+    hooks.notifyTrackedObjectChanged = [this](const TrackedObjectUpdate& update) {
+        notifyTrackedObjectChanged(update);
+    };
+    hooks.trackedUpdate = [](TrackedObject object, bool activate) { return trackedUpdate(object, activate); };
+    hooks.activateHomeMode = [this](bool goHome, bool safetyPark, bool syncMount) {
+        activateHomeMode(goHome, safetyPark, syncMount);
+    };
+    hooks.forgetTrackedObjects = [this] { forgetTrackedObjects(); };
+    hooks.startPositionPolling = [this] { startPositionPolling(); };
+    hooks.stopPositionPolling = [this] { stopPositionPolling(); };
+    hooks.beginHome = [this] { return _gotoManager->beginHome(); };
+    hooks.sendHomeGoto = [this](double ra, bool safetyPark) {
+        return _gotoManager->sendGoto(gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0), safetyPark);
+    };
+    hooks.homeGotoStarting = [this] { _parkHomeAwaited = false; };
+    hooks.gotoNearSun = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
+        return gotoNearSun(kind, ra, dec);
+    };
+    hooks.sunGotoConfirmed = [this] { return _sunGotoConfirmed; };
+    hooks.sunConfirmationOpen = [this] { return _sunConfirmationOpen; };
+    hooks.confirmSunGoto = [this](std::function<void()> retry) { confirmSunGoto(std::move(retry)); }; // not awaited
+    hooks.armAstapAssist = [this] { _astapAssistArmed = true; };
+    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
+    hooks.trackDso = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
+                            std::optional<QString> type, std::optional<double> size, bool resume) {
+        handleDsoTracking(true, name, ra, dec, std::move(type), size, resume);
+    };
+    hooks.resumeStar = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
+                              std::optional<bool> knownDso) {
+        StarsTrackingOptions options;
+        options.resume = true;
+        options.knownDso = knownDso;
+        handleStarsTracking(true, name, ra, dec, options);
+    };
+    hooks.closePanel = [this](PanelId id) { closePanel(id); };
+    hooks.objectPanelOpen = [this](ObjectPanel panel) { return isObjectPanelOpen(panel); };
+    hooks.closeObjectPanel = [this](ObjectPanel panel) { _objectPanels[size_t(panel)] = false; };
+    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
+    hooks.namedBody = [](const QString& name) { return namedBody(name); };
+    hooks.looksLikeDso = [](const QString& name) { return looksLikeDso(name); };
+    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
+    hooks.scriptJobNamed = [this](const QString& name) {
+        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
+    };
     return hooks;
 }
 
@@ -198,14 +261,14 @@ void CameraPaneController::start() {
         connect(&gotoRequestNotifier(), &ChangeNotifier::changed, this, &CameraPaneController::onGotoRequested));
     _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, this,
                                  &CameraPaneController::onPositionUpdateReceived));
-    _listeners.push_back(connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, this,
-                                 &CameraPaneController::onServerTrackingState));
+    _listeners.push_back(connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, _homeSync.get(),
+                                 &PaneHomeSync::onServerTrackingState));
     if (ChatRoom* room = _services.device->chatRoom())
         _listeners.push_back(connect(&room->unread(), &ChangeNotifier::changed, this, [this] { rebuild(); }));
     Timer::singleShot(0, this, [this] {
         if (!_shown) return;
-        onServerTrackingState();
-        replaySlewSnackFromServer();
+        _homeSync->onServerTrackingState();
+        _homeSync->replaySlewSnackFromServer();
     });
     if (_inputs.celestialPositions) updateCelestialPositions(_inputs.celestialPositions);
     Timer::singleShot(kStartupCaptureCheckMs, this, [this] {

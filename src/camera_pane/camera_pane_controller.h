@@ -9,6 +9,7 @@
 #include "camera_pane/joystick.h"
 #include "camera_pane/pane_capture.h"
 #include "camera_pane/pane_focus_loops.h"
+#include "camera_pane/pane_home_sync.h"
 #include "camera_pane/pane_tracked.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
@@ -47,14 +48,6 @@ class VantrelState;
 struct PaneGotoSnapshot {
     PaneTracked tracked;
     std::optional<MountSide> mountSide;
-};
-
-// A deep-sky catalogue lookup: each value or none.
-struct PaneDsoLookup {
-    std::optional<double> dec;
-    std::optional<double> ra;
-    std::optional<double> size;
-    std::optional<QString> typeCode;
 };
 
 // The figures the pane's sky chart is drawn from (hours and degrees; the site's height in metres).
@@ -156,8 +149,6 @@ public:
     static constexpr int kDefaultStatusMs = 5000;
     // A GoTo whose target lies closer to the Sun than this asks first.
     static constexpr double kSunConfirmDistanceDeg = 10.0;
-    static inline const QString kHomeNeedsLstText =
-        QStringLiteral("Cannot send the mount home yet: waiting for the sidereal time");
     static inline const QString kSunConfirmText =
         QStringLiteral("Point the telescope at the Sun? Only with a solar filter fitted.");
 
@@ -249,8 +240,6 @@ public:
     std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
     const std::optional<PaneGotoSnapshot>& gotoSnapshot() const { return _gotoSnapshot; }
     bool astapAssistArmed() const { return _astapAssistArmed; }
-    bool isSyncMode() const { return _isSyncMode; }
-    bool homeSyncPending() const { return _homeSyncPending; }
     bool isParkingForSetting() const { return _isParkingForSetting; }
     // False for a viewer; otherwise true unless the device lists users without a controller.
     bool trackingMasterInControl() const;
@@ -289,13 +278,8 @@ public:
     void stopEventSimulation();
 
     // ---- Home, sync and the server's state ----
-    void handleGoHomeFromView();
-    void handleStartSyncFromView();
-    void handleSyncStarFromView(const QString& name, double ra, double dec, bool notifyServer = true,
-                                std::optional<TrackedObject> serverKind = std::nullopt);
-    void handlePlateSolveSyncFromView();
-    // The one server tracking state applied last, for the whole process.
-    static void resetAppliedTrackingStateForTests();
+    PaneHomeSync& homeSync() { return *_homeSync; }
+    const PaneHomeSync& homeSync() const { return *_homeSync; }
 
     // ---- Capture controls and the intervalometer ----
     PaneCapture& capture() { return *_paneCapture; }
@@ -354,6 +338,7 @@ private:
     // What the capture part is handed of the rest of the pane.
     PaneCapture::Hooks captureHooks();
     PaneFocusLoops::Hooks focusHooks();
+    PaneHomeSync::Hooks homeSyncHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isMaintenancePanel(PanelId id) const;
@@ -379,11 +364,9 @@ private:
     // new for the frame builds nothing.
     void noteShownDeviceLook();
     void onPositionUpdateReceived(const PanePositionUpdate& update);
-    void onServerTrackingState();
     void onMountSideChangedForMoon();
     void onGotoRequested();
     void syncGuiderResolution();
-    void replaySlewSnackFromServer();
     void reactivateImagerLiveView();
     void stopImagerLiveView();
     void showLastPreview();
@@ -427,29 +410,6 @@ private:
     bool astapAssistConditionsHold() const;
     void clearAstapAssist() { _astapAssistArmed = false; }
     void resetEventSimulation();
-
-    // Home, sync and replay.
-    QCoro::Task<> syncHomePositionToMount();
-    QCoro::Task<> sendMountToHomePosition(bool safetyPark);
-    // The home place (on the latched side at this sidereal time) lies close enough to the Sun to
-    // ask first.
-    bool homePlaceNearSun(double lst) const;
-    // The sidereal time of the pane's snapshot, else the notifier's; none before one arrived.
-    std::optional<double> knownLst() const;
-    TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
-    void applyServerTrackingState(const ServerTrackingState& state);
-    // Two tracking states that say the mount does the same thing.
-    static bool sameMountActivity(const ServerTrackingState& a, const ServerTrackingState& b);
-    // The server's pointing into a new snapshot, as not tracking.
-    void publishServerPointing(const QString& name, double ra, double dec);
-    void publishServerPointing(const ServerTrackingState& state, const QString& name) {
-        publishServerPointing(name, state.pointingRa, state.pointingDec);
-    }
-    bool isClientTracking(const QString& name) const;
-    bool clientHasSkyCoords() const;
-    std::pair<std::optional<double>, std::optional<double>> adoptCoords(const ServerTrackingState& state) const;
-    void adoptTrackedName(const QString& name, std::optional<double> ra, std::optional<double> dec,
-                          std::optional<TrackedObject> kind, std::optional<QString> subtype);
 
     // Polling, the tracking limit and the script's target.
     void startPositionPolling();
@@ -512,8 +472,6 @@ private:
 
     // Selection and tracking.
     PaneTracked _tracked;
-    bool _homeSyncPending = false;
-    bool _isSyncMode = false;
     std::optional<double> _starDistance;
 
     // GoTo road.
@@ -521,6 +479,7 @@ private:
     std::shared_ptr<CameraPaneCapture> _capture;
     std::unique_ptr<PaneCapture> _paneCapture;
     std::unique_ptr<PaneFocusLoops> _focusLoops;
+    std::unique_ptr<PaneHomeSync> _homeSync;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
@@ -535,8 +494,6 @@ private:
     bool _parkHomeAwaited = false;
     // The setting object the park was for, as the status line names it.
     QString _settingName;
-    // The server's tracking state this pane applied last.
-    std::optional<ServerTrackingState> _appliedTrackingState;
     std::optional<QString> _adoptedScriptTarget;
     // What the script's job and the server said of the adopted target's place: a target adopted
     // without coordinates is adopted again only when one of them says something new.

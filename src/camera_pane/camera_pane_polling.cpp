@@ -133,12 +133,12 @@ QCoro::Task<> CameraPaneController::parkForSetting() {
             if (alive && _shown) {
                 // A mount still slewing would refuse the home GoTo; keep the limit so the next
                 // position update tries the park again.
-                const std::optional<double> lst = knownLst();
+                const std::optional<double> lst = _homeSync->knownLst();
                 if (!_pointing->requireMountControl(QStringLiteral("GoTo"))) {
                     _gotoManager->clearLimit();
                     startPositionPolling(); // arms the limit again
                     addDebugMessage(QStringLiteral("🌅 Park postponed: the mount is not free yet"));
-                } else if (lst && homePlaceNearSun(*lst)) {
+                } else if (lst && _homeSync->homePlaceNearSun(*lst)) {
                     // Nobody is asked here: the park never slews onto the Sun.
                     stopTrackingForSetting(QStringLiteral("Not parked: the Sun is near the home position"));
                 } else if (_gotoManager->beginHome(true)) {
@@ -218,8 +218,8 @@ void CameraPaneController::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     ScriptTargetSources sources{job ? job->targetRa : std::nullopt, job ? job->targetDec : std::nullopt,
                                 serverNamesIt ? std::optional(*server) : std::nullopt};
     const bool adopted = _adoptedScriptTarget && _adoptedScriptTarget->toLower() == target.toLower() &&
-                         isClientTracking(target) && !(minorBody && _tracked.dsoType != kindText);
-    if (adopted && clientHasSkyCoords()) return;
+                         _homeSync->isClientTracking(target) && !(minorBody && _tracked.dsoType != kindText);
+    if (adopted && _homeSync->clientHasSkyCoords()) return;
     // Adopted without a place: every device notification would adopt it again, to the same end.
     if (adopted && !catalogueLoaded && _adoptedScriptSources == sources) return;
     _adoptedScriptTarget = target;
@@ -230,9 +230,9 @@ void CameraPaneController::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     if (job && job->targetRa && job->targetDec && !(*job->targetRa == 0.0 && *job->targetDec == 0.0)) {
         ra = job->targetRa;
         dec = job->targetDec;
-    } else if (serverNamesIt && adoptCoords(*server).first && adoptCoords(*server).second &&
-               !(*adoptCoords(*server).first == 0.0 && *adoptCoords(*server).second == 0.0)) {
-        std::tie(ra, dec) = adoptCoords(*server);
+    } else if (serverNamesIt && _homeSync->adoptCoords(*server).first && _homeSync->adoptCoords(*server).second &&
+               !(*_homeSync->adoptCoords(*server).first == 0.0 && *_homeSync->adoptCoords(*server).second == 0.0)) {
+        std::tie(ra, dec) = _homeSync->adoptCoords(*server);
     } else if (const PaneDsoLookup found = lookupDsoCatalogue(target); found.ra && found.dec) {
         ra = found.ra;
         dec = found.dec;
@@ -240,11 +240,11 @@ void CameraPaneController::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
         ra = job->targetRa;
         dec = job->targetDec;
     }
-    adoptTrackedName(target, ra, dec, server ? server->kind : std::nullopt,
+    _homeSync->adoptTrackedName(target, ra, dec, server ? server->kind : std::nullopt,
                      job ? std::optional(job->kind) : std::nullopt);
     // Without coordinates the catalogues may know the target; once both are loaded there is
     // nothing more to wait for.
-    if (clientHasSkyCoords() || _scriptCatalogueWaitFor == target) return;
+    if (_homeSync->clientHasSkyCoords() || _scriptCatalogueWaitFor == target) return;
     _scriptCatalogueWaitFor = target;   // once per target: a failed load must not loop
     adoptScriptTargetAfterCatalogues(); // not awaited
 }
@@ -323,7 +323,8 @@ void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr&
     rebuild();
     publishMoonIlluminationAngle();
     refreshMoonDiscDryRun();
-    if (_tracked.isHomeMode && _homeSyncPending && p.currentLst != 0.0) syncHomePositionToMount(); // not awaited
+    if (_tracked.isHomeMode && _homeSync->homeSyncPending() && p.currentLst != 0.0)
+        _homeSync->syncHomePositionToMount(); // not awaited
 }
 
 double CameraPaneController::moonIlluminationAngle() const {

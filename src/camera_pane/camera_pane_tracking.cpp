@@ -489,7 +489,7 @@ GotoTarget CameraPaneController::gotoTarget(TrackedObject kind, std::optional<QS
 
 std::optional<double> CameraPaneController::liveLstForGoto() const {
     const CelestialPositionsPtr latest = latestPositions();
-    if (!latest || latest->currentLst == 0.0 || !std::isfinite(latest->currentLst)) return knownLst();
+    if (!latest || latest->currentLst == 0.0 || !std::isfinite(latest->currentLst)) return _homeSync->knownLst();
     return latest->currentLst;
 }
 

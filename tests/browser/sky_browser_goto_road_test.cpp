@@ -20,7 +20,7 @@ protected:
         RoleLinkFixture::SetUp();
         resetMountNotifiersForTests();
         resetCelestialPositionsNotifierForTests();
-        CameraPaneController::resetAppliedTrackingStateForTests();
+        PaneHomeSync::resetAppliedTrackingStateForTests();
         PlateSolveAssist::resetForTests();
     }
     void TearDown() override {

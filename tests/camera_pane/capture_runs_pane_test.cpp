@@ -22,7 +22,7 @@ protected:
         CaptureLinkFixture::SetUp();
         resetMountNotifiersForTests();
         resetCelestialPositionsNotifierForTests();
-        CameraPaneController::resetAppliedTrackingStateForTests();
+        PaneHomeSync::resetAppliedTrackingStateForTests();
     }
     void TearDown() override {
         pane.reset();
