@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kCaptureScriptStep = 8;
 constexpr int kStartupCaptureCheckMs = 1000;
 constexpr int kStartupLiveViewRestartMs = 2000;
 constexpr int kTapLiveViewRestartMs = 100;
@@ -89,6 +88,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _paneCapture = std::make_unique<PaneCapture>(_capture, _imagerFrames, captureHooks(), this);
     _focusLoops = std::make_unique<PaneFocusLoops>(_imaging, _zoomController, focusHooks(), this);
     _homeSync = std::make_unique<PaneHomeSync>(_pointing, homeSyncHooks(), this);
+    _polling = std::make_unique<PanePolling>(_services.device, _pointing, pollingHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
@@ -108,10 +108,10 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.guiderActive = [this] { return _isGuiderActive; };
     hooks.reactivateLiveView = [this] { return reactivateLiveView(); };
     hooks.updateGuiderState = [this] { updateGuiderState(); };
-    hooks.releaseScriptSessionControls = [this] { releaseScriptSessionControls(); };
+    hooks.releaseScriptSessionControls = [this] { _polling->releaseScriptSessionControls(); };
     hooks.refreshMoonDiscDryRun = [this] { refreshMoonDiscDryRun(); };
     hooks.applyProgrammedForTimelapse = [this] { return applyProgrammedForTimelapse(); };
-    hooks.ownRunStarting = [this] { _scriptRunLeftMarked = false; };
+    hooks.ownRunStarting = [this] { _polling->ownRunStarting(); };
     hooks.site = [this] {
         const CelestialPositionsPtr latest = latestPositions();
         return std::pair{latest ? latest->currentLatitude : _latitude, latest ? latest->currentLongitude : _longitude};
@@ -157,8 +157,8 @@ PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
         activateHomeMode(goHome, safetyPark, syncMount);
     };
     hooks.forgetTrackedObjects = [this] { forgetTrackedObjects(); };
-    hooks.startPositionPolling = [this] { startPositionPolling(); };
-    hooks.stopPositionPolling = [this] { stopPositionPolling(); };
+    hooks.startPositionPolling = [this] { _polling->startPositionPolling(); };
+    hooks.stopPositionPolling = [this] { _polling->stopPositionPolling(); };
     hooks.beginHome = [this] { return _gotoManager->beginHome(); };
     hooks.sendHomeGoto = [this](double ra, bool safetyPark) {
         return _gotoManager->sendGoto(gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0), safetyPark);
@@ -190,6 +190,56 @@ PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
     hooks.namedBody = [](const QString& name) { return namedBody(name); };
     hooks.looksLikeDso = [](const QString& name) { return looksLikeDso(name); };
     hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
+    hooks.scriptJobNamed = [this](const QString& name) {
+        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
+    };
+    return hooks;
+}
+
+PanePolling::Hooks CameraPaneController::pollingHooks() {
+    PanePolling::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.sayFor = [this](const QString& text, int durationMs) { showDisplaySnackBar(text, durationMs); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
+    hooks.latestPositions = [this] { return latestPositions(); };
+    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
+        publish(base, changes);
+    };
+    hooks.notifyTrackedObjectChanged = [this](const TrackedObjectUpdate& update) {
+        notifyTrackedObjectChanged(update);
+    };
+    hooks.trackedUpdate = [](TrackedObject object, bool activate) { return trackedUpdate(object, activate); };
+    hooks.armLimit = [this](const GotoTarget& target) { _gotoManager->armLimit(target, skyContext()); };
+    hooks.clearLimit = [this] { _gotoManager->clearLimit(); };
+    hooks.watchLimit = [this](bool isController, bool masterInControl) {
+        return _gotoManager->watch(isController, masterInControl, skyContext());
+    };
+    hooks.limitDisplayName = [this] { return _gotoManager->limitDisplayName(); };
+    hooks.liveLst = [this] { return liveLstForGoto(); };
+    hooks.beginPark = [this] { return _gotoManager->beginHome(true); };
+    hooks.parkHomeStarting = [this] { _parkHomeAwaited = true; };
+    hooks.activateHomeMode = [this](bool goHome, bool safetyPark) { activateHomeMode(goHome, safetyPark); };
+    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
+    hooks.knownLst = [this] { return _homeSync->knownLst(); };
+    hooks.homePlaceNearSun = [this](double lst) { return _homeSync->homePlaceNearSun(lst); };
+    hooks.isClientTracking = [this](const QString& name) { return _homeSync->isClientTracking(name); };
+    hooks.clientHasSkyCoords = [this] { return _homeSync->clientHasSkyCoords(); };
+    hooks.adoptCoords = [this](const ServerTrackingState& server) { return _homeSync->adoptCoords(server); };
+    hooks.adoptTrackedName = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
+                                    std::optional<TrackedObject> kind, std::optional<QString> subtype) {
+        _homeSync->adoptTrackedName(name, ra, dec, kind, std::move(subtype));
+    };
+    hooks.stopTimelapse = [this] { return _paneCapture->stopTimelapse(); };
+    hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
+    hooks.setIntervalometerActive = [this](bool active) { _paneCapture->setIntervalometerActive(active); };
+    hooks.panelOpen = [this](PanelId id) { return isOpen(id); };
+    hooks.closePanel = [this](PanelId id) { closePanel(id); };
+    hooks.guiderActive = [this] { return _isGuiderActive; };
+    hooks.closeGuiderView = [this] { handleGuiderStateChange(false); };
+    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
     hooks.scriptJobNamed = [this](const QString& name) {
         return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
@@ -250,8 +300,7 @@ void CameraPaneController::start() {
         _listeners.push_back(connect(device, &VantrelState::concernsChanged, this, [this](VantrelConcerns which) {
             if (which & ~kDrawnElsewhere) onVantrelStateChanged();
         }));
-        _lastScriptRunning = device->scriptRunning();
-        _lastScriptCapturing = _lastScriptRunning && device->scriptPhase() == kCaptureScriptStep;
+        _polling->noteScriptState(*device);
     } else {
         addDebugMessage(QStringLiteral("CameraPane: no device client; the pane does not follow the device state"));
     }
@@ -259,8 +308,8 @@ void CameraPaneController::start() {
                                  &CameraPaneController::onMountSideChangedForMoon));
     _listeners.push_back(
         connect(&gotoRequestNotifier(), &ChangeNotifier::changed, this, &CameraPaneController::onGotoRequested));
-    _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, this,
-                                 &CameraPaneController::onPositionUpdateReceived));
+    _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, _polling.get(),
+                                 &PanePolling::onPositionUpdateReceived));
     _listeners.push_back(connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, _homeSync.get(),
                                  &PaneHomeSync::onServerTrackingState));
     if (ChatRoom* room = _services.device->chatRoom())

@@ -10,6 +10,7 @@
 #include "camera_pane/pane_capture.h"
 #include "camera_pane/pane_focus_loops.h"
 #include "camera_pane/pane_home_sync.h"
+#include "camera_pane/pane_polling.h"
 #include "camera_pane/pane_tracked.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
@@ -240,9 +241,6 @@ public:
     std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
     const std::optional<PaneGotoSnapshot>& gotoSnapshot() const { return _gotoSnapshot; }
     bool astapAssistArmed() const { return _astapAssistArmed; }
-    bool isParkingForSetting() const { return _isParkingForSetting; }
-    // False for a viewer; otherwise true unless the device lists users without a controller.
-    bool trackingMasterInControl() const;
 
     // The snapshots the pane reads: its input alone, and the notifier's latest else the input.
     CelestialPositionsPtr inputPositions() const { return _inputs.celestialPositions; }
@@ -280,6 +278,9 @@ public:
     // ---- Home, sync and the server's state ----
     PaneHomeSync& homeSync() { return *_homeSync; }
     const PaneHomeSync& homeSync() const { return *_homeSync; }
+    // ---- Polling, the tracking limit and the device's script ----
+    PanePolling& polling() { return *_polling; }
+    const PanePolling& polling() const { return *_polling; }
 
     // ---- Capture controls and the intervalometer ----
     PaneCapture& capture() { return *_paneCapture; }
@@ -339,6 +340,7 @@ private:
     PaneCapture::Hooks captureHooks();
     PaneFocusLoops::Hooks focusHooks();
     PaneHomeSync::Hooks homeSyncHooks();
+    PanePolling::Hooks pollingHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isMaintenancePanel(PanelId id) const;
@@ -363,7 +365,6 @@ private:
     // The device's state as the pane's first build shows it, so that a notification with nothing
     // new for the frame builds nothing.
     void noteShownDeviceLook();
-    void onPositionUpdateReceived(const PanePositionUpdate& update);
     void onMountSideChangedForMoon();
     void onGotoRequested();
     void syncGuiderResolution();
@@ -411,21 +412,6 @@ private:
     void clearAstapAssist() { _astapAssistArmed = false; }
     void resetEventSimulation();
 
-    // Polling, the tracking limit and the script's target.
-    void startPositionPolling();
-    void stopPositionPolling();
-    void updateServerTrackedObjectData(const PanePositionUpdate& update);
-    void tickTrackingLimit();
-    QCoro::Task<> parkForSetting();
-    // The park cannot go home: the pane follows the setting object no longer and says why.
-    void stopTrackingForSetting(const QString& why);
-    QCoro::Task<> waitUntilMountIdle();
-    // catalogueLoaded: a catalogue the target may be in has just arrived.
-    void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
-    QCoro::Task<> adoptScriptTargetAfterCatalogues();
-    void releaseScriptSessionControls();
-    // Ends the run of a script stopped in its capture once the device reports it idle.
-    void followScriptRun(bool running, bool capturing, bool wasCapturing);
     void publishMoonIlluminationAngle();
     // The Moon's bright-limb angle in radians, as the exposure watchdog reads it.
     double moonIlluminationAngle() const;
@@ -480,6 +466,7 @@ private:
     std::unique_ptr<PaneCapture> _paneCapture;
     std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PaneHomeSync> _homeSync;
+    std::unique_ptr<PanePolling> _polling;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
@@ -489,21 +476,8 @@ private:
     // The Sun question is open, and the GoTo it allowed is being taken.
     bool _sunConfirmationOpen = false;
     bool _sunGotoConfirmed = false;
-    bool _isParkingForSetting = false;
     // The park's GoTo home awaits the device's answer; a refusal ends the tracking.
     bool _parkHomeAwaited = false;
-    // The setting object the park was for, as the status line names it.
-    QString _settingName;
-    std::optional<QString> _adoptedScriptTarget;
-    // What the script's job and the server said of the adopted target's place: a target adopted
-    // without coordinates is adopted again only when one of them says something new.
-    struct ScriptTargetSources {
-        std::optional<double> jobRa, jobDec;
-        std::optional<ServerTrackingState> server; // while it names the target
-        bool operator==(const ScriptTargetSources& other) const;
-    };
-    std::optional<ScriptTargetSources> _adoptedScriptSources;
-    std::optional<QString> _scriptCatalogueWaitFor;
     double _lastIlluminationAngleSent = 0;
 
     // The snapshot copy.
@@ -519,15 +493,7 @@ private:
     TrackedObject _simulationPerspective = TrackedObject::moon;
     TrackedObject _previousTrackedObject = TrackedObject::home;
 
-    // Script bookkeeping and the watchdog figures as last seen.
-    bool _lastScriptRunning = false;
-    bool _lastScriptCapturing = false;
-    // The script's capture run has shown a running clock.
-    bool _scriptRunCounted = false;
-    // A script ended in its capture step while the device state still marks its run: the device
-    // reports the stopped run as idle, which leaves the mark, so the pane ends the run then.
-    bool _scriptRunLeftMarked = false;
-    bool _releaseGuiderWhenIdle = false;
+    // The watchdog figures as last seen.
     int _seenProgrammedProfile = 0;
     bool _seenWatchdogGuide = false;
     bool _seenWatchdogLimb = false;

@@ -20,7 +20,7 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
     } else if (syncMount) {
         _homeSync->syncHomePositionToMount(); // not awaited
     } else {
-        guarded("stopping the position polling", [this] { stopPositionPolling(); });
+        guarded("stopping the position polling", [this] { _polling->stopPositionPolling(); });
     }
     _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingPlanet = _tracked.isTrackingStar =
         _tracked.isTrackingDso = false;

@@ -195,7 +195,7 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
             publish(input, changes);
             notifyTrackedObjectChanged(trackedUpdate(body));
             sendMountGoto(body, trackedObjectName(body));
-            startPositionPolling();
+            _polling->startPositionPolling();
             if (body == TrackedObject::moon) refreshMoonDiscDryRun();
         }
         break;
@@ -276,7 +276,7 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                 publish(latestPositions(), changes);
                 notifyTrackedObjectChanged(trackedUpdate(kind));
                 if (!options.resume) sendMountGoto(kind, trackedObjectName(kind));
-                startPositionPolling();
+                _polling->startPositionPolling();
                 if (kind == TrackedObject::moon) refreshMoonDiscDryRun();
             } else {
                 bool planetDone = false;
@@ -299,7 +299,7 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                     _tracked.trackedObject = TrackedObject::star;
                     _tracked.activeButton = ActiveButton::stars;
                     if (!options.resume) sendMountGoto(TrackedObject::star, *name, ra, dec);
-                    startPositionPolling();
+                    _polling->startPositionPolling();
                     publishTrackedFixedObject(TrackedObject::star);
                 }
             }
@@ -356,7 +356,7 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
             _tracked.trackedObject = TrackedObject::dso;
             if (name) {
                 if (!resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
-                startPositionPolling();
+                _polling->startPositionPolling();
             }
             publishTrackedFixedObject(TrackedObject::dso);
         }
@@ -452,7 +452,7 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
         _tracked.activeButton = ActiveButton::planetary;
         _tracked.trackedObject = *planet;
         if (!resume) sendMountGoto(*planet, trackedObjectName(*planet));
-        startPositionPolling();
+        _polling->startPositionPolling();
         CelestialPositionsChanges changes;
         changes.trackedObject = *planet;
         publish(latestPositions(), changes);
@@ -672,7 +672,7 @@ void CameraPaneController::restoreGotoSnapshot() {
         if (!_shown) return;
         // A park the telescope refused would only begin again with the next position update.
         if (park) {
-            stopTrackingForSetting(QStringLiteral("The mount did not go home"));
+            _polling->stopTrackingForSetting(QStringLiteral("The mount did not go home"));
             if (snapshot) mountSideNotifier().setValue(snapshot->mountSide);
             return;
         }
@@ -712,9 +712,9 @@ void CameraPaneController::restoreGotoSnapshot() {
             notifyTrackedObjectChanged(trackedUpdate(object));
         if (snapshot->tracked.trackedObject == TrackedObject::home ||
             snapshot->tracked.trackedObject == TrackedObject::none)
-            stopPositionPolling();
+            _polling->stopPositionPolling();
         else
-            startPositionPolling();
+            _polling->startPositionPolling();
     });
 }
 

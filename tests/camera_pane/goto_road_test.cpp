@@ -158,7 +158,7 @@ protected:
         runFor(5000);
         EXPECT_EQ(trackedObjects().size(), sent) << "no new park, no polling";
         EXPECT_EQ(logCount(QStringLiteral("🌅 ") + said), 1);
-        EXPECT_FALSE(pane->isParkingForSetting());
+        EXPECT_FALSE(pane->polling().isParkingForSetting());
     }
 
     QList<QByteArray> trackedObjects() const { return payloadsOf(C::TRACKED_OBJECT); }
@@ -528,7 +528,7 @@ TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingS
     EXPECT_EQ(littleDouble(home, 40), 0.0);
     EXPECT_TRUE(logHas("🏠 Sent mount to home (west horizon): RA=18.5000h, Dec=0.0°"));
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
-    EXPECT_FALSE(pane->isParkingForSetting());
+    EXPECT_FALSE(pane->polling().isParkingForSetting());
 }
 
 // The park for a setting star cannot ask: with the Sun on the home place it does not slew there.

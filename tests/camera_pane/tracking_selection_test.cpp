@@ -383,9 +383,9 @@ TEST_F(TrackingSelectionTest, AParkRefusedByASlewKeepsTheLimitAndNoHomeIsReporte
     pointing->mountIdle = false;
     celestialPositionsNotifier().setValue(sky(0.5));
     Q_EMIT device->positionUpdate({18.0, 5.0, -1.4, 270});
-    EXPECT_TRUE(pane->isParkingForSetting());
+    EXPECT_TRUE(pane->polling().isParkingForSetting());
     clock.advance(60000);
-    EXPECT_FALSE(pane->isParkingForSetting());
+    EXPECT_FALSE(pane->polling().isParkingForSetting());
     EXPECT_FALSE(pane->tracked().isHomeMode);
     EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::armed) << "armed again for the next update";
