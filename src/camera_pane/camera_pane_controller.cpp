@@ -89,6 +89,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _focusLoops = std::make_unique<PaneFocusLoops>(_imaging, _zoomController, focusHooks(), this);
     _homeSync = std::make_unique<PaneHomeSync>(_pointing, homeSyncHooks(), this);
     _polling = std::make_unique<PanePolling>(_services.device, _pointing, pollingHooks(), this);
+    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, watchdogHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
@@ -109,8 +110,8 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.reactivateLiveView = [this] { return reactivateLiveView(); };
     hooks.updateGuiderState = [this] { updateGuiderState(); };
     hooks.releaseScriptSessionControls = [this] { _polling->releaseScriptSessionControls(); };
-    hooks.refreshMoonDiscDryRun = [this] { refreshMoonDiscDryRun(); };
-    hooks.applyProgrammedForTimelapse = [this] { return applyProgrammedForTimelapse(); };
+    hooks.refreshMoonDiscDryRun = [this] { _watchdog->refreshMoonDiscDryRun(); };
+    hooks.applyProgrammedForTimelapse = [this] { return _watchdog->applyProgrammedForTimelapse(); };
     hooks.ownRunStarting = [this] { _polling->ownRunStarting(); };
     hooks.site = [this] {
         const CelestialPositionsPtr latest = latestPositions();
@@ -134,17 +135,13 @@ PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     return hooks;
 }
 
-PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
-    PaneHomeSync::Hooks hooks;
+template <typename PartHooks>
+void CameraPaneController::followerHooks(PartHooks& hooks) {
     hooks.rebuild = [this] { rebuild(); };
     hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.sayCountdown = [this](const QString& text, int seconds) {
-        showDisplaySnackBar(text, kDefaultStatusMs, seconds);
-    };
     hooks.shown = [this] { return _shown; };
     hooks.state = [this] { return state(); };
     hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
-    hooks.inputPositions = [this] { return inputPositions(); };
     hooks.latestPositions = [this] { return latestPositions(); };
     hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
         publish(base, changes);
@@ -153,6 +150,21 @@ PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
         notifyTrackedObjectChanged(update);
     };
     hooks.trackedUpdate = [](TrackedObject object, bool activate) { return trackedUpdate(object, activate); };
+    hooks.closePanel = [this](PanelId id) { closePanel(id); };
+    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
+    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
+    hooks.scriptJobNamed = [this](const QString& name) {
+        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
+    };
+}
+
+PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
+    PaneHomeSync::Hooks hooks;
+    followerHooks(hooks);
+    hooks.sayCountdown = [this](const QString& text, int seconds) {
+        showDisplaySnackBar(text, kDefaultStatusMs, seconds);
+    };
+    hooks.inputPositions = [this] { return inputPositions(); };
     hooks.activateHomeMode = [this](bool goHome, bool safetyPark, bool syncMount) {
         activateHomeMode(goHome, safetyPark, syncMount);
     };
@@ -171,7 +183,6 @@ PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
     hooks.sunConfirmationOpen = [this] { return _sunConfirmationOpen; };
     hooks.confirmSunGoto = [this](std::function<void()> retry) { confirmSunGoto(std::move(retry)); }; // not awaited
     hooks.armAstapAssist = [this] { _astapAssistArmed = true; };
-    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
     hooks.trackDso = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
                             std::optional<QString> type, std::optional<double> size, bool resume) {
         handleDsoTracking(true, name, ra, dec, std::move(type), size, resume);
@@ -183,35 +194,18 @@ PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
         options.knownDso = knownDso;
         handleStarsTracking(true, name, ra, dec, options);
     };
-    hooks.closePanel = [this](PanelId id) { closePanel(id); };
     hooks.objectPanelOpen = [this](ObjectPanel panel) { return isObjectPanelOpen(panel); };
     hooks.closeObjectPanel = [this](ObjectPanel panel) { _objectPanels[size_t(panel)] = false; };
-    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
     hooks.namedBody = [](const QString& name) { return namedBody(name); };
     hooks.looksLikeDso = [](const QString& name) { return looksLikeDso(name); };
     hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
-    hooks.scriptJobNamed = [this](const QString& name) {
-        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
-    };
     return hooks;
 }
 
 PanePolling::Hooks CameraPaneController::pollingHooks() {
     PanePolling::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    followerHooks(hooks);
     hooks.sayFor = [this](const QString& text, int durationMs) { showDisplaySnackBar(text, durationMs); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
-    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
-    hooks.latestPositions = [this] { return latestPositions(); };
-    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
-        publish(base, changes);
-    };
-    hooks.notifyTrackedObjectChanged = [this](const TrackedObjectUpdate& update) {
-        notifyTrackedObjectChanged(update);
-    };
-    hooks.trackedUpdate = [](TrackedObject object, bool activate) { return trackedUpdate(object, activate); };
     hooks.armLimit = [this](const GotoTarget& target) { _gotoManager->armLimit(target, skyContext()); };
     hooks.clearLimit = [this] { _gotoManager->clearLimit(); };
     hooks.watchLimit = [this](bool isController, bool masterInControl) {
@@ -222,7 +216,6 @@ PanePolling::Hooks CameraPaneController::pollingHooks() {
     hooks.beginPark = [this] { return _gotoManager->beginHome(true); };
     hooks.parkHomeStarting = [this] { _parkHomeAwaited = true; };
     hooks.activateHomeMode = [this](bool goHome, bool safetyPark) { activateHomeMode(goHome, safetyPark); };
-    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
     hooks.knownLst = [this] { return _homeSync->knownLst(); };
     hooks.homePlaceNearSun = [this](double lst) { return _homeSync->homePlaceNearSun(lst); };
     hooks.isClientTracking = [this](const QString& name) { return _homeSync->isClientTracking(name); };
@@ -236,13 +229,23 @@ PanePolling::Hooks CameraPaneController::pollingHooks() {
     hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
     hooks.setIntervalometerActive = [this](bool active) { _paneCapture->setIntervalometerActive(active); };
     hooks.panelOpen = [this](PanelId id) { return isOpen(id); };
-    hooks.closePanel = [this](PanelId id) { closePanel(id); };
     hooks.guiderActive = [this] { return _isGuiderActive; };
     hooks.closeGuiderView = [this] { handleGuiderStateChange(false); };
-    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
-    hooks.scriptJobNamed = [this](const QString& name) {
-        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
+    return hooks;
+}
+
+PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
+    PaneWatchdog::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
+    hooks.sky = [this] {
+        return PaneWatchdog::Sky{_moonPhase, _moonPhaseAngle, _sunMoonLongitudeDelta, _moonSemiDiameter,
+                                 _moonRA,    _moonDec,        _sunRA,                 _sunDec,
+                                 _sunAlt};
     };
+    hooks.timelapseSelected = [this] { return _paneCapture->selectedIntervalometerButton() == QLatin1String("T"); };
     return hooks;
 }
 
@@ -288,7 +291,7 @@ void CameraPaneController::start() {
     _tracked.trackedObject = TrackedObject::home;
     updateActiveButtonFromTrackingState();
     _paneCapture->start();
-    loadProgrammedSettings();
+    _watchdog->loadProgrammedSettings();
 
     VantrelState* device = state();
     if (device) {

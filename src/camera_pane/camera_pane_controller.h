@@ -12,6 +12,7 @@
 #include "camera_pane/pane_home_sync.h"
 #include "camera_pane/pane_polling.h"
 #include "camera_pane/pane_tracked.h"
+#include "camera_pane/pane_watchdog.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
 #include "device/drift_state.h"
@@ -287,10 +288,8 @@ public:
     const PaneCapture& capture() const { return *_paneCapture; }
 
     // ---- Exposure watchdog ----
-    // The device's watchdog mode for a scene profile.
-    static int watchdogModeForProfile(int profile);
-    bool showMoonDiscOverlay() const;
-    bool moonDiscDryRunActive() const { return _moonDiscDryRunActive; }
+    PaneWatchdog& watchdog() { return *_watchdog; }
+    const PaneWatchdog& watchdog() const { return *_watchdog; }
     // ---- Displays, joystick and focus loops ----
     // The main imager display's live view: restarted when no capture runs, paused while the
     // guider picture is shown. Asynchronous; callers may await them or not.
@@ -339,8 +338,12 @@ private:
     // What the capture part is handed of the rest of the pane.
     PaneCapture::Hooks captureHooks();
     PaneFocusLoops::Hooks focusHooks();
+    // What the parts that follow and change the pane's tracking are all handed alike.
+    template <typename PartHooks>
+    void followerHooks(PartHooks& hooks);
     PaneHomeSync::Hooks homeSyncHooks();
     PanePolling::Hooks pollingHooks();
+    PaneWatchdog::Hooks watchdogHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isMaintenancePanel(PanelId id) const;
@@ -356,7 +359,6 @@ private:
     void activateHomeMode(bool goHome = false, bool safetyPark = false, bool syncMount = true);
     // The planet, star and deep-sky object the pane followed, forgotten (the star's distance stays).
     void forgetTrackedObjects();
-    void loadProgrammedSettings();
     void updateCelestialPositions(const CelestialPositionsPtr& positions);
 
     // Listeners and delayed steps whose behaviour belongs to the pane's later flows.
@@ -412,19 +414,7 @@ private:
     void clearAstapAssist() { _astapAssistArmed = false; }
     void resetEventSimulation();
 
-    void publishMoonIlluminationAngle();
-    // The Moon's bright-limb angle in radians, as the exposure watchdog reads it.
-    double moonIlluminationAngle() const;
     void updateGuiderState();
-    void refreshMoonDiscDryRun();
-    QCoro::Task<> runMoonDiscDryRun();
-    void syncProgrammedWatchdogIfNeeded();
-    QCoro::Task<> applyProgrammedForTimelapse();
-    bool shouldArmProgrammed() const;
-    // True once the device took the setting.
-    QCoro::Task<bool> armExposureWatchdog(bool enable);
-    bool noImagerCamera() const;
-    QCoro::Task<> loadProgrammedSettingsAndSync();
 
     CameraPaneServices _services;
     Inputs _inputs;
@@ -467,6 +457,7 @@ private:
     std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PaneHomeSync> _homeSync;
     std::unique_ptr<PanePolling> _polling;
+    std::unique_ptr<PaneWatchdog> _watchdog;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     std::optional<PaneGotoSnapshot> _gotoSnapshot;
@@ -478,7 +469,6 @@ private:
     bool _sunGotoConfirmed = false;
     // The park's GoTo home awaits the device's answer; a refusal ends the tracking.
     bool _parkHomeAwaited = false;
-    double _lastIlluminationAngleSent = 0;
 
     // The snapshot copy.
     double _moonRA = 0, _moonDec = 0, _moonAz = 0, _moonAlt = 0;
@@ -493,20 +483,8 @@ private:
     TrackedObject _simulationPerspective = TrackedObject::moon;
     TrackedObject _previousTrackedObject = TrackedObject::home;
 
-    // The watchdog figures as last seen.
-    int _seenProgrammedProfile = 0;
-    bool _seenWatchdogGuide = false;
-    bool _seenWatchdogLimb = false;
     // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;
-
-    // Exposure watchdog and the moon-disc dry run.
-    std::optional<bool> _programmedArmed;
-    int _programmedProfileSent = 0;
-    std::optional<QString> _moonDiscDryRunKey;
-    std::optional<QString> _moonDiscDryRunMetering; // the key of the run on the worker
-    int _moonDiscDryRunCount = 0;
-    bool _moonDiscDryRunActive = false;
 
     // Displays and the joystick.
     std::shared_ptr<PaneImagingDevice> _imaging;

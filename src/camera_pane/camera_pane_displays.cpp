@@ -29,7 +29,7 @@ ImagerDisplayParams CameraPaneController::imagerDisplayParams(bool showZoomBox) 
     params.moonIlluminatedFraction = _moonPhase;
     params.moonWaxing = _sunMoonLongitudeDelta > 0;
     params.moonSemiDiameter = _moonSemiDiameter;
-    params.moonIlluminationAngle = moonIlluminationAngle();
+    params.moonIlluminationAngle = _watchdog->moonIlluminationAngle();
     params.moonAzimuth = _moonAz;
     params.moonAltitude = _moonAlt;
     params.sunAzimuth = _sunAz;

@@ -17,14 +17,13 @@ namespace {
 constexpr int kPollingParkStep = 9;
 constexpr int kPollingGuideStep = 6;
 constexpr int kPollingSettleStep = 7;
-constexpr double kIlluminationResendRad = 0.02;
 constexpr int kPickFrameWidth = 640;
 constexpr int kPickFrameHeight = 480;
 constexpr int kPickMinSide = 7;
 
 } // namespace
 
-// ---- The snapshot's figures and the bright limb ----
+// ---- The snapshot's figures ----
 
 void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr& positions) {
     if (!positions) return;
@@ -48,28 +47,10 @@ void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr&
     _isEventSimulation = p.isEventSimulation;
     if (p.isEventSimulation) _searchMode = p.searchMode;
     rebuild();
-    publishMoonIlluminationAngle();
-    refreshMoonDiscDryRun();
+    _watchdog->publishMoonIlluminationAngle();
+    _watchdog->refreshMoonDiscDryRun();
     if (_tracked.isHomeMode && _homeSync->homeSyncPending() && p.currentLst != 0.0)
         _homeSync->syncHomePositionToMount(); // not awaited
-}
-
-double CameraPaneController::moonIlluminationAngle() const {
-    const bool west = mountSideNotifier().value() == MountSide::west;
-    return CrescentDiskMeter::illuminationAngle(west, _moonDec, _moonRA, _sunDec, _sunRA);
-}
-
-void CameraPaneController::publishMoonIlluminationAngle() {
-    VantrelState* device = state();
-    if (!device) return;
-    const double angle = moonIlluminationAngle();
-    // Storing the same angle again would only wake every listener of the device state.
-    if (angle != device->moonIlluminationAngle()) device->updateWatchdogGuide(std::nullopt, std::nullopt, angle);
-    if (_services.device->isConnected() && device->watchdogGuideEnabled() &&
-        std::abs(angle - _lastIlluminationAngleSent) >= kIlluminationResendRad) {
-        _lastIlluminationAngleSent = angle;
-        _services.device->setWatchdogGuide(true, device->watchdogLimb(), angle); // not awaited
-    }
 }
 
 // ---- The device state ----
@@ -95,16 +76,10 @@ void CameraPaneController::onVantrelStateChanged() {
             _paneCapture->setIntervalometerActive(true);
             changed = true;
         }
-        if (script.enteredCapture) applyProgrammedForTimelapse();
-        syncProgrammedWatchdogIfNeeded();
-        refreshMoonDiscDryRun();
-        if (device->programmedProfile() != _seenProgrammedProfile ||
-            device->watchdogGuideEnabled() != _seenWatchdogGuide || device->watchdogLimb() != _seenWatchdogLimb) {
-            _seenProgrammedProfile = device->programmedProfile();
-            _seenWatchdogGuide = device->watchdogGuideEnabled();
-            _seenWatchdogLimb = device->watchdogLimb();
-            changed = true;
-        }
+        if (script.enteredCapture) _watchdog->applyProgrammedForTimelapse();
+        _watchdog->syncProgrammedWatchdogIfNeeded();
+        _watchdog->refreshMoonDiscDryRun();
+        if (_watchdog->noteSettingsSeen(*device)) changed = true;
         const PaneDeviceLook look = deviceLook();
         if (look != _shownDeviceLook) {
             _shownDeviceLook = look;
@@ -125,11 +100,7 @@ PaneDeviceLook CameraPaneController::deviceLook() const {
 }
 
 void CameraPaneController::noteShownDeviceLook() {
-    if (const VantrelState* device = state()) {
-        _seenProgrammedProfile = device->programmedProfile();
-        _seenWatchdogGuide = device->watchdogGuideEnabled();
-        _seenWatchdogLimb = device->watchdogLimb();
-    }
+    if (const VantrelState* device = state()) _watchdog->noteSettingsSeen(*device);
     _shownDeviceLook = deviceLook();
 }
 

@@ -139,7 +139,7 @@ void CameraPaneController::setSimulationPerspective(TrackedObject kind) {
     CelestialPositionsChanges changes;
     changes.trackedObject = kind;
     publish(latest, changes);
-    refreshMoonDiscDryRun();
+    _watchdog->refreshMoonDiscDryRun();
 }
 
 void CameraPaneController::handleObjectButton(ActiveButton button) {
@@ -196,7 +196,7 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
             notifyTrackedObjectChanged(trackedUpdate(body));
             sendMountGoto(body, trackedObjectName(body));
             _polling->startPositionPolling();
-            if (body == TrackedObject::moon) refreshMoonDiscDryRun();
+            if (body == TrackedObject::moon) _watchdog->refreshMoonDiscDryRun();
         }
         break;
     }
@@ -277,7 +277,7 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                 notifyTrackedObjectChanged(trackedUpdate(kind));
                 if (!options.resume) sendMountGoto(kind, trackedObjectName(kind));
                 _polling->startPositionPolling();
-                if (kind == TrackedObject::moon) refreshMoonDiscDryRun();
+                if (kind == TrackedObject::moon) _watchdog->refreshMoonDiscDryRun();
             } else {
                 bool planetDone = false;
                 if (isSolarSystemPlanet(kind)) {
@@ -765,7 +765,7 @@ void CameraPaneController::onMountSideChangedForMoon() {
     if (!_shown) return;
     guarded("following the mount side", [this] {
         rebuild();
-        publishMoonIlluminationAngle();
-        refreshMoonDiscDryRun();
+        _watchdog->publishMoonIlluminationAngle();
+        _watchdog->refreshMoonDiscDryRun();
     });
 }
