@@ -100,8 +100,6 @@ public:
     void noteScriptState(const VantrelState& device);
     // A device notification: the script's target, its session's controls and its run followed.
     ScriptStep followScript(const VantrelState& device);
-    // catalogueLoaded: a catalogue the target may be in has just arrived.
-    void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
     void releaseScriptSessionControls();
     // A run the pane starts: a stopped script's run no longer waits to be ended.
     void ownRunStarting() { _scriptRunLeftMarked = false; }
@@ -113,6 +111,8 @@ private:
     void tickTrackingLimit();
     QCoro::Task<> parkForSetting();
     QCoro::Task<> waitUntilMountIdle();
+    // catalogueLoaded: a catalogue the target may be in has just arrived.
+    void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
     QCoro::Task<> adoptScriptTargetAfterCatalogues();
     // Ends the run of a script stopped in its capture once the device reports it idle.
     void followScriptRun(bool running, bool capturing, bool wasCapturing);
