@@ -450,7 +450,7 @@ PaneHomePanelInputs CameraPaneController::homePanelInputs() const {
     const CelestialPositionsPtr input = inputPositions();
     PaneHomePanelInputs in;
     in.isHomeMode = _tracked.isHomeMode;
-    in.isSyncMode = _isSyncMode;
+    in.isSyncMode = _homeSync->isSyncMode();
     in.lst = input ? input->currentLst : 0.0;
     in.latitude = input ? input->currentLatitude : _latitude;
     in.sunRA = input ? input->sunRA : _sunRA;
