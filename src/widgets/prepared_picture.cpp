@@ -29,6 +29,11 @@ PreparedPicture::PreparedPicture(QWidget* owner) : QObject(owner), _owner(owner)
     });
 }
 
+PreparedPicture::~PreparedPicture() {
+    _worker.disconnect(this);
+    _worker.waitForFinished();
+}
+
 PreparedPicture::Key PreparedPicture::keyFor(const QString& content) const {
     const qreal ratio = _owner->devicePixelRatioF();
     return {content, (QSizeF(_owner->size()) * ratio).toSize(), ratio};

@@ -23,6 +23,9 @@ public:
     using Draw = std::function<void(QPainter&, QSizeF)>;
 
     explicit PreparedPicture(QWidget* owner);
+    // Waits for a picture still being drawn: a drawing must not outlive its widget into the
+    // application's tear-down, when the fonts it lays out are taken down.
+    ~PreparedPicture() override;
 
     // Copies the picture drawn for key (which names everything the picture depends on besides the
     // size) at the owner's size; one not drawn yet is asked for, and the owner repainted once it is.

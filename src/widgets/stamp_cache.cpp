@@ -30,9 +30,11 @@ int steps(double value) { return int(std::lround(value * kPlacementSteps)); }
 void paintStamped(QPainter& painter, const QRectF& box, const QString& key,
                   const std::function<void(QPainter&)>& draw) {
     const QTransform world = painter.worldTransform();
-    // The stamps are the main thread's; a picture drawn ahead on a worker draws its shapes itself.
-    if (QThread::currentThread() != QCoreApplication::instance()->thread() || !painter.device() || world.type() > QTransform::TxScale || painter.opacity() < 1 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver || box.isEmpty()) {
+    // The stamps are the main thread's; a picture drawn ahead on a worker draws its shapes itself
+    // (also while the application object is going away).
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || !painter.device() || world.type() > QTransform::TxScale ||
+        painter.opacity() < 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver || box.isEmpty()) {
         draw(painter);
         return;
     }
