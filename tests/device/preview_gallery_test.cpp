@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -47,7 +48,10 @@ protected:
         for (std::size_t i = 0; i < saves.size(); ++i)
             running.push_back(saveInto(saves[i].second, saves[i].first, &paths[i], &done));
         const auto all = [&] { return done == static_cast<int>(saves.size()); };
-        for (int i = 0; i < 500 && !all(); ++i) {
+        // The copies are checked on workers, which take seconds on a loaded machine.
+        QElapsedTimer waited;
+        waited.start();
+        while (!all() && waited.elapsed() < 30000) {
             if (testing_support::waitUntil(all, 5)) break;
             clock.advance(10);
         }

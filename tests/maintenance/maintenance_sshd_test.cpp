@@ -278,7 +278,14 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
     packed.sort();
     EXPECT_EQ(packed, (QStringList{"alice_ \"quoted\".ser", "alice_it's.fits", "alice_two  spaces.fits",
                                    "alice_two spaces.fits"}));
-    EXPECT_EQ(QDir("/tmp").entryList({"korvo_download_*.tar"}, QDir::Files), archivesBefore);
+    // Other tests' downloads share the folder: one of theirs goes once it is done, ours would stay.
+    const auto leftOver = [&archivesBefore] {
+        QStringList left = QDir("/tmp").entryList({"korvo_download_*.tar"}, QDir::Files);
+        for (const QString& name : archivesBefore)
+            left.removeAll(name);
+        return left;
+    };
+    EXPECT_TRUE(waitUntil([&] { return leftOver().isEmpty(); }, 30000)) << leftOver().join(' ').toStdString();
 
     // Only regular files can go; the folder stays and the deletion says so.
     ASSERT_EQ(model.files().size(), 4);

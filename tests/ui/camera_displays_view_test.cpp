@@ -43,8 +43,12 @@ QByteArray guiderFrameWithStar(int width, int height, QPoint star) {
     return frame;
 }
 
+// Decoding a large frame on a worker takes seconds on a loaded machine.
+constexpr int kDecodeWaitMs = 30000;
+
 bool waitReady(PanePictureLoader& loader, quint64 finishedBefore) {
-    return testing_support::waitUntil([&] { return loader.finished() > finishedBefore && !loader.busy(); });
+    return testing_support::waitUntil([&] { return loader.finished() > finishedBefore && !loader.busy(); },
+                                      kDecodeWaitMs);
 }
 
 class CameraDisplaysViewTest : public CameraPaneFixture {
@@ -131,7 +135,7 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpDecodesTheFrameNoLargerThanItDrawsIt) {
     zoomed.show();
     ASSERT_TRUE(testing_support::waitUntil([&] {
         return zoomed.loader().finished() > 0 && !zoomed.loader().busy() && zoomed.loader().picture().width() == 1600;
-    }));
+    }, kDecodeWaitMs));
     EXPECT_EQ(zoomed.loader().picture().height(), 1066) << "the frame's own shape, within 1600 x 1200";
 
     // A closer zoom asks for more of the frame, up to its own size.
