@@ -9,12 +9,13 @@
 #     TIMEOUT seconds               the time-out of one test; a suite of n tests gets more
 #     [SHORT_FILTER filter]         tests (a GoogleTest filter) that run on their own, apart from
 #     [SHORT_TIMEOUT seconds]       the rest of their suite, with this time-out for each
-#     [ENVIRONMENT var=value...])
+#     [ENVIRONMENT var=value...]
+#     [FIRST suite...])             suites that start before all others, longest first
 #
 # A suite's entry is named after the filter that runs it ("Suite.*"), so that
 # `tests_area --gtest_filter='<name>'` runs what the entry ran.
 function(korvo_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;SHORT_FILTER;SHORT_TIMEOUT" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;SHORT_FILTER;SHORT_TIMEOUT" "ENVIRONMENT;FIRST")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(listed "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_listed.cmake")
   string(REPLACE ";" "\\;" environment "${arg_ENVIRONMENT}")
@@ -25,6 +26,7 @@ set(korvo_timeout ${arg_TIMEOUT})
 set(korvo_short_filter [==[${arg_SHORT_FILTER}]==])
 set(korvo_short_timeout ${arg_SHORT_TIMEOUT})
 set(korvo_environment [==[${environment}]==])
+set(korvo_first [==[${arg_FIRST}]==])
 set(korvo_listed [==[${listed}]==])
 set(korvo_settings [==[${script}]==])
 include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KorvoTestSuitesList.cmake]==])

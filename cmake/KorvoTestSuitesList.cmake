@@ -67,15 +67,26 @@ if(NOT EXISTS "${korvo_listed}" OR "${korvo_program}" IS_NEWER_THAN "${korvo_lis
   set(korvo_all_skipped
     "\\[  PASSED  \\] 0 tests\\.[\r\n]+\\[  SKIPPED \\] [0-9]+ tests?, listed below:([\r\n]+\\[  SKIPPED \\] [^\r\n]*)*[\r\n]*$")
   set(korvo_text "")
+  # The suites named first start first, the first of them before the next (CTest starts the
+  # entries of the highest cost first): a run then ends on short suites, and no long one started
+  # late keeps the run going on one core while the other has nothing left to do. A checkout's first
+  # run has no times of an earlier run to order by.
+  list(LENGTH korvo_first korvo_first_count)
   # korvo_entry NAME FILTER BASE_TIMEOUT COUNT: one entry; a suite of n tests may take a little
   # longer than one.
   macro(korvo_entry name filter base count)
     math(EXPR korvo_entry_timeout "${base} + 20 * (${count} - 1)")
+    set(korvo_entry_cost "")
+    list(FIND korvo_first "${korvo_suite}" korvo_first_index)
+    if(korvo_first_index GREATER_EQUAL 0)
+      math(EXPR korvo_entry_cost "1000 * (${korvo_first_count} - ${korvo_first_index})")
+      set(korvo_entry_cost " COST ${korvo_entry_cost}")
+    endif()
     string(APPEND korvo_text
       "add_test([==[${name}]==] [==[${korvo_program}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${korvo_working_dir}]==]"
       " TIMEOUT ${korvo_entry_timeout} ENVIRONMENT [==[${korvo_environment}]==]"
-      " SKIP_REGULAR_EXPRESSION [==[${korvo_all_skipped}]==])\n")
+      " SKIP_REGULAR_EXPRESSION [==[${korvo_all_skipped}]==]${korvo_entry_cost})\n")
   endmacro()
   foreach(korvo_suite IN LISTS korvo_suites)
     list(LENGTH korvo_rest_${korvo_suite} korvo_rest_count)

@@ -2,6 +2,7 @@
 
 #include "platform/lazy_library.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <sodium.h>
 
 #include <stdexcept>
@@ -44,6 +45,15 @@ const SodiumFunctions& sodium() {
 }
 
 } // namespace
+
+void SigningKey::loadAhead() {
+    (void)QtConcurrent::run([] {
+        try {
+            sodium();
+        } catch (const std::runtime_error&) {
+        }
+    });
+}
 
 SigningKey SigningKey::fromSeed(const QByteArray& seed) {
     SigningKey key;

@@ -25,6 +25,10 @@ public:
 
     // Bytes from the platform's cryptographically secure random source.
     static QByteArray randomBytes(int count);
+    // Loads and starts the signing library on a worker, ahead of a page that is about to need it:
+    // loading it costs the event loop a few milliseconds. A library that cannot be used is said by
+    // the first key asked for, as before.
+    static void loadAhead();
 
 private:
     QByteArray _publicKey;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kCaptureScriptStep = 8;
 constexpr int kStartupCaptureCheckMs = 1000;
 constexpr int kStartupLiveViewRestartMs = 2000;
 
@@ -91,6 +90,9 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
                                                    focusHooks(), this);
     _panePanels = std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), panelsHooks());
     _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), sessionHooks());
+    _homeSync = std::make_unique<PaneHomeSync>(_pointing, homeSyncHooks(), this);
+    _polling = std::make_unique<PanePolling>(_services.device, _pointing, pollingHooks(), this);
+    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, watchdogHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
@@ -110,10 +112,10 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
     hooks.reactivateLiveView = [this] { return _paneDisplay->reactivateLiveView(); };
     hooks.updateGuiderState = [this] { updateGuiderState(); };
-    hooks.releaseScriptSessionControls = [this] { releaseScriptSessionControls(); };
-    hooks.refreshMoonDiscDryRun = [this] { refreshMoonDiscDryRun(); };
-    hooks.applyProgrammedForTimelapse = [this] { return applyProgrammedForTimelapse(); };
-    hooks.ownRunStarting = [this] { _scriptRunLeftMarked = false; };
+    hooks.releaseScriptSessionControls = [this] { _polling->releaseScriptSessionControls(); };
+    hooks.refreshMoonDiscDryRun = [this] { _watchdog->refreshMoonDiscDryRun(); };
+    hooks.applyProgrammedForTimelapse = [this] { return _watchdog->applyProgrammedForTimelapse(); };
+    hooks.ownRunStarting = [this] { _polling->ownRunStarting(); };
     hooks.site = [this] {
         const CelestialPositionsPtr latest = latestPositions();
         return std::pair{latest ? latest->currentLatitude : _latitude, latest ? latest->currentLongitude : _longitude};
@@ -167,7 +169,7 @@ PaneObjectPanels::Hooks CameraPaneController::objectPanelsHooks() {
     };
     hooks.inputPositions = [this] { return inputPositions(); };
     hooks.latestPositions = [this] { return latestPositions(); };
-    hooks.syncMode = [this] { return _isSyncMode; };
+    hooks.syncMode = [this] { return _homeSync->isSyncMode(); };
     hooks.starsPanelOpen = [this] { return isObjectPanelOpen(ObjectPanel::stars); };
     hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
         publish(base, changes);
@@ -243,7 +245,7 @@ PaneDisplay::Hooks CameraPaneController::displayHooks() {
         params.moonIlluminatedFraction = _moonPhase;
         params.moonWaxing = _sunMoonLongitudeDelta > 0;
         params.moonSemiDiameter = _moonSemiDiameter;
-        params.moonIlluminationAngle = moonIlluminationAngle();
+        params.moonIlluminationAngle = _watchdog->moonIlluminationAngle();
         params.moonAzimuth = _moonAz;
         params.moonAltitude = _moonAlt;
         params.sunAzimuth = _sunAz;
@@ -265,6 +267,120 @@ PaneSession::Hooks CameraPaneController::sessionHooks() {
     hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
     hooks.chatPanelOpen = [this] { return _panePanels->isOpen(PanelId::chats); };
     hooks.chatSent = [this] { Q_EMIT chatScrollToEndRequested(); };
+    return hooks;
+}
+
+template <typename PartHooks>
+void CameraPaneController::followerHooks(PartHooks& hooks) {
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
+    hooks.latestPositions = [this] { return latestPositions(); };
+    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
+        publish(base, changes);
+    };
+    hooks.notifyTrackedObjectChanged = [this](const TrackedObjectUpdate& update) {
+        notifyTrackedObjectChanged(update);
+    };
+    hooks.trackedUpdate = [](TrackedObject object, bool activate) { return trackedUpdate(object, activate); };
+    hooks.closePanel = [this](PanelId id) { closePanel(id); };
+    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
+    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
+    hooks.scriptJobNamed = [this](const QString& name) {
+        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
+    };
+}
+
+PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
+    PaneHomeSync::Hooks hooks;
+    followerHooks(hooks);
+    hooks.sayCountdown = [this](const QString& text, int seconds) {
+        showDisplaySnackBar(text, kDefaultStatusMs, seconds);
+    };
+    hooks.inputPositions = [this] { return inputPositions(); };
+    hooks.activateHomeMode = [this](bool goHome, bool safetyPark, bool syncMount) {
+        activateHomeMode(goHome, safetyPark, syncMount);
+    };
+    hooks.forgetTrackedObjects = [this] { forgetTrackedObjects(); };
+    hooks.startPositionPolling = [this] { _polling->startPositionPolling(); };
+    hooks.stopPositionPolling = [this] { _polling->stopPositionPolling(); };
+    hooks.beginHome = [this] { return _gotoManager->beginHome(); };
+    hooks.sendHomeGoto = [this](double ra, bool safetyPark) {
+        return _gotoManager->sendGoto(gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0), safetyPark);
+    };
+    hooks.homeGotoStarting = [this] { _parkHomeAwaited = false; };
+    hooks.gotoNearSun = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
+        return gotoNearSun(kind, ra, dec);
+    };
+    hooks.sunGotoConfirmed = [this] { return _sunGotoConfirmed; };
+    hooks.sunConfirmationOpen = [this] { return _sunConfirmationOpen; };
+    hooks.confirmSunGoto = [this](std::function<void()> retry) { confirmSunGoto(std::move(retry)); }; // not awaited
+    hooks.armAstapAssist = [this] { _astapAssistArmed = true; };
+    hooks.trackDso = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
+                            std::optional<QString> type, std::optional<double> size, bool resume) {
+        handleDsoTracking(true, name, ra, dec, std::move(type), size, resume);
+    };
+    hooks.resumeStar = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
+                              std::optional<bool> knownDso) {
+        StarsTrackingOptions options;
+        options.resume = true;
+        options.knownDso = knownDso;
+        handleStarsTracking(true, name, ra, dec, options);
+    };
+    hooks.objectPanelOpen = [this](ObjectPanel panel) { return isObjectPanelOpen(panel); };
+    hooks.closeObjectPanel = [this](ObjectPanel panel) { _panePanels->setObjectPanelOpen(panel, false); };
+    hooks.namedBody = [](const QString& name) { return namedBody(name); };
+    hooks.looksLikeDso = [](const QString& name) { return looksLikeDso(name); };
+    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
+    return hooks;
+}
+
+PanePolling::Hooks CameraPaneController::pollingHooks() {
+    PanePolling::Hooks hooks;
+    followerHooks(hooks);
+    hooks.sayFor = [this](const QString& text, int durationMs) { showDisplaySnackBar(text, durationMs); };
+    hooks.armLimit = [this](const GotoTarget& target) { _gotoManager->armLimit(target, skyContext()); };
+    hooks.clearLimit = [this] { _gotoManager->clearLimit(); };
+    hooks.watchLimit = [this](bool isController, bool masterInControl) {
+        return _gotoManager->watch(isController, masterInControl, skyContext());
+    };
+    hooks.limitDisplayName = [this] { return _gotoManager->limitDisplayName(); };
+    hooks.liveLst = [this] { return liveLstForGoto(); };
+    hooks.beginPark = [this] { return _gotoManager->beginHome(true); };
+    hooks.parkHomeStarting = [this] { _parkHomeAwaited = true; };
+    hooks.activateHomeMode = [this](bool goHome, bool safetyPark) { activateHomeMode(goHome, safetyPark); };
+    hooks.knownLst = [this] { return _homeSync->knownLst(); };
+    hooks.homePlaceNearSun = [this](double lst) { return _homeSync->homePlaceNearSun(lst); };
+    hooks.isClientTracking = [this](const QString& name) { return _homeSync->isClientTracking(name); };
+    hooks.clientHasSkyCoords = [this] { return _homeSync->clientHasSkyCoords(); };
+    hooks.adoptCoords = [this](const ServerTrackingState& server) { return _homeSync->adoptCoords(server); };
+    hooks.adoptTrackedName = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
+                                    std::optional<TrackedObject> kind, std::optional<QString> subtype) {
+        _homeSync->adoptTrackedName(name, ra, dec, kind, std::move(subtype));
+    };
+    hooks.stopTimelapse = [this] { return _paneCapture->stopTimelapse(); };
+    hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
+    hooks.setIntervalometerActive = [this](bool active) { _paneCapture->setIntervalometerActive(active); };
+    hooks.panelOpen = [this](PanelId id) { return isOpen(id); };
+    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
+    hooks.closeGuiderView = [this] { _paneDisplay->handleGuiderStateChange(false); };
+    return hooks;
+}
+
+PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
+    PaneWatchdog::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.shown = [this] { return _shown; };
+    hooks.state = [this] { return state(); };
+    hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
+    hooks.sky = [this] {
+        return PaneWatchdog::Sky{_moonPhase, _moonPhaseAngle, _sunMoonLongitudeDelta, _moonSemiDiameter,
+                                 _moonRA,    _moonDec,        _sunRA,                 _sunDec,
+                                 _sunAlt};
+    };
+    hooks.timelapseSelected = [this] { return _paneCapture->selectedIntervalometerButton() == QLatin1String("T"); };
     return hooks;
 }
 
@@ -302,7 +418,7 @@ void CameraPaneController::start() {
     _tracked.trackedObject = TrackedObject::home;
     updateActiveButtonFromTrackingState();
     _paneCapture->start();
-    loadProgrammedSettings();
+    _watchdog->loadProgrammedSettings();
 
     VantrelState* device = state();
     if (device) {
@@ -314,24 +430,23 @@ void CameraPaneController::start() {
         _listeners.push_back(connect(device, &VantrelState::concernsChanged, this, [this](VantrelConcerns which) {
             if (which & ~kDrawnElsewhere) onVantrelStateChanged();
         }));
-        _lastScriptRunning = device->scriptRunning();
-        _lastScriptCapturing = _lastScriptRunning && device->scriptPhase() == kCaptureScriptStep;
+        _polling->noteScriptState(*device);
     } else {
         addDebugMessage(QStringLiteral("CameraPane: no device client; the pane does not follow the device state"));
     }
     _listeners.push_back(connect(&mountSideNotifier(), &ChangeNotifier::changed, this,
                                  &CameraPaneController::onMountSideChangedForMoon));
     if (_services.gotoRoads) _services.gotoRoads->attach(this, _gotoRoad.get());
-    _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, this,
-                                 &CameraPaneController::onPositionUpdateReceived));
-    _listeners.push_back(connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, this,
-                                 &CameraPaneController::onServerTrackingState));
+    _listeners.push_back(connect(_services.device.get(), &CameraPaneDevice::positionUpdate, _polling.get(),
+                                 &PanePolling::onPositionUpdateReceived));
+    _listeners.push_back(connect(&serverTrackingStateNotifier(), &ChangeNotifier::changed, _homeSync.get(),
+                                 &PaneHomeSync::onServerTrackingState));
     if (ChatRoom* room = _services.device->chatRoom())
         _listeners.push_back(connect(&room->unread(), &ChangeNotifier::changed, this, [this] { rebuild(); }));
     Timer::singleShot(0, this, [this] {
         if (!_shown) return;
-        onServerTrackingState();
-        replaySlewSnackFromServer();
+        _homeSync->onServerTrackingState();
+        _homeSync->replaySlewSnackFromServer();
     });
     if (_inputs.celestialPositions) updateCelestialPositions(_inputs.celestialPositions);
     Timer::singleShot(kStartupCaptureCheckMs, this, [this] {

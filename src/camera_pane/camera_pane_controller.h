@@ -15,7 +15,10 @@
 #include "camera_pane/pane_session.h"
 #include "camera_pane/pane_goto_road.h"
 #include "camera_pane/pane_object_names.h"
+#include "camera_pane/pane_home_sync.h"
+#include "camera_pane/pane_polling.h"
 #include "camera_pane/pane_tracked.h"
+#include "camera_pane/pane_watchdog.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
 #include "device/drift_state.h"
@@ -83,8 +86,6 @@ public:
     static constexpr int kDefaultStatusMs = 5000;
     // A GoTo whose target lies closer to the Sun than this asks first.
     static constexpr double kSunConfirmDistanceDeg = 10.0;
-    static inline const QString kHomeNeedsLstText =
-        QStringLiteral("Cannot send the mount home yet: waiting for the sidereal time");
     static inline const QString kSunConfirmText =
         QStringLiteral("Point the telescope at the Sun? Only with a solar filter fitted.");
 
@@ -146,11 +147,6 @@ public:
     // The device client as the pane's panels use it.
     std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
     bool astapAssistArmed() const { return _astapAssistArmed; }
-    bool isSyncMode() const { return _isSyncMode; }
-    bool homeSyncPending() const { return _homeSyncPending; }
-    bool isParkingForSetting() const { return _isParkingForSetting; }
-    // False for a viewer; otherwise true unless the device lists users without a controller.
-    bool trackingMasterInControl() const;
 
     // The snapshots the pane reads: its input alone, and the notifier's latest else the input.
     CelestialPositionsPtr inputPositions() const { return _inputs.celestialPositions; }
@@ -161,23 +157,19 @@ public:
     const PaneObjectPanels& objectPanels() const { return *_objectPanels; }
 
     // ---- Home, sync and the server's state ----
-    void handleGoHomeFromView();
-    void handleStartSyncFromView();
-    void handleSyncStarFromView(const QString& name, double ra, double dec, bool notifyServer = true,
-                                std::optional<TrackedObject> serverKind = std::nullopt);
-    void handlePlateSolveSyncFromView();
-    // The one server tracking state applied last, for the whole process.
-    static void resetAppliedTrackingStateForTests();
+    PaneHomeSync& homeSync() { return *_homeSync; }
+    const PaneHomeSync& homeSync() const { return *_homeSync; }
+    // ---- Polling, the tracking limit and the device's script ----
+    PanePolling& polling() { return *_polling; }
+    const PanePolling& polling() const { return *_polling; }
 
     // ---- Capture controls and the intervalometer ----
     PaneCapture& capture() { return *_paneCapture; }
     const PaneCapture& capture() const { return *_paneCapture; }
 
     // ---- Exposure watchdog ----
-    // The device's watchdog mode for a scene profile.
-    static int watchdogModeForProfile(int profile);
-    bool showMoonDiscOverlay() const;
-    bool moonDiscDryRunActive() const { return _moonDiscDryRunActive; }
+    PaneWatchdog& watchdog() { return *_watchdog; }
+    const PaneWatchdog& watchdog() const { return *_watchdog; }
     // ---- Focus loops ----
     PaneFocusLoops& focusLoops() { return *_focusLoops; }
     const PaneFocusLoops& focusLoops() const { return *_focusLoops; }
@@ -203,6 +195,12 @@ private:
     PaneSession::Hooks sessionHooks();
     PaneGotoRoad::Hooks gotoRoadHooks();
     PaneObjectPanels::Hooks objectPanelsHooks();
+    // What the parts that follow and change the pane's tracking are all handed alike.
+    template <typename PartHooks>
+    void followerHooks(PartHooks& hooks);
+    PaneHomeSync::Hooks homeSyncHooks();
+    PanePolling::Hooks pollingHooks();
+    PaneWatchdog::Hooks watchdogHooks();
     void rebuild() { notifyListeners(); }
     VantrelState* state() const;
     bool isOpen(PanelId id) const { return _panePanels->isOpen(id); }
@@ -215,7 +213,6 @@ private:
     void activateHomeMode(bool goHome = false, bool safetyPark = false, bool syncMount = true);
     // The planet, star and deep-sky object the pane followed, forgotten (the star's distance stays).
     void forgetTrackedObjects();
-    void loadProgrammedSettings();
     void updateCelestialPositions(const CelestialPositionsPtr& positions);
 
     // Listeners and delayed steps whose behaviour belongs to the pane's later flows.
@@ -224,11 +221,8 @@ private:
     // The device's state as the pane's first build shows it, so that a notification with nothing
     // new for the frame builds nothing.
     void noteShownDeviceLook();
-    void onPositionUpdateReceived(const PanePositionUpdate& update);
-    void onServerTrackingState();
     void onMountSideChangedForMoon();
     void syncGuiderResolution();
-    void replaySlewSnackFromServer();
     void showScriptList();
 
     // GoTo road.
@@ -269,57 +263,7 @@ private:
     bool astapAssistConditionsHold() const;
     void clearAstapAssist() { _astapAssistArmed = false; }
 
-    // Home, sync and replay.
-    QCoro::Task<> syncHomePositionToMount();
-    QCoro::Task<> sendMountToHomePosition(bool safetyPark);
-    // The home place (on the latched side at this sidereal time) lies close enough to the Sun to
-    // ask first.
-    bool homePlaceNearSun(double lst) const;
-    // The sidereal time of the pane's snapshot, else the notifier's; none before one arrived.
-    std::optional<double> knownLst() const;
-    TrackedObject resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const;
-    void applyServerTrackingState(const ServerTrackingState& state);
-    // Two tracking states that say the mount does the same thing.
-    static bool sameMountActivity(const ServerTrackingState& a, const ServerTrackingState& b);
-    // The server's pointing into a new snapshot, as not tracking.
-    void publishServerPointing(const QString& name, double ra, double dec);
-    void publishServerPointing(const ServerTrackingState& state, const QString& name) {
-        publishServerPointing(name, state.pointingRa, state.pointingDec);
-    }
-    bool isClientTracking(const QString& name) const;
-    bool clientHasSkyCoords() const;
-    std::pair<std::optional<double>, std::optional<double>> adoptCoords(const ServerTrackingState& state) const;
-    void adoptTrackedName(const QString& name, std::optional<double> ra, std::optional<double> dec,
-                          std::optional<TrackedObject> kind, std::optional<QString> subtype);
-
-    // Polling, the tracking limit and the script's target.
-    void startPositionPolling();
-    void stopPositionPolling();
-    void updateServerTrackedObjectData(const PanePositionUpdate& update);
-    void tickTrackingLimit();
-    QCoro::Task<> parkForSetting();
-    // The park cannot go home: the pane follows the setting object no longer and says why.
-    void stopTrackingForSetting(const QString& why);
-    QCoro::Task<> waitUntilMountIdle();
-    // catalogueLoaded: a catalogue the target may be in has just arrived.
-    void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
-    QCoro::Task<> adoptScriptTargetAfterCatalogues();
-    void releaseScriptSessionControls();
-    // Ends the run of a script stopped in its capture once the device reports it idle.
-    void followScriptRun(bool running, bool capturing, bool wasCapturing);
-    void publishMoonIlluminationAngle();
-    // The Moon's bright-limb angle in radians, as the exposure watchdog reads it.
-    double moonIlluminationAngle() const;
     void updateGuiderState();
-    void refreshMoonDiscDryRun();
-    QCoro::Task<> runMoonDiscDryRun();
-    void syncProgrammedWatchdogIfNeeded();
-    QCoro::Task<> applyProgrammedForTimelapse();
-    bool shouldArmProgrammed() const;
-    // True once the device took the setting.
-    QCoro::Task<bool> armExposureWatchdog(bool enable);
-    bool noImagerCamera() const;
-    QCoro::Task<> loadProgrammedSettingsAndSync();
 
     CameraPaneServices _services;
     Inputs _inputs;
@@ -338,8 +282,6 @@ private:
 
     // Selection and tracking.
     PaneTracked _tracked;
-    bool _homeSyncPending = false;
-    bool _isSyncMode = false;
     std::optional<double> _starDistance;
 
     // GoTo road.
@@ -349,6 +291,9 @@ private:
     std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PanePanels> _panePanels;
     std::unique_ptr<PaneSession> _paneSession;
+    std::unique_ptr<PaneHomeSync> _homeSync;
+    std::unique_ptr<PanePolling> _polling;
+    std::unique_ptr<PaneWatchdog> _watchdog;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<PaneGotoRoad> _gotoRoad;
     std::unique_ptr<PaneObjectPanels> _objectPanels;
@@ -357,24 +302,8 @@ private:
     // The Sun question is open, and the GoTo it allowed is being taken.
     bool _sunConfirmationOpen = false;
     bool _sunGotoConfirmed = false;
-    bool _isParkingForSetting = false;
     // The park's GoTo home awaits the device's answer; a refusal ends the tracking.
     bool _parkHomeAwaited = false;
-    // The setting object the park was for, as the status line names it.
-    QString _settingName;
-    // The server's tracking state this pane applied last.
-    std::optional<ServerTrackingState> _appliedTrackingState;
-    std::optional<QString> _adoptedScriptTarget;
-    // What the script's job and the server said of the adopted target's place: a target adopted
-    // without coordinates is adopted again only when one of them says something new.
-    struct ScriptTargetSources {
-        std::optional<double> jobRa, jobDec;
-        std::optional<ServerTrackingState> server; // while it names the target
-        bool operator==(const ScriptTargetSources& other) const;
-    };
-    std::optional<ScriptTargetSources> _adoptedScriptSources;
-    std::optional<QString> _scriptCatalogueWaitFor;
-    double _lastIlluminationAngleSent = 0;
 
     // The snapshot copy.
     double _moonRA = 0, _moonDec = 0, _moonAz = 0, _moonAlt = 0;
@@ -383,26 +312,7 @@ private:
     double _sunMoonLongitudeDelta = 0;
     double _longitude = 0, _latitude = 0, _altitude = 0;
 
-    // Script bookkeeping and the watchdog figures as last seen.
-    bool _lastScriptRunning = false;
-    bool _lastScriptCapturing = false;
-    // The script's capture run has shown a running clock.
-    bool _scriptRunCounted = false;
-    // A script ended in its capture step while the device state still marks its run: the device
-    // reports the stopped run as idle, which leaves the mark, so the pane ends the run then.
-    bool _scriptRunLeftMarked = false;
-    bool _releaseGuiderWhenIdle = false;
-    int _seenProgrammedProfile = 0;
-    bool _seenWatchdogGuide = false;
-    bool _seenWatchdogLimb = false;
     // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;
 
-    // Exposure watchdog and the moon-disc dry run.
-    std::optional<bool> _programmedArmed;
-    int _programmedProfileSent = 0;
-    std::optional<QString> _moonDiscDryRunKey;
-    std::optional<QString> _moonDiscDryRunMetering; // the key of the run on the worker
-    int _moonDiscDryRunCount = 0;
-    bool _moonDiscDryRunActive = false;
 };

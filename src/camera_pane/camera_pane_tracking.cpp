@@ -70,7 +70,7 @@ void CameraPaneController::setSimulationPerspective(TrackedObject kind) {
     CelestialPositionsChanges changes;
     changes.trackedObject = kind;
     publish(latest, changes);
-    refreshMoonDiscDryRun();
+    _watchdog->refreshMoonDiscDryRun();
 }
 
 void CameraPaneController::handleObjectButton(ActiveButton button) {
@@ -125,8 +125,8 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
             publish(input, changes);
             notifyTrackedObjectChanged(trackedUpdate(body));
             sendMountGoto(body, trackedObjectName(body));
-            startPositionPolling();
-            if (body == TrackedObject::moon) refreshMoonDiscDryRun();
+            _polling->startPositionPolling();
+            if (body == TrackedObject::moon) _watchdog->refreshMoonDiscDryRun();
         }
         break;
     }
@@ -207,8 +207,8 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                 publish(latestPositions(), changes);
                 notifyTrackedObjectChanged(trackedUpdate(kind));
                 if (!options.resume) sendMountGoto(kind, trackedObjectName(kind));
-                startPositionPolling();
-                if (kind == TrackedObject::moon) refreshMoonDiscDryRun();
+                _polling->startPositionPolling();
+                if (kind == TrackedObject::moon) _watchdog->refreshMoonDiscDryRun();
             } else {
                 bool planetDone = false;
                 if (isSolarSystemPlanet(kind)) {
@@ -230,7 +230,7 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                     _tracked.trackedObject = TrackedObject::star;
                     _tracked.activeButton = ActiveButton::stars;
                     if (!options.resume) sendMountGoto(TrackedObject::star, *name, ra, dec);
-                    startPositionPolling();
+                    _polling->startPositionPolling();
                     publishTrackedFixedObject(TrackedObject::star);
                 }
             }
@@ -287,7 +287,7 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
             _tracked.trackedObject = TrackedObject::dso;
             if (name) {
                 if (!resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
-                startPositionPolling();
+                _polling->startPositionPolling();
             }
             publishTrackedFixedObject(TrackedObject::dso);
         }
@@ -383,7 +383,7 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
         _tracked.activeButton = ActiveButton::planetary;
         _tracked.trackedObject = *planet;
         if (!resume) sendMountGoto(*planet, trackedObjectName(*planet));
-        startPositionPolling();
+        _polling->startPositionPolling();
         CelestialPositionsChanges changes;
         changes.trackedObject = *planet;
         publish(latestPositions(), changes);
@@ -408,7 +408,7 @@ GotoTarget CameraPaneController::gotoTarget(TrackedObject kind, std::optional<QS
 
 std::optional<double> CameraPaneController::liveLstForGoto() const {
     const CelestialPositionsPtr latest = latestPositions();
-    if (!latest || latest->currentLst == 0.0 || !std::isfinite(latest->currentLst)) return knownLst();
+    if (!latest || latest->currentLst == 0.0 || !std::isfinite(latest->currentLst)) return _homeSync->knownLst();
     return latest->currentLst;
 }
 
@@ -585,7 +585,7 @@ void CameraPaneController::restoreGotoSnapshot() {
         if (!_shown) return;
         // A park the telescope refused would only begin again with the next position update.
         if (park) {
-            stopTrackingForSetting(QStringLiteral("The mount did not go home"));
+            _polling->stopTrackingForSetting(QStringLiteral("The mount did not go home"));
             if (snapshot) mountSideNotifier().setValue(snapshot->mountSide);
             return;
         }
@@ -625,9 +625,9 @@ void CameraPaneController::restoreGotoSnapshot() {
             notifyTrackedObjectChanged(trackedUpdate(object));
         if (snapshot->tracked.trackedObject == TrackedObject::home ||
             snapshot->tracked.trackedObject == TrackedObject::none)
-            stopPositionPolling();
+            _polling->stopPositionPolling();
         else
-            startPositionPolling();
+            _polling->startPositionPolling();
     });
 }
 
@@ -677,7 +677,7 @@ void CameraPaneController::onMountSideChangedForMoon() {
     if (!_shown) return;
     guarded("following the mount side", [this] {
         rebuild();
-        publishMoonIlluminationAngle();
-        refreshMoonDiscDryRun();
+        _watchdog->publishMoonIlluminationAngle();
+        _watchdog->refreshMoonDiscDryRun();
     });
 }

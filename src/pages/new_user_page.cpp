@@ -1,6 +1,7 @@
 #include "pages/new_user_page.h"
 
 #include "accounts/new_user_page_model.h"
+#include "accounts/signing_key.h"
 #include "platform/async.h"
 #include "widgets/account_dialogs.h"
 #include "widgets/account_view_parts.h"
@@ -27,6 +28,8 @@ NewUserPage::NewUserPage(QWidget* parent)
       _heading(account_views::label({}, _column)), _error(account_views::label({}, _column)), _main(new GradientButton(_column)),
       _switch(new QPushButton(_column)) {
     setObjectName(QStringLiteral("newUserPage"));
+    // Signing in makes the device's key: its library is loaded meanwhile, off the event loop.
+    SigningKey::loadAhead();
     _main->setObjectName(QStringLiteral("newUserSubmit"));
     _switch->setObjectName(QStringLiteral("newUserSwitch"));
     auto* layout = new QVBoxLayout(_column);

@@ -86,13 +86,13 @@ HomeSyncInputs homeSyncInputsOf(const CameraPaneController& pane) {
 // The home panel hands homing and named syncs to the pane and follows its positions.
 QWidget* createHomeView(CameraPaneController& pane, QWidget* parent) {
     HomeSyncCallbacks callbacks;
-    callbacks.goHome = [&pane] { pane.handleGoHomeFromView(); };
-    callbacks.startSync = [&pane] { pane.handleStartSyncFromView(); };
+    callbacks.goHome = [&pane] { pane.homeSync().handleGoHomeFromView(); };
+    callbacks.startSync = [&pane] { pane.homeSync().handleStartSyncFromView(); };
     callbacks.syncObject = [&pane](const QString& name, double ra, double dec, bool notifyServer,
                                    std::optional<TrackedObject> serverKind) {
-        pane.handleSyncStarFromView(name, ra, dec, notifyServer, serverKind);
+        pane.homeSync().handleSyncStarFromView(name, ra, dec, notifyServer, serverKind);
     };
-    callbacks.plateSolveSync = [&pane] { pane.handlePlateSolveSyncFromView(); };
+    callbacks.plateSolveSync = [&pane] { pane.homeSync().handlePlateSolveSyncFromView(); };
     auto* view = new HomeView(pane.pointing(), std::move(callbacks), homeSyncInputsOf(pane),
                               pane.panels().pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,

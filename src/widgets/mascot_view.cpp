@@ -6,41 +6,41 @@
 
 #include <cmath>
 
-MascotView::MascotView(QWidget* parent) : QWidget(parent) { setMinimumSize(120, 120); }
+MascotView::MascotView(QWidget* parent) : QWidget(parent), _picture(new PreparedPicture(this)) { setMinimumSize(120, 120); }
 
 void MascotView::setMascot(ServerMascot mascot) {
     if (mascot == _mascot) return;
     _mascot = mascot;
+    _picture->prepare(pictureKey(), drawing());
     update();
 }
 
-void MascotView::paintEvent(QPaintEvent*) {
-    // The picture is drawn once for its mascot, size and pixel ratio; a repaint only copies it.
-    const qreal ratio = devicePixelRatioF();
-    if (_cache.isNull() || _cacheMascot != _mascot || _cache.deviceIndependentSize() != QSizeF(size()) ||
-        _cache.devicePixelRatio() != ratio) {
-        _cache = QPixmap((QSizeF(size()) * ratio).toSize());
-        _cache.setDevicePixelRatio(ratio);
-        _cache.fill(Qt::transparent);
-        _cacheMascot = _mascot;
-        QPainter painter(&_cache);
-        drawMascot(painter);
-    }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, _cache);
+bool MascotView::pictureReady() const { return _picture->ready(pictureKey()); }
+
+QString MascotView::pictureKey() const { return QString::number(int(_mascot)); }
+
+PreparedPicture::Draw MascotView::drawing() const {
+    return [mascot = _mascot](QPainter& painter, QSizeF size) { drawMascot(painter, mascot, size); };
 }
 
-void MascotView::drawMascot(QPainter& painter) const {
+void MascotView::resizeEvent(QResizeEvent*) { _picture->prepare(pictureKey(), drawing()); }
+
+void MascotView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    _picture->paint(painter, pictureKey(), drawing());
+}
+
+void MascotView::drawMascot(QPainter& painter, ServerMascot mascot, QSizeF size) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(0.7);
-    const qreal s = qMin(width(), height()) * 0.8;
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(angle() * 180.0 / M_PI);
+    const qreal s = qMin(size.width(), size.height()) * 0.8;
+    painter.translate(size.width() / 2.0, size.height() / 2.0);
+    painter.rotate(angleOf(mascot) * 180.0 / M_PI);
     const QColor white = Qt::white;
     QPen pen(white, s / 18);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    switch (_mascot) {
+    switch (mascot) {
     case ServerMascot::crescentMoon: {
         QPainterPath moon;
         moon.addEllipse(QPointF(0, 0), s * 0.42, s * 0.42);

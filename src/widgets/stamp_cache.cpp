@@ -1,9 +1,11 @@
 #include "widgets/stamp_cache.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QThread>
 
 #include <cmath>
 
@@ -28,7 +30,8 @@ int steps(double value) { return int(std::lround(value * kPlacementSteps)); }
 void paintStamped(QPainter& painter, const QRectF& box, const QString& key,
                   const std::function<void(QPainter&)>& draw) {
     const QTransform world = painter.worldTransform();
-    if (!painter.device() || world.type() > QTransform::TxScale || painter.opacity() < 1 ||
+    // The stamps are the main thread's; a picture drawn ahead on a worker draws its shapes itself.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread() || !painter.device() || world.type() > QTransform::TxScale || painter.opacity() < 1 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver || box.isEmpty()) {
         draw(painter);
         return;

@@ -11,7 +11,8 @@
 
 #include <algorithm>
 
-SunsetRowCard::SunsetRowCard(SunsetRow row, QWidget* parent) : QWidget(parent), _row(std::move(row)) {
+SunsetRowCard::SunsetRowCard(SunsetRow row, QWidget* parent)
+    : QWidget(parent), _row(std::move(row)), _picture(new PreparedPicture(this)) {
     setFixedHeight(kHeight);
     setMinimumWidth(220);
     setAccessibleName(textLines().join(u'\n'));
@@ -29,30 +30,55 @@ QStringList SunsetRowCard::textLines() const {
             QStringLiteral("Moon altitude: ") + toFixed(_row.moonAlt, 1) + QStringLiteral("°")};
 }
 
-QRect SunsetRowCard::dialRect() const {
-    return {width() - 12 - 60 - 6 - 70, (kHeight - 70) / 2, 70, 70};
+QRect SunsetRowCard::dialRect() const { return dialRect(width()); }
+
+QRect SunsetRowCard::phaseBoxRect() const { return phaseBoxRect(width()); }
+
+QRect SunsetRowCard::dialRect(int width) { return {width - 12 - 60 - 6 - 70, (kHeight - 70) / 2, 70, 70}; }
+
+QRect SunsetRowCard::phaseBoxRect(int width) { return {width - 12 - 60 + 10, (kHeight - 40) / 2, 40, 40}; }
+
+QString SunsetRowCard::pictureKey() const {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        .arg(textLines().join(u'\n'), font().key())
+        .arg(_row.sunHA, 0, 'g', 17)
+        .arg(_row.moonHA, 0, 'g', 17)
+        .arg(_row.moonPhase, 0, 'g', 17)
+        .arg(int(_row.isWaxing))
+        .arg(width());
 }
 
-QRect SunsetRowCard::phaseBoxRect() const {
-    return {width() - 12 - 60 + 10, (kHeight - 40) / 2, 40, 40};
+PreparedPicture::Draw SunsetRowCard::drawing() const {
+    return [lines = textLines(), row = _row, font = font()](QPainter& painter, QSizeF size) {
+        drawCard(painter, QSize(int(size.width()), int(size.height())), lines, row, font);
+    };
 }
+
+bool SunsetRowCard::pictureReady() const { return _picture->ready(pictureKey()); }
 
 void SunsetRowCard::paintEvent(QPaintEvent*) {
+    // The card is drawn on a worker when first shown or changed; a paint copies it. Only the cards
+    // painted ask, not all the list's.
     QPainter painter(this);
+    _picture->paint(painter, pictureKey(), drawing());
+}
+
+void SunsetRowCard::drawCard(QPainter& painter, QSize size, const QStringList& lines, const SunsetRow& row,
+                             QFont font) {
+    const QRect rect(QPoint(0, 0), size);
     painter.setRenderHint(QPainter::Antialiasing);
     // The card and the rings are alike in every row: stamped once, copied after.
-    paintStamped(painter, QRectF(rect()), QStringLiteral("sunsetRowCard|%1x%2").arg(width()).arg(height()),
-                 [this](QPainter& p) {
+    paintStamped(painter, QRectF(rect), QStringLiteral("sunsetRowCard|%1x%2").arg(size.width()).arg(size.height()),
+                 [rect](QPainter& p) {
                      QPainterPath card;
-                     card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+                     card.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
                      p.fillPath(card, QColor(255, 255, 255, 13));
                      p.setPen(QColor(255, 255, 255, 31));
                      p.drawPath(card);
                  });
 
-    const QStringList lines = textLines();
-    const QRect textArea(12, 8, std::max(0, dialRect().left() - 18), kHeight - 16);
-    QFont font = painter.font();
+    const QRect dial = dialRect(size.width());
+    const QRect textArea(12, 8, std::max(0, dial.left() - 18), kHeight - 16);
     font.setPixelSize(15);
     font.setBold(true);
     painter.setFont(font);
@@ -70,11 +96,11 @@ void SunsetRowCard::paintEvent(QPaintEvent*) {
                          painter.fontMetrics().elidedText(lines[i], Qt::ElideRight, textArea.width()));
 
     painter.save();
-    painter.translate(dialRect().topLeft());
-    SunMoonDialPainter(_row.sunHA, _row.moonHA).paint(painter);
+    painter.translate(dial.topLeft());
+    SunMoonDialPainter(row.sunHA, row.moonHA).paint(painter);
     painter.restore();
 
-    const QRect box = phaseBoxRect();
+    const QRect box = phaseBoxRect(size.width());
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 255, 255, 61), 1));
     const QPointF centre = QRectF(box).center();
@@ -82,7 +108,7 @@ void SunsetRowCard::paintEvent(QPaintEvent*) {
                  [centre](QPainter& p) { p.drawEllipse(centre, 30, 30); });
     painter.save();
     painter.translate(box.topLeft());
-    MoonPhasePainter(_row.moonPhase, _row.isWaxing).paint(painter, box.size());
+    MoonPhasePainter(row.moonPhase, row.isWaxing).paint(painter, box.size());
     painter.restore();
 }
 

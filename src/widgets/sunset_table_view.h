@@ -1,13 +1,15 @@
 #pragma once
 
 #include "planner/sunset_moon_phase_table.h"
+#include "widgets/prepared_picture.h"
 
+#include <QFont>
 #include <QScrollArea>
 #include <QStringList>
 #include <QWidget>
 
 // One sunset of the table: date, sunset time and the Moon's altitude on the left; the hour-angle
-// dial and the phase disc on the right.
+// dial and the phase disc on the right. The card is drawn on a worker.
 class SunsetRowCard : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +24,10 @@ public:
     // Where the dial and the phase disc's painter box stand in the card.
     QRect dialRect() const;
     QRect phaseBoxRect() const;
+    static QRect dialRect(int width);
+    static QRect phaseBoxRect(int width);
+    // Whether the card's picture for its present row and size is ready to be shown.
+    bool pictureReady() const;
 
     QSize sizeHint() const override { return {360, kHeight}; }
 
@@ -29,7 +35,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString pictureKey() const;
+    PreparedPicture::Draw drawing() const;
+    static void drawCard(QPainter& painter, QSize size, const QStringList& lines, const SunsetRow& row, QFont font);
+
     SunsetRow _row;
+    PreparedPicture* _picture;
 };
 
 // The scrolling list of the table's row cards, in a box as high as its owner makes it.

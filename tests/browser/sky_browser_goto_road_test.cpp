@@ -21,7 +21,7 @@ protected:
         RoleLinkFixture::SetUp();
         resetMountNotifiersForTests();
         resetCelestialPositionsNotifierForTests();
-        CameraPaneController::resetAppliedTrackingStateForTests();
+        PaneHomeSync::resetAppliedTrackingStateForTests();
         PlateSolveAssist::resetForTests();
     }
     void TearDown() override {

@@ -274,7 +274,7 @@ protected:
         p.sunDec = 2;
         return CelestialPositions::make(std::move(p));
     }
-    bool readingsWritten() { return testing_support::waitUntil([&] { return pane->moonDiscDryRunActive(); }); }
+    bool readingsWritten() { return testing_support::waitUntil([&] { return pane->watchdog().moonDiscDryRunActive(); }); }
 };
 
 TEST_F(MoonDiscDryRunTest, WithoutACameraACrescentWritesReadingsOnceAndOffResetsThem) {
@@ -290,7 +290,7 @@ TEST_F(MoonDiscDryRunTest, WithoutACameraACrescentWritesReadingsOnceAndOffResets
 
     state().updateProgrammedSettings(0);
     testing_support::processEvents();
-    EXPECT_FALSE(pane->moonDiscDryRunActive());
+    EXPECT_FALSE(pane->watchdog().moonDiscDryRunActive());
     EXPECT_FALSE(state().exposureWatchdogActive());
     EXPECT_EQ(state().watchdogMode(), QStringLiteral("frame"));
     EXPECT_DOUBLE_EQ(state().watchdogMatchX(), 0.5);
@@ -318,7 +318,7 @@ TEST_F(MoonDiscDryRunTest, WithACameraKnownNothingIsWritten) {
     openWith(true, false, crescent());
     state().updateProgrammedSettings(1);
     testing_support::processEvents();
-    EXPECT_FALSE(pane->moonDiscDryRunActive());
+    EXPECT_FALSE(pane->watchdog().moonDiscDryRunActive());
     EXPECT_EQ(MoonDiscSimulator::instance().analyzeCount(), 0);
 }
 
@@ -328,10 +328,10 @@ TEST_F(MoonDiscDryRunTest, TheOverlayShowsForTheMoonsScenesAndTheGuideWatchdog) 
                                          {4, false}, {5, false}, {6, true}, {7, false}};
     for (const auto& [profile, shown] : rows) {
         state().updateProgrammedSettings(profile);
-        EXPECT_EQ(pane->showMoonDiscOverlay(), shown) << profile;
+        EXPECT_EQ(pane->watchdog().showMoonDiscOverlay(), shown) << profile;
     }
     state().updateWatchdogGuide(true);
-    EXPECT_TRUE(pane->showMoonDiscOverlay());
+    EXPECT_TRUE(pane->watchdog().showMoonDiscOverlay());
 }
 
 } // namespace

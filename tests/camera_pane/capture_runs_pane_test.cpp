@@ -22,7 +22,7 @@ protected:
         CaptureLinkFixture::SetUp();
         resetMountNotifiersForTests();
         resetCelestialPositionsNotifierForTests();
-        CameraPaneController::resetAppliedTrackingStateForTests();
+        PaneHomeSync::resetAppliedTrackingStateForTests();
     }
     void TearDown() override {
         pane.reset();
@@ -565,7 +565,7 @@ TEST(PaneWatchdogModes, EachProfileHasItsMode) {
     const std::pair<int, int> rows[] = {{0, 0}, {1, 2}, {2, 2}, {3, 2}, {4, 1},
                                         {5, 1}, {6, 2}, {7, 3}, {8, 0}, {-1, 0}};
     for (const auto& [profile, mode] : rows)
-        EXPECT_EQ(CameraPaneController::watchdogModeForProfile(profile), mode) << "profile " << profile;
+        EXPECT_EQ(PaneWatchdog::watchdogModeForProfile(profile), mode) << "profile " << profile;
 }
 
 TEST(PaneCaptureFormats, TimesReadAsTheButtonsAndTheScriptPanelShowThem) {

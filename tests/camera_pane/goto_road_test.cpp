@@ -39,7 +39,7 @@ protected:
         RoleLinkFixture::SetUp();
         resetMountNotifiersForTests();
         resetCelestialPositionsNotifierForTests();
-        CameraPaneController::resetAppliedTrackingStateForTests();
+        PaneHomeSync::resetAppliedTrackingStateForTests();
         PlateSolveAssist::resetForTests();
     }
     void TearDown() override {
@@ -158,7 +158,7 @@ protected:
         runFor(5000);
         EXPECT_EQ(trackedObjects().size(), sent) << "no new park, no polling";
         EXPECT_EQ(logCount(QStringLiteral("🌅 ") + said), 1);
-        EXPECT_FALSE(pane->isParkingForSetting());
+        EXPECT_FALSE(pane->polling().isParkingForSetting());
     }
 
     QList<QByteArray> trackedObjects() const { return payloadsOf(C::TRACKED_OBJECT); }
@@ -364,7 +364,7 @@ TEST_F(GotoRoadTest, AGotoNearTheSunAsksFirstAndCancelSendsNothing) {
         EXPECT_EQ(trackedObjects()[before].size(), 58) << row.what << ": a GoTo went out";
         EXPECT_TRUE(row.tracking()) << row.what;
         runFor(7000);
-        pane->handleGoHomeFromView();
+        pane->homeSync().handleGoHomeFromView();
         runFor(7000);
     }
 
@@ -395,7 +395,7 @@ TEST_F(GotoRoadTest, HomeOnTheSunAsksFirstAndASyncNeverAsks) {
         return std::count_if(sent.begin(), sent.end(), [](const QByteArray& p) { return p.startsWith("home"); });
     };
 
-    pane->handleGoHomeFromView();
+    pane->homeSync().handleGoHomeFromView();
     ASSERT_EQ(dialogs->confirms.size(), 1);
     EXPECT_EQ(dialogs->confirms[0].text, CameraPaneController::kSunConfirmText);
     EXPECT_TRUE(dialogs->confirms[0].cancelIsDefault);
@@ -406,14 +406,14 @@ TEST_F(GotoRoadTest, HomeOnTheSunAsksFirstAndASyncNeverAsks) {
     EXPECT_FALSE(pane->gotoRoad().snapshot());
 
     dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
-    pane->handleGoHomeFromView();
+    pane->homeSync().handleGoHomeFromView();
     EXPECT_EQ(dialogs->confirms.size(), 2);
     ASSERT_TRUE(drive([&] { return homeGotos() == 1; }));
     EXPECT_TRUE(pane->tracked().isHomeMode);
     runFor(7000);
 
     dialogs->confirms.clear();
-    pane->handleSyncStarFromView(QStringLiteral("Sun"), dusk.sunRA, dusk.sunDec, true, TrackedObject::sun);
+    pane->homeSync().handleSyncStarFromView(QStringLiteral("Sun"), dusk.sunRA, dusk.sunDec, true, TrackedObject::sun);
     ASSERT_TRUE(drive([&] {
         const QList<QByteArray> sent = trackedObjects();
         return !sent.isEmpty() && nameField(sent.last()).startsWith("sync:");
@@ -441,7 +441,7 @@ TEST_F(GotoRoadTest, ARefusedHomeIsSaidAndPutsThePaneBack) {
     runFor(6000);
     ASSERT_FALSE(pane->gotoRoad().snapshot());
 
-    pane->handleGoHomeFromView();
+    pane->homeSync().handleGoHomeFromView();
     EXPECT_TRUE(pane->tracked().isHomeMode) << "home mode while the GoTo is on its way";
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "The telescope refused the GoTo home"; }));
     EXPECT_TRUE(logHas("⚠️ The telescope refused the GoTo home"));
@@ -457,7 +457,7 @@ TEST_F(GotoRoadTest, ARefusedHomeIsSaidAndPutsThePaneBack) {
 
     // Accepted, home stays.
     refuseHome = false;
-    pane->handleGoHomeFromView();
+    pane->homeSync().handleGoHomeFromView();
     ASSERT_TRUE(drive([&] { return pane->statusMessage() == "Slewing home for 6s"; }));
     runFor(1000);
     EXPECT_TRUE(pane->tracked().isHomeMode);
@@ -469,14 +469,14 @@ TEST_F(GotoRoadTest, SendingTheMountHomeBeforeTheSiderealTimeIsRefusedWithAMessa
     connectAsMaster();
     answerTrackedObjects(6, "Slewing home");
     openPane(sky(0.0)); // no sidereal time yet
-    pane->handleGoHomeFromView();
-    EXPECT_EQ(pane->statusMessage(), CameraPaneController::kHomeNeedsLstText);
+    pane->homeSync().handleGoHomeFromView();
+    EXPECT_EQ(pane->statusMessage(), PaneHomeSync::kHomeNeedsLstText);
     runFor(500);
     for (const QByteArray& payload : trackedObjects())
         EXPECT_FALSE(nameField(payload).startsWith("home")) << "no home GoTo from LST 0";
 
     nightMovesTo(17.0);
-    pane->handleGoHomeFromView();
+    pane->homeSync().handleGoHomeFromView();
     ASSERT_TRUE(drive([&] {
         const QList<QByteArray> sent = trackedObjects();
         return !sent.isEmpty() && nameField(sent.last()).startsWith("home");
@@ -528,7 +528,7 @@ TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingS
     EXPECT_EQ(littleDouble(home, 40), 0.0);
     EXPECT_TRUE(logHas("🏠 Sent mount to home (west horizon): RA=18.5000h, Dec=0.0°"));
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::idle);
-    EXPECT_FALSE(pane->isParkingForSetting());
+    EXPECT_FALSE(pane->polling().isParkingForSetting());
 }
 
 // The park for a setting star cannot ask: with the Sun on the home place it does not slew there.
@@ -619,7 +619,7 @@ TEST_F(GotoRoadTest, HomeSyncAndStarSyncPayloads) {
     EXPECT_EQ(mountSideNotifier().value(), MountSide::east);
     EXPECT_TRUE(logHas("🏠 Synced mount reference to home (east horizon): RA=9.0000h, Dec=0.0°"));
 
-    pane->handleSyncStarFromView(QStringLiteral("Vega"), 18.6156, 38.7836);
+    pane->homeSync().handleSyncStarFromView(QStringLiteral("Vega"), 18.6156, 38.7836);
     ASSERT_TRUE(drive([&] { return trackedObjects().size() >= 2; }, 2000));
     const QByteArray starSync = trackedObjects()[1];
     EXPECT_EQ(nameField(starSync), field("sync:Vega"));
@@ -627,14 +627,14 @@ TEST_F(GotoRoadTest, HomeSyncAndStarSyncPayloads) {
     EXPECT_EQ(littleDouble(starSync, 40), 38.7836);
     EXPECT_EQ(mountSideNotifier().value(), MountSide::west) << "LST 3.0 against RA 18.6: 8.4 h west";
     EXPECT_EQ(client->state()->mountRaHours(), 18.6156);
-    EXPECT_TRUE(pane->isSyncMode());
+    EXPECT_TRUE(pane->homeSync().isSyncMode());
     EXPECT_EQ(pane->statusMessage(), "Synced to Vega — tracking");
     EXPECT_TRUE(logHas("🔄 Sync: pointing + tracking Vega (TrackedObject.star, RA=18.6156, Dec=38.7836)"));
 
     // Neither a star nor a planet is synced at 0/0: the mount's pointing would be lost.
     const int sent = int(trackedObjects().size());
     for (const char* name : {"Jupiter", "Vega"}) {
-        pane->handleSyncStarFromView(QString::fromLatin1(name), 0.0, 0.0);
+        pane->homeSync().handleSyncStarFromView(QString::fromLatin1(name), 0.0, 0.0);
         EXPECT_EQ(pane->statusMessage(), "Position not ready yet — wait for coordinates") << name;
     }
     runFor(500);

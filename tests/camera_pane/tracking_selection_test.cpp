@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         CameraPaneFixture::SetUp();
         resetCelestialPositionsNotifierForTests();
-        CameraPaneController::resetAppliedTrackingStateForTests();
+        PaneHomeSync::resetAppliedTrackingStateForTests();
         PlateSolveAssist::resetForTests();
         // The Sun's question is answered yes: these tests follow the GoTo road past it.
         dialogs = ScriptedDialogs::install();
@@ -406,7 +406,7 @@ TEST_F(TrackingSelectionTest, ServerTrackingStateBranches) {
 TEST_F(TrackingSelectionTest, TheAssistCentresSlewPlusFourSecondsAfterTheReplyUnlessDisarmed) {
     openWith(sky());
     pointing->target = TrackedTarget{QStringLiteral("Vega"), TrackedObject::star, 18.6, 38.8};
-    pane->handlePlateSolveSyncFromView();
+    pane->homeSync().handlePlateSolveSyncFromView();
     ASSERT_TRUE(pane->astapAssistArmed());
     ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Vega"), 18.6, 38.8, {}));
     pointing->reply({true, 18.6, 38.8, 30, QStringLiteral("Slewing")});
@@ -421,7 +421,7 @@ TEST_F(TrackingSelectionTest, TheAssistCentresSlewPlusFourSecondsAfterTheReplyUn
     pointing->reply({true, 20.7, 45.3, 30, QStringLiteral("Slewing")});
     clock.advance(10000);
     pane->panels().pressStripButton(StripButton::home);
-    pane->handleGoHomeFromView();
+    pane->homeSync().handleGoHomeFromView();
     EXPECT_FALSE(pane->astapAssistArmed());
     clock.advance(30000);
     EXPECT_EQ(pointing->solves, 1);
@@ -438,9 +438,9 @@ TEST_F(TrackingSelectionTest, AParkRefusedByASlewKeepsTheLimitAndNoHomeIsReporte
     pointing->mountIdle = false;
     celestialPositionsNotifier().setValue(sky(0.5));
     Q_EMIT device->positionUpdate({18.0, 5.0, -1.4, 270});
-    EXPECT_TRUE(pane->isParkingForSetting());
+    EXPECT_TRUE(pane->polling().isParkingForSetting());
     clock.advance(60000);
-    EXPECT_FALSE(pane->isParkingForSetting());
+    EXPECT_FALSE(pane->polling().isParkingForSetting());
     EXPECT_FALSE(pane->tracked().isHomeMode);
     EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
     EXPECT_EQ(pane->gotoManager().phase(), TrackingLimitPhase::armed) << "armed again for the next update";

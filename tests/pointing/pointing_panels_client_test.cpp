@@ -24,7 +24,7 @@ TEST_F(PointingPanelsClientTest, AStarSyncSendsItsNameToTheTelescope) {
     HomeSyncCallbacks callbacks;
     callbacks.syncObject = [&pane](const QString& name, double ra, double dec, bool notify,
                                    std::optional<TrackedObject> kind) {
-        pane.handleSyncStarFromView(name, ra, dec, notify, kind);
+        pane.homeSync().handleSyncStarFromView(name, ra, dec, notify, kind);
     };
     const BrightStar vega = BrightStar::fromJson(
         QJsonObject{{"StarID", 1}, {"RA", 18.6156}, {"Dec", 38.7837}, {"Mag", 0.03}, {"BayerFlamsteed", "3Alp Lyr"},

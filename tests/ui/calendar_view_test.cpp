@@ -6,6 +6,7 @@
 #include "pane/dataset_view.h"
 #include "platform/device_time_zone.h"
 #include "support/build_paths.h"
+#include "support/event_loop.h"
 #include "support/fake_workspace_services.h"
 #include "support/manual_clock.h"
 #include "support/widget_shots.h"
@@ -59,6 +60,34 @@ TEST(MoonPhasePainter, WaxingMoonIsLitOnTheLeftAndAThinMoonIsYellow) {
     const QImage full = phaseDisc(1.0, false);
     for (const QPoint p : {QPoint(4, 20), QPoint(20, 20), QPoint(36, 20)})
         EXPECT_TRUE(lit(full.pixelColor(p)));
+}
+
+// The card is drawn ahead on a worker: once ready it shows its row's Moon where the phase box
+// stands, and a new row is drawn anew, the same as a card that never showed another.
+TEST(SunsetRowCard, DrawnAheadPictureShowsItsRowAndFollowsANewOne) {
+    const auto shown = [](SunsetRowCard& card) {
+        card.grab();
+        EXPECT_TRUE(waitUntil([&] { return card.pictureReady(); }));
+        return card.grab().toImage();
+    };
+    const auto row = [](double phase) {
+        SunsetRow r;
+        r.date = QStringLiteral("3 March");
+        r.sunsetTime = QStringLiteral("18:12");
+        r.moonPhase = phase;
+        r.isWaxing = true;
+        return r;
+    };
+    SunsetRowCard card(row(1.0));
+    card.resize(360, SunsetRowCard::kHeight);
+    const QPoint moon = card.phaseBoxRect().center();
+    EXPECT_TRUE(lit(shown(card).pixelColor(moon)));
+    card.setRow(row(0.0));
+    const QImage dim = shown(card);
+    EXPECT_TRUE(dark(dim.pixelColor(moon)));
+    SunsetRowCard fresh(row(0.0));
+    fresh.resize(360, SunsetRowCard::kHeight);
+    EXPECT_EQ(dim, shown(fresh));
 }
 
 TEST(SunMoonDialPainter, SunAtSunsetStandsNearTheLeftEnd) {

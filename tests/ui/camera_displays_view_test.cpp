@@ -365,7 +365,7 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpDrawsTheMoonDiscUnderItsZoom) {
     // Locked on a disc at the frame's centre, 0.1 of its height (48 frame pixels) in radius.
     state().updateExposureWatchdog(true, 120, 0, QStringLiteral("disk"), 0.5, 0.5, 0.1);
     state().updateWatchdogGuide(true);
-    ASSERT_TRUE(pane->showMoonDiscOverlay());
+    ASSERT_TRUE(pane->watchdog().showMoonDiscOverlay());
     pane->panels().toggleMode(PanelId::zoom); // x1
     pane->display().zoomController().setCursorCenter(QPointF(320, 240));
 
@@ -389,7 +389,7 @@ TEST_F(CameraDisplaysViewTest, TheCloseUpDrawsTheMoonDiscUnderItsZoom) {
 
     // Neither the guide watchdog nor a Moon scene: no disc.
     state().updateWatchdogGuide(false);
-    ASSERT_FALSE(pane->showMoonDiscOverlay());
+    ASSERT_FALSE(pane->watchdog().showMoonDiscOverlay());
     zoomed.update();
     EXPECT_EQ(pixelsInRing(zoomed.grab().toImage(), QPointF(100, 100), 0, 300, strongYellow), 0);
 }

@@ -81,12 +81,12 @@ TEST_F(PaneSettingsPanelsTest, TheWatchdogFlagsWrittenInTheImagerSettingsReachTh
     auto* guide = view.findChild<QCheckBox*>(QStringLiteral("watchdogGuide"));
     auto* limb = view.findChild<QCheckBox*>(QStringLiteral("watchdogLimb"));
     ASSERT_TRUE(guide && limb);
-    EXPECT_FALSE(pane->showMoonDiscOverlay());
+    EXPECT_FALSE(pane->watchdog().showMoonDiscOverlay());
     QTest::mouseClick(guide, Qt::LeftButton);
     QTest::mouseClick(limb, Qt::LeftButton);
     EXPECT_TRUE(state.watchdogGuideEnabled());
     EXPECT_TRUE(state.watchdogLimb());
-    EXPECT_TRUE(pane->showMoonDiscOverlay()) << "the pane reads the guide watchdog";
+    EXPECT_TRUE(pane->watchdog().showMoonDiscOverlay()) << "the pane reads the guide watchdog";
 
     VantrelState next; // a later start reads them back
     programmed_settings::loadInto(next);

@@ -76,7 +76,7 @@ TEST_F(PointingPanelsTest, HomePanelScreensReachThePane) {
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons[1], Qt::LeftButton, {}, buttons[1]->rect().center());
     testing_support::processEvents();
-    EXPECT_TRUE(pane->isSyncMode()) << "Sync calls the pane's start-sync";
+    EXPECT_TRUE(pane->homeSync().isSyncMode()) << "Sync calls the pane's start-sync";
     EXPECT_EQ(home->model().screen(), HomeViewScreen::syncTarget);
     saveShot(QStringLiteral("pointing"), home, QStringLiteral("home_sync_chooser"));
 

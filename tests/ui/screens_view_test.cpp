@@ -367,26 +367,35 @@ TEST_F(ConnectScreenViewTest, EnterOnTheNewUserPagePressesItsMainButton) {
     KorvoAccount::resetForTests();
 }
 
-// The mascot's picture is kept between paints; a new mascot or a new size must draw anew, the same
-// as a view that never drew anything else.
+// The mascot's picture is drawn ahead and kept between paints; a new mascot or a new size must draw
+// anew, the same as a view that never drew anything else.
 TEST(MascotViewTest, KeptPictureFollowsTheMascotAndTheSize) {
-    const auto fresh = [](ServerMascot mascot, QSize size) {
+    // What the view shows once its picture for the present mascot and size has come from the worker.
+    const auto shown = [](MascotView& view) {
+        view.grab();
+        EXPECT_TRUE(waitUntil([&] { return view.pictureReady(); }));
+        return view.grab().toImage();
+    };
+    const auto fresh = [&](ServerMascot mascot, QSize size) {
         MascotView view;
         view.setMascot(mascot);
         view.resize(size);
-        return view.grab().toImage();
+        return shown(view);
     };
     MascotView reused;
     reused.resize(200, 160);
-    QImage previous = reused.grab().toImage();
+    QImage previous = shown(reused);
+    QImage blank(200, 160, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
     for (const ServerMascot mascot : {ServerMascot::noodles, ServerMascot::cube, ServerMascot::recycling,
                                       ServerMascot::rocket, ServerMascot::blurredLens, ServerMascot::crescentMoon}) {
         reused.setMascot(mascot);
-        const QImage drawn = reused.grab().toImage();
+        const QImage drawn = shown(reused);
         EXPECT_EQ(drawn, fresh(mascot, QSize(200, 160))) << int(mascot);
         EXPECT_NE(drawn, previous) << int(mascot);
+        EXPECT_NE(drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied), blank) << int(mascot);
         previous = drawn;
     }
     reused.resize(300, 240);
-    EXPECT_EQ(reused.grab().toImage(), fresh(ServerMascot::crescentMoon, QSize(300, 240)));
+    EXPECT_EQ(shown(reused), fresh(ServerMascot::crescentMoon, QSize(300, 240)));
 }

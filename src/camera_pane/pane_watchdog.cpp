@@ -1,12 +1,14 @@
 // The device's exposure watchdog for time-lapse runs (the programmed auto-exposure), and the
 // moon-disc dry run that shows the watchdog's readings when no imaging camera is known.
 
-#include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/pane_watchdog.h"
 
 #include "camera_pane/programmed_settings.h"
 #include "device/vantrel_state.h"
 #include "focus/crescent_disk_meter.h"
 #include "focus/moon_disc_simulator.h"
+#include "models/mount_notifiers.h"
+#include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 #include "platform/formats.h"
@@ -26,6 +28,7 @@ constexpr int kDslrMaxExposureUs = 30000000;
 constexpr int kCcdDefaultMaxGain = 50;
 constexpr int kCcdDefaultMaxExposureUs = 500000;
 constexpr int kDefaultTargetBrightness = 160;
+constexpr double kIlluminationResendRad = 0.02;
 
 bool needsSolarFilter(int profile) {
     return profile == 4 || profile == 5;
@@ -37,7 +40,11 @@ void showSolarFilterNotice() {
 
 } // namespace
 
-int CameraPaneController::watchdogModeForProfile(int profile) {
+PaneWatchdog::PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
+                           Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _hooks(std::move(hooks)) {}
+
+int PaneWatchdog::watchdogModeForProfile(int profile) {
     switch (profile) {
     case 1:
     case 2:
@@ -54,26 +61,26 @@ int CameraPaneController::watchdogModeForProfile(int profile) {
     }
 }
 
-bool CameraPaneController::shouldArmProgrammed() const {
+bool PaneWatchdog::shouldArmProgrammed() const {
     const VantrelState* device = state();
     return device && device->programmedProfile() != 0;
 }
 
-bool CameraPaneController::showMoonDiscOverlay() const {
+bool PaneWatchdog::showMoonDiscOverlay() const {
     const VantrelState* device = state();
     if (!device) return false;
     const int profile = device->programmedProfile();
     return device->watchdogGuideEnabled() || profile == 1 || profile == 3 || profile == 6;
 }
 
-bool CameraPaneController::noImagerCamera() const {
+bool PaneWatchdog::noImagerCamera() const {
     const VantrelState* device = state();
-    return !_inputs.dslrInitialized && !_inputs.ccdInitialized && device && device->availableDSLRs().isEmpty() &&
-           !device->ccdInitialized();
+    const Cameras cameras = _hooks.cameras();
+    return !cameras.dslr && !cameras.ccd && device && device->availableDSLRs().isEmpty() && !device->ccdInitialized();
 }
 
-QCoro::Task<bool> CameraPaneController::armExposureWatchdog(bool enable) {
-    if (!_services.device->isConnected()) co_return false;
+QCoro::Task<bool> PaneWatchdog::armExposureWatchdog(bool enable) {
+    if (!_device->isConnected()) co_return false;
     std::shared_ptr<CameraPaneCapture> device = _capture;
     if (!enable) co_return co_await device->setExposureWatchdog(false, 0, {});
     const VantrelState* s = state();
@@ -85,7 +92,7 @@ QCoro::Task<bool> CameraPaneController::armExposureWatchdog(bool enable) {
         return int(checkedPreference(prefs.getInt(name), kStoredInt, name).value_or(fallback));
     };
     options.targetBrightness = stored("ccd_auto_exp_target_brightness", kDefaultTargetBrightness);
-    if (_inputs.ccdInitialized) {
+    if (_hooks.cameras().ccd) {
         options.maxGain = stored("ccd_auto_exp_max_gain", kCcdDefaultMaxGain);
         const int maxExp = stored("ccd_auto_max_exp_ms", kCcdDefaultMaxExposureUs);
         options.maxExpUs = maxExp < 1 ? kCcdDefaultMaxExposureUs : maxExp;
@@ -93,12 +100,13 @@ QCoro::Task<bool> CameraPaneController::armExposureWatchdog(bool enable) {
         options.maxGain = kDslrMaxGain;
         options.maxExpUs = kDslrMaxExposureUs;
     }
-    options.moonPhase = _moonPhase;
-    options.moonElongation = _moonPhaseAngle;
-    options.moonWaxing = _sunMoonLongitudeDelta;
-    options.sunAlt = _sunAlt;
+    const Sky sky = _hooks.sky();
+    options.moonPhase = sky.moonPhase;
+    options.moonElongation = sky.moonElongation;
+    options.moonWaxing = sky.moonWaxing;
+    options.sunAlt = sky.sunAlt;
     options.profile = profile;
-    options.moonSemiDiameter = _moonSemiDiameter;
+    options.moonSemiDiameter = sky.moonSemiDiameter;
     options.useLimb = s && s->watchdogLimb();
     options.illuminationAngle = moonIlluminationAngle();
     AliveGuard alive(this);
@@ -107,7 +115,7 @@ QCoro::Task<bool> CameraPaneController::armExposureWatchdog(bool enable) {
     co_return sent;
 }
 
-QCoro::Task<> CameraPaneController::applyProgrammedForTimelapse() {
+QCoro::Task<> PaneWatchdog::applyProgrammedForTimelapse() {
     AliveGuard alive(this);
     try {
         const bool arm = shouldArmProgrammed();
@@ -128,15 +136,14 @@ QCoro::Task<> CameraPaneController::applyProgrammedForTimelapse() {
     }
 }
 
-void CameraPaneController::syncProgrammedWatchdogIfNeeded() {
+void PaneWatchdog::syncProgrammedWatchdogIfNeeded() {
     const VantrelState* device = state();
     if (!device) return;
     const bool capturing =
         device->captureActive() || (device->scriptRunning() && device->scriptPhase() == kWatchdogCaptureScriptStep);
-    const bool timelapse = device->captureMode() == CaptureMode::timeLapse ||
-                           _paneCapture->selectedIntervalometerButton() == QLatin1String("T");
+    const bool timelapse = device->captureMode() == CaptureMode::timeLapse || _hooks.timelapseSelected();
     // A link that is down may come back to a device that forgot the setting: send it again then.
-    if (!capturing || !timelapse || !_services.device->isConnected()) {
+    if (!capturing || !timelapse || !_device->isConnected()) {
         _programmedArmed.reset();
         return;
     }
@@ -146,27 +153,27 @@ void CameraPaneController::syncProgrammedWatchdogIfNeeded() {
     _programmedArmed = arm;
     _programmedProfileSent = profile;
     if (arm && needsSolarFilter(profile)) showSolarFilterNotice();
-    [](CameraPaneController* pane, bool arm) -> QCoro::Task<> {
-        AliveGuard alive(pane);
+    [](PaneWatchdog* watchdog, bool arm) -> QCoro::Task<> {
+        AliveGuard alive(watchdog);
         bool sent = false;
         try {
-            sent = co_await pane->armExposureWatchdog(arm);
+            sent = co_await watchdog->armExposureWatchdog(arm);
         } catch (const std::exception& error) {
             if (alive)
                 addDebugMessage(QStringLiteral("CameraPane: arming the exposure watchdog failed: ") +
                                 exceptionText(error));
         }
-        if (alive && !sent) pane->_programmedArmed.reset(); // not taken: the next notification tries again
+        if (alive && !sent) watchdog->_programmedArmed.reset(); // not taken: the next notification tries again
     }(this, arm);
 }
 
 // ---- The moon-disc dry run ----
 
-void CameraPaneController::refreshMoonDiscDryRun() {
+void PaneWatchdog::refreshMoonDiscDryRun() {
     runMoonDiscDryRun(); // not awaited
 }
 
-QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
+QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
     VantrelState* device = state();
     if (!device) co_return;
     AliveGuard alive(this);
@@ -175,13 +182,14 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
     const bool limb = device->watchdogLimb();
     const bool active = noImagerCamera() && (profile != 0 || guide);
     const double angle = moonIlluminationAngle();
+    const Sky sky = _hooks.sky();
     const QString key = QStringList{trueFalse(active),
                                     QString::number(profile),
-                                    formatShortestDouble(_moonPhase),
-                                    formatShortestDouble(_moonPhaseAngle),
-                                    formatShortestDouble(_sunAlt),
-                                    formatShortestDouble(_sunMoonLongitudeDelta),
-                                    formatShortestDouble(_moonSemiDiameter),
+                                    formatShortestDouble(sky.moonPhase),
+                                    formatShortestDouble(sky.moonElongation),
+                                    formatShortestDouble(sky.sunAlt),
+                                    formatShortestDouble(sky.moonWaxing),
+                                    formatShortestDouble(sky.moonSemiDiameter),
                                     trueFalse(guide),
                                     trueFalse(limb),
                                     formatShortestDouble(angle)}
@@ -193,8 +201,8 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
         if (_moonDiscDryRunActive) {
             _moonDiscDryRunActive = false;
             device->updateExposureWatchdog(false, std::nullopt, std::nullopt, QStringLiteral("frame"), 0.5, 0.5,
-                                           CrescentDiskMeter::radiusFracFor(_moonSemiDiameter));
-            if (_shown) rebuild();
+                                           CrescentDiskMeter::radiusFracFor(sky.moonSemiDiameter));
+            if (_hooks.shown()) _hooks.rebuild();
         }
         co_return;
     }
@@ -206,28 +214,29 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
         if (alive) addDebugMessage(QStringLiteral("CameraPane: the moon-disc dry run failed: ") + exceptionText(error));
         co_return;
     }
-    if (!alive || !_shown) co_return;
+    if (!alive || !_hooks.shown()) co_return;
     device = state();
     if (!device) co_return;
     const bool moonMode = watchdogModeForProfile(profile) == 2;
     CrescentScene scene;
-    scene.forceDisk = guide && !CrescentDiskMeter::wantsDisk(moonMode, profile, _moonPhaseAngle, _moonPhase, _sunAlt);
+    scene.forceDisk =
+        guide && !CrescentDiskMeter::wantsDisk(moonMode, profile, sky.moonElongation, sky.moonPhase, sky.sunAlt);
     scene.moonMode = moonMode;
     scene.profile = profile;
     scene.useLimb = limb;
-    scene.moonElongationDeg = _moonPhaseAngle;
+    scene.moonElongationDeg = sky.moonElongation;
     scene.illuminationAngle = angle;
-    scene.waxing = _sunMoonLongitudeDelta > 0;
-    scene.semiDiameterFrac = _moonSemiDiameter; // the meter turns it into its radius
-    scene.moonPhase = _moonPhase;
-    scene.sunAltDeg = _sunAlt;
+    scene.waxing = sky.moonWaxing > 0;
+    scene.semiDiameterFrac = sky.moonSemiDiameter; // the meter turns it into its radius
+    scene.moonPhase = sky.moonPhase;
+    scene.sunAltDeg = sky.sunAlt;
     // On a worker; a run started later (newer inputs) wins over one that ends later.
     const int run = ++_moonDiscDryRunCount;
     _moonDiscDryRunMetering = key;
     const std::optional<CrescentMeterResult> result = co_await MoonDiscSimulator::instance().analyzeOnWorker(scene);
     if (!alive || run != _moonDiscDryRunCount) co_return;
     _moonDiscDryRunMetering.reset();
-    if (!result || !_shown) co_return; // not loaded yet: the next call tries again
+    if (!result || !_hooks.shown()) co_return; // not loaded yet: the next call tries again
     device = state();
     if (!device) co_return;
     _moonDiscDryRunKey = key;
@@ -235,18 +244,18 @@ QCoro::Task<> CameraPaneController::runMoonDiscDryRun() {
     device->updateExposureWatchdog(true, result->valid ? std::llround(result->level) : 0, 0,
                                    crescentMeterModeName(result->mode), result->matchX, result->matchY,
                                    result->radiusFrac);
-    if (_shown) rebuild();
+    if (_hooks.shown()) _hooks.rebuild();
 }
 
 // ---- The programmed settings at start ----
 
-void CameraPaneController::loadProgrammedSettings() {
+void PaneWatchdog::loadProgrammedSettings() {
     loadProgrammedSettingsAndSync(); // not awaited
 }
 
-QCoro::Task<> CameraPaneController::loadProgrammedSettingsAndSync() {
+QCoro::Task<> PaneWatchdog::loadProgrammedSettingsAndSync() {
     AliveGuard alive(this);
-    std::shared_ptr<CameraPaneDevice> device = _services.device;
+    std::shared_ptr<CameraPaneDevice> device = _device;
     try {
         VantrelState* s = state();
         if (!s) co_return;
@@ -258,5 +267,36 @@ QCoro::Task<> CameraPaneController::loadProgrammedSettingsAndSync() {
             addDebugMessage(QStringLiteral("CameraPane: loading the programmed settings failed: ") +
                             exceptionText(error));
     }
-    if (alive && _shown) refreshMoonDiscDryRun();
+    if (alive && _hooks.shown()) refreshMoonDiscDryRun();
+}
+
+// ---- The Moon's bright limb and the settings seen ----
+
+double PaneWatchdog::moonIlluminationAngle() const {
+    const bool west = mountSideNotifier().value() == MountSide::west;
+    const Sky sky = _hooks.sky();
+    return CrescentDiskMeter::illuminationAngle(west, sky.moonDec, sky.moonRA, sky.sunDec, sky.sunRA);
+}
+
+void PaneWatchdog::publishMoonIlluminationAngle() {
+    VantrelState* device = state();
+    if (!device) return;
+    const double angle = moonIlluminationAngle();
+    // Storing the same angle again would only wake every listener of the device state.
+    if (angle != device->moonIlluminationAngle()) device->updateWatchdogGuide(std::nullopt, std::nullopt, angle);
+    if (_device->isConnected() && device->watchdogGuideEnabled() &&
+        std::abs(angle - _lastIlluminationAngleSent) >= kIlluminationResendRad) {
+        _lastIlluminationAngleSent = angle;
+        _device->setWatchdogGuide(true, device->watchdogLimb(), angle); // not awaited
+    }
+}
+
+bool PaneWatchdog::noteSettingsSeen(const VantrelState& device) {
+    if (device.programmedProfile() == _seenProgrammedProfile && device.watchdogGuideEnabled() == _seenWatchdogGuide &&
+        device.watchdogLimb() == _seenWatchdogLimb)
+        return false;
+    _seenProgrammedProfile = device.programmedProfile();
+    _seenWatchdogGuide = device.watchdogGuideEnabled();
+    _seenWatchdogLimb = device.watchdogLimb();
+    return true;
 }

@@ -1,0 +1,416 @@
+#include "camera_pane/pane_home_sync.h"
+
+#include "camera_pane/pane_guarded.h"
+#include "device/vantrel_state.h"
+#include "models/mount_notifiers.h"
+#include "platform/async.h"
+#include "platform/debug_log.h"
+#include "platform/formats.h"
+#include "pointing/goto_manager.h"
+#include "pointing/pointing_device.h"
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr int kParkScriptStep = 9;
+constexpr int kGotoScriptStep = 3;
+constexpr int kCaptureScriptStepLast = 8;
+
+// One value for the whole process: a state object is applied once, even by a later pane.
+const ServerTrackingState*& lastAppliedTrackingState() {
+    static const ServerTrackingState* applied = nullptr;
+    return applied;
+}
+
+// Keeps the applied state object alive, so that a new one is never taken for it.
+ServerTrackingStatePtr& lastAppliedTrackingStateHolder() {
+    static ServerTrackingStatePtr holder;
+    return holder;
+}
+
+} // namespace
+
+PaneHomeSync::PaneHomeSync(std::shared_ptr<PointingDevice> pointing, Hooks hooks, QObject* parent)
+    : QObject(parent), _pointing(std::move(pointing)), _hooks(std::move(hooks)) {}
+
+void PaneHomeSync::resetAppliedTrackingStateForTests() {
+    lastAppliedTrackingState() = nullptr;
+    lastAppliedTrackingStateHolder().reset();
+}
+
+bool PaneHomeSync::homePlaceNearSun(double lst) const {
+    return _hooks.gotoNearSun(TrackedObject::home, homeRaFromLst(lst), 0.0);
+}
+
+std::optional<double> PaneHomeSync::knownLst() const {
+    for (const CelestialPositionsPtr& positions : {_hooks.inputPositions(), _hooks.latestPositions()})
+        if (positions && positions->currentLst != 0.0 && std::isfinite(positions->currentLst))
+            return positions->currentLst;
+    return std::nullopt;
+}
+
+QCoro::Task<> PaneHomeSync::syncHomePositionToMount() {
+    AliveGuard alive(this);
+    try {
+        _hooks.stopPositionPolling();
+        mountSideNotifier().setValue(MountSide::east);
+        const CelestialPositionsPtr input = _hooks.inputPositions();
+        if (!input || input->currentLst == 0.0) {
+            _homeSyncPending = true;
+            addDebugMessage(QStringLiteral("🏠 Home sync waiting for LST"));
+            co_return;
+        }
+        const double ra = homeRaFromLst(input->currentLst);
+        // Done once the LST is known, for a viewer too (it only marks home locally): the publish
+        // below comes back through the pane's snapshot update, which would otherwise sync again.
+        _homeSyncPending = false;
+        if (!_pointing->isViewerMode()) _pointing->sendTrackedObject(QStringLiteral("sync:home"), ra, 0.0, {});
+        addDebugMessage(QStringLiteral("🏠 Synced mount reference to home (east horizon): RA=") + toFixed(ra, 4) +
+                        QStringLiteral("h, Dec=0.0°"));
+        publishServerPointing(QStringLiteral("HOME"), ra, 0.0);
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("🏠 Home sync failed: ") + exceptionText(error));
+    }
+}
+
+QCoro::Task<> PaneHomeSync::sendMountToHomePosition(bool safetyPark) {
+    AliveGuard alive(this);
+    try {
+        // Home lies six hours from the sidereal time: without one the mount would be sent anywhere.
+        const std::optional<double> lst = knownLst();
+        if (!lst) {
+            _hooks.say(kHomeNeedsLstText);
+            addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
+            co_return;
+        }
+        _hooks.stopPositionPolling();
+        const double ra = homeRaFromLst(*lst);
+        const bool west = mountSideNotifier().value() == MountSide::west;
+        auto send = _hooks.sendHomeGoto(ra, safetyPark);
+        const bool sent = co_await std::move(send);
+        if (!alive) co_return;
+        _homeSyncPending = false;
+        const QString where = QStringLiteral(" (") + (west ? QStringLiteral("west") : QStringLiteral("east")) +
+                              QStringLiteral(" horizon): RA=") + toFixed(ra, 4) + QStringLiteral("h, Dec=0.0°");
+        // Only a GoTo that went out is reported as sent.
+        if (!sent) {
+            addDebugMessage(QStringLiteral("🏠 Home GoTo refused") + where);
+            co_return;
+        }
+        addDebugMessage(QStringLiteral("🏠 Sent mount to home") + where);
+        publishServerPointing(QStringLiteral("HOME"), ra, 0.0);
+    } catch (const std::exception& error) {
+        if (alive) addDebugMessage(QStringLiteral("🏠 Sending the mount home failed: ") + exceptionText(error));
+    }
+}
+
+// ---- The home panel ----
+
+void PaneHomeSync::handleGoHomeFromView() {
+    paneGuarded("sending the mount home", [this] {
+        if (!_pointing->requireSlewControl(QStringLiteral("Sending the mount home"))) return;
+        const std::optional<double> lst = knownLst();
+        if (!lst) {
+            _hooks.say(kHomeNeedsLstText);
+            addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
+            return;
+        }
+        // Home lies on the horizon, where the Sun stands after sunrise and before sunset.
+        if (!_hooks.sunGotoConfirmed() && homePlaceNearSun(*lst)) {
+            if (!_hooks.sunConfirmationOpen()) _hooks.confirmSunGoto([this] { handleGoHomeFromView(); });
+            return;
+        }
+        if (!_hooks.beginHome()) return;
+        _hooks.homeGotoStarting();
+        _isSyncMode = false;
+        _hooks.closePanel(PanelId::home);
+        _hooks.activateHomeMode(true, false, true);
+        _hooks.rebuild();
+    });
+}
+
+void PaneHomeSync::handleStartSyncFromView() {
+    _isSyncMode = true;
+    _hooks.rebuild();
+    addDebugMessage(QStringLiteral("🔄 Sync: opened sync target selection"));
+}
+
+void PaneHomeSync::handlePlateSolveSyncFromView() {
+    _hooks.armAstapAssist();
+    _isSyncMode = true;
+    tracked().isHomeMode = false;
+    _hooks.rebuild();
+    addDebugMessage(QStringLiteral("🔄 ASTAP assist on — will center after GoTo"));
+}
+
+TrackedObject PaneHomeSync::resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const {
+    if (const std::optional<TrackedObject> body = _hooks.namedBody(name)) return *body;
+    if (serverKind == TrackedObject::dso || serverKind == TrackedObject::star) return *serverKind;
+    const std::optional<ScriptJob> job = _hooks.scriptJobNamed(name);
+    const QString jobKind = job ? job->kind.toLower() : QString();
+    if (jobKind == QLatin1String("asteroid") || jobKind == QLatin1String("comet") || jobKind == QLatin1String("dso"))
+        return TrackedObject::dso;
+    if (jobKind != QLatin1String("star") && _hooks.looksLikeDso(name)) return TrackedObject::dso;
+    return TrackedObject::star;
+}
+
+void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double dec, bool notifyServer,
+                                          std::optional<TrackedObject> serverKind) {
+    paneGuarded("syncing the mount", [&] {
+        if (notifyServer) {
+            if (!_pointing->requireMountControl(QStringLiteral("Syncing the mount"))) return;
+            _hooks.clearAstapAssist();
+        }
+        const TrackedObject kind = resolveSyncTargetKind(name, serverKind);
+        if (kind == TrackedObject::dso) {
+            const PaneDsoLookup found = _hooks.lookupDso(name);
+            _hooks.trackDso(name, ra, dec, found.typeCode, found.size, !notifyServer);
+            return;
+        }
+        // A sync at 0/0 would rewrite the mount's pointing with a position that was never known.
+        if (notifyServer && ra == 0.0 && dec == 0.0) {
+            _hooks.say(QStringLiteral("Position not ready yet — wait for coordinates"));
+            return;
+        }
+        PaneTracked& t = tracked();
+        _isSyncMode = true;
+        t.isHomeMode = false;
+        _hooks.closeObjectPanel(ObjectPanel::events);
+        _hooks.closeObjectPanel(ObjectPanel::planetary);
+        _hooks.closeObjectPanel(ObjectPanel::dso);
+        t.isTrackingDso = false;
+        t.isTrackingSun = t.isTrackingMoon = t.isTrackingStar = t.isTrackingPlanet = false;
+        _hooks.forgetTrackedObjects();
+        t.trackedObject = kind;
+        if (kind == TrackedObject::moon) {
+            t.isTrackingMoon = true;
+            t.activeButton = ActiveButton::moon;
+        } else if (kind == TrackedObject::sun) {
+            t.isTrackingSun = true;
+            t.activeButton = ActiveButton::sun;
+        } else if (_hooks.isSolarSystemPlanet(kind)) {
+            t.isTrackingPlanet = true;
+            t.trackedPlanet = kind;
+            t.activeButton = ActiveButton::planetary;
+        } else {
+            t.isTrackingStar = true;
+            t.starName = name;
+            t.starRA = ra;
+            t.starDec = dec;
+            t.activeButton = ActiveButton::stars;
+        }
+        _hooks.rebuild();
+        CelestialPositionsChanges changes;
+        changes.trackedObject = kind;
+        if (kind == TrackedObject::star) {
+            changes.starName = name;
+            changes.starRA = ra;
+            changes.starDec = dec;
+        }
+        changes.isEventSimulation = false;
+        changes.isEventSimulationResult = false;
+        _hooks.publish(_hooks.latestPositions(), changes);
+        TrackedObjectUpdate update = _hooks.trackedUpdate(kind, true);
+        if (kind == TrackedObject::star) {
+            update.starName = name;
+            update.starRA = ra;
+            update.starDec = dec;
+        }
+        _hooks.notifyTrackedObjectChanged(update);
+        if (!notifyServer) return;
+
+        const CelestialPositionsPtr input = _hooks.inputPositions();
+        if (input && input->currentLst != 0.0)
+            if (const std::optional<MountSide> side =
+                    mountSideForHourAngle(GotoManager::hourAngle(input->currentLst, ra)))
+                mountSideNotifier().setValue(side);
+        const QString syncText = kind == TrackedObject::star ? name : trackedObjectName(kind);
+        TrackedObjectSend send;
+        send.kind = kind;
+        _pointing->sendTrackedObject(QStringLiteral("sync:") + syncText, ra, dec, send);
+        if (VantrelState* device = _hooks.state()) device->updateMountStatus(ra, dec);
+        _hooks.startPositionPolling();
+        addDebugMessage(QStringLiteral("🔄 Sync: pointing + tracking ") + syncText + QStringLiteral(" (") +
+                        trackedObjectText(kind) + QStringLiteral(", RA=") + formatShortestDouble(ra) +
+                        QStringLiteral(", Dec=") + formatShortestDouble(dec) + QStringLiteral(")"));
+        if (_hooks.shown()) _hooks.say(QStringLiteral("Synced to ") + name + QStringLiteral(" — tracking"));
+    });
+}
+
+// ---- The server's tracking state ----
+
+void PaneHomeSync::onServerTrackingState() {
+    paneGuarded("applying the server's tracking state", [this] {
+        const ServerTrackingStatePtr state = serverTrackingStateNotifier().value();
+        if (!state || !_hooks.shown() || lastAppliedTrackingState() == state.get()) return;
+        lastAppliedTrackingState() = state.get();
+        lastAppliedTrackingStateHolder() = state;
+        // A viewer asks every few seconds: an answer that tells this pane nothing new changes
+        // nothing, so the viewer's own choice of chart stays until the mount does something else.
+        if (_appliedTrackingState && sameMountActivity(*_appliedTrackingState, *state)) return;
+        _appliedTrackingState = *state;
+        applyServerTrackingState(*state);
+    });
+}
+
+bool PaneHomeSync::sameMountActivity(const ServerTrackingState& a, const ServerTrackingState& b) {
+    // The pointing moves while the mount tracks and is followed by the position polling; a slew
+    // always counts as news.
+    return a.synced == b.synced && a.trackingActive == b.trackingActive && a.side == b.side &&
+           a.name.compare(b.name, Qt::CaseInsensitive) == 0 && a.kind == b.kind && a.subtype == b.subtype &&
+           a.targetRa == b.targetRa && a.targetDec == b.targetDec && a.slewSeconds == 0 && b.slewSeconds == 0;
+}
+
+void PaneHomeSync::publishServerPointing(const QString& name, double ra, double dec) {
+    CelestialPositionsChanges changes;
+    changes.serverTrackedObjectName = name;
+    changes.serverTrackedObjectRA = ra;
+    changes.serverTrackedObjectDec = dec;
+    changes.serverTrackedObjectIsTracking = false;
+    _hooks.publish(_hooks.latestPositions(), changes);
+}
+
+void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
+    PaneTracked& t = tracked();
+    if (!state.synced) {
+        if (t.isHomeMode) syncHomePositionToMount(); // not awaited
+        return;
+    }
+    _homeSyncPending = false;
+    mountSideNotifier().setValue(state.side);
+    const VantrelState* device = _hooks.state();
+    const bool scriptRunning = device && device->scriptRunning();
+    const qint64 step = device ? device->scriptPhase() : 0;
+    if (scriptRunning && step >= kParkScriptStep) {
+        _hooks.stopPositionPolling();
+        publishServerPointing(state, state.name);
+        return;
+    }
+    const QString scriptTarget = device ? device->scriptTarget().trimmed() : QString();
+    if (scriptRunning && step >= kGotoScriptStep && step <= kCaptureScriptStepLast && !scriptTarget.isEmpty() &&
+        scriptTarget.toLower() != state.name.toLower()) {
+        publishServerPointing(state, state.name);
+        return;
+    }
+    const QString lower = state.name.toLower();
+    if (lower == QLatin1String("home")) {
+        if (!(t.isHomeMode && t.trackedObject == TrackedObject::home)) {
+            const bool objectPanelOpen =
+                _hooks.objectPanelOpen(ObjectPanel::planetary) || _hooks.objectPanelOpen(ObjectPanel::stars) ||
+                _hooks.objectPanelOpen(ObjectPanel::dso) || _hooks.objectPanelOpen(ObjectPanel::events);
+            if (t.trackedObject == TrackedObject::home && objectPanelOpen) {
+                t.isHomeMode = true;
+            } else {
+                _hooks.activateHomeMode(false, false, false);
+                _hooks.rebuild();
+            }
+        }
+        publishServerPointing(state, QStringLiteral("HOME"));
+        addDebugMessage(QStringLiteral("🔁 Server reports mount at home"));
+        return;
+    }
+    if (state.trackingActive || state.slewSeconds > 0) {
+        if (isClientTracking(state.name) && clientHasSkyCoords()) {
+            // Already followed (a slew's count going down): the polling runs on undisturbed.
+            const std::optional<TrackedTarget> polled = _pointing->currentTrackedTarget();
+            if (polled && polled->name.compare(state.name, Qt::CaseInsensitive) == 0) return;
+        } else {
+            const auto [ra, dec] = adoptCoords(state);
+            adoptTrackedName(state.name, ra, dec, state.kind, state.subtype);
+        }
+        _hooks.startPositionPolling();
+        addDebugMessage(QStringLiteral("🔁 Resumed server tracking of ") + state.name);
+        return;
+    }
+    if (_pointing->isViewerMode()) _hooks.stopPositionPolling();
+    if (lower.isEmpty() || lower == QLatin1String("none") || lower == QLatin1String("synced") ||
+        lower == QLatin1String("astap")) {
+        publishServerPointing(state, state.name);
+        return;
+    }
+    const auto [ra, dec] = adoptCoords(state);
+    const bool minorBody = state.subtype == QStringLiteral("asteroid") || state.subtype == QStringLiteral("comet");
+    if (state.kind == TrackedObject::dso || minorBody) {
+        const PaneDsoLookup found = _hooks.lookupDso(state.name);
+        _hooks.trackDso(state.name, ra, dec, state.subtype ? state.subtype : found.typeCode, found.size, true);
+        publishServerPointing(state, state.name);
+        addDebugMessage(QStringLiteral("🔁 Server reports mount on DSO ") + state.name);
+        return;
+    }
+    handleSyncStarFromView(state.name, state.pointingRa, state.pointingDec, false, state.kind);
+    publishServerPointing(state, state.name);
+    addDebugMessage(QStringLiteral("🔁 Server reports mount synced to ") + state.name);
+}
+
+void PaneHomeSync::replaySlewSnackFromServer() {
+    paneGuarded("replaying the slew", [this] {
+        int seconds = 0;
+        const ServerTrackingStatePtr state = serverTrackingStateNotifier().value();
+        if (const MountSlewPtr slew = mountSlewNotifier().value())
+            seconds = slew->remainingSeconds();
+        else if (state)
+            seconds = state->slewSeconds;
+        if (seconds <= 0 || !_hooks.shown()) return;
+        const QString message =
+            state && !state->message.isEmpty() ? state->message : QStringLiteral("Mount is slewing");
+        _hooks.sayCountdown(message, seconds);
+    });
+}
+
+// ---- Adoption helpers ----
+
+bool PaneHomeSync::isClientTracking(const QString& name) const {
+    const PaneTracked& t = tracked();
+    const QString lower = name.toLower();
+    switch (t.trackedObject) {
+    case TrackedObject::dso:
+        return t.isTrackingDso && t.dsoName && t.dsoName->toLower() == lower;
+    case TrackedObject::star:
+        return t.isTrackingStar && t.starName && t.starName->toLower() == lower;
+    case TrackedObject::moon:
+        return t.isTrackingMoon && lower == QLatin1String("moon");
+    case TrackedObject::sun:
+        return t.isTrackingSun && lower == QLatin1String("sun");
+    default:
+        return _hooks.isSolarSystemPlanet(t.trackedObject) && t.isTrackingPlanet &&
+               t.trackedPlanet == t.trackedObject && lower == trackedObjectName(t.trackedObject);
+    }
+}
+
+bool PaneHomeSync::clientHasSkyCoords() const {
+    const PaneTracked& t = tracked();
+    if (t.trackedObject == TrackedObject::dso) return t.dsoRA && t.dsoDec && !(*t.dsoRA == 0.0 && *t.dsoDec == 0.0);
+    if (t.trackedObject == TrackedObject::star)
+        return t.starRA && t.starDec && !(*t.starRA == 0.0 && *t.starDec == 0.0);
+    return true;
+}
+
+std::pair<std::optional<double>, std::optional<double>>
+PaneHomeSync::adoptCoords(const ServerTrackingState& state) const {
+    if (!(state.targetRa == 0.0 && state.targetDec == 0.0)) return {state.targetRa, state.targetDec};
+    const PaneDsoLookup found = _hooks.lookupDso(state.name);
+    if (found.ra && found.dec) return {found.ra, found.dec};
+    if (state.pointingRa == 0.0 && state.pointingDec == 0.0) return {std::nullopt, std::nullopt};
+    return {state.pointingRa, state.pointingDec};
+}
+
+void PaneHomeSync::adoptTrackedName(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                                    std::optional<TrackedObject> kind, std::optional<QString> subtype) {
+    const PaneDsoLookup found = _hooks.lookupDso(name);
+    if (!ra || *ra == 0.0) ra = found.ra;
+    if (!dec || *dec == 0.0) dec = found.dec;
+    const QString sub = subtype ? subtype->toLower() : QString();
+    if (sub == QLatin1String("asteroid") || sub == QLatin1String("comet")) {
+        _hooks.trackDso(name, ra, dec, sub, std::nullopt, true);
+        return;
+    }
+    if (kind == TrackedObject::dso || sub == QLatin1String("dso")) {
+        _hooks.trackDso(name, ra, dec, found.typeCode, found.size, true);
+        return;
+    }
+    std::optional<bool> knownDso;
+    if (kind == TrackedObject::star || sub == QLatin1String("star")) knownDso = false;
+    _hooks.resumeStar(name, ra, dec, knownDso);
+}

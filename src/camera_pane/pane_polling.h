@@ -1,0 +1,147 @@
+#pragma once
+
+#include "camera_pane/camera_pane_panels.h"
+#include "camera_pane/camera_pane_services.h"
+#include "camera_pane/pane_object_names.h"
+#include "camera_pane/pane_tracked.h"
+#include "models/celestial_positions.h"
+#include "models/mount_records.h"
+#include "models/script_job.h"
+#include "models/tracked_object.h"
+#include "pointing/goto_manager.h"
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class PointingDevice;
+class VantrelState;
+
+// The pane's polling of the followed object's place, the tracking limit with its park for a
+// setting object, and the device's observing script: the target the script slews to is adopted,
+// the controls its session took are given back, and a run it stopped in its capture is ended.
+// It owns their state; what it needs of the rest of the pane comes through its hooks.
+class PanePolling : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void()> rebuild;
+        std::function<void(const QString&)> say;
+        std::function<void(const QString&, int durationMs)> sayFor;
+        std::function<bool()> shown;
+        std::function<VantrelState*()> state;
+        std::function<PaneTracked&()> tracked;
+        std::function<CelestialPositionsPtr()> latestPositions;
+        std::function<void(const CelestialPositionsPtr&, const CelestialPositionsChanges&)> publish;
+        std::function<void(const TrackedObjectUpdate&)> notifyTrackedObjectChanged;
+        std::function<TrackedObjectUpdate(TrackedObject, bool shouldActivateTracking)> trackedUpdate;
+        // The GoTo road's tracking limit and its park home.
+        std::function<void(const GotoTarget&)> armLimit;
+        std::function<void()> clearLimit;
+        std::function<std::optional<TrackingLimitAction>(bool isController, bool masterInControl)> watchLimit;
+        std::function<QString()> limitDisplayName;
+        std::function<std::optional<double>()> liveLst;
+        std::function<bool()> beginPark;
+        // The park's GoTo home went out: its refusal ends the tracking.
+        std::function<void()> parkHomeStarting;
+        std::function<void(bool goHome, bool safetyPark)> activateHomeMode;
+        std::function<void()> clearAstapAssist;
+        // Home and sync.
+        std::function<std::optional<double>()> knownLst;
+        std::function<bool(double lst)> homePlaceNearSun;
+        std::function<bool(const QString&)> isClientTracking;
+        std::function<bool()> clientHasSkyCoords;
+        std::function<std::pair<std::optional<double>, std::optional<double>>(const ServerTrackingState&)> adoptCoords;
+        std::function<void(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                           std::optional<TrackedObject> kind, std::optional<QString> subtype)>
+            adoptTrackedName;
+        // Capture and the panels.
+        std::function<QCoro::Task<>()> stopTimelapse;
+        std::function<bool()> intervalometerActive;
+        std::function<void(bool)> setIntervalometerActive;
+        std::function<bool(PanelId)> panelOpen;
+        std::function<void(PanelId)> closePanel;
+        std::function<bool()> guiderActive;
+        // The guider view closes, as its switch does.
+        std::function<void()> closeGuiderView;
+        std::function<PaneDsoLookup(const QString&)> lookupDso;
+        std::function<std::optional<ScriptJob>(const QString&)> scriptJobNamed;
+    };
+
+    // What the script's step says to the rest of the pane.
+    struct ScriptStep {
+        bool capturing = false;
+        bool enteredCapture = false;
+    };
+
+    PanePolling(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PointingDevice> pointing, Hooks hooks,
+                QObject* parent = nullptr);
+
+    // ---- Position polling ----
+    // Polls the followed object's place and arms the tracking limit for it.
+    void startPositionPolling();
+    void stopPositionPolling();
+    void onPositionUpdateReceived(const PanePositionUpdate& update);
+
+    // ---- The tracking limit and the park ----
+    bool isParkingForSetting() const { return _isParkingForSetting; }
+    // False for a viewer; otherwise true unless the device lists users without a controller.
+    bool trackingMasterInControl() const;
+    // The park cannot go home: the pane follows the setting object no longer and says why.
+    void stopTrackingForSetting(const QString& why);
+
+    // ---- The device's script ----
+    // The script's state as the pane starts.
+    void noteScriptState(const VantrelState& device);
+    // A device notification: the script's target, its session's controls and its run followed.
+    ScriptStep followScript(const VantrelState& device);
+    void releaseScriptSessionControls();
+    // A run the pane starts: a stopped script's run no longer waits to be ended.
+    void ownRunStarting() { _scriptRunLeftMarked = false; }
+
+private:
+    VantrelState* state() const { return _hooks.state(); }
+    PaneTracked& tracked() const { return _hooks.tracked(); }
+    void updateServerTrackedObjectData(const PanePositionUpdate& update);
+    void tickTrackingLimit();
+    QCoro::Task<> parkForSetting();
+    QCoro::Task<> waitUntilMountIdle();
+    // catalogueLoaded: a catalogue the target may be in has just arrived.
+    void adoptScriptTargetIfNeeded(bool catalogueLoaded = false);
+    QCoro::Task<> adoptScriptTargetAfterCatalogues();
+    // Ends the run of a script stopped in its capture once the device reports it idle.
+    void followScriptRun(bool running, bool capturing, bool wasCapturing);
+
+    std::shared_ptr<CameraPaneDevice> _device;
+    std::shared_ptr<PointingDevice> _pointing;
+    Hooks _hooks;
+
+    bool _isParkingForSetting = false;
+    // The setting object the park was for, as the status line names it.
+    QString _settingName;
+
+    std::optional<QString> _adoptedScriptTarget;
+    // What the script's job and the server said of the adopted target's place: a target adopted
+    // without coordinates is adopted again only when one of them says something new.
+    struct ScriptTargetSources {
+        std::optional<double> jobRa, jobDec;
+        std::optional<ServerTrackingState> server; // while it names the target
+        bool operator==(const ScriptTargetSources& other) const;
+    };
+    std::optional<ScriptTargetSources> _adoptedScriptSources;
+    std::optional<QString> _scriptCatalogueWaitFor;
+
+    bool _lastScriptRunning = false;
+    bool _lastScriptCapturing = false;
+    // The script's capture run has shown a running clock.
+    bool _scriptRunCounted = false;
+    // A script ended in its capture step while the device state still marks its run: the device
+    // reports the stopped run as idle, which leaves the mark, so the pane ends the run then.
+    bool _scriptRunLeftMarked = false;
+    bool _releaseGuiderWhenIdle = false;
+};
