@@ -80,6 +80,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _gotoManager = std::make_unique<GotoManager>(_pointing);
     _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, gotoRoadHooks(), this);
+    _objectPanels = std::make_unique<PaneObjectPanels>(objectPanelsHooks());
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
@@ -149,6 +150,37 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     return hooks;
 }
 
+PaneObjectPanels::Hooks CameraPaneController::objectPanelsHooks() {
+    PaneObjectPanels::Hooks hooks;
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.shown = [this] { return _shown; };
+    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
+    hooks.starDistance = [this]() -> std::optional<double>& { return _starDistance; };
+    hooks.sky = [this] {
+        PaneObjectPanels::Sky sky;
+        sky.latitude = _latitude, sky.longitude = _longitude, sky.altitude = _altitude;
+        sky.sunRA = _sunRA, sky.sunDec = _sunDec, sky.sunAlt = _sunAlt, sky.sunAz = _sunAz;
+        sky.sunSemiDiameter = _sunSemiDiameter;
+        sky.moonRA = _moonRA, sky.moonDec = _moonDec, sky.moonAlt = _moonAlt, sky.moonAz = _moonAz;
+        sky.moonSemiDiameter = _moonSemiDiameter;
+        sky.moonPhase = _moonPhase, sky.moonPhaseAngle = _moonPhaseAngle;
+        sky.sunMoonLongitudeDelta = _sunMoonLongitudeDelta;
+        return sky;
+    };
+    hooks.inputPositions = [this] { return inputPositions(); };
+    hooks.latestPositions = [this] { return latestPositions(); };
+    hooks.syncMode = [this] { return _homeSync->isSyncMode(); };
+    hooks.starsPanelOpen = [this] { return isObjectPanelOpen(ObjectPanel::stars); };
+    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
+        publish(base, changes);
+    };
+    hooks.trackedObjectChanged = [this](const TrackedObjectUpdate& update) { notifyTrackedObjectChanged(update); };
+    hooks.trackPlanet = [this](bool isTracking, std::optional<TrackedObject> planet) {
+        return handlePlanetaryTracking(isTracking, planet);
+    };
+    return hooks;
+}
+
 PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     PaneFocusLoops::Hooks hooks;
     hooks.rebuild = [this] { rebuild(); };
@@ -180,7 +212,8 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
     hooks.updateActiveButton = [this] { updateActiveButtonFromTrackingState(); };
     hooks.tracked = [this]() -> const PaneTracked& { return _tracked; };
     hooks.simulationPerspective = [this] {
-        return _isEventSimulation ? std::optional(_simulationPerspective) : std::nullopt;
+        return _objectPanels->isEventSimulation() ? std::optional(_objectPanels->simulationPerspective())
+                                                  : std::nullopt;
     };
     hooks.pressObjectButton = [this](ActiveButton button) { pressObjectButton(button); };
     hooks.showScriptList = [this] { showScriptList(); };

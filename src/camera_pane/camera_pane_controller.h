@@ -10,6 +10,7 @@
 #include "camera_pane/pane_capture.h"
 #include "camera_pane/pane_display.h"
 #include "camera_pane/pane_focus_loops.h"
+#include "camera_pane/pane_object_panels.h"
 #include "camera_pane/pane_panels.h"
 #include "camera_pane/pane_session.h"
 #include "camera_pane/pane_goto_road.h"
@@ -51,54 +52,6 @@ class ScriptSequenceController;
 class Timer;
 class VantrelState;
 
-// The figures the pane's sky chart is drawn from (hours and degrees; the site's height in metres).
-struct PaneChartFigures {
-    std::optional<TrackedObject> trackedObject;
-    double latitude = 0;
-    double longitude = 0;
-    double altitude = 0;
-    double lst = 0;
-    double sunRA = 0, sunDec = 0, sunAlt = 0, sunAz = 0, sunSemiDiameter = 0;
-    double moonRA = 0, moonDec = 0, moonAlt = 0, moonAz = 0, moonSemiDiameter = 0;
-    double moonIllumination = 0, moonElongation = 0, moonSignedElongation = 0;
-    PlanetValues planetaryRA, planetaryDec, planetaryAz, planetaryAlt;
-    double dsoAlt = 0, dsoAz = 0, starAlt = 0, starAz = 0;
-    std::optional<QString> dsoName;
-    std::optional<double> dsoRA, dsoDec;
-    std::optional<QString> dsoType;
-    std::optional<double> dsoSize;
-    std::optional<QString> starName;
-    std::optional<double> starRA, starDec;
-};
-
-// What the stars panel is given besides its callbacks.
-struct PaneStarsPanelInputs {
-    double latitude = 0;
-    double lst = 0;
-    double moonRA = 0, moonDec = 0, sunRA = 0, sunDec = 0, moonAlt = 0, moonAz = 0, sunAlt = 0, sunAz = 0;
-    double moonPhase = 0, moonPhaseAngle = 0, sunMoonLongitudeDelta = 0, moonSemiDiameter = 0, sunSemiDiameter = 0;
-    PlanetValues planetaryRA, planetaryDec;
-    bool trackingOn = false;
-    std::optional<QString> initialName;
-    std::optional<double> initialRA;
-    std::optional<double> initialDec;
-};
-
-// An object picked in the stars panel.
-struct PaneStarsSelection {
-    TrackedObject object = TrackedObject::none;
-    std::optional<QString> dsoName = {};
-    std::optional<double> dsoRA = {};
-    std::optional<double> dsoDec = {};
-    std::optional<QString> dsoType = {};
-    std::optional<double> dsoSize = {};
-    std::optional<QString> starName = {};
-    std::optional<double> starRA = {};
-    std::optional<double> starDec = {};
-    std::optional<double> starDistance = {};
-    bool shouldActivateTracking = false;
-};
-
 // What the pane's frame shows of the device's state besides the views that follow it themselves.
 struct PaneDeviceLook {
     bool connected = false;
@@ -111,17 +64,6 @@ struct PaneDeviceLook {
     // A viewer's: the controller's controls are drawn disabled.
     bool controlsLocked = false;
     bool operator==(const PaneDeviceLook&) const = default;
-};
-
-// What the home panel is given besides its callbacks.
-struct PaneHomePanelInputs {
-    bool isHomeMode = false;
-    bool isSyncMode = false;
-    double lst = 0;
-    double latitude = 0;
-    double sunRA = 0, sunDec = 0, sunAlt = 0;
-    double moonRA = 0, moonDec = 0, moonAlt = 0;
-    PlanetValues planetaryRA, planetaryDec, planetaryAlt;
 };
 
 // The camera pane without its window: one state machine for everything the pane shows and does.
@@ -197,9 +139,6 @@ public:
                            std::optional<double> dec, std::optional<QString> type,
                            std::optional<double> dsoSize = std::nullopt, bool resume = false);
     bool handlePlanetaryTracking(bool isTracking, std::optional<TrackedObject> planet, bool resume = false);
-    bool isEventSimulation() const { return _isEventSimulation; }
-    SearchMode searchMode() const { return _searchMode; }
-    TrackedObject simulationPerspective() const { return _simulationPerspective; }
     GotoManager& gotoManager() { return *_gotoManager; }
     // The road the sky browser's GoTos take into this pane.
     PaneGotoRoad& gotoRoad() { return *_gotoRoad; }
@@ -213,28 +152,9 @@ public:
     CelestialPositionsPtr inputPositions() const { return _inputs.celestialPositions; }
     CelestialPositionsPtr latestPositions() const;
 
-    // ---- Object panels and the pane chart ----
-    std::optional<TrackedObject> chartObject() const;
-    PaneChartFigures chartFigures() const;
-    PaneStarsPanelInputs starsPanelInputs() const;
-    PaneHomePanelInputs homePanelInputs() const;
-    std::optional<QString> initialObjectName() const;
-    std::optional<double> initialRA() const;
-    std::optional<double> initialDec() const;
-    void starsObjectSelected(const PaneStarsSelection& selection);
-    void starsClear();
-    void dsoObjectSelected(std::optional<QString> name, std::optional<double> ra, std::optional<double> dec,
-                           std::optional<QString> type, std::optional<double> size);
-    void dsoStart();
-    void dsoStop();
-    // The planetary panel's selected planet: the pane's, else the snapshot's tracked object.
-    std::optional<TrackedObject> planetarySelection() const;
-    void planetarySelected(TrackedObject planet);
-    bool planetaryStart();
-    void planetaryStop();
-    void setSearchMode(SearchMode mode);
-    void startEventSimulation();
-    void stopEventSimulation();
+    // ---- Object panels, the pane chart and the event simulation ----
+    PaneObjectPanels& objectPanels() { return *_objectPanels; }
+    const PaneObjectPanels& objectPanels() const { return *_objectPanels; }
 
     // ---- Home, sync and the server's state ----
     PaneHomeSync& homeSync() { return *_homeSync; }
@@ -274,6 +194,7 @@ private:
     PaneDisplay::Hooks displayHooks();
     PaneSession::Hooks sessionHooks();
     PaneGotoRoad::Hooks gotoRoadHooks();
+    PaneObjectPanels::Hooks objectPanelsHooks();
     // What the parts that follow and change the pane's tracking are all handed alike.
     template <typename PartHooks>
     void followerHooks(PartHooks& hooks);
@@ -341,7 +262,6 @@ private:
     QCoro::Task<> runAstapAssistAfterGoto(TargetGotoReply reply);
     bool astapAssistConditionsHold() const;
     void clearAstapAssist() { _astapAssistArmed = false; }
-    void resetEventSimulation();
 
     void updateGuiderState();
 
@@ -376,6 +296,7 @@ private:
     std::unique_ptr<PaneWatchdog> _watchdog;
     std::unique_ptr<GotoManager> _gotoManager;
     std::unique_ptr<PaneGotoRoad> _gotoRoad;
+    std::unique_ptr<PaneObjectPanels> _objectPanels;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
     bool _astapAssistArmed = false;
     // The Sun question is open, and the GoTo it allowed is being taken.
@@ -390,12 +311,6 @@ private:
     double _moonPhase = 0, _moonPhaseAngle = 0, _moonSemiDiameter = 0, _sunSemiDiameter = 0;
     double _sunMoonLongitudeDelta = 0;
     double _longitude = 0, _latitude = 0, _altitude = 0;
-
-    // Event simulation.
-    bool _isEventSimulation = false;
-    SearchMode _searchMode = SearchMode::none;
-    TrackedObject _simulationPerspective = TrackedObject::moon;
-    TrackedObject _previousTrackedObject = TrackedObject::home;
 
     // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;

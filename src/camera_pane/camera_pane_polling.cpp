@@ -44,8 +44,7 @@ void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr&
     _longitude = p.currentLongitude;
     _latitude = p.currentLatitude;
     _altitude = p.currentElevation;
-    _isEventSimulation = p.isEventSimulation;
-    if (p.isEventSimulation) _searchMode = p.searchMode;
+    _objectPanels->adoptSnapshotSimulation(p.isEventSimulation, p.searchMode);
     rebuild();
     _watchdog->publishMoonIlluminationAngle();
     _watchdog->refreshMoonDiscDryRun();

@@ -65,7 +65,7 @@ void CameraPaneController::pressObjectButton(ActiveButton button) {
 void CameraPaneController::setSimulationPerspective(TrackedObject kind) {
     const CelestialPositionsPtr latest = latestPositions();
     if (!latest) return;
-    _simulationPerspective = kind;
+    _objectPanels->setSimulationPerspective(kind);
     rebuild();
     CelestialPositionsChanges changes;
     changes.trackedObject = kind;
@@ -75,7 +75,7 @@ void CameraPaneController::setSimulationPerspective(TrackedObject kind) {
 
 void CameraPaneController::handleObjectButton(ActiveButton button) {
     const bool sunOrMoon = button == ActiveButton::sun || button == ActiveButton::moon;
-    if (sunOrMoon && _isEventSimulation) {
+    if (sunOrMoon && _objectPanels->isEventSimulation()) {
         setSimulationPerspective(button == ActiveButton::sun ? TrackedObject::sun : TrackedObject::moon);
         return;
     }

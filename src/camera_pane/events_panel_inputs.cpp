@@ -1,15 +1,15 @@
 #include "camera_pane/events_panel_inputs.h"
 
-#include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/pane_object_panels.h"
 
-EventsPanelInputs eventsPanelInputsOf(CameraPaneController& pane) {
+EventsPanelInputs eventsPanelInputsOf(PaneObjectPanels& panels, const CelestialPositionsPtr& latest) {
     EventsPanelInputs in;
-    in.onSearchModeSelected = [&pane](SearchMode mode) { pane.setSearchMode(mode); };
-    in.onStartSearch = [&pane] { pane.startEventSimulation(); };
-    in.onStopSearch = [&pane] { pane.stopEventSimulation(); };
-    in.isEventSimulationRunning = pane.isEventSimulation();
-    in.searchMode = pane.searchMode();
-    if (const CelestialPositionsPtr latest = pane.latestPositions()) {
+    in.onSearchModeSelected = [&panels](SearchMode mode) { panels.setSearchMode(mode); };
+    in.onStartSearch = [&panels] { panels.startEventSimulation(); };
+    in.onStopSearch = [&panels] { panels.stopEventSimulation(); };
+    in.isEventSimulationRunning = panels.isEventSimulation();
+    in.searchMode = panels.searchMode();
+    if (latest) {
         in.latitude = latest->currentLatitude;
         in.longitude = latest->currentLongitude;
         in.eclipseFirstContact = latest->eclipseBegin;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "models/celestial_positions.h"
 #include "planner/events_panel_model.h"
 
-class CameraPaneController;
+class PaneObjectPanels;
 
-// The pane's actions and values, with the site and results of its latest snapshot.
-EventsPanelInputs eventsPanelInputsOf(CameraPaneController& pane);
+// The object panels' event actions and values, with the site and results of the pane's latest snapshot.
+EventsPanelInputs eventsPanelInputsOf(PaneObjectPanels& panels, const CelestialPositionsPtr& latest);

@@ -3,13 +3,13 @@
 #include "camera_pane/camera_pane_controller.h"
 #include "pointing/pointing_device.h"
 
-PlanetaryFinderInputs planetaryFinderInputs(CameraPaneController& pane) {
+PlanetaryFinderInputs planetaryFinderInputs(PaneObjectPanels& panels, const PaneTracked& tracked) {
     PlanetaryFinderInputs inputs;
-    inputs.onPlanetChosen = [&pane](TrackedObject planet) { pane.planetarySelected(planet); };
-    inputs.onStartTracking = [&pane] { return pane.planetaryStart(); };
-    inputs.onStopTracking = [&pane] { pane.planetaryStop(); };
-    inputs.isTrackingActive = pane.tracked().isTrackingPlanet;
-    inputs.trackedObject = pane.planetarySelection();
+    inputs.onPlanetChosen = [&panels](TrackedObject planet) { panels.planetarySelected(planet); };
+    inputs.onStartTracking = [&panels] { return panels.planetaryStart(); };
+    inputs.onStopTracking = [&panels] { panels.planetaryStop(); };
+    inputs.isTrackingActive = tracked.isTrackingPlanet;
+    inputs.trackedObject = panels.planetarySelection();
     return inputs;
 }
 

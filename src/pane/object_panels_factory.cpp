@@ -21,7 +21,7 @@ FinderPlanetValues sharedPlanetValues(const PlanetValues& values, const FinderPl
 }
 
 StarsPanelModel::Inputs starsInputs(const CameraPaneController& pane, const StarsPanelModel::Inputs* previous) {
-    const PaneStarsPanelInputs p = pane.starsPanelInputs();
+    const PaneStarsPanelInputs p = pane.objectPanels().starsPanelInputs();
     StarsPanelModel::Inputs in;
     in.latitude = p.latitude;
     in.lst = p.lst;
@@ -57,11 +57,12 @@ QWidget* createStarsPanel(CameraPaneController& pane, QWidget* parent) {
         options.starDistance = starDistance;
         return pane.handleStarsTracking(active, name, ra, dec, options);
     };
-    callbacks.onStopTracking = [&pane] { pane.starsClear(); };
-    callbacks.onTrackedObjectChanged = [&pane](TrackedObject object) {
+    PaneObjectPanels& panels = pane.objectPanels();
+    callbacks.onStopTracking = [&panels] { panels.starsClear(); };
+    callbacks.onTrackedObjectChanged = [&panels](TrackedObject object) {
         PaneStarsSelection selection;
         selection.object = object;
-        pane.starsObjectSelected(selection);
+        panels.starsObjectSelected(selection);
     };
     auto* view = new StarsView(starsInputs(pane, nullptr), std::move(callbacks), paneGuards(pane), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
@@ -86,11 +87,12 @@ DeepSkyPanelModel::Inputs deepSkyInputs(const CameraPaneController& pane) {
 
 QWidget* createDeepSkyPanel(CameraPaneController& pane, QWidget* parent) {
     DeepSkyPanelModel::Callbacks callbacks;
-    callbacks.onObjectSelected = [&pane](TrackedObject, const DeepSkyPanelModel::Selection& s) {
-        pane.dsoObjectSelected(s.dsoName, s.dsoRA, s.dsoDec, s.dsoType, s.dsoSize);
+    PaneObjectPanels& panels = pane.objectPanels();
+    callbacks.onObjectSelected = [&panels](TrackedObject, const DeepSkyPanelModel::Selection& s) {
+        panels.dsoObjectSelected(s.dsoName, s.dsoRA, s.dsoDec, s.dsoType, s.dsoSize);
     };
-    callbacks.onTrackingStarted = [&pane] { pane.dsoStart(); };
-    callbacks.onTrackingStopped = [&pane] { pane.dsoStop(); };
+    callbacks.onTrackingStarted = [&panels] { panels.dsoStart(); };
+    callbacks.onTrackingStopped = [&panels] { panels.dsoStop(); };
     callbacks.onTrackingChanged = [&pane](bool active, std::optional<QString> name, std::optional<double> ra,
                                           std::optional<double> dec) {
         pane.handleDsoTracking(active, std::move(name), ra, dec, pane.tracked().dsoType, pane.tracked().dsoSize);

@@ -139,7 +139,7 @@ void ChartSquare::rebuild() {
             window->setPosition(_pane.display().zoomPosition(), _pane.display().zoomOffset());
     } else if (next == ChartSquareContent::skyChart) {
         if (auto* chart = qobject_cast<SkyChartView*>(_view))
-            chart->setChart(GridPainter(paneChartInputs(_pane.chartFigures(), DateTime::now())));
+            chart->setChart(GridPainter(paneChartInputs(_pane.objectPanels().chartFigures(), DateTime::now())));
     }
 }
 

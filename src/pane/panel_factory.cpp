@@ -67,7 +67,7 @@ QWidget* createIntervalometerView(CameraPaneController& pane, QWidget* parent) {
 }
 
 HomeSyncInputs homeSyncInputsOf(const CameraPaneController& pane) {
-    const PaneHomePanelInputs in = pane.homePanelInputs();
+    const PaneHomePanelInputs in = pane.objectPanels().homePanelInputs();
     HomeSyncInputs out;
     out.homeActive = in.isHomeMode;
     out.syncActive = in.isSyncMode;
@@ -102,18 +102,20 @@ QWidget* createHomeView(CameraPaneController& pane, QWidget* parent) {
 
 // The planetary finder follows the pane: its inputs are the pane's at every change.
 QWidget* createPlanetaryView(CameraPaneController& pane, QWidget* parent) {
-    auto* view = new PlanetaryView(planetaryFinderInputs(pane), planetaryFinderGuards(pane),
-                                   pane.panels().pageStorage(), parent);
+    auto* view = new PlanetaryView(planetaryFinderInputs(pane.objectPanels(), pane.tracked()),
+                                   planetaryFinderGuards(pane), pane.panels().pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
-                     [view, &pane] { view->setInputs(planetaryFinderInputs(pane)); });
+                     [view, &pane] { view->setInputs(planetaryFinderInputs(pane.objectPanels(), pane.tracked())); });
     return view;
 }
 
 // The event finder follows the pane's mode, simulation and latest snapshot on every rebuild.
 QWidget* createEventsView(CameraPaneController& pane, QWidget* parent) {
-    auto* view = new EventsView(eventsPanelInputsOf(pane), pane.panels().pageStorage(), parent);
+    PaneObjectPanels& panels = pane.objectPanels();
+    auto* view =
+        new EventsView(eventsPanelInputsOf(panels, pane.latestPositions()), pane.panels().pageStorage(), parent);
     QObject::connect(&pane, &CameraPaneController::changed, view,
-                     [view, &pane] { view->setInputs(eventsPanelInputsOf(pane)); });
+                     [view, &pane, &panels] { view->setInputs(eventsPanelInputsOf(panels, pane.latestPositions())); });
     return view;
 }
 

@@ -78,7 +78,7 @@ TEST_F(FocusLoopsTest, ReopeningTheFocusPanelWithinASecondLeavesOneLoop) {
 
 TEST_F(FocusLoopsTest, TheMetricToggleSaysWhichMetricAndWhetherItIsByHand) {
     CameraPaneController& p = openPane();
-    p.starsObjectSelected({TrackedObject::moon});
+    p.objectPanels().starsObjectSelected({TrackedObject::moon});
     p.panels().toggleMode(PanelId::focus);
     EXPECT_EQ(p.focusLoops().autoFocusController().metric(), FocusMetric::sharpness);
     p.focusLoops().toggleFocusMetric();

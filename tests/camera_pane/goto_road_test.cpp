@@ -683,9 +683,10 @@ TEST_F(GotoRoadTest, ThePlanetaryFinderSendsThePickedPlanet) {
     celestialPositionsNotifier().setValue(sky(17.0));
     mountSideNotifier().setValue(MountSide::west);
     openPane(sky(17.0));
-    PlanetaryFinderModel finder(planetaryFinderInputs(*pane), planetaryFinderGuards(*pane));
+    PlanetaryFinderModel finder(planetaryFinderInputs(pane->objectPanels(), pane->tracked()),
+                                planetaryFinderGuards(*pane));
     QObject::connect(pane.get(), &CameraPaneController::changed, &finder,
-                     [&] { finder.update(planetaryFinderInputs(*pane)); });
+                     [&] { finder.update(planetaryFinderInputs(pane->objectPanels(), pane->tracked())); });
     finder.handlePlanetSelection(QStringLiteral("Jupiter"));
     finder.handleStartStop();
     EXPECT_TRUE(finder.isTrackingActive()) << pane->statusMessage().value_or("").toStdString();
@@ -711,7 +712,8 @@ TEST_F(GotoRoadTest, ThePlanetaryFinderSendsThePickedPlanet) {
 TEST_F(GotoRoadTest, AViewersPlanetaryStartIsRefusedByTheClient) {
     connectAsViewer();
     openPane(sky(17.0));
-    PlanetaryFinderModel finder(planetaryFinderInputs(*pane), planetaryFinderGuards(*pane));
+    PlanetaryFinderModel finder(planetaryFinderInputs(pane->objectPanels(), pane->tracked()),
+                                planetaryFinderGuards(*pane));
     finder.handlePlanetSelection(QStringLiteral("Saturn"));
     finder.handleStartStop();
     EXPECT_FALSE(finder.isTrackingActive());

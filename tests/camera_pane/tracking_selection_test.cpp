@@ -249,51 +249,52 @@ TEST_F(TrackingSelectionTest, TheRoadSaysWhatBecameOfEachGoto) {
 
 TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {
     openWith(sky());
-    EXPECT_EQ(pane->chartObject(), TrackedObject::home);
-    EXPECT_EQ(pane->initialObjectName(), "Home");
-    EXPECT_DOUBLE_EQ(*pane->initialRA(), 23.0) << "LST 17 + 6 h on the east side";
-    EXPECT_EQ(pane->initialDec(), 0.0);
+    EXPECT_EQ(pane->objectPanels().chartObject(), TrackedObject::home);
+    EXPECT_EQ(pane->objectPanels().initialObjectName(), "Home");
+    EXPECT_DOUBLE_EQ(*pane->objectPanels().initialRA(), 23.0) << "LST 17 + 6 h on the east side";
+    EXPECT_EQ(pane->objectPanels().initialDec(), 0.0);
 
     ASSERT_TRUE(pane->handlePlanetaryTracking(true, TrackedObject::jupiter));
-    EXPECT_EQ(pane->chartObject(), TrackedObject::jupiter);
-    EXPECT_EQ(pane->initialObjectName(), "jupiter");
-    EXPECT_EQ(pane->initialRA(), 17.5);
+    EXPECT_EQ(pane->objectPanels().chartObject(), TrackedObject::jupiter);
+    EXPECT_EQ(pane->objectPanels().initialObjectName(), "jupiter");
+    EXPECT_EQ(pane->objectPanels().initialRA(), 17.5);
 
-    pane->starsObjectSelected({.object = TrackedObject::star,
-                               .starName = QStringLiteral("Vega"),
-                               .starRA = 18.6,
-                               .starDec = 38.8,
-                               .starDistance = 25});
-    EXPECT_EQ(pane->chartObject(), TrackedObject::star) << "a selected star shows even without tracking";
+    pane->objectPanels().starsObjectSelected({.object = TrackedObject::star,
+                                              .starName = QStringLiteral("Vega"),
+                                              .starRA = 18.6,
+                                              .starDec = 38.8,
+                                              .starDistance = 25});
+    EXPECT_EQ(pane->objectPanels().chartObject(), TrackedObject::star) << "a selected star shows even without tracking";
     EXPECT_FALSE(pane->tracked().isTrackingStar);
-    EXPECT_EQ(pane->chartFigures().starName, std::nullopt) << "the star's fields feed the chart only while tracked";
-    pane->starsObjectSelected({.object = TrackedObject::star,
-                               .starName = QStringLiteral("Vega"),
-                               .starRA = 18.6,
-                               .starDec = 38.8,
-                               .starDistance = 25,
-                               .shouldActivateTracking = true});
+    EXPECT_EQ(pane->objectPanels().chartFigures().starName, std::nullopt)
+        << "the star's fields feed the chart only while tracked";
+    pane->objectPanels().starsObjectSelected({.object = TrackedObject::star,
+                                              .starName = QStringLiteral("Vega"),
+                                              .starRA = 18.6,
+                                              .starDec = 38.8,
+                                              .starDistance = 25,
+                                              .shouldActivateTracking = true});
     EXPECT_EQ(pane->tracked().activeButton, ActiveButton::stars);
     EXPECT_EQ(celestialPositionsNotifier().value()->starDistance, 25);
-    EXPECT_EQ(pane->chartFigures().starName, "Vega");
+    EXPECT_EQ(pane->objectPanels().chartFigures().starName, "Vega");
 
-    pane->starsObjectSelected({.object = TrackedObject::earth});
-    EXPECT_EQ(pane->chartObject(), std::nullopt);
+    pane->objectPanels().starsObjectSelected({.object = TrackedObject::earth});
+    EXPECT_EQ(pane->objectPanels().chartObject(), std::nullopt);
     EXPECT_FALSE(pane->tracked().isTrackingStar || pane->tracked().isTrackingPlanet || pane->tracked().isTrackingSun);
 
-    pane->starsObjectSelected({.object = TrackedObject::sun, .shouldActivateTracking = true});
-    pane->starsClear();
+    pane->objectPanels().starsObjectSelected({.object = TrackedObject::sun, .shouldActivateTracking = true});
+    pane->objectPanels().starsClear();
     EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::none);
     EXPECT_EQ(celestialPositionsNotifier().value()->dsoName, "Sun");
     EXPECT_EQ(celestialPositionsNotifier().value()->dsoRA, 19.0);
 
-    pane->dsoObjectSelected(QStringLiteral("M13"), 16.7, 36.5, QStringLiteral("GC"), 20);
-    pane->starsObjectSelected({.object = TrackedObject::dso,
-                               .dsoName = QStringLiteral("M13"),
-                               .dsoRA = 16.7,
-                               .dsoDec = 36.5,
-                               .shouldActivateTracking = true});
-    pane->starsClear();
+    pane->objectPanels().dsoObjectSelected(QStringLiteral("M13"), 16.7, 36.5, QStringLiteral("GC"), 20);
+    pane->objectPanels().starsObjectSelected({.object = TrackedObject::dso,
+                                              .dsoName = QStringLiteral("M13"),
+                                              .dsoRA = 16.7,
+                                              .dsoDec = 36.5,
+                                              .shouldActivateTracking = true});
+    pane->objectPanels().starsClear();
     EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::dso) << "a deep-sky object stays the tracked object";
     EXPECT_FALSE(pane->tracked().isTrackingDso);
 }
@@ -307,23 +308,23 @@ TEST_F(TrackingSelectionTest, EventSimulationViewpoints) {
          {Row{SearchMode::lunarEclipse, TrackedObject::moon}, Row{SearchMode::solarEclipse, TrackedObject::sun},
           Row{SearchMode::planetConjunction, TrackedObject::jupiter}}) {
         openWith(sky());
-        pane->setSearchMode(row.mode);
-        pane->startEventSimulation();
+        pane->objectPanels().setSearchMode(row.mode);
+        pane->objectPanels().startEventSimulation();
         const CelestialPositionsPtr latest = celestialPositionsNotifier().value();
         EXPECT_TRUE(latest->isEventSimulation);
         EXPECT_EQ(latest->trackedObject, row.perspective);
-        EXPECT_EQ(pane->simulationPerspective(), row.perspective);
+        EXPECT_EQ(pane->objectPanels().simulationPerspective(), row.perspective);
     }
     // The workspace hands the simulated snapshot back; the Sun button then only turns the view.
     CameraPaneController::Inputs inputs = pane->inputs();
     inputs.celestialPositions = celestialPositionsNotifier().value();
     pane->setInputs(std::move(inputs));
-    ASSERT_TRUE(pane->isEventSimulation());
+    ASSERT_TRUE(pane->objectPanels().isEventSimulation());
     pane->pressObjectButton(ActiveButton::sun);
-    EXPECT_EQ(pane->simulationPerspective(), TrackedObject::sun);
+    EXPECT_EQ(pane->objectPanels().simulationPerspective(), TrackedObject::sun);
     EXPECT_TRUE(pointing->guards.isEmpty());
     EXPECT_TRUE(pointing->sent.empty());
-    pane->stopEventSimulation();
+    pane->objectPanels().stopEventSimulation();
     EXPECT_FALSE(celestialPositionsNotifier().value()->isEventSimulation);
     EXPECT_EQ(celestialPositionsNotifier().value()->trackedObject, TrackedObject::home);
 }

@@ -48,8 +48,8 @@ TEST_F(EventFinderAssemblyTest, ThePanesStartRunsTheEnginesSearchAndItsStopEndsT
     inputs.celestialPositions = celestialPositionsNotifier().value();
     CameraPaneController& cameraPane = open(std::move(inputs));
 
-    cameraPane.setSearchMode(SearchMode::lunarEclipse);
-    cameraPane.startEventSimulation();
+    cameraPane.objectPanels().setSearchMode(SearchMode::lunarEclipse);
+    cameraPane.objectPanels().startEventSimulation();
     EXPECT_TRUE(finder.isEventSimulation());
     EXPECT_EQ(finder.trackedObject(), TrackedObject::moon);
     clock.advance(0);
@@ -61,7 +61,7 @@ TEST_F(EventFinderAssemblyTest, ThePanesStartRunsTheEnginesSearchAndItsStopEndsT
     EXPECT_EQ(result->eclipseBegin, finder.eclipseFirstContact());
     EXPECT_EQ(result->eventSimulationTime, finder.eventSimulationTime());
 
-    cameraPane.stopEventSimulation();
+    cameraPane.objectPanels().stopEventSimulation();
     EXPECT_FALSE(finder.isEventSimulation());
     EXPECT_FALSE(finder.eventSimulationTime());
     clock.advance(1000);
@@ -86,13 +86,13 @@ TEST_F(EventFinderAssemblyTest, AStartTheWorkspaceHandsOnFirstIsNotReplacedByThe
     CameraPaneController& cameraPane = open(std::move(inputs));
 
     for (int step = 0; step < 12; ++step) {
-        cameraPane.setSearchMode(SearchMode::lunarEclipse);
-        cameraPane.startEventSimulation();
+        cameraPane.objectPanels().setSearchMode(SearchMode::lunarEclipse);
+        cameraPane.objectPanels().startEventSimulation();
         EXPECT_TRUE(finder.isEventSimulation()) << "started " << step * 250 << " ms on";
         EXPECT_EQ(finder.searchMode(), SearchMode::lunarEclipse);
         clock.advance(0);
         EXPECT_TRUE(finder.eclipseFirstContact().has_value());
-        cameraPane.stopEventSimulation();
+        cameraPane.objectPanels().stopEventSimulation();
         EXPECT_FALSE(finder.isEventSimulation());
         clock.advance(250);
     }

@@ -211,25 +211,25 @@ TEST_F(EventsPanelAssemblyTest, EachSearchStartsFromThePanelShowsItsResultAndSto
 
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        EventsPanelModel model(eventsPanelInputsOf(pane));
+        EventsPanelModel model(eventsPanelInputsOf(pane.objectPanels(), pane.latestPositions()));
         EXPECT_EQ(model.statusLine(), "Select search mode below");
         model.handleSearchMode(c.mode);
-        model.setInputs(eventsPanelInputsOf(pane));
+        model.setInputs(eventsPanelInputsOf(pane.objectPanels(), pane.latestPositions()));
         EXPECT_EQ(model.inputs().searchMode, c.mode);
         EXPECT_FALSE(model.inputs().isEventSimulationRunning);
 
         model.tapStartStop();
         handLatest(pane);
-        model.setInputs(eventsPanelInputsOf(pane));
+        model.setInputs(eventsPanelInputsOf(pane.objectPanels(), pane.latestPositions()));
         ASSERT_TRUE(model.inputs().isEventSimulationRunning);
 
         // While it runs another mode cannot be chosen.
         model.handleSearchMode(SearchMode::fullMoonRise);
-        EXPECT_EQ(pane.searchMode(), c.mode);
+        EXPECT_EQ(pane.objectPanels().searchMode(), c.mode);
 
         clock.advance(0);
         handLatest(pane);
-        model.setInputs(eventsPanelInputsOf(pane));
+        model.setInputs(eventsPanelInputsOf(pane.objectPanels(), pane.latestPositions()));
         const QString found = model.statusLine();
         EXPECT_NE(found, EventsPanelModel::modeText(c.mode, true));
         EXPECT_TRUE(found.startsWith(QString::fromLatin1(c.resultPrefix))) << found.toStdString();
@@ -239,7 +239,7 @@ TEST_F(EventsPanelAssemblyTest, EachSearchStartsFromThePanelShowsItsResultAndSto
         }
 
         model.tapStartStop();
-        model.setInputs(eventsPanelInputsOf(pane));
+        model.setInputs(eventsPanelInputsOf(pane.objectPanels(), pane.latestPositions()));
         EXPECT_FALSE(model.inputs().isEventSimulationRunning);
         EXPECT_EQ(model.inputs().searchMode, SearchMode::none);
         EXPECT_FALSE(engine->isEventSimulation());

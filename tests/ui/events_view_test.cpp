@@ -119,7 +119,7 @@ TEST_F(EventsPaneTest, ThePaneHostsTheFinderAndKeepsTheModeItChooses) {
     auto* view = qobject_cast<EventsView*>(screen.panelView());
     ASSERT_NE(view, nullptr) << screen.panelView()->objectName().toStdString();
     QTest::mouseClick(view->rowButtons()[4], Qt::LeftButton);
-    EXPECT_EQ(screen.controller().searchMode(), SearchMode::lunarEclipse);
+    EXPECT_EQ(screen.controller().objectPanels().searchMode(), SearchMode::lunarEclipse);
     EXPECT_TRUE(view->rowButtons()[4]->button().isSelected);
     EXPECT_EQ(view->statusText(), "Find next lunar eclipse");
     saveShot(QStringLiteral("events"), &screen, QStringLiteral("pane_events"));
