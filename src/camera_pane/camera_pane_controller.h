@@ -158,10 +158,8 @@ public:
 
     // ---- Home, sync and the server's state ----
     PaneHomeSync& homeSync() { return *_homeSync; }
-    const PaneHomeSync& homeSync() const { return *_homeSync; }
     // ---- Polling, the tracking limit and the device's script ----
     PanePolling& polling() { return *_polling; }
-    const PanePolling& polling() const { return *_polling; }
 
     // ---- Capture controls and the intervalometer ----
     PaneCapture& capture() { return *_paneCapture; }
@@ -169,7 +167,6 @@ public:
 
     // ---- Exposure watchdog ----
     PaneWatchdog& watchdog() { return *_watchdog; }
-    const PaneWatchdog& watchdog() const { return *_watchdog; }
     // ---- Focus loops ----
     PaneFocusLoops& focusLoops() { return *_focusLoops; }
     const PaneFocusLoops& focusLoops() const { return *_focusLoops; }
