@@ -3,6 +3,8 @@
 #include "astronomy/coordinates.h"
 #include "platform/date_time.h"
 
+#include <optional>
+
 // The Sun's apparent place: right ascension in [0, 24) and declination of date, the series'
 // Earth–Sun distance, the Earth's heliocentric longitude and latitude of J2000 (the Sun's
 // geometric longitude plus 180°, and minus its latitude) and the apparent semi-diameter.
@@ -85,6 +87,12 @@ public:
     // Topocentric for a site on the WGS84 ellipsoid (height in kilometres); geocentric when
     // latitude, longitude and height are all 0.
     static MoonPosition _computeMoonPosition(double jd, double latitude, double longitude, double heightKm);
+    // The geocentric apparent Moon at a Julian date of universal time, seen one light time back;
+    // none where the series give no distance.
+    static std::optional<MoonGeocentricApparent> _moonGeocentricAt(double jd);
+    // That Moon as _computeMoonPosition gives it for the site and instant.
+    static MoonPosition _moonSeenFrom(const MoonGeocentricApparent& moon, double jd, double latitude, double longitude,
+                                      double heightKm);
     static MoonGeocentricApparent _calculateMoonGeocentricApparent(double jde);
     static MoonPhase calculateMoonPhase(double jd);
 

@@ -132,16 +132,25 @@ MoonPosition EphemerisCalculator::calculateMoonPosition(double jd) {
     return _computeMoonPosition(jd, 0, 0, 0);
 }
 
-MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
+std::optional<MoonGeocentricApparent> EphemerisCalculator::_moonGeocentricAt(double jd) {
     // ΔT is TT − UT: it follows the UT date, whatever the device's zone (which would also cost a
     // zone lookup per call).
     const double jde = jd + _calculateDeltaT(instantOfJulianDate(jd, true)) / 86400.0;
     const double firstDistanceKm = moonDistanceKmAt(jde);
-    if (!(firstDistanceKm > 0)) return {};
+    if (!(firstDistanceKm > 0)) return std::nullopt;
     // The series give the Moon where it is seen at the dynamical time of the first pass; one
     // light time back. No annual aberration follows: the series already place the Moon as seen
     // from the Earth's centre, and the Moon moves with the Earth.
-    const MoonGeocentricApparent moon = _calculateMoonGeocentricApparent(jde - firstDistanceKm / 25902068371.2);
+    return _calculateMoonGeocentricApparent(jde - firstDistanceKm / 25902068371.2);
+}
+
+MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
+    const std::optional<MoonGeocentricApparent> moon = _moonGeocentricAt(jd);
+    return moon ? _moonSeenFrom(*moon, jd, latitude, longitude, heightKm) : MoonPosition{};
+}
+
+MoonPosition EphemerisCalculator::_moonSeenFrom(const MoonGeocentricApparent& moon, double jd, double latitude,
+                                                double longitude, double heightKm) {
     double alpha = moon.raRad;
     double delta = moon.decRad;
     const double distance = moon.distanceKm;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -29,6 +30,19 @@ constexpr auto kEclipseLead = minutes(30);
 // Samples whose margin comes within this of contact are looked at between them: the discs close
 // in on each other by at most 0.6° an hour, 0.05° a sample.
 constexpr double kEclipseNearContactDeg = 0.05;
+
+// The site with a sky asked for the window's many samples around one syzygy: the samples and the
+// contacts between them all fall within ±(4 h + 5 min) of it.
+struct EclipseWindowSite {
+    EclipseWindowSite(const EventSearchSite& base, const DateTime& syzygy) : site(base) {
+        constexpr double kHalfWindowDays = (kEclipseWindowSamples * 5 + 10) / 1440.0;
+        const double middle = M::julianDateOf(syzygy);
+        sky = base.sky->forSpan(middle - kHalfWindowDays, middle + kHalfWindowDays);
+        site.sky = sky.get();
+    }
+    std::shared_ptr<const EphemerisSky> sky;
+    EventSearchSite site;
+};
 
 double eclipseSemiDiameterOr(double value, double fallback) {
     return std::isfinite(value) && value > 0 ? value : fallback;
@@ -184,7 +198,8 @@ EclipseSearch::Overlap EclipseSearch::solarEclipseSeparation(const EventSearchSi
 
 std::optional<EclipseSearch::Contacts> EclipseSearch::solarEclipseContacts(const EventSearchSite& site,
                                                                            const DateTime& newMoon) {
-    return eclipseContactsAround(newMoon, [&](const DateTime& t) { return solarEclipseSeparation(site, t); });
+    const EclipseWindowSite window(site, newMoon);
+    return eclipseContactsAround(newMoon, [&](const DateTime& t) { return solarEclipseSeparation(window.site, t); });
 }
 
 namespace {
@@ -218,6 +233,7 @@ bool EclipseSearch::isMoonInEarthPenumbra(const EventSearchSite& site, const Dat
 
 std::optional<EclipseSearch::Contacts> EclipseSearch::lunarEclipseContacts(const EventSearchSite& site,
                                                                            const DateTime& fullMoon) {
+    const EclipseWindowSite window(site, fullMoon);
     return eclipseContactsAround(fullMoon,
-                                 [&](const DateTime& t) { return eclipseLunarOverlap(site, t, std::nullopt); });
+                                 [&](const DateTime& t) { return eclipseLunarOverlap(window.site, t, std::nullopt); });
 }

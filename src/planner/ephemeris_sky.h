@@ -4,6 +4,8 @@
 #include "astronomy/vsop87.h"
 #include "astronomy/vsop87_coefficients.h"
 
+#include <memory>
+
 // The series evaluations of the ephemeris page, behind one interface: they are what its refresh
 // policy exists to keep rare, and a test counts them through a source of its own.
 class EphemerisSky {
@@ -21,6 +23,12 @@ public:
                                                    double jde) const {
         return VSOP87::calculatePositionGeocentric(table, jde);
     }
+    // A sky for many answers between two Julian dates, asked once by a search that samples a short
+    // span densely and kept while it does: a sky that can answer them for less (the core's fits the
+    // Moon over the span) gives one of its own, any other answers as itself. Nothing outlives this sky.
+    virtual std::shared_ptr<const EphemerisSky> forSpan(double /*jdBegin*/, double /*jdEnd*/) const {
+        return std::shared_ptr<const EphemerisSky>(std::shared_ptr<const EphemerisSky>(), this);
+    }
 
     static const VSOP87CoefficientMap& corePlanetTables() {
         static const VSOP87CoefficientMap tables = VSOP87Coefficients::coefficients();
@@ -35,4 +43,5 @@ public:
     MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
         return EphemerisCalculator::_computeMoonPosition(jd, latitude, longitude, heightKm);
     }
+    std::shared_ptr<const EphemerisSky> forSpan(double jdBegin, double jdEnd) const override;
 };
