@@ -53,8 +53,9 @@ constexpr char kTrackingForEnv[] = "KORVO_BENCH_TRACKING_FOR_S";
 constexpr double kLongTurnMs = 16;
 
 // The steps, in the order the session takes them; each one's longest turn is a counter.
-constexpr std::array kSteps = {"start", "create_account_page", "sign_in_typing", "calendar", "workspace_first_paint",
-                               "live_view_on", "goto_data_card", "tracking"};
+constexpr std::array kSteps = {
+    "start",        "create_account_page", "sign_in_typing", "calendar", "workspace_first_paint",
+    "live_view_on", "goto_data_card",      "tracking"};
 
 // The simulator's site at 22:00 of its local mean time now, so the session is always at night.
 SimulatorOptions nightAtTheSite() {
@@ -158,17 +159,23 @@ public:
         if (!_probe) return;
         _probe->stop();
         _longestCpuMs[_step] = _probe->longestCpuMs();
-        _longestWallMs = std::max(_longestWallMs, _probe->longestWallMs());
+        _longestWallMs[_step] = _probe->longestWallMs();
     }
     std::size_t step() const { return _step; }
 
-    // The worst turn's wall and processor times, then each step's longest turn by processor time.
+    // The worst turn's wall and processor times, then each step's longest turn by processor time,
+    // then by the wall clock: a turn that waits (on Qt's own fill threads, a lock) is longer by the
+    // wall than by its processor time even on a quiet machine.
     void print() const {
-        double longest = 0;
+        double longest = 0, longestWall = 0;
         for (const double ms : _longestCpuMs)
             longest = std::max(longest, ms);
-        std::printf("%.3f %.3f", _longestWallMs, longest);
+        for (const double ms : _longestWallMs)
+            longestWall = std::max(longestWall, ms);
+        std::printf("%.3f %.3f", longestWall, longest);
         for (const double ms : _longestCpuMs)
+            std::printf(" %.3f", ms);
+        for (const double ms : _longestWallMs)
             std::printf(" %.3f", ms);
         std::printf("\n");
         std::fflush(stdout);
@@ -180,7 +187,7 @@ private:
     std::unique_ptr<TurnProbe> _probe;
     std::size_t _step = 0;
     std::array<double, kSteps.size()> _longestCpuMs{};
-    double _longestWallMs = 0;
+    std::array<double, kSteps.size()> _longestWallMs{};
     int _longTurns = 0;
 };
 
@@ -214,9 +221,9 @@ bool failed(const char* what) {
     return false;
 }
 
-#define SESSION_CHECK(condition)                                                                                  \
-    do {                                                                                                          \
-        if (!(condition)) return failed(#condition);                                                              \
+#define SESSION_CHECK(condition)                                                                                       \
+    do {                                                                                                               \
+        if (!(condition)) return failed(#condition);                                                                   \
     } while (false)
 
 // What the window's charts say in words.
@@ -263,8 +270,8 @@ bool walkTheSession(QWidget& window, WindowRobot& user, SessionTurns& turns, con
     SESSION_CHECK(user.click(QStringLiteral("connectButton")));
     SESSION_CHECK(user.waitText(QStringLiteral("connectButton"), QStringLiteral("Connect as Master"), 30000));
     SESSION_CHECK(user.waitShown(QStringLiteral("calendarScreen"), 30000));
-    SESSION_CHECK(testing_support::waitUntil(
-        [&] { return user.textsIn(QStringLiteral("sunsetTable")).size() >= 15; }, 30000));
+    SESSION_CHECK(
+        testing_support::waitUntil([&] { return user.textsIn(QStringLiteral("sunsetTable")).size() >= 15; }, 30000));
 
     // The workspace, until its charts know where the mount points.
     step(4);
@@ -338,22 +345,26 @@ const bool registered = registerBenchChild(kChildName, nightSessionChild);
 // The session in a fresh process; every step's longest turn as a counter of its own.
 void BM_NightSessionLongestTurn(benchmark::State& state) {
     double longestWallMs = 0, longestCpuMs = 0;
-    std::array<double, kSteps.size()> stepMs{};
+    std::array<double, kSteps.size()> stepMs{}, stepWallMs{};
     for (auto _ : state) {
-        const std::optional<QList<double>> figures = runBenchChildFigures(kChildName, 2 + qsizetype(kSteps.size()));
+        const std::optional<QList<double>> figures = runBenchChildFigures(kChildName, 2 + 2 * qsizetype(kSteps.size()));
         if (!figures) {
             state.SkipWithError("the session's process failed");
             return;
         }
         longestWallMs = std::max(longestWallMs, figures->at(0));
         longestCpuMs = std::max(longestCpuMs, figures->at(1));
-        for (std::size_t i = 0; i < kSteps.size(); ++i)
+        for (std::size_t i = 0; i < kSteps.size(); ++i) {
             stepMs[i] = std::max(stepMs[i], figures->at(qsizetype(2 + i)));
+            stepWallMs[i] = std::max(stepWallMs[i], figures->at(qsizetype(2 + kSteps.size() + i)));
+        }
     }
     state.counters["longest_turn_ms"] = longestWallMs;
     state.counters["longest_turn_cpu_ms"] = longestCpuMs;
-    for (std::size_t i = 0; i < kSteps.size(); ++i)
+    for (std::size_t i = 0; i < kSteps.size(); ++i) {
         state.counters[std::string(kSteps[i]) + "_cpu_ms"] = stepMs[i];
+        state.counters[std::string(kSteps[i]) + "_wall_ms"] = stepWallMs[i];
+    }
 }
 BENCHMARK(BM_NightSessionLongestTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -367,7 +378,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kTrackingForOption, std::strlen(kTrackingForOption)) == 0)
             qputenv(kTrackingForEnv, argv[i] + std::strlen(kTrackingForOption));
-        else argv[kept++] = argv[i];
+        else
+            argv[kept++] = argv[i];
     }
     argc = kept;
     QApplication application(argc, argv);
