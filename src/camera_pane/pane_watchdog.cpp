@@ -25,9 +25,6 @@ namespace {
 constexpr int kWatchdogCaptureScriptStep = 8;
 constexpr int kDslrMaxGain = 6400;
 constexpr int kDslrMaxExposureUs = 30000000;
-constexpr int kCcdDefaultMaxGain = 50;
-constexpr int kCcdDefaultMaxExposureUs = 500000;
-constexpr int kDefaultTargetBrightness = 160;
 constexpr double kIlluminationResendRad = 0.02;
 
 bool needsSolarFilter(int profile) {
@@ -91,11 +88,12 @@ QCoro::Task<bool> PaneWatchdog::armExposureWatchdog(bool enable) {
         const QString name = QString::fromLatin1(key);
         return int(checkedPreference(prefs.getInt(name), kStoredInt, name).value_or(fallback));
     };
-    options.targetBrightness = stored("ccd_auto_exp_target_brightness", kDefaultTargetBrightness);
+    namespace ps = programmed_settings;
+    options.targetBrightness = stored(ps::kTargetBrightnessKey, ps::kDefaultTargetBrightness);
     if (_hooks.cameras().ccd) {
-        options.maxGain = stored("ccd_auto_exp_max_gain", kCcdDefaultMaxGain);
-        const int maxExp = stored("ccd_auto_max_exp_ms", kCcdDefaultMaxExposureUs);
-        options.maxExpUs = maxExp < 1 ? kCcdDefaultMaxExposureUs : maxExp;
+        options.maxGain = stored(ps::kMaxGainKey, ps::kDefaultMaxGain);
+        const int maxExp = stored(ps::kMaxExposureKey, ps::kDefaultMaxExposureUs);
+        options.maxExpUs = maxExp < 1 ? ps::kDefaultMaxExposureUs : maxExp;
     } else {
         options.maxGain = kDslrMaxGain;
         options.maxExpUs = kDslrMaxExposureUs;
