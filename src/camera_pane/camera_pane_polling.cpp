@@ -5,6 +5,7 @@
 #include "device/vantrel_state.h"
 #include "focus/crescent_disk_meter.h"
 #include "models/mount_notifiers.h"
+#include "models/script_job.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "pointing/pointing_device.h"
@@ -14,9 +15,6 @@
 
 namespace {
 
-constexpr int kPollingParkStep = 9;
-constexpr int kPollingGuideStep = 6;
-constexpr int kPollingSettleStep = 7;
 constexpr int kPickFrameWidth = 640;
 constexpr int kPickFrameHeight = 480;
 constexpr int kPickMinSide = 7;
@@ -112,8 +110,8 @@ void CameraPaneController::updateGuiderState() {
     if (!device) return;
     const bool running = device->scriptRunning();
     const qint64 step = device->scriptPhase();
-    if (running && step >= kPollingParkStep) return;
-    const bool guidingStep = running && (step == kPollingGuideStep || step == kPollingSettleStep);
+    if (running && step >= kScriptStepPark) return;
+    const bool guidingStep = running && (step == kScriptStepGuide || step == kScriptStepSettle);
     if ((device->guidingActive() || guidingStep) && !_paneDisplay->isGuiderActive())
         _paneDisplay->handleGuiderStateChange(true);
 }

@@ -3,6 +3,7 @@
 #include "camera_pane/pane_guarded.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
+#include "models/script_job.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
@@ -13,10 +14,6 @@
 #include <exception>
 
 namespace {
-
-constexpr int kParkScriptStep = 9;
-constexpr int kGotoScriptStep = 3;
-constexpr int kCaptureScriptStepLast = 8;
 
 // One value for the whole process: a state object is applied once, even by a later pane.
 const ServerTrackingState*& lastAppliedTrackingState() {
@@ -283,13 +280,13 @@ void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
     const VantrelState* device = _hooks.state();
     const bool scriptRunning = device && device->scriptRunning();
     const qint64 step = device ? device->scriptPhase() : 0;
-    if (scriptRunning && step >= kParkScriptStep) {
+    if (scriptRunning && step >= kScriptStepPark) {
         _hooks.stopPositionPolling();
         publishServerPointing(state, state.name);
         return;
     }
     const QString scriptTarget = device ? device->scriptTarget().trimmed() : QString();
-    if (scriptRunning && step >= kGotoScriptStep && step <= kCaptureScriptStepLast && !scriptTarget.isEmpty() &&
+    if (scriptRunning && step >= kScriptStepGoto && step <= kScriptStepCapture && !scriptTarget.isEmpty() &&
         scriptTarget.toLower() != state.name.toLower()) {
         publishServerPointing(state, state.name);
         return;

@@ -5,6 +5,7 @@
 #include "catalogues/ngc_ic_search_service.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
+#include "models/script_job.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int kScriptRunParkStep = 9;
-constexpr int kScriptRunCaptureStep = 8;
 constexpr int kMountIdleChecks = 120;
 constexpr int kMountIdleCheckMs = 500;
 constexpr int kSettingWarningMs = 6000;
@@ -198,7 +197,7 @@ void PanePolling::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     if (!_hooks.shown()) return;
     const VantrelState* device = state();
     if (!device) return;
-    if (!device->scriptRunning() || device->scriptPhase() >= kScriptRunParkStep) {
+    if (!device->scriptRunning() || device->scriptPhase() >= kScriptStepPark) {
         if (device->scriptRunning()) {
             stopPositionPolling();
         } else {
@@ -267,7 +266,7 @@ QCoro::Task<> PanePolling::adoptScriptTargetAfterCatalogues() {
 
 void PanePolling::noteScriptState(const VantrelState& device) {
     _lastScriptRunning = device.scriptRunning();
-    _lastScriptCapturing = _lastScriptRunning && device.scriptPhase() == kScriptRunCaptureStep;
+    _lastScriptCapturing = _lastScriptRunning && device.scriptPhase() == kScriptStepCapture;
 }
 
 PanePolling::ScriptStep PanePolling::followScript(const VantrelState& device) {
@@ -275,9 +274,9 @@ PanePolling::ScriptStep PanePolling::followScript(const VantrelState& device) {
 
     const bool running = device.scriptRunning();
     const qint64 step = device.scriptPhase();
-    const bool capturing = running && step == kScriptRunCaptureStep;
+    const bool capturing = running && step == kScriptStepCapture;
     if ((_lastScriptCapturing && !capturing) || (_lastScriptRunning && !running) ||
-        (running && step >= kScriptRunParkStep))
+        (running && step >= kScriptStepPark))
         releaseScriptSessionControls();
     if (_lastScriptRunning && !running && _hooks.panelOpen(PanelId::script)) _hooks.closePanel(PanelId::script);
     const bool enteredCapture = capturing && !_lastScriptCapturing;

@@ -8,6 +8,7 @@
 #include "focus/crescent_disk_meter.h"
 #include "focus/moon_disc_simulator.h"
 #include "models/mount_notifiers.h"
+#include "models/script_job.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kWatchdogCaptureScriptStep = 8;
 constexpr int kDslrMaxGain = 6400;
 constexpr int kDslrMaxExposureUs = 30000000;
 constexpr double kIlluminationResendRad = 0.02;
@@ -138,7 +138,7 @@ void PaneWatchdog::syncProgrammedWatchdogIfNeeded() {
     const VantrelState* device = state();
     if (!device) return;
     const bool capturing =
-        device->captureActive() || (device->scriptRunning() && device->scriptPhase() == kWatchdogCaptureScriptStep);
+        device->captureActive() || (device->scriptRunning() && device->scriptPhase() == kScriptStepCapture);
     const bool timelapse = device->captureMode() == CaptureMode::timeLapse || _hooks.timelapseSelected();
     // A link that is down may come back to a device that forgot the setting: send it again then.
     if (!capturing || !timelapse || !_device->isConnected()) {

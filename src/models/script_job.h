@@ -22,9 +22,9 @@ struct ScriptJob {
     // a figure beyond this is a damaged record, and would overflow the time arithmetic.
     static constexpr qint64 kMaxProgrammeSeconds = 4 * 24 * 3600;
 
-    QString id;           // microseconds since the epoch of its first save, in decimal digits
-    DateTime scheduled;   // local, or UTC when read from a text with a zone
-    QString targetName;   // trimmed, never empty
+    QString id;                      // microseconds since the epoch of its first save, in decimal digits
+    DateTime scheduled;              // local, or UTC when read from a text with a zone
+    QString targetName;              // trimmed, never empty
     std::optional<double> targetRa;  // hours
     std::optional<double> targetDec; // degrees
     QString kind = QStringLiteral("unknown");
@@ -81,8 +81,13 @@ QList<ScriptStep> scriptStripSteps();
 // The device's step codes of a running script: 1 to 9 the strip stages, 10 done, 11 failed.
 inline constexpr qint64 kScriptStepDone = 10;
 inline constexpr qint64 kScriptStepFailed = 11;
-// The one stage in which a running script may be stopped.
+// The codes of the stages the pane follows: the GoTo, guiding and its settling, the capture (the
+// one stage in which a running script may be stopped) and the park, the strip's last.
+inline constexpr qint64 kScriptStepGoto = 3;
+inline constexpr qint64 kScriptStepGuide = 6;
+inline constexpr qint64 kScriptStepSettle = 7;
 inline constexpr qint64 kScriptStepCapture = 8;
+inline constexpr qint64 kScriptStepPark = 9;
 
 // The code's label: the stage's for 1 to 9, "Done", "Failed", else "Run".
 QString scriptStepCodeLabel(qint64 code);
