@@ -1,5 +1,6 @@
 #include "accounts/korvo_app_update.h"
 
+#include "platform/atomic_file.h"
 #include "platform/debug_log.h"
 #include "platform/http_client.h"
 #include "platform/preferences.h"
@@ -10,10 +11,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -176,9 +175,9 @@ void KorvoAppUpdate::removeUpdateLeftovers() {
 QCoro::Task<QString> KorvoAppUpdate::_downloadFile(AppUpdateInfo info, QString folder,
                                                    std::function<void(double)> onProgress) {
     const QString path = QDir(folder).filePath(info.fileName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppUpdateException(QStringLiteral("Could not store the update: ") + file.errorString());
+    // Every chunk's write is checked, and the archive takes its name only once whole on the disk.
+    AtomicFile file(path);
+    if (!file.open()) throw AppUpdateException(QStringLiteral("Could not store the update: ") + file.errorString());
     QCryptographicHash digest(QCryptographicHash::Sha256);
     HttpDownloadOptions options;
     options.idleTimeoutMs = kDownloadTimeoutMs;
@@ -189,9 +188,9 @@ QCoro::Task<QString> KorvoAppUpdate::_downloadFile(AppUpdateInfo info, QString f
     };
     const HttpResult result =
         co_await HttpClient::instance().download(QUrl(_downloadArea() + info.fileName), &file, options);
-    file.close();
     if (result.error != HttpError::None) throw AppUpdateException(result.errorText);
     if (result.status != 200) throw AppUpdateException(QStringLiteral("Download failed (%1)").arg(result.status));
+    if (!file.commit()) throw AppUpdateException(QStringLiteral("Could not store the update: ") + file.errorString());
     if (onProgress) onProgress(1.0);
     co_return QString::fromLatin1(digest.result().toHex());
 }
@@ -246,9 +245,10 @@ QCoro::Task<> KorvoAppUpdate::_downloadAndInstallWindows(AppUpdateInfo info, std
     const QString executable = setup.executablePath();
     const QString installDir = QFileInfo(executable).absolutePath();
     const QString scriptPath = QDir(folder.path()).filePath(QStringLiteral("korvo_windows_apply_update.ps1"));
-    QSaveFile script(scriptPath);
-    if (!script.open(QIODevice::WriteOnly) || script.write(applyScript().toUtf8()) < 0 || !script.commit())
-        throw AppUpdateException(QStringLiteral("Could not write the update script"));
+    if (const std::optional<FileWriteFailure> failure = writeFileAtomically(scriptPath, applyScript().toUtf8())) {
+        addDebugMessage(QStringLiteral("KorvoAppUpdate: ") + failure->detail);
+        throw AppUpdateException(QStringLiteral("Could not write the update script: ") + failure->reason);
+    }
 
     Preferences& prefs = Preferences::instance();
     if (!info.sha256.isEmpty()) {

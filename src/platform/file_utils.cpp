@@ -1,5 +1,6 @@
 #include "platform/file_utils.h"
 
+#include "platform/atomic_file.h"
 #include "platform/debug_log.h"
 #include "platform/native_channels.h"
 #include "platform/sleep.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -28,21 +28,6 @@ QString defaultBase() {
         if (!folder.isEmpty()) return folder;
     }
     return {};
-}
-
-// The error text of a write, or none when the whole file was written. The bytes go to a temporary
-// file beside the picture, renamed to its name once complete: a full or failing disk leaves no
-// empty or cut picture behind, and a picture of that name stays as it was.
-std::optional<QString> writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
 }
 
 } // namespace
@@ -81,9 +66,18 @@ QCoro::Task<QString> FileUtils::saveImage(QString name, QByteArray bytes) {
             throw std::runtime_error(("Refused file name: " + name).toStdString());
         const QString folder = co_await getAppDirectory();
         const QString path = QDir(folder).filePath(name);
-        QFuture<std::optional<QString>> writing = QtConcurrent::run(writeFile, path, bytes);
-        const std::optional<QString> writeError = co_await writing;
-        if (writeError) throw std::runtime_error(("Cannot write " + path + ": " + *writeError).toStdString());
+        // Written whole or not at all: a full or failing disk leaves no empty or cut picture
+        // behind, and a picture of that name stays as it was.
+        QFuture<std::optional<FileWriteFailure>> writing =
+            QtConcurrent::run([path, bytes] { return writeFileAtomically(path, bytes); });
+        const std::optional<FileWriteFailure> failure = co_await writing;
+        if (failure) {
+            addDebugMessage(QStringLiteral("Error writing image: ") + failure->detail);
+            // The reason first: a status line that cuts the text cuts the folder.
+            throw std::runtime_error(
+                (failure->reason + QStringLiteral(" (") + QDir::toNativeSeparators(folder) + QLatin1Char(')'))
+                    .toStdString());
+        }
         const QFileInfo saved(path);
         if (!saved.exists()) {
             addDebugMessage(QStringLiteral("ERROR: File was not created: ") + path);

@@ -1,7 +1,9 @@
 #include "platform/preferences.h"
 
+#include "platform/atomic_file.h"
 #include "platform/damaged_file.h"
 #include "platform/debug_log.h"
+#include "platform/display_snack_bar.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -129,19 +130,19 @@ std::optional<Preferences::Value> decodeValue(const QJsonValue& json) {
 }
 
 // Runs on the writer thread: touches no QObject and no shared state but the test hook.
-QString writeStoreFile(const QString& path, const QByteArray& bytes) {
+std::optional<FileWriteFailure> writeStoreFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    AtomicFile file(path);
+    if (!file.open()) return file.failure();
     const qsizetype half = bytes.size() / 2;
-    if (file.write(bytes.constData(), half) != half) return file.errorString();
+    if (file.write(bytes.constData(), half) != half) return file.failure();
     if (const auto& interrupt = writeInterrupt(); interrupt && !interrupt()) {
-        file.cancelWriting();
-        return QStringLiteral("write interrupted");
+        file.cancel();
+        return FileWriteFailure{QStringLiteral("write interrupted"), QStringLiteral("write interrupted"), false};
     }
-    if (file.write(bytes.constData() + half, bytes.size() - half) != bytes.size() - half) return file.errorString();
-    if (!file.commit()) return file.errorString();
-    return {};
+    if (file.write(bytes.constData() + half, bytes.size() - half) != bytes.size() - half) return file.failure();
+    if (!file.commit()) return file.failure();
+    return std::nullopt;
 }
 
 // Keeps a damaged file for inspection instead of letting the next save replace it; one that cannot
@@ -243,7 +244,10 @@ Preferences::Preferences(const QString& filePath, FileRead read) : _filePath(fil
     apply(std::move(read));
 }
 
-Preferences::~Preferences() { flush(); }
+// The status line may be gone by now (the store can outlive it at exit): a failure is only logged.
+Preferences::~Preferences() {
+    writePending(false);
+}
 
 PreferenceType Preferences::typeOfValue(const Value& value) {
     return std::visit([](const auto& v) { return preferenceTypeFor<std::decay_t<decltype(v)>>(); }, value);
@@ -277,6 +281,9 @@ void Preferences::apply(FileRead read) {
     _values = std::move(read.values);
     _readOnly = read.readOnly;
     _damageNotice = std::move(read.notice);
+    // What was left out stands in its copy: the file is written without it, so it is neither read
+    // nor copied again at the next start.
+    if (read.saveAtOnce) scheduleSave();
 }
 
 Preferences::FileRead Preferences::readFile(const QString& path) {
@@ -304,15 +311,20 @@ Preferences::FileRead Preferences::readFile(const QString& path) {
                         .arg(key)
                         .arg(chars)
                         .arg(kMaxValueChars);
-    if (contents.skipped.isEmpty() && contents.refused.isEmpty()) return read;
-    // The next save drops what was not taken; the original stays readable beside it.
-    const QString copy = freeDamagedFileName(path);
-    if (QFile::copy(path, copy)) {
-        read.notice = QStringLiteral("Some settings could not be read and were reset; the file as it was is kept as %1")
-                          .arg(QDir::toNativeSeparators(copy));
+    const qsizetype leftOut = contents.skipped.size() + contents.refused.size();
+    if (leftOut == 0) return read;
+    // The next save drops what was not taken; the original stays readable beside it, kept once
+    // however often the same file is read.
+    const QString what = leftOut == 1 ? QStringLiteral("One setting could not be read and was left out")
+                                      : QStringLiteral("%1 settings could not be read and were left out").arg(leftOut);
+    if (const std::optional<QString> copy = keepDamagedCopy(path)) {
+        const QString copyPath = QFileInfo(path).dir().filePath(*copy);
+        read.notice =
+            what + QStringLiteral("; a copy of the file is kept as %1").arg(QDir::toNativeSeparators(copyPath));
+        read.saveAtOnce = true;
     } else {
         read.log << QStringLiteral("could not keep a copy of the stored preferences");
-        read.notice = QStringLiteral("Some settings could not be read and were reset");
+        read.notice = what + QStringLiteral("; no copy of the file could be kept");
     }
     return read;
 }
@@ -362,18 +374,33 @@ void Preferences::startSave() {
     _dirty = false;
     // The hash is shared, not copied, until the store changes again.
     (void)QtConcurrent::run(&_writer, [this, path = _filePath, values = _values] {
-        const QString failure = writeStoreFile(path, encodeFile(values));
-        if (!failure.isEmpty()) {
-            QMetaObject::invokeMethod(this, [failure] { log(QStringLiteral("could not save: ") + failure); },
-                                      Qt::QueuedConnection);
-        }
+        std::optional<FileWriteFailure> failure = writeStoreFile(path, encodeFile(values));
+        QMetaObject::invokeMethod(
+            this, [this, failure = std::move(failure)] { saved(failure, true); }, Qt::QueuedConnection);
     });
 }
 
 void Preferences::flush() {
+    writePending(true);
+}
+
+void Preferences::writePending(bool tell) {
     _writer.waitForDone();
     if (!_dirty || _readOnly) return;
     _dirty = false;
-    const QString failure = writeStoreFile(_filePath, encodeFile(_values));
-    if (!failure.isEmpty()) log(QStringLiteral("could not save: ") + failure);
+    saved(writeStoreFile(_filePath, encodeFile(_values)), tell);
+}
+
+void Preferences::saved(const std::optional<FileWriteFailure>& failure, bool tell) {
+    if (!failure) {
+        _saveFailureShown.reset();
+        return;
+    }
+    log(QStringLiteral("could not save: ") + failure->detail);
+    // Kept to be written again at the next change or on quitting.
+    _dirty = true;
+    // Said once while the saves keep failing for the same reason.
+    if (!tell || _saveFailureShown == failure->reason) return;
+    _saveFailureShown = failure->reason;
+    DisplaySnackBar::show(QStringLiteral("Settings not saved: ") + failure->reason);
 }

@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <variant>
 
+struct FileWriteFailure;
+
 enum class PreferenceType { None, Bool, Int, Double, String, StringList };
 
 QString preferenceTypeName(PreferenceType type);
@@ -140,6 +142,8 @@ public:
         QStringList log;
         std::optional<QString> notice;
         bool readOnly = false;
+        // Entries were left out and a copy of the file kept: the store writes itself without them.
+        bool saveAtOnce = false;
     };
     // Reads the file at path, keeping a damaged one aside (or a copy, when only some entries
     // were lost).
@@ -176,6 +180,8 @@ private:
     void apply(FileRead read);
     void scheduleSave();
     void startSave();
+    void writePending(bool tell);
+    void saved(const std::optional<FileWriteFailure>& failure, bool tell);
 
     QString _filePath;
     QHash<QString, Value> _values;
@@ -184,6 +190,8 @@ private:
     // Set when a file that could not be read could not be set aside either: never overwrite it.
     bool _readOnly = false;
     std::optional<QString> _damageNotice;
+    // The reason of the failed save last told to the user, until a save succeeds.
+    std::optional<QString> _saveFailureShown;
     // One writer thread: writes run one at a time in the order they were started.
     QThreadPool _writer;
 };

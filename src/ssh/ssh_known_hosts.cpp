@@ -1,5 +1,6 @@
 #include "ssh/ssh_known_hosts.h"
 
+#include "platform/atomic_file.h"
 #include "platform/damaged_file.h"
 #include "platform/debug_log.h"
 #include "accounts/korvo_relay.h"
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <memory>
@@ -80,13 +80,15 @@ bool SshKnownHosts::remember(const QString& host, const SshHostKey& key) {
         entries.insert(it.key(), it->type + u' ' + it->base64);
     }
     QDir().mkpath(QFileInfo(_filePath).absolutePath());
-    QSaveFile file(_filePath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        addDebugMessage(QStringLiteral("SSHManager: known hosts not saved: ") + file.errorString());
+    const std::optional<FileWriteFailure> failure =
+        writeFileAtomically(_filePath, QJsonDocument(entries).toJson(QJsonDocument::Indented));
+    if (failure) {
+        addDebugMessage(QStringLiteral("SSHManager: known hosts not saved: ") + failure->detail);
+        _saveFailure = failure->reason;
         _unsaved = true;
         return false;
     }
+    _saveFailure.clear();
     _unsaved = false;
     return true;
 }

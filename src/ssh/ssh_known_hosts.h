@@ -36,6 +36,8 @@ public:
     // Keeps key for host (first use). False when the file could not be written; the key is still
     // kept for this run. Refused (false, nothing kept) while the file is unreadable.
     bool remember(const QString& host, const SshHostKey& key);
+    // Why the last remember() could not write the file ("the disk is full"); empty after a write.
+    QString saveFailure() const { return _saveFailure; }
 
     QString filePath() const { return _filePath; }
     // Why the file could not be read, and the name of the copy kept of it; empty while it reads.
@@ -52,5 +54,6 @@ private:
     bool _unsaved = false; // a key is kept that the file could not take
     QString _damage;
     QString _damagedCopy;
+    QString _saveFailure;
     QHash<QString, SshHostKey> _keys;
 };

@@ -257,8 +257,16 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
     case SshKnownHosts::Verdict::Known:
         break;
     case SshKnownHosts::Verdict::New:
-        knownHosts.remember(host, hostKey);
-        logManager(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, hostKey.type));
+        if (knownHosts.remember(host, hostKey)) {
+            logManager(QStringLiteral("host key of %1 saved on first use (%2)").arg(host, hostKey.type));
+        } else {
+            // Trusted for this run only: the next start asks the file again.
+            const QString line = QStringLiteral("✗ The SSH host key of %1 was not saved: %2. It is trusted for this "
+                                                "session only.")
+                                     .arg(host, knownHosts.saveFailure());
+            _writeLine(line);
+            logManager(line);
+        }
         break;
     case SshKnownHosts::Verdict::Unreadable: {
         const QString copy = knownHosts.damagedCopy();

@@ -1,9 +1,10 @@
 #include "ssh/ssh_session_worker.h"
 
+#include "platform/atomic_file.h"
 #include "ssh/libssh_functions.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -258,9 +259,14 @@ void SshSessionWorker::readFile(int id, QString remotePath, QString localPath) {
         emit fileRead(id, false, QStringLiteral("Not connected"));
         return;
     }
-    QSaveFile local(localPath);
-    if (!local.open(QIODevice::WriteOnly)) {
-        emit fileRead(id, false, QStringLiteral("Local file could not be written: ") + localPath);
+    // Streamed into a temporary file beside the target, which takes its name only once whole: a
+    // download that fails or is cut leaves no part of a file under that name.
+    AtomicFile local(localPath);
+    const auto localFailure = [&] {
+        return local.failure()->reason + QStringLiteral(" (") + QDir::toNativeSeparators(localPath) + QLatin1Char(')');
+    };
+    if (!local.open()) {
+        emit fileRead(id, false, localFailure());
         return;
     }
     QString error = sftpCopy(_session, remotePath, O_RDONLY, 0, [&](sftp_session sftp, sftp_file file) -> QString {
@@ -269,12 +275,11 @@ void SshSessionWorker::readFile(int id, QString remotePath, QString localPath) {
             const ssize_t read = libssh().sftp_read(file, buffer.data(), size_t(buffer.size()));
             if (read < 0) return sftpErrorText(sftp, _session);
             if (read == 0) return QString();
-            if (local.write(buffer.constData(), read) != read)
-                return QStringLiteral("Local file could not be written: ") + localPath;
+            if (local.write(buffer.constData(), read) != read) return localFailure();
         }
     });
-    if (error.isEmpty() && !local.commit()) error = QStringLiteral("Local file could not be written: ") + localPath;
-    if (!error.isEmpty()) local.cancelWriting();
+    if (error.isEmpty() && !local.commit()) error = localFailure();
+    if (!error.isEmpty()) local.cancel();
     emit fileRead(id, error.isEmpty(), error);
     pump();
 }

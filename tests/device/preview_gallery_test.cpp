@@ -156,11 +156,20 @@ TEST_F(PreviewGalleryTest, APreviewWhoseHeaderLiesKeepsNoCopyAndSaysWhy) {
 }
 
 // A photo's copy on a folder that refuses it, or on a disk that fills up in the middle of it, is
-// said on the status line and leaves no file behind: neither an empty one of the photo's name nor
-// the temporary one it was written to.
+// said on the status line, the reason first, and leaves no file behind: neither an empty one of
+// the photo's name nor the temporary one it was written to. A dark frame below Qt's 16 KB write
+// buffer fails only when the buffer is flushed, and is refused as well.
 TEST_F(PreviewGalleryTest, APhotoCopyThatCannotBeWrittenIsSaidAndLeavesNoFile) {
     const QByteArray bytes = photo(Qt::red);
-    ASSERT_GT(bytes.size(), 4096);
+    QImage dark(640, 480, QImage::Format_RGB32);
+    dark.fill(QColor(3, 3, 4));
+    QByteArray darkFrame;
+    QBuffer buffer(&darkFrame);
+    buffer.open(QIODevice::WriteOnly);
+    dark.save(&buffer, "JPEG", 90);
+    ASSERT_GT(bytes.size(), 16 * 1024);
+    ASSERT_LT(darkFrame.size(), 16 * 1024);
+    ASSERT_GT(darkFrame.size(), 1024);
     ASSERT_TRUE(QDir().mkpath(folder()));
     {
         ReadOnlyFolder readOnly(folder());
@@ -172,18 +181,23 @@ TEST_F(PreviewGalleryTest, APhotoCopyThatCannotBeWrittenIsSaidAndLeavesNoFile) {
         ASSERT_TRUE(full.holds());
         EXPECT_FALSE(saveAll({{"QV_CCD_20250314_213006.jpg", bytes}})[0]);
     }
-    ASSERT_EQ(status.texts().size(), 2);
-    for (const QString& text : status.texts()) {
-        EXPECT_TRUE(text.startsWith("Photo not saved: Cannot write ")) << text.toStdString();
-        EXPECT_TRUE(text.contains(folder())) << "names the folder";
+    {
+        FullDisk full(1024);
+        ASSERT_TRUE(full.holds());
+        EXPECT_FALSE(saveAll({{"QV_CCD_20250314_213007.jpg", darkFrame}})[0]);
     }
+    const QString where = QStringLiteral(" (%1)").arg(QDir::toNativeSeparators(folder()));
+    EXPECT_EQ(status.texts(),
+              (QStringList{"Photo not saved: Permission denied" + where, "Photo not saved: the disk is full" + where,
+                           "Photo not saved: the disk is full" + where}))
+        << status.texts().join('\n').toStdString();
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
         << QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString();
 
     // The folder writable and the disk free again, the next photo is kept whole.
-    const auto saved = saveAll({{"QV_CCD_20250314_213007.jpg", bytes}});
+    const auto saved = saveAll({{"QV_CCD_20250314_213008.jpg", darkFrame}});
     ASSERT_TRUE(saved[0]);
-    EXPECT_EQ(read("QV_CCD_20250314_213007.jpg"), bytes);
+    EXPECT_EQ(read("QV_CCD_20250314_213008.jpg"), darkFrame);
 }
 
 } // namespace

@@ -149,9 +149,54 @@ TEST_F(PreferencesTest, UnreadableEntryIsSkippedAndTheOthersKept) {
     EXPECT_EQ(store.keys(), QStringList{"good"});
     EXPECT_TRUE(logContains("skipped the unreadable entry \"bad_tag\""));
     EXPECT_TRUE(QFile::exists(path + ".corrupt"));
-    EXPECT_EQ(store.takeDamageNotice(),
-              "Some settings could not be read and were reset; the file as it was is kept as " +
-                  QDir::toNativeSeparators(path + ".corrupt"));
+    EXPECT_EQ(store.takeDamageNotice().value_or(QString()).toStdString(),
+              ("2 settings could not be read and were left out; a copy of the file is kept as " +
+               QDir::toNativeSeparators(path + ".corrupt"))
+                  .toStdString());
+}
+
+// One stored value that cannot be read, too large or of no known type, is set aside once: the
+// rest is kept, one copy of the file as it was is made, the notice says what happened, and the
+// file is written without it, so the next starts neither copy nor say it again. Where that write
+// fails, the next starts read the same file and still make no second copy.
+TEST_F(PreferencesTest, AnUnreadableValueIsSetAsideOnceOverThreeStarts) {
+    const QString path = QDir(prefs.folder()).filePath("preferences.json");
+    struct Row {
+        const char* what;
+        QByteArray entry;
+        bool savesFail;
+    };
+    const QByteArray huge = R"({"type": "string", "value": ")" + QByteArray(10 * 1024 * 1024, 'x') + R"("})";
+    const Row rows[] = {{"oversized", huge, false},
+                        {"wrong type", R"({"type": "int", "value": true})", false},
+                        {"oversized, saves failing", huge, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const QString& name : QDir(prefs.folder()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(QDir(prefs.folder()).filePath(name));
+        const QByteArray original = R"({"version": 1, "values": {"city": {"type": "string", "value": "Bern"},
+            "script_cache": )" + row.entry +
+                                    "}}";
+        writeFile(path, original);
+        if (row.savesFail) Preferences::setWriteInterruptForTests([] { return false; });
+        const QString notice = "One setting could not be read and was left out; a copy of the file is kept as " +
+                               QDir::toNativeSeparators(path + ".corrupt");
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            Preferences& store = prefs.reopen();
+            EXPECT_EQ(store.getString("city").value, QStringLiteral("Bern"));
+            EXPECT_FALSE(store.contains("script_cache"));
+            const std::optional<QString> said = store.takeDamageNotice();
+            if (start == 1 || row.savesFail)
+                EXPECT_EQ(said.value_or(QString()).toStdString(), notice.toStdString());
+            else
+                EXPECT_EQ(said, std::nullopt) << "the value was dropped from the file";
+            EXPECT_EQ(QDir(prefs.folder()).entryList({"preferences.json.corrupt*"}, QDir::Files),
+                      QStringList{"preferences.json.corrupt"});
+            EXPECT_EQ(readFile(path + ".corrupt"), original);
+        }
+        Preferences::setWriteInterruptForTests({});
+    }
 }
 
 // However the file is damaged, every setting is lost with it: that is said once, with where the

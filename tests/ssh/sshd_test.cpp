@@ -3,10 +3,13 @@
 #include "ssh_fixture.h"
 #include "support/event_loop.h"
 #include "accounts/korvo_account.h"
+#include "support/failing_folders.h"
 #include "support/fake_account_server.h"
 #include "support/sshd_server.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -184,6 +187,66 @@ TEST_F(SshdTest, OnlineWithTheStoredKeyThroughTheRelay) {
     manager().disconnect();
     EXPECT_FALSE(manager().isConnected());
     KorvoAccount::resetForTests();
+}
+
+// On a full disk: the host key of a first connection is trusted for the session and said not
+// saved, and a download fails saying so, keeps the file its target had whole and leaves no part of
+// itself behind, under the target's name or beside it, below Qt's 16 KB write buffer and above.
+TEST_F(SshdTest, OnAFullDiskADownloadSaysSoAndLeavesNoPartOfItself) {
+    SmallDisk* disk = SmallDisk::current();
+    if (!disk) {
+        SmallDisk::runThisTestOnASmallDisk();
+        return;
+    }
+    const QString photos = disk->folder() + QStringLiteral("/photos");
+    ASSERT_TRUE(QDir().mkpath(photos));
+    SshKnownHosts::useFileForTests(disk->folder() + QStringLiteral("/known_hosts.json"));
+    disk->fill(0);
+    ASSERT_TRUE(connect()) << terminal().toStdString();
+    EXPECT_TRUE(terminal().contains("✗ The SSH host key of 127.0.0.1 was not saved: the disk is full. It is trusted "
+                                    "for this session only."))
+        << terminal().toStdString();
+    disk->release();
+
+    const QString kept = photos + QStringLiteral("/kept.jpg");
+    const QString fresh = photos + QStringLiteral("/new.jpg");
+    struct Size {
+        const char* name;
+        int bytes;
+        qint64 free;
+    };
+    for (const Size& size : {Size{"small", 3000, 0}, Size{"large", 100 * 1024, 16 * 1024}}) {
+        SCOPED_TRACE(size.name);
+        runTask(
+            manager().executeCommand(QStringLiteral("head -c %1 /dev/zero | tr '\\0' n > photo.bin").arg(size.bytes),
+                                     CommandDisplay::asTyped()),
+            30000);
+        const QByteArray old(size.bytes, 'o');
+        {
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        disk->fill(size.free);
+        for (const QString& target : {kept, fresh}) {
+            try {
+                runTask(manager().downloadFile(server->homePath() + QStringLiteral("/photo.bin"), target), 30000);
+                ADD_FAILURE() << "downloaded onto a full disk";
+            } catch (const SSHException& error) {
+                EXPECT_EQ(error.message.toStdString(),
+                          ("File download failed: the disk is full (" + QDir::toNativeSeparators(target) + ")")
+                              .toStdString());
+            }
+        }
+        disk->release();
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        EXPECT_EQ(QDir(photos).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"kept.jpg"});
+    }
+    // With room again the same download goes through.
+    runTask(manager().downloadFile(server->homePath() + QStringLiteral("/photo.bin"), fresh), 30000);
+    EXPECT_EQ(QFileInfo(fresh).size(), 100 * 1024);
 }
 
 // Last in the suite: it gives the server a new host key.

@@ -1,9 +1,16 @@
 #include "support/failing_folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include <csignal>
 #include <unistd.h>
@@ -59,4 +66,84 @@ FullDisk::FullDisk(rlim_t bytes) {
 FullDisk::~FullDisk() {
     if (_holds) setrlimit(RLIMIT_FSIZE, &_previous);
     std::signal(SIGXFSZ, _previousHandler);
+}
+
+namespace {
+
+constexpr char kSmallDiskVariable[] = "KORVO_TEST_SMALL_DISK";
+constexpr auto kTmpfsBytes = "1m";
+constexpr int kChildTimeoutMs = 240000;
+
+QString fillerPath(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral(".filler"));
+}
+
+} // namespace
+
+SmallDisk* SmallDisk::current() {
+    static std::unique_ptr<SmallDisk> disk = []() -> std::unique_ptr<SmallDisk> {
+        const QString value = qEnvironmentVariable(kSmallDiskVariable);
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        if (colon < 0) return nullptr;
+        return std::unique_ptr<SmallDisk>(
+            new SmallDisk(value.mid(colon + 1), value.left(colon) == QLatin1String("tmpfs")));
+    }();
+    return disk.get();
+}
+
+void SmallDisk::runThisTestOnASmallDisk() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = QDir(home.path()).filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto run = [&](bool tmpfs) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kSmallDiskVariable),
+                           (tmpfs ? QStringLiteral("tmpfs:") : QStringLiteral("limit:")) + folder);
+        auto child = std::make_unique<QProcess>();
+        child->setProcessEnvironment(environment);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        if (tmpfs) {
+            // The mount lives and dies with the child's namespace: nothing is left mounted here.
+            child->start(QStringLiteral("unshare"),
+                         {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount -t tmpfs -o size=%1 korvo-small-disk \"$1\" && exec \"$0\" \"$2\"")
+                              .arg(QLatin1String(kTmpfsBytes)),
+                          QCoreApplication::applicationFilePath(), folder, filter});
+        } else {
+            child->start(QCoreApplication::applicationFilePath(), {filter});
+        }
+        if (!child->waitForFinished(kChildTimeoutMs)) child->kill();
+        child->waitForFinished();
+        const bool ended = child->error() != QProcess::FailedToStart && child->exitStatus() == QProcess::NormalExit;
+        return std::pair(ended ? child->exitCode() : -1, child->readAll());
+    };
+    auto [code, output] = run(true);
+    if (code != 0 && !output.contains("[ RUN      ]")) std::tie(code, output) = run(false);
+    EXPECT_EQ(code, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+}
+
+void SmallDisk::fill(qint64 freeBytes) {
+    release();
+    if (!_tmpfs) {
+        _limit = std::make_unique<FullDisk>(rlim_t(freeBytes));
+        return;
+    }
+    QFile filler(fillerPath(_folder));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+    const QByteArray block(64 * 1024, 'f');
+    for (qsizetype size = block.size(); size > 0; size /= 2) {
+        while (filler.write(block.constData(), size) == size) {
+        }
+    }
+    filler.resize(std::max<qint64>(0, filler.size() - freeBytes));
+}
+
+void SmallDisk::release() {
+    _limit.reset();
+    QFile::remove(fillerPath(_folder));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <csignal>
+#include <memory>
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -44,4 +45,31 @@ private:
     rlimit _previous{};
     void (*_previousHandler)(int) = SIG_DFL;
     bool _holds = false;
+};
+
+// A small disk of the test's own that fills up, for the writers on a full disk. The test runs
+// again in a child process (runThisTestOnASmallDisk), which finds the disk with current(): where
+// a private mount namespace can be made (root, unshare), a tmpfs mounted there at a fresh folder,
+// so a write fails with ENOSPC as on a real full disk; elsewhere a plain folder under the
+// file-size limit of FullDisk (EFBIG).
+class SmallDisk {
+public:
+    // The disk of this process when it is the child, else null.
+    static SmallDisk* current();
+    // Runs the current test again in a child on a small disk and checks that it passed there.
+    static void runThisTestOnASmallDisk();
+
+    QString folder() const { return _folder; }
+    bool isTmpfs() const { return _tmpfs; }
+    // Fills the disk but for freeBytes (0: not a byte more fits), for every file written after.
+    void fill(qint64 freeBytes);
+    // Frees the disk again.
+    void release();
+
+private:
+    SmallDisk(QString folder, bool tmpfs) : _folder(std::move(folder)), _tmpfs(tmpfs) {}
+
+    QString _folder;
+    bool _tmpfs = false;
+    std::unique_ptr<FullDisk> _limit;
 };
