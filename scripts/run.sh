@@ -2,7 +2,8 @@
 # Installs what is missing, builds and starts Korvo.
 #   bash scripts/run.sh                 the application
 #   bash scripts/run.sh --simulator     a simulated telescope and the application pointed at it, with
-#                                       preferences and a keyring of its own (yours are untouched);
+#                                       preferences, a picture folder and a keyring of its own (yours
+#                                       are untouched);
 #                                       options after --simulator go to the simulator (korvo_simulator --help)
 #                                       what you type in this terminal goes to the simulator (status, adjust, ...)
 #   bash scripts/run.sh --second-window <folder>   a second user's window on that simulator (the
@@ -47,12 +48,16 @@ start_simulator() {
   exit 1
 }
 
-# The application in its own preference folder ($1) and keyring, with nothing to read.
+# The application in its own preference folder ($1), picture folder ($1/Pictures, named by a
+# user-dirs file of its own: the quick-view photos and screenshots land there, not in yours) and
+# keyring, with nothing to read.
 run_window() {
+  mkdir -p "$1/config" "$1/Pictures"
+  printf 'XDG_PICTURES_DIR="%s/Pictures"\n' "$1" >"$1/config/user-dirs.dirs"
   if [[ -n "$app_dbus" ]]; then
-    XDG_DATA_HOME="$1" DBUS_SESSION_BUS_ADDRESS="$app_dbus" ./build/default/Korvo </dev/null
+    XDG_DATA_HOME="$1" XDG_CONFIG_HOME="$1/config" DBUS_SESSION_BUS_ADDRESS="$app_dbus" ./build/default/Korvo </dev/null
   else
-    XDG_DATA_HOME="$1" ./build/default/Korvo </dev/null
+    XDG_DATA_HOME="$1" XDG_CONFIG_HOME="$1/config" ./build/default/Korvo </dev/null
   fi
 }
 
@@ -76,8 +81,9 @@ home="$(mktemp -d -t korvo-simulator-XXXXXX)"
 # The second window's helper reads the same options (the site, the accounts).
 : >"$home/simulator-arguments"
 (($#)) && printf '%s\0' "$@" >"$home/simulator-arguments"
-# The application keeps its preferences under $XDG_DATA_HOME/Korvo, and the telescope's computer
-# its photo folder under telescope/: one folder holds what the session left. The simulator keeps
+# The application keeps its preferences under $XDG_DATA_HOME/Korvo and its photos under
+# Pictures/Korvo, and the telescope's computer its photo folder under telescope/: one folder holds
+# what the session left. The simulator keeps
 # the application's secure store on a private session bus (app_dbus), so your keyring is untouched.
 start_simulator --app-preferences "$home/Korvo" --computer-home "$home/telescope" "$@"
 echo "$account_url" >"$home/account_url"
