@@ -9,6 +9,9 @@
 #include <cerrno>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -89,9 +92,12 @@ bool AtomicFile::open(OpenMode mode) {
     }
     _failure.reset();
     _written = 0;
+    // A link is kept: the file it leads to is the one replaced.
+    const QFileInfo info(_target);
+    _replaced = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : _target;
     int code = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        _temporary = temporaryNameFor(_target);
+        _temporary = temporaryNameFor(_replaced);
 #ifdef Q_OS_WIN
         HANDLE handle = CreateFileW(nativePath(_temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -104,7 +110,7 @@ bool AtomicFile::open(OpenMode mode) {
 #else
         // The permissions a replaced file had are kept; a new one takes the usual ones.
         struct stat existing {};
-        const bool replaces = ::stat(nativePath(_target).constData(), &existing) == 0;
+        const bool replaces = ::stat(nativePath(_replaced).constData(), &existing) == 0;
         _fd = ::open(nativePath(_temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (_fd >= 0) {
             if (replaces) (void)::fchmod(_fd, existing.st_mode & 07777);
@@ -173,7 +179,7 @@ bool AtomicFile::commit() {
     const bool closed = CloseHandle(HANDLE(_handle));
     _handle = nullptr;
     if (!_failure && !closed) fail(QStringLiteral("close"), lastErrorCode());
-    if (!_failure && !MoveFileExW(nativePath(_temporary).c_str(), nativePath(_target).c_str(),
+    if (!_failure && !MoveFileExW(nativePath(_temporary).c_str(), nativePath(_replaced).c_str(),
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         fail(QStringLiteral("replace ") + QDir::toNativeSeparators(_target) + QStringLiteral(" by"), lastErrorCode());
 #else
@@ -185,9 +191,9 @@ bool AtomicFile::commit() {
     const int closed = ::close(_fd);
     _fd = -1;
     if (!_failure && closed != 0) fail(QStringLiteral("close"), lastErrorCode());
-    if (!_failure && ::rename(nativePath(_temporary).constData(), nativePath(_target).constData()) != 0)
+    if (!_failure && ::rename(nativePath(_temporary).constData(), nativePath(_replaced).constData()) != 0)
         fail(QStringLiteral("replace ") + _target + QStringLiteral(" by"), lastErrorCode());
-    if (!_failure) syncFolderOf(_target);
+    if (!_failure) syncFolderOf(_replaced);
 #endif
     if (_failure) {
         discard();

@@ -19,6 +19,7 @@ struct FileWriteFailure {
 // commit() checks the temporary file's size against the bytes written, makes the data reach the
 // disk and only then renames the file over the target. A failure at any step, a cancel() or the
 // device's destruction before commit() removes the temporary file and leaves the target as it was.
+// A target that is a symbolic link stays one: the file it leads to is replaced.
 // Qt's QSaveFile is not used: in Qt 6.4 its commit() can succeed after its buffered flush failed.
 // Write-only and sequential; usable on any thread.
 class AtomicFile : public QIODevice {
@@ -49,6 +50,7 @@ private:
     void discard();
 
     QString _target;
+    QString _replaced;
     QString _temporary;
     qint64 _written = 0;
     std::optional<FileWriteFailure> _failure;

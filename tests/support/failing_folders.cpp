@@ -72,7 +72,8 @@ namespace {
 
 constexpr char kSmallDiskVariable[] = "KORVO_TEST_SMALL_DISK";
 constexpr auto kTmpfsBytes = "1m";
-constexpr int kChildTimeoutMs = 240000;
+// Within the suite's own time-out, so that a child that hangs is reported with its output.
+constexpr int kChildTimeoutMs = 90000;
 
 QString fillerPath(const QString& folder) {
     return QDir(folder).filePath(QStringLiteral(".filler"));
