@@ -4,6 +4,7 @@
 #include "platform/preferences.h"
 #include "accounts/korvo_app_update.h"
 #include "accounts/update_archive.h"
+#include "support/failing_folders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -323,4 +324,30 @@ TEST_F(AppUpdate, DownloadFailuresAndProgressWithoutALength) {
     ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
     EXPECT_EQ(outcome->errorAs<AppUpdateException>()->message, QStringLiteral("Download failed (404)"));
     EXPECT_EQ(installer->started.size(), 1);
+}
+
+// An archive below Qt's 16 KB write buffer on a full disk: the download says the disk is full,
+// nothing is unpacked or started, and the private folder goes with all it held.
+TEST_F(AppUpdate, AnArchiveOnAFullDiskIsSaidNotStoredAndLeavesNothing) {
+    SmallDisk* disk = SmallDisk::current();
+    if (!disk) {
+        SmallDisk::runThisTestOnASmallDisk();
+        return;
+    }
+    ASSERT_LT(archive.size(), 16 * 1024);
+    publish(archive, sha256Of(archive));
+    const std::optional<AppUpdateInfo> offered = check();
+    ASSERT_TRUE(offered);
+    const QByteArray temporaryFolder = qgetenv("TMPDIR");
+    qputenv("TMPDIR", disk->folder().toLocal8Bit());
+    disk->fill(0);
+    QList<double> progress;
+    const auto outcome = install(*offered, &progress);
+    disk->release();
+    qputenv("TMPDIR", temporaryFolder);
+    ASSERT_TRUE(outcome->errorAs<AppUpdateException>());
+    EXPECT_EQ(outcome->errorAs<AppUpdateException>()->message.toStdString(),
+              "the download could not be stored: the disk is full");
+    EXPECT_TRUE(installer->started.isEmpty());
+    EXPECT_TRUE(QDir(disk->folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
