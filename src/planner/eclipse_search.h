@@ -32,6 +32,9 @@ public:
 
     // The Moon's mean argument of latitude of lunation k within 21° of a node.
     static bool syzygyNearNode(double k);
+    // The geocentric Moon's ecliptic latitude at the syzygy beyond which the kind's contacts are not
+    // sought: past the farthest the search's own geometry can reach, with a margin.
+    static double latitudeLimitDeg(Kind kind);
     struct Overlap {
         bool inContact = false;
         double separation = 0.0; // degrees, centre to centre (or the Moon from the shadow's axis)
@@ -49,6 +52,7 @@ private:
     Kind _kind;
     DateTime _start;
     double _k0 = 0.0;
+    double _latitudeLimit = 0.0;
     int _index = 0;
     bool _done = false;
     std::optional<Contacts> _contacts;
