@@ -272,7 +272,18 @@ void EphemerisScreenState::tick() {
         }
         break;
     }
+    _refreshUntrackedSunAndMoonEvents();
     _updateWidget();
+}
+
+void EphemerisScreenState::_refreshUntrackedSunAndMoonEvents() {
+    // The Sun and the Moon are on the page whatever it follows: their rise, transit and set keep to
+    // the site's days on the refresh policy, as they do while one of them is tracked. A simulation
+    // computes them for its own instants.
+    const bool sunOrMoon = _trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon;
+    if (sunOrMoon || _trackedObject == TrackedObject::none || _isEventSimulation || _isFindingEvent) return;
+    _calculateFutureSunRiseSet();
+    _calculateFutureMoonRiseSet();
 }
 
 CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {

@@ -264,6 +264,8 @@ private:
     DateTime _referenceNow() const;
     void _calculateFutureSunRiseSet();
     void _calculateFutureMoonRiseSet();
+    // The tick's refresh of the Sun's and the Moon's events while neither is tracked.
+    void _refreshUntrackedSunAndMoonEvents();
 
     // The all-body snapshot and the hour angles that follow the clock.
     void _ensureHomeSolarSystemSnapshot(bool force);
