@@ -236,6 +236,10 @@ private:
     void _afterTrackedObjectUpdated(bool forceHomeSnapshot);
     void _applyViewSet(EphemerisViewSet viewSet);
     void _adoptLateSite();
+    // Everything computed for another site (or for none) is due again.
+    void _forgetSiteResults();
+    // The tracked star, deep-sky object, Sun or Moon computed again for the page's site.
+    void _refreshTrackedForTheSite();
 
     // Listeners.
     void _handleSimulationUpdate();
