@@ -166,10 +166,6 @@ EclipseSearch::EclipseSearch(EventSearchSite site, Kind kind, DateTime start)
     : _site(site), _kind(kind), _start(start), _k0(M::lunationOf(M::julianDateOf(start))),
       _latitudeLimit(eclipseLatitudeLimitDeg(kind)) {}
 
-double EclipseSearch::latitudeLimitDeg(Kind kind) {
-    return eclipseLatitudeLimitDeg(kind);
-}
-
 bool EclipseSearch::step() {
     if (_done) return true;
     ++_slices;

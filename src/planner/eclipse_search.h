@@ -32,9 +32,6 @@ public:
 
     // The Moon's mean argument of latitude of lunation k within 21° of a node.
     static bool syzygyNearNode(double k);
-    // The geocentric Moon's ecliptic latitude at the syzygy beyond which the kind's contacts are not
-    // sought: past the farthest the search's own geometry can reach, with a margin.
-    static double latitudeLimitDeg(Kind kind);
     struct Overlap {
         bool inContact = false;
         double separation = 0.0; // degrees, centre to centre (or the Moon from the shadow's axis)
