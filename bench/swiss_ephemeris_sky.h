@@ -42,9 +42,9 @@ public:
         return p;
     }
 
-    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
-        const bool topocentric = latitude != 0 || longitude != 0 || heightKm != 0;
-        if (topocentric) setSite(latitude, longitude, heightKm);
+    MoonPosition moon(double jd, const std::optional<TopocentricSite>& site) const override {
+        const bool topocentric = site.has_value();
+        if (topocentric) setSite(site->latitude, site->longitude, site->heightKm);
         double equ[6] = {}, ecl[6] = {};
         char error[AS_MAXCH] = {};
         equatorial(SE_MOON, jd, topocentric, equ);

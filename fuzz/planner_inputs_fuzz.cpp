@@ -32,17 +32,19 @@ public:
         if (added) at->second = _core.sun(jd);
         return at->second;
     }
-    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
+    MoonPosition moon(double jd, const std::optional<TopocentricSite>& site) const override {
         if (_moons.size() > kLimit) _moons.clear();
-        const MoonKey key{std::bit_cast<quint64>(jd), std::bit_cast<quint64>(latitude),
-                          std::bit_cast<quint64>(longitude), std::bit_cast<quint64>(heightKm)};
-        const auto [at, added] = _moons.try_emplace(key);
-        if (added) at->second = _core.moon(jd, latitude, longitude, heightKm);
-        return at->second;
+        const TopocentricSite at = site.value_or(TopocentricSite{});
+        const MoonKey key{std::bit_cast<quint64>(jd), std::bit_cast<quint64>(at.latitude),
+                          std::bit_cast<quint64>(at.longitude), std::bit_cast<quint64>(at.heightKm),
+                          quint64(site.has_value())};
+        const auto [entry, added] = _moons.try_emplace(key);
+        if (added) entry->second = _core.moon(jd, site);
+        return entry->second;
     }
 
 private:
-    using MoonKey = std::array<quint64, 4>;
+    using MoonKey = std::array<quint64, 5>;
     static constexpr size_t kLimit = 200000;
     CoreEphemerisSky _core;
     mutable std::map<quint64, SunPosition> _suns;

@@ -49,6 +49,15 @@ struct MoonGeocentricApparent {
     double eclipticLatDeg = 0.0;
 };
 
+// Where on the WGS84 ellipsoid an observer stands: latitude and longitude (east positive) in
+// degrees, height in kilometres. 0°, 0° is a site like any other; the Earth's centre is no site.
+struct TopocentricSite {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double heightKm = 0.0;
+    bool operator==(const TopocentricSite&) const = default;
+};
+
 // The illuminated fraction of the disc and the Sun–Moon elongation in degrees.
 struct MoonPhase {
     double phase = 0.0;
@@ -84,15 +93,16 @@ public:
 
     // Geocentric.
     static MoonPosition calculateMoonPosition(double jd);
-    // Topocentric for a site on the WGS84 ellipsoid (height in kilometres); geocentric when
-    // latitude, longitude and height are all 0.
+    // Topocentric for a site on the WGS84 ellipsoid (height in kilometres), whatever its numbers.
     static MoonPosition _computeMoonPosition(double jd, double latitude, double longitude, double heightKm);
+    // Topocentric for a site, geocentric without one.
+    static MoonPosition moonPositionSeenFrom(double jd, const std::optional<TopocentricSite>& site);
     // The geocentric apparent Moon at a Julian date of universal time, seen one light time back;
     // none where the series give no distance.
     static std::optional<MoonGeocentricApparent> _moonGeocentricAt(double jd);
-    // That Moon as _computeMoonPosition gives it for the site and instant.
-    static MoonPosition _moonSeenFrom(const MoonGeocentricApparent& moon, double jd, double latitude, double longitude,
-                                      double heightKm);
+    // That Moon as seen from the site at the instant; from the Earth's centre without a site.
+    static MoonPosition _moonSeenFrom(const MoonGeocentricApparent& moon, double jd,
+                                      const std::optional<TopocentricSite>& site);
     static MoonGeocentricApparent _calculateMoonGeocentricApparent(double jde);
     static MoonPhase calculateMoonPhase(double jd);
 

@@ -129,7 +129,7 @@ MoonGeocentricApparent EphemerisCalculator::_calculateMoonGeocentricApparent(dou
 }
 
 MoonPosition EphemerisCalculator::calculateMoonPosition(double jd) {
-    return _computeMoonPosition(jd, 0, 0, 0);
+    return moonPositionSeenFrom(jd, std::nullopt);
 }
 
 std::optional<MoonGeocentricApparent> EphemerisCalculator::_moonGeocentricAt(double jd) {
@@ -145,17 +145,22 @@ std::optional<MoonGeocentricApparent> EphemerisCalculator::_moonGeocentricAt(dou
 }
 
 MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
-    const std::optional<MoonGeocentricApparent> moon = _moonGeocentricAt(jd);
-    return moon ? _moonSeenFrom(*moon, jd, latitude, longitude, heightKm) : MoonPosition{};
+    return moonPositionSeenFrom(jd, TopocentricSite{latitude, longitude, heightKm});
 }
 
-MoonPosition EphemerisCalculator::_moonSeenFrom(const MoonGeocentricApparent& moon, double jd, double latitude,
-                                                double longitude, double heightKm) {
+MoonPosition EphemerisCalculator::moonPositionSeenFrom(double jd, const std::optional<TopocentricSite>& site) {
+    const std::optional<MoonGeocentricApparent> moon = _moonGeocentricAt(jd);
+    return moon ? _moonSeenFrom(*moon, jd, site) : MoonPosition{};
+}
+
+MoonPosition EphemerisCalculator::_moonSeenFrom(const MoonGeocentricApparent& moon, double jd,
+                                                const std::optional<TopocentricSite>& site) {
     double alpha = moon.raRad;
     double delta = moon.decRad;
     const double distance = moon.distanceKm;
 
-    if (latitude != 0 || longitude != 0 || heightKm != 0) {
+    if (site) {
+        const double latitude = site->latitude, longitude = site->longitude, heightKm = site->heightKm;
         const double phi = latitude * kDegreesToRadians;
         const double n = 6378.137 / std::sqrt(1 - 0.0066943799901413165 * std::sin(phi) * std::sin(phi));
         const double theta = localMeanSiderealDegrees(jd, longitude) * kDegreesToRadians;

@@ -171,10 +171,10 @@ QList<HorizonEvent> between(const Sampler& sampleAt, double jdStart, double jdEn
 Chain nextChain(const QList<HorizonEventType>& types, const std::function<int(qsizetype)>& sideOfNow) {
     using Type = HorizonEventType;
     const auto isHorizon = [&](qsizetype i) { return types[i] != Type::transit; };
-    // The first event of a type after position `from` (exclusive) that lies after now.
+    // The first event of a type after position `from` (exclusive) that lies at or after now.
     const auto firstAfter = [&](Type type, qsizetype from) {
         for (qsizetype i = from + 1; i < types.size(); ++i)
-            if (types[i] == type && sideOfNow(i) > 0) return i;
+            if (types[i] == type && sideOfNow(i) >= 0) return i;
         return qsizetype(-1);
     };
     std::optional<bool> up;
@@ -182,7 +182,7 @@ Chain nextChain(const QList<HorizonEventType>& types, const std::function<int(qs
         if (isHorizon(i) && sideOfNow(i) < 0) up = types[i] == Type::rise;
     if (!up) {
         for (qsizetype i = 0; i < types.size() && !up; ++i)
-            if (isHorizon(i) && sideOfNow(i) > 0) up = types[i] == Type::set;
+            if (isHorizon(i) && sideOfNow(i) >= 0) up = types[i] == Type::set;
     }
     Chain chain;
     if (up.value_or(false)) {

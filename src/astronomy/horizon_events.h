@@ -36,9 +36,10 @@ using Sampler = std::function<HorizonSample(double jd)>;
 // A sample that is not a number gives no events at all.
 QList<HorizonEvent> between(const Sampler& sampleAt, double jdStart, double jdEnd, double hourAngleDegPerDay);
 
-// The next rise, transit and set after now from events sorted by time, as positions in that list
+// The next rise, transit and set from now on from events sorted by time, as positions in that list
 // (−1 where there is none). sideOfNow(i) is negative for an event before now, positive for one
-// after it and 0 for one at now, which counts as neither. Whether the body is up comes from the
+// after it and 0 for one at now, which is still to come: a refresh in the second of an event shows
+// that event and the pass it belongs to. Whether the body is up comes from the
 // last rise or set before now (or the first after it): a body that is down rises, transits after
 // that rise and sets after it; one that is up sets, and transits before that set when it has not
 // yet culminated, else after the rise that follows. Transits say nothing of whether the body is

@@ -39,7 +39,7 @@ PlanetEvents RiseSetPlanetary::calculatePlanetEvents(const VSOP87SeriesTable& co
     try {
         const double jd = julianDateCountingMilliseconds(when.toUtc().fields());
         // Each event to the whole second, as the site's clock shows it; an event in the same second
-        // as the instant counts neither as past nor as coming.
+        // as the instant is still coming.
         QList<HorizonEventType> types;
         QList<DateTime> times;
         for (const HorizonEvent& event : planetEventsBetween(coefficients, jd - kPlanetDaysBefore,

@@ -564,11 +564,12 @@ std::optional<DateTime> CameraPaneController::computeSetTime(std::optional<doubl
 
 std::optional<DSOEvents> CameraPaneController::computeRiseSetEvents(std::optional<double> ra,
                                                                     std::optional<double> dec) const {
-    if (!ra || !dec) return std::nullopt;
+    // The site comes with the snapshots; before the first there is none, and 0°, 0° is not it.
     const CelestialPositionsPtr latest = latestPositions();
+    if (!ra || !dec || !latest) return std::nullopt;
     try {
-        return RiseSetDSO::calculateDSOEvents(DateTime::now(), *ra, *dec, latest ? latest->currentLatitude : _latitude,
-                                              latest ? latest->currentLongitude : _longitude);
+        return RiseSetDSO::calculateDSOEvents(DateTime::now(), *ra, *dec, latest->currentLatitude,
+                                              latest->currentLongitude);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -190,7 +190,7 @@ void ConjunctionSearch::sampleBody(int body) {
     const double jd = M::julianDateOf(_start + _day * kConjunctionDay);
     if (_kind == Kind::moonPlanet) {
         if (body == 0) {
-            _moonRa = _site.sky->moon(jd, 0, 0, 0).raHours;
+            _moonRa = _site.sky->geocentricMoon(jd).raHours;
             return;
         }
         --body;
@@ -244,7 +244,7 @@ void ConjunctionSearch::refinePassage(std::pair<int, int> bodies) {
             const double atJd = M::julianDateOf(at);
             const std::optional<Place> q = cheapPlanetEquatorial(_site, planet, atJd);
             if (!q) return std::nullopt;
-            return reduceSignedHoursClosed(_site.sky->moon(atJd, 0, 0, 0).raHours - q->ra);
+            return reduceSignedHoursClosed(_site.sky->geocentricMoon(atJd).raHours - q->ra);
         };
         const std::optional<DateTime> passage = conjunctionPassage(t - kConjunctionDay, t, difference);
         if (!passage) return;
@@ -284,7 +284,7 @@ std::optional<double> ConjunctionSearch::moonPlanetSeparationDeg(const EventSear
     const double jd = M::julianDateOf(t);
     const std::optional<Place> p = cheapPlanetEquatorial(site, planet, jd);
     if (!p) return std::nullopt;
-    const MoonPosition moon = site.sky->moon(jd, 0, 0, 0);
+    const MoonPosition moon = site.sky->geocentricMoon(jd);
     return M::angularSeparationDeg(moon.raHours, moon.decDeg, p->ra, p->dec);
 }
 

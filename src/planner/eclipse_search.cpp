@@ -16,7 +16,6 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 using M = EventFinderMath;
 
-constexpr double kEclipseLatitudeLimit = 1.55;
 constexpr double kEclipseNodeWindow = 21.0;
 constexpr double kEclipseMoonParallaxFactor = 3.671715502849577; // Earth's radius / Moon's radius
 constexpr double kEclipseSunParallax = 0.002442777777777778;     // 8.794″
@@ -30,6 +29,36 @@ constexpr auto kEclipseLead = minutes(30);
 // Samples whose margin comes within this of contact are looked at between them: the discs close
 // in on each other by at most 0.6° an hour, 0.05° a sample.
 constexpr double kEclipseNearContactDeg = 0.05;
+
+// The largest discs the series give: the Moon at 356,000 km (its perigees come no nearer than
+// 356,300) and the Sun at perihelion.
+constexpr double kEclipseNearestMoonKm = 356000.0;
+constexpr double kEclipseLargestSunSemiDiameter = 0.2715;
+// The Moon's path across the shadow (or the Sun) is tilted by the orbit's 5.1° and a little more for
+// the Sun's own motion: the least separation is the latitude at the syzygy times the cosine of at
+// most 6°. And a margin on top for the syzygy's own error.
+constexpr double kEclipsePathTiltDeg = 6.0;
+constexpr double kEclipseLatitudeMarginDeg = 0.02;
+
+// The greatest separation of the geocentric centres at which either search can still find contact:
+// the penumbra's reach for a lunar eclipse; for a solar one the discs as a site sees them, the
+// Moon's parallax moving it by at most its horizontal parallax and enlarging it by up to 1/56.
+double eclipseReachDeg(EclipseSearch::Kind kind) {
+    const double moonSemiDiameter = std::asin(1737.1 / kEclipseNearestMoonKm) * kRadiansToDegrees;
+    if (kind == EclipseSearch::Kind::lunar)
+        return kEclipseShadowEnlargement * (kEclipseMoonParallaxFactor * moonSemiDiameter + kEclipseSunParallax +
+                                            kEclipseLargestSunSemiDiameter) +
+               moonSemiDiameter;
+    const double moonParallax = std::asin(kEclipseEarthRadiusKm / kEclipseNearestMoonKm) * kRadiansToDegrees;
+    return moonParallax + kEclipseSunParallax + kEclipseLargestSunSemiDiameter +
+           moonSemiDiameter * (1.0 + kEclipseEarthRadiusKm / kEclipseNearestMoonKm);
+}
+
+// The Moon's latitude at a syzygy beyond which no eclipse of the kind can happen: never inside
+// the search's own reach.
+double eclipseLatitudeLimitDeg(EclipseSearch::Kind kind) {
+    return eclipseReachDeg(kind) / std::cos(kEclipsePathTiltDeg * kDegreesToRadians) + kEclipseLatitudeMarginDeg;
+}
 
 // The site with a sky asked for the window's many samples around one syzygy: the samples and the
 // contacts between them all fall within ±(4 h + 5 min) of it.
@@ -134,7 +163,8 @@ std::optional<EclipseSearch::Contacts> eclipseContactsAround(const DateTime& syz
 } // namespace
 
 EclipseSearch::EclipseSearch(EventSearchSite site, Kind kind, DateTime start)
-    : _site(site), _kind(kind), _start(start), _k0(M::lunationOf(M::julianDateOf(start))) {}
+    : _site(site), _kind(kind), _start(start), _k0(M::lunationOf(M::julianDateOf(start))),
+      _latitudeLimit(eclipseLatitudeLimitDeg(kind)) {}
 
 bool EclipseSearch::step() {
     if (_done) return true;
@@ -146,8 +176,8 @@ bool EclipseSearch::step() {
         if (!syzygyNearNode(k)) continue;
         const DateTime syzygy = M::refineSyzygy(_site, M::siteInstantOfJulianDate(M::meanSyzygyJd(k)), solar);
         if (syzygy < _start) return false;
-        const MoonPosition moon = _site.sky->moon(M::julianDateOf(syzygy), 0, 0, 0);
-        if (std::abs(moon.betaDeg) > kEclipseLatitudeLimit) return false;
+        const MoonPosition moon = _site.sky->geocentricMoon(M::julianDateOf(syzygy));
+        if (std::abs(moon.betaDeg) > _latitudeLimit) return false;
         _contacts = solar ? solarEclipseContacts(_site, syzygy) : lunarEclipseContacts(_site, syzygy);
         if (_contacts) {
             _done = true;
@@ -175,7 +205,8 @@ bool EclipseSearch::syzygyNearNode(double k) {
 EclipseSearch::Overlap EclipseSearch::solarEclipseSeparation(const EventSearchSite& site, const DateTime& t) {
     const double jd = M::julianDateOf(t);
     const SunPosition sun = site.sky->sun(jd);
-    const MoonPosition moon = site.sky->moon(jd, site.latitude, site.longitude, site.elevation / 1000.0);
+    const MoonPosition moon =
+        site.sky->moon(jd, TopocentricSite{site.latitude, site.longitude, site.elevation / 1000.0});
     // Both discs as the site sees them: the Sun's parallax (up to 8.8″) decides whether a grazing
     // partial eclipse happens at all.
     const Correction sunParallax = VSOP87::_calculateParallax({sun.raHours, sun.decDeg, sun.distanceAu}, jd,
@@ -210,7 +241,7 @@ EclipseSearch::Overlap eclipseLunarOverlap(const EventSearchSite& site, const Da
                                            std::optional<double> givenGamma) {
     const double jd = M::julianDateOf(t);
     const SunPosition sun = site.sky->sun(jd);
-    const MoonPosition moon = site.sky->moon(jd, 0, 0, 0);
+    const MoonPosition moon = site.sky->geocentricMoon(jd);
     const double antiRa = reduceHours(sun.raHours + 12.0);
     const double gamma =
         givenGamma ? *givenGamma : M::angularSeparationDeg(moon.raHours, moon.decDeg, antiRa, -sun.decDeg);

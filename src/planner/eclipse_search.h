@@ -49,6 +49,7 @@ private:
     Kind _kind;
     DateTime _start;
     double _k0 = 0.0;
+    double _latitudeLimit = 0.0;
     int _index = 0;
     bool _done = false;
     std::optional<Contacts> _contacts;

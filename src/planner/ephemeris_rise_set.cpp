@@ -42,7 +42,7 @@ bool riseSetSiteIsOnEarth(double latitude, double longitude) {
 
 // The topocentric upper limb's geometric altitude above the event altitude and the hour angle.
 HorizonSample moonSampleAt(const EphemerisSky& sky, double jd, double latitude, double longitude, double heightKm) {
-    const MoonPosition moon = sky.moon(jd, latitude, longitude, heightKm);
+    const MoonPosition moon = sky.moon(jd, TopocentricSite{latitude, longitude, heightKm});
     const double hourAngle = (EphemerisRoutines::localSiderealTime(jd, longitude) - moon.raHours) * 15.0;
     return {altitudeDeg(hourAngle, moon.decDeg, latitude) - (kMoonLimbRefraction - moon.semiDiameterDeg),
             reduceSignedDegrees(hourAngle)};

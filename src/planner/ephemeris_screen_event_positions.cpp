@@ -72,7 +72,7 @@ double apparentSunLambda(const SunPosition& sun, double jd) {
 
 SunMoonLongitudes sunMoonLongitudesAt(const EphemerisSky& sky, double jd) {
     const SunPosition sun = sky.sun(jd);
-    const MoonPosition moon = sky.moon(jd, 0, 0, 0);
+    const MoonPosition moon = sky.geocentricMoon(jd);
     return {apparentSunLambda(sun, jd), moon.lambdaDeg};
 }
 
@@ -130,7 +130,7 @@ std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::ca
     const double elongation = Geometry::calculateElongation(result.moonAzAtEvent, result.moonAltAtEvent,
                                                             result.sunAzAtEvent, result.sunAltAtEvent);
     const double jd = EphemerisRoutines::calculateJulianDate(eventUtc);
-    const MoonPosition moon = _services.sky->moon(jd, 0, 0, 0);
+    const MoonPosition moon = _services.sky->geocentricMoon(jd);
     const SunPosition sun = _services.sky->sun(jd);
     result.moonRAAtEvent = moon.raHours;
     result.moonDecAtEvent = moon.decDeg;
@@ -169,11 +169,11 @@ std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(Trac
             return Horizontal{h.altDeg, reduceDegrees(h.azDeg)};
         }
         if (body == TrackedObject::moon) {
-            const MoonPosition moon = _services.sky->moon(jd, 0, 0, 0);
+            const MoonPosition moon = _services.sky->geocentricMoon(jd);
             const Horizontal h = R::calculateSunAltAz(moon.raHours, moon.decDeg, lst, _latitude);
             // The displayed Moon is topocentric: carry today's offset from the geocentric place.
             const double jdNow = _julianDateNow();
-            const MoonPosition moonNow = _services.sky->moon(jdNow, 0, 0, 0);
+            const MoonPosition moonNow = _services.sky->geocentricMoon(jdNow);
             const Horizontal hNow = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg,
                                                          R::localSiderealTime(jdNow, _longitude), _latitude);
             const double altOffset = eventValueOrZero(_moon.alt) - hNow.altDeg;
@@ -200,7 +200,7 @@ EphemerisScreenState::calculatePositionsAtElongationEvent() {
         const double jd = R::calculateJulianDate(SiteClock::toUtc(*event));
         const double lst = R::localSiderealTime(jd, _longitude);
         const SunPosition sun = _services.sky->sun(jd);
-        const MoonPosition moon = _services.sky->moon(jd, 0, 0, 0);
+        const MoonPosition moon = _services.sky->geocentricMoon(jd);
         ElongationEventPositions positions;
         positions.lstAtEvent = lst;
         positions.moonHAAtEvent = R::wrapHours(lst - moon.raHours);

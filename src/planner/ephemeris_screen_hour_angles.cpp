@@ -151,7 +151,8 @@ void EphemerisScreenState::_updateStarData() {
 }
 
 void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
-    if (!object.name || !object.ra || !object.dec || !_mounted) return;
+    // Without the site there is no horizon to rise over: the site's arrival computes it.
+    if (!object.name || !object.ra || !object.dec || !_mounted || !_isInitialized) return;
     // The catalogue's place is of J2000.0; the sky the site sees is of date. The card goes on
     // showing the catalogue's right ascension and declination.
     const double jd = _julianDateNow();

@@ -64,7 +64,7 @@ void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
     using R = EphemerisRoutines;
     const EphemerisSky& sky = *_services.sky;
     const SunPosition sunNow = sky.sun(jd);
-    const MoonPosition moonNow = sky.moon(jd, 0, 0, 0);
+    const MoonPosition moonNow = sky.geocentricMoon(jd);
     const Horizontal sunNowH = R::calculateSunAltAz(sunNow.raHours, sunNow.decDeg, lst, _latitude);
     const Horizontal moonNowH = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg, lst, _latitude);
     const double sunAltOffset = pathValueOrZero(_sun.alt) - sunNowH.altDeg;
@@ -88,7 +88,7 @@ void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
         _paths.sunAzimuths.append(sunPoint.azDeg);
         _paths.sunAltitudes.append(sunPoint.altDeg);
 
-        const MoonPosition moon = sky.moon(jdT, 0, 0, 0);
+        const MoonPosition moon = sky.geocentricMoon(jdT);
         const Horizontal moonH = R::calculateSunAltAz(moon.raHours, moon.decDeg, lstT, _latitude);
         _paths.moonAzimuths.append(
             pathContinuousAzimuth(_paths.moonAzimuths, reduceDegrees(moonH.azDeg + moonAzOffset)));
@@ -99,7 +99,7 @@ void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
 void EphemerisScreenState::_buildEquatorialPaths(double jd) {
     const EphemerisSky& sky = *_services.sky;
     const SunPosition sunNow = sky.sun(jd);
-    const MoonPosition moonNow = sky.moon(jd, 0, 0, 0);
+    const MoonPosition moonNow = sky.geocentricMoon(jd);
     // The Moon's displayed place is topocentric, so its offsets carry the parallax.
     const double sunRaOffset = pathValueOrZero(_sun.ra) - sunNow.raHours;
     const double sunDecOffset = pathValueOrZero(_sun.dec) - sunNow.decDeg;
@@ -117,7 +117,7 @@ void EphemerisScreenState::_buildEquatorialPaths(double jd) {
         _paths.sunRA.append(reduceHours(sun.raHours + sunRaOffset));
 
         const DateTime moonT = _currentTime + std::chrono::hours(pathRoundedHours(moonStepHours * k));
-        const MoonPosition moon = sky.moon(EphemerisRoutines::calculateJulianDate(moonT.toUtc()), 0, 0, 0);
+        const MoonPosition moon = sky.geocentricMoon(EphemerisRoutines::calculateJulianDate(moonT.toUtc()));
         _paths.moonDec.append(moon.decDeg + moonDecOffset);
         _paths.moonRA.append(reduceHours(moon.raHours + moonRaOffset));
     }

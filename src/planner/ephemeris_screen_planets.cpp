@@ -200,6 +200,7 @@ void EphemerisScreenState::_updateSinglePlanetPosition(TrackedObject planet, dou
 }
 
 void EphemerisScreenState::_refreshPlanetRiseSet(TrackedObject planet, const DateTime& reference) {
+    if (!_isInitialized) return;
     const std::optional<DateTime> rise = _planetaryRiseTime.value(planet);
     const std::optional<DateTime> set = _planetarySetTime.value(planet);
     if (!EphemerisRiseSet::shouldRefreshRiseSet({rise, set}, _planetaryRiseSetRefreshedAt.value(planet), !rise || !set,

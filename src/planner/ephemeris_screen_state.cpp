@@ -117,18 +117,31 @@ void EphemerisScreenState::_adoptLateSite() {
         _latitude = _inputs.latitude;
         _elevation = _inputs.elevation;
         _lst = ephemerisLstOf(_currentTime, _longitude);
-        // Everything computed for the old site is due again.
-        _sun.lastRefresh.reset();
-        _moon.lastRefresh.reset();
-        _planetaryRiseSetRefreshedAt.clear();
-        _dso.refreshedAt.reset();
-        _star.refreshedAt.reset();
-        _lastPlanetaryUpdate.reset();
-        _horizontalPathsTime.reset();
-        _equatorialPathsTime.reset();
-        _homeSnapshotReady = false;
+        _forgetSiteResults();
     });
     if (_trackedObject == TrackedObject::home && _lstTimer) _ensureHomeSolarSystemSnapshot(true);
+    _refreshTrackedForTheSite();
+}
+
+void EphemerisScreenState::_forgetSiteResults() {
+    _sun.lastRefresh.reset();
+    _moon.lastRefresh.reset();
+    _planetaryRiseSetRefreshedAt.clear();
+    _dso.refreshedAt.reset();
+    _star.refreshedAt.reset();
+    _lastPlanetaryUpdate.reset();
+    _horizontalPathsTime.reset();
+    _equatorialPathsTime.reset();
+    _homeSnapshotReady = false;
+}
+
+void EphemerisScreenState::_refreshTrackedForTheSite() {
+    if (_trackedObject == TrackedObject::dso) _updateDSOData();
+    if (_trackedObject == TrackedObject::star) _updateStarData();
+    if (_trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon) {
+        _updateSunPosition();
+        _updateMoonPosition();
+    }
 }
 
 void EphemerisScreenState::_applyViewSet(EphemerisViewSet viewSet) {
@@ -212,7 +225,11 @@ void EphemerisScreenState::_checkForPreInitializedValues() {
         _isInitialized = true;
         _isMainDisplayLoading = false;
         _isSubDisplayLoading = false;
+        // A target adopted before the site was known (the pane follows the server's at once) has
+        // nothing computed for it yet; whatever was is of no site.
+        _forgetSiteResults();
     });
+    _refreshTrackedForTheSite();
     _runAfterPageSettled([this] { _startDeferredCalculations(); });
 }
 
@@ -272,7 +289,18 @@ void EphemerisScreenState::tick() {
         }
         break;
     }
+    _refreshUntrackedSunAndMoonEvents();
     _updateWidget();
+}
+
+void EphemerisScreenState::_refreshUntrackedSunAndMoonEvents() {
+    // The Sun and the Moon are on the page whatever it follows: their rise, transit and set keep to
+    // the site's days on the refresh policy, as they do while one of them is tracked. A simulation
+    // computes them for its own instants.
+    const bool sunOrMoon = _trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon;
+    if (sunOrMoon || _trackedObject == TrackedObject::none || _isEventSimulation || _isFindingEvent) return;
+    _calculateFutureSunRiseSet();
+    _calculateFutureMoonRiseSet();
 }
 
 CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
@@ -377,7 +405,8 @@ CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
 }
 
 void EphemerisScreenState::_updateWidget() {
-    if (!_mounted || !_inputs.isEngine || !_inputs.onPositionsUpdate) return;
+    // Before its site is set the engine has no snapshot to give: its places would be of 0°, 0°.
+    if (!_mounted || !_inputs.isEngine || !_inputs.onPositionsUpdate || !_isInitialized) return;
     const CelestialPositionsPtr snapshot = buildSnapshot();
     _inputs.onPositionsUpdate(snapshot);
     // The frame's publisher stored this very snapshot already: no second notification.

@@ -236,6 +236,10 @@ private:
     void _afterTrackedObjectUpdated(bool forceHomeSnapshot);
     void _applyViewSet(EphemerisViewSet viewSet);
     void _adoptLateSite();
+    // Everything computed for another site (or for none) is due again.
+    void _forgetSiteResults();
+    // The tracked star, deep-sky object, Sun or Moon computed again for the page's site.
+    void _refreshTrackedForTheSite();
 
     // Listeners.
     void _handleSimulationUpdate();
@@ -264,6 +268,8 @@ private:
     DateTime _referenceNow() const;
     void _calculateFutureSunRiseSet();
     void _calculateFutureMoonRiseSet();
+    // The tick's refresh of the Sun's and the Moon's events while neither is tracked.
+    void _refreshUntrackedSunAndMoonEvents();
 
     // The all-body snapshot and the hour angles that follow the clock.
     void _ensureHomeSolarSystemSnapshot(bool force);

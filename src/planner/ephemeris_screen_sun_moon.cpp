@@ -33,7 +33,7 @@ double EphemerisScreenState::_julianDateNow() const {
 }
 
 MoonPosition EphemerisScreenState::_computeMoonPosition(double jd) const {
-    return _services.sky->moon(jd, _latitude, _longitude, _elevation / 1000.0);
+    return _services.sky->moon(jd, TopocentricSite{_latitude, _longitude, _elevation / 1000.0});
 }
 
 void EphemerisScreenState::_updateSunPosition() {
@@ -216,7 +216,7 @@ void EphemerisScreenState::_calculateFutureMoonRiseSet() {
     const auto placeAt = [&](const DateTime& event, std::optional<double>& az, std::optional<double>& eventRa,
                              std::optional<double>& eventDec) {
         const DateTime utc = SiteClock::toUtc(event);
-        const MoonPosition moon = sky.moon(R::calculateJulianDate(utc), 0, 0, 0);
+        const MoonPosition moon = sky.geocentricMoon(R::calculateJulianDate(utc));
         az = R::calculateSunAltAz(moon.raHours, moon.decDeg, ephemerisLstOf(utc, _longitude), _latitude).azDeg;
         eventRa = moon.raHours;
         eventDec = moon.decDeg;

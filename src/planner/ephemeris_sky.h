@@ -5,6 +5,7 @@
 #include "astronomy/vsop87_coefficients.h"
 
 #include <memory>
+#include <optional>
 
 // The series evaluations of the ephemeris page, behind one interface: they are what its refresh
 // policy exists to keep rare, and a test counts them through a source of its own.
@@ -13,9 +14,9 @@ public:
     virtual ~EphemerisSky() = default;
     // The apparent geocentric Sun.
     virtual SunPosition sun(double jd) const = 0;
-    // The apparent Moon, topocentric for the site (height in kilometres); geocentric when the three
-    // site values are all 0.
-    virtual MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const = 0;
+    // The apparent Moon, topocentric for the site; geocentric without one.
+    virtual MoonPosition moon(double jd, const std::optional<TopocentricSite>& site) const = 0;
+    MoonPosition geocentricMoon(double jd) const { return moon(jd, std::nullopt); }
     // The planets' series tables; the core's unless a source leaves some out.
     virtual const VSOP87CoefficientMap& planetTables() const { return corePlanetTables(); }
     // A planet's apparent geocentric place at a Julian date of dynamical time, from its table.
@@ -40,8 +41,8 @@ public:
 class CoreEphemerisSky final : public EphemerisSky {
 public:
     SunPosition sun(double jd) const override { return EphemerisCalculator::calculateSunPosition(jd); }
-    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
-        return EphemerisCalculator::_computeMoonPosition(jd, latitude, longitude, heightKm);
+    MoonPosition moon(double jd, const std::optional<TopocentricSite>& site) const override {
+        return EphemerisCalculator::moonPositionSeenFrom(jd, site);
     }
     std::shared_ptr<const EphemerisSky> forSpan(double jdBegin, double jdEnd) const override;
 };

@@ -21,7 +21,7 @@ double eventFinderSin(double degrees) {
 // in [−180, 180]: 0 at full moon, ±180 at new moon, falling as the Moon moves on. The Earth comes
 // from its full series: the Sun's short one is some 15″ off, half a minute of a syzygy.
 double eventFinderEarthMinusMoon(const EventSearchSite& site, double jd) {
-    const MoonPosition moon = site.sky->moon(jd, 0, 0, 0);
+    const MoonPosition moon = site.sky->geocentricMoon(jd);
     return EphemerisRoutines::foldDegrees(EphemerisRoutines::earthLambdaOfDate(jd) - moon.lambdaDeg);
 }
 
@@ -115,7 +115,7 @@ DateTime EventFinderMath::refineSyzygy(const EventSearchSite& site, const DateTi
     const double jd0 = julianDateOf(t0);
     const EphemerisRoutines::EarthLambdaNear earth(jd0);
     const auto offset = [&](double jd) {
-        const double d = EphemerisRoutines::foldDegrees(earth(jd) - site.sky->moon(jd, 0, 0, 0).lambdaDeg);
+        const double d = EphemerisRoutines::foldDegrees(earth(jd) - site.sky->geocentricMoon(jd).lambdaDeg);
         return newMoon ? EphemerisRoutines::foldDegrees(d + 180.0) : d;
     };
     constexpr double kLastStepDays = 0.2 / 86400.0;

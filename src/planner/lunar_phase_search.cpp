@@ -159,6 +159,6 @@ double LunarPhaseSearch::sunAltitudeAt(const EventSearchSite& site, const DateTi
 }
 
 double LunarPhaseSearch::moonAltitudeAt(const EventSearchSite& site, const DateTime& t) {
-    const MoonPosition moon = site.sky->moon(M::julianDateOf(t), 0, 0, 0);
+    const MoonPosition moon = site.sky->geocentricMoon(M::julianDateOf(t));
     return lunarPhaseAltitude(site, t, moon.raHours, moon.decDeg);
 }

@@ -55,8 +55,8 @@ SunPosition MoonSpanSky::sun(double jd) const {
     return EphemerisCalculator::calculateSunPosition(jd);
 }
 
-MoonPosition MoonSpanSky::moon(double jd, double latitude, double longitude, double heightKm) const {
-    if (!covers(jd)) return EphemerisCalculator::_computeMoonPosition(jd, latitude, longitude, heightKm);
+MoonPosition MoonSpanSky::moon(double jd, const std::optional<TopocentricSite>& site) const {
+    if (!covers(jd)) return EphemerisCalculator::moonPositionSeenFrom(jd, site);
     const double x = (jd - _middle) / _halfSpan;
     const Rectangular r = Chebyshev::sum(_place, _nodes, x);
     const Rectangular e = Chebyshev::sum(_ecliptic, _nodes, x);
@@ -67,5 +67,5 @@ MoonPosition MoonSpanSky::moon(double jd, double latitude, double longitude, dou
     moon.eclipticLonDeg = reduceDegrees(e[0]);
     moon.eclipticLatDeg = e[1];
     moon.depsDeg = e[2];
-    return EphemerisCalculator::_moonSeenFrom(moon, jd, latitude, longitude, heightKm);
+    return EphemerisCalculator::_moonSeenFrom(moon, jd, site);
 }

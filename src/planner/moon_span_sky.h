@@ -16,7 +16,7 @@ public:
     MoonSpanSky(double jdBegin, double jdEnd);
 
     SunPosition sun(double jd) const override;
-    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override;
+    MoonPosition moon(double jd, const std::optional<TopocentricSite>& site) const override;
 
     // Whether answers at jd read the fit.
     bool covers(double jd) const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <tuple>
 
 namespace {
@@ -238,7 +239,13 @@ TEST_F(EphemerisMoonPosition, TopocentricPlaceAndTheGeocentricSite) {
     EXPECT_NEAR(site.raHours - geocentric.raHours, 8.937345 - 8.979964, 0.5 * kArcsec / 15);
     EXPECT_NEAR(site.decDeg - geocentric.decDeg, 13.062302 - 13.764266, 0.5 * kArcsec);
     EXPECT_EQ(site.distanceKm, geocentric.distanceKm);
-    EXPECT_EQ(EphemerisCalculator::_computeMoonPosition(2448724.5, 0, 0, 0), geocentric);
+    EXPECT_EQ(EphemerisCalculator::moonPositionSeenFrom(2448724.5, std::nullopt), geocentric);
+    // 0°, 0° at sea level is a site: the Moon stands there some 0.9° from its geocentric place.
+    const MoonPosition nullIsland = EphemerisCalculator::_computeMoonPosition(2448724.5, 0, 0, 0);
+    EXPECT_GT(std::hypot((nullIsland.raHours - geocentric.raHours) * 15 *
+                             std::cos(geocentric.decDeg * std::numbers::pi / 180),
+                         nullIsland.decDeg - geocentric.decDeg),
+              0.5);
 }
 
 TEST_F(EphemerisMoonPosition, Phase) {

@@ -72,7 +72,7 @@ TEST_F(CelestialPathsTest, EquatorialPathsSpanSixDaysForTheSunAndADayForTheMoon)
     // The ends: the Sun 144 hours each way, the Moon 12 hours, each shifted by today's offset.
     const double jd = R::calculateJulianDate(engine.currentTime());
     const SunPosition sunNow = EphemerisCalculator::calculateSunPosition(jd);
-    const MoonPosition moonNow = EphemerisCalculator::_computeMoonPosition(jd, 0, 0, 0);
+    const MoonPosition moonNow = EphemerisCalculator::calculateMoonPosition(jd);
     struct End {
         int index;
         double hours;
@@ -82,7 +82,7 @@ TEST_F(CelestialPathsTest, EquatorialPathsSpanSixDaysForTheSunAndADayForTheMoon)
         EXPECT_NEAR(paths.sunDec[end.index], s.decDeg + (*engine.sun().dec - sunNow.decDeg), 1e-9);
     }
     for (const End end : {End{0, -12}, End{10, 12}}) {
-        const MoonPosition m = EphemerisCalculator::_computeMoonPosition(jd + end.hours / 24, 0, 0, 0);
+        const MoonPosition m = EphemerisCalculator::calculateMoonPosition(jd + end.hours / 24);
         EXPECT_NEAR(paths.moonDec[end.index], m.decDeg + (*engine.moon().dec - moonNow.decDeg), 1e-9);
     }
     for (double ra : paths.sunRA) {

@@ -20,9 +20,9 @@ public:
         ++sunEvaluations;
         return _core.sun(jd);
     }
-    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
+    MoonPosition moon(double jd, const std::optional<TopocentricSite>& site) const override {
         ++moonEvaluations;
-        return _core.moon(jd, latitude, longitude, heightKm);
+        return _core.moon(jd, site);
     }
     const VSOP87CoefficientMap& planetTables() const override { return tables ? *tables : corePlanetTables(); }
     mutable int sunEvaluations = 0;

@@ -87,7 +87,7 @@ TEST(EphemerisRoutines, NewMoonFallsOnMeeusInstantNotFortyFourMinutesEarly) {
             const double sunLambda = sky.sun(t).lambdaDeg;
             const double lambda = oneFrame ? R::sunLambdaOfDate(sunLambda, t) : sunLambda;
             // Zero at new moon, falling through it.
-            return R::foldDegrees(lambda + 180 - sky.moon(t, 0, 0, 0).lambdaDeg);
+            return R::foldDegrees(lambda + 180 - sky.geocentricMoon(t).lambdaDeg);
         };
         double lo = jd - 0.5, hi = jd + 0.5;
         EXPECT_GT(f(lo), 0);

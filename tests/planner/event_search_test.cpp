@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -161,6 +162,33 @@ TEST_F(EventSearchTest, LunarEclipsesOf2024To2030MatchTheSwissEphemerisContacts)
     }
 }
 
+// Two short penumbral eclipses whose Moon stood more than 1.55° from the ecliptic at full moon: a
+// pre-filter on that latitude cut them, inside the 1.6° the penumbra reaches. The Swiss Ephemeris's
+// own search gives the instants.
+TEST_F(EventSearchTest, ShortPenumbralEclipsesAtTheEdgeOfThePenumbraAreFound) {
+    for (const auto& [year, month, day] : {std::tuple{1958, 4, 4}, std::tuple{2060, 11, 8}}) {
+        SCOPED_TRACE(testing::Message() << year << "-" << month << "-" << day);
+        double swiss[10] = {};
+        char error[AS_MAXCH] = {};
+        ASSERT_GT(swe_lun_eclipse_when(swe_julday(year, month, day, 0, SE_GREG_CAL) - 1, SEFLG_MOSEPH, SE_ECL_PENUMBRAL,
+                                       swiss, 0, error),
+                  0)
+            << error;
+        ASSERT_LT(swiss[0] - swe_julday(year, month, day, 0, SE_GREG_CAL), 1.0) << "the Swiss Ephemeris's eclipse";
+        EclipseSearch search(site(), EclipseSearch::Kind::lunar, searchSiteInstant(swiss[0] - 20));
+        searchRunToEnd(search);
+        ASSERT_TRUE(search.contacts()) << "no lunar eclipse found";
+        const EclipseSearch::Contacts& c = *search.contacts();
+        EXPECT_NEAR(searchSecondsFrom(c.peak, swiss[0]), 0, 120);
+        // A graze: the Moon dips some 30″ into the penumbra, and the arc seconds by which the two
+        // penumbrae differ move the contacts by minutes; they hold the Swiss Ephemeris's between them.
+        EXPECT_NEAR(searchSecondsFrom(c.firstContact, swiss[6]), 0, 900);
+        EXPECT_NEAR(searchSecondsFrom(c.lastContact, swiss[7]), 0, 900);
+        EXPECT_LT(c.firstContact, c.peak);
+        EXPECT_LT(c.peak, c.lastContact);
+    }
+}
+
 TEST_F(EventSearchTest, SolarEclipsesOf2024To2030SeenFromSitesEastAndWestMatchTheSwissEphemeris) {
     for (const ReferenceSolarEclipse& row : kReferenceSolarEclipses) {
         EclipseSearch search(site(row.longitude, row.latitude, row.elevation), EclipseSearch::Kind::solar,
@@ -255,8 +283,12 @@ TEST_F(EventSearchTest, SolarEclipsesAtHighLatitudesAndByTheDateLineMatchTheSwis
         const char* name;
         double latitude, longitude;
     };
-    const Place places[] = {
-        {"Tromsø", 69.65, 18.96}, {"Svalbard", 78.22, 15.65}, {"Fiji", -18.1, 178.4}, {"Hobart", -42.88, 147.33}};
+    const Place places[] = {{"Tromsø", 69.65, 18.96},
+                            {"Svalbard", 78.22, 15.65},
+                            {"Fiji", -18.1, 178.4},
+                            {"Hobart", -42.88, 147.33},
+                            // A site like any other, once taken for the Earth's centre.
+                            {"0°, 0°", 0, 0}};
     const std::pair<double, double> spans[] = {{2415020.5, 2417191.5}, {2467981.5, 2470173.5}}; // 1900–05, 2045–50
     constexpr double kContactToleranceSeconds = 120, kGrazingDeg = 1.0 / 3600;
     double worst = 0;

@@ -79,7 +79,7 @@ TEST_F(MoonEventsTest, EveryRiseTransitAndSetOfAMonthMatchesTheSwissEphemerisNon
         // near the equator the Moon also culminates on the other side.
         const auto otherSide = [&](const RiseSet::Event& event) {
             if (event.type != Type::transit) return false;
-            const double dec = sky.moon(event.jd, site.latitude, site.longitude, 0).decDeg;
+            const double dec = sky.moon(event.jd, TopocentricSite{site.latitude, site.longitude, 0}).decDeg;
             return site.latitude >= 0 ? dec > site.latitude : dec < site.latitude;
         };
         for (qsizetype i = 0; i < actual.size(); ++i) {
@@ -125,6 +125,21 @@ TEST_F(MoonEventsTest, BriefRisesAtSeventyNorthOverAYearMatchTheSwissEphemerisNo
     EXPECT_GE(expected.size(), 300);
 }
 
+// 0°, 0° is a site: its Moon was taken for the geocentric one, without parallax, and every rise and
+// set came some four minutes early or late (the rise of 2062 August 30 at 01:58:17, not 02:03:01).
+TEST_F(MoonEventsTest, AtZeroLatitudeAndLongitudeTheMoonRisesAndSetsAsSeenFromThere) {
+    const double from = swe_julday(2062, 7, 1, 0, SE_GREG_CAL), to = swe_julday(2062, 10, 1, 0, SE_GREG_CAL);
+    const QList<SwissMoonEvent> expected = swissMoonRisesAndSets(from, to, 0, 0);
+    QList<RiseSet::Event> actual;
+    for (const RiseSet::Event& event : RiseSet::moonEventsBetween(sky, from, to, 0, 0))
+        if (event.type != Type::transit) actual << event;
+    SwissEphemeris::EventCheck check;
+    check.toleranceSeconds = kMoonEventToleranceSeconds;
+    check.spanFrom = from;
+    check.spanTo = to;
+    EXPECT_GE(SwissEphemeris::checkEvents(expected, actual, check).matched, 170);
+}
+
 TEST_F(MoonEventsTest, TheDayHoursAreThoseOfTheirOwnUtDayAndADayWithoutAnEventSaysSo) {
     // 2025 January at 69.6 N: the Moon far north stays up for days, and far south stays down.
     const MoonEventSpan& site = kMoonEventSpans[1];
@@ -154,7 +169,7 @@ TEST_F(MoonEventsTest, NewAndFullMoonFromTheElongationFallOnTheSwissEphemerisIns
     const auto elongation = [&](double jd) {
         // 0 at new moon, ±180 at full moon; positive while the Moon waxes.
         return EphemerisRoutines::moonPhaseFromLongitudes(EphemerisRoutines::earthLambdaOfDate(jd),
-                                                          sky.moon(jd, 0, 0, 0).lambdaDeg)
+                                                          sky.geocentricMoon(jd).lambdaDeg)
             .sunMoonLongitudeDifference;
     };
     for (const MoonPhaseReference& row : kMoonPhaseReference) {

@@ -18,8 +18,8 @@ using M = EventFinderMath;
 class SeriesOnlySky final : public EphemerisSky {
 public:
     SunPosition sun(double jd) const override { return EphemerisCalculator::calculateSunPosition(jd); }
-    MoonPosition moon(double jd, double latitude, double longitude, double heightKm) const override {
-        return EphemerisCalculator::_computeMoonPosition(jd, latitude, longitude, heightKm);
+    MoonPosition moon(double jd, const std::optional<TopocentricSite>& site) const override {
+        return EphemerisCalculator::moonPositionSeenFrom(jd, site);
     }
 };
 
@@ -63,7 +63,9 @@ TEST(MoonSpanSky, AnswersWithinItsSpanAsTheSeriesDoWithinTwoThousandthsOfAnArcse
                           {"an eclipse's window, 2024-04-08", 2460408.6, 2460408.95},
                           {"a day across 0° of longitude", wrap - 0.5, wrap + 0.5},
                           {"the longest span, 2099", 2488060.0, 2488060.0 + MoonSpanSky::kLongestSpanDays}};
-    const Site sites[] = {{0, 0, 0}, {78.22, 15.65, 0.4}, {-18.1, 178.4, 0.0}, {-42.88, 147.33, 1.2}};
+    const std::optional<TopocentricSite> sites[] = {
+        std::nullopt, TopocentricSite{0, 0, 0}, TopocentricSite{78.22, 15.65, 0.4}, TopocentricSite{-18.1, 178.4, 0.0},
+        TopocentricSite{-42.88, 147.33, 1.2}};
     for (const Span& span : spans) {
         SCOPED_TRACE(span.what);
         const MoonSpanSky fitted(span.begin, span.end);
@@ -71,10 +73,9 @@ TEST(MoonSpanSky, AnswersWithinItsSpanAsTheSeriesDoWithinTwoThousandthsOfAnArcse
         for (int i = 0; i <= 200; ++i) {
             const double jd = span.begin + (span.end - span.begin) * i / 200.0;
             ASSERT_TRUE(fitted.covers(jd));
-            for (const Site& site : sites) {
-                const MoonPosition series =
-                    EphemerisCalculator::_computeMoonPosition(jd, site.latitude, site.longitude, site.heightKm);
-                const MoonPosition read = fitted.moon(jd, site.latitude, site.longitude, site.heightKm);
+            for (const std::optional<TopocentricSite>& site : sites) {
+                const MoonPosition series = EphemerisCalculator::moonPositionSeenFrom(jd, site);
+                const MoonPosition read = fitted.moon(jd, site);
                 const double cosDec = std::cos(series.decDeg * kDegreesToRadians);
                 for (const double angle :
                      {arcsecondsBetweenHours(read.raHours, series.raHours) * cosDec,
@@ -99,9 +100,10 @@ TEST(MoonSpanSky, OutsideItsSpanOrOverTooLongASpanTheAnswerIsTheSeries) {
     EXPECT_FALSE(backwards.covers(2460408.8));
     for (const double jd : {2460408.5, 2460409.0, 2460410.0}) {
         EXPECT_FALSE(fitted.covers(jd));
-        EXPECT_EQ(fitted.moon(jd, 50, 10, 0.2), EphemerisCalculator::_computeMoonPosition(jd, 50, 10, 0.2));
+        EXPECT_EQ(fitted.moon(jd, TopocentricSite{50, 10, 0.2}),
+                  EphemerisCalculator::_computeMoonPosition(jd, 50, 10, 0.2));
     }
-    EXPECT_EQ(tooLong.moon(2460402.0, 0, 0, 0), EphemerisCalculator::calculateMoonPosition(2460402.0));
+    EXPECT_EQ(tooLong.geocentricMoon(2460402.0), EphemerisCalculator::calculateMoonPosition(2460402.0));
 }
 
 // The same eclipses, to the second, whether the window reads the fitted Moon or the series.

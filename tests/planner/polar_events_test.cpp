@@ -14,6 +14,7 @@
 
 #include <QList>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -234,6 +235,35 @@ protected:
         clock.advance(1000);
     }
     static double julianDateOf(const DateTime& t) { return julianDateCountingMilliseconds(t.toUtc().fields()); }
+
+    // The shown Sun events are those of the site date of now: the coming one of a kind that happens
+    // twice, none where the Sun does not rise or set; a day with a graze is passed over.
+    static void expectTheSiteDatesSunEvents(const QList<Event>& reference, const EphemerisScreenState::SunState& sun,
+                                            const DateTime& now) {
+        const DateTime::Fields today = now.fields();
+        const auto onToday = [&](double eventJd) {
+            const DateTime::Fields f = SiteClock::toLocal(instantOfJulianDate(eventJd, true)).fields();
+            return f.year == today.year && f.month == today.month && f.day == today.day;
+        };
+        for (const auto& [type, shown] :
+             {std::pair{Type::rise, sun.riseTime}, {Type::transit, sun.transitTime}, {Type::set, sun.setTime}}) {
+            std::optional<Event> expected;
+            bool grazing = false;
+            for (const Event& row : reference) {
+                if (row.type != type || !onToday(row.jd)) continue;
+                grazing |= type != Type::transit && std::abs(row.slopeDegPerHour) < 0.05;
+                if (!expected || expected->jd < julianDateOf(now)) expected = row;
+            }
+            if (grazing) continue;
+            ASSERT_EQ(shown.has_value(), expected.has_value()) << "Sun " << SwissEphemeris::eventName(type);
+            if (!expected) continue;
+            double tolerance = kSunToleranceSeconds + 1;
+            if (type != Type::transit)
+                tolerance = std::max(tolerance, 0.002 / std::abs(expected->slopeDegPerHour) * 3600);
+            EXPECT_NEAR((julianDateOf(*shown) - expected->jd) * 86400, 0, tolerance)
+                << "Sun " << SwissEphemeris::eventName(type);
+        }
+    }
 };
 
 struct RunningSpan {
@@ -269,31 +299,10 @@ TEST_F(PolarPageTest, TheRunningPageShowsTheSunsEventsOfEachSiteDateThroughPolar
         for (double jd = from; jd < to; jd += running.stepHours / 24) {
             tickAt(jd);
             const DateTime now = SiteClock::toLocal(instantOfJulianDate(jd + 1.0 / 86400, true));
-            const DateTime::Fields today = now.fields();
-            const auto onToday = [&](double eventJd) {
-                const DateTime::Fields f = SiteClock::toLocal(instantOfJulianDate(eventJd, true)).fields();
-                return f.year == today.year && f.month == today.month && f.day == today.day;
-            };
             SCOPED_TRACE(testing::Message() << "at " << now.toIso8601String().toStdString());
             const EphemerisScreenState::SunState& sun = engine.sun();
-            for (const auto& [type, shown] :
-                 {std::pair{Type::rise, sun.riseTime}, {Type::transit, sun.transitTime}, {Type::set, sun.setTime}}) {
-                std::optional<Event> expected;
-                bool grazing = false;
-                for (const Event& row : reference) {
-                    if (row.type != type || !onToday(row.jd)) continue;
-                    grazing |= type != Type::transit && std::abs(row.slopeDegPerHour) < 0.05;
-                    if (!expected || expected->jd < julianDateOf(now)) expected = row;
-                }
-                if (grazing) continue;
-                ASSERT_EQ(shown.has_value(), expected.has_value()) << SwissEphemeris::eventName(type);
-                if (!expected) continue;
-                double tolerance = kSunToleranceSeconds + 1;
-                if (type != Type::transit)
-                    tolerance = std::max(tolerance, 0.002 / std::abs(expected->slopeDegPerHour) * 3600);
-                EXPECT_NEAR((julianDateOf(*shown) - expected->jd) * 86400, 0, tolerance)
-                    << SwissEphemeris::eventName(type);
-            }
+            expectTheSiteDatesSunEvents(reference, sun, now);
+            if (::testing::Test::HasFatalFailure()) return;
             if (sun.riseTime) ++risesShown;
             if (!sun.riseTime && sun.transitTime) ++daysWithoutRise;
         }
@@ -302,6 +311,114 @@ TEST_F(PolarPageTest, TheRunningPageShowsTheSunsEventsOfEachSiteDateThroughPolar
             EXPECT_GT(daysWithoutRise, 0) << "hours of days on which the Sun does not rise";
         }
     }
+}
+
+namespace {
+
+constexpr PolarSite kKiritimati{"Kiritimati", 1.87, -157.47, 14};
+constexpr PolarSite kZurich{"Zürich", 47.37, 8.54, 1};
+struct TrackedPageSpan {
+    PolarSite site;
+    int year, month, day, days;
+};
+const TrackedPageSpan kTrackedPageSpans[] = {{kKiritimati, 2063, 5, 10, 3}, {kZurich, 2026, 1, 1, 3}};
+
+// The Moon's next rise, transit and set in the reference at an instant, each event to the second.
+HorizonEvents::Chain swissMoonChainAt(const QList<Event>& reference, double jd) {
+    QList<Type> types;
+    for (const Event& row : reference)
+        types << row.type;
+    const qint64 now = std::llround(jd * 86400);
+    return HorizonEvents::nextChain(types, [&](qsizetype i) {
+        const qint64 at = std::llround(reference[i].jd * 86400);
+        return at < now ? -1 : (at > now ? 1 : 0);
+    });
+}
+
+} // namespace
+
+// With home or a planet tracked the running page never recomputed the Sun's and the Moon's events:
+// one sunrise for days. Ticked every five minutes over three site days at Kiritimati (UTC+14) and
+// Zürich with home, Jupiter, the Sun and the Moon tracked, the page shows the Sun's events of each
+// site date and the Moon's coming pass as it stood at one of the ticks of the last 20 minutes (the
+// longest refresh interval), each event within a minute of the Swiss Ephemeris.
+TEST_F(PolarPageTest, TheRunningPageShowsTheSunsAndTheMoonsEventsWhateverIsTracked) {
+    constexpr double kTickDays = 5.0 / 1440, kLongestRefreshDays = 1200.0 / 86400;
+    constexpr double kMoonToleranceSeconds = 60;
+    for (const TrackedPageSpan& span : kTrackedPageSpans) {
+        const double from = polarJulianDay(span.year, span.month, span.day), to = from + span.days;
+        const QList<Event> sunReference = SwissEphemeris::horizonEvents(TrackedObject::sun, from - 2, to + 2,
+                                                                        span.site.latitude, span.site.longitude);
+        const QList<Event> moonReference = SwissEphemeris::horizonEvents(TrackedObject::moon, from - 2, to + 3,
+                                                                         span.site.latitude, span.site.longitude);
+        for (const TrackedObject tracked :
+             {TrackedObject::home, TrackedObject::jupiter, TrackedObject::sun, TrackedObject::moon}) {
+            SCOPED_TRACE(testing::Message()
+                         << span.site.name << " tracking " << trackedObjectName(tracked).toStdString());
+            pages.clear();
+            tickAt(from);
+            EphemerisScreenState& engine = pageAt(span.site, tracked);
+            QList<double> ticks;
+            int moonMismatches = 0;
+            for (double jd = from; jd < to; jd += kTickDays) {
+                tickAt(jd);
+                ticks << jd + 1.0 / 86400;
+                const DateTime now = SiteClock::toLocal(instantOfJulianDate(ticks.last(), true));
+                SCOPED_TRACE(testing::Message() << "at " << now.toIso8601String().toStdString());
+                expectTheSiteDatesSunEvents(sunReference, engine.sun(), now);
+                if (::testing::Test::HasFatalFailure()) return;
+
+                const EphemerisScreenState::MoonState& moon = engine.moon();
+                const auto near = [&](const std::optional<DateTime>& shown, qsizetype expected) {
+                    if (!shown || expected < 0) return !shown && expected < 0;
+                    return std::abs(julianDateOf(*shown) - moonReference[expected].jd) * 86400 <= kMoonToleranceSeconds;
+                };
+                bool matched = false;
+                for (qsizetype i = ticks.size() - 1; i >= 0 && ticks.last() - ticks[i] <= kLongestRefreshDays + 1e-9;
+                     --i) {
+                    const HorizonEvents::Chain chain = swissMoonChainAt(moonReference, ticks[i]);
+                    matched |= near(moon.riseTime, chain.rise) && near(moon.transitTime, chain.transit) &&
+                               near(moon.setTime, chain.set);
+                }
+                if (!matched && ++moonMismatches <= 3) {
+                    const auto text = [](const std::optional<DateTime>& t) {
+                        return t ? t->toIso8601String().toStdString() : std::string("none");
+                    };
+                    ADD_FAILURE() << "Moon shown: rise " << text(moon.riseTime) << ", transit "
+                                  << text(moon.transitTime) << ", set " << text(moon.setTime);
+                }
+            }
+            EXPECT_EQ(moonMismatches, 0);
+        }
+    }
+}
+
+// A refresh in the second of one of the Moon's events took that event for neither past nor coming
+// and showed the next day's pass for up to 20 minutes (Dumont d'Urville, 1957 June 23, 19:50:00).
+// A page refreshed at the instant of each of the day's events shows what it showed a second before.
+TEST_F(PolarPageTest, ARefreshAtTheInstantOfAMoonEventShowsThatDaysPass) {
+    constexpr PolarSite kDumontDUrville{"Dumont d'Urville", -66.66, 140.0, 10};
+    const double from = polarJulianDay(1957, 6, 23) - 10.0 / 24, to = from + 1; // the site's date
+    const CoreEphemerisSky core;
+    const auto shownAt = [&](const DateTime& instant) {
+        pages.clear();
+        clock.setNowUtcMicros(micros(instant));
+        EphemerisScreenState& engine = pageAt(kDumontDUrville, TrackedObject::moon);
+        const EphemerisScreenState::MoonState& moon = engine.moon();
+        return std::array{moon.riseTime, moon.transitTime, moon.setTime};
+    };
+    int events = 0;
+    for (const RiseSet::Event& event :
+         RiseSet::moonEventsBetween(core, from, to, kDumontDUrville.latitude, kDumontDUrville.longitude)) {
+        const DateTime at = instantOfJulianDate(std::round(event.jd * 86400.0) / 86400.0, true);
+        SCOPED_TRACE(testing::Message() << SwissEphemeris::eventName(event.type) << " at "
+                                        << at.toIso8601String().toStdString());
+        const auto before = shownAt(at - std::chrono::seconds(1));
+        ASSERT_TRUE(before[0] || before[1] || before[2]);
+        EXPECT_EQ(shownAt(at), before);
+        ++events;
+    }
+    EXPECT_GE(events, 2);
 }
 
 namespace {

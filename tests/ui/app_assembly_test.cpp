@@ -12,11 +12,13 @@
 #include "platform/app_lifecycle.h"
 #include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
+#include "shell/app_ephemeris_services.h"
 #include "shell/celestial_positions_notifier.h"
 #include "shell/connect_screen_state.h"
 #include "shell/observer_location.h"
 #include "support/close_request_recorder.h"
 #include "support/fake_camera_device.h"
+#include "support/fake_vantrel_device_replies.h"
 #include "support/role_link_fixture.h"
 #include "widgets/account_dialogs.h"
 #include "widgets/gradient_button.h"
@@ -200,6 +202,63 @@ TEST_F(AppAssemblyTest, TheDataCardsBrowserGoesToTheWorkspacePanesGotoRoad) {
     EXPECT_TRUE(pane->controller().statusMessage()->startsWith(QStringLiteral("GoTo is for the master")))
         << pane->controller().statusMessage()->toStdString();
     EXPECT_FALSE(vantrel.codes(FakeVantrelAccessServer::kMain).contains(code(C::TRACKED_OBJECT)));
+}
+
+// The pane follows the server's target as soon as it is built, before the engine page has its
+// site: the target's events were computed for 0°, 0° and kept for twenty minutes (Vega rising at
+// azimuth 51°, 90° less its declination, as on the equator). A viewer's window following the
+// controller's GoTo shows the rise, transit and set the controller's own page computes at the
+// telescope's site.
+TEST_F(AppAssemblyTest, AViewerFollowingTheControllersGotoShowsTheTargetsEventsAtTheTelescopesSite) {
+    constexpr double kVegaRa = 18.6156, kVegaDec = 38.7836;
+    DeviceReplies::TrackingState tracking;
+    tracking.flags = 0x01 | 0x02 | 0x10; // synced, tracking, a star
+    tracking.side = 2;
+    tracking.name = "Vega";
+    tracking.pointingRa = tracking.targetRa = kVegaRa;
+    tracking.pointingDec = tracking.targetDec = kVegaDec;
+    vantrel.setReply(code(C::GET_TRACKING_STATE),
+                     [&](const QByteArray&) { return std::optional(DeviceReplies::trackingState(tracking)); });
+    InitializationScreen* frame = enterTheWorkspace();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(VantrelClient::instance().connection().isViewerMode());
+    ASSERT_TRUE(drive([&] {
+        const CelestialPositionsPtr shown = celestialPositionsNotifier().value();
+        return shown && shown->trackedObject == TrackedObject::star && shown->starName == "Vega" && shown->starRiseTime;
+    }));
+    const CelestialPositions viewer = *celestialPositionsNotifier().value();
+    EXPECT_EQ(viewer.currentLatitude, 47.37);
+
+    // The controller's page at the telescope's site, sent to Vega by its own GoTo.
+    ValueNotifier<CelestialPositionsPtr> controllersPositions;
+    EphemerisScreenInputs inputs;
+    inputs.onPositionsUpdate = [&](const CelestialPositionsPtr& p) { controllersPositions.setValue(p); };
+    inputs.latitude = 47.37;
+    inputs.longitude = 8.54;
+    inputs.elevation = 408;
+    inputs.time = DateTime::nowUtc();
+    inputs.hasPreInitializedValues = true;
+    inputs.isEngine = true;
+    EphemerisScreenState controller(inputs, {&controllersPositions, appEphemerisServices().sky});
+    controller.start();
+    ASSERT_TRUE(drive([&] { return controller.isInitialized(); }));
+    TrackedObjectUpdate vega;
+    vega.trackedObject = TrackedObject::star;
+    vega.starName = QStringLiteral("Vega");
+    vega.starRA = kVegaRa;
+    vega.starDec = kVegaDec;
+    controller.updateTrackedObject(vega);
+    const EphemerisScreenState::FixedObjectState& expected = controller.star();
+    ASSERT_TRUE(expected.riseTime && expected.transitTime && expected.setTime && expected.riseAz && expected.setAz);
+    const auto seconds = [](const std::optional<DateTime>& a, const DateTime& b) {
+        return a ? std::abs(double((*a - b).count()) / 1e6) : INFINITY;
+    };
+    EXPECT_LE(seconds(viewer.starRiseTime, *expected.riseTime), 60);
+    EXPECT_LE(seconds(viewer.starTransitTime, *expected.transitTime), 60);
+    EXPECT_LE(seconds(viewer.starSetTime, *expected.setTime), 60);
+    EXPECT_NEAR(viewer.starRiseAz.value_or(0), *expected.riseAz, 0.1);
+    EXPECT_NEAR(viewer.starSetAz.value_or(0), *expected.setAz, 0.1);
+    controller.remove();
 }
 
 // The status card waits only where the start-up means to: as a viewer 700 ms before the camera
