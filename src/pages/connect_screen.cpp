@@ -12,6 +12,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -80,17 +81,14 @@ ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
       _state(new ConnectScreenState(latitude, longitude, altitude,
                                     services ? std::move(services) : std::make_shared<AppConnectScreenServices>(),
                                     this)),
-      _column(new QWidget(this)),
-      _mascot(new MascotView(_column)),
-      _motto(new MottoView(_column)),
+      _column(new QWidget(this)), _mascot(new MascotView(_column)), _motto(new MottoView(_column)),
       _server(new CompactSelector(
-          QStringLiteral("Server"), [this] { _state->selectPreviousServer(); }, [this] { _state->selectNextServer(); }, _column)),
-      _user(new CompactSelector(
-          QStringLiteral("Username"), [this] { _state->selectPreviousUsername(); }, [this] { _state->selectNextUsername(); },
+          QStringLiteral("Server"), [this] { _state->selectPreviousServer(); }, [this] { _state->selectNextServer(); },
           _column)),
-      _status(new StatusButton(_column)),
-      _problem(new QLabel(_column)),
-      _update(new StatusButton(_column)) {
+      _user(new CompactSelector(
+          QStringLiteral("Username"), [this] { _state->selectPreviousUsername(); },
+          [this] { _state->selectNextUsername(); }, _column)),
+      _status(new StatusButton(_column)), _problem(new QLabel(_column)), _update(new StatusButton(_column)) {
     setObjectName(QStringLiteral("connectScreen"));
     _server->setObjectName(QStringLiteral("serverSelector"));
     _server->previousButton()->setObjectName(QStringLiteral("serverPrevious"));
@@ -147,13 +145,28 @@ void ConnectScreen::rebuild() {
     applyLook(_update, _state->updateButton());
 }
 
-void ConnectScreen::resizeEvent(QResizeEvent*) { layoutColumn(); }
+void ConnectScreen::resizeEvent(QResizeEvent*) {
+    layoutColumn();
+}
 
 void ConnectScreen::showEvent(QShowEvent*) {
+    // The main button has the keyboard whenever the screen comes up, at start and back from a page
+    // above it, so Enter presses it.
+    if (!focusWidget() || !focusWidget()->isVisible()) _status->setFocus(Qt::OtherFocusReason);
     if (std::exchange(_shown, true)) return;
     // The account page is built while the user reads this screen, a part per turn, after the
     // turns of the first frame and of the services that start behind it.
     QTimer::singleShot(kNewUserPageAheadMs, this, [] { prepareNewUserPage(); });
+}
+
+void ConnectScreen::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the main button from anywhere on the screen, as on the other pages.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (_status->isEnabled()) _status->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ConnectScreen::layoutColumn() {

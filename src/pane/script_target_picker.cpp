@@ -359,8 +359,16 @@ ScriptTargetPickerDialog::ScriptTargetPickerDialog(std::shared_ptr<ScriptTargetP
     connect(_back, &QPushButton::clicked, this, [this] { _model->back(); });
     connect(_close, &QPushButton::clicked, this, [this] { _model->close(); });
     connect(_search, &QLineEdit::textEdited, this, [this](const QString& text) { _model->setSearchText(text); });
+    // Enter searches the minor bodies online; on the pages that search as one types it takes the
+    // highlighted hit, or the best one, as the sky browser's search does.
     connect(_search, &QLineEdit::returnPressed, this, [this] {
-        if (_model->page() == ScriptTargetPage::minor) _model->runMinorSearch();
+        if (_model->page() == ScriptTargetPage::minor) {
+            _model->runMinorSearch();
+            return;
+        }
+        if (!showsHits()) return;
+        const int row = _list->currentIndex().isValid() ? _list->currentIndex().row() : 0;
+        if (const ScriptTargetHit* hit = _items->hit(row)) _model->choose(*hit);
     });
     connect(_searchIcon, &QPushButton::clicked, this, [this] {
         if (_model->page() == ScriptTargetPage::minor) _model->runMinorSearch();
