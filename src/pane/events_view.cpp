@@ -59,7 +59,8 @@ void paintEventsGlyph(QPainter& p, EventsGlyph glyph, const QRectF& sq, const QC
     case EventsGlyph::dataset: {
         p.drawRoundedRect(QRectF(at(0.15, 0.15), at(0.85, 0.85)), s * 0.06, s * 0.06);
         for (double y : {0.33, 0.58})
-            for (double x : {0.3, 0.55}) p.fillRect(QRectF(at(x, y), QSizeF(s * 0.15, s * 0.12)), colour);
+            for (double x : {0.3, 0.55})
+                p.fillRect(QRectF(at(x, y), QSizeF(s * 0.15, s * 0.12)), colour);
         break;
     }
     case EventsGlyph::bubbleChartSharp:
@@ -78,8 +79,10 @@ void paintEventsGlyph(QPainter& p, EventsGlyph glyph, const QRectF& sq, const QC
         const bool filled = glyph == EventsGlyph::darkMode || glyph == EventsGlyph::darkModeTurned;
         const double shift = glyph == EventsGlyph::nightlight ? -s * 0.3 : s * 0.3;
         const QPainterPath crescent = eventsCrescent(disc, shift);
-        if (filled) p.fillPath(crescent, colour);
-        else p.drawPath(crescent);
+        if (filled)
+            p.fillPath(crescent, colour);
+        else
+            p.drawPath(crescent);
         break;
     }
     case EventsGlyph::swipeUp:
@@ -122,6 +125,7 @@ void paintEventsGlyph(QPainter& p, EventsGlyph glyph, const QRectF& sq, const QC
 
 EventsBorderedIconButton::EventsBorderedIconButton(const EventsPanelButton& button, QWidget* parent)
     : QAbstractButton(parent), _button(button) {
+    setToolTip(EventsPanelModel::buttonToolTip(button));
     setFixedSize(40, 40);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -129,6 +133,7 @@ EventsBorderedIconButton::EventsBorderedIconButton(const EventsPanelButton& butt
 
 void EventsBorderedIconButton::setButton(const EventsPanelButton& button) {
     _button = button;
+    setToolTip(EventsPanelModel::buttonToolTip(button));
     update();
 }
 
@@ -292,9 +297,11 @@ void EventsView::refresh() {
         _upper->setCurrentWidget(_startArea);
     }
     _startStop->setState(_model.startStopGlyph(), _model.startStopActive());
+    _startStop->setToolTip(_model.startStopToolTip());
     _status->setText(_model.statusLine());
     const QList<EventsPanelButton> row = _model.buttons();
-    for (int i = 0; i < row.size() && i < _buttons.size(); ++i) _buttons[i]->setButton(row[i]);
+    for (int i = 0; i < row.size() && i < _buttons.size(); ++i)
+        _buttons[i]->setButton(row[i]);
     update();
 }
 

@@ -84,6 +84,23 @@ QPushButton* scriptPickerIconButton(ScriptPickerGlyph glyph, const QString& name
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setAccessibleName(name);
+    // The glyph has no word: the hover says what a press does.
+    switch (glyph) {
+    case ScriptPickerGlyph::back:
+        button->setToolTip(QStringLiteral("Back"));
+        break;
+    case ScriptPickerGlyph::close:
+        button->setToolTip(QStringLiteral("Close"));
+        break;
+    case ScriptPickerGlyph::search:
+        button->setToolTip(QStringLiteral("Search"));
+        break;
+    case ScriptPickerGlyph::clear:
+        button->setToolTip(QStringLiteral("Clear"));
+        break;
+    case ScriptPickerGlyph::chevron:
+        break;
+    }
     button->setIcon(scriptPickerIcon(glyph));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(32, 32);

@@ -60,6 +60,11 @@ class EventsPanelModel {
 public:
     static constexpr const char* kScrollKey = "Event-finder-scroll-position";
 
+    // What a button of the row does, for its tooltip: the row's buttons are glyphs without words.
+    static QString buttonToolTip(const EventsPanelButton& button);
+    // What the start/stop control does now, for its tooltip.
+    QString startStopToolTip() const;
+
     explicit EventsPanelModel(EventsPanelInputs inputs = {}) : _inputs(std::move(inputs)) {}
 
     const EventsPanelInputs& inputs() const { return _inputs; }
@@ -78,11 +83,11 @@ public:
     void tap(const EventsPanelButton& button);
 
     QList<EventsPanelButton> buttons() const;
-    EventsGlyph startStopGlyph() const { return _inputs.isEventSimulationRunning ? EventsGlyph::stop : EventsGlyph::playArrow; }
-    // False while nothing would start: the play glyph is drawn dim.
-    bool startStopActive() const {
-        return _inputs.isEventSimulationRunning || _inputs.searchMode != SearchMode::none;
+    EventsGlyph startStopGlyph() const {
+        return _inputs.isEventSimulationRunning ? EventsGlyph::stop : EventsGlyph::playArrow;
     }
+    // False while nothing would start: the play glyph is drawn dim.
+    bool startStopActive() const { return _inputs.isEventSimulationRunning || _inputs.searchMode != SearchMode::none; }
 
     QString statusLine() const;
     // Site-local day, month and time: "7 Sep 05:09".
