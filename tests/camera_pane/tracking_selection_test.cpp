@@ -247,6 +247,19 @@ TEST_F(TrackingSelectionTest, TheRoadSaysWhatBecameOfEachGoto) {
     EXPECT_TRUE(pointing->sent.empty());
 }
 
+// A star sent from the object screen keeps its distance on the data card, and the next star
+// without one shows none rather than the last star's.
+TEST_F(TrackingSelectionTest, AStarsGotoCarriesItsDistanceToTheCard) {
+    openWith(sky());
+    GotoRequest castor{QStringLiteral("Castor"), 18.6, 38.8, true, {}, {}, {}};
+    castor.distance = 51.0;
+    ASSERT_EQ(goTo(castor), GotoOutcome::begun());
+    EXPECT_EQ(celestialPositionsNotifier().value()->starDistance, 51.0);
+    GotoRequest unnamed{QStringLiteral("HR 1234"), 18.2, 36.0, true, {}, {}, {}};
+    ASSERT_EQ(goTo(unnamed), GotoOutcome::begun());
+    EXPECT_EQ(celestialPositionsNotifier().value()->starDistance, std::nullopt);
+}
+
 TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {
     openWith(sky());
     EXPECT_EQ(pane->objectPanels().chartObject(), TrackedObject::home);
