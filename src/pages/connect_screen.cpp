@@ -81,14 +81,17 @@ ConnectScreen::ConnectScreen(double latitude, double longitude, double altitude,
       _state(new ConnectScreenState(latitude, longitude, altitude,
                                     services ? std::move(services) : std::make_shared<AppConnectScreenServices>(),
                                     this)),
-      _column(new QWidget(this)), _mascot(new MascotView(_column)), _motto(new MottoView(_column)),
+      _column(new QWidget(this)),
+      _mascot(new MascotView(_column)),
+      _motto(new MottoView(_column)),
       _server(new CompactSelector(
-          QStringLiteral("Server"), [this] { _state->selectPreviousServer(); }, [this] { _state->selectNextServer(); },
-          _column)),
+          QStringLiteral("Server"), [this] { _state->selectPreviousServer(); }, [this] { _state->selectNextServer(); }, _column)),
       _user(new CompactSelector(
-          QStringLiteral("Username"), [this] { _state->selectPreviousUsername(); },
-          [this] { _state->selectNextUsername(); }, _column)),
-      _status(new StatusButton(_column)), _problem(new QLabel(_column)), _update(new StatusButton(_column)) {
+          QStringLiteral("Username"), [this] { _state->selectPreviousUsername(); }, [this] { _state->selectNextUsername(); },
+          _column)),
+      _status(new StatusButton(_column)),
+      _problem(new QLabel(_column)),
+      _update(new StatusButton(_column)) {
     setObjectName(QStringLiteral("connectScreen"));
     _server->setObjectName(QStringLiteral("serverSelector"));
     _server->previousButton()->setObjectName(QStringLiteral("serverPrevious"));
@@ -145,9 +148,7 @@ void ConnectScreen::rebuild() {
     applyLook(_update, _state->updateButton());
 }
 
-void ConnectScreen::resizeEvent(QResizeEvent*) {
-    layoutColumn();
-}
+void ConnectScreen::resizeEvent(QResizeEvent*) { layoutColumn(); }
 
 void ConnectScreen::showEvent(QShowEvent*) {
     // The main button has the keyboard whenever the screen comes up, at start and back from a page

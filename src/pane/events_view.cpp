@@ -59,8 +59,7 @@ void paintEventsGlyph(QPainter& p, EventsGlyph glyph, const QRectF& sq, const QC
     case EventsGlyph::dataset: {
         p.drawRoundedRect(QRectF(at(0.15, 0.15), at(0.85, 0.85)), s * 0.06, s * 0.06);
         for (double y : {0.33, 0.58})
-            for (double x : {0.3, 0.55})
-                p.fillRect(QRectF(at(x, y), QSizeF(s * 0.15, s * 0.12)), colour);
+            for (double x : {0.3, 0.55}) p.fillRect(QRectF(at(x, y), QSizeF(s * 0.15, s * 0.12)), colour);
         break;
     }
     case EventsGlyph::bubbleChartSharp:
@@ -79,10 +78,8 @@ void paintEventsGlyph(QPainter& p, EventsGlyph glyph, const QRectF& sq, const QC
         const bool filled = glyph == EventsGlyph::darkMode || glyph == EventsGlyph::darkModeTurned;
         const double shift = glyph == EventsGlyph::nightlight ? -s * 0.3 : s * 0.3;
         const QPainterPath crescent = eventsCrescent(disc, shift);
-        if (filled)
-            p.fillPath(crescent, colour);
-        else
-            p.drawPath(crescent);
+        if (filled) p.fillPath(crescent, colour);
+        else p.drawPath(crescent);
         break;
     }
     case EventsGlyph::swipeUp:
@@ -300,8 +297,7 @@ void EventsView::refresh() {
     _startStop->setToolTip(_model.startStopToolTip());
     _status->setText(_model.statusLine());
     const QList<EventsPanelButton> row = _model.buttons();
-    for (int i = 0; i < row.size() && i < _buttons.size(); ++i)
-        _buttons[i]->setButton(row[i]);
+    for (int i = 0; i < row.size() && i < _buttons.size(); ++i) _buttons[i]->setButton(row[i]);
     update();
 }
 

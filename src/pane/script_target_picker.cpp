@@ -86,20 +86,11 @@ QPushButton* scriptPickerIconButton(ScriptPickerGlyph glyph, const QString& name
     button->setAccessibleName(name);
     // The glyph has no word: the hover says what a press does.
     switch (glyph) {
-    case ScriptPickerGlyph::back:
-        button->setToolTip(QStringLiteral("Back"));
-        break;
-    case ScriptPickerGlyph::close:
-        button->setToolTip(QStringLiteral("Close"));
-        break;
-    case ScriptPickerGlyph::search:
-        button->setToolTip(QStringLiteral("Search"));
-        break;
-    case ScriptPickerGlyph::clear:
-        button->setToolTip(QStringLiteral("Clear"));
-        break;
-    case ScriptPickerGlyph::chevron:
-        break;
+    case ScriptPickerGlyph::back: button->setToolTip(QStringLiteral("Back")); break;
+    case ScriptPickerGlyph::close: button->setToolTip(QStringLiteral("Close")); break;
+    case ScriptPickerGlyph::search: button->setToolTip(QStringLiteral("Search")); break;
+    case ScriptPickerGlyph::clear: button->setToolTip(QStringLiteral("Clear")); break;
+    case ScriptPickerGlyph::chevron: break;
     }
     button->setIcon(scriptPickerIcon(glyph));
     button->setIconSize(QSize(20, 20));

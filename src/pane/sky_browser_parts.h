@@ -23,21 +23,7 @@ inline const QColor kSkyBrowserOutline(255, 255, 255, 40);
 inline const QString kSkyBrowserDot = QStringLiteral("  ·  ");
 
 // Icons, each painted into a 16 x 16 square.
-enum class SkyBrowserIcon {
-    blurredDot,
-    star,
-    sparkles,
-    magnifier,
-    filledCircle,
-    flare,
-    globeSearch,
-    crosshair,
-    back,
-    gotoLine,
-    image,
-    myLocation,
-    clear
-};
+enum class SkyBrowserIcon { blurredDot, star, sparkles, magnifier, filledCircle, flare, globeSearch, crosshair, back, gotoLine, image, myLocation, clear };
 
 void paintSkyBrowserIcon(QPainter& p, SkyBrowserIcon icon, const QRectF& r, const QColor& colour);
 PanelIcon skyBrowserPanelIcon(SkyBrowserIcon icon);
@@ -67,20 +53,13 @@ public:
     // What a press does, said on hover: the button is a glyph without a word.
     static QString toolTipOf(SkyBrowserIcon icon) {
         switch (icon) {
-        case SkyBrowserIcon::back:
-            return QStringLiteral("Back");
-        case SkyBrowserIcon::gotoLine:
-            return QStringLiteral("GoTo");
-        case SkyBrowserIcon::clear:
-            return QStringLiteral("Clear");
-        case SkyBrowserIcon::magnifier:
-            return QStringLiteral("Search");
-        case SkyBrowserIcon::myLocation:
-            return QStringLiteral("Centre on the telescope");
-        case SkyBrowserIcon::image:
-            return QStringLiteral("Picture");
-        default:
-            return QString();
+        case SkyBrowserIcon::back: return QStringLiteral("Back");
+        case SkyBrowserIcon::gotoLine: return QStringLiteral("GoTo");
+        case SkyBrowserIcon::clear: return QStringLiteral("Clear");
+        case SkyBrowserIcon::magnifier: return QStringLiteral("Search");
+        case SkyBrowserIcon::myLocation: return QStringLiteral("Centre on the telescope");
+        case SkyBrowserIcon::image: return QStringLiteral("Picture");
+        default: return QString();
         }
     }
 
@@ -100,8 +79,7 @@ private:
     SkyBrowserIcon _icon;
 };
 
-QLabel* skyBrowserLabel(const QString& text, int pixelSize, QColor colour, bool bold = false,
-                        QWidget* parent = nullptr);
+QLabel* skyBrowserLabel(const QString& text, int pixelSize, QColor colour, bool bold = false, QWidget* parent = nullptr);
 
 // A label and its value on one line, the value cut with an ellipsis when too long.
 class SkyBrowserInfoField : public QWidget {

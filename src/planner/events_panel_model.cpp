@@ -25,15 +25,9 @@ void EventsPanelModel::tapStartStop() {
 
 void EventsPanelModel::tap(const EventsPanelButton& button) {
     switch (button.action) {
-    case EventsPanelButtonAction::toggleDataset:
-        toggleDataset();
-        break;
-    case EventsPanelButtonAction::toggleMoonAlarm:
-        toggleMoonAlarm();
-        break;
-    case EventsPanelButtonAction::searchMode:
-        handleSearchMode(button.mode);
-        break;
+    case EventsPanelButtonAction::toggleDataset: toggleDataset(); break;
+    case EventsPanelButtonAction::toggleMoonAlarm: toggleMoonAlarm(); break;
+    case EventsPanelButtonAction::searchMode: handleSearchMode(button.mode); break;
     }
 }
 
@@ -64,24 +58,16 @@ QList<EventsPanelButton> EventsPanelModel::buttons() const {
 
 QString EventsPanelModel::modeText(SearchMode mode, bool running) {
     switch (mode) {
-    case SearchMode::none:
-        return QStringLiteral("Select search mode below");
-    case SearchMode::closestElongation:
-        return QStringLiteral("Find next moon closest elongation");
-    case SearchMode::beforeSunset:
-        return QStringLiteral("Find next new moon at sunset");
-    case SearchMode::afterSunrise:
-        return QStringLiteral("Find next old moon at sunrise");
+    case SearchMode::none: return QStringLiteral("Select search mode below");
+    case SearchMode::closestElongation: return QStringLiteral("Find next moon closest elongation");
+    case SearchMode::beforeSunset: return QStringLiteral("Find next new moon at sunset");
+    case SearchMode::afterSunrise: return QStringLiteral("Find next old moon at sunrise");
     case SearchMode::lunarEclipse:
-        return running ? QStringLiteral("Finding lunar eclipse contacts\u2026")
-                       : QStringLiteral("Find next lunar eclipse");
+        return running ? QStringLiteral("Finding lunar eclipse contacts\u2026") : QStringLiteral("Find next lunar eclipse");
     case SearchMode::solarEclipse:
-        return running ? QStringLiteral("Finding solar eclipse contacts\u2026")
-                       : QStringLiteral("Find next solar eclipse");
-    case SearchMode::fullMoonRise:
-        return QStringLiteral("Find next full moon rise");
-    case SearchMode::fullMoonSet:
-        return QStringLiteral("Find next full moon set");
+        return running ? QStringLiteral("Finding solar eclipse contacts\u2026") : QStringLiteral("Find next solar eclipse");
+    case SearchMode::fullMoonRise: return QStringLiteral("Find next full moon rise");
+    case SearchMode::fullMoonSet: return QStringLiteral("Find next full moon set");
     case SearchMode::moonConjunction:
         return running ? QStringLiteral("Finding moon-planet conjunction\u2026")
                        : QStringLiteral("Find next moon-planet conjunction");
@@ -99,8 +85,7 @@ QString EventsPanelModel::buttonToolTip(const EventsPanelButton& button) {
                                  : QStringLiteral("Show the sunset moon-phase table");
     case EventsPanelButtonAction::toggleMoonAlarm:
         return button.isSelected ? QStringLiteral("Hide the moon alarm") : QStringLiteral("Show the moon alarm");
-    case EventsPanelButtonAction::searchMode:
-        return modeText(button.mode, false);
+    case EventsPanelButtonAction::searchMode: return modeText(button.mode, false);
     }
     return QString();
 }
@@ -133,8 +118,8 @@ QString EventsPanelModel::statusLine() const {
 }
 
 QString EventsPanelModel::formatContact(const DateTime& t) {
-    static constexpr std::array<const char*, 12> kEventsPanelMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<const char*, 12> kEventsPanelMonths{
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const DateTime u = SiteClock::toLocal(t);
     return QStringLiteral("%1 %2 %3:%4")
         .arg(u.day())

@@ -83,11 +83,11 @@ public:
     void tap(const EventsPanelButton& button);
 
     QList<EventsPanelButton> buttons() const;
-    EventsGlyph startStopGlyph() const {
-        return _inputs.isEventSimulationRunning ? EventsGlyph::stop : EventsGlyph::playArrow;
-    }
+    EventsGlyph startStopGlyph() const { return _inputs.isEventSimulationRunning ? EventsGlyph::stop : EventsGlyph::playArrow; }
     // False while nothing would start: the play glyph is drawn dim.
-    bool startStopActive() const { return _inputs.isEventSimulationRunning || _inputs.searchMode != SearchMode::none; }
+    bool startStopActive() const {
+        return _inputs.isEventSimulationRunning || _inputs.searchMode != SearchMode::none;
+    }
 
     QString statusLine() const;
     // Site-local day, month and time: "7 Sep 05:09".

@@ -34,7 +34,8 @@ void StatusButton::paintEvent(QPaintEvent*) {
     const int left = (width() - total) / 2;
     paintShellIcon(painter, _icon, QRectF(left, (height() - iconSide) / 2.0, iconSide, iconSide), _colour);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(left + iconSide + 10, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(QRect(left + iconSide + 10, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
 }
 
 void StatusButton::keyPressEvent(QKeyEvent* event) {

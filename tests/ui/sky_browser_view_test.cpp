@@ -51,13 +51,12 @@ TEST(BrowserDialTest, GeometryAndAngles) {
         const char* label;
     };
     const Row rows[] = {
-        {0, 47, -kBrowserDialTestPi / 2, -kBrowserDialTestPi / 2, "+0.0h"}, // the quarter from the +6 h end to the top
-        {6, 47, 0, 0, "+6.0h"},                                             // at the end: no arc
+        {0, 47, -kBrowserDialTestPi / 2, -kBrowserDialTestPi / 2, "+0.0h"},  // the quarter from the +6 h end to the top
+        {6, 47, 0, 0, "+6.0h"},                // at the end: no arc
         {-6, 47, -kBrowserDialTestPi, -kBrowserDialTestPi, "-6.0h"},
-        {7.2, 47, 0, 0, "+7.2h"},                  // rests at the end
-        {6, -33, -kBrowserDialTestPi, 0, "+6.0h"}, // mirrored in the south
-        {1.5, -33, -kBrowserDialTestPi / 2 - 1.5 * 15 * kBrowserDialTestPi / 180,
-         -1.5 * 15 * kBrowserDialTestPi / 180 + kBrowserDialTestPi / 2, "+1.5h"},
+        {7.2, 47, 0, 0, "+7.2h"},              // rests at the end
+        {6, -33, -kBrowserDialTestPi, 0, "+6.0h"},            // mirrored in the south
+        {1.5, -33, -kBrowserDialTestPi / 2 - 1.5 * 15 * kBrowserDialTestPi / 180, -1.5 * 15 * kBrowserDialTestPi / 180 + kBrowserDialTestPi / 2, "+1.5h"},
     };
     for (const Row& row : rows) {
         const HourAngleClockPainter painter(row.ha, row.latitude);
@@ -83,8 +82,9 @@ TEST(BrowserDialTest, GeometryAndAngles) {
 // Where the red needle's tip lands: right of centre for +5 h in the north, left in the south.
 TEST(BrowserDialTest, ASouthernLatitudeMirrorsTheHourAngleDial) {
     auto redColumn = [](double latitude) {
-        const QImage image = chart_test::painted(
-            200, 120, [&](QPainter& p, const QSizeF& size) { HourAngleClockPainter(5, latitude).paint(p, size); });
+        const QImage image = chart_test::painted(200, 120, [&](QPainter& p, const QSizeF& size) {
+            HourAngleClockPainter(5, latitude).paint(p, size);
+        });
         double sum = 0, n = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
@@ -101,12 +101,11 @@ TEST(BrowserDialTest, ASouthernLatitudeMirrorsTheHourAngleDial) {
     const double south = redColumn(-33);
     EXPECT_GT(north, 120);
     EXPECT_LT(south, 80);
-    chart_test::saveChart(
-        chart_test::painted(200, 120,
-                            [](QPainter& p, const QSizeF& size) { HourAngleClockPainter(1.5, 47).paint(p, size); }),
-        QStringLiteral("browser_dial_hour_angle"));
-    EXPECT_TRUE(chart_test::painted(
-                    7, 50, [](QPainter& p, const QSizeF& size) { DeclinationClockPainter(20).paint(p, size); }) ==
+    chart_test::saveChart(chart_test::painted(200, 120, [](QPainter& p, const QSizeF& size) {
+                              HourAngleClockPainter(1.5, 47).paint(p, size);
+                          }),
+                          QStringLiteral("browser_dial_hour_angle"));
+    EXPECT_TRUE(chart_test::painted(7, 50, [](QPainter& p, const QSizeF& size) { DeclinationClockPainter(20).paint(p, size); }) ==
                 chart_test::canvas(7, 50))
         << "a box too narrow stays empty";
 }
@@ -124,13 +123,12 @@ class SkyBrowserPanelTest : public SkyBrowserFixture {
 protected:
     void SetUp() override {
         SkyBrowserFixture::SetUp();
-        services->messier.answer = std::make_shared<const QList<MessierCatalogue>>(
-            QList<MessierCatalogue>{browserMessier("M42", "05h 35.4m", "-05° 27'", "Orion Nebula"),
-                                    browserMessier("M1", "05h 34.5m", "+22° 01'", "Crab Nebula")});
-        services->stars.answer = std::make_shared<const QList<BrightStar>>(
-            QList<BrightStar>{browserStar(3, 5.24, -8.2, 0.13, "Rigel", "19Bet Ori"),
-                              browserStar(4, 5.92, 7.4, 0.5, "Betelgeuse", "58Alp Ori"),
-                              browserStar(2, 5.28, 46.0, 0.08, "Capella", "13Alp Aur")});
+        services->messier.answer = std::make_shared<const QList<MessierCatalogue>>(QList<MessierCatalogue>{
+            browserMessier("M42", "05h 35.4m", "-05° 27'", "Orion Nebula"),
+            browserMessier("M1", "05h 34.5m", "+22° 01'", "Crab Nebula")});
+        services->stars.answer = std::make_shared<const QList<BrightStar>>(QList<BrightStar>{
+            browserStar(3, 5.24, -8.2, 0.13, "Rigel", "19Bet Ori"), browserStar(4, 5.92, 7.4, 0.5, "Betelgeuse", "58Alp Ori"),
+            browserStar(2, 5.28, 46.0, 0.08, "Capella", "13Alp Aur")});
         services->kinds.answer = std::make_shared<StarKindCatalog>();
     }
     void TearDown() override {
@@ -353,15 +351,13 @@ QByteArray skyBrowserHugePngHeader(quint32 side) {
         quint32 c = 0xFFFFFFFFu;
         for (const char byte : bytes) {
             c ^= quint8(byte);
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
         }
         return c ^ 0xFFFFFFFFu;
     };
     const auto be32 = [](quint32 v) {
         QByteArray bytes(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = char(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) bytes[i] = char(v >> (24 - 8 * i));
         return bytes;
     };
     const QByteArray ihdr = QByteArray("IHDR") + be32(side) + be32(side) + QByteArray("\x08\x02\x00\x00\x00", 5);
@@ -413,8 +409,7 @@ TEST(SkyBrowserPicturesTest, PicturesAreSizeCheckedDecodedSmallAndRetriedOnTheNe
     services.dsoPortrait = [flaky](DsoCatalogueEntry) -> QCoro::Task<std::optional<QString>> { co_return flaky; };
     ObjectPortraitView box(QStringLiteral("M42"), QStringLiteral("NB"), EphemerisInfo::kPortraitSize, services);
     box.show();
-    ASSERT_TRUE(
-        testing_support::waitUntil([&] { return box.content() == ObjectPortraitView::Content::online; }, 10000));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return box.content() == ObjectPortraitView::Content::online; }, 10000));
     EXPECT_EQ(pictures.picture(flaky).size(), QSize(200, 200)) << "a small picture is kept as it is";
 }
 
