@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libswe-dev swe-basic-data
   clang libclang-rt-14-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core openbox x11-utils
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   shellcheck
   fonts-symbola fonts-noto-core

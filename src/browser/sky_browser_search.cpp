@@ -245,13 +245,19 @@ QList<SkyBrowserSearchResult> SkyBrowserSearch::run(const QString& queryText) co
     const bool hasDigit = skySearchHasDigit(q);
     // Scores take a few fixed values: one bucket per score keeps collection order within it, so
     // the best hundred come out without sorting every hit.
-    constexpr int kScores[] = {100, 90, 70, 60, 50, 40, 20};
+    // Among exact ids the entry whose own designation was typed comes first: "NGC 7000" is NGC 7000
+    // itself before C20 or Sh2-117, which list it among their other names.
+    constexpr int kScores[] = {100, 100, 90, 70, 60, 50, 40, 20};
     std::array<QList<const Candidate*>, std::size(kScores)> buckets;
     auto scan = [&](const QList<Candidate>& candidates) {
         for (const Candidate& candidate : candidates) {
             const int score = _score(q, hasDigit, candidate);
             if (score <= 0) continue;
-            for (std::size_t b = 0; b < std::size(kScores); ++b) {
+            if (score == 100 && !candidate.primary.isEmpty() && candidate.primary.first() == q) {
+                if (buckets[0].size() < kMaxResults) buckets[0].append(&candidate);
+                continue;
+            }
+            for (std::size_t b = 1; b < std::size(kScores); ++b) {
                 if (kScores[b] == score) {
                     if (buckets[b].size() < kMaxResults) buckets[b].append(&candidate);
                     break;

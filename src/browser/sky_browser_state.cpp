@@ -619,6 +619,7 @@ void SkyBrowserState::gotoStar(const BrightStar& star) {
     request.ra = star.ra();
     request.dec = star.dec();
     request.isStar = true;
+    request.distance = star.distance();
     _publish(std::move(request)); // not awaited: the road answers on its own
 }
 

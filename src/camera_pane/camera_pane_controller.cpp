@@ -143,7 +143,13 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     };
     hooks.begun = [this] { _parkHomeAwaited = false; };
     hooks.follow = [this](const GotoRequest& request) {
-        if (request.isStar) return handleStarsTracking(true, request.name, request.ra, request.dec, {});
+        // The card shows the distance the object screen showed, and none left from another star.
+        if (request.isStar) {
+            StarsTrackingOptions options;
+            options.starDistance = request.distance;
+            options.replacesDistance = true;
+            return handleStarsTracking(true, request.name, request.ra, request.dec, options);
+        }
         handleDsoTracking(true, request.name, request.ra, request.dec, request.type, request.size);
         return true;
     };

@@ -130,6 +130,8 @@ public:
         std::optional<bool> knownDso;
         bool resume = false;
         std::optional<double> starDistance;
+        // The star's distance stands for the new star even when it is none (a GoTo request).
+        bool replacesDistance = false;
     };
     // The stars panel's track callback, and a GoTo request marked as a star. False when the GoTo
     // did not begin.

@@ -188,7 +188,7 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
 
         _tracked.isTrackingStar = isTracking;
         _tracked.starName = name;
-        if (options.starDistance) _starDistance = options.starDistance;
+        if (options.starDistance || options.replacesDistance) _starDistance = options.starDistance;
         if (bothGivenNotZero(ra, dec)) {
             _tracked.starRA = ra;
             _tracked.starDec = dec;

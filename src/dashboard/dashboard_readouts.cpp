@@ -188,7 +188,8 @@ QList<DashTile> dashComputerRow(const DashboardSnapshot& s) {
 
     return {
         dashGaugeTile(
-            QStringLiteral("CPU"), when(s.cpuPercent), [](double v) { return v / 100; },
+            // The row is captioned "CPU" already: the gauge says what of it it shows.
+            QStringLiteral("LOAD"), when(s.cpuPercent), [](double v) { return v / 100; },
             [](double v) { return dashWholeText(v, QStringLiteral("%")); },
             [](double v) { return roleAtLeast(v, 85, 60); }),
         dashGaugeTile(
@@ -210,7 +211,8 @@ QList<DashTile> dashMountRow(const DashboardSnapshot& s) {
     const auto neutral = [](double) { return DashRole::neutral; };
 
     DashTile mount;
-    mount.label = QStringLiteral("MOUNT");
+    // The row is captioned "MOUNT": the first tile says the mount's state.
+    mount.label = QStringLiteral("STATE");
     const bool present = valid && s.mountHardwarePresent;
     mount.icon = present ? DashIcon::link : DashIcon::linkOff;
     if (present) {

@@ -1,4 +1,5 @@
 #include "maintenance/download_list_model.h"
+#include "platform/formats.h"
 
 #include "accounts/dialog_service.h"
 #include "device/vantrel_state.h"
@@ -301,13 +302,13 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     const bool admin = seesEveryPhoto();
     const DeviceCommands commands = _services.commands;
     const QString text =
-        admin ? QStringLiteral("Are you sure you want to delete all %1 photos from %2? Settings in %3 are left alone. "
+        admin ? QStringLiteral("Are you sure you want to delete all %1 from %2? Settings in %3 are left alone. "
                                "This action cannot be undone.")
-                    .arg(_files.size())
+                    .arg(countOf(_files.size(), "photo", "photos"))
                     .arg(commands.photoFolder(), commands.captureFolder())
-              : QStringLiteral("Are you sure you want to delete your %1 photos (%2_*)? Other people's files stay. This "
+              : QStringLiteral("Are you sure you want to delete your %1 (%2_*)? Other people's files stay. This "
                                "action cannot be undone.")
-                    .arg(_files.size())
+                    .arg(countOf(_files.size(), "photo", "photos"))
                     .arg(ownFilePrefix(_services.accounts->username()));
     ConfirmRequest request{QStringLiteral("Delete All Files"), text, QStringLiteral("Delete"), true};
     AliveGuard alive(this);
@@ -376,12 +377,13 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
         const RunStatusMark mark = RunStatusMark::fresh();
         const QString packed = co_await shell->executeCommand(
             commands.archivePhotosCommand(names, archive, mark),
-            CommandDisplay::as(QStringLiteral("pack %1 photos into %2").arg(names.size()).arg(archive)), false);
+            CommandDisplay::as(QStringLiteral("pack %1 into %2").arg(countOf(names.size(), "photo", "photos"), archive)), false);
         archiveMade = true;
         checkDownloadRunStatus(ScriptResults::parse(packed, mark), QStringLiteral("the photos could not be packed"));
         co_await shell->downloadFile(archive, localPath);
-        addDebugMessage(QStringLiteral("DownloadView: %1 photos downloaded to %2").arg(names.size()).arg(localPath));
-        DisplaySnackBar::show(QStringLiteral("Downloaded %1 photos to %2").arg(names.size()).arg(localPath));
+        const QString photos = countOf(names.size(), "photo", "photos");
+        addDebugMessage(QStringLiteral("DownloadView: %1 downloaded to %2").arg(photos, localPath));
+        DisplaySnackBar::show(QStringLiteral("Downloaded %1 to %2").arg(photos, localPath));
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

@@ -40,10 +40,14 @@ CelestialPositionsPtr CelestialPositions::copyWith(const CelestialPositionsChang
     replaceOrKeep(copy.dsoRiseAz, c.dsoRiseAz, c.replaceDsoRiseSet);
     replaceOrKeep(copy.dsoSetAz, c.dsoSetAz, c.replaceDsoRiseSet);
 
+    // Another star's distance is never kept for a star named anew, which may have none.
+    if (c.starName && c.starName != copy.starName)
+        copy.starDistance = c.starDistance;
+    else
+        keepOrReplace(copy.starDistance, c.starDistance);
     keepOrReplace(copy.starName, c.starName);
     keepOrReplace(copy.starRA, c.starRA);
     keepOrReplace(copy.starDec, c.starDec);
-    keepOrReplace(copy.starDistance, c.starDistance);
     replaceOrKeep(copy.starRiseTime, c.starRiseTime, c.replaceStarRiseSet);
     replaceOrKeep(copy.starSetTime, c.starSetTime, c.replaceStarRiseSet);
     replaceOrKeep(copy.starTransitTime, c.starTransitTime, c.replaceStarRiseSet);

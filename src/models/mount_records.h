@@ -87,4 +87,5 @@ struct GotoRequest {
     std::optional<QString> type;  // deep-sky type code, "G", "asteroid", "comet" or "manual"
     std::optional<double> size;   // arcminutes
     std::optional<SmallBodyEphemeris> ephemeris;
+    std::optional<double> distance; // light years, a star's where its catalogue gives one
 };

@@ -12,6 +12,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -150,10 +151,23 @@ void ConnectScreen::rebuild() {
 void ConnectScreen::resizeEvent(QResizeEvent*) { layoutColumn(); }
 
 void ConnectScreen::showEvent(QShowEvent*) {
+    // The main button has the keyboard whenever the screen comes up, at start and back from a page
+    // above it, so Enter presses it.
+    if (!focusWidget() || !focusWidget()->isVisible()) _status->setFocus(Qt::OtherFocusReason);
     if (std::exchange(_shown, true)) return;
     // The account page is built while the user reads this screen, a part per turn, after the
     // turns of the first frame and of the services that start behind it.
     QTimer::singleShot(kNewUserPageAheadMs, this, [] { prepareNewUserPage(); });
+}
+
+void ConnectScreen::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the main button from anywhere on the screen, as on the other pages.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (_status->isEnabled()) _status->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ConnectScreen::layoutColumn() {

@@ -122,6 +122,7 @@ void paintEventsGlyph(QPainter& p, EventsGlyph glyph, const QRectF& sq, const QC
 
 EventsBorderedIconButton::EventsBorderedIconButton(const EventsPanelButton& button, QWidget* parent)
     : QAbstractButton(parent), _button(button) {
+    setToolTip(EventsPanelModel::buttonToolTip(button));
     setFixedSize(40, 40);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -129,6 +130,7 @@ EventsBorderedIconButton::EventsBorderedIconButton(const EventsPanelButton& butt
 
 void EventsBorderedIconButton::setButton(const EventsPanelButton& button) {
     _button = button;
+    setToolTip(EventsPanelModel::buttonToolTip(button));
     update();
 }
 
@@ -292,6 +294,7 @@ void EventsView::refresh() {
         _upper->setCurrentWidget(_startArea);
     }
     _startStop->setState(_model.startStopGlyph(), _model.startStopActive());
+    _startStop->setToolTip(_model.startStopToolTip());
     _status->setText(_model.statusLine());
     const QList<EventsPanelButton> row = _model.buttons();
     for (int i = 0; i < row.size() && i < _buttons.size(); ++i) _buttons[i]->setButton(row[i]);

@@ -84,6 +84,14 @@ QPushButton* scriptPickerIconButton(ScriptPickerGlyph glyph, const QString& name
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setAccessibleName(name);
+    // The glyph has no word: the hover says what a press does.
+    switch (glyph) {
+    case ScriptPickerGlyph::back: button->setToolTip(QStringLiteral("Back")); break;
+    case ScriptPickerGlyph::close: button->setToolTip(QStringLiteral("Close")); break;
+    case ScriptPickerGlyph::search: button->setToolTip(QStringLiteral("Search")); break;
+    case ScriptPickerGlyph::clear: button->setToolTip(QStringLiteral("Clear")); break;
+    case ScriptPickerGlyph::chevron: break;
+    }
     button->setIcon(scriptPickerIcon(glyph));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(32, 32);
@@ -359,8 +367,16 @@ ScriptTargetPickerDialog::ScriptTargetPickerDialog(std::shared_ptr<ScriptTargetP
     connect(_back, &QPushButton::clicked, this, [this] { _model->back(); });
     connect(_close, &QPushButton::clicked, this, [this] { _model->close(); });
     connect(_search, &QLineEdit::textEdited, this, [this](const QString& text) { _model->setSearchText(text); });
+    // Enter searches the minor bodies online; on the pages that search as one types it takes the
+    // highlighted hit, or the best one, as the sky browser's search does.
     connect(_search, &QLineEdit::returnPressed, this, [this] {
-        if (_model->page() == ScriptTargetPage::minor) _model->runMinorSearch();
+        if (_model->page() == ScriptTargetPage::minor) {
+            _model->runMinorSearch();
+            return;
+        }
+        if (!showsHits()) return;
+        const int row = _list->currentIndex().isValid() ? _list->currentIndex().row() : 0;
+        if (const ScriptTargetHit* hit = _items->hit(row)) _model->choose(*hit);
     });
     connect(_searchIcon, &QPushButton::clicked, this, [this] {
         if (_model->page() == ScriptTargetPage::minor) _model->runMinorSearch();

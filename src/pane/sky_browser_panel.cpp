@@ -38,7 +38,8 @@ SkyBrowserPanel::SkyBrowserPanel(std::shared_ptr<SkyBrowserState> state, QWidget
     _searchField->setObjectName(QStringLiteral("skyBrowserSearchField"));
     _searchField->setPlaceholderText(QStringLiteral("Name, ID or NGC/IC number"));
     addSkyBrowserClearButton(_searchField);
-    _searchField->addAction(skyBrowserFieldIcon(SkyBrowserIcon::magnifier), QLineEdit::LeadingPosition);
+    _searchField->addAction(skyBrowserFieldIcon(SkyBrowserIcon::magnifier), QLineEdit::LeadingPosition)
+        ->setToolTip(QStringLiteral("Search"));
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text != _state->searchText()) _state->setSearchText(text);
     });

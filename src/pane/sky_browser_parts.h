@@ -41,12 +41,26 @@ public:
     SkyBrowserIconButton(SkyBrowserIcon icon, const QString& name, std::function<void()> onTap, QWidget* parent)
         : QAbstractButton(parent), _icon(icon) {
         setObjectName(name);
+        setToolTip(toolTipOf(icon));
         setFixedSize(36, 36);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
             if (onTap) onTap();
         });
+    }
+
+    // What a press does, said on hover: the button is a glyph without a word.
+    static QString toolTipOf(SkyBrowserIcon icon) {
+        switch (icon) {
+        case SkyBrowserIcon::back: return QStringLiteral("Back");
+        case SkyBrowserIcon::gotoLine: return QStringLiteral("GoTo");
+        case SkyBrowserIcon::clear: return QStringLiteral("Clear");
+        case SkyBrowserIcon::magnifier: return QStringLiteral("Search");
+        case SkyBrowserIcon::myLocation: return QStringLiteral("Centre on the telescope");
+        case SkyBrowserIcon::image: return QStringLiteral("Picture");
+        default: return QString();
+        }
     }
 
 protected:

@@ -78,6 +78,24 @@ QString EventsPanelModel::modeText(SearchMode mode, bool running) {
     return QString();
 }
 
+QString EventsPanelModel::buttonToolTip(const EventsPanelButton& button) {
+    switch (button.action) {
+    case EventsPanelButtonAction::toggleDataset:
+        return button.isSelected ? QStringLiteral("Hide the sunset moon-phase table")
+                                 : QStringLiteral("Show the sunset moon-phase table");
+    case EventsPanelButtonAction::toggleMoonAlarm:
+        return button.isSelected ? QStringLiteral("Hide the moon alarm") : QStringLiteral("Show the moon alarm");
+    case EventsPanelButtonAction::searchMode: return modeText(button.mode, false);
+    }
+    return QString();
+}
+
+QString EventsPanelModel::startStopToolTip() const {
+    if (_inputs.isEventSimulationRunning) return QStringLiteral("Stop the search");
+    if (_inputs.searchMode == SearchMode::none) return QStringLiteral("Select a search mode first");
+    return QStringLiteral("Start the search");
+}
+
 QString EventsPanelModel::statusLine() const {
     const EventsPanelInputs& in = _inputs;
     const bool eclipse = in.searchMode == SearchMode::lunarEclipse || in.searchMode == SearchMode::solarEclipse;

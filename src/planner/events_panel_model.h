@@ -60,6 +60,11 @@ class EventsPanelModel {
 public:
     static constexpr const char* kScrollKey = "Event-finder-scroll-position";
 
+    // What a button of the row does, for its tooltip: the row's buttons are glyphs without words.
+    static QString buttonToolTip(const EventsPanelButton& button);
+    // What the start/stop control does now, for its tooltip.
+    QString startStopToolTip() const;
+
     explicit EventsPanelModel(EventsPanelInputs inputs = {}) : _inputs(std::move(inputs)) {}
 
     const EventsPanelInputs& inputs() const { return _inputs; }

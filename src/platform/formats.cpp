@@ -242,6 +242,10 @@ QString formatHoursMinutesSeconds(qint64 seconds) {
            zeroPadded(seconds % 60, 2);
 }
 
+QString countOf(qint64 count, const char* one, const char* many) {
+    return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? one : many);
+}
+
 QString formatHex(quint64 value, int minWidth) {
     QString digits = QString::number(value, 16);
     if (digits.size() < minWidth) digits.prepend(QString(minWidth - digits.size(), u'0'));

@@ -55,6 +55,10 @@ QString zeroPadded(qint64 value, int width);
 // 360000 -> "100:00:00"; a negative one counts as 0.
 QString formatHoursMinutesSeconds(qint64 seconds);
 
+// A count with its noun in the number it takes: (1, "photo", "photos") -> "1 photo", (0, ...) ->
+// "0 photos", (3, ...) -> "3 photos".
+QString countOf(qint64 count, const char* one, const char* many);
+
 // Lower-case hexadecimal without a prefix, padded with "0" to `minWidth` digits: (0x6f, 2) -> "6f",
 // (0, 1) -> "0", (0xff00, 1) -> "ff00".
 QString formatHex(quint64 value, int minWidth = 1);

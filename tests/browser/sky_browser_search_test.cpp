@@ -43,6 +43,7 @@ protected:
         };
         sources.catalogues[DsoCatalogue::caldwell] = {
             browserSearchEntry(DsoCatalogue::caldwell, "C 99", "Coalsack Nebula"),
+            browserSearchEntry(DsoCatalogue::caldwell, "C 20", std::nullopt, "NGC 7000"),
             browserSearchEntry(DsoCatalogue::caldwell, "C 41", std::nullopt, std::nullopt,
                         QStringLiteral("Large cluster in Taurus, known as the Hyades")),
         };
@@ -92,6 +93,11 @@ TEST_F(SkyBrowserSearchTest, RankingTable) {
         {"mairans", {"40 M43  ·  De Mairan's Nebula"}},
         {"cone", {"90 NGC 2244  ·  Rosette"}},
         {"caldwell50", {"100 NGC 2244  ·  Rosette"}},
+        // An exact designation ties with the entries that list it among their names: the entry that
+        // is it comes first.
+        {"NGC 7000", {"100 NGC 7000  ·  North America Nebula", "100 C 20  ·  Nebula"}},
+        {"ngc1976", {"100 NGC 1976  ·  Orion Nebula", "100 M42  ·  Orion Nebula"}},
+        {"C 20", {"100 C 20  ·  Nebula"}},
         // A designation is matched from its start only.
         {"ori", {"100 Orion", "70 M42  ·  Orion Nebula", "70 NGC 1976  ·  Orion Nebula"}},
         {"  ", {}},

@@ -181,7 +181,7 @@ TEST_F(TrackingSelectionTest, NamedObjectsFindTheirKind) {
         openWith(sky());
         const qint64 slews = gotoSlewExpectedNotifier().value();
         const qsizetype checks = slewChecks();
-        EXPECT_EQ(goTo(GotoRequest{QString::fromLatin1(row.name), 17.5, 36.5, true, {}, {}, {}}), GotoOutcome::begun())
+        EXPECT_EQ(goTo(GotoRequest{QString::fromLatin1(row.name), 17.5, 36.5, true, {}, {}, {}, {}}), GotoOutcome::begun())
             << row.name;
         EXPECT_EQ(pane->tracked().trackedObject, row.tracked) << row.name;
         // Begun once and sent once, with control checked once at the road's entry.
@@ -213,7 +213,7 @@ TEST_F(TrackingSelectionTest, ARequestPastTheControlCheckSendsItsEphemerisEvenWh
         pointing = std::make_shared<FakePointingDevice>();
         pointing->viewer = row.viewer;
         openWith(sky());
-        EXPECT_EQ(goTo(GotoRequest{ephemeris.name, 16.7, row.dec, false, QStringLiteral("comet"), {}, ephemeris}),
+        EXPECT_EQ(goTo(GotoRequest{ephemeris.name, 16.7, row.dec, false, QStringLiteral("comet"), {}, ephemeris, {}}),
                   row.outcome)
             << row.what;
         EXPECT_EQ(device->calls.filter(QStringLiteral("sendSmallBodyEphemeris")), row.calls) << row.what;
@@ -223,11 +223,11 @@ TEST_F(TrackingSelectionTest, ARequestPastTheControlCheckSendsItsEphemerisEvenWh
 }
 
 TEST_F(TrackingSelectionTest, TheRoadSaysWhatBecameOfEachGoto) {
-    const GotoRequest vega{QStringLiteral("Vega"), 18.6, 38.8, true, {}, {}, {}};
+    const GotoRequest vega{QStringLiteral("Vega"), 18.6, 38.8, true, {}, {}, {}, {}};
 
     // Near the Sun the question is asked first; its yes takes the road again and sends.
     openWith(sky());
-    EXPECT_EQ(goTo(GotoRequest{QStringLiteral("Sun"), 19.0, 10, true, {}, {}, {}}), GotoOutcome::sunQuestion());
+    EXPECT_EQ(goTo(GotoRequest{QStringLiteral("Sun"), 19.0, 10, true, {}, {}, {}, {}}), GotoOutcome::sunQuestion());
     EXPECT_EQ(dialogs->confirms.size(), 1);
     EXPECT_EQ(sentNames(), std::vector<QString>{QStringLiteral("sun")});
     EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::sun);
@@ -245,6 +245,18 @@ TEST_F(TrackingSelectionTest, TheRoadSaysWhatBecameOfEachGoto) {
     pane->dispose();
     EXPECT_EQ(goTo(vega), GotoOutcome::refusedFor(GotoRefusal::paneClosed));
     EXPECT_TRUE(pointing->sent.empty());
+}
+
+// A star sent from the object screen keeps its distance on the data card, and the next star
+// without one shows none rather than the last star's.
+TEST_F(TrackingSelectionTest, AStarsGotoCarriesItsDistanceToTheCard) {
+    openWith(sky());
+    GotoRequest castor{QStringLiteral("Castor"), 18.6, 38.8, true, {}, {}, {}, 51.0};
+    ASSERT_EQ(goTo(castor), GotoOutcome::begun());
+    EXPECT_EQ(celestialPositionsNotifier().value()->starDistance, 51.0);
+    GotoRequest unnamed{QStringLiteral("HR 1234"), 18.2, 36.0, true, {}, {}, {}, {}};
+    ASSERT_EQ(goTo(unnamed), GotoOutcome::begun());
+    EXPECT_EQ(celestialPositionsNotifier().value()->starDistance, std::nullopt);
 }
 
 TEST_F(TrackingSelectionTest, TheChartObjectAndTheStarsPanelsFirstObject) {

@@ -81,6 +81,12 @@ TEST_F(DashboardViewsTest, TheDashboardShowsItsRowsAndTheCameraPicker) {
     ASSERT_TRUE(drive([&] { return view.dashboard().camCtrls().has_value(); }));
     QApplication::processEvents();
     ASSERT_EQ(view.rows().size(), 4);
+    // Each word once: no tile repeats the caption of its row ("CPU CPU", "MOUNT MOUNT").
+    const char* const captions[] = {"WX", "CPU", "MOUNT", "CAM"};
+    for (int row = 0; row < 4; ++row)
+        for (const DashTileView* tile : view.rows()[row]->tileViews())
+            EXPECT_NE(tile->tile().label, QString::fromLatin1(captions[row])) << "row " << row;
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("CPU"))) << "the row captions stand";
     const QList<DashTileView*> wx = view.rows()[0]->tileViews();
     ASSERT_EQ(wx.size(), 6);
     EXPECT_NEAR(wx[0]->width(), (view.rows()[0]->viewport()->width() - 18) / 4.0, 1);

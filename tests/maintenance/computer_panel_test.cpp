@@ -554,7 +554,7 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
         {"tar: X_a.fits: Cannot stat\nexit=2\n", std::nullopt, "Failed to download files: tar: X_a.fits: Cannot stat", 0},
         {"exit=0\n", QStringLiteral("File download failed: No space left"),
          "Failed to download files: File download failed: No space left", 1},
-        {"exit=0\n", std::nullopt, "Downloaded 1 photos to /local/x.tar", 1},
+        {"exit=0\n", std::nullopt, "Downloaded 1 photo to /local/x.tar", 1},
     };
     int step = 0;
     for (const Case& c : cases) {

@@ -104,6 +104,9 @@ TEST(Formats, RoundingHalfAwayFromZero) {
 }
 
 TEST(Formats, PaddedIntegersAndHex) {
+    EXPECT_EQ(countOf(1, "photo", "photos"), "1 photo");
+    EXPECT_EQ(countOf(0, "photo", "photos"), "0 photos");
+    EXPECT_EQ(countOf(12, "photo", "photos"), "12 photos");
     EXPECT_EQ(zeroPadded(7, 2), "07");
     EXPECT_EQ(zeroPadded(123, 2), "123");
     EXPECT_EQ(zeroPadded(-7, 3), "-007");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 namespace testing_support {
@@ -12,6 +14,17 @@ template <typename T> QList<T*> widgetsOfType(QWidget* root) {
     for (QWidget* child : root->findChildren<QWidget*>())
         if (auto* control = dynamic_cast<T*>(child)) found << control;
     return found;
+}
+
+// The buttons below root drawn as a glyph with no word (no text) and no tooltip to name their
+// action, each by its object name or class; empty when every icon button says what it does.
+inline QStringList iconButtonsWithoutToolTip(QWidget* root) {
+    QStringList missing;
+    for (QAbstractButton* button : widgetsOfType<QAbstractButton>(root))
+        if (button->text().trimmed().isEmpty() && button->toolTip().trimmed().isEmpty())
+            missing << (button->objectName().isEmpty() ? QString::fromLatin1(button->metaObject()->className())
+                                                       : button->objectName());
+    return missing;
 }
 
 } // namespace testing_support

@@ -8,6 +8,7 @@
 #include "support/camera_pane_fixture.h"
 #include "support/event_loop.h"
 #include "support/temporary_secure_store.h"
+#include "support/widget_lookup.h"
 #include "widgets/chat_views.h"
 #include "widgets/profile_view.h"
 
@@ -120,6 +121,7 @@ TEST_F(CameraPaneViewTest, EveryStripButtonHasATooltipNamingItsPanel) {
     EXPECT_EQ(screen().stripButton(StripButton::dso)->toolTip(), QStringLiteral("Deep sky"));
     EXPECT_EQ(screen().stripButton(StripButton::polarAlign)->toolTip(), QStringLiteral("Polar alignment"));
     EXPECT_EQ(screen().stripButton(StripButton::timer)->toolTip(), QStringLiteral("Intervalometer"));
+    EXPECT_EQ(testing_support::iconButtonsWithoutToolTip(&screen()), QStringList());
 }
 
 TEST_F(CameraPaneViewTest, TheProfileButtonHostsTheProfilePanel) {

@@ -5,6 +5,7 @@
 #include "pane/events_view.h"
 #include "pane/panel_factory.h"
 #include "support/camera_pane_fixture.h"
+#include "support/widget_lookup.h"
 #include "support/widget_shots.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,27 @@ class EventsViewTest : public ::testing::Test {
 protected:
     void TearDown() override { EventsView::setMoonAlarmViewFactory(nullptr); }
 };
+
+// The row's glyphs have no words: each names its search or view on hover, the solar eclipse's
+// crescent included, and the start control says what a press does now.
+TEST_F(EventsViewTest, EveryButtonNamesItsActionInATooltip) {
+    EventsPanelInputs in;
+    EventsView view(in, std::make_shared<PageStorage>());
+    view.show();
+    EXPECT_EQ(testing_support::iconButtonsWithoutToolTip(&view), QStringList());
+    QStringList tips;
+    for (const auto* button : view.rowButtons())
+        tips << button->toolTip();
+    EXPECT_EQ(QSet<QString>(tips.begin(), tips.end()).size(), tips.size()) << tips.join(u'|').toStdString();
+    EXPECT_TRUE(tips.contains(QStringLiteral("Find next solar eclipse")));
+    EXPECT_EQ(view.startStopButton()->toolTip(), "Select a search mode first");
+    in.searchMode = SearchMode::solarEclipse;
+    view.setInputs(in);
+    EXPECT_EQ(view.startStopButton()->toolTip(), "Start the search");
+    in.isEventSimulationRunning = true;
+    view.setInputs(in);
+    EXPECT_EQ(view.startStopButton()->toolTip(), "Stop the search");
+}
 
 TEST_F(EventsViewTest, ClicksReachThePaneOnlyWhereTheyWouldActAndTheTogglesSwapTheContent) {
     QList<SearchMode> chosen;

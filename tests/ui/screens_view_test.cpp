@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QToolButton>
 
 #include <QApplication>
 #include <QDir>
@@ -334,6 +335,24 @@ TEST_F(ConnectScreenViewTest, AddNewUserOpensTheNewUserPageAndSelectsTheCreatedN
     EXPECT_TRUE(accounts.hasUser(QStringLiteral("cara")));
     EXPECT_EQ(s.selectedUsernameOption(), QStringLiteral("cara"));
     KorvoAccount::resetForTests();
+}
+
+// Enter presses the connection screen's main button, which has the keyboard when the screen comes
+// up, and the update button when the user moved the keyboard to it.
+TEST_F(ConnectScreenViewTest, EnterPressesTheMainButton) {
+    EXPECT_EQ(app->focusWidget(), view->statusButton());
+    int pressed = 0;
+    QObject::connect(view->statusButton(), &StatusButton::clicked, view, [&pressed] { ++pressed; });
+    QTest::keyClick(view->statusButton(), Qt::Key_Return);
+    EXPECT_EQ(pressed, 1);
+    // From another control of the screen too, and the keypad's Enter.
+    view->serverSelector()->nextButton()->setFocus();
+    QTest::keyClick(view->serverSelector()->nextButton(), Qt::Key_Enter);
+    EXPECT_EQ(pressed, 2);
+    // A button shown but not enabled is not pressed.
+    view->statusButton()->setLook(QStringLiteral("Connecting..."), ShellIcon::globe, Qt::white, false);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(pressed, 2);
 }
 
 // Enter in a field of the new-user page does what its main button does, in either mode: an

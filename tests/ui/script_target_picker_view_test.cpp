@@ -170,6 +170,25 @@ TEST_F(ScriptTargetPickerViewTest, KeysAndClicksChooseARow) {
         QTest::mouseClick(d.hitList()->viewport(), Qt::LeftButton, {}, second.center());
         EXPECT_EQ(d.model().result(), d.model().hits().value(1).pick);
     }
+    // Enter in the field of a page that searches as one types takes the best hit, as in the sky browser.
+    for (const auto& [category, typed, expected] : {std::tuple{0, "mars", "Mars"}, std::tuple{0, "", "Moon"}}) {
+        ScriptTargetPickerDialog& d = open();
+        QTest::mouseClick(d.categoryRows()[category], Qt::LeftButton);
+        QTest::keyClicks(d.searchField(), QString::fromLatin1(typed));
+        ASSERT_TRUE(d.showsHits());
+        QTest::keyClick(d.searchField(), Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Accepted) << typed;
+        ASSERT_TRUE(d.model().result());
+        EXPECT_EQ(d.model().result()->name, QString::fromLatin1(expected));
+    }
+    {
+        ScriptTargetPickerDialog& d = open();
+        QTest::mouseClick(d.categoryRows()[0], Qt::LeftButton);
+        QTest::keyClicks(d.searchField(), QStringLiteral("zzz"));
+        QTest::keyClick(d.searchField(), Qt::Key_Return);
+        EXPECT_NE(d.result(), QDialog::Accepted) << "nothing to take";
+        EXPECT_FALSE(d.model().result());
+    }
     {
         ScriptTargetPickerDialog& d = open();
         QTest::keyClick(&d, Qt::Key_Escape);

@@ -16,6 +16,7 @@
 #include "support/fake_encyclopedia_server.h"
 #include "support/log_lines.h"
 #include "support/lying_pictures.h"
+#include "support/widget_lookup.h"
 #include "support/widget_shots.h"
 
 #include <QAction>
@@ -515,6 +516,9 @@ TEST_F(SkyBrowserPanelTest, AViewersGotoIsDrawnDisabledWithTheReasonUntilControl
     services->roleChanged();
     EXPECT_TRUE(go->isEnabled());
     EXPECT_EQ(go->toolTip(), "GoTo");
+    // The object screen's other glyph, its back arrow, says what it does too.
+    EXPECT_EQ(view.findChild<QWidget*>("skyBrowserBack")->toolTip(), "Back");
+    EXPECT_EQ(testing_support::iconButtonsWithoutToolTip(&view), QStringList());
     QTest::mouseClick(go, Qt::LeftButton);
     ASSERT_EQ(services->published.size(), 1);
     EXPECT_EQ(services->published[0].name, "M42");
