@@ -214,6 +214,14 @@ Decision TelescopeSharing::decide(const AccessRequest& request) {
         decision.result = kViewOnly;
     }
     if (!who.account) who.name = nextGuestName();
+    // The window whose seat is held is back without claiming it (signed out, or asking to watch):
+    // there is nothing left to hold it for.
+    const bool claimsHeldSeat = who.account && !request.viewOnly && _control && sameName(_control->name, who.name);
+    if (controlHeld() && _control->deviceId == request.deviceId && !claimsHeldSeat) {
+        _graceTimer->stop();
+        _control.reset();
+        endControl();
+    }
 
     if (who.account && !request.viewOnly) {
         const bool sameWindow =

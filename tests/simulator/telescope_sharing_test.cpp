@@ -509,6 +509,15 @@ TEST_F(TelescopeSharingTest, ADroppedMastersSeatWaitsForItsWindowThroughTheGrace
     ASSERT_TRUE(late);
     EXPECT_EQ(late->port, 5556u);
     EXPECT_EQ(late->masterName, options.secondUsername);
+
+    // The window back signed out gives its seat up at once: there is nothing to hold it for.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    SharingPeer signedOut(*telescope, QStringLiteral("device-2"));
+    const std::optional<SharingPeer::Access> asGuest = signedOut.connect();
+    ASSERT_TRUE(asGuest);
+    EXPECT_EQ(asGuest->port, 5556u);
+    EXPECT_TRUE(telescope->sharing().controllerName().isEmpty());
 }
 
 TEST_F(TelescopeSharingTest, ALoanOutlivesADropWithinTheGraceAndGoesBackToItsLenderAfterIt) {
