@@ -323,10 +323,12 @@ QCoro::Task<> ProfilePanelModel::pressControlButton() {
         if (!co_await c->control().takeBackControl())
             DisplaySnackBar::show(QStringLiteral("Could not take control back - try again"));
         break;
-    case ControlAction::forceTake:
-        co_await forceTakeControl(button->controllerName.isEmpty() ? std::nullopt
-                                                                   : std::optional<QString>(button->controllerName));
+    case ControlAction::forceTake: {
+        const std::optional<QString> controller =
+            button->controllerName.isEmpty() ? std::nullopt : std::optional<QString>(button->controllerName);
+        co_await forceTakeControl(controller);
         break;
+    }
     case ControlAction::takeControl:
         co_await c->control().requestControl();
         break;
