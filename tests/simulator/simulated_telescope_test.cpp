@@ -447,6 +447,16 @@ TEST_F(SimulatedTelescopeClientTest, ABorrowerIsToldWhoLentItControlAndBorrowsAg
     EXPECT_TRUE(drive([&] {
         return state->users().borrowedBy(options.secondUsername) && state->users().lenderName() == options.username;
     }));
+
+    // Back after the grace: the loan has ended, control went back to its lender, and the borrower is told.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    clock.advance(graceMs());
+    statusLine.clear();
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(client->connection().isViewerMode());
+    EXPECT_TRUE(statusLine.texts().contains(QStringLiteral("The loan from observer ended - observer has control now")))
+        << statusLine.texts().join(" | ").toStdString();
 }
 
 TEST_F(SimulatedTelescopeClientTest, ALenderBackAfterADropLendsStillAndIsToldWhenTheLoanEnded) {
