@@ -360,7 +360,9 @@ void VantrelConnection::_sayWhatBecameOfTheRole(const LostLink& lost) const {
         break;
     case HeldRole::borrower:
         if (!heldByOther) return;
-        text = QStringLiteral("The loan from ") + lost.lender + QStringLiteral(" ended - ") + holder;
+        text = (lost.lender.isEmpty() ? QStringLiteral("The loan ended - ")
+                                      : QStringLiteral("The loan from ") + lost.lender + QStringLiteral(" ended - ")) +
+               holder;
         break;
     case HeldRole::lender:
         if (_isMasterClient) {
