@@ -77,6 +77,7 @@ SimulatedTelescope::SimulatedTelescope(const SimulatorOptions& options, QObject*
 
     TelescopeSharing::Settings sharing;
     sharing.requestSeconds = options.controlRequestSeconds;
+    sharing.graceSeconds = options.controlGraceSeconds;
     _sharing = std::make_unique<TelescopeSharing>(_vantrel, _accounts, sharing);
     _chat = std::make_unique<TelescopeChat>(_vantrel, *_sharing);
     installMount();

@@ -102,6 +102,8 @@ std::vector<SimulatorOptionRow> simulatorOptionRows() {
         textRow("admin-password", "Its password", &O::adminPassword),
         numberRow("request-timeout", "Seconds before a request for control nobody answers is turned down",
                   &O::controlRequestSeconds, 5, 3600),
+        numberRow("control-grace", "Seconds a dropped master's seat is held for its return", &O::controlGraceSeconds, 0,
+                  3600),
         textRow("setup-id", "Online telescope id", &O::setupId),
         textRow("setup-name", "Online telescope name", &O::setupName),
         numberRow("account-port", "Account-server port (0: free)", &O::accountPort, 0, 65535),

@@ -70,6 +70,7 @@ struct SimulatorOptions {
     QString adminUsername = QStringLiteral("admin");
     QString adminPassword = QStringLiteral("open dome");
     int controlRequestSeconds = 60;
+    int controlGraceSeconds = 30; // a dropped master's seat waits this long for its return
     QString setupId = QStringLiteral("simulator");
     QString setupName = QStringLiteral("Korvo Simulator");
 

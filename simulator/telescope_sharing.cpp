@@ -86,7 +86,7 @@ bool isSharingCommand(int code) {
 TelescopeSharing::TelescopeSharing(FakeVantrelAccessServer& server, FakeAccountServer& accounts, Settings settings,
                                    QObject* parent)
     : QObject(parent), _server(server), _accounts(accounts), _settings(settings), _ticketTimer(new Timer(this)),
-      _offerTimer(new Timer(this)), _askTimer(new Timer(this)) {
+      _offerTimer(new Timer(this)), _askTimer(new Timer(this)), _graceTimer(new Timer(this)) {
     // The challenge is checked with the device key the account server issued the pass for.
     _server.requireSignatureBy(
         [this](const AccessRequest& request) -> std::optional<QByteArray> {
@@ -114,7 +114,16 @@ TelescopeSharing::TelescopeSharing(FakeVantrelAccessServer& server, FakeAccountS
     // A ticket nobody showed on the main port in time frees control again.
     connect(_ticketTimer, &Timer::timeout, this, [this] {
         _ticketTimer->stop();
-        if (_control && !_control->peer) {
+        if (_control && !_control->peer && !_control->held) {
+            _control.reset();
+            endControl();
+        }
+        pushUsers();
+    });
+    // A dropped master that did not come back in time: its control ends as if it had left.
+    connect(_graceTimer, &Timer::timeout, this, [this] {
+        _graceTimer->stop();
+        if (_control && _control->held) {
             _control.reset();
             endControl();
         }
@@ -205,14 +214,29 @@ Decision TelescopeSharing::decide(const AccessRequest& request) {
         decision.result = kViewOnly;
     }
     if (!who.account) who.name = nextGuestName();
+    // The window whose seat is held is back without claiming it (signed out, or asking to watch):
+    // there is nothing left to hold it for.
+    const bool claimsHeldSeat = who.account && !request.viewOnly && _control && sameName(_control->name, who.name);
+    if (controlHeld() && _control->deviceId == request.deviceId && !claimsHeldSeat) {
+        _graceTimer->stop();
+        _control.reset();
+        endControl();
+    }
 
     if (who.account && !request.viewOnly) {
         const bool sameWindow =
             _control && sameName(_control->name, who.name) && _control->deviceId == request.deviceId;
         if (sameWindow) {
-            // The same window back (its old link may still look open here): the old one goes.
+            // The same window back (its old link may still look open here, or its seat is held):
+            // the old link goes, and the seat is as it was: the loan, the master an administrator
+            // took it from, the requests waiting for an answer.
+            const std::optional<QString> returnTo = _returnTo;
+            const QList<Ask> asks = _asks;
             revoke(kRevokedStale);
-            return grant(who, request.deviceId);
+            Decision back = grant(who, request.deviceId);
+            _returnTo = returnTo;
+            _asks = asks;
+            return back;
         }
         if (request.takeKeyBack && _lend && sameName(_lend->lender, who.name)) {
             revoke(kRevokedTakenBack);
@@ -234,7 +258,7 @@ Decision TelescopeSharing::decide(const AccessRequest& request) {
     viewerDecision(decision);
     decision.userName = who.name.toUtf8();
     _sessions.append(who);
-    pushUsersLater();
+    pushUsersLater(who.peer);
     return decision;
 }
 
@@ -299,7 +323,7 @@ std::optional<quint8> TelescopeSharing::handshake(const Peer& peer, const QByteA
     // Requests made while the master was on its way reach it now.
     for (const Ask& request : std::as_const(_asks))
         _server.sendTo(peer, vantrelCode(C::CONTROL_REQUEST), requestFrame(kAsk, request.name));
-    pushUsersLater();
+    pushUsersLater(peer);
     return quint8(_control->admin ? 2 : 1);
 }
 
@@ -312,7 +336,13 @@ void TelescopeSharing::closed(const Peer& peer) {
         _asks.removeAt(i);
     }
     _sessions.removeIf([&](const Session& session) { return session.peer == peer; });
-    if (wasController) {
+    if (wasController && _settings.graceSeconds > 0) {
+        // A server cannot tell a Wi-Fi hiccup from a window closed for good: the seat waits a while
+        // for the same window to come back before control goes to anyone else.
+        _control->peer.reset();
+        _control->held = true;
+        _graceTimer->start(_settings.graceSeconds * 1000);
+    } else if (wasController) {
         _control.reset();
         endControl();
     }
@@ -336,9 +366,14 @@ void TelescopeSharing::endControl() {
 void TelescopeSharing::offer(const QString& name) {
     _offeredTo = name;
     _offerTimer->start(_settings.offerSeconds * 1000);
-    for (const Session& session : std::as_const(_sessions))
-        if (session.account && session.peer.port == FakeVantrelAccessServer::kBroadcast && sameName(session.name, name))
-            _server.sendTo(session.peer, vantrelCode(C::MASTER_AVAILABLE), {});
+    for (const Session& session : std::as_const(_sessions)) {
+        if (!session.account || session.peer.port != FakeVantrelAccessServer::kBroadcast ||
+            !sameName(session.name, name))
+            continue;
+        // The users list first, so that the one offered control reads who lent it.
+        _server.sendTo(session.peer, vantrelCode(C::GET_USERS), usersReply());
+        _server.sendTo(session.peer, vantrelCode(C::MASTER_AVAILABLE), {});
+    }
 }
 
 // --- Lending and releasing -------------------------------------------------------------------------
@@ -441,7 +476,7 @@ void TelescopeSharing::expireAsks() {
 
 QByteArray TelescopeSharing::usersReply() const {
     QList<QPair<QString, quint8>> users;
-    if (_control && _control->peer) {
+    if (_control && (_control->peer || _control->held)) {
         users.append({_control->name, quint8(kHoldsControl | kSignedIn | (_control->admin ? kAdministrator : 0) |
                                              (_control->borrowed ? kBorrowedControl : 0))});
     }
@@ -475,7 +510,10 @@ void TelescopeSharing::sendToSessions(int code, const QByteArray& payload) {
 }
 
 // After the frame that changed it has been answered, so a client reads its access decision first.
-void TelescopeSharing::pushUsersLater() {
+void TelescopeSharing::pushUsersLater(std::optional<Peer> newcomer) {
+    // A connection let in gets the list even when nothing changed for the others: a master back
+    // on its held seat finds the list it left.
+    if (newcomer) _newcomers.append(*newcomer);
     if (_pushPending) return;
     _pushPending = true;
     QMetaObject::invokeMethod(this, [this] { pushUsers(); }, Qt::QueuedConnection);
@@ -484,7 +522,12 @@ void TelescopeSharing::pushUsersLater() {
 void TelescopeSharing::pushUsers() {
     _pushPending = false;
     const QByteArray users = usersReply();
-    if (users == _lastUsers) return;
+    const QList<Peer> newcomers = std::exchange(_newcomers, {});
+    if (users == _lastUsers) {
+        for (const Peer& peer : newcomers)
+            if (session(peer)) _server.sendTo(peer, vantrelCode(C::GET_USERS), users);
+        return;
+    }
     _lastUsers = users;
     sendToSessions(vantrelCode(C::GET_USERS), users);
 }
@@ -496,6 +539,7 @@ QString TelescopeSharing::describe() const {
     QString control = _control ? _control->name : QStringLiteral("nobody");
     if (_lend) control += QStringLiteral(" (lent by %1)").arg(_lend->lender);
     if (_offeredTo) control += QStringLiteral(" (offered to %1)").arg(*_offeredTo);
+    if (controlHeld()) control += QStringLiteral(" (link lost, seat held)");
     return QStringLiteral("control %1; watching: %2; asking: %3")
         .arg(control, watching.isEmpty() ? QStringLiteral("nobody") : watching.join(QStringLiteral(", ")),
              _asks.isEmpty() ? QStringLiteral("nobody") : pendingRequests().join(QStringLiteral(", ")));

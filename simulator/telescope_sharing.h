@@ -27,6 +27,7 @@ public:
         int ticketSeconds = 15;  // a granted control ticket not shown on the main port by then lapses
         int offerSeconds = 30;   // control kept for the one user told it is free
         int requestSeconds = 60; // a request for control nobody answers is turned down then
+        int graceSeconds = 30;   // a master whose link dropped keeps its seat this long
     };
 
     // A connection as the server knows it once it was let in.
@@ -43,11 +44,14 @@ public:
                      QObject* parent = nullptr);
     ~TelescopeSharing() override;
 
-    // The user in control (or about to take it up on the main port), empty when nobody is.
+    // The user in control (or about to take it up on the main port, or whose seat waits for its
+    // dropped link to come back), empty when nobody is.
     QString controllerName() const;
     QString lenderName() const;
     QString borrowerName() const;
     std::optional<Peer> controllerConnection() const;
+    // The controller's link dropped and its seat is held for its return.
+    bool controlHeld() const { return _control && _control->held; }
     std::optional<Session> session(const Peer& peer) const;
     QList<Session> sessions() const { return _sessions; }
     // Names of the viewers whose request for control waits for the controller's answer.
@@ -71,6 +75,7 @@ private:
         bool borrowed = false;
         QByteArray ticket;        // until the handshake
         std::optional<Peer> peer; // after it
+        bool held = false;        // its link dropped: the seat waits for the same window
     };
     struct Lend {
         QString lender;
@@ -96,7 +101,7 @@ private:
     std::optional<QByteArray> release();
     std::optional<QByteArray> controlRequest(const QByteArray& payload);
     void pushUsers();
-    void pushUsersLater();
+    void pushUsersLater(std::optional<Peer> newcomer = std::nullopt);
     QString nextGuestName();
     Session* find(const Peer& peer);
 
@@ -112,7 +117,9 @@ private:
     Timer* _ticketTimer = nullptr;
     Timer* _offerTimer = nullptr;
     Timer* _askTimer = nullptr;
+    Timer* _graceTimer = nullptr;
     int _guests = 0;
     QByteArray _lastUsers;
+    QList<Peer> _newcomers;
     bool _pushPending = false;
 };

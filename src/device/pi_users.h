@@ -54,6 +54,11 @@ public:
     }
     // The borrower name alone tells: a lender name may linger after control came back.
     bool isLent() const { return !_borrowerName.isEmpty(); }
+    // While control is lent: whether the named user holds it on the loan, or lent it.
+    bool borrowedBy(const QString& name) const { return isLent() && !name.isEmpty() && _borrowerName == name; }
+    bool lentBy(const QString& name) const {
+        return isLent() && !name.isEmpty() && !_lenderName.isEmpty() && _lenderName == name;
+    }
 
     bool operator==(const PiUsers&) const = default;
 

@@ -47,6 +47,7 @@ QCoro::Task<QByteArray> VantrelAccessFlow::buildMasterPortRequest() {
     const std::optional<QString> name = login.name ? std::optional<QString>(login.name->trimmed()) : std::nullopt;
     const bool takeKeyBack = std::exchange(login.takeKeyBack, false);
     const bool takeControl = std::exchange(login.takeControl, false);
+    const bool viewOnly = std::exchange(login.stayViewer, false) || login.viewOnly;
 
     if (!VantrelAccess::isGuestName(name) && account.hasAccount(*name)) {
         co_await account.switchTo(*name);
@@ -59,15 +60,15 @@ QCoro::Task<QByteArray> VantrelAccessFlow::buildMasterPortRequest() {
         }
         if (const std::optional<QByteArray> pass = account.pass()) {
             QString suffix;
-            if (login.viewOnly) suffix = QStringLiteral(" (view only)");
+            if (viewOnly) suffix = QStringLiteral(" (view only)");
             else if (takeKeyBack) suffix = QStringLiteral(" (taking the key back)");
             else if (takeControl) suffix = QStringLiteral(" (taking control)");
             addDebugMessage(QStringLiteral("Connecting with Korvo account ") + account.username() + suffix);
-            co_return VantrelAccess::buildPassRequest(deviceId, *pass, login.viewOnly, takeKeyBack, takeControl);
+            co_return VantrelAccess::buildPassRequest(deviceId, *pass, viewOnly, takeKeyBack, takeControl);
         }
     }
     addDebugMessage(QStringLiteral("Connecting as guest"));
-    co_return VantrelAccess::buildMasterPortRequest(deviceId, login.viewOnly);
+    co_return VantrelAccess::buildMasterPortRequest(deviceId, viewOnly);
 }
 
 void VantrelAccessFlow::_handleAuthChallenge(const QByteArray& payload) {

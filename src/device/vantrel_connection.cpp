@@ -44,8 +44,9 @@ constexpr int kRestartViewerSettleMs = 5000;
 // After reconnecting: before the camera scan, and before reading the asked imager type.
 constexpr int kRestartBeforeScanMs = 2000;
 constexpr int kRestartBeforeLiveViewMs = 500;
-// A capture cut off by a lost link is said this long.
+// A capture cut off by a lost link is said this long, and so is a role the link did not bring back.
 constexpr int kInterruptedCaptureMessageMs = 10000;
+constexpr int kRoleOutcomeMessageMs = 10000;
 
 struct ProcessWide {
     QString host;
@@ -302,9 +303,15 @@ void VantrelConnection::_onConnectionLost(bool byItself) {
     VantrelState& state = _parts.state;
     const bool lost = byItself && _isConnected;
     // Kept from the first loss: a failed attempt to take the link up again loses nothing new.
-    if (lost && !_lostLink)
-        _lostLink = LostLink{state.connectionType(), state.connectionName(), state.connectionAddress(),
-                             state.getConnectionDisplayName()};
+    if (lost && !_lostLink) {
+        LostLink link;
+        link.kind = state.connectionType();
+        link.name = state.connectionName();
+        link.address = state.connectionAddress();
+        link.displayName = state.getConnectionDisplayName();
+        _noteHeldRole(link);
+        _lostLink = link;
+    }
     const bool capturing = lost && (state.captureActive() || state.quickPhotoActive());
     stopListeningToServer();
     _isConnected = false;
@@ -317,6 +324,59 @@ void VantrelConnection::_onConnectionLost(bool byItself) {
         DisplaySnackBar::show(QStringLiteral("Capture interrupted: the link to the telescope was lost"),
                               kInterruptedCaptureMessageMs);
     }
+}
+
+void VantrelConnection::_noteHeldRole(LostLink& lost) const {
+    const VantrelState& state = _parts.state;
+    const PiUsers users = state.users();
+    const QString me = state.userName();
+    lost.lender = users.lenderName();
+    lost.borrower = users.borrowerName();
+    if (users.borrowedBy(me))
+        lost.role = HeldRole::borrower;
+    else if (_isMasterClient)
+        lost.role = HeldRole::controller;
+    else if (users.lentBy(me))
+        lost.role = HeldRole::lender;
+    else
+        lost.role = HeldRole::viewer;
+}
+
+void VantrelConnection::_sayWhatBecameOfTheRole(const LostLink& lost) const {
+    const VantrelState& state = _parts.state;
+    const QString master = state.masterName();
+    const AccessResult result = state.accessResult().value_or(AccessResult::unknown);
+    // Said when the reply names who holds control; other outcomes the access decision says itself.
+    const bool heldByOther =
+        !_isMasterClient && !master.isEmpty() && (result == AccessResult::inUse || result == AccessResult::lent);
+    const QString holder = master + QStringLiteral(" has control now");
+    QString text;
+    switch (lost.role) {
+    case HeldRole::viewer:
+        return;
+    case HeldRole::controller:
+        if (!heldByOther) return;
+        text = holder;
+        break;
+    case HeldRole::borrower:
+        if (!heldByOther) return;
+        text = (lost.lender.isEmpty() ? QStringLiteral("The loan ended - ")
+                                      : QStringLiteral("The loan from ") + lost.lender + QStringLiteral(" ended - ")) +
+               holder;
+        break;
+    case HeldRole::lender:
+        if (_isMasterClient) {
+            text =
+                QStringLiteral("Your loan to ") + lost.borrower + QStringLiteral(" ended - control is back with you");
+            break;
+        }
+        // Still lent: the access decision said to whom.
+        if (!heldByOther || result == AccessResult::lent) return;
+        text = QStringLiteral("Your loan to ") + lost.borrower + QStringLiteral(" ended - ") + holder;
+        break;
+    }
+    addDebugMessage(text);
+    DisplaySnackBar::show(text, kRoleOutcomeMessageMs);
 }
 
 void VantrelConnection::closeUnansweredLink() {
@@ -350,6 +410,8 @@ QCoro::Task<bool> VantrelConnection::_reconnectOnce() {
     addDebugMessage(QStringLiteral("Reconnecting to %1 after the link was lost...").arg(lost.displayName));
     // What ran over the old link is over; the settings it used stay for the new one.
     _stopSessionTimers();
+    // The role it held, not the access first asked for: a viewer takes no control that came free.
+    _login.stayViewer = lost.role == HeldRole::viewer;
     bool decided = false;
     if (co_await connect()) {
         if (gone()) co_return false;
@@ -372,6 +434,7 @@ QCoro::Task<bool> VantrelConnection::_reconnectOnce() {
     _lostLink.reset();
     _parts.state.restoreConnection(lost.kind, lost.name, lost.address);
     addDebugMessage(QStringLiteral("Reconnected to %1 after the link was lost").arg(lost.displayName));
+    _sayWhatBecameOfTheRole(lost);
     co_await sleepFor(_isMasterClient ? kRestartMasterSettleMs : kRestartViewerSettleMs);
     if (gone() || !_isConnected) co_return !gone() && _isConnected;
     co_await _restoreCamerasAndLiveView();
@@ -452,6 +515,7 @@ void VantrelConnection::dropRedirectedLink() {
 void VantrelConnection::abandonRunningAttempts() {
     ++_connectionGeneration;
     _lostLink.reset();
+    _login.stayViewer = false;
     failPendingReplies();
     completeRoleDecision(false);
 }
@@ -478,6 +542,7 @@ void VantrelConnection::_stopSessionTimers() {
 void VantrelConnection::disconnect() {
     ++_connectionGeneration;
     _lostLink.reset();
+    _login.stayViewer = false;
     completeRoleDecision(false);
     if (_channel) _channel->close();
     _isConnected = false;

@@ -36,6 +36,16 @@ struct VantrelLogin {
     // One-shot flags, taken by the next access request.
     bool takeControl = false;
     bool takeKeyBack = false;
+    // One-shot: this request asks to view only, as the client was when its link was lost.
+    bool stayViewer = false;
+};
+
+// The role the client held when its link was lost; taking the link up again asks for it.
+enum class HeldRole {
+    viewer,     // asks to view only: control that came free meanwhile was not its own
+    controller, // its seat, which the server may hold for it a while
+    borrower,   // control on a loan, held or offered
+    lender,     // watching while its control is lent
 };
 
 // Where an online telescope stands, as the relay reported it.
@@ -195,7 +205,14 @@ private:
         QString name;
         QString address;
         QString displayName;
+        HeldRole role = HeldRole::viewer;
+        QString lender;
+        QString borrower;
     };
+    // From the users list and the role flags, before the loss empties the list.
+    void _noteHeldRole(LostLink& lost) const;
+    // What became of the held role, when the reconnection did not give it back as it was.
+    void _sayWhatBecameOfTheRole(const LostLink& lost) const;
     std::optional<LostLink> _lostLink;
     std::optional<Completion<bool>> _recovery;
     std::optional<QString> _signInRefusedAccount;

@@ -239,7 +239,12 @@ void VantrelRoleSwitch::_handleMasterRevoked(const QByteArray& payload) {
 void VantrelRoleSwitch::_handleMasterAvailable(const QByteArray&) {
     if (_parts.connection.login().viewOnly) return;
     addDebugMessage(QStringLiteral("Pi says control is free for this phone - reconnecting"));
-    DisplaySnackBar::show(QStringLiteral("Control is free - taking it back"));
+    // Offered on a loan, it is not taken back: it is the lender's to give.
+    const PiUsers users = _parts.state.users();
+    if (users.borrowedBy(_parts.state.userName()) && !users.lenderName().isEmpty())
+        DisplaySnackBar::show(users.lenderName() + QStringLiteral(" lent you control"));
+    else
+        DisplaySnackBar::show(QStringLiteral("Control is free - taking it back"));
     switchConnection();
 }
 

@@ -157,7 +157,10 @@ std::optional<ProfilePanelModel::ControlButton> ProfilePanelModel::controlButton
     if (!action) return std::nullopt;
     const PiUsers users = c->state()->users();
     const std::optional<PiUser> controller = users.controller();
-    const QString controllerName = controller ? controller->name() : c->state()->masterName();
+    // The name the access decision gave stands only until the users list says who is in control.
+    const QString controllerName = controller                ? controller->name()
+                                   : users.users().isEmpty() ? c->state()->masterName()
+                                                             : QString();
     switch (*action) {
     case ControlAction::release:
         return ControlButton{QStringLiteral("Release control"), *action, {}};
@@ -320,10 +323,12 @@ QCoro::Task<> ProfilePanelModel::pressControlButton() {
         if (!co_await c->control().takeBackControl())
             DisplaySnackBar::show(QStringLiteral("Could not take control back - try again"));
         break;
-    case ControlAction::forceTake:
-        co_await forceTakeControl(button->controllerName.isEmpty() ? std::nullopt
-                                                                   : std::optional<QString>(button->controllerName));
+    case ControlAction::forceTake: {
+        const std::optional<QString> controller =
+            button->controllerName.isEmpty() ? std::nullopt : std::optional<QString>(button->controllerName);
+        co_await forceTakeControl(controller);
         break;
+    }
     case ControlAction::takeControl:
         co_await c->control().requestControl();
         break;

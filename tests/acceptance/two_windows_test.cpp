@@ -78,9 +78,9 @@ protected:
     void TearDown() override {
         if (HasFailure()) {
             pictures(QStringLiteral("failure"));
-            std::cerr << "--- the observer's window\n" << controller.log().toStdString() << "--- the visitor's window\n"
-                      << viewer.log().toStdString() << "--- the telescope\n"
-                      << telescope->console(QStringLiteral("status")).toStdString() << '\n';
+            for (const RemoteWindow* window : windows())
+                std::cerr << "--- the " << window->name().toStdString() << "'s window\n" << window->log().toStdString();
+            std::cerr << "--- the telescope\n" << telescope->console(QStringLiteral("status")).toStdString() << '\n';
         }
     }
 
@@ -88,7 +88,7 @@ protected:
     // picture.
     void pictures(const QString& step, const RemoteWindow* only = nullptr) {
         ++_step;
-        for (const RemoteWindow* window : {&controller, &viewer}) {
+        for (const RemoteWindow* window : windows()) {
             if (only && window != only) continue;
             const QString path =
                 QStringLiteral("%1/%2_%3_%4.png").arg(folder).arg(_step, 2, 10, QLatin1Char('0')).arg(window->name(), step);
@@ -96,8 +96,99 @@ protected:
         }
     }
 
+    // The windows started so far.
+    QList<RemoteWindow*> windows() {
+        QList<RemoteWindow*> started{&controller, &viewer};
+        if (_adminStarted) started << &admin;
+        return started;
+    }
+
     // The telescope's own account of who controls, watches and asks.
     QString sharing() { return telescope->console(QStringLiteral("status")); }
+
+    // Each window's profile says the role the telescope gives it: the one in control "Master" (or
+    // "Admin" for the administrator), everyone watching "Viewer".
+    void rolesAgreeWithTheTelescope() {
+        static const QRegularExpression control(QStringLiteral("; control ([^ ;]+)"));
+        static const QRegularExpression watching(QStringLiteral("; watching: ([^;]*);"));
+        QString status;
+        QString inControl;
+        QStringList watchers;
+        // A window between two links is neither; each is one or the other once its switch is done.
+        const bool everyoneThere = waitFor([&] {
+            status = sharing();
+            inControl = control.match(status).captured(1);
+            watchers = watching.match(status).captured(1).split(QStringLiteral(", "));
+            for (RemoteWindow* window : windows())
+                if (window->name() != inControl && !watchers.contains(window->name())) return false;
+            return true;
+        });
+        EXPECT_TRUE(everyoneThere) << status.toStdString();
+        for (RemoteWindow* window : windows()) {
+            const QString& name = window->name();
+            const bool controls = name == inControl;
+            const QString title = !controls          ? QStringLiteral("Viewer: ") + name
+                                  : window == &admin ? QStringLiteral("Admin: ") + name
+                                                     : QStringLiteral("Master: ") + name;
+            EXPECT_TRUE(openProfileShowing(*window, title)) << name.toStdString() << " is not \"" << title.toStdString()
+                                                            << "\": " << profile(*window).toStdString() << "\n"
+                                                            << status.toStdString();
+        }
+    }
+
+    // A user signs in on the connection screen and goes on to the workspace in the role the
+    // connect button offered.
+    void signInAndEnter(RemoteWindow& window, const QString& username, const QString& password,
+                        const QString& connectAs) {
+        acceptance_steps::signInOnTheConnectionScreen(window, options.setupName, username, password,
+                                                      [&](const QString& step) { pictures(step, &window); });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(window.waitText(QStringLiteral("connectButton"), QStringLiteral("Connect as ") + connectAs, 30000))
+            << window.text(QStringLiteral("connectButton")).toStdString();
+        ASSERT_TRUE(window.waitShown(QStringLiteral("calendarScreen"), 30000));
+        acceptance_steps::continueToTheWorkspace(window);
+    }
+
+    // The observer signs in first and takes control; the visitor, signed in after, watches.
+    void bothInTheWorkspace() {
+        signInAndEnter(controller, options.username, options.password, QStringLiteral("Master"));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitFor([&] { return WindowRobot::starsIn(controller.grab(QStringLiteral("ImagerDisplay"))) >= 3; },
+                            30000));
+        signInAndEnter(viewer, options.secondUsername, options.secondPassword, QStringLiteral("Signed viewer"));
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(sharing().contains(QStringLiteral("control observer;"))) << sharing().toStdString();
+        ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Request control from observer")))
+            << profile(viewer).toStdString();
+        ASSERT_TRUE(closeProfile(viewer));
+        pictures(QStringLiteral("both_in_the_workspace"));
+    }
+
+    // The visitor asks the observer for control, and the observer is told.
+    void visitorAsks() {
+        ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Request control from observer")));
+        ASSERT_TRUE(viewer.clickText(QStringLiteral("Request control from observer")));
+        ASSERT_TRUE(viewer.waitTextInside(panelViewName(PanelAreaContent::profile),
+                                          QStringLiteral("Waiting for observer to approve your request")))
+            << profile(viewer).toStdString();
+        ASSERT_TRUE(waitFor([&] { return sharing().contains(QStringLiteral("asking: visitor")); }))
+            << sharing().toStdString();
+        ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("visitor is asking for control")))
+            << profile(controller).toStdString();
+    }
+    // The observer lends control to the visitor who asked: the visitor may now give it back, the
+    // observer take it back.
+    void observerLends() {
+        ASSERT_TRUE(controller.clickText(QStringLiteral("Lend")));
+        ASSERT_TRUE(controller.waitShown(QStringLiteral("confirm")));
+        ASSERT_TRUE(controller.click(QStringLiteral("confirm")));
+        ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Return control to observer"), 30000))
+            << profile(viewer).toStdString();
+        ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("Take back from visitor"), 30000))
+            << profile(controller).toStdString();
+        ASSERT_TRUE(waitFor([&] { return sharing().contains(QStringLiteral("control visitor (lent by observer)")); }))
+            << sharing().toStdString();
+    }
 
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
         return testing_support::waitUntil(condition, timeoutMs);
@@ -191,6 +282,8 @@ protected:
     std::unique_ptr<SimulatedTelescope> telescope;
     RemoteWindow controller{QStringLiteral("observer")};
     RemoteWindow viewer{QStringLiteral("visitor")};
+    RemoteWindow admin{QStringLiteral("admin")};
+    bool _adminStarted = false;
     const QString folder = testing_support::buildPath(QStringLiteral("test-output/acceptance/two_windows"));
 
 private:
@@ -198,30 +291,8 @@ private:
 };
 
 TEST_F(TwoWindowsTest, AControllerAndAViewerShareTheTelescopeChatAndLendControl) {
-    // The observer signs in first and takes control; the visitor, signed in after, watches.
-    acceptance_steps::signInOnTheConnectionScreen(controller, options.setupName, options.username, options.password,
-                                                  [&](const QString& step) { pictures(step, &controller); });
+    bothInTheWorkspace();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(controller.waitText(QStringLiteral("connectButton"), QStringLiteral("Connect as Master"), 30000));
-    ASSERT_TRUE(controller.waitShown(QStringLiteral("calendarScreen"), 30000));
-    acceptance_steps::continueToTheWorkspace(controller);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitFor([&] { return WindowRobot::starsIn(controller.grab(QStringLiteral("ImagerDisplay"))) >= 3; }, 30000));
-
-    acceptance_steps::signInOnTheConnectionScreen(viewer, options.setupName, options.secondUsername,
-                                                  options.secondPassword,
-                                                  [&](const QString& step) { pictures(step, &viewer); });
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(viewer.waitText(QStringLiteral("connectButton"), QStringLiteral("Connect as Signed viewer"), 30000))
-        << viewer.text(QStringLiteral("connectButton")).toStdString();
-    ASSERT_TRUE(viewer.waitShown(QStringLiteral("calendarScreen"), 30000));
-    acceptance_steps::continueToTheWorkspace(viewer);
-    if (HasFatalFailure()) return;
-    EXPECT_TRUE(sharing().contains(QStringLiteral("control observer;"))) << sharing().toStdString();
-    ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Request control from observer")))
-        << profile(viewer).toStdString();
-    ASSERT_TRUE(closeProfile(viewer));
-    pictures(QStringLiteral("both_in_the_workspace"));
 
     // The observer's GoTo: the visitor's live view moves to the new field with the observer's,
     // and its charts follow the mount.
@@ -259,17 +330,7 @@ TEST_F(TwoWindowsTest, AControllerAndAViewerShareTheTelescopeChatAndLendControl)
     }
 
     // The visitor asks for control; the observer, told, declines, and the visitor hears it.
-    const auto ask = [&] {
-        ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Request control from observer")));
-        ASSERT_TRUE(viewer.clickText(QStringLiteral("Request control from observer")));
-        ASSERT_TRUE(viewer.waitTextInside(panelViewName(PanelAreaContent::profile),
-                                          QStringLiteral("Waiting for observer to approve your request")))
-            << profile(viewer).toStdString();
-        ASSERT_TRUE(waitFor([&] { return sharing().contains(QStringLiteral("asking: visitor")); })) << sharing().toStdString();
-        ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("visitor is asking for control")))
-            << profile(controller).toStdString();
-    };
-    ask();
+    visitorAsks();
     if (HasFatalFailure()) return;
     pictures(QStringLiteral("the_visitor_asks"));
     ASSERT_TRUE(controller.clickText(QStringLiteral("Dismiss")));
@@ -281,21 +342,10 @@ TEST_F(TwoWindowsTest, AControllerAndAViewerShareTheTelescopeChatAndLendControl)
     EXPECT_TRUE(sharing().contains(QStringLiteral("control observer;"))) << sharing().toStdString();
     pictures(QStringLiteral("the_observer_declines"));
 
-    // Asked again, the observer lends control: the visitor may now give it back, the observer take it back.
-    ask();
+    // Asked again, the observer lends control.
+    visitorAsks();
     if (HasFatalFailure()) return;
-    const auto lend = [&] {
-        ASSERT_TRUE(controller.clickText(QStringLiteral("Lend")));
-        ASSERT_TRUE(controller.waitShown(QStringLiteral("confirm")));
-        ASSERT_TRUE(controller.click(QStringLiteral("confirm")));
-        ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Return control to observer"), 30000))
-            << profile(viewer).toStdString();
-        ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("Take back from visitor"), 30000))
-            << profile(controller).toStdString();
-        ASSERT_TRUE(waitFor([&] { return sharing().contains(QStringLiteral("control visitor (lent by observer)")); }))
-            << sharing().toStdString();
-    };
-    lend();
+    observerLends();
     if (HasFatalFailure()) return;
     pictures(QStringLiteral("the_observer_lends"));
 
@@ -322,9 +372,9 @@ TEST_F(TwoWindowsTest, AControllerAndAViewerShareTheTelescopeChatAndLendControl)
 
     // Lent again, and the visitor signs out while holding it: control goes back to the observer,
     // and the visitor's window stays on as a guest's.
-    ask();
+    visitorAsks();
     if (HasFatalFailure()) return;
-    lend();
+    observerLends();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(viewer.clickText(QStringLiteral("Korvo account: visitor  ›")));
     ASSERT_TRUE(viewer.clickText(QStringLiteral("Sign out")));
@@ -338,6 +388,93 @@ TEST_F(TwoWindowsTest, AControllerAndAViewerShareTheTelescopeChatAndLendControl)
     EXPECT_TRUE(waitFor([&] { return sameLiveView(controller, viewer); }))
         << "a guest still sees the live view: " << liveViews(controller, viewer);
     pictures(QStringLiteral("the_visitor_signed_out"));
+}
+
+// Three users on one telescope, as a night with an administrator goes: the observer in control and
+// the visitor watching, the admin joining late and reading what was said before it came; the admin
+// takes control over and lets go, the observer lends to the visitor, and every link dropped keeps
+// every role. The telescope's own status line is what each window's profile is checked against.
+TEST_F(TwoWindowsTest, ThreeUsersKeepTheirRolesThroughATakeoverALoanAndADroppedLink) {
+    bothInTheWorkspace();
+    if (HasFatalFailure()) return;
+    const QString earlier = QStringLiteral("Guiding on M13 from ten");
+    ASSERT_TRUE(controller.click(strip(StripButton::chats)));
+    ASSERT_TRUE(controller.type(QStringLiteral("chatField"), earlier, 20000));
+    ASSERT_TRUE(controller.key(QStringLiteral("chatField"), Qt::Key_Return));
+    ASSERT_TRUE(controller.waitTextInside(QStringLiteral("chatList"), earlier));
+    ASSERT_TRUE(controller.click(strip(StripButton::chats)));
+    ASSERT_TRUE(controller.waitGone(QStringLiteral("chatList")));
+
+    // The admin comes late, watches, and reads what was said before.
+    ASSERT_TRUE(admin.start({QStringLiteral("--account-url"), telescope->accountUrl()})) << admin.log().toStdString();
+    _adminStarted = true;
+    signInAndEnter(admin, options.adminUsername, options.adminPassword, QStringLiteral("Signed viewer"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(admin.click(strip(StripButton::chats)));
+    ASSERT_TRUE(admin.waitTextInside(QStringLiteral("chatList"), earlier))
+        << admin.textsIn(QStringLiteral("chatList")).join(u'|').toStdString();
+    EXPECT_TRUE(admin.textsIn(QStringLiteral("chatList")).contains(QStringLiteral("observer: ")))
+        << admin.textsIn(QStringLiteral("chatList")).join(u'|').toStdString();
+    ASSERT_TRUE(admin.click(strip(StripButton::chats)));
+    ASSERT_TRUE(admin.waitGone(QStringLiteral("chatList")));
+    ASSERT_TRUE(waitFor([&] {
+        return sharing().contains(QStringLiteral("control observer; watching: visitor, admin;"));
+    })) << sharing().toStdString();
+    rolesAgreeWithTheTelescope();
+    pictures(QStringLiteral("three_in_the_workspace"));
+
+    // The admin takes control over, confirmed: the observer watches.
+    ASSERT_TRUE(openProfileShowing(admin, QStringLiteral("Take control from observer")));
+    ASSERT_TRUE(admin.clickText(QStringLiteral("Take control from observer")));
+    ASSERT_TRUE(admin.waitShown(QStringLiteral("confirm")));
+    ASSERT_TRUE(admin.click(QStringLiteral("confirm")));
+    ASSERT_TRUE(waitFor([&] { return sharing().contains(QStringLiteral("control admin;")); }))
+        << sharing().toStdString();
+    ASSERT_TRUE(openProfileShowing(admin, QStringLiteral("Release control"), 30000)) << profile(admin).toStdString();
+    ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("Viewer: observer"), 30000))
+        << profile(controller).toStdString();
+    rolesAgreeWithTheTelescope();
+    pictures(QStringLiteral("the_admin_takes_over"));
+
+    // The admin lets go: the master it took control from has it again.
+    ASSERT_TRUE(admin.clickText(QStringLiteral("Release control")));
+    ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("Release control"), 30000))
+        << profile(controller).toStdString();
+    ASSERT_TRUE(waitFor([&] { return sharing().contains(QStringLiteral("control observer;")); }))
+        << sharing().toStdString();
+    ASSERT_TRUE(openProfileShowing(admin, QStringLiteral("Take control from observer"), 30000))
+        << profile(admin).toStdString();
+    rolesAgreeWithTheTelescope();
+    pictures(QStringLiteral("the_admin_lets_go"));
+
+    // The observer lends control to the visitor, who is told who lent it.
+    visitorAsks();
+    if (HasFatalFailure()) return;
+    observerLends();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(openProfileShowing(admin, QStringLiteral("Take control from visitor"), 30000))
+        << profile(admin).toStdString();
+    rolesAgreeWithTheTelescope();
+    pictures(QStringLiteral("the_observer_lends"));
+
+    // Every link drops: each window takes its own up again, and the loan stands.
+    EXPECT_TRUE(telescope->console(QStringLiteral("drop")).startsWith(QStringLiteral("dropped")));
+    for (RemoteWindow* window : windows())
+        ASSERT_TRUE(window->waitText(QStringLiteral("linkStripText"), QStringLiteral("restored"), 60000))
+            << window->name().toStdString() << ": " << window->text(QStringLiteral("linkStripText")).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QString status = sharing();
+        return status.contains(QStringLiteral("control visitor (lent by observer); watching: ")) &&
+               status.contains(QStringLiteral("observer")) && status.contains(QStringLiteral("admin"));
+    })) << sharing().toStdString();
+    ASSERT_TRUE(openProfileShowing(viewer, QStringLiteral("Return control to observer"), 30000))
+        << profile(viewer).toStdString();
+    ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("Take back from visitor"), 30000))
+        << profile(controller).toStdString();
+    ASSERT_TRUE(openProfileShowing(admin, QStringLiteral("Take control from visitor"), 30000))
+        << profile(admin).toStdString();
+    rolesAgreeWithTheTelescope();
+    pictures(QStringLiteral("after_the_drop"));
 }
 
 } // namespace

@@ -123,6 +123,15 @@ TEST_F(PanelTest, TitleRoleLabelHintAndControlButtonByState) {
              connectAs(viewer("root"));
          },
          "Viewer: root", "Admin control.", QStringLiteral("Take control")},
+        {"admin viewer, the master named on connecting has let go",
+         [&] {
+             signedInAs("root", true);
+             Server::Decision watching = viewer("root", 1);
+             watching.masterName = "bob";
+             connectAs(watching);
+             state().updateUsers(PiUsers("", "", {PiUser("bob", 0x20), PiUser("root", 0x24)}));
+         },
+         "Viewer: root", "Admin control.", QStringLiteral("Take control")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "capture_files.h"
+#include "sharing_peer.h"
 #include "simulated_telescope.h"
+#include "telescope_sharing.h"
 
 #include "accounts/korvo_account.h"
 #include "astronomy/polar_align_math.h"
@@ -16,6 +18,7 @@
 
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
+#include "support/status_line_recorder.h"
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
@@ -330,20 +333,165 @@ protected:
 
     // Signs in as the simulator's observer and connects with control of the telescope.
     void takeControl() {
-        testing_support::runTask(KorvoAccount::instance().signIn(options.username, options.password));
-        ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
-        client->connection().setLoginCredentials(options.username);
-        ASSERT_TRUE(finish(client->connection().connect()));
-        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+        signInAndConnect(options.username, options.password);
         ASSERT_TRUE(drive([&] { return client->connection().isMasterClient() && client->connection().hasRole(); }))
             << debugMessages().value()->join(QLatin1Char('\n')).toStdString();
     }
+    // Signs in as the account and connects, with the role the telescope gives.
+    void signInAndConnect(const QString& username, const QString& password) {
+        testing_support::runTask(KorvoAccount::instance().signIn(username, password));
+        ASSERT_TRUE(KorvoAccount::instance().isSignedIn());
+        client->connection().setLoginCredentials(username);
+        ASSERT_TRUE(finish(client->connection().connect()));
+        ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+    }
+    // Another user's window on the simulator, signed in as the account.
+    std::unique_ptr<SharingPeer> otherWindow(const QString& username) {
+        auto peer = std::make_unique<SharingPeer>(*telescope, QStringLiteral("window-") + username);
+        peer->signInAs(username);
+        return peer;
+    }
+    // The console's drop, taken in by the client as a lost link.
+    void dropEveryLink() {
+        telescope->console(QStringLiteral("drop"));
+        ASSERT_TRUE(drive([&] { return client->connection().linkLost(); }, 3000));
+    }
+    bool reconnect() { return finish(client->connection().reconnectAfterLoss()); }
+    bool isMaster() const { return client->connection().isMasterClient() && client->connection().hasRole(); }
+    qint64 graceMs() const { return qint64(options.controlGraceSeconds) * 1000 + 1000; }
 
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
+    StatusLineRecorder statusLine;
     std::unique_ptr<VantrelState> state;
     VantrelClient* client = nullptr;
 };
+
+// After a drop the window asks for the role it held: a viewer back first, with control free
+// because the master's seat was given up, does not take it.
+TEST_F(SimulatedTelescopeClientTest, AViewerBackFirstAfterADropStaysAViewerThoughControlCameFree) {
+    const std::unique_ptr<SharingPeer> observer = otherWindow(options.username);
+    ASSERT_TRUE(observer->connect() && observer->handshakeRole());
+    signInAndConnect(options.secondUsername, options.secondPassword);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(client->connection().isViewerMode());
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    clock.advance(graceMs());
+    ASSERT_TRUE(telescope->sharing().controllerName().isEmpty());
+
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(client->connection().isViewerMode());
+    EXPECT_FALSE(client->connection().isMasterClient());
+    EXPECT_TRUE(telescope->vantrel().accessRequests().last().viewOnly);
+    EXPECT_TRUE(telescope->sharing().controllerName().isEmpty());
+    // Asked for later, control is the viewer's to take: the reconnection's view-only was once.
+    EXPECT_TRUE(finish(client->control().requestControl()));
+    EXPECT_FALSE(telescope->vantrel().accessRequests().last().viewOnly);
+}
+
+TEST_F(SimulatedTelescopeClientTest, AMasterBackWithinTheGraceSitsAgainAndOneBackLaterIsToldWhoHasControl) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    const std::unique_ptr<SharingPeer> visitor = otherWindow(options.secondUsername);
+    ASSERT_TRUE(visitor->connect());
+
+    // The viewer is back at once asking for control; the master 15 s later, and sits again.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    const std::optional<SharingPeer::Access> early = visitor->connect();
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->port, 5556u);
+    clock.advance(15000);
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(isMaster());
+    EXPECT_EQ(telescope->sharing().controllerName(), options.username);
+
+    // Slower than the grace: the viewer has taken control, and the old master is told who has it.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    clock.advance(graceMs());
+    const std::optional<SharingPeer::Access> taken = visitor->connect();
+    ASSERT_TRUE(taken && taken->port == 5555u);
+    statusLine.clear();
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(client->connection().isViewerMode());
+    EXPECT_TRUE(statusLine.texts().contains(QStringLiteral("visitor has control now")))
+        << statusLine.texts().join(" | ").toStdString();
+}
+
+TEST_F(SimulatedTelescopeClientTest, ABorrowerIsToldWhoLentItControlAndBorrowsAgainAfterADrop) {
+    const std::unique_ptr<SharingPeer> observer = otherWindow(options.username);
+    ASSERT_TRUE(observer->connect() && observer->handshakeRole());
+    signInAndConnect(options.secondUsername, options.secondPassword);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(drive([&] { return !state->users().users().isEmpty(); }));
+    statusLine.clear();
+    observer->send(vantrelCode(VantrelCommands::LEND_CONTROL), QByteArray(1, char(7)) + "visitor");
+    ASSERT_EQ(observer->take(vantrelCode(VantrelCommands::LEND_CONTROL)), QByteArray(1, '\0'));
+    ASSERT_TRUE(drive([&] { return isMaster(); }));
+    EXPECT_TRUE(statusLine.texts().contains(QStringLiteral("observer lent you control")))
+        << statusLine.texts().join(" | ").toStdString();
+    EXPECT_FALSE(statusLine.texts().contains(QStringLiteral("Control is free - taking it back")));
+    ASSERT_TRUE(observer->connect());
+    ASSERT_TRUE(drive([&] { return state->users().borrowedBy(options.secondUsername); }));
+
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(isMaster());
+    const std::optional<SharingPeer::Access> lender = observer->connect();
+    ASSERT_TRUE(lender);
+    EXPECT_EQ(lender->result, 10) << "lent";
+    EXPECT_EQ(lender->masterName, options.secondUsername);
+    EXPECT_TRUE(drive([&] {
+        return state->users().borrowedBy(options.secondUsername) && state->users().lenderName() == options.username;
+    }));
+
+    // Back after the grace: the loan has ended, control went back to its lender, and the borrower is told.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    clock.advance(graceMs());
+    statusLine.clear();
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(client->connection().isViewerMode());
+    EXPECT_TRUE(statusLine.texts().contains(QStringLiteral("The loan from observer ended - observer has control now")))
+        << statusLine.texts().join(" | ").toStdString();
+}
+
+TEST_F(SimulatedTelescopeClientTest, ALenderBackAfterADropLendsStillAndIsToldWhenTheLoanEnded) {
+    takeControl();
+    if (HasFatalFailure()) return;
+    const std::unique_ptr<SharingPeer> visitor = otherWindow(options.secondUsername);
+    ASSERT_TRUE(visitor->connect());
+    ASSERT_EQ(finish(client->control().lendControl(options.secondUsername)), LendResult::ok);
+    ASSERT_TRUE(visitor->take(vantrelCode(VantrelCommands::MASTER_AVAILABLE)));
+    ASSERT_TRUE(visitor->connect() && visitor->handshakeRole());
+    ASSERT_TRUE(drive([&] { return client->connection().hasRole() && state->users().lentBy(options.username); }));
+
+    // Within the grace: the lender is a lender again, the borrower a borrower.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    statusLine.clear();
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(client->connection().isViewerMode());
+    EXPECT_TRUE(
+        statusLine.texts().contains(QStringLiteral("You lent control to visitor - take it back from your profile")))
+        << statusLine.texts().join(" | ").toStdString();
+    const std::optional<SharingPeer::Access> borrower = visitor->connect();
+    ASSERT_TRUE(borrower && borrower->port == 5555u);
+    ASSERT_TRUE(drive([&] { return state->users().lentBy(options.username); }));
+
+    // The borrower never comes back: the loan ends with the grace, and the lender is told.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    clock.advance(graceMs());
+    statusLine.clear();
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(isMaster());
+    EXPECT_TRUE(statusLine.texts().contains(QStringLiteral("Your loan to visitor ended - control is back with you")))
+        << statusLine.texts().join(" | ").toStdString();
+}
 
 TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesControlAndSlews) {
     ASSERT_TRUE(finish(client->connection().connect()));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -141,6 +143,19 @@ protected:
         return last;
     }
 
+    // Long enough for a dropped master's held seat to end.
+    qint64 graceMs() const { return qint64(options.controlGraceSeconds) * 1000 + 1000; }
+    // Once the server has taken in that the master's link is gone, the grace runs out.
+    void outlastTheGrace() {
+        ASSERT_TRUE(testing_support::waitUntil([&] { return telescope->sharing().controlHeld(); }));
+        clock.advance(graceMs());
+    }
+    // The console's drop, once the server has taken in that the master's link is gone.
+    void dropEveryLink() {
+        telescope->console(QStringLiteral("drop"));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return telescope->sharing().controlHeld(); }));
+    }
+
     ManualClock clock;
     SimulatorOptions options;
     std::unique_ptr<SimulatedTelescope> telescope;
@@ -177,8 +192,14 @@ TEST_F(TelescopeSharingTest, OneMasterAtATimeAndEveryoneSeesWhoIsConnectedOnEver
         EXPECT_TRUE(list.lender.isEmpty() && list.borrower.isEmpty());
     }
 
-    // The master leaves: the others see nobody in control, and the next signed-in user takes it.
+    // The master's link ends: its seat waits for it a while, then the others see nobody in control,
+    // and the next signed-in user takes it.
     observer->close();
+    const std::optional<SharingPeer::Access> meanwhile = visitor->connect();
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(meanwhile->port, 5556u);
+    EXPECT_EQ(meanwhile->masterName, options.username);
+    outlastTheGrace();
     EXPECT_FALSE(usersSeen(*visitor, [](const UsersList& l) { return !l.anyoneInControl(); }).anyoneInControl());
     const std::optional<SharingPeer::Access> taking = visitor->connect();
     ASSERT_TRUE(taking);
@@ -303,6 +324,7 @@ TEST_F(TelescopeSharingTest, ARequestForControlReachesTheMasterAndItsAnswerTheAs
 
     // With nobody in control there is nobody to ask: control is free.
     observer->close();
+    outlastTheGrace();
     usersSeen(*visitor, [](const UsersList& l) { return !l.anyoneInControl(); });
     visitor->send(code(C::CONTROL_REQUEST), request(0));
     EXPECT_EQ(answer(*visitor), (QPair<int, QString>{4, QString()}));
@@ -379,10 +401,11 @@ TEST_F(TelescopeSharingTest, LentControlGoesToTheBorrowerAndBackToTheLenderHowev
     EXPECT_EQ(returned->port, 5555u);
     ASSERT_TRUE(visitor->connect());
 
-    // The borrower's link ends (it signed out): the same.
+    // The borrower's link ends for longer than its seat is held (it signed out): the same.
     lendToVisitorAndLetHimTakeIt();
     if (HasFatalFailure()) return;
     visitor->close();
+    outlastTheGrace();
     EXPECT_TRUE(observer->take(code(C::MASTER_AVAILABLE)));
     const std::optional<SharingPeer::Access> again = observer->connect();
     ASSERT_TRUE(again);
@@ -446,6 +469,105 @@ TEST_F(TelescopeSharingTest, TheSameWindowBackTakesItsControlFromItsStaleLinkAno
     ASSERT_TRUE(elsewhere);
     EXPECT_EQ(elsewhere->port, 5556u);
     EXPECT_EQ(elsewhere->result, 1);
+}
+
+// A dropped link is a Wi-Fi hiccup as often as a window closed: the master's seat waits for the
+// same window, and only after the grace does control go to whoever asks.
+TEST_F(TelescopeSharingTest, ADroppedMastersSeatWaitsForItsWindowThroughTheGraceAndNoLonger) {
+    const std::unique_ptr<SharingPeer> observer = master(options.username);
+    const std::unique_ptr<SharingPeer> visitor = viewer(options.secondUsername);
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(telescope->console(QStringLiteral("status"))
+                    .contains(QStringLiteral("control observer (link lost, seat held)")));
+
+    // The viewer is back first, asking for control the way a plain connection does: not its own.
+    const std::optional<SharingPeer::Access> first = visitor->connect();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->port, 5556u);
+    EXPECT_EQ(first->result, 1) << "in use";
+    EXPECT_EQ(first->masterName, options.username);
+    EXPECT_TRUE(
+        usersSeen(*visitor, [&](const UsersList& l) { return l.flagsOf(options.username) == 0x21; }).anyoneInControl())
+        << "the held seat is listed as in control";
+    clock.advance(qint64(options.controlGraceSeconds) * 1000 / 2);
+    const std::optional<SharingPeer::Access> back = observer->connect();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->port, 5555u);
+    EXPECT_EQ(observer->handshakeRole(), 1);
+    EXPECT_FALSE(telescope->sharing().controlHeld());
+
+    // Not back within the grace: control is free and goes to whoever asks first.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    clock.advance(graceMs());
+    EXPECT_TRUE(telescope->sharing().controllerName().isEmpty());
+    const std::optional<SharingPeer::Access> taken = visitor->connect();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->port, 5555u);
+    const std::optional<SharingPeer::Access> late = observer->connect();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->port, 5556u);
+    EXPECT_EQ(late->masterName, options.secondUsername);
+
+    // The window back signed out gives its seat up at once: there is nothing to hold it for.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    SharingPeer signedOut(*telescope, QStringLiteral("device-2"));
+    const std::optional<SharingPeer::Access> asGuest = signedOut.connect();
+    ASSERT_TRUE(asGuest);
+    EXPECT_EQ(asGuest->port, 5556u);
+    EXPECT_TRUE(telescope->sharing().controllerName().isEmpty());
+}
+
+TEST_F(TelescopeSharingTest, ALoanOutlivesADropWithinTheGraceAndGoesBackToItsLenderAfterIt) {
+    const std::unique_ptr<SharingPeer> observer = master(options.username);
+    const std::unique_ptr<SharingPeer> visitor = viewer(options.secondUsername);
+    observer->send(code(C::LEND_CONTROL), nameField("visitor"));
+    ASSERT_EQ(observer->take(code(C::LEND_CONTROL)), QByteArray(1, '\0'));
+    // The one offered control reads who lent it before the offer.
+    ASSERT_TRUE(visitor->take(code(C::MASTER_AVAILABLE)));
+    const QList<SharingPeer::Frame> frames = visitor->frames();
+    const auto offer = std::find_if(frames.cbegin(), frames.cend(),
+                                    [](const SharingPeer::Frame& f) { return f.code == code(C::MASTER_AVAILABLE); });
+    ASSERT_NE(offer, frames.cbegin());
+    ASSERT_EQ(std::prev(offer)->code, code(C::GET_USERS));
+    const std::optional<UsersList> offeredWith = readUsers(std::prev(offer)->payload);
+    ASSERT_TRUE(offeredWith);
+    EXPECT_EQ(offeredWith->lender, options.username);
+    EXPECT_EQ(offeredWith->borrower, options.secondUsername);
+    ASSERT_TRUE(observer->connect());
+    const std::optional<SharingPeer::Access> borrowed = visitor->connect();
+    ASSERT_TRUE(borrowed && borrowed->port == 5555u);
+
+    // Both links drop; both come back within the grace, the lender first: the loan stands.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    clock.advance(qint64(options.controlGraceSeconds) * 1000 - 2000);
+    const std::optional<SharingPeer::Access> lender = observer->connect();
+    ASSERT_TRUE(lender);
+    EXPECT_EQ(lender->port, 5556u);
+    EXPECT_EQ(lender->result, 10) << "lent";
+    EXPECT_EQ(lender->masterName, options.secondUsername);
+    const std::optional<SharingPeer::Access> borrower = visitor->connect();
+    ASSERT_TRUE(borrower);
+    EXPECT_EQ(borrower->port, 5555u);
+    const UsersList list =
+        usersSeen(*observer, [&](const UsersList& l) { return l.flagsOf(options.secondUsername) == 0x29; });
+    EXPECT_EQ(list.lender, options.username);
+    EXPECT_EQ(list.flagsOf(options.username), 0x22);
+
+    // The borrower does not come back in time: the loan ends and its lender is offered control.
+    dropEveryLink();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(observer->connect());
+    observer->forget();
+    clock.advance(graceMs());
+    EXPECT_TRUE(observer->take(code(C::MASTER_AVAILABLE)));
+    EXPECT_TRUE(telescope->sharing().borrowerName().isEmpty());
+    const std::optional<SharingPeer::Access> returned = observer->connect();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->port, 5555u);
 }
 
 TEST_F(TelescopeSharingTest, ChatGoesToEveryoneConnectedIsKeptForLaterOnesAndRefusesWhatItMust) {
