@@ -238,7 +238,7 @@ void VantrelRoleSwitch::_handleMasterRevoked(const QByteArray& payload) {
 
 void VantrelRoleSwitch::_handleMasterAvailable(const QByteArray&) {
     if (_parts.connection.login().viewOnly) return;
-    addDebugMessage(QStringLiteral("Pi says control is free for this phone - reconnecting"));
+    addDebugMessage(QStringLiteral("Pi says control is free for this client - reconnecting"));
     DisplaySnackBar::show(QStringLiteral("Control is free - taking it back"));
     switchConnection();
 }
