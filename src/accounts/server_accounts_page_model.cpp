@@ -40,7 +40,7 @@ std::optional<QString> ServerAccountsPageModel::headerText() const {
     if (_error) return QStringLiteral("Accounts not loaded: ") + *_error;
     const qsizetype count = _accounts.size();
     return QString::number(count) + QStringLiteral(" user") + (count == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" registered - tap one to manage it");
+           QStringLiteral(" registered - click one to manage it");
 }
 
 QString ServerAccountsPageModel::subtitleOf(const ServerAccount& account) {

@@ -67,7 +67,7 @@ void VantrelControl::_handleControlRequest(const QByteArray& payload) {
         if (name.isEmpty()) return;
         addDebugMessage(name + QStringLiteral(" is asking for control"));
         state.addControlRequest(name);
-        DisplaySnackBar::show(name + QStringLiteral(" is asking for control - tap the key to answer"));
+        DisplaySnackBar::show(name + QStringLiteral(" is asking for control - click the key to answer"));
         return;
     case ControlAsk::cancel: state.dismissControlRequest(name); return;
     case ControlAsk::decline:

@@ -238,7 +238,7 @@ void VantrelRoleSwitch::_handleMasterRevoked(const QByteArray& payload) {
 
 void VantrelRoleSwitch::_handleMasterAvailable(const QByteArray&) {
     if (_parts.connection.login().viewOnly) return;
-    addDebugMessage(QStringLiteral("Pi says control is free for this phone - reconnecting"));
+    addDebugMessage(QStringLiteral("Pi says control is free for this client - reconnecting"));
     // Offered on a loan, it is not taken back: it is the lender's to give.
     const PiUsers users = _parts.state.users();
     if (users.borrowedBy(_parts.state.userName()) && !users.lenderName().isEmpty())

@@ -50,7 +50,7 @@ int VantrelScripts::_scriptIoTimeout() const {
 }
 
 QCoro::Task<bool> VantrelScripts::setScript(ScriptJob job) {
-    if (!_parts.connection.isConnected()) addDebugMessage(QStringLiteral("Script: not connected — saved on this phone only"));
+    if (!_parts.connection.isConnected()) addDebugMessage(QStringLiteral("Script: not connected — saved on this computer only"));
     return _run(_save, job.toJsonText());
 }
 

@@ -59,7 +59,7 @@ QCoro::Task<> AutoFocusController::run(TimedPulseFocuserDriver driver, AutoFocus
     clearRunState();
     _search.start();
     setPhase(AutoFocusPhase::moving, QStringLiteral("Taking up backlash"));
-    notice(QStringLiteral("Autofocus started — tap ● to abort"));
+    notice(QStringLiteral("Autofocus started — click ■ to abort"));
 
     std::optional<AutoFocusStop> end;
     try {

@@ -58,7 +58,7 @@ QCoro::Task<> BahtinovFocusController::run(TimedPulseFocuserDriver driver, Bahti
     _runningResult.reset();
     const BacklashSafeMover mover(driver);
     setPhase(AutoFocusPhase::moving, QStringLiteral("Taking up backlash"));
-    notice(QStringLiteral("Bahtinov autofocus started — tap ● to abort"));
+    notice(QStringLiteral("Bahtinov autofocus started — click ■ to abort"));
 
     std::optional<BahtinovStop> end;
     try {

@@ -65,7 +65,7 @@ NewUserPage::NewUserPage(QWidget* parent)
                                      {QStringLiteral("City"), account_views::kCityMaxLength}};
     layout->addWidget(compactField(QStringLiteral("Password"), &_model->password, QStringLiteral("Required"), true));
     _createOnly << compactField(QStringLiteral("Repeat"), &_model->repeat, QStringLiteral("Required"), true);
-    _createOnly << account_views::label(QStringLiteral("Optional, kept on this phone only"), _column);
+    _createOnly << account_views::label(QStringLiteral("Optional, kept on this computer only"), _column);
     _createOnly << compactField(QStringLiteral("Name"), &_model->name, QStringLiteral("Optional"));
     _createOnly << compactField(QStringLiteral("Email"), &_model->email, QStringLiteral("Optional"));
     _createOnly << compactField(QStringLiteral("Phone"), &_model->phone, QStringLiteral("Optional"));

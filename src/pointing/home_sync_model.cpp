@@ -223,7 +223,7 @@ QString HomeSyncModel::plateSolveStatus() const {
     const qint64 code = state ? state->plateSolveCode() : -1;
     const QString message = state ? state->plateSolveMessage() : QString();
     switch (code) {
-    case 0: return stateSynced ? kHomeSyncedText : QStringLiteral("Solved — tap Solve to apply");
+    case 0: return stateSynced ? kHomeSyncedText : QStringLiteral("Solved — click Solve to apply");
     case -1: return QStringLiteral("Point at the sky, then Solve");
     case 2: return QStringLiteral("ASTAP missing on Pi");
     case 3: return QStringLiteral("No guider frame");
@@ -342,7 +342,7 @@ std::optional<HomeSolarDetail> HomeSyncModel::solarDetail() const {
     if (!row->hasCoordinates)
         detail.hint = QStringLiteral("Waiting for ephemeris…");
     else if (up)
-        detail.hint = QStringLiteral("Center ") + row->name + QStringLiteral(", then tap sync");
+        detail.hint = QStringLiteral("Center ") + row->name + QStringLiteral(", then click Sync");
     else
         detail.hint = row->name + QStringLiteral(" is below the horizon");
     return detail;

@@ -67,7 +67,7 @@ std::optional<QString> OnlineSetupsModel::headerText() const {
     if (_setups.isEmpty()) return QStringLiteral("No online telescopes yet");
     const qsizetype count = _setups.size();
     return QString::number(count) + QStringLiteral(" telescope") + (count == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" - tap one for access or suspend");
+           QStringLiteral(" - click one for access or suspend");
 }
 
 QString OnlineSetupsModel::accessText(const OnlineSetup& setup) {

@@ -277,9 +277,9 @@ QCoro::Task<> ProfilePanelModel::confirmSignOut() {
         }
     ConfirmRequest confirm;
     confirm.title = QStringLiteral("Sign out ") + name + QLatin1Char('?');
-    confirm.text = other ? QStringLiteral("This phone switches to ") + *other + QStringLiteral(". Signing in to ") + name +
+    confirm.text = other ? QStringLiteral("This computer switches to ") + *other + QStringLiteral(". Signing in to ") + name +
                                QStringLiteral(" again needs internet.")
-                         : QStringLiteral("Telescopes will treat this phone as a guest until you sign in again, which "
+                         : QStringLiteral("Telescopes will treat this computer as a guest until you sign in again, which "
                                           "needs internet.");
     confirm.confirmLabel = QStringLiteral("Sign out");
     if (!co_await DialogService::instance().confirm(confirm)) co_return;

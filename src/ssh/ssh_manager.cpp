@@ -342,10 +342,10 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
         const std::optional<QString> setup = _relaySetup();
         const std::optional<QString> key = co_await SecureStore::instance().read(onlineKeyName(setup));
         if (!key) {
-            _writeLine(setup ? QStringLiteral("This phone has no SSH key for this Korvo yet. Connect to it once on "
+            _writeLine(setup ? QStringLiteral("This computer has no SSH key for this Korvo yet. Connect to it once on "
                                               "the home network or its own Wi-Fi with SSH; the key is saved then.")
-                             : QStringLiteral("This phone has no online key yet. Connect to Korvo on the home network "
-                                              "and tap Go Online once."));
+                             : QStringLiteral("This computer has no online key yet. Connect to Korvo on the home network "
+                                              "and click Go Online once."));
             co_return false;
         }
         if (!parsesAsPrivateKey(*key))

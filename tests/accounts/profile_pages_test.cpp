@@ -101,7 +101,7 @@ TEST_F(AdminPagesTest, AccountRowsAndTheirTexts) {
     server.setAdminUsersReply(QJsonObject{{"users", users}});
     ServerAccountsPageModel page;
     loaded(page);
-    EXPECT_EQ(page.headerText(), QStringLiteral("2 users registered - tap one to manage it"));
+    EXPECT_EQ(page.headerText(), QStringLiteral("2 users registered - click one to manage it"));
     const auto rows = page.rows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0].disabled);
@@ -110,7 +110,7 @@ TEST_F(AdminPagesTest, AccountRowsAndTheirTexts) {
 
     server.setAdminUsersReply(QJsonObject{{"users", QJsonArray{users[1]}}});
     loaded(page);
-    EXPECT_EQ(page.headerText(), QStringLiteral("1 user registered - tap one to manage it"));
+    EXPECT_EQ(page.headerText(), QStringLiteral("1 user registered - click one to manage it"));
 }
 
 TEST_F(AdminPagesTest, DeleteNeedsConfirmationAndEveryActionReloads) {
@@ -200,7 +200,7 @@ protected:
 TEST_F(SetupsPageTest, RowsSubtitlesAndLending) {
     OnlineSetupsModel page;
     loaded(page);
-    EXPECT_EQ(page.headerText(), QStringLiteral("3 telescopes - tap one for access or suspend"));
+    EXPECT_EQ(page.headerText(), QStringLiteral("3 telescopes - click one for access or suspend"));
     const auto rows = page.rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].subtitle, QStringLiteral("private 0/0 · online · s1"));

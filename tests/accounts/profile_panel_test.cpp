@@ -180,7 +180,7 @@ TEST_F(PanelTest, SigningOutTheLastAccountReconnectsAsAGuestViewer) {
     };
     EXPECT_TRUE(finish(panel.runGuarded([&] { return panel.confirmSignOut(); })));
     EXPECT_EQ(dialogs->confirms[0].text,
-              QStringLiteral("Telescopes will treat this phone as a guest until you sign in again, which needs internet."));
+              QStringLiteral("Telescopes will treat this computer as a guest until you sign in again, which needs internet."));
     ASSERT_TRUE(drive([&] { return !vantrel.accessRequests().isEmpty() && client->connection().isConnected(); }));
     const auto request = vantrel.accessRequests().last();
     EXPECT_EQ(request.form, 2);

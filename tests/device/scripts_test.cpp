@@ -126,7 +126,7 @@ TEST_F(ScriptsTest, SavingSendsTheJobsJsonAndRefusalsKeepTheirReason) {
 TEST_F(ScriptsTest, NotConnectedOperationsSayWhy) {
     EXPECT_FALSE(finish(client->scripts().setScript(m31Job())));
     EXPECT_EQ(client->scripts().lastScriptError(), "Not connected to the telescope");
-    EXPECT_TRUE(logHas("Script: not connected — saved on this phone only"));
+    EXPECT_TRUE(logHas("Script: not connected — saved on this computer only"));
     EXPECT_FALSE(finish(client->scripts().cancelScript()));
     EXPECT_EQ(client->scripts().lastScriptError(), "Not connected to the telescope");
 }

@@ -149,7 +149,7 @@ TEST_F(AutoFocusRunTest, ARunEndsAtTheTrueBestFocusWithEveryMoveEndingOutward) {
     EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 4), (std::vector<int>{4, 0, 3, 0}));
     EXPECT_EQ(codes.back(), 0);
     for (int direction : pointDirections) EXPECT_EQ(direction, 1);
-    EXPECT_EQ(notices.first(), "Autofocus started — tap ● to abort");
+    EXPECT_EQ(notices.first(), "Autofocus started — click ■ to abort");
     EXPECT_TRUE(notices.contains("Autofocus: passed focus, refining at step 4 (slow)"));
     EXPECT_TRUE(notices.contains("Autofocus: passed focus, refining at step 1 (slow)"));
     EXPECT_EQ(controller.quality(), FocusQuality::great);

@@ -141,7 +141,7 @@ TEST_F(BahtinovRunTest, ARunCalibratesThenServosOntoFocus) {
     EXPECT_TRUE(controller.message().endsWith(QStringLiteral(" px at step %1").arg(controller.position())));
     EXPECT_EQ(controller.calibrationSource(), "CCD live view");
     EXPECT_NEAR(*controller.pxPerStep(), -0.35, 0.03);
-    EXPECT_EQ(notices.first(), "Bahtinov autofocus started — tap ● to abort");
+    EXPECT_EQ(notices.first(), "Bahtinov autofocus started — click ■ to abort");
     EXPECT_TRUE(notices[1].startsWith("Bahtinov: 0.3")) << notices[1].toStdString();
     EXPECT_TRUE(notices[1].endsWith(" px per step"));
     for (int direction : pointDirections) EXPECT_EQ(direction, 1);
@@ -157,7 +157,7 @@ TEST_F(BahtinovRunTest, ARunCalibratesThenServosOntoFocus) {
     ASSERT_TRUE(runOnClock(clock, controller.run(focuser.driver(), measureOptics(focuser, moved))));
     EXPECT_EQ(controller.phase(), AutoFocusPhase::done);
     EXPECT_NEAR(controller.position(), -12, 1);
-    EXPECT_EQ(notices.count("Bahtinov autofocus started — tap ● to abort"), 2);
+    EXPECT_EQ(notices.count("Bahtinov autofocus started — click ■ to abort"), 2);
     EXPECT_EQ(notices.size(), 3);
 }
 

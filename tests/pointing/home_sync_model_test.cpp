@@ -149,7 +149,7 @@ TEST_F(HomeSyncModelTest, PlateSolveStatusTexts) {
     };
     const Row rows[] = {
         {-1, false, "", "Point at the sky, then Solve"},
-        {0, false, "ok", "Solved — tap Solve to apply"},
+        {0, false, "ok", "Solved — click Solve to apply"},
         {0, true, "ok", "Synced — GoTo a target"},
         {2, false, "", "ASTAP missing on Pi"},
         {3, false, "", "No guider frame"},
@@ -231,7 +231,7 @@ TEST_F(HomeSyncModelTest, SolarListOrderLabelsAndDetail) {
     home->selectBody(TrackedObject::mars);
     ASSERT_TRUE(home->solarDetail());
     EXPECT_EQ(home->solarDetail()->altitudeLine, "Alt +0°");
-    EXPECT_EQ(home->solarDetail()->hint, "Center Mars, then tap sync");
+    EXPECT_EQ(home->solarDetail()->hint, "Center Mars, then click Sync");
     home->back();
     home->selectBody(TrackedObject::sun);
     EXPECT_EQ(home->solarDetail()->altitudeLine, "Below horizon (-20°)");

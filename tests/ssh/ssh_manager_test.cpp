@@ -374,14 +374,14 @@ TEST(SshKnownHosts, AnyEntryThatIsNoKeyMakesTheWholeFileUnreadable) {
 TEST_F(SshManagerTest, OnlineWithoutAStoredKeyExplainsAndStops) {
     useHost(QStringLiteral("relay:scope-7"), 2222);
     EXPECT_FALSE(connect());
-    EXPECT_TRUE(terminal().contains("This phone has no SSH key for this Korvo yet. Connect to it once on the home "
+    EXPECT_TRUE(terminal().contains("This computer has no SSH key for this Korvo yet. Connect to it once on the home "
                                     "network or its own Wi-Fi with SSH; the key is saved then.\n"));
     useHost(SSHManager::onlineServerHost(), 2222);
     SSHManager::resetForTests();
     manager().setClientFactoryForTests(FakeSshClient::factory(record));
     EXPECT_FALSE(connect());
     EXPECT_TRUE(terminal().contains(
-        "This phone has no online key yet. Connect to Korvo on the home network and tap Go Online once.\n"));
+        "This computer has no online key yet. Connect to Korvo on the home network and click Go Online once.\n"));
     EXPECT_EQ(record->started, 0);
 }
 
