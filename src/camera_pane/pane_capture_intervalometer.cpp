@@ -126,6 +126,22 @@ void PaneCapture::handleAstroValuesChanged(const std::array<int, IntervalometerF
 QString PaneCapture::intervalometerStatusText() const {
     const VantrelState* device = state();
     if (!device) return QString();
+    if (!device->captureActive()) {
+        // Before Start the device has no run to report: the row shows what Start will send.
+        const PaneScriptPanelInputs set = scriptPanelInputs();
+        int shutter = set.shutterSeconds, frames = set.frameCount, interval = set.intervalSeconds;
+        if (_selectedIntervalometerButton == QLatin1String("A")) {
+            frames = 0;
+            shutter = 0;
+            for (int i = 0; i < IntervalometerFigures::kAstroSteps; ++i) {
+                frames += _figures.astroFrameCounts[size_t(i)];
+                if (!shutter && _figures.astroFrameCounts[size_t(i)] > 0)
+                    shutter = IntervalometerFigures::kAstroExposures[size_t(i)];
+            }
+            interval = _figures.astroIntervalTime;
+        }
+        return formatHms(0) + QStringLiteral(" %1s %2x %3s").arg(shutter).arg(frames).arg(interval);
+    }
     return device->captureTimeElapsed() + QStringLiteral(" %1s %2x %3s")
                                               .arg(device->captureShutterSeconds())
                                               .arg(device->captureFrameCount())

@@ -212,6 +212,28 @@ TEST_F(PaneCaptureTest, AnAstroRunOnTheCcdSendsTheLadderAndItsControlsFollowTheD
     EXPECT_FALSE(pane->capture().astroRunning());
 }
 
+// Before Start the row shows the figures set for the chosen mode, not the device's zeros of no run.
+TEST_F(PaneCaptureTest, BeforeStartTheRowShowsTheFiguresSet) {
+    settleAsMaster();
+    attachDslr();
+    openPane(true, false);
+    const struct {
+        const char* mode;
+        const char* expected;
+    } rows[] = {{"B", "00:00:00 2s 3x 4s"}, {"T", "00:00:00 5s 3x 5s"}, {"30", "00:00:00 30s 3x 4s"},
+                {"A", "00:00:00 4s 3x 10s"}};
+    pane->capture().handleBulbValuesChanged(0, 0, 2, 3, 4);
+    pane->capture().handleTimelapseValuesChanged(3, 5);
+    std::array<int, IntervalometerFigures::kAstroSteps> counts{};
+    counts[1] = 2;
+    counts[3] = 1;
+    pane->capture().handleAstroValuesChanged(counts, 10);
+    for (const auto& row : rows) {
+        choose(QString::fromLatin1(row.mode));
+        EXPECT_EQ(pane->capture().intervalometerStatusText(), QString::fromLatin1(row.expected)) << row.mode;
+    }
+}
+
 TEST_F(PaneCaptureTest, ARunStartedByAnotherClientIsShownToAViewer) {
     settleAsViewer();
     openPane(false, false);
