@@ -232,13 +232,15 @@ void HorizontalPainter::_drawGrid(QPainter& canvas, const QSizeF& size, ChartTex
     for (const GridLine& line : azimuthLines(size)) {
         strokeGridLine(canvas, line.path, line.color, line.width);
         if (!line.labelAnchor) continue;
-        text.draw(line.label, QPointF(line.labelAnchor->x(), h - 5), Qt::AlignHCenter | Qt::AlignBottom, 10,
-                  labelColor);
+        // Near the zenith the azimuth lines meet: a label that would run into one drawn is left out.
+        text.drawIfClear(line.label, QPointF(line.labelAnchor->x(), h - 5), Qt::AlignHCenter | Qt::AlignBottom, 10,
+                         labelColor);
     }
     for (const GridLine& line : altitudeLines(size)) {
         strokeGridLine(canvas, line.path, line.color, line.width);
         if (!line.labelAnchor) continue;
-        text.draw(line.label, QPointF(w - 5, line.labelAnchor->y()), Qt::AlignRight | Qt::AlignVCenter, 10, labelColor);
+        text.drawIfClear(line.label, QPointF(w - 5, line.labelAnchor->y()), Qt::AlignRight | Qt::AlignVCenter, 10,
+                         labelColor);
     }
     const double b = _altitudeHalfRange();
     if (_center.altDeg >= -b && _center.altDeg <= b) {

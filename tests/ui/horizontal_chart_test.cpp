@@ -1,3 +1,5 @@
+#include "charts/chart_paint_output.h"
+#include "charts/chart_text.h"
 #include "charts/horizontal_painter.h"
 #include "charts/zoom_painter.h"
 #include "models/mount_notifiers.h"
@@ -367,4 +369,28 @@ TEST_F(HorizontalChartTest, CatalogueStarsStandAtTheAltitudeAndAzimuthOfTheirPla
     const QPointF wrong = painter.worldToScreen(listed.azDeg, listed.altDeg, QSizeF(kW, kH));
     ASSERT_GT(QLineF(wrong, centre).length(), 8);
     EXPECT_EQ(pixel(drawn, wrong + QPointF(2, 0)), pixel(none, wrong + QPointF(2, 0)));
+}
+
+// The grid's degree labels never run into each other, near the zenith where the azimuth lines
+// meet at the bottom edge included.
+TEST_F(HorizontalChartTest, GridLabelsNeverOverlap) {
+    for (const double alt : {30.0, 72.0, 82.0, 85.0, 88.5, 89.6}) {
+        for (const double az : {0.0, 117.0, 271.0}) {
+            ChartPaintOutput output;
+            paint(centredOn(az, alt));
+            QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&scratch);
+            ChartTextPainter measure(p);
+            QList<QRectF> boxes;
+            for (const ChartLabel& label : output.labels)
+                if (label.text.endsWith(QChar(0x00B0)))
+                    boxes << label.transform.mapRect(
+                        measure.measure(label.text, label.anchor, label.alignment, label.pixelSize, label.bold));
+            EXPECT_GE(boxes.size(), 2) << "alt " << alt << " az " << az;
+            for (int i = 0; i < boxes.size(); ++i)
+                for (int j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(boxes[i].intersects(boxes[j]))
+                        << "alt " << alt << " az " << az << ": " << output.labels.size() << " labels";
+        }
+    }
 }
