@@ -120,8 +120,11 @@ FilterView::FilterView(FilterSequenceController& controller, VantrelState* state
     chips->addWidget(_session);
     chips->addWidget(_exposure);
     _description = new QLabel(this);
+    _description->setObjectName(QStringLiteral("filterModeDescription"));
     _description->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
     _description->setMinimumWidth(20);
+    // A narrow panel wraps the words beside the chips rather than cutting them off.
+    _description->setWordWrap(true);
     chips->addWidget(_description, 1);
     main->addLayout(chips);
     main->addStretch(1);
@@ -177,6 +180,7 @@ void FilterView::rebuild() {
     _arm->setEnabled(!captureActive() && !_controller.running());
     _arm->setText(active ? QStringLiteral("■") : QStringLiteral("▶"));
     _arm->setAccessibleName(active ? QStringLiteral("Disarm the filter sequence") : QStringLiteral("Arm the filter sequence"));
+    _arm->setToolTip(_arm->accessibleName());
     _arm->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(255,255,255,0.38); border-radius: 8px; "
                                        "background: transparent; padding: 4px 12px; color: %1; }"
                                        "QPushButton:focus { border-color: #FFD600; }")

@@ -184,6 +184,18 @@ TEST_F(FilterViewTest, TheLocksFollowTheArmedFlagTheRunAndTheDevicesCapture) {
     controller.onCaptureCompleted();
     EXPECT_EQ(view.highlightedBadge(), 1);
     EXPECT_EQ(view.modeDescription(), QStringLiteral("per session sequence"));
+    EXPECT_EQ(view.armButton()->toolTip(), QStringLiteral("Disarm the filter sequence"));
+    // The status words are drawn whole in the panel's narrow width: wrapped, never cut.
+    for (const int width : {420, 360}) {
+        view.resize(width, 220);
+        QApplication::processEvents();
+        const auto* description = view.findChild<QLabel*>(QStringLiteral("filterModeDescription"));
+        ASSERT_TRUE(description);
+        const QRect needed = description->fontMetrics().boundingRect(
+            QRect(0, 0, description->contentsRect().width(), 10000), Qt::TextWordWrap, description->text());
+        EXPECT_LE(needed.width(), description->contentsRect().width()) << width;
+        EXPECT_LE(needed.height(), description->contentsRect().height()) << width;
+    }
     view.resize(420, 220);
     saveCaptureViewShot(view, QStringLiteral("filter_running"));
 }
