@@ -50,8 +50,9 @@ ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QS
     : QWidget(parent), _model(room, state), _scroll(scroll), _content(new QWidget), _lines(new QVBoxLayout(_content)),
       _corner(new QLabel(this)) {
     setObjectName(QStringLiteral("chatList"));
-    // The bottom margin keeps the last line clear of the connection icon in the corner.
-    _lines->setContentsMargins(8, 8, 8, 30);
+    // The lines start below the display's session label and request keys in its top right corner
+    // (three 16 to 20 px rows from 12 px down), which the panel lies over.
+    _lines->setContentsMargins(8, kChatHeaderClearance, 8, 8);
     _lines->setSpacing(2);
     if (_scroll) {
         _scroll->setParent(this);
@@ -159,8 +160,9 @@ void ChatsDisplayOverlay::paintEvent(QPaintEvent*) {
 }
 
 void ChatsDisplayOverlay::resizeEvent(QResizeEvent*) {
-    if (_scroll) _scroll->setGeometry(rect());
     _corner->adjustSize();
+    // The lines and their scroll bar end above the connection icon in the corner.
+    if (_scroll) _scroll->setGeometry(rect().adjusted(0, 0, 0, -(_corner->height() + 10)));
     _corner->move(width() - _corner->width() - 6, height() - _corner->height() - 6);
     _corner->raise();
 }

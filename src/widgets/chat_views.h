@@ -32,6 +32,7 @@ private:
 class ChatsDisplayOverlay : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kChatHeaderClearance = 72;
     ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QScrollArea* scroll, QWidget* parent = nullptr);
 
     ChatDisplayModel& model() { return _model; }

@@ -240,6 +240,28 @@ TEST_F(ChatViewTest, AWrappedLineShowsItsTimeAndNameOnItsFirstLine) {
         EXPECT_LE(label->geometry().top(), text->geometry().top()) << label->text().toStdString();
 }
 
+// The panel lies over the display's session label (its top right corner) and keeps its own
+// connection icon in its bottom right corner: the lines start below the one and the scroll bar
+// ends above the other.
+TEST_F(ChatViewTest, TheLinesStartBelowTheHeaderAndTheScrollBarLeavesTheIconFree) {
+    auto* scroll = new QScrollArea;
+    ChatsDisplayOverlay display(ChatRoom::instance(), state, scroll);
+    display.resize(400, 300);
+    display.show();
+    for (quint32 id = 1; id <= 30; ++id) ChatRoom::instance().addMessage(record(id, "bob", "line"));
+    processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "more lines than fit";
+    bar->setValue(0);
+    processEvents();
+    const QLabel* first = display.lineLabels().first();
+    EXPECT_GE(first->mapTo(&display, QPoint(0, 0)).y(), 12 + 16 + 16 + 4 + 20) << "below the label and the keys";
+    const auto* corner = display.findChildren<QLabel*>(Qt::FindDirectChildrenOnly).value(0);
+    ASSERT_TRUE(corner);
+    const QRect barBox(bar->mapTo(&display, QPoint(0, 0)), bar->size());
+    EXPECT_FALSE(barBox.intersects(corner->geometry())) << "bar " << barBox.bottom() << " icon " << corner->geometry().top();
+}
+
 TEST_F(ChatViewTest, TheNewestLineScrollsIntoViewAtTheEndAndAfterASend) {
     auto* scroll = new QScrollArea;
     ChatsDisplayOverlay display(ChatRoom::instance(), state, scroll);
