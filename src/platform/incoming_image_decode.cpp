@@ -228,7 +228,8 @@ std::variant<PictureHeader, Rejection> readJpegHeader(QByteArrayView bytes) {
         if (at >= bytes.size()) break;
         const quint8 marker = quint8(bytes[at++]);
         if (marker == 0xD9) break; // end of image
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        // A stuffed zero outside a scan is stray bytes to the reader, no marker of a length.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         ByteReader segment(bytes.sliced(at), Endian::Big);
         const quint16 length = segment.u16();
         if (!segment.ok() || length < 2 || length > segment.size()) break; // cut short: read what is there

@@ -13,8 +13,9 @@
 // live view, previews and their photo copies, guider and focus frames). Only PNG, JPEG and GIF
 // are read, and only JPEG where the use says so. The size a picture decodes to is read from its
 // own header first (for a GIF the logical screen, which is what the reader allocates, not the
-// first image's descriptor that the reader reports), refused when a side is zero or the use's
-// limits are passed, decoded at the shape the use asks for, and checked again once decoded. A
+// first image's descriptor that the reader reports; for a JPEG its scans too, read from its markers,
+// which the JPEG reader is not trusted to report), refused when a side is zero or the use's limits
+// or the decoding's bounds are passed, decoded at the shape the use asks for, and checked again once decoded. A
 // refusal is said in one debug-log line, "<use>: picture refused: <why>", posted to the event loop
 // when the decoding runs on a worker. Safe to run on any thread.
 
