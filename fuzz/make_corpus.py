@@ -495,6 +495,12 @@ def main():
     frame_end = stuffed.index(b"\xff\xc0") + 2 + struct.unpack(">H", stuffed[stuffed.index(b"\xff\xc0") + 2:][:2])[0]
     write("jpeg_decoding", "regression-stuffed-zero-before-the-scans",
           b"\x06\x02\x80" + stuffed[:frame_end] + b"\xff\x00\x0a\x27" + stuffed[frame_end:])
+    # So did a scan header cut short by the end: the reader reads on into the end-of-image markers
+    # it is fed past the end.
+    write("jpeg_decoding", "regression-scan-header-cut-short", b"\x07\x02\x80" + stuffed[:stuffed.index(b"\xff\xda") + 7])
+    # So did a segment whose length cannot hold itself: the reader steps over its two bytes.
+    write("jpeg_decoding", "regression-length-of-one-before-the-scans",
+          b"\x02\x02\x80" + stuffed[:frame_end] + b"\xff\xe1\x00\x01\x7f" + stuffed[frame_end:])
 
     # HTTP answers: the reader, what it reads for, the body.
     write("http_answers", "forecast", b"\x00\x00" + js({"current": {

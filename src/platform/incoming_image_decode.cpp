@@ -182,8 +182,10 @@ std::variant<qint64, Rejection> readJpegScanBlocks(ByteReader& segment, const Jp
     const quint8 start = segment.u8();
     const quint8 end = segment.u8();
     segment.u8(); // successive approximation
-    if (!segment.ok() || start > end || end > 63)
-        return undecodablePicture(QStringLiteral("its JPEG scan header is cut short or out of range"));
+    if (!segment.ok()) return undecodablePicture(QStringLiteral("its JPEG scan header is cut short"));
+    // A baseline reader only warns of a spectral range other than the whole.
+    if (frame.progressive && (start > end || end > 63))
+        return undecodablePicture(QStringLiteral("its JPEG scan's spectral range is out of range"));
     if (components == 1) return frame.widthInBlocks(single) * frame.heightInBlocks(single);
     return ceilDivide(frame.size.width(), qint64(frame.hMax) * 8) *
            ceilDivide(frame.size.height(), qint64(frame.vMax) * 8) * blocksPerMcu;
@@ -208,6 +210,16 @@ qsizetype endOfJpegScanData(QByteArrayView bytes, qsizetype at) {
     }
 }
 
+// The bytes from a segment cut short on: what is left, then the end of image marker (0xFF 0xD9) that
+// the picture reader feeds the JPEG reader past the end, over and over, as far as any length reads.
+QByteArray pastTheEndOfAJpeg(QByteArrayView rest) {
+    QByteArray padded = rest.toByteArray();
+    padded.reserve(rest.size() + 2 + 0xFFFF);
+    for (int i = 0; i < 2 + 0xFFFF; ++i)
+        padded += char(i % 2 == 0 ? 0xFF : 0xD9);
+    return padded;
+}
+
 // Walks the JPEG's markers as the JPEG reader does, never trusting it to say what they hold: its
 // one frame header (size, components and their sampling, progressive or not) and each scan (its
 // components and the blocks it covers), stepping over each scan's coded data. A frame of more than
@@ -230,11 +242,23 @@ std::variant<PictureHeader, Rejection> readJpegHeader(QByteArrayView bytes) {
         if (marker == 0xD9) break; // end of image
         // A stuffed zero outside a scan is stray bytes to the reader, no marker of a length.
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        ByteReader segment(bytes.sliced(at), Endian::Big);
-        const quint16 length = segment.u16();
-        if (!segment.ok() || length < 2 || length > segment.size()) break; // cut short: read what is there
-        ByteReader fields(bytes.sliced(at + 2, length - 2), Endian::Big);
-        at += length;
+        // A segment cut short by the end of the bytes reads on into the end of image the reader is
+        // fed past them, and is the last.
+        QByteArrayView rest = bytes.sliced(at);
+        QByteArray padded;
+        const bool cutShort = rest.size() < 2 || ((quint8(rest[0]) << 8) | quint8(rest[1])) > rest.size();
+        if (cutShort) {
+            padded = pastTheEndOfAJpeg(rest);
+            rest = padded;
+        }
+        const int length = (quint8(rest[0]) << 8) | quint8(rest[1]);
+        if (length < 2) {
+            at += 2; // the reader steps over a length that cannot hold itself and reads on
+            if (cutShort) break;
+            continue;
+        }
+        ByteReader fields(rest.sliced(2, length - 2), Endian::Big);
+        at = cutShort ? bytes.size() : at + length;
         if (isJpegFrameHeader(marker)) {
             if (frame) return refusedPicture(QStringLiteral("it holds more than one JPEG frame header"));
             std::variant<JpegFrame, Rejection> read = readJpegFrame(fields, marker);
@@ -253,7 +277,7 @@ std::variant<PictureHeader, Rejection> readJpegHeader(QByteArrayView bytes) {
         header.scanBlocks += std::get<qint64>(blocks);
         // A first scan of fewer than all components is as good as a promise of more.
         if (header.scans > 1 || components < frame->components) severalScans = true;
-        at = endOfJpegScanData(bytes, at);
+        if (at < bytes.size()) at = endOfJpegScanData(bytes, at);
     }
     if (!frame) return undecodablePicture(QStringLiteral("it holds no JPEG frame header"));
     header.severalScans = severalScans || frame->progressive;

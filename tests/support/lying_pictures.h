@@ -277,12 +277,18 @@ inline QByteArray jpegOfSequentialScans(QSize size, int scans) {
     return handWrittenJpeg(size, {{1, 1}, {1, 1}, {1, 1}}, script, false);
 }
 
-// The JPEG with an 0xFF 0x00 and two bytes after its frame header: the reader steps over them as
-// stray bytes, where a walk that took them for a marker's length would lose the scans after them.
-inline QByteArray jpegBehindAStuffedZero(QByteArray jpeg) {
+// The JPEG with bytes put after its frame header that the reader steps over, where a walk that
+// stopped at them would lose the scans after them.
+inline QByteArray jpegWithAfterItsFrame(QByteArray jpeg, const QByteArray& inserted) {
     const qsizetype at = jpegFrameHeader(jpeg);
     const qsizetype end = at + ((quint8(jpeg[at]) << 8) | quint8(jpeg[at + 1]));
-    return jpeg.insert(end, QByteArray("\xFF\x00\x7F\xFF", 4));
+    return jpeg.insert(end, inserted);
+}
+
+// The JPEG cut after its first scan header's component: the reader is fed end-of-image markers past
+// the end and reads the rest of the header from them.
+inline QByteArray jpegCutInItsFirstScanHeader(const QByteArray& jpeg) {
+    return jpeg.left(jpeg.indexOf("\xFF\xDA") + 7);
 }
 
 // One lying picture, named for the failure message, with what every use's refusal says of it.
@@ -312,8 +318,14 @@ inline std::vector<Lie> lies() {
         // them, seconds of a worker.
         {"a baseline 16384 x 8192 JPEG of three one-component scans", jpegOfThreeComponentScans(QSize(16384, 8192)),
          "16384 x 8192 px"},
-        {"the same behind a stuffed zero whose bytes read as a length",
-         jpegBehindAStuffedZero(jpegOfThreeComponentScans(QSize(16384, 8192))), "16384 x 8192 px"},
+        {"the same behind a stuffed zero whose bytes read as a length past the end",
+         jpegWithAfterItsFrame(jpegOfThreeComponentScans(QSize(16384, 8192)), QByteArray("\xFF\x00\x7F\xFF", 4)),
+         "16384 x 8192 px"},
+        {"the same cut short in its first scan header, which reads on into the end",
+         jpegCutInItsFirstScanHeader(jpegOfThreeComponentScans(QSize(16384, 8192))), "16384 x 8192 px"},
+        {"the same behind a segment whose length cannot hold itself",
+         jpegWithAfterItsFrame(jpegOfThreeComponentScans(QSize(16384, 8192)), QByteArray("\xFF\xE1\x00\x01\x7F", 5)),
+         "16384 x 8192 px"},
         {"a progressive 8192 x 8192 JPEG of 100 scans", jpegOfRefinements(QSize(8192, 8192), 100), "8192 x 8192 px"},
         {"a progressive 4096 x 4096 JPEG of 100 scans", jpegOfRefinements(QSize(4096, 4096), 100),
          "its 100 JPEG scans of 4096 x 4096 px are too much decoding work"},
