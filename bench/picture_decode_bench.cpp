@@ -22,11 +22,25 @@ void refuseLie(benchmark::State& bench, int index) {
 
 // Each lying picture of the tests' table refused by the live view: a refusal is read from the
 // header alone. Goal: under 1 ms each (a 65535 x 512 GIF decoded as it claimed took 1.2 to 1.8 s
-// and 128 MiB).
+// and 128 MiB; a baseline 16384 x 8192 JPEG of three one-component scans held 390 MiB, and a
+// progressive 8192 x 8192 one of 100 scans took 3.3 s and 130 MiB).
 static void BM_LyingPictureRefused(benchmark::State& bench) {
     refuseLie(bench, int(bench.range(0)));
 }
 BENCHMARK(BM_LyingPictureRefused)->DenseRange(0, int(lying_pictures::lies().size()) - 1)->Unit(benchmark::kMicrosecond);
+
+// The costliest JPEG of several scans a use still decodes: 2048 x 2048 gray in 64 scans over all
+// its blocks, the decoding work's bound. Goal: well under a second.
+static void BM_JpegOfScansAtTheWorkBound(benchmark::State& bench) {
+    const QByteArray frame = lying_pictures::jpegOfRefinements(QSize(2048, 2048), 64);
+    for (auto _ : bench) {
+        const IncomingImage decoded =
+            IncomingImageDecode::decode(frame, kLiveViewPictures, IncomingImageDecode::within(QSize(640, 480)));
+        if (!decoded.ok()) bench.SkipWithError("the picture did not decode");
+        benchmark::DoNotOptimize(decoded.image);
+    }
+}
+BENCHMARK(BM_JpegOfScansAtTheWorkBound)->Unit(benchmark::kMillisecond);
 
 // A 6000 x 4000 live frame decoded for a 636 x 476 display, and whole for comparison. Goal: the
 // display's decoding well under a tenth of the whole one's.

@@ -165,6 +165,74 @@ def jpeg_of_scans(scans, width=64, height=64):
             b"\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00" * scans + b"\xff\xd9")
 
 
+class Bits:
+    """A scan's coded data: bits highest first, a zero stuffed after each 0xFF byte."""
+
+    def __init__(self):
+        self.out, self.byte, self.filled = bytearray(), 0, 0
+
+    def put(self, bits, count):
+        for i in range(count - 1, -1, -1):
+            self.byte = (self.byte << 1) | ((bits >> i) & 1)
+            self.filled += 1
+            if self.filled == 8:
+                self.out.append(self.byte)
+                if self.byte == 0xFF:
+                    self.out.append(0)
+                self.byte, self.filled = 0, 0
+
+    def finish(self):
+        while self.filled:
+            self.put(1, 1)
+        return bytes(self.out)
+
+
+def segment(marker, data):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(data) + 2) + data
+
+
+def jpeg_by_hand(width, height, sampling, scans, progressive):
+    """A JPEG of blocks of nothing: sampling is (h, v) per component, each scan (components, Ss,
+    Se, Ah, Al, coded); a scan not coded has no data, which the reader fills with zeros."""
+    h_max = max(h for h, _ in sampling)
+    v_max = max(v for _, v in sampling)
+    frame = struct.pack(">BHHB", 8, height, width, len(sampling))
+    for i, (h, v) in enumerate(sampling):
+        frame += bytes([i + 1, (h << 4) | v, 0])
+    out = b"\xff\xd8" + segment(0xDB, b"\x00" + b"\x01" * 64) + segment(0xC2 if progressive else 0xC0, frame)
+    out += segment(0xC4, b"\x00\x01" + bytes(15) + b"\x00" + b"\x10\x01\x01" + bytes(14) + b"\x00\xe0")
+    for components, ss, se, ah, al, coded in scans:
+        header = bytes([len(components)])
+        for c in components:
+            header += bytes([c + 1, 0])
+        out += segment(0xDA, header + bytes([ss, se, (ah << 4) | al]))
+        if not coded:
+            continue
+        if len(components) == 1:
+            h, v = sampling[components[0]]
+            blocks = -(-width * h // (8 * h_max)) * -(-height * v // (8 * v_max))
+        else:
+            blocks = -(-width // (8 * h_max)) * -(-height // (8 * v_max)) * sum(
+                sampling[c][0] * sampling[c][1] for c in components)
+        bits = Bits()
+        for _ in range(blocks if ss == 0 else -(-blocks // 32767)):
+            if ss == 0 and se == 0:
+                bits.put(0, 1)
+            elif ss == 0:
+                bits.put(0, 2)
+            else:
+                bits.put(0x2, 2)
+                bits.put(0x3FFF, 14)
+        out += bits.finish()
+    return out + b"\xff\xd9"
+
+
+def refinements(side, scans):
+    script = [((0,), 0, 0, 0, 1, True), ((0,), 1, 63, 0, 1, True)]
+    script += [((0,), 1, 63, 1, 0, True)] * (scans - 2)
+    return jpeg_by_hand(side, side, [(1, 1)], script, True)
+
+
 def picture(use, a, b, data):
     """One step of the pictures target: the use, two 16-bit numbers, the picture."""
     return bytes([use]) + struct.pack(">HH", a, b) + data
@@ -402,6 +470,53 @@ def main():
             write("pictures", "%s-use-%d" % (name, use), picture(use, 640, 480, data))
     # The focus use with a 176-px pick box at the centre of pick space.
     write("pictures", "jpeg-focus-pick-box", picture(0xF5, 320, 240, BASELINE_JPEG))
+
+    # JPEG decoding: every use over honest JPEGs and those whose scans cost more than their bytes.
+    three_scans = [((c,), 0, 63, 0, 0, False) for c in range(3)]
+    jpegs = {
+        "baseline": BASELINE_JPEG,
+        "progressive": PROGRESSIVE_JPEG,
+        "three-component-scans-4096x2048": jpeg_by_hand(4096, 2048, [(2, 2), (1, 1), (1, 1)], three_scans, False),
+        "three-component-scans-16384x8192": jpeg_by_hand(16384, 8192, [(2, 2), (1, 1), (1, 1)], three_scans, False),
+        "progressive-1024-of-10-scans": refinements(1024, 10),
+        "progressive-2048-of-100-scans": refinements(2048, 100),
+        "baseline-of-100-scans": jpeg_by_hand(
+            2048, 2048, [(1, 1)] * 3, [((i % 3,), 0, 63, 0, 0, False) for i in range(100)], False),
+        "interleaved-dc-of-two-components": jpeg_by_hand(
+            512, 512, [(2, 1), (1, 1)], [((0, 1), 0, 0, 0, 0, True), ((0,), 1, 63, 0, 0, True)], True),
+    }
+    for name, data in jpegs.items():
+        for use in range(8):
+            write("jpeg_decoding", "%s-use-%d" % (name, use), bytes([use]) + struct.pack(">H", 640) + data)
+
+    # A stuffed zero after the frame header, stray bytes to the JPEG reader, was walked as a marker
+    # whose length ran past the end: the three scans after it, and their 400 MB, went uncounted.
+    stuffed = jpegs["three-component-scans-16384x8192"]
+    frame_end = stuffed.index(b"\xff\xc0") + 2 + struct.unpack(">H", stuffed[stuffed.index(b"\xff\xc0") + 2:][:2])[0]
+    write("jpeg_decoding", "regression-stuffed-zero-before-the-scans",
+          b"\x06\x02\x80" + stuffed[:frame_end] + b"\xff\x00\x0a\x27" + stuffed[frame_end:])
+    # So did a scan header cut short by the end: the reader reads on into the end-of-image markers
+    # it is fed past the end.
+    write("jpeg_decoding", "regression-scan-header-cut-short", b"\x07\x02\x80" + stuffed[:stuffed.index(b"\xff\xda") + 7])
+    # So did a segment whose length cannot hold itself: the reader steps over its two bytes.
+    write("jpeg_decoding", "regression-length-of-one-before-the-scans",
+          b"\x02\x02\x80" + stuffed[:frame_end] + b"\xff\xe1\x00\x01\x7f" + stuffed[frame_end:])
+
+    # HTTP answers: the reader, what it reads for, the body.
+    write("http_answers", "forecast", b"\x00\x00" + js({"current": {
+        "temperature_2m": 11.5, "relative_humidity_2m": 81, "cloud_cover_low": 20, "cloud_cover_mid": 0,
+        "cloud_cover_high": 100, "wind_speed_10m": 7.2, "wind_gusts_10m": 15.1, "precipitation": 0}}).encode())
+    write("http_answers", "forecast-off-the-scale", b"\x00\x00" + b'{"current":{"temperature_2m":1e400}}')
+    write("http_answers", "ip-location", b"\x01\x00" + js({"latitude": 48.14, "longitude": 11.58}).encode())
+    write("http_answers", "ip-location-text", b"\x01\x00" + b'{"latitude":"48","longitude":null}')
+    write("http_answers", "small-body-search", b"\x02\x00" + js({"object": {
+        "name": "Ceres", "designation": "1", "kind": "asteroid", "ra": 5.1, "dec": 20.2, "mag": 7.5}}).encode())
+    write("http_answers", "small-body-list", b"\x02\x01" + js({"objects": [
+        {"name": "Vesta", "designation": "4", "kind": "asteroid", "ra": 1.0, "dec": -2.0}, 3, None]}).encode())
+    write("http_answers", "small-body-track", b"\x02\x03" + js({"designation": "C/2023 A3", "samples": [
+        {"t": 1700000000, "ra": 12.5, "dec": -5.25, "mag": 9.1}]}).encode())
+    write("http_answers", "small-body-refusal", b"\x03\x02" + js({"error": "not_found", "message": "No such endpoint"}).encode())
+    write("http_answers", "small-body-name-with-ampersand", b"\x03\x00" + "Halley&lat=0+x#y".encode())
 
     # Maintenance outputs: selector, then what the computer printed.
     listing = "\0".join(["f\t1024\talice_one.fits", "f\t9\talice_line\nfeed.fits", "f\t3\talice_it's.fits",

@@ -31,6 +31,15 @@ cmake --build --preset fuzz -j "$(nproc)"
 per_input=60
 per_target=$((seconds + 2 * per_input + 120))
 
+# A target's own limits, after the common ones (the later flag wins). The decoder's are its bounds:
+# no allocation past the coefficients one JPEG may keep (64 MiB, and the JPEG reader's chunk
+# header), no input past a few times the second of work its scans may cost.
+target_flags() {
+  case "$1" in
+    jpeg_decoding) echo "-malloc_limit_mb=65 -timeout=5" ;;
+  esac
+}
+
 # run_target NAME: replays the target's corpus and fuzzes it for its time box, then says how it
 # went; its exit status is the target's.
 run_target() {
@@ -40,8 +49,8 @@ run_target() {
   # The first folder receives new inputs; the committed seeds are only read.
   local status=0
   timeout --kill-after=10 "$per_target" \
-    "$target" -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 -artifact_prefix="$artifacts/" \
-    "$corpus" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+    "$target" -max_total_time="$seconds" -timeout="$per_input" -rss_limit_mb=2048 $(target_flags "$name") \
+    -artifact_prefix="$artifacts/" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ]; then
     echo "fuzz: $name ok ($(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#') runs in ${seconds}s)"
   elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then

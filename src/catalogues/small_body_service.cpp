@@ -130,16 +130,56 @@ QString SmallBodyService::cellKey(double latitude, double longitude) {
 }
 
 QCoro::Task<SmallBody> SmallBodyService::search(QString query, double latitude, double longitude) {
-    QMap<QString, QString> params = siteQuery(latitude, longitude);
-    params.insert(QStringLiteral("q"), percentEncodeComponent(query.trimmed()));
+    const QMap<QString, QString> params = requestQuery(latitude, longitude, QStringLiteral("q"), query.trimmed());
     const QJsonObject reply = co_await smallBodyGet(kSearchRequest, params);
+    co_return readSearchAnswer(reply);
+}
+
+SmallBody SmallBodyService::readSearchAnswer(const QJsonObject& reply) {
     const QJsonValue object = reply.value(QLatin1String("object"));
     if (!object.isObject())
         throw AccountException(QStringLiteral("not_found"), QStringLiteral("No asteroid or comet matches that name"));
     const std::optional<SmallBody> body =
         SmallBody::checked(parseReply<SmallBody>([&] { return SmallBody::fromJson(object.toObject()); }));
     if (!body) throw smallBodyBadReply(); // a position no sky can hold
-    co_return *body;
+    return *body;
+}
+
+QList<SmallBody> SmallBodyService::readListAnswer(const QJsonObject& reply) {
+    return parseReply<QList<SmallBody>>([&] {
+        QList<SmallBody> list;
+        for (const QJsonValue& element : reply.value(QLatin1String("objects")).toArray()) {
+            if (!element.isObject()) continue;
+            if (std::optional<SmallBody> body = SmallBody::checked(SmallBody::fromJson(element.toObject())))
+                list.append(*body);
+        }
+        return list;
+    });
+}
+
+SmallBodyEphemeris SmallBodyService::readEphemerisAnswer(const QJsonObject& reply) {
+    return parseReply<SmallBodyEphemeris>([&] { return SmallBodyEphemeris::fromJson(reply); });
+}
+
+QMap<QString, QString> SmallBodyService::requestQuery(double latitude, double longitude, const QString& key,
+                                                      const QString& value) {
+    QMap<QString, QString> query = siteQuery(latitude, longitude);
+    if (!key.isEmpty()) query.insert(key, percentEncodeComponent(value));
+    return query;
+}
+
+AccountException SmallBodyService::refusal(const AccountException& error, Ask ask) {
+    switch (ask) {
+    case Ask::search:
+        return smallBodyRefusal(error, kSearchRequest);
+    case Ask::asteroids:
+        return smallBodyRefusal(error, kAsteroidsRequest);
+    case Ask::comets:
+        return smallBodyRefusal(error, kCometsRequest);
+    case Ask::ephemeris:
+        break;
+    }
+    return smallBodyRefusal(error, kEphemerisRequest);
 }
 
 QCoro::Task<QList<SmallBody>> SmallBodyService::loadAsteroids(double latitude, double longitude) {
@@ -160,15 +200,7 @@ QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State>
     }
     const QJsonObject reply =
         co_await smallBodyGet(comets ? kCometsRequest : kAsteroidsRequest, siteQuery(latitude, longitude));
-    QList<SmallBody> bodies = parseReply<QList<SmallBody>>([&] {
-        QList<SmallBody> list;
-        for (const QJsonValue& element : reply.value(QLatin1String("objects")).toArray()) {
-            if (!element.isObject()) continue;
-            if (std::optional<SmallBody> body = SmallBody::checked(SmallBody::fromJson(element.toObject())))
-                list.append(*body);
-        }
-        return list;
-    });
+    QList<SmallBody> bodies = readListAnswer(reply);
     (comets ? state->comets : state->asteroids) = ListCache{bodies, cell, DateTime::now()};
     co_return bodies;
 }
@@ -182,10 +214,9 @@ QCoro::Task<SmallBodyEphemeris> SmallBodyService::ephemeris(QString designation,
     if (cached != state->ephemerides.cend() &&
         (cached->samples.isEmpty() || cached->coversUnixSeconds(DateTime::nowUtc().millisecondsSinceEpoch() / 1000)))
         co_return *cached;
-    QMap<QString, QString> params = siteQuery(latitude, longitude);
-    params.insert(QStringLiteral("desig"), percentEncodeComponent(designation));
+    const QMap<QString, QString> params = requestQuery(latitude, longitude, QStringLiteral("desig"), designation);
     const QJsonObject reply = co_await smallBodyGet(kEphemerisRequest, params);
-    SmallBodyEphemeris track = parseReply<SmallBodyEphemeris>([&] { return SmallBodyEphemeris::fromJson(reply); });
+    SmallBodyEphemeris track = readEphemerisAnswer(reply);
     state->ephemerides.insert(key, track);
     co_return track;
 }

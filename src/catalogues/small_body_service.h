@@ -1,8 +1,10 @@
 #pragma once
 
+#include "accounts/account_exception.h"
 #include "models/small_body.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -56,6 +58,17 @@ public:
 
     // Sites whose coordinates print alike with one decimal share the caches.
     static QString cellKey(double latitude, double longitude);
+
+    // What the service reads of the server's answers, and says of its refusals; each throws
+    // AccountException as the request would.
+    enum class Ask { search, asteroids, comets, ephemeris };
+    static SmallBody readSearchAnswer(const QJsonObject& reply);
+    static QList<SmallBody> readListAnswer(const QJsonObject& reply);
+    static SmallBodyEphemeris readEphemerisAnswer(const QJsonObject& reply);
+    // The request's query: the site, and the name asked for (none for a list), each percent-encoded.
+    static QMap<QString, QString> requestQuery(double latitude, double longitude, const QString& key = {},
+                                               const QString& value = {});
+    static AccountException refusal(const AccountException& error, Ask ask);
 
 private:
     struct ListCache;

@@ -15,6 +15,15 @@ std::optional<ChatMessage> ChatMessage::parse(QByteArrayView bytes) {
     message.badge = flags & 0x01;
     message.muted = flags & 0x02;
     message.name = decodeUtf8Lenient(name);
-    message.text = decodeUtf8Lenient(reader.rest());
+    QByteArrayView text = reader.rest();
+    if (text.size() > kMaxTextBytes) {
+        message.cutFrom = text.size();
+        qsizetype end = kMaxTextBytes;
+        // Back over the continuation bytes of a character that does not fit whole.
+        while (end > 0 && (quint8(text[end]) & 0xC0) == 0x80)
+            --end;
+        text = text.first(end);
+    }
+    message.text = decodeUtf8Lenient(text);
     return message;
 }

@@ -16,8 +16,14 @@ struct ChatMessage {
     QString text;
     bool badge = false; // flag bit 0: shown with the control badge
     bool muted = false; // flag bit 1: the sender's name is dimmed
+    qsizetype cutFrom = 0; // the text's bytes as received when they were cut, else 0
+
+    // A client sends at most 240 bytes; what a server relays past this is cut, on a character's
+    // boundary, so that a room of messages cannot grow without bound.
+    static constexpr qsizetype kMaxTextBytes = 4096;
 
     // One chat record (little-endian): id (4), time stamp in Unix seconds (4), flags (1), name
-    // length n (1), name (n), text (to the end). None unless it has 10 bytes and the whole name.
+    // length n (1), name (n), text (to the end, cut to kMaxTextBytes). None unless it has 10 bytes
+    // and the whole name.
     static std::optional<ChatMessage> parse(QByteArrayView bytes);
 };

@@ -1,6 +1,7 @@
 #include "device/chat_room.h"
 
 #include "platform/byte_codec.h"
+#include "platform/debug_log.h"
 
 #include <memory>
 
@@ -42,6 +43,11 @@ void ChatRoom::clear() {
 
 bool ChatRoom::_add(ChatMessage message) {
     if (_ids.contains(message.id)) return false;
+    if (message.cutFrom > 0)
+        addDebugMessage(QStringLiteral("Chat: a message of %1 bytes from %2 was cut to %3 bytes")
+                            .arg(message.cutFrom)
+                            .arg(message.name.left(64))
+                            .arg(ChatMessage::kMaxTextBytes));
     _ids.insert(message.id);
     _messages.append(std::move(message));
     _unread.setValue(true);

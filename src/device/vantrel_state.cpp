@@ -2,6 +2,7 @@
 // reset when the guider restarts.
 #include "device/vantrel_state.h"
 
+#include "platform/debug_log.h"
 #include "platform/timer.h"
 
 VantrelState::VantrelState(QObject* parent) : ChangeNotifier(parent), _autoPreviewTimer(new Timer(this)) {
@@ -111,6 +112,11 @@ void VantrelState::updateUsers(PiUsers users) {
 void VantrelState::addControlRequest(const QString& name) {
     if (_f.controlRequestList.contains(name)) return;
     _f.controlRequestList.append(name);
+    if (_f.controlRequestList.size() > kMaxControlRequests) {
+        _f.controlRequestList.removeFirst();
+        addDebugMessage(
+            QStringLiteral("Control requests: over %1 waiting, the oldest dropped").arg(kMaxControlRequests));
+    }
     _f.controlRequestsUnseen = true;
     notify(VantrelConcern::usersAndControl);
 }

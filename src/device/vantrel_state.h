@@ -220,7 +220,9 @@ public:
     void updateMasterClientStatus(bool isMaster);
     void updateAccessInfo(const QString& masterName, const QString& userName, AccessResult result, ClientRole role);
 
-    // Users and control requests.
+    // Users and control requests. The requests are pruned to the connected users at each users
+    // list, and no more than kMaxControlRequests wait: past them the oldest is dropped.
+    static constexpr int kMaxControlRequests = 32;
     void updateUsers(PiUsers users);
     void addControlRequest(const QString& name);
     void dismissControlRequest(const QString& name);

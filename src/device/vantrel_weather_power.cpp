@@ -158,8 +158,12 @@ QCoro::Task<std::optional<WeatherRecord>> VantrelWeatherPower::fetchOpenMeteo(do
         co_return std::nullopt;
     }
     if (result.status != 200 || !result.json || !result.json->isObject()) co_return std::nullopt;
-    const QJsonValue current = result.json->object().value(QLatin1String("current"));
-    if (!current.isObject()) co_return std::nullopt;
+    co_return WeatherRecord::fromForecast(result.json->object());
+}
+
+std::optional<WeatherRecord> WeatherRecord::fromForecast(const QJsonObject& answer) {
+    const QJsonValue current = answer.value(QLatin1String("current"));
+    if (!current.isObject()) return std::nullopt;
     const QJsonObject fields = current.toObject();
     WeatherRecord record;
     record.temperature = numberAt(fields, "temperature_2m");
@@ -171,8 +175,8 @@ QCoro::Task<std::optional<WeatherRecord>> VantrelWeatherPower::fetchOpenMeteo(do
     record.cloudHigh = numberAt(fields, "cloud_cover_high");
     record.precipitation = numberAt(fields, "precipitation");
     record.fetchedAt = unixSecondsNow();
-    if (!record.isSound(u"Weather fill-in (forecast service)")) co_return std::nullopt;
-    co_return record;
+    if (!record.isSound(u"Weather fill-in (forecast service)")) return std::nullopt;
+    return record;
 }
 
 void VantrelWeatherPower::sendWeather(const DateTime& observed, double temperature, double humidity, double wind,

@@ -40,6 +40,9 @@ struct WeatherRecord {
 
     // From the account server's JSON object (keys "temperature", ..., "fetched_at").
     static WeatherRecord fromJson(const QJsonObject& json);
+    // From the forecast service's answer (its "current" object), fetched now; none without it or
+    // when it is not sound.
+    static std::optional<WeatherRecord> fromForecast(const QJsonObject& answer);
     // Every figure given is finite and one some weather has; else the first one off its range is
     // logged under source, and the record is not to be used.
     bool isSound(QStringView source) const;

@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <variant>
 
 namespace {
@@ -24,6 +26,8 @@ struct PictureHeader {
     qint64 workBytes = 0;      // held while decoding besides the picture
     bool decodedWhole = false; // read at full size before any reduction
     int scans = 0;
+    bool severalScans = false; // a JPEG read whole into its coefficients first
+    qint64 scanBlocks = 0;     // the blocks its scans cover, all told
 };
 
 // Why a picture is not decoded, and whether it is a refusal to log.
@@ -100,14 +104,132 @@ bool isJpegFrameHeader(quint8 marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Walks the JPEG's markers: its one frame header (size, components, progressive or not) and the
-// number of scans, stepping over each scan's coded data.
+qint64 ceilDivide(qint64 a, qint64 b) {
+    return (a + b - 1) / b;
+}
+
+// The JPEG reader's limits: past them it gives up at the header.
+constexpr int kMaxJpegComponents = 10;
+constexpr int kMaxJpegComponentsInScan = 4;
+// A coefficient block: 64 coefficients of two bytes.
+constexpr qint64 kJpegBlockBytes = 128;
+
+// What the JPEG reader makes of a frame header: each component's blocks, by its sampling.
+struct JpegFrame {
+    QSize size;
+    int components = 0;
+    bool progressive = false;
+    std::array<quint8, kMaxJpegComponents> ids{};
+    std::array<int, kMaxJpegComponents> h{};
+    std::array<int, kMaxJpegComponents> v{};
+    int hMax = 1;
+    int vMax = 1;
+
+    qint64 widthInBlocks(int c) const { return ceilDivide(qint64(size.width()) * h[c], qint64(hMax) * 8); }
+    qint64 heightInBlocks(int c) const { return ceilDivide(qint64(size.height()) * v[c], qint64(vMax) * 8); }
+    // The reader keeps every coefficient of a frame of several scans, rounded up to whole MCUs.
+    qint64 coefficientBytes() const {
+        qint64 blocks = 0;
+        for (int c = 0; c < components; ++c)
+            blocks += ceilDivide(widthInBlocks(c), h[c]) * h[c] * ceilDivide(heightInBlocks(c), v[c]) * v[c];
+        return blocks * kJpegBlockBytes;
+    }
+};
+
+std::variant<JpegFrame, Rejection> readJpegFrame(ByteReader& segment, quint8 marker) {
+    JpegFrame frame;
+    segment.u8(); // sample precision
+    const int height = segment.u16();
+    const int width = segment.u16();
+    frame.components = segment.u8();
+    if (!segment.ok()) return undecodablePicture(QStringLiteral("its JPEG frame header is cut short"));
+    if (frame.components < 1 || frame.components > kMaxJpegComponents)
+        return undecodablePicture(QStringLiteral("its JPEG frame has %1 components").arg(frame.components));
+    for (int c = 0; c < frame.components; ++c) {
+        frame.ids[c] = segment.u8();
+        const quint8 sampling = segment.u8();
+        segment.u8(); // quantisation table
+        frame.h[c] = sampling >> 4;
+        frame.v[c] = sampling & 0x0F;
+        if (frame.h[c] < 1 || frame.h[c] > 4 || frame.v[c] < 1 || frame.v[c] > 4)
+            return undecodablePicture(QStringLiteral("its JPEG frame gives a sampling of %1").arg(sampling, 2, 16));
+        frame.hMax = std::max(frame.hMax, frame.h[c]);
+        frame.vMax = std::max(frame.vMax, frame.v[c]);
+    }
+    if (!segment.ok()) return undecodablePicture(QStringLiteral("its JPEG frame header is cut short"));
+    frame.size = QSize(width, height);
+    frame.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+    return frame;
+}
+
+// The blocks one scan covers: one component's own, or whole MCUs of several. A scan the reader
+// would stop at is undecodable.
+std::variant<qint64, Rejection> readJpegScanBlocks(ByteReader& segment, const JpegFrame& frame, int& components) {
+    components = segment.u8();
+    if (!segment.ok() || components < 1 || components > kMaxJpegComponentsInScan)
+        return undecodablePicture(QStringLiteral("its JPEG scan header names %1 components").arg(components));
+    qint64 blocksPerMcu = 0;
+    int single = 0;
+    for (int i = 0; i < components; ++i) {
+        const quint8 id = segment.u8();
+        segment.u8(); // entropy tables
+        const auto found = std::find(frame.ids.begin(), frame.ids.begin() + frame.components, id);
+        if (!segment.ok() || found == frame.ids.begin() + frame.components)
+            return undecodablePicture(QStringLiteral("its JPEG scan names a component its frame has not"));
+        single = int(found - frame.ids.begin());
+        blocksPerMcu += frame.h[single] * frame.v[single];
+    }
+    const quint8 start = segment.u8();
+    const quint8 end = segment.u8();
+    segment.u8(); // successive approximation
+    if (!segment.ok()) return undecodablePicture(QStringLiteral("its JPEG scan header is cut short"));
+    // A baseline reader only warns of a spectral range other than the whole.
+    if (frame.progressive && (start > end || end > 63))
+        return undecodablePicture(QStringLiteral("its JPEG scan's spectral range is out of range"));
+    if (components == 1) return frame.widthInBlocks(single) * frame.heightInBlocks(single);
+    return ceilDivide(frame.size.width(), qint64(frame.hMax) * 8) *
+           ceilDivide(frame.size.height(), qint64(frame.vMax) * 8) * blocksPerMcu;
+}
+
+// Where a scan's coded data ends: at the next marker, 0xFF not followed by a stuffed zero or a
+// restart.
+qsizetype endOfJpegScanData(QByteArrayView bytes, qsizetype at) {
+    while (true) {
+        at = bytes.indexOf('\xFF', at);
+        if (at < 0 || at + 1 >= bytes.size()) return bytes.size();
+        const quint8 next = quint8(bytes[at + 1]);
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (next == 0xFF) {
+            ++at;
+            continue;
+        }
+        return at;
+    }
+}
+
+// The bytes from a segment cut short on: what is left, then the end of image marker (0xFF 0xD9) that
+// the picture reader feeds the JPEG reader past the end, over and over, as far as any length reads.
+QByteArray pastTheEndOfAJpeg(QByteArrayView rest) {
+    QByteArray padded = rest.toByteArray();
+    padded.reserve(rest.size() + 2 + 0xFFFF);
+    for (int i = 0; i < 2 + 0xFFFF; ++i)
+        padded += char(i % 2 == 0 ? 0xFF : 0xD9);
+    return padded;
+}
+
+// Walks the JPEG's markers as the JPEG reader does, never trusting it to say what they hold: its
+// one frame header (size, components and their sampling, progressive or not) and each scan (its
+// components and the blocks it covers), stepping over each scan's coded data. A frame of more than
+// one scan is read whole into its coefficients before the first row comes out, each scan over the
+// blocks it covers.
 std::variant<PictureHeader, Rejection> readJpegHeader(QByteArrayView bytes) {
     PictureHeader header;
     header.format = PictureFormat::jpeg;
-    bool frameSeen = false;
-    bool progressive = false;
-    int components = 0;
+    std::optional<JpegFrame> frame;
+    bool severalScans = false;
     qsizetype at = 2;
     while (at < bytes.size()) {
         // Stray bytes before a marker are stepped over, as the JPEG reader does.
@@ -118,49 +240,48 @@ std::variant<PictureHeader, Rejection> readJpegHeader(QByteArrayView bytes) {
         if (at >= bytes.size()) break;
         const quint8 marker = quint8(bytes[at++]);
         if (marker == 0xD9) break; // end of image
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        ByteReader segment(bytes.sliced(at), Endian::Big);
-        const quint16 length = segment.u16();
-        if (!segment.ok() || length < 2 || length > segment.size()) break; // cut short: read what is there
-        if (isJpegFrameHeader(marker)) {
-            if (frameSeen) return refusedPicture(QStringLiteral("it holds more than one JPEG frame header"));
-            frameSeen = true;
-            segment.u8(); // sample precision
-            const int height = segment.u16();
-            const int width = segment.u16();
-            components = segment.u8();
-            if (!segment.ok()) return undecodablePicture(QStringLiteral("its JPEG frame header is cut short"));
-            header.size = QSize(width, height);
-            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+        // A stuffed zero outside a scan is stray bytes to the reader, no marker of a length.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        // A segment cut short by the end of the bytes reads on into the end of image the reader is
+        // fed past them, and is the last.
+        QByteArrayView rest = bytes.sliced(at);
+        QByteArray padded;
+        const bool cutShort = rest.size() < 2 || ((quint8(rest[0]) << 8) | quint8(rest[1])) > rest.size();
+        if (cutShort) {
+            padded = pastTheEndOfAJpeg(rest);
+            rest = padded;
         }
-        at += length;
+        const int length = (quint8(rest[0]) << 8) | quint8(rest[1]);
+        if (length < 2) {
+            at += 2; // the reader steps over a length that cannot hold itself and reads on
+            if (cutShort) break;
+            continue;
+        }
+        ByteReader fields(rest.sliced(2, length - 2), Endian::Big);
+        at = cutShort ? bytes.size() : at + length;
+        if (isJpegFrameHeader(marker)) {
+            if (frame) return refusedPicture(QStringLiteral("it holds more than one JPEG frame header"));
+            std::variant<JpegFrame, Rejection> read = readJpegFrame(fields, marker);
+            if (const Rejection* rejection = std::get_if<Rejection>(&read)) return *rejection;
+            frame = std::get<JpegFrame>(read);
+            header.size = frame->size;
+            continue;
+        }
         if (marker != 0xDA) continue;
-        if (!frameSeen) return undecodablePicture(QStringLiteral("its JPEG scan comes before its frame header"));
+        if (!frame) return undecodablePicture(QStringLiteral("its JPEG scan comes before its frame header"));
         if (++header.scans > kMaxJpegScans)
             return refusedPicture(QStringLiteral("it holds over %1 JPEG scans").arg(kMaxJpegScans));
-        // The coded data runs to the next marker: 0xFF not followed by a stuffed zero or a restart.
-        while (true) {
-            at = bytes.indexOf('\xFF', at);
-            if (at < 0 || at + 1 >= bytes.size()) {
-                at = bytes.size();
-                break;
-            }
-            const quint8 next = quint8(bytes[at + 1]);
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                at += 2;
-                continue;
-            }
-            if (next == 0xFF) {
-                ++at;
-                continue;
-            }
-            break;
-        }
+        int components = 0;
+        const std::variant<qint64, Rejection> blocks = readJpegScanBlocks(fields, *frame, components);
+        if (const Rejection* rejection = std::get_if<Rejection>(&blocks)) return *rejection;
+        header.scanBlocks += std::get<qint64>(blocks);
+        // A first scan of fewer than all components is as good as a promise of more.
+        if (header.scans > 1 || components < frame->components) severalScans = true;
+        if (at < bytes.size()) at = endOfJpegScanData(bytes, at);
     }
-    if (!frameSeen) return undecodablePicture(QStringLiteral("it holds no JPEG frame header"));
-    // A progressive JPEG keeps every coefficient of the whole picture until its last scan.
-    if (progressive)
-        header.workBytes = qint64(header.size.width()) * header.size.height() * std::max(components, 1) * 2;
+    if (!frame) return undecodablePicture(QStringLiteral("it holds no JPEG frame header"));
+    header.severalScans = severalScans || frame->progressive;
+    if (header.severalScans) header.workBytes = frame->coefficientBytes();
     return header;
 }
 
@@ -181,10 +302,17 @@ std::optional<Rejection> checkPictureHeader(const PictureHeader& header, const I
     const qint64 pixels = qint64(size.width()) * size.height();
     if (pixels > use.maxPixels)
         return refusedPicture(QStringLiteral("%1 is over %2 pixels").arg(pictureSizeText(size)).arg(use.maxPixels));
+    if (header.severalScans && header.workBytes > kMaxJpegCoefficientBytes)
+        return refusedPicture(QStringLiteral("decoding %1 would take over %2 MiB")
+                                  .arg(pictureSizeText(size), pictureMebibytes(kMaxJpegCoefficientBytes)));
     const qint64 whole = header.decodedWhole ? pixels * header.bytesPerPixel : 0;
     if (whole + header.workBytes > kMaxImageDecodeBytes)
         return refusedPicture(QStringLiteral("decoding %1 would take over %2 MiB")
                                   .arg(pictureSizeText(size), pictureMebibytes(kMaxImageDecodeBytes)));
+    if (header.severalScans && header.scanBlocks > kMaxJpegScanBlocks)
+        return refusedPicture(QStringLiteral("its %1 JPEG scans of %2 are too much decoding work")
+                                  .arg(header.scans)
+                                  .arg(pictureSizeText(size)));
     if (use.jpegOnly && header.format != PictureFormat::jpeg)
         return refusedPicture(QStringLiteral("it is a %1 picture where a JPEG is expected")
                                   .arg(QLatin1String(header.format == PictureFormat::png ? "PNG" : "GIF")));

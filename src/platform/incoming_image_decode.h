@@ -13,8 +13,9 @@
 // live view, previews and their photo copies, guider and focus frames). Only PNG, JPEG and GIF
 // are read, and only JPEG where the use says so. The size a picture decodes to is read from its
 // own header first (for a GIF the logical screen, which is what the reader allocates, not the
-// first image's descriptor that the reader reports), refused when a side is zero or the use's
-// limits are passed, decoded at the shape the use asks for, and checked again once decoded. A
+// first image's descriptor that the reader reports; for a JPEG its scans too, read from its markers,
+// which the JPEG reader is not trusted to report), refused when a side is zero or the use's limits
+// or the decoding's bounds are passed, decoded at the shape the use asks for, and checked again once decoded. A
 // refusal is said in one debug-log line, "<use>: picture refused: <why>", posted to the event loop
 // when the decoding runs on a worker. Safe to run on any thread.
 
@@ -46,9 +47,17 @@ inline constexpr IncomingImageUse kFocusFramePictures{"Focus frame", kMaxCameraP
 inline constexpr IncomingImageUse kAssetPictures{"Application picture", 8192, 4096LL * 4096LL};
 
 // The memory one decoding may take: the whole picture of a PNG or GIF (read whole before any
-// reduction), a progressive JPEG's coefficients, and the decoded result.
+// reduction), a JPEG's coefficients, and the decoded result.
 inline constexpr qint64 kMaxImageDecodeBytes = 128LL * 1024 * 1024;
-// A progressive JPEG is read scan by scan over the whole picture; encoders write about ten.
+// A JPEG of more than one scan (progressive, or baseline a component or so at a time) is read
+// whole into its coefficients, 128 bytes a block of 8 x 8 samples of each component, before the
+// first row comes out: they may take this much.
+inline constexpr qint64 kMaxJpegCoefficientBytes = 64LL * 1024 * 1024;
+// And each of its scans is read over the blocks it covers, however small its bytes: this many
+// blocks all told, a second or so of a worker (a 64 MiB picture read in eight scans, where encoders
+// write six to ten).
+inline constexpr qint64 kMaxJpegScanBlocks = 4LL * 1024 * 1024;
+// Encoders write about ten scans.
 inline constexpr int kMaxJpegScans = 100;
 
 // What to decode of a picture of the given whole size: a part of it (QRect(): all of it) at a size

@@ -81,15 +81,18 @@ QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::fromPublicIp(std:
     const HttpResult result = co_await HttpClient::instance().send(QByteArrayLiteral("GET"), url, {}, options, true);
     if (result.error != HttpError::None || result.status != 200) co_return std::nullopt;
     if (!result.json || !result.json->isObject()) co_return std::nullopt;
-    const QJsonObject body = result.json->object();
+    co_return fromIpAnswer(result.json->object());
+}
+
+std::optional<ObserverLocation> ObserverLocation::fromIpAnswer(const QJsonObject& body) {
     const QJsonValue lat = body.value(QLatin1String("latitude"));
     const QJsonValue lon = body.value(QLatin1String("longitude"));
-    if (!lat.isDouble() || !lon.isDouble()) co_return std::nullopt;
+    if (!lat.isDouble() || !lon.isDouble()) return std::nullopt;
     const QString source = QStringLiteral("Observer location");
     if (!acceptIncomingNumber(source, u"latitude", lat.toDouble(), kIncomingLatitudeDegrees) ||
         !acceptIncomingNumber(source, u"longitude", lon.toDouble(), kIncomingLongitudeDegrees))
-        co_return std::nullopt;
+        return std::nullopt;
     ObserverLocation location(lat.toDouble(), lon.toDouble(), 0.0, LocationSource::ip);
-    if (!location.isUsable()) co_return std::nullopt;
-    co_return location;
+    if (!location.isUsable()) return std::nullopt;
+    return location;
 }

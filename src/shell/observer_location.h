@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -30,6 +31,8 @@ public:
     static QCoro::Task<std::optional<ObserverLocation>> fromPublicIp(std::chrono::milliseconds timeout =
                                                                          std::chrono::seconds(6));
     // A stored value of another type under one of the keys reaches the caller as PreferenceTypeError.
+    // The place in the IP location service's answer; none without a usable latitude and longitude.
+    static std::optional<ObserverLocation> fromIpAnswer(const QJsonObject& body);
     static QCoro::Task<std::optional<ObserverLocation>> loadCache();
     static QCoro::Task<void> saveCache(ObserverLocation location);
 

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <malloc.h>
+
 namespace {
 using Server = FakeVantrelAccessServer;
 } // namespace
@@ -168,4 +170,69 @@ TEST_F(RoleLinkFixture, GuestNamesCannotTakeControl) {
     EXPECT_EQ(vantrel.connectionsMade(Server::kBroadcast), 1);
     EXPECT_EQ(finish(client->control().lendControl("bob")), LendResult::notAllowed);
     EXPECT_FALSE(finish(client->control().releaseControl()));
+}
+
+namespace {
+
+// The heap's bytes in use: what the room and the lists hold, whatever the allocator keeps mapped.
+qint64 heapBytesInUse() {
+    return qint64(mallinfo2().uordblks);
+}
+
+QByteArray chatRecord(quint32 id, const QByteArray& name, const QByteArray& text) {
+    QByteArray record(10, '\0');
+    for (int i = 0; i < 4; ++i)
+        record[i] = char((id >> (8 * i)) & 0xFF);
+    record[9] = char(name.size());
+    return record + name + text;
+}
+
+} // namespace
+
+// Only sending was bounded (240 bytes): 100 relayed messages of 4 MiB held 800 MiB for the session,
+// and the control requests grew by every name a server sent. A text past 4 KiB is cut where it
+// comes in, on a character's boundary and with its line; past 32 control requests the oldest goes.
+TEST_F(RoleLinkFixture, FloodsOfChatAndControlRequestsAreBoundedWhereTheyComeIn) {
+    connectAsMaster();
+    ChatRoom& room = client->chatRoom();
+    VantrelState& state = *client->state();
+    const qint64 before = heapBytesInUse();
+    // 256 KiB of three-byte characters: the cut at 4096 falls inside one.
+    const QByteArray euros = QString(256 * 1024 / 3, QChar(0x20AC)).toUtf8();
+    for (quint32 id = 1; id <= 100; ++id)
+        vantrel.send(Server::kMain, code(C::CHAT_MESSAGE), chatRecord(id, "eve", euros));
+    ASSERT_TRUE(drive([&] { return room.messages().size() == 100; }, 10000));
+    // A history of records as long as their length field allows.
+    QByteArray history(1, '\x02');
+    for (quint32 id = 101; id <= 102; ++id) {
+        const QByteArray record = chatRecord(id, "mallory", QByteArray(65535 - 17, 'a'));
+        history += char(record.size() & 0xFF);
+        history += char(record.size() >> 8);
+        history += record;
+    }
+    vantrel.send(Server::kMain, code(C::CHAT_HISTORY), history);
+    ASSERT_TRUE(drive([&] { return room.messages().last().id == 102; }));
+    EXPECT_EQ(room.messages().first().text, QString(1365, QChar(0x20AC))) << "4095 bytes, no broken character";
+    EXPECT_EQ(room.messages().last().text, QString(4096, 'a'));
+    EXPECT_EQ(logCount("Chat: a message of 262143 bytes from eve was cut to 4096 bytes"), 100);
+    EXPECT_EQ(logCount("Chat: a message of 65518 bytes from mallory was cut to 4096 bytes"), 2);
+
+    const QByteArray name(251, 'u');
+    for (int i = 0; i < 1000; ++i)
+        vantrel.send(Server::kMain, code(C::CONTROL_REQUEST),
+                     QByteArray("\x00\xFF", 2) + name + QByteArray::number(1000 + i));
+    ASSERT_TRUE(drive([&] { return logHas(name + "1999 is asking for control"); }, 10000));
+    ASSERT_EQ(state.controlRequestList().size(), VantrelState::kMaxControlRequests);
+    EXPECT_EQ(state.controlRequestList().first(), name + "1968");
+    EXPECT_EQ(state.controlRequestList().last(), name + "1999");
+    EXPECT_EQ(logCount("Control requests: over 32 waiting, the oldest dropped"), 1000 - 32);
+    const double heldMiB = double(heapBytesInUse() - before) / (1024 * 1024);
+    EXPECT_LT(heldMiB, 8) << "the room held 50 MiB before its texts were bounded";
+
+    // A users list keeps the requests of those connected without control.
+    vantrel.send(Server::kMain, code(C::GET_USERS),
+                 QByteArray::fromHex("000002") + QByteArray("\x00\xFF", 2) + name + "1999" +
+                     QByteArray::fromHex("0103") + "ann");
+    ASSERT_TRUE(drive([&] { return state.controlRequestList().size() == 1; }));
+    EXPECT_EQ(state.controlRequestList().first(), name + "1999");
 }

@@ -9,8 +9,14 @@
 #include "support/log_lines.h"
 #include "support/lying_pictures.h"
 
+#include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -22,6 +28,71 @@ const IncomingImageUse* const kUses[] = {&kPortraitPictures,    &kWeatherLayerPi
 
 QString refusalPrefix(const IncomingImageUse& use) {
     return QString::fromLatin1(use.name) + QStringLiteral(": picture refused: ");
+}
+
+// A picture for the cost of decoding it, with what each of the uses given must make of it.
+struct CostlyPicture {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    std::vector<const IncomingImageUse*> uses;
+    IncomingImageOutcome outcome;
+};
+
+const char kCostCase[] = "KORVO_DECODE_COST_CASE";
+const char kCostLine[] = "decode cost: ";
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// In the child: the picture decoded for each of its uses, and the line saying whether each gave
+// the outcome expected, how far the peak resident memory rose and the processor time it took.
+void reportCostOfDecoding(const CostlyPicture& picture, const IncomingImagePlan& plan) {
+    const QByteArray bytes = picture.bytes();
+    const long peakBefore = peakKiB();
+    const double cpuBefore = cpuSeconds();
+    bool expected = true;
+    for (const IncomingImageUse* use : picture.uses)
+        expected = IncomingImageDecode::decode(bytes, *use, plan).outcome == picture.outcome && expected;
+    std::printf("%s%d %ld %.3f\n", kCostLine, int(expected), peakKiB() - peakBefore, cpuSeconds() - cpuBefore);
+}
+
+struct DecodeCost {
+    bool expected = false;
+    double peakMiB = -1;
+    double cpuSeconds = -1;
+};
+
+// The test run again in a process of its own for one picture, so that the peak it measures starts
+// from the child's few megabytes and not from whatever the suite held before.
+DecodeCost costOfDecodingInAChild(const char* test, int index) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kCostCase), QString::number(index));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=IncomingImageDecode.") + QLatin1String(test)});
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return {};
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith(kCostLine)) continue;
+        const QList<QByteArray> figures = line.mid(qsizetype(std::strlen(kCostLine))).split(' ');
+        if (figures.size() == 3) return {figures[0] == "1", figures[1].toDouble() / 1024.0, figures[2].toDouble()};
+    }
+    return {};
 }
 
 } // namespace
@@ -156,4 +227,58 @@ TEST(IncomingImageDecode, ARefusalOnAWorkerIsLoggedOnTheEventLoop) {
     decoding.waitForFinished();
     EXPECT_EQ(decoding.result().outcome, IncomingImageOutcome::refused);
     EXPECT_TRUE(testing_support::waitUntil([] { return !loggedLines("Guider frame: picture refused: ").isEmpty(); }));
+}
+
+// A JPEG of several scans is read whole into its coefficients before the first row comes out, and
+// each scan over all of them: a few hundred bytes made the live view hold 400 MB, and a hundred
+// refinement scans took a worker for tens of seconds. Each is refused from its markers alone, for
+// every use, without the peak memory growing; pictures of the same kinds within the bounds decode,
+// their coefficients within the bound.
+TEST(IncomingImageDecode, AJpegOfManyScansIsBoundedByTheCoefficientsItKeepsAndTheBlocksItsScansCover) {
+    const std::vector<const IncomingImageUse*> every(std::begin(kUses), std::end(kUses));
+    const std::vector<const IncomingImageUse*> camera{&kLiveViewPictures};
+    const IncomingImageOutcome refused = IncomingImageOutcome::refused;
+    const IncomingImageOutcome decoded = IncomingImageOutcome::decoded;
+    const std::vector<CostlyPicture> pictures{
+        {"a baseline 16384 x 8192 frame of three one-component scans",
+         [] { return jpegOfThreeComponentScans(QSize(16384, 8192)); }, every, refused},
+        {"a progressive 8192 x 8192 gray picture of 100 scans",
+         [] { return jpegOfRefinements(QSize(8192, 8192), 100); }, every, refused},
+        {"a progressive 4096 x 4096 gray picture of 100 scans",
+         [] { return jpegOfRefinements(QSize(4096, 4096), 100); }, every, refused},
+        {"a baseline 4096 x 2048 colour picture of 100 scans",
+         [] { return jpegOfSequentialScans(QSize(4096, 2048), 100); }, every, refused},
+        {"a baseline 4096 x 2048 frame of three one-component scans",
+         [] { return jpegOfThreeComponentScans(QSize(4096, 2048)); }, camera, decoded},
+        {"a progressive 2048 x 2048 gray picture of 10 scans", [] { return jpegOfRefinements(QSize(2048, 2048), 10); },
+         camera, decoded},
+        {"a baseline 1024 x 1024 colour picture of 12 scans",
+         [] { return jpegOfSequentialScans(QSize(1024, 1024), 12); }, camera, decoded},
+        {"a progressive 3000 x 2000 photo", [] { return encoded(QSize(3000, 2000), "JPEG", true); }, camera, decoded},
+    };
+    const IncomingImagePlan atDisplay = IncomingImageDecode::within(QSize(640, 480));
+    const char* const test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (qEnvironmentVariableIsSet(kCostCase)) {
+        reportCostOfDecoding(pictures.at(std::size_t(qEnvironmentVariableIntValue(kCostCase))), atDisplay);
+        return;
+    }
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const DecodeCost cost = costOfDecodingInAChild(test, int(i));
+        EXPECT_TRUE(cost.expected) << pictures[i].name;
+        EXPECT_GE(cost.peakMiB, 0) << pictures[i].name;
+        // Refused: nothing to speak of. Decoded: the coefficients kept (at most 64 MiB) and the
+        // picture, 640 x 480 at most.
+        EXPECT_LT(cost.peakMiB, pictures[i].outcome == refused ? 8 : 64 + 8)
+            << pictures[i].name << ": " << cost.cpuSeconds << " s";
+    }
+
+    resetDebugLogForTests();
+    for (std::size_t i = 0; i < 4; ++i)
+        IncomingImageDecode::decode(pictures[i].bytes(), kLiveViewPictures, atDisplay);
+    EXPECT_EQ(
+        *debugMessages().value(),
+        (QStringList{"Live view: picture refused: decoding 16384 x 8192 px would take over 64 MiB",
+                     "Live view: picture refused: decoding 8192 x 8192 px would take over 64 MiB",
+                     "Live view: picture refused: its 100 JPEG scans of 4096 x 4096 px are too much decoding work",
+                     "Live view: picture refused: its 100 JPEG scans of 4096 x 2048 px are too much decoding work"}));
 }
