@@ -71,6 +71,10 @@ KORVO_PLACE_PATH const ChebyshevHeader* chebyshevHeader() {
     return header ? &*header : nullptr;
 }
 
+// Read as the program starts (a page and a few hundred checks), so that a first place maps only its
+// record's page, not the header's as well.
+[[maybe_unused]] const bool kChebyshevHeaderReadAtStart = chebyshevHeader() != nullptr;
+
 // A signed field of width bits at a bit offset from data.
 KORVO_PLACE_PATH std::int64_t chebyshevField(const unsigned char* data, std::uint64_t bit, int width) {
     std::uint64_t word;

@@ -2,6 +2,8 @@
 
 #include "astronomy/tables/meeus_tables.h"
 
+#include "astronomy/place_path.h"
+
 const MoonLongitudeDistanceTerm kMoonLongitudeDistanceTerms[60] = {
     {0, 0, 1, 0, 6288774, -20905355},
     {2, 0, -1, 0, 1274027, -3699111},
@@ -128,7 +130,7 @@ const MoonLatitudeTerm kMoonLatitudeTerms[60] = {
     {2, -2, 0, 1, 107},
 };
 
-const NutationTerm kNutationTerms[63] = {
+const NutationTerm kNutationTerms[63] KORVO_PLACE_PATH_DATA = {
     {0, 0, 0, 0, 1, -171996, -174.2, 92025, 8.9},
     {-2, 0, 0, 2, 2, -13187, -1.6, 5736, -3.1},
     {0, 0, 0, 2, 2, -2274, -0.2, 977, -0.5},
