@@ -94,7 +94,7 @@ double hourAngleOfHorizontalDeg(const Horizontal& horizontal, double latitudeDeg
            kRadiansToDegrees;
 }
 
-PrecessionAngles precessionAnglesIau1976(double jd) {
+KORVO_PLACE_PATH PrecessionAngles precessionAnglesIau1976(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double arcsec = kDegreesToRadians / 3600.0;
     return {(2306.2181 * T + 0.30188 * T * T + 0.017998 * T * T * T) * arcsec,
@@ -126,7 +126,7 @@ KORVO_PLACE_PATH Rectangular rotated(const RotationMatrix& m, const Rectangular&
     return result;
 }
 
-Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles) {
+KORVO_PLACE_PATH Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles) {
     return rotated(precessionMatrixFromJ2000(angles), v);
 }
 

@@ -71,7 +71,7 @@ CalendarInstant calendarOfJulianDate(double jd) {
     return result;
 }
 
-DateTime instantOfJulianDate(double jd, bool isUtc) {
+KORVO_PLACE_PATH DateTime instantOfJulianDate(double jd, bool isUtc) {
     return DateTime::fromMillisecondsSinceEpoch(std::llround((jd - kUnixEpochJulianDate) * 86400000.0), isUtc);
 }
 

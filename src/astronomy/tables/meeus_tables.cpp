@@ -4,7 +4,7 @@
 
 #include "astronomy/place_path.h"
 
-const MoonLongitudeDistanceTerm kMoonLongitudeDistanceTerms[60] = {
+const MoonLongitudeDistanceTerm kMoonLongitudeDistanceTerms[60] KORVO_PLACE_PATH_DATA = {
     {0, 0, 1, 0, 6288774, -20905355},
     {2, 0, -1, 0, 1274027, -3699111},
     {2, 0, 0, 0, 658314, -2955968},
@@ -67,7 +67,7 @@ const MoonLongitudeDistanceTerm kMoonLongitudeDistanceTerms[60] = {
     {2, 0, -1, -2, 0, 8752},
 };
 
-const MoonLatitudeTerm kMoonLatitudeTerms[60] = {
+const MoonLatitudeTerm kMoonLatitudeTerms[60] KORVO_PLACE_PATH_DATA = {
     {0, 0, 0, 1, 5128122},
     {0, 0, 1, 1, 280602},
     {0, 0, 1, -1, 277693},
