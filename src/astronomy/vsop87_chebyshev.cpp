@@ -72,7 +72,7 @@ KORVO_PLACE_PATH const ChebyshevHeader* chebyshevHeader() {
 }
 
 // Read as the program starts (a page and a few hundred checks), so that a first place maps only its
-// record's page, not the header's as well.
+// record's page, not the header's as well; the reading, on the place path, maps in its code too.
 [[maybe_unused]] const bool kChebyshevHeaderReadAtStart = chebyshevHeader() != nullptr;
 
 // A signed field of width bits at a bit offset from data.
