@@ -1,5 +1,7 @@
 #include "astronomy/angle_reduction.h"
 
+#include "astronomy/place_path.h"
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -9,7 +11,7 @@ namespace {
 // fmod is exact, and so is the one step into range below: |r| stays within a turn, so a turn added
 // or taken is exact by Sterbenz' lemma except where a tiny negative r is lifted to the top of
 // [0, turn), which can round to the turn itself.
-double angleReductionIntoTurn(double value, double turn) {
+KORVO_PLACE_PATH double angleReductionIntoTurn(double value, double turn) {
     if (!std::isfinite(value)) return std::numeric_limits<double>::quiet_NaN();
     double r = std::fmod(value, turn);
     if (r < 0) r += turn;
@@ -30,7 +32,7 @@ double angleReductionIntoHalfTurns(double value, double turn) {
 
 } // namespace
 
-double reduceHours(double hours) {
+KORVO_PLACE_PATH double reduceHours(double hours) {
     return angleReductionIntoTurn(hours, 24.0);
 }
 
@@ -38,7 +40,7 @@ double reduceSignedHours(double hours) {
     return angleReductionIntoHalfTurns(hours, 24.0);
 }
 
-double reduceDegrees(double degrees) {
+KORVO_PLACE_PATH double reduceDegrees(double degrees) {
     return angleReductionIntoTurn(degrees, 360.0);
 }
 

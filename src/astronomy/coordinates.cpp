@@ -1,10 +1,11 @@
 #include "astronomy/coordinates.h"
 
 #include "astronomy/angle_reduction.h"
+#include "astronomy/place_path.h"
 
 #include <algorithm>
 
-Spherical sphericalFromRectangular(const Rectangular& v) {
+KORVO_PLACE_PATH Spherical sphericalFromRectangular(const Rectangular& v) {
     const auto [x, y, z] = v;
     const double longitude = reduceDegrees(std::atan2(y, x) * kRadiansToDegrees);
     const double r = std::sqrt(x * x + y * y + z * z);
@@ -12,7 +13,7 @@ Spherical sphericalFromRectangular(const Rectangular& v) {
     return {longitude, latitude, r};
 }
 
-Rectangular rectangularFromSpherical(const Spherical& s) {
+KORVO_PLACE_PATH Rectangular rectangularFromSpherical(const Spherical& s) {
     const double l = s.longitudeDeg * kDegreesToRadians;
     const double b = s.latitudeDeg * kDegreesToRadians;
     return {s.radiusAu * std::cos(b) * std::cos(l), s.radiusAu * std::cos(b) * std::sin(l), s.radiusAu * std::sin(b)};
@@ -24,7 +25,7 @@ Rectangular unitVector(const RaDec& direction) {
     return {std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
 }
 
-RaDec raDecOfUnitVector(const Rectangular& v) {
+KORVO_PLACE_PATH RaDec raDecOfUnitVector(const Rectangular& v) {
     return {reduceHours(std::atan2(v[1], v[0]) * kRadiansToDegrees / 15.0),
             std::asin(clampUnit(v[2])) * kRadiansToDegrees};
 }
@@ -93,7 +94,7 @@ double hourAngleOfHorizontalDeg(const Horizontal& horizontal, double latitudeDeg
            kRadiansToDegrees;
 }
 
-PrecessionAngles precessionAnglesIau1976(double jd) {
+KORVO_PLACE_PATH PrecessionAngles precessionAnglesIau1976(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double arcsec = kDegreesToRadians / 3600.0;
     return {(2306.2181 * T + 0.30188 * T * T + 0.017998 * T * T * T) * arcsec,
@@ -101,7 +102,7 @@ PrecessionAngles precessionAnglesIau1976(double jd) {
             (2004.3109 * T - 0.42665 * T * T - 0.041833 * T * T * T) * arcsec};
 }
 
-PrecessionAngles precessionAnglesP03(double jd) {
+KORVO_PLACE_PATH PrecessionAngles precessionAnglesP03(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double T2 = T * T, T3 = T2 * T, T4 = T3 * T, T5 = T4 * T;
     const double arcsec = kDegreesToRadians / 3600.0;
@@ -110,7 +111,7 @@ PrecessionAngles precessionAnglesP03(double jd) {
             (2004.191903 * T - 0.429493 * T2 - 0.041802 * T3 - 0.000064 * T4 - 0.0000017 * T5) * arcsec};
 }
 
-RotationMatrix precessionMatrixFromJ2000(const PrecessionAngles& a) {
+KORVO_PLACE_PATH RotationMatrix precessionMatrixFromJ2000(const PrecessionAngles& a) {
     const double cZeta = std::cos(a.zeta), sZeta = std::sin(a.zeta), cZ = std::cos(a.z), sZ = std::sin(a.z);
     const double cTheta = std::cos(a.theta), sTheta = std::sin(a.theta);
     return {Rectangular{cZeta * cTheta * cZ - sZeta * sZ, -sZeta * cTheta * cZ - cZeta * sZ, -sTheta * cZ},
@@ -118,14 +119,14 @@ RotationMatrix precessionMatrixFromJ2000(const PrecessionAngles& a) {
             Rectangular{cZeta * sTheta, -sZeta * sTheta, cTheta}};
 }
 
-Rectangular rotated(const RotationMatrix& m, const Rectangular& v) {
+KORVO_PLACE_PATH Rectangular rotated(const RotationMatrix& m, const Rectangular& v) {
     Rectangular result;
     for (int i = 0; i < 3; ++i)
         result[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
     return result;
 }
 
-Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles) {
+KORVO_PLACE_PATH Rectangular precessFromJ2000(const Rectangular& v, const PrecessionAngles& angles) {
     return rotated(precessionMatrixFromJ2000(angles), v);
 }
 
@@ -142,7 +143,7 @@ double precessionInLongitudeDeg(double jd) {
     return (5029.0966 * T + 1.11113 * T * T - 0.000006 * T * T * T) / 3600.0;
 }
 
-double meanObliquityDeg(double T) {
+KORVO_PLACE_PATH double meanObliquityDeg(double T) {
     return 23.43929111111111 - (46.815 * T + 0.00059 * T * T - 0.001813 * T * T * T) / 3600.0;
 }
 

@@ -4,6 +4,7 @@
 #include "astronomy/angle_multiples.h"
 #include "astronomy/angle_reduction.h"
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/place_path.h"
 #include "astronomy/tables/meeus_tables.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@
 
 namespace {
 
-double sind(double degrees) {
+KORVO_PLACE_PATH double sind(double degrees) {
     return std::sin(degrees * kDegreesToRadians);
 }
 
@@ -28,7 +29,7 @@ struct MoonFundamentals {
     double LPrime, D, M, MPrime, F, E;
 };
 
-MoonFundamentals moonFundamentalsOf(double jde) {
+KORVO_PLACE_PATH MoonFundamentals moonFundamentalsOf(double jde) {
     MoonFundamentals f;
     f.T = centuriesSinceJ2000(jde);
     const double T = f.T;
@@ -53,18 +54,18 @@ MoonFundamentals moonFundamentalsOf(double jde) {
 // 4 library calls for the four angles instead of 240 for the rows.
 using MoonArgumentMultiples = AngleMultiples<4, 4>;
 
-MoonArgumentMultiples moonArgumentMultiplesOf(const MoonFundamentals& f) {
+KORVO_PLACE_PATH MoonArgumentMultiples moonArgumentMultiplesOf(const MoonFundamentals& f) {
     return MoonArgumentMultiples(
         {f.D * kDegreesToRadians, f.M * kDegreesToRadians, f.MPrime * kDegreesToRadians, f.F * kDegreesToRadians});
 }
 
-double moonDistanceKmOf(double sumR) {
+KORVO_PLACE_PATH double moonDistanceKmOf(double sumR) {
     return 385000.56 + sumR / 1000.0;
 }
 
 // The distance alone, for the light time: the distance series without the longitude, the
 // latitude and the nutation, summed as the full place sums it.
-double moonDistanceKmAt(double jde) {
+KORVO_PLACE_PATH double moonDistanceKmAt(double jde) {
     const MoonFundamentals f = moonFundamentalsOf(jde);
     const MoonArgumentMultiples arguments = moonArgumentMultiplesOf(f);
     const EccentricityFactors factors(f.E);
@@ -76,7 +77,7 @@ double moonDistanceKmAt(double jde) {
 
 } // namespace
 
-MoonGeocentricApparent EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
+KORVO_PLACE_PATH MoonGeocentricApparent EphemerisCalculator::_calculateMoonGeocentricApparent(double jde) {
     const MoonFundamentals fundamentals = moonFundamentalsOf(jde);
     const double T = fundamentals.T, T2 = fundamentals.T2, T3 = fundamentals.T3;
     const double LPrime = fundamentals.LPrime, E = fundamentals.E;
@@ -128,11 +129,11 @@ MoonGeocentricApparent EphemerisCalculator::_calculateMoonGeocentricApparent(dou
         std::atan2(y, x), std::atan2(z, std::sqrt(x * x + y * y)), distance, dEps / 3600.0, _constrain(lambda), beta};
 }
 
-MoonPosition EphemerisCalculator::calculateMoonPosition(double jd) {
+KORVO_PLACE_PATH MoonPosition EphemerisCalculator::calculateMoonPosition(double jd) {
     return moonPositionSeenFrom(jd, std::nullopt);
 }
 
-std::optional<MoonGeocentricApparent> EphemerisCalculator::_moonGeocentricAt(double jd) {
+KORVO_PLACE_PATH std::optional<MoonGeocentricApparent> EphemerisCalculator::_moonGeocentricAt(double jd) {
     // ΔT is TT − UT: it follows the UT date, whatever the device's zone (which would also cost a
     // zone lookup per call).
     const double jde = jd + _calculateDeltaT(instantOfJulianDate(jd, true)) / 86400.0;
@@ -144,17 +145,19 @@ std::optional<MoonGeocentricApparent> EphemerisCalculator::_moonGeocentricAt(dou
     return _calculateMoonGeocentricApparent(jde - firstDistanceKm / 25902068371.2);
 }
 
-MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude, double heightKm) {
+KORVO_PLACE_PATH MoonPosition EphemerisCalculator::_computeMoonPosition(double jd, double latitude, double longitude,
+                                                                        double heightKm) {
     return moonPositionSeenFrom(jd, TopocentricSite{latitude, longitude, heightKm});
 }
 
-MoonPosition EphemerisCalculator::moonPositionSeenFrom(double jd, const std::optional<TopocentricSite>& site) {
+KORVO_PLACE_PATH MoonPosition EphemerisCalculator::moonPositionSeenFrom(double jd,
+                                                                        const std::optional<TopocentricSite>& site) {
     const std::optional<MoonGeocentricApparent> moon = _moonGeocentricAt(jd);
     return moon ? _moonSeenFrom(*moon, jd, site) : MoonPosition{};
 }
 
-MoonPosition EphemerisCalculator::_moonSeenFrom(const MoonGeocentricApparent& moon, double jd,
-                                                const std::optional<TopocentricSite>& site) {
+KORVO_PLACE_PATH MoonPosition EphemerisCalculator::_moonSeenFrom(const MoonGeocentricApparent& moon, double jd,
+                                                                 const std::optional<TopocentricSite>& site) {
     double alpha = moon.raRad;
     double delta = moon.decRad;
     const double distance = moon.distanceKm;

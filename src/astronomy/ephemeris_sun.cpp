@@ -5,6 +5,7 @@
 #include "astronomy/angle_multiples.h"
 #include "astronomy/angle_reduction.h"
 #include "astronomy/ephemeris_calculator.h"
+#include "astronomy/place_path.h"
 
 #include <array>
 #include <cmath>
@@ -59,7 +60,7 @@ struct SunPreparedTerm {
     int frequency; // index into kSunFrequencies, or −1 for a constant term
 };
 
-template <std::size_t N> std::array<SunPreparedTerm, N> prepareSunTerms(const SunTerm (&terms)[N]) {
+template <std::size_t N> KORVO_PLACE_PATH std::array<SunPreparedTerm, N> prepareSunTerms(const SunTerm (&terms)[N]) {
     std::array<SunPreparedTerm, N> prepared{};
     for (std::size_t i = 0; i < N; ++i) {
         int frequency = -1;
@@ -72,7 +73,7 @@ template <std::size_t N> std::array<SunPreparedTerm, N> prepareSunTerms(const Su
 
 using SunTurns = std::array<AngleTurn, kSunFrequencyCount>;
 
-SunTurns sunTurnsAt(double tau) {
+KORVO_PLACE_PATH SunTurns sunTurnsAt(double tau) {
     SunTurns turns;
     turns[0] = AngleTurn::of(kSunFrequencies[0] * tau);
     turns[1] = turns[0].twice();
@@ -83,7 +84,8 @@ SunTurns sunTurnsAt(double tau) {
     return turns;
 }
 
-template <std::size_t N> double sum(const std::array<SunPreparedTerm, N>& terms, const SunTurns& turns) {
+template <std::size_t N>
+KORVO_PLACE_PATH double sum(const std::array<SunPreparedTerm, N>& terms, const SunTurns& turns) {
     double s = 0.0;
     for (const SunPreparedTerm& term : terms) {
         if (term.frequency < 0) {
@@ -104,18 +106,18 @@ struct SunSeries {
     std::array<SunPreparedTerm, std::size(kZ1)> z1 = prepareSunTerms(kZ1);
 };
 
-const SunSeries& sunSeries() {
+KORVO_PLACE_PATH const SunSeries& sunSeries() {
     static const SunSeries series;
     return series;
 }
 
-double radians(double degrees) {
+KORVO_PLACE_PATH double radians(double degrees) {
     return degrees * kDegreesToRadians;
 }
 
 } // namespace
 
-SunPosition EphemerisCalculator::calculateSunPosition(double jd) {
+KORVO_PLACE_PATH SunPosition EphemerisCalculator::calculateSunPosition(double jd) {
     const double tau = millenniaSinceJ2000(jd);
     const double T = centuriesSinceJ2000(jd);
 

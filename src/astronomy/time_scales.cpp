@@ -1,6 +1,7 @@
 #include "astronomy/time_scales.h"
 
 #include "astronomy/angle_reduction.h"
+#include "astronomy/place_path.h"
 
 #include <initializer_list>
 #include <iterator>
@@ -70,7 +71,7 @@ CalendarInstant calendarOfJulianDate(double jd) {
     return result;
 }
 
-DateTime instantOfJulianDate(double jd, bool isUtc) {
+KORVO_PLACE_PATH DateTime instantOfJulianDate(double jd, bool isUtc) {
     return DateTime::fromMillisecondsSinceEpoch(std::llround((jd - kUnixEpochJulianDate) * 86400000.0), isUtc);
 }
 
@@ -137,13 +138,13 @@ double deltaTSeconds(const DateTime::Fields& f) {
     return timeScalesHistoricalDeltaT(y);
 }
 
-double greenwichMeanSiderealDegrees(double jd) {
+KORVO_PLACE_PATH double greenwichMeanSiderealDegrees(double jd) {
     const double d = jd - kJ2000;
     const double T = d / 36525.0;
     return reduceDegrees(280.46061837 + 360.98564736629 * d + 0.000387933 * T * T - T * T * T / 38710000.0);
 }
 
-double localMeanSiderealDegrees(double jd, double longitudeDeg) {
+KORVO_PLACE_PATH double localMeanSiderealDegrees(double jd, double longitudeDeg) {
     return reduceDegrees(greenwichMeanSiderealDegrees(jd) + longitudeDeg);
 }
 

@@ -1,6 +1,7 @@
 #include "astronomy/vsop87.h"
 
 #include "astronomy/angle_reduction.h"
+#include "astronomy/place_path.h"
 #include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/vsop87_segments.h"
 #include "astronomy/vsop87_series_sum.h"
@@ -89,7 +90,7 @@ struct ObservationInstant {
 
 enum class EarthSource { segments, series };
 
-const ObservationInstant& observationInstant(double jd, EarthSource source) {
+KORVO_PLACE_PATH const ObservationInstant& observationInstant(double jd, EarthSource source) {
     thread_local ObservationInstant fromSegments;
     thread_local ObservationInstant fromSeries;
     ObservationInstant& instant = source == EarthSource::segments ? fromSegments : fromSeries;
@@ -118,7 +119,7 @@ double geocentricDistance(const Rectangular& v) {
 // twice, once here and once in the aberration step. The passes need only the distance: the
 // place is turned to angles, and given the solar perturbation of its date, once they end.
 template <typename Planet>
-VSOP87::ApparentPlace apparentPlace(Planet planet, const ObservationInstant& instant, double jd) {
+KORVO_PLACE_PATH VSOP87::ApparentPlace apparentPlace(Planet planet, const ObservationInstant& instant, double jd) {
     using namespace VSOP87;
     Rectangular geocentric = planetMinusEarth(planet.roughlyAt(jd), instant.earth);
     double distance = geocentricDistance(geocentric);
@@ -154,8 +155,8 @@ VSOP87::ApparentPlace apparentPlace(Planet planet, const ObservationInstant& ins
     return {reduceHours(ra), dec, ecliptic.radiusAu, ecliptic.longitudeDeg, ecliptic.latitudeDeg};
 }
 
-VSOP87::ApparentPlace withParallax(VSOP87::ApparentPlace position, double jd, double latitude, double longitude,
-                                   double height) {
+KORVO_PLACE_PATH VSOP87::ApparentPlace withParallax(VSOP87::ApparentPlace position, double jd, double latitude,
+                                                    double longitude, double height) {
     // The Earth's zeros, and a degenerate table's place without a distance, get no parallax.
     if (!(position.distanceAu > 0)) return position;
     const Correction parallax = VSOP87::_calculateParallax({position.raHours, position.decDeg, position.distanceAu},
@@ -199,11 +200,11 @@ Spherical helioToGeo(const Spherical& planet, const Spherical& earth) {
     return sphericalFromRectangular({p[0] - e[0], p[1] - e[1], p[2] - e[2]});
 }
 
-double _calculateImprovedLightTime(double distance, double jd) {
+KORVO_PLACE_PATH double _calculateImprovedLightTime(double distance, double jd) {
     return distance / 173.144632674 * 1.0000000049005 * (1.0 + 0.000099 * std::cos(0.0172 * (jd - kJ2000)));
 }
 
-SolarPerturbation _calculateSolarPerturbation(double jd) {
+KORVO_PLACE_PATH SolarPerturbation _calculateSolarPerturbation(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double m = (357.52911 + 35999.05029 * T - 0.0001537 * T * T) * kDegreesToRadians;
     const double l0 = (280.46646 + 36000.76983 * T + 0.0003032 * T * T) * kDegreesToRadians;
@@ -223,7 +224,7 @@ std::uint64_t apparentPlaceEvaluations() {
     return vsop87ApparentPlaceCount.load(std::memory_order_relaxed);
 }
 
-ApparentPlace calculatePositionGeocentric(const VSOP87SeriesTable& coefficients, double jd) {
+KORVO_PLACE_PATH ApparentPlace calculatePositionGeocentric(const VSOP87SeriesTable& coefficients, double jd) {
     countVsop87ApparentPlace();
     if (&coefficients == &earthCoefficients()) return {};
     return apparentPlace(SegmentedPlanet(coefficients), observationInstant(jd, EarthSource::segments), jd);
@@ -235,8 +236,8 @@ ApparentPlace calculatePositionGeocentricFromSeries(const VSOP87SeriesTable& coe
     return apparentPlace(RetardedPlanet(coefficients), observationInstant(jd, EarthSource::series), jd);
 }
 
-ApparentPlace calculatePosition(const VSOP87SeriesTable& coefficients, double jd, double latitude, double longitude,
-                                double height) {
+KORVO_PLACE_PATH ApparentPlace calculatePosition(const VSOP87SeriesTable& coefficients, double jd, double latitude,
+                                                 double longitude, double height) {
     return withParallax(calculatePositionGeocentric(coefficients, jd), jd, latitude, longitude, height);
 }
 

@@ -2,6 +2,7 @@
 
 #include "astronomy/angle_multiples.h"
 #include "astronomy/angle_reduction.h"
+#include "astronomy/place_path.h"
 #include "astronomy/tables/meeus_tables.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ Equatorial precessEquatorialJ2000ToDate(const Equatorial& position, double jd) {
     return {ofDate.raHours, ofDate.decDeg, position.distanceAu};
 }
 
-AberrationTerms aberrationTermsOf(double jd) {
+KORVO_PLACE_PATH AberrationTerms aberrationTermsOf(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double l0 = 280.46646 + 36000.76983 * T + 0.0003032 * T * T;
     const double m = (357.52911 + 35999.05029 * T - 0.0001537 * T * T) * kDegreesToRadians;
@@ -54,7 +55,7 @@ AberrationTerms aberrationTermsOf(double jd) {
     return {std::cos(sun), std::sin(sun), std::cos(eps), std::tan(eps)};
 }
 
-Correction aberrationOf(const DirectionTerms& d, const AberrationTerms& t) {
+KORVO_PLACE_PATH Correction aberrationOf(const DirectionTerms& d, const AberrationTerms& t) {
     const double dRa = -kAberrationArcsec * (d.cosRa * t.cosSun * t.cosEps + d.sinRa * t.sinSun) / d.cosDec;
     const double dDec =
         -kAberrationArcsec * (t.cosSun * t.cosEps * (t.tanEps * d.cosDec - d.sinRa * d.sinDec) + d.cosRa * d.sinDec * t.sinSun);
@@ -71,13 +72,13 @@ DirectionTerms directionTermsOf(const Equatorial& position) {
     return {std::cos(ra), std::sin(ra), std::cos(dec), std::sin(dec)};
 }
 
-DirectionTerms directionTermsOf(const Rectangular& unit) {
+KORVO_PLACE_PATH DirectionTerms directionTermsOf(const Rectangular& unit) {
     const double cosDec = std::hypot(unit[0], unit[1]);
     if (!(cosDec > 0)) return {1.0, 0.0, 0.0, unit[2] < 0 ? -1.0 : 1.0};
     return {unit[0] / cosDec, unit[1] / cosDec, cosDec, unit[2]};
 }
 
-Nutation calculateNutationFromSeries(double jd) {
+KORVO_PLACE_PATH Nutation calculateNutationFromSeries(double jd) {
     const double T = centuriesSinceJ2000(jd);
     const double T2 = T * T, T3 = T2 * T;
     const double d = (297.8501921 + 445267.1114034 * T - 0.0018819 * T2 + T3 / 545868.0) * kDegreesToRadians;
@@ -111,7 +112,7 @@ struct NutationWindow {
     std::array<Nutation, 3> nodes{};
 };
 
-Nutation nutationInWindow(const NutationWindow& window, double x) {
+KORVO_PLACE_PATH Nutation nutationInWindow(const NutationWindow& window, double x) {
     const double w0 = (2 * x - 1) * (x - 1), w1 = -4 * x * (x - 1), w2 = x * (2 * x - 1);
     const auto& n = window.nodes;
     return {w0 * n[0].dpsiDeg + w1 * n[1].dpsiDeg + w2 * n[2].dpsiDeg,
@@ -120,7 +121,7 @@ Nutation nutationInWindow(const NutationWindow& window, double x) {
 
 } // namespace
 
-Nutation calculateNutation(double jd) {
+KORVO_PLACE_PATH Nutation calculateNutation(double jd) {
     // Every planet of one instant asks for the same date: the last answer is kept, one per thread
     // so that workers neither share nor lock it.
     thread_local double lastJd = std::nan("");
@@ -148,13 +149,13 @@ Nutation calculateNutation(double jd) {
     return lastNutation;
 }
 
-NutationTerms nutationTermsOf(double jd) {
+KORVO_PLACE_PATH NutationTerms nutationTermsOf(double jd) {
     const Nutation nutation = calculateNutation(jd);
     const double eps = (meanObliquityDeg(centuriesSinceJ2000(jd)) + nutation.depsDeg) * kDegreesToRadians;
     return {nutation, std::cos(eps), std::sin(eps)};
 }
 
-Correction nutationOf(const DirectionTerms& d, const NutationTerms& t) {
+KORVO_PLACE_PATH Correction nutationOf(const DirectionTerms& d, const NutationTerms& t) {
     const Nutation& nutation = t.nutation;
     double dRa = 0.0;
     if (std::abs(d.cosDec) > 0.000000000001) {
@@ -169,18 +170,18 @@ Correction _nutationEquatorialDeltas(const Equatorial& position, double jd) {
     return nutationOf(directionTermsOf(position), nutationTermsOf(jd));
 }
 
-Rectangular eclipticToEquatorialRectangular(const Rectangular& v) {
+KORVO_PLACE_PATH Rectangular eclipticToEquatorialRectangular(const Rectangular& v) {
     static const double cosEps = std::cos(kObliquityJ2000), sinEps = std::sin(kObliquityJ2000);
     return {v[0], v[1] * cosEps - v[2] * sinEps, v[1] * sinEps + v[2] * cosEps};
 }
 
-Rectangular sunDirectionOfDate(const Rectangular& earth, const RotationMatrix& precession) {
+KORVO_PLACE_PATH Rectangular sunDirectionOfDate(const Rectangular& earth, const RotationMatrix& precession) {
     const double r = std::sqrt(earth[0] * earth[0] + earth[1] * earth[1] + earth[2] * earth[2]);
     if (!(r > 0)) return {1.0, 0.0, 0.0};
     return rotated(precession, eclipticToEquatorialRectangular({-earth[0] / r, -earth[1] / r, -earth[2] / r}));
 }
 
-Correction deflectionOf(const DirectionTerms& d, const Rectangular& unit, const Rectangular& sun) {
+KORVO_PLACE_PATH Correction deflectionOf(const DirectionTerms& d, const Rectangular& unit, const Rectangular& sun) {
     const auto [sx, sy, sz] = sun;
     const double cosTheta = clampUnit(unit[0] * sx + unit[1] * sy + unit[2] * sz);
     const double theta = std::acos(cosTheta);
@@ -205,7 +206,8 @@ Correction deflectionFromEarth(const Equatorial& position, const Spherical& eart
     return deflectionOf(directionTermsOf(position), unitVector(position.raDec()), sun);
 }
 
-Correction _calculateParallax(const Equatorial& position, double jd, double latitude, double longitude, double height) {
+KORVO_PLACE_PATH Correction _calculateParallax(const Equatorial& position, double jd, double latitude, double longitude,
+                                               double height) {
     // The observer's geocentric terms: one site serves every body and instant, so the last is kept,
     // one per thread.
     struct ParallaxSite {

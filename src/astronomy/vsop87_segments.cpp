@@ -1,6 +1,7 @@
 #include "astronomy/vsop87_segments.h"
 
 #include "astronomy/chebyshev.h"
+#include "astronomy/place_path.h"
 #include "astronomy/tables/earth_vsop87.h"
 #include "astronomy/tables/jupiter_vsop87.h"
 #include "astronomy/tables/mars_vsop87.h"
@@ -43,7 +44,7 @@ struct Layout {
     int nodes;
 };
 
-const std::array<Layout, 8>& layouts() {
+KORVO_PLACE_PATH const std::array<Layout, 8>& layouts() {
     static const std::array<Layout, 8> kLayouts = {{
         {&mercuryCoefficients(), 8, 14},
         {&venusCoefficients(), 16, 14},
@@ -314,7 +315,7 @@ Rectangular heliocentricRectangularFromSeries(const VSOP87SeriesTable& coefficie
 namespace {
 
 // The body whose fitted table and segments read this table; none for any other table.
-std::optional<std::size_t> knownBody(const VSOP87SeriesTable& coefficients) {
+KORVO_PLACE_PATH std::optional<std::size_t> knownBody(const VSOP87SeriesTable& coefficients) {
     const std::array<Layout, 8>& known = layouts();
     for (std::size_t body = 0; body < known.size(); ++body)
         if (known[body].table == &coefficients) return body;
@@ -322,7 +323,7 @@ std::optional<std::size_t> knownBody(const VSOP87SeriesTable& coefficients) {
 }
 
 // The segment a date falls in, if the segments cover it.
-std::optional<std::int64_t> segmentIndex(std::size_t body, double jd) {
+KORVO_PLACE_PATH std::optional<std::int64_t> segmentIndex(std::size_t body, double jd) {
     const double days = jd - kJ2000;
     if (!(std::abs(days) < kCoveredDays)) return std::nullopt;
     return static_cast<std::int64_t>(std::floor(days / layouts()[body].days));
@@ -330,7 +331,7 @@ std::optional<std::int64_t> segmentIndex(std::size_t body, double jd) {
 
 } // namespace
 
-Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd) {
+KORVO_PLACE_PATH Rectangular heliocentricRectangular(const VSOP87SeriesTable& coefficients, double jd) {
     if (const std::optional<std::size_t> body = knownBody(coefficients)) {
         if (const std::optional<Rectangular> fitted = VSOP87Chebyshev::place(*body, jd)) return *fitted;
         if (const std::optional<std::int64_t> index = segmentIndex(*body, jd))
@@ -351,7 +352,7 @@ Rectangular heliocentricRectangularLeading(const VSOP87SeriesTable& coefficients
     return xyz;
 }
 
-Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficients, double jd) {
+KORVO_PLACE_PATH Rectangular heliocentricRectangularEstimate(const VSOP87SeriesTable& coefficients, double jd) {
     const std::optional<std::size_t> body = knownBody(coefficients);
     if (!body) return heliocentricRectangularLeading(coefficients, jd);
     if (const std::optional<Rectangular> fitted = VSOP87Chebyshev::place(*body, jd)) return *fitted;

@@ -2,7 +2,9 @@
 
 #include "astronomy/tables/meeus_tables.h"
 
-const MoonLongitudeDistanceTerm kMoonLongitudeDistanceTerms[60] = {
+#include "astronomy/place_path.h"
+
+const MoonLongitudeDistanceTerm kMoonLongitudeDistanceTerms[60] KORVO_PLACE_PATH_DATA = {
     {0, 0, 1, 0, 6288774, -20905355},
     {2, 0, -1, 0, 1274027, -3699111},
     {2, 0, 0, 0, 658314, -2955968},
@@ -65,7 +67,7 @@ const MoonLongitudeDistanceTerm kMoonLongitudeDistanceTerms[60] = {
     {2, 0, -1, -2, 0, 8752},
 };
 
-const MoonLatitudeTerm kMoonLatitudeTerms[60] = {
+const MoonLatitudeTerm kMoonLatitudeTerms[60] KORVO_PLACE_PATH_DATA = {
     {0, 0, 0, 1, 5128122},
     {0, 0, 1, 1, 280602},
     {0, 0, 1, -1, 277693},
@@ -128,7 +130,7 @@ const MoonLatitudeTerm kMoonLatitudeTerms[60] = {
     {2, -2, 0, 1, 107},
 };
 
-const NutationTerm kNutationTerms[63] = {
+const NutationTerm kNutationTerms[63] KORVO_PLACE_PATH_DATA = {
     {0, 0, 0, 0, 1, -171996, -174.2, 92025, 8.9},
     {-2, 0, 0, 2, 2, -13187, -1.6, 5736, -3.1},
     {0, 0, 0, 2, 2, -2274, -0.2, 977, -0.5},
