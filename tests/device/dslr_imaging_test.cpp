@@ -1,8 +1,8 @@
 // DSLR live view and previews through the real device client against the fake telescope on
 // loopback, on the manual clock.
 
-#include "support/flat_jpeg.h"
 #include "support/fake_capture_device.h"
+#include "support/flat_jpeg.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -16,7 +16,8 @@ protected:
     }
     // Frames the device writes without being asked: empty ones (no JPEG) or pictures.
     void deviceSendsFrames(int count, const QByteArray& frame = {}) {
-        for (int i = 0; i < count; ++i) device->send(C::GET_DSLR_LIVE_VIEW_FRAME, frame);
+        for (int i = 0; i < count; ++i)
+            device->send(C::GET_DSLR_LIVE_VIEW_FRAME, frame);
         testing_support::settle();
     }
 };
@@ -48,6 +49,21 @@ TEST_F(DslrImagingTest, OneStartIsSentAndFramesFollowItsConfirmationEvery200ms) 
     vantrel.clearRecords();
     runFor(2000);
     EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0);
+}
+
+// A 2 MiB frame cut after 1 MiB, nothing after it: the link is not held by it and the frame
+// requests go on within their time-out.
+TEST_F(DslrImagingTest, ALargeFrameCutShortDoesNotStopTheFrameRequests) {
+    settleAsMaster();
+    startLiveView();
+    device->liveViewFrame = FakeCaptureDevice::jpeg(2 * 1024 * 1024, 'L');
+    vantrel.cutNextFrame(1024 * 1024);
+    ASSERT_TRUE(drive([&] { return !vantrel.cutPending(); }, 2000));
+    vantrel.clearRecords();
+    device->liveViewFrame = FakeCaptureDevice::jpeg(10, 'n');
+    ASSERT_TRUE(drive([&] { return state().dslrLiveViewFrame() == device->liveViewFrame; },
+                      VantrelCommandQueue::kFrameReplyWaitMs + 1000));
+    EXPECT_GE(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 1);
 }
 
 TEST_F(DslrImagingTest, ARefusedStartTurnsLiveViewOffAndHandsOverToTheGuiderFrames) {
@@ -137,7 +153,7 @@ TEST_F(DslrImagingTest, FrameRequestsHoldBackDuringACaptureExceptBetweenTimelaps
 TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotSavedAgain) {
     settleAsMaster();
     attachDslr();
-    state().updateCaptureActive(true); // previews of a capture are shown
+    state().updateCaptureActive(true);                         // previews of a capture are shown
     const QByteArray first = flatJpeg(Qt::red, QSize(64, 48)); // a picture that decodes, so it is kept
     device->preview = first;
     client->dslrImaging().requestDSLRPreview();

@@ -74,15 +74,28 @@ TEST_F(LinkFaultsTest, ALiveViewFrameWhoseReplyIsSwallowedIsAskedAgainOnceItsTim
     ASSERT_TRUE(drive([&] { return shown() >= swallowed + 3; }, 3000)) << "and the frames flow again";
 }
 
-// The frame goes out with its whole length in the header and only 16 bytes after it; the
-// frames after it are whole. Bytes keep coming (a status every second), or none come at all.
+// The frame goes out with its whole length in the header and only part of it after; the frames
+// after it are whole. Bytes keep coming (a status every second), or none come at all. A frame over
+// 1 MiB holds the sender back while it arrives, so one cut short must not hold the link.
 TEST_F(LinkFaultsTest, AFrameCutShortSwallowsNoReplyAfterItForGoodAndTheFramesResume) {
-    for (const bool moreBytesCome : {true, false}) {
-        SCOPED_TRACE(moreBytesCome ? "bytes keep coming" : "nothing comes after it");
+    struct Row {
+        int frameBytes;
+        qsizetype keep;
+        bool moreBytesCome;
+    };
+    constexpr int kLarge = 2 * 1024 * 1024;
+    for (const Row& row :
+         {Row{4000, 16, true}, Row{4000, 16, false}, Row{kLarge, 1024 * 1024, true}, Row{kLarge, 1024 * 1024, false}}) {
+        const bool moreBytesCome = row.moreBytesCome;
+        SCOPED_TRACE(QStringLiteral("%1 bytes cut at %2, %3")
+                         .arg(row.frameBytes)
+                         .arg(row.keep)
+                         .arg(moreBytesCome ? "bytes keep coming" : "nothing comes after it")
+                         .toStdString());
         liveViewRunning();
         if (HasFatalFailure()) return;
-        frameBytes = 4000;
-        vantrel.cutNextFrame(16);
+        frameBytes = row.frameBytes;
+        vantrel.cutNextFrame(row.keep);
         ASSERT_TRUE(drive([&] { return !vantrel.cutPending(); }, 2000));
         const int cut = asked;
         // The mount's position, sent right after the cut frame: whole, and not to be lost.
@@ -92,9 +105,15 @@ TEST_F(LinkFaultsTest, AFrameCutShortSwallowsNoReplyAfterItForGoodAndTheFramesRe
             vantrel.send(Server::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(7 + second, 13, 40, 90));
         }
         ASSERT_TRUE(drive([&] { return logHas("Message 66 of "); }, 7000)) << "given up within 5 s or so";
-        EXPECT_EQ(client->state()->mountRaHours(), moreBytesCome ? 12.0 : 6.5) << "the replies after it were read";
+        const double lastRa = moreBytesCome ? 12.0 : 6.5;
+        EXPECT_TRUE(drive([&] { return client->state()->mountRaHours() == lastRa; }, 2000))
+            << "the replies after it were read";
+        EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::pictureWaitsText())) << "the frozen picture is said";
         ASSERT_TRUE(drive([&] { return shown() > cut; }, VantrelCommandQueue::kFrameReplyWaitMs + 2000))
             << "the frame requests resume within their time-out";
+        EXPECT_TRUE(statusLine.withdrawn.contains(VantrelLinkWatch::pictureWaitsText()))
+            << "and cleared by the next frame";
+        statusLine.clear();
         client->connection().disconnect();
         vantrel.clearRecords();
         resetDebugLogForTests();
@@ -110,11 +129,14 @@ TEST_F(LinkFaultsTest, ASilentTelescopeIsSaidClearedWhenItAnswersAndGivenUpAfter
     statusLine.clear();
     vantrel.setStalled(true);
     runFor(VantrelLinkWatch::kSilenceShownMs - 1000);
-    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText()));
-    runFor(2500);
-    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText())) << statusLine.texts().join(", ").toStdString();
+    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)));
+    // The silence is counted while it lasts, in whole seconds.
+    for (const int seconds : {10, 20, 30}) {
+        runFor(seconds == 10 ? 1500 : 10000);
+        ASSERT_FALSE(statusLine.shown.isEmpty());
+        EXPECT_EQ(statusLine.shown.last().text, VantrelLinkWatch::silenceText(seconds));
+    }
     EXPECT_TRUE(client->linkWatch().isSilent());
-    runFor(30000 - VantrelLinkWatch::kSilenceShownMs - 1500);
     const int before = shown();
     vantrel.setStalled(false);
     ASSERT_TRUE(drive([&] { return shown() > before; }, 2000));
@@ -146,9 +168,10 @@ TEST_F(LinkFaultsTest, ASilenceIsSaidAtTenSecondsThoughNoRequestWasAskedAgain) {
     statusLine.clear();
     client->queueCommand(C::GET_TRACKING_STATE);
     runFor(VantrelLinkWatch::kSilenceShownMs - 500);
-    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText()));
+    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)));
     runFor(1000);
-    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText())) << statusLine.texts().join(", ").toStdString();
+    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)))
+        << statusLine.texts().join(", ").toStdString();
     EXPECT_FALSE(logHas("No reply to "));
     runFor(VantrelLinkWatch::kSilenceLostMs);
     EXPECT_TRUE(client->connection().isConnected()) << "one request asked once does not end the link";
