@@ -1,9 +1,9 @@
 #include "pages/initialization_screen.h"
 
 #include "pages/ephemeris_screen.h"
-#include "pane/pane_picture_loader.h"
 #include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
+#include "pane/pane_picture_loader.h"
 #include "shell/app_workspace_services.h"
 #include "shell/camera_pane_side.h"
 #include "shell/celestial_positions_notifier.h"
@@ -32,6 +32,9 @@ void moveTo(QWidget* widget, QWidget* parent) {
 constexpr int kTitleHeight = 24;
 constexpr int kBannerHeight = 22;
 constexpr int kLinkStripHeight = 30;
+// The strip is red while the link is lost, green when it is back.
+const QColor kLinkAlarmColour(0x8b, 0x00, 0x00);
+const QColor kLinkGoodColour(0x1b, 0x5e, 0x20);
 const QColor kDimWhite(255, 255, 255, 179);
 
 // The status card: spinner, "Initializing...", the card of status rows, "Clear Sky!".
@@ -216,9 +219,9 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
           latitude, longitude, altitude, services ? std::move(services) : std::make_shared<AppWorkspaceServices>())),
       _workspace(new QWidget(this)), _banner(new Banner(_workspace)), _linkStrip(new QWidget(_workspace)),
       _linkText(new QLabel(_linkStrip)), _reconnect(new QPushButton(QStringLiteral("Reconnect"), _linkStrip)),
-      _titleBar(new TitleBar(_workspace)),
-      _tabName(new QPushButton(_titleBar)), _body(new QWidget(_workspace)), _tabs(new TabView(_body)),
-      _cameraTab(new QWidget(_tabs)), _ephemerisTab(new QWidget(_tabs)), _offstage(new QWidget(_body)) {
+      _titleBar(new TitleBar(_workspace)), _tabName(new QPushButton(_titleBar)), _body(new QWidget(_workspace)),
+      _tabs(new TabView(_body)), _cameraTab(new QWidget(_tabs)), _ephemerisTab(new QWidget(_tabs)),
+      _offstage(new QWidget(_body)) {
     setObjectName(QStringLiteral("initializationScreen"));
     // Its paint fills it: nothing beneath is painted again when a part of the workspace changes.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -243,10 +246,6 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
     connect(_tabName, &QPushButton::clicked, this, [this] { _state->toggleTab(); });
     _linkStrip->setObjectName(QStringLiteral("linkStrip"));
     _linkStrip->setAutoFillBackground(true);
-    QPalette stripPalette = _linkStrip->palette();
-    stripPalette.setColor(QPalette::Window, QColor(0x8b, 0x00, 0x00));
-    stripPalette.setColor(QPalette::WindowText, Qt::white);
-    _linkStrip->setPalette(stripPalette);
     _linkText->setObjectName(QStringLiteral("linkStripText"));
     _reconnect->setObjectName(QStringLiteral("reconnectButton"));
     _reconnect->setFocusPolicy(Qt::StrongFocus);
@@ -331,7 +330,8 @@ void InitializationScreen::rebuild() {
         // place on the next turn and is painted on the one after, so no turn does two of them.
         if (!_workspaceShowQueued) {
             _workspaceShowQueued = true;
-            QMetaObject::invokeMethod(this, [this] { showWorkspace(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { showWorkspace(); }, Qt::QueuedConnection);
         }
         return;
     }
@@ -422,6 +422,10 @@ void InitializationScreen::buildWorkspace() {
     _banner->setVisible(backgroundHeight > 0);
     _linkStrip->setGeometry(0, backgroundHeight, width(), stripHeight);
     _linkText->setText(linkNotice);
+    QPalette stripPalette = _linkStrip->palette();
+    stripPalette.setColor(QPalette::Window, s.linkNoticeIsGood() ? kLinkGoodColour : kLinkAlarmColour);
+    stripPalette.setColor(QPalette::WindowText, Qt::white);
+    _linkStrip->setPalette(stripPalette);
     _reconnect->setVisible(s.linkLost());
     _reconnect->setEnabled(!s.isReconnecting());
     _linkStrip->setVisible(stripHeight > 0);
