@@ -252,8 +252,8 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
                     addDebugMessage(QStringLiteral("DownloadView: RAW flush left %1 pending").arg(flush->pending));
             }
             const RunStatusMark mark = RunStatusMark::fresh();
-            const QString output = co_await shell->executeCommand(commands.gatherAndListPhotosCommand(mark),
-                                                                  CommandDisplay::asTyped(), false);
+            const QString output = co_await shell->executeCommand(
+                commands.gatherAndListPhotosCommand(mark), CommandDisplay::asTyped().hidingStatus(mark.key()), false);
             checkListingStatus(output, mark);
             if (alive && _shown) {
                 const bool everyPhoto = seesEveryPhoto();
@@ -321,12 +321,14 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     notifyListeners();
     std::optional<QString> failure;
     try {
-        co_await shell->executeCommand(commands.deletePhotosCommand(names, RunStatusMark::fresh()),
-                                       CommandDisplay::asTyped(), true);
+        const RunStatusMark deleteMark = RunStatusMark::fresh();
+        co_await shell->executeCommand(commands.deletePhotosCommand(names, deleteMark),
+                                       CommandDisplay::asTyped().hidingStatus(deleteMark.key()), true);
         // Success is what the folder shows afterwards, not what rm answered.
         const RunStatusMark mark = RunStatusMark::fresh();
-        const QString listing = co_await shell->executeCommand(
-            commands.listPhotosCommand(mark), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
+        const QString listing =
+            co_await shell->executeCommand(commands.listPhotosCommand(mark),
+                                           CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
         checkListingStatus(listing, mark);
         const QSet<QString> asked(names.cbegin(), names.cend());
         int remaining = 0;

@@ -536,8 +536,11 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
         QString stdoutText;
         QString stderrText;
         bool abandoned = false;
+        // The terminal sees the output without the application's own status line.
+        std::optional<StatusLineFilter> shownOut;
     };
     auto collected = std::make_shared<Collected>();
+    if (display.statusKey()) collected->shownOut.emplace(*display.statusKey());
     QPointer<SSHManager> self(this);
     SshOutputHandler handler = [collected, self, onOutput, showOutput](const QByteArray& chunk, bool isStderr) {
         if (collected->abandoned) return;
@@ -545,7 +548,7 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
         (isStderr ? collected->stderrText : collected->stdoutText).append(text);
         if (onOutput) onOutput(text);
         if (showOutput && self) {
-            self->_terminal.append(text);
+            self->_terminal.append(!isStderr && collected->shownOut ? collected->shownOut->feed(text) : text);
             self->_updateTerminalOutput();
         }
     };
@@ -561,6 +564,13 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
         logManager(QStringLiteral("Command execution failed: ") + error);
         _writeLine(QStringLiteral("Error: ") + error);
         throw SSHException(QStringLiteral("SSHManager: Command execution failed: ") + error);
+    }
+    if (showOutput && collected->shownOut) {
+        const QString rest = collected->shownOut->finish();
+        if (!rest.isEmpty()) {
+            _terminal.append(rest);
+            _updateTerminalOutput();
+        }
     }
     co_return collected->stdoutText + collected->stderrText;
 }

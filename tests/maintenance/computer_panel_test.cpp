@@ -299,8 +299,8 @@ TEST_F(ComputerPanelTest, HomeWifiJoinsThroughTheNetworkScriptWithTheCredentials
     EXPECT_EQ(shownCommands(),
               (QStringList{
                   "upload /home/pi/AP/korvo_network.sh",
-                  "sudo bash '/home/pi/AP/korvo_network.sh' install 2>&1; echo \"exit=$?\"",
-                  "sudo bash '/home/pi/AP/korvo_network.sh' home '/home/pi/AP/.home_wifi' 2>&1; echo \"exit=$?\"",
+                  "sudo bash '/home/pi/AP/korvo_network.sh' install 2>&1",
+                  "sudo bash '/home/pi/AP/korvo_network.sh' home '/home/pi/AP/.home_wifi' 2>&1",
               }));
     EXPECT_TRUE(_fake.shell->runs.last().command.startsWith(
         "(umask 077; echo '" + QString::fromLatin1(("Home \"5G\"\n" + password + "\n").toUtf8().toBase64()) + "'"));

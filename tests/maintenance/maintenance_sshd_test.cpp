@@ -1,14 +1,14 @@
 // The maintenance flows against a real sshd on loopback: the real SSH manager runs the scripts in
 // a stand-in home with stub system programs, and the download list lists and deletes real files.
 
+#include "accounts/korvo_account.h"
 #include "device_stage.h"
 #include "fake_maintenance_services.h"
 #include "maintenance/computer_panel_model.h"
 #include "maintenance/download_list_model.h"
-#include "accounts/korvo_account.h"
 #include "platform/preferences.h"
-#include "support/fake_account_server.h"
 #include "ssh/ssh_fixture.h"
+#include "support/fake_account_server.h"
 #include "support/log_lines.h"
 #include "support/scripted_dialogs.h"
 #include "support/sshd_server.h"
@@ -166,6 +166,23 @@ TEST_F(MaintenanceSshdTest, AScriptThatPrintsAStatusOfItsOwnAndEndsWithoutALineF
     } catch (const MaintenanceException& error) {
         EXPECT_EQ(error.message.toStdString(), "error: no space left");
     }
+}
+
+// The terminal shows the command and what the device printed, even its last line without a line
+// feed, but not the status step the application appends nor the line it prints.
+TEST_F(MaintenanceSshdTest, TheTerminalShowsTheCommandAndItsOutputWithoutTheStatusMark) {
+    MaintenanceServices s = services();
+    MaintenanceScripts scripts(s.shell, s.commands, [](const QString&) -> std::optional<QString> {
+        return QStringLiteral("#!/bin/bash\necho 'memory: 12 MB freed'\nprintf 'swap: clean'\n");
+    });
+    runTask(scripts.upload(MaintenanceScript::memory), 30000);
+    const ScriptRunResult result = runTask(scripts.run(MaintenanceScript::memory, QStringLiteral("lean")), 30000);
+    EXPECT_TRUE(result.succeeded());
+    const QString shown = terminal();
+    EXPECT_FALSE(shown.contains(QStringLiteral("exit-"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("echo"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(" lean 2>&1\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("memory: 12 MB freed\nswap: clean"))) << shown.toStdString();
 }
 
 TEST_F(MaintenanceSshdTest, GoingOnlineInstallsTheLinkWithoutShowingTheToken) {

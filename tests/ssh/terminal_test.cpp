@@ -1,4 +1,5 @@
 #include "ssh/escape_stripper.h"
+#include "ssh/ssh_command_display.h"
 #include "ssh/terminal_buffer.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +10,46 @@ const QString ESC = QStringLiteral("\x1b");
 
 // Feeds the chunks in turn and gives the buffer's text.
 QString fed(const QStringList& chunks, TerminalBuffer& buffer) {
-    for (const QString& chunk : chunks) buffer.writeShellOutput(chunk);
+    for (const QString& chunk : chunks)
+        buffer.writeShellOutput(chunk);
     return buffer.text();
+}
+
+// The status line is taken out wherever the chunks split the output, with or without a line
+// before it; text that only looks like its start is kept.
+TEST(StatusLineFilterTest, TheStatusLineIsTakenOutAtEverySplitAndLookalikesStay) {
+    const QString key = QStringLiteral("exit-0123456789abcdef0123456789abcdef=");
+    const std::pair<QString, QString> cases[] = {
+        {"done\n" + key + "0\n", "done\n"},
+        {"no line feed" + key + "1\n", "no line feed"},
+        {"exit-01 is not it\n" + key + "0\nafter\n", "exit-01 is not it\nafter\n"},
+        {"ends with exit-0123", "ends with exit-0123"},
+    };
+    for (const auto& [output, shown] : cases) {
+        for (qsizetype split = 0; split <= output.size(); ++split) {
+            StatusLineFilter filter(key);
+            QString got = filter.feed(output.left(split));
+            got += filter.feed(output.mid(split));
+            got += filter.finish();
+            EXPECT_EQ(got, shown) << output.toStdString() << " split at " << split;
+        }
+    }
+    EXPECT_EQ(CommandDisplay::asTyped().hidingStatus(key).shownFor("rm -f -- 'a'; echo \"" + key + "$?\""),
+              "rm -f -- 'a'");
 }
 
 TEST(EscapeStripperTest, RemovesSequencesCarriageReturnsAndBells) {
     const std::pair<QString, QString> cases[] = {
         {ESC + "[1;32mgreen" + ESC + "[0m", "green"},
         {ESC + "[?2004hpi@korvo:~$ ", "pi@korvo:~$ "},
-        {ESC + "]0;pi@korvo: ~\x07prompt", "prompt"},           // OSC ended by BEL
-        {ESC + "]0;title" + ESC + "\\prompt", "prompt"},        // OSC ended by ST
-        {"a\r\nb\r\n", "a\nb\n"},                               // CRLF
+        {ESC + "]0;pi@korvo: ~\x07prompt", "prompt"},    // OSC ended by BEL
+        {ESC + "]0;title" + ESC + "\\prompt", "prompt"}, // OSC ended by ST
+        {"a\r\nb\r\n", "a\nb\n"},                        // CRLF
         {"progress 10%\rprogress 20%\x07", "progress 10%progress 20%"},
         {ESC + "=keypad" + ESC + ">", ESC + "=keypad" + ESC + ">"}, // "=" and ">" are not in the set
-        {ESC + "Mup" + ESC + "7", "up" + ESC + "7"},             // ESC M goes, ESC 7 is not in the set
-        {ESC + "[2 qcursor", "cursor"},                         // intermediate byte
-        {ESC + "]8;;http://x" + ESC + "[m", ESC + "]8;;http://x"}, // an OSC cut by an escape stays
+        {ESC + "Mup" + ESC + "7", "up" + ESC + "7"},                // ESC M goes, ESC 7 is not in the set
+        {ESC + "[2 qcursor", "cursor"},                             // intermediate byte
+        {ESC + "]8;;http://x" + ESC + "[m", ESC + "]8;;http://x"},  // an OSC cut by an escape stays
         {"plain text", "plain text"},
     };
     for (const auto& [input, expected] : cases) {
@@ -105,7 +130,8 @@ TEST(TerminalBufferTest, CarriageReturnProgressWithoutLineFeedsDoesNotGrowTheCur
     EXPECT_EQ(buffer.currentLine(), "done");
 
     // One huge chunk whose only line feed comes first: the line after it is bounded too.
-    buffer.writeShellOutput(QStringLiteral("\n") + QString(TerminalBuffer::kMaxLength + 5000, u'x') + QStringLiteral("tail"));
+    buffer.writeShellOutput(QStringLiteral("\n") + QString(TerminalBuffer::kMaxLength + 5000, u'x') +
+                            QStringLiteral("tail"));
     EXPECT_LE(buffer.currentLine().size(), TerminalBuffer::kMaxLength);
     EXPECT_TRUE(buffer.currentLine().endsWith(u"xtail"));
 }
