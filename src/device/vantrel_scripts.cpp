@@ -28,8 +28,10 @@ VantrelScripts::VantrelScripts(Parts parts) : _parts(parts) {
     dispatcher.setHandler(VantrelCommands::SET_SCRIPT, [this](const QByteArray& p) { _handleDone(_save, p); });
     dispatcher.setHandler(VantrelCommands::DELETE_SCRIPT, [this](const QByteArray& p) { _handleDone(_delete, p); });
     dispatcher.setHandler(VantrelCommands::CANCEL_SCRIPT, [this](const QByteArray& p) { _handleDone(_cancel, p); });
-    dispatcher.setHandler(VantrelCommands::LIST_SCRIPTS, [this](const QByteArray& p) { _handleListScriptsResponse(p); });
-    dispatcher.setHandler(VantrelCommands::GET_SCRIPT_STATE, [this](const QByteArray& p) { _handleScriptStateResponse(p); });
+    dispatcher.setHandler(VantrelCommands::LIST_SCRIPTS,
+                          [this](const QByteArray& p) { _handleListScriptsResponse(p); });
+    dispatcher.setHandler(VantrelCommands::GET_SCRIPT_STATE,
+                          [this](const QByteArray& p) { _handleScriptStateResponse(p); });
     VantrelClientHooks::Scripts& hooks = _parts.hooks.scripts;
     hooks.requestScriptList = [this] { requestScripts(); };
     hooks.requestScriptState = [this] { requestScriptState(); };
@@ -37,6 +39,8 @@ VantrelScripts::VantrelScripts(Parts parts) : _parts(parts) {
 }
 
 void VantrelScripts::reset(VantrelReset reason) {
+    if (reason == VantrelReset::connectionLost && _parts.state.scriptRunning()) _cutByLoss.lost();
+    if (reason == VantrelReset::disconnect || reason == VantrelReset::disconnectFromServer) _cutByLoss.forget();
     if (reason != VantrelReset::repliesLost) return;
     _save.pending.clear();
     _delete.pending.clear();
@@ -50,13 +54,18 @@ int VantrelScripts::_scriptIoTimeout() const {
 }
 
 QCoro::Task<bool> VantrelScripts::setScript(ScriptJob job) {
-    if (!_parts.connection.isConnected()) addDebugMessage(QStringLiteral("Script: not connected — saved on this phone only"));
+    if (!_parts.connection.isConnected())
+        addDebugMessage(QStringLiteral("Script: not connected — saved on this phone only"));
     return _run(_save, job.toJsonText());
 }
 
-QCoro::Task<bool> VantrelScripts::deleteScript(QString id) { return _run(_delete, encodeUtf8(id)); }
+QCoro::Task<bool> VantrelScripts::deleteScript(QString id) {
+    return _run(_delete, encodeUtf8(id));
+}
 
-QCoro::Task<bool> VantrelScripts::cancelScript() { return _run(_cancel, {}); }
+QCoro::Task<bool> VantrelScripts::cancelScript() {
+    return _run(_cancel, {});
+}
 
 QCoro::Task<bool> VantrelScripts::_run(Operation& operation, QByteArray payload) {
     if (!_parts.connection.isConnected()) {
@@ -167,6 +176,14 @@ void VantrelScripts::_handleScriptStateResponse(const QByteArray& payload) {
         counter = reader.i32();
     }
     state.updateScriptState(running, counter, *owner, waitSeconds, step, *target);
+    if (running)
+        _cutByLoss.report(RunOutcome::stillRunning);
+    else if (step == kScriptStepDone)
+        _cutByLoss.report(RunOutcome::finished);
+    else if (step == kScriptStepFailed)
+        _cutByLoss.report(RunOutcome::failed);
+    else
+        _cutByLoss.report(RunOutcome::notRunning);
     if (running && (!wasRunning || step != oldStep || !_liveSessionSeen)) {
         _liveSessionSeen = true;
         _hydrateLiveScriptSession(step);

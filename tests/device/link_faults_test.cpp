@@ -226,7 +226,7 @@ TEST_F(LinkFaultsTest, AGotoCutOffOrNeverAnsweredEndsItsCountdownAndSaysThePosit
     }
 }
 
-// The link ends by itself under a capture: said as interrupted, and taken up again with the same
+// The link ends by itself under a capture: said as unknown, and taken up again with the same
 // access request and role; the user's own disconnect is no loss.
 TEST_F(LinkFaultsTest, ALostLinkIsTakenUpAgainWithTheSameRequestAndRoleAndADisconnectIsNoLoss) {
     signUp("ann");
@@ -239,7 +239,8 @@ TEST_F(LinkFaultsTest, ALostLinkIsTakenUpAgainWithTheSameRequestAndRoleAndADisco
     vantrel.closeConnections(Server::kMain);
     ASSERT_TRUE(drive([&] { return client->connection().linkLost(); }, 2000));
     EXPECT_EQ(client->connection().lostTelescopeName(), "Roof");
-    EXPECT_TRUE(statusLine.texts().contains("Capture interrupted: the link to the telescope was lost"));
+    EXPECT_TRUE(
+        statusLine.texts().contains("Link lost during the capture: its outcome is unknown until the link is back"));
 
     ASSERT_TRUE(finish(client->connection().reconnectAfterLoss()));
     EXPECT_TRUE(client->connection().isMasterClient());
@@ -259,6 +260,65 @@ TEST_F(LinkFaultsTest, ALostLinkIsTakenUpAgainWithTheSameRequestAndRoleAndADisco
     vantrel.closeConnections(Server::kMain);
     runFor(1000);
     EXPECT_FALSE(client->connection().linkLost());
+}
+
+// A capture and a script run go on, or not, on the device while the link is down: said as
+// unknown at the loss, and as the device reports them once the link is back, never before.
+TEST_F(LinkFaultsTest, ARunCutByALostLinkIsSaidAsUnknownThenAsTheDeviceReportsIt) {
+    const auto scriptState = [](bool running, quint8 step) {
+        QByteArray payload(74, '\0');
+        payload[0] = running ? 1 : 0;
+        payload[1] = char(step);
+        return payload;
+    };
+    struct Row {
+        const char* what;
+        bool script;
+        QByteArray report;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"capture still running", false, "00:01:10,30s,10x,5s,exposing",
+         "The capture went on while the link was down and is still running"},
+        {"capture finished", false, "00:00:00,30s,10x,5s,done", "The capture finished while the link was down"},
+        {"capture failed", false, "00:00:00,30s,10x,5s,failed", "The capture failed while the link was down"},
+        {"capture gone", false, "Idle", "The telescope reports no capture: it ended while the link was down"},
+        {"script still running", true, scriptState(true, 8),
+         "The script run went on while the link was down and is still running"},
+        {"script finished", true, scriptState(false, 10), "The script run finished while the link was down"},
+        {"script failed", true, scriptState(false, 11), "The script run failed while the link was down"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        connectAsMaster();
+        if (HasFatalFailure()) return;
+        const QString lost =
+            row.script
+                ? QStringLiteral("Link lost during the script run: its outcome is unknown until the link is back")
+                : QStringLiteral("Link lost during the capture: its outcome is unknown until the link is back");
+        if (row.script)
+            client->state()->updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M31"));
+        else
+            client->state()->updateCaptureActive(true);
+        const QByteArray report = row.report;
+        vantrel.setReply(code(row.script ? C::GET_SCRIPT_STATE : C::GET_CAPTURE_STATUS),
+                         [report](const QByteArray&) { return report; });
+        statusLine.clear();
+        vantrel.closeConnections(Server::kMain);
+        ASSERT_TRUE(drive([&] { return client->connection().linkLost(); }, 2000));
+        EXPECT_EQ(statusLine.texts(), QStringList({lost})) << "nothing said of its end while the link is down";
+        runFor(3000);
+        EXPECT_EQ(statusLine.texts(), QStringList({lost}));
+
+        ASSERT_TRUE(finish(client->connection().reconnectAfterLoss()));
+        ASSERT_TRUE(drive([&] { return statusLine.texts().contains(row.said); }, 5000))
+            << statusLine.texts().join(", ").toStdString();
+        EXPECT_EQ(statusLine.texts().filter("while the link was down").size(), 1);
+        client->connection().disconnect();
+        client->state()->updateCaptureActive(false);
+        client->state()->updateScriptState(false, 0, QString(), 0, 0, QString());
+        vantrel.clearRecords();
+    }
 }
 
 // The link ends under the live view and is taken up again; the pane starts the live view as soon
