@@ -29,9 +29,19 @@ void checkDownloadRunStatus(const ScriptRunResult& status, const QString& fallba
 }
 
 // The status of a NUL-separated listing: its last record carries the status line.
-void checkListingStatus(const QString& output, const RunStatusMark& mark) {
-    checkDownloadRunStatus(ScriptResults::parse(output.section(QChar(0), -1), mark),
+void checkListingStatus(const QByteArray& output, const RunStatusMark& mark) {
+    const qsizetype lastRecord = output.lastIndexOf('\0') + 1;
+    checkDownloadRunStatus(ScriptResults::parse(QString::fromUtf8(output.mid(lastRecord)), mark),
                            QStringLiteral("the photo folder could not be listed"));
+}
+
+// The names as the device holds them, for a delete or a pack.
+QList<QByteArray> nameBytes(const QList<FileInfo>& files) {
+    QList<QByteArray> names;
+    names.reserve(files.size());
+    for (const FileInfo& file : files)
+        names << file.bytes();
+    return names;
 }
 
 } // namespace
@@ -252,8 +262,8 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
                     addDebugMessage(QStringLiteral("DownloadView: RAW flush left %1 pending").arg(flush->pending));
             }
             const RunStatusMark mark = RunStatusMark::fresh();
-            const QString output = co_await shell->executeCommand(
-                commands.gatherAndListPhotosCommand(mark), CommandDisplay::asTyped().hidingStatus(mark.key()), false);
+            const QByteArray output = co_await shell->executeCommandBytes(
+                commands.gatherAndListPhotosCommand(mark), CommandDisplay::asTyped().hidingStatus(mark.key()));
             checkListingStatus(output, mark);
             if (alive && _shown) {
                 const bool everyPhoto = seesEveryPhoto();
@@ -314,26 +324,25 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     const bool yes = co_await DialogService::instance().confirm(std::move(request));
     if (!yes || !alive || !_shown) co_return;
 
-    QStringList names;
-    for (const FileInfo& file : _files)
-        names << file.name;
+    const QList<QByteArray> names = nameBytes(_files);
     _loading = true;
     notifyListeners();
     std::optional<QString> failure;
     try {
         const RunStatusMark deleteMark = RunStatusMark::fresh();
-        co_await shell->executeCommand(commands.deletePhotosCommand(names, deleteMark),
-                                       CommandDisplay::asTyped().hidingStatus(deleteMark.key()), true);
+        const CommandDisplay deleteDisplay =
+            CommandDisplay::as(QStringLiteral("delete %1 photos in %2").arg(names.size()).arg(commands.photoFolder()))
+                .hidingStatus(deleteMark.key());
+        co_await shell->executeCommand(commands.deletePhotosCommand(names, deleteMark), deleteDisplay, true);
         // Success is what the folder shows afterwards, not what rm answered.
         const RunStatusMark mark = RunStatusMark::fresh();
-        const QString listing =
-            co_await shell->executeCommand(commands.listPhotosCommand(mark),
-                                           CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
+        const QByteArray listing = co_await shell->executeCommandBytes(
+            commands.listPhotosCommand(mark), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()));
         checkListingStatus(listing, mark);
-        const QSet<QString> asked(names.cbegin(), names.cend());
+        const QSet<QByteArray> asked(names.cbegin(), names.cend());
         int remaining = 0;
         for (const FileInfo& file : PhotoListing::parse(listing))
-            if (asked.contains(file.name)) ++remaining;
+            if (asked.contains(file.bytes())) ++remaining;
         if (remaining > 0)
             throw MaintenanceException(
                 QStringLiteral("%1 of %2 files are still there").arg(remaining).arg(names.size()));
@@ -362,9 +371,7 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     if (!readyForListedFiles(QStringLiteral("No files to download"))) co_return;
     if (localPath.isEmpty() || _loading) co_return;
 
-    QStringList names;
-    for (const FileInfo& file : _files)
-        names << file.name;
+    const QList<QByteArray> names = nameBytes(_files);
     const DeviceCommands commands = _services.commands;
     // A name of its own per download, so two downloads never share an archive.
     const QString token = QString::number(QRandomGenerator::system()->generate64(), 16);

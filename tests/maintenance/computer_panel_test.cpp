@@ -296,12 +296,11 @@ TEST_F(ComputerPanelTest, HomeWifiJoinsThroughTheNetworkScriptWithTheCredentials
     ASSERT_TRUE(
         testing_support::waitUntil([&] { return _status.texts().last().startsWith("Korvo is rebooting"); }, 5000))
         << _status.texts().join('\n').toStdString();
-    EXPECT_EQ(shownCommands(),
-              (QStringList{
-                  "upload /home/pi/AP/korvo_network.sh",
-                  "sudo bash '/home/pi/AP/korvo_network.sh' install 2>&1",
-                  "sudo bash '/home/pi/AP/korvo_network.sh' home '/home/pi/AP/.home_wifi' 2>&1",
-              }));
+    EXPECT_EQ(shownCommands(), (QStringList{
+                                   "upload /home/pi/AP/korvo_network.sh",
+                                   "sudo bash '/home/pi/AP/korvo_network.sh' install 2>&1",
+                                   "sudo bash '/home/pi/AP/korvo_network.sh' home '/home/pi/AP/.home_wifi' 2>&1",
+                               }));
     EXPECT_TRUE(_fake.shell->runs.last().command.startsWith(
         "(umask 077; echo '" + QString::fromLatin1(("Home \"5G\"\n" + password + "\n").toUtf8().toBase64()) + "'"));
     EXPECT_EQ(_status.texts().last(),
@@ -551,7 +550,8 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
         QString snack;
         int downloads;
     } cases[] = {
-        {"tar: X_a.fits: Cannot stat\nexit=2\n", std::nullopt, "Failed to download files: tar: X_a.fits: Cannot stat", 0},
+        {"tar: X_a.fits: Cannot stat\nexit=2\n", std::nullopt, "Failed to download files: tar: X_a.fits: Cannot stat",
+         0},
         {"exit=0\n", QStringLiteral("File download failed: No space left"),
          "Failed to download files: File download failed: No space left", 1},
         {"exit=0\n", std::nullopt, "Downloaded 1 photos to /local/x.tar", 1},
@@ -559,10 +559,11 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
     int step = 0;
     for (const Case& c : cases) {
         ++step;
-        _fake.shell->rules.prepend([reply = QString::fromUtf8(c.packReply)](const QString& command) -> std::optional<QString> {
-            if (command.contains("tar -cf")) return reply;
-            return std::nullopt;
-        });
+        _fake.shell->rules.prepend(
+            [reply = QString::fromUtf8(c.packReply)](const QString& command) -> std::optional<QString> {
+                if (command.contains("tar -cf")) return reply;
+                return std::nullopt;
+            });
         _fake.shell->downloadFailure = c.copyFailure;
         _fake.shell->downloads.clear();
         runTask(model.downloadAllFiles(QStringLiteral("/local/x.tar")));
@@ -573,12 +574,14 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
         _fake.shell->rules.removeFirst();
     }
     const QString pack = _fake.shell->commands().filter("tar -cf").last();
-    EXPECT_TRUE(pack.endsWith("-- 'X_a.fits'; echo \"exit=$?\"")) << pack.toStdString();
+    const QString listed = QString::fromLatin1(QByteArray("X_a.fits\0", 9).toBase64());
+    EXPECT_TRUE(pack.contains("printf '%s' '" + listed + "' | base64 -d | tar -cf ")) << pack.toStdString();
 
     _fake.accounts->admin = false;
     _fake.accounts->user = QStringLiteral("guest_7");
     runTask(model.downloadAllFiles(QStringLiteral("/local/y.tar")));
-    EXPECT_EQ(_status.texts().last(), QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
+    EXPECT_EQ(_status.texts().last(),
+              QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
 }
 
 } // namespace

@@ -99,12 +99,17 @@ public:
                 static const QRegularExpression statusLine(QStringLiteral("(?:^|(?<=[\\n\\x00]))exit="));
                 QRegularExpressionMatchIterator found = statusLine.globalMatch(*answer);
                 qsizetype last = -1;
-                while (found.hasNext()) last = found.next().capturedStart();
+                while (found.hasNext())
+                    last = found.next().capturedStart();
                 if (last >= 0) answer->replace(last, 5, mark.captured(0));
             }
             co_return *answer;
         }
         co_return QString();
+    }
+    QCoro::Task<QByteArray> executeCommandBytes(QString command, CommandDisplay display) override {
+        const QString text = co_await executeCommand(std::move(command), std::move(display), false);
+        co_return text.toUtf8();
     }
     QCoro::Task<QString> runBeforeConnectionDrops(QString command) override {
         droppedCommands << command;

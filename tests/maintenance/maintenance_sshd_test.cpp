@@ -19,6 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 using testing_support::runTask;
@@ -325,35 +328,57 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
               QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
 }
 
-// The listing is NUL-separated, so a line feed is part of a name: the photo is listed, packed and
-// deleted like any other, and Delete All no longer says the photos went while it stays.
-TEST_F(MaintenanceSshdTest, APhotoWhoseNameHoldsALineFeedIsListedDownloadedAndDeleted) {
-    const QString photos = server->homePath() + "/korvo/photos";
-    QDir().mkpath(photos);
-    const QString broken = QStringLiteral("alice_line\nfeed.fits");
-    DeviceStage::write(photos + u'/' + broken, "data");
-    DeviceStage::write(photos + "/alice_plain.fits", "data");
-    const std::unique_ptr<DownloadListModel> opened = openAliceDownloads();
-    DownloadListModel& model = *opened;
-    EXPECT_EQ(listedNames(model), (QStringList{"alice_line\nfeed.fits", "alice_plain.fits"}));
+// A name is the bytes the device holds: one with a line feed (the listing is NUL-separated) and
+// one in Latin-1, not UTF-8, as a camera or a copy may write it, are listed readably, packed and
+// deleted like any other, and Delete All no longer says the photos went while one stays.
+TEST_F(MaintenanceSshdTest, PhotoNamesAreTheirBytesListedDownloadedAndDeleted) {
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"a line feed", "alice_line\nfeed.fits", QStringLiteral("alice_line\nfeed.fits")},
+        {"Latin-1", "alice_\xE9t\xE9.fits", QStringLiteral("alice_\u00E9t\u00E9.fits")},
+    };
+    const QByteArray photos = (server->homePath() + "/korvo/photos").toUtf8();
+    QDir().mkpath(QString::fromUtf8(photos));
+    // The name's own bytes, as the device's file system holds them.
+    const auto exists = [](const QByteArray& path) { return ::access(path.constData(), F_OK) == 0; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray path = photos + '/' + row.bytes;
+        FILE* file = std::fopen(path.constData(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("data", file);
+        std::fclose(file);
+        DeviceStage::write(QString::fromUtf8(photos) + "/alice_plain.fits", "data");
+        const std::unique_ptr<DownloadListModel> opened = openAliceDownloads();
+        DownloadListModel& model = *opened;
+        QStringList expected{row.shown, QStringLiteral("alice_plain.fits")};
+        expected.sort();
+        EXPECT_EQ(listedNames(model), expected);
 
-    QTemporaryDir local;
-    const QString archive = local.filePath("photos.tar");
-    runTask(model.downloadAllFiles(archive), 30000);
-    EXPECT_EQ(_status.texts().last(), QStringLiteral("Downloaded 2 photos to ") + archive)
-        << _status.texts().join('\n').toStdString();
-    const QString unpacked = local.filePath("unpacked");
-    QDir().mkpath(unpacked);
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}), 0);
-    EXPECT_TRUE(QFile::exists(unpacked + u'/' + broken));
+        QTemporaryDir local;
+        const QString archive = local.filePath("photos.tar");
+        runTask(model.downloadAllFiles(archive), 30000);
+        EXPECT_EQ(_status.texts().last(), QStringLiteral("Downloaded 2 photos to ") + archive)
+            << _status.texts().join('\n').toStdString();
+        const QString unpacked = local.filePath("unpacked");
+        QDir().mkpath(unpacked);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}),
+            0);
+        EXPECT_TRUE(exists(unpacked.toUtf8() + '/' + row.bytes));
 
-    runTask(model.deleteAllFiles(), 30000);
-    EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))
-        << _status.texts().join('\n').toStdString();
-    EXPECT_FALSE(QFile::exists(photos + u'/' + broken));
-    EXPECT_TRUE(QDir(photos).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_TRUE(model.files().isEmpty());
+        runTask(model.deleteAllFiles(), 30000);
+        EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))
+            << _status.texts().join('\n').toStdString();
+        EXPECT_FALSE(exists(path));
+        EXPECT_TRUE(QDir(QString::fromUtf8(photos)).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(model.files().isEmpty());
+        model.close();
+    }
 }
 
 } // namespace
