@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <utility>
+
 namespace {
 
 const QString kDownloadGuestRefusal =
@@ -63,6 +65,8 @@ void DownloadListModel::open() {
     if (VantrelState* state = _services.device->state()) {
         _state = state;
         _stateConnection = connect(state, &ChangeNotifier::changed, this, &DownloadListModel::updateFromVantrelState);
+        // Opening connects below: only a link that comes back while the panel is open connects again.
+        _linkSeenUp = _services.device->isConnected();
         updateFromVantrelState();
         loadFilesIfReady();
     } else {
@@ -148,6 +152,9 @@ void DownloadListModel::updateFromVantrelState() {
     const QString rawHost = _services.device->host();
     const QString host = rawHost.isEmpty() ? QStringLiteral("Unknown") : rawHost;
     bool changed = false;
+    // The telescope's computer back after a restart: the SSH link it ended is taken up again.
+    if (connected && !std::exchange(_linkSeenUp, connected) && !_services.shell->isConnected()) autoConnectSSH();
+    _linkSeenUp = connected;
     if (_lastConnected != connected) _connected = *(_lastConnected = connected), changed = true;
     if (_lastServerName != name) _serverName = *(_lastServerName = name), changed = true;
     if (_lastHost != host) _host = *(_lastHost = host), changed = true;

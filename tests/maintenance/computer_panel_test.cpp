@@ -528,6 +528,34 @@ TEST_F(ComputerPanelTest, DownloadListOnTheDslrRouteFlushesRawFilesAndResumesLiv
     EXPECT_EQ(loggedLines("DownloadView: resuming DSLR live view").size(), 1);
 }
 
+// The telescope's computer restarts under an open panel: its SSH link ends with the device link,
+// and is taken up again when the device link is back, not only when the panel opens again.
+TEST_F(ComputerPanelTest, AnOpenPanelTakesTheSshLinkUpAgainWhenTheTelescopeIsBack) {
+    for (const bool downloads : {false, true}) {
+        SCOPED_TRACE(downloads ? "downloads" : "computer");
+        _fake.shell->connected = true;
+        std::unique_ptr<ComputerPanelModel> computer;
+        std::unique_ptr<DownloadListModel> list;
+        if (downloads) {
+            list = std::make_unique<DownloadListModel>(_fake.services());
+            list->open();
+        } else {
+            computer = std::make_unique<ComputerPanelModel>(_fake.services());
+            computer->open();
+        }
+        const int before = _fake.shell->connectCalls;
+        _fake.shell->setConnected(false);
+        _fake.device->connected = false;
+        _state.updateServerConnection(false);
+        EXPECT_EQ(_fake.shell->connectCalls, before) << "nothing to reach while the telescope is gone";
+        _fake.device->connected = true;
+        _state.updateServerConnection(true);
+        EXPECT_EQ(_fake.shell->connectCalls, before + 1);
+        _state.updateServerConnection(true);
+        EXPECT_EQ(_fake.shell->connectCalls, before + 1) << "once for each return";
+    }
+}
+
 TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheArchive) {
     _state.updateCCDInitialization(true);
     _fake.accounts->admin = true;
