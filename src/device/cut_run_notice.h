@@ -7,8 +7,8 @@
 
 #include <utility>
 
-// What the device reports of a run once the link is back.
-enum class RunOutcome { stillRunning, finished, failed, notRunning };
+// What the device reports of a run once the link is back, or that this application stopped it.
+enum class RunOutcome { stillRunning, finished, failed, notRunning, stoppedByLoss };
 
 // A run on the device (a capture, a script) that a lost link cut off from this application: it
 // goes on, or not, without us. Said as unknown at the loss, and as the device reports it at the
@@ -33,6 +33,8 @@ public:
             return QStringLiteral("The %1 failed while the link was down").arg(_name);
         case RunOutcome::notRunning:
             return QStringLiteral("The telescope reports no %1: it ended while the link was down").arg(_name);
+        case RunOutcome::stoppedByLoss:
+            return QStringLiteral("The %1 did not finish: it stopped when the link was lost").arg(_name);
         }
         return {};
     }
