@@ -61,10 +61,8 @@ struct CaptureBookkeeping {
         if (!dslrPreviewCompletion) return;
         Completion<QByteArray> completion = *dslrPreviewCompletion;
         dslrPreviewCompletion.reset();
-        if (bytes)
-            completion.complete(std::move(*bytes));
-        else
-            completion.completeWithNothing();
+        if (bytes) completion.complete(std::move(*bytes));
+        else completion.completeWithNothing();
     }
 };
 

@@ -19,12 +19,11 @@ namespace {
 
 using C = VantrelCommands;
 
-bool done(const QByteArray& payload) {
-    return !payload.isEmpty() && quint8(payload[0]) == 1;
-}
+bool done(const QByteArray& payload) { return !payload.isEmpty() && quint8(payload[0]) == 1; }
 
 // A negative figure would wrap round to a run of some 4294967295 s: it is refused before anything is sent.
-template <typename Values> QByteArray uint32Payload(const Values& values) {
+template <typename Values>
+QByteArray uint32Payload(const Values& values) {
     ByteWriter writer(Endian::Big);
     for (int value : values) {
         if (value < 0) throw std::invalid_argument("negative value in capture parameters");
@@ -32,14 +31,11 @@ template <typename Values> QByteArray uint32Payload(const Values& values) {
     }
     return writer.take();
 }
-QByteArray uint32Payload(std::initializer_list<int> values) {
-    return uint32Payload<std::initializer_list<int>>(values);
-}
+QByteArray uint32Payload(std::initializer_list<int> values) { return uint32Payload<std::initializer_list<int>>(values); }
 
 QString joined(const QList<int>& numbers) {
     QStringList texts;
-    for (int number : numbers)
-        texts << QString::number(number);
+    for (int number : numbers) texts << QString::number(number);
     return texts.join(QLatin1Char(','));
 }
 
@@ -55,8 +51,7 @@ VantrelCaptureRuns::VantrelCaptureRuns(Parts parts) : _parts(parts) {
     dispatcher.setHandler(C::RESUME_SEQUENCE_DSLR, [this](const QByteArray& p) {
         _handleSequenceAnswer(p, QStringLiteral("DSLR sequence resume response: "));
     });
-    dispatcher.setHandler(C::START_TIMELAPSE_DSLR,
-                          [this](const QByteArray& p) { _handleDSLRTimelapseStartResponse(p); });
+    dispatcher.setHandler(C::START_TIMELAPSE_DSLR, [this](const QByteArray& p) { _handleDSLRTimelapseStartResponse(p); });
     dispatcher.setHandler(C::QUICK_CAPTURE_DSLR, [this](const QByteArray& p) { _handleQuickCaptureDSLRResponse(p); });
     dispatcher.setHandler(C::MOUNT_START_CAPTURE, [this](const QByteArray& p) { _handleMountStartCaptureResponse(p); });
     dispatcher.setHandler(C::MOUNT_STOP_CAPTURE, [this](const QByteArray& p) { _handleMountStopCaptureResponse(p); });
@@ -91,9 +86,7 @@ QByteArray VantrelCaptureRuns::captureDslrPayload(int exposureSeconds, int frame
     return uint32Payload({exposureSeconds, frames, intervalSeconds});
 }
 
-QByteArray VantrelCaptureRuns::sequencePayload(const QList<int>& steps) {
-    return uint32Payload(steps);
-}
+QByteArray VantrelCaptureRuns::sequencePayload(const QList<int>& steps) { return uint32Payload(steps); }
 
 QByteArray VantrelCaptureRuns::timelapsePayload(int frames, int intervalSeconds) {
     return uint32Payload({frames, intervalSeconds, 0});
@@ -106,12 +99,7 @@ std::optional<QByteArray> VantrelCaptureRuns::mountCaptureText(const QString& me
         return (QStringLiteral("A|") + joined(o.astroSequence)).toLatin1();
     }
     if (method == QStringLiteral("B") || method == QStringLiteral("T")) {
-        return QStringLiteral("%1|%2|%3|%4")
-            .arg(method)
-            .arg(o.shutterSeconds)
-            .arg(o.intervalSeconds)
-            .arg(o.frameCount)
-            .toLatin1();
+        return QStringLiteral("%1|%2|%3|%4").arg(method).arg(o.shutterSeconds).arg(o.intervalSeconds).arg(o.frameCount).toLatin1();
     }
     return std::nullopt;
 }
@@ -418,8 +406,7 @@ QCoro::Task<bool> VantrelCaptureRuns::_sendMountCommand(C command, QByteArray pa
 QCoro::Task<bool> VantrelCaptureRuns::startMountCapture(QString method, MountCaptureOptions options) {
     const std::optional<QByteArray> text = mountCaptureText(method, options);
     if (!text) {
-        addDebugMessage(
-            QStringLiteral("Mount capture: Invalid capture method: %1 (must be 15s, 30s, A, B, or T)").arg(method));
+        addDebugMessage(QStringLiteral("Mount capture: Invalid capture method: %1 (must be 15s, 30s, A, B, or T)").arg(method));
         co_return false;
     }
     QString before;
@@ -455,10 +442,8 @@ void VantrelCaptureRuns::_handleMountStartCaptureResponse(const QByteArray& payl
 }
 
 QCoro::Task<bool> VantrelCaptureRuns::stopMountCapture() {
-    const MountTexts texts{QStringLiteral("Mount capture: Not connected to server"),
-                           {},
-                           QStringLiteral("Mount capture stopped"),
-                           QStringLiteral("Failed to stop mount capture"),
+    const MountTexts texts{QStringLiteral("Mount capture: Not connected to server"), {},
+                           QStringLiteral("Mount capture stopped"), QStringLiteral("Failed to stop mount capture"),
                            QStringLiteral("Error stopping mount capture: ")};
     co_return co_await _sendMountCommand(C::MOUNT_STOP_CAPTURE, {}, texts);
 }
@@ -487,10 +472,8 @@ void VantrelCaptureRuns::_storeFiguresWithMode(CaptureMode mode) {
 
 QCoro::Task<bool> VantrelCaptureRuns::pauseAstroSequence() {
     AliveGuard alive(_parts.lifetime);
-    const MountTexts texts{QStringLiteral("Not connected to server"),
-                           QStringLiteral("Sending MOUNT_PAUSE_CAPTURE command"),
-                           QStringLiteral("Astro sequence paused command sent"),
-                           {},
+    const MountTexts texts{QStringLiteral("Not connected to server"), QStringLiteral("Sending MOUNT_PAUSE_CAPTURE command"),
+                           QStringLiteral("Astro sequence paused command sent"), {},
                            QStringLiteral("Error pausing astro sequence: ")};
     const bool written = co_await _sendMountCommand(C::MOUNT_PAUSE_CAPTURE, {}, texts);
     if (!alive || !written) co_return false;
@@ -502,10 +485,8 @@ QCoro::Task<bool> VantrelCaptureRuns::pauseAstroSequence() {
 
 QCoro::Task<bool> VantrelCaptureRuns::resumeAstroSequence() {
     AliveGuard alive(_parts.lifetime);
-    const MountTexts texts{QStringLiteral("Not connected to server"),
-                           QStringLiteral("Sending MOUNT_RESUME_CAPTURE command"),
-                           QStringLiteral("Astro sequence resume command sent"),
-                           {},
+    const MountTexts texts{QStringLiteral("Not connected to server"), QStringLiteral("Sending MOUNT_RESUME_CAPTURE command"),
+                           QStringLiteral("Astro sequence resume command sent"), {},
                            QStringLiteral("Error resuming astro sequence: ")};
     const bool written = co_await _sendMountCommand(C::MOUNT_RESUME_CAPTURE, {}, texts);
     if (!alive || !written) co_return false;
@@ -515,6 +496,5 @@ QCoro::Task<bool> VantrelCaptureRuns::resumeAstroSequence() {
 }
 
 void VantrelCaptureRuns::_handleMountResumeCaptureResponse() {
-    Timer::singleShot(kMountResumePollingMs, _parts.lifetime,
-                      [this] { _parts.captureStatus.startCaptureStatusPolling(); });
+    Timer::singleShot(kMountResumePollingMs, _parts.lifetime, [this] { _parts.captureStatus.startCaptureStatusPolling(); });
 }

@@ -43,8 +43,7 @@ qint64 unitInteger(const QString& field, QChar unit, const char* name) {
 }
 
 bool isFrameEndPhase(const QString& phase) {
-    return phase == QStringLiteral("waiting") || phase == QStringLiteral("dithering") ||
-           phase == QStringLiteral("paused");
+    return phase == QStringLiteral("waiting") || phase == QStringLiteral("dithering") || phase == QStringLiteral("paused");
 }
 
 } // namespace
@@ -53,8 +52,7 @@ bool isFrameEndPhase(const QString& phase) {
 
 std::optional<CaptureStatusReport> CaptureStatusReport::parse(const QString& text, qsizetype* fieldCount) {
     QStringList fields = text.split(QLatin1Char(','));
-    for (QString& field : fields)
-        field = field.trimmed();
+    for (QString& field : fields) field = field.trimmed();
     if (fieldCount) *fieldCount = fields.size();
     if (fields.size() < 4) return std::nullopt;
     CaptureStatusReport report;
@@ -74,7 +72,8 @@ std::optional<CaptureStatusReport> CaptureStatusReport::parse(const QString& tex
         const std::optional<qint64> exposureUs = integer(fields[8]);
         constexpr QStringView source = u"GET_CAPTURE_STATUS";
         // Lit means are 16-bit levels; an exposure of the watchdog is under an hour.
-        if (litMean && exposureUs && acceptIncomingNumber(source, u"lit mean", double(*litMean), {0, 65535}) &&
+        if (litMean && exposureUs &&
+            acceptIncomingNumber(source, u"lit mean", double(*litMean), {0, 65535}) &&
             acceptIncomingNumber(source, u"watchdog exposure", double(*exposureUs), {0, 3.6e9})) {
             Watchdog watchdog{*litMean, *exposureUs, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
             if (fields.size() >= 13) {
@@ -99,15 +98,9 @@ std::optional<CaptureStatusReport> CaptureStatusReport::parse(const QString& tex
     return report;
 }
 
-qint64 CaptureStatusReport::shutterSeconds() const {
-    return unitInteger(fields[1], QLatin1Char('s'), "shutter");
-}
-qint64 CaptureStatusReport::frameCount() const {
-    return unitInteger(fields[2], QLatin1Char('x'), "frame count");
-}
-qint64 CaptureStatusReport::intervalSeconds() const {
-    return unitInteger(fields[3], QLatin1Char('s'), "interval");
-}
+qint64 CaptureStatusReport::shutterSeconds() const { return unitInteger(fields[1], QLatin1Char('s'), "shutter"); }
+qint64 CaptureStatusReport::frameCount() const { return unitInteger(fields[2], QLatin1Char('x'), "frame count"); }
+qint64 CaptureStatusReport::intervalSeconds() const { return unitInteger(fields[3], QLatin1Char('s'), "interval"); }
 
 // Polling and the status queue.
 
@@ -133,9 +126,7 @@ VantrelCaptureStatus::VantrelCaptureStatus(Parts parts) : _parts(parts), _status
     hooks.markCaptureRunning = [this](CaptureCamera camera) { _markCaptureRunning(camera); };
 }
 
-VantrelCaptureStatus::~VantrelCaptureStatus() {
-    delete _statusTimer;
-}
+VantrelCaptureStatus::~VantrelCaptureStatus() { delete _statusTimer; }
 
 void VantrelCaptureStatus::_clearDslrPreviewWait() {
     _parts.capture.previewRequested = false;
@@ -202,9 +193,7 @@ void VantrelCaptureStatus::stopCaptureStatusPolling() {
     capture.timelapseIntervalLiveView = false;
 }
 
-bool VantrelCaptureStatus::captureStatusPollingActive() const {
-    return _statusTimer->isActive();
-}
+bool VantrelCaptureStatus::captureStatusPollingActive() const { return _statusTimer->isActive(); }
 
 void VantrelCaptureStatus::queueCaptureStatusCommand() {
     if (!_parts.status.isConnected()) return;
@@ -440,10 +429,7 @@ void VantrelCaptureStatus::_endOfRun(const QString& clock, RunSide side, qint64 
         return;
     }
     addDebugMessage(QStringLiteral("Received 00:00:00 status after capture - cleaning up"));
-    addDebugMessage(QStringLiteral("Final status values: shutter=%1, frames=%2, interval=%3")
-                        .arg(shutter)
-                        .arg(frames)
-                        .arg(interval));
+    addDebugMessage(QStringLiteral("Final status values: shutter=%1, frames=%2, interval=%3").arg(shutter).arg(frames).arg(interval));
     const EndedRun run{anyRun, capture.mountCaptureRunning, capture.dslrCaptureRunning, state.captureMode()};
     capture.timelapseIntervalLiveView = false;
 
@@ -493,8 +479,7 @@ void VantrelCaptureStatus::_returnAfterRunOnMaster(const EndedRun& run, RunSide 
                 _parts.dslr.getDSLRSettings();
             });
         } else {
-            addDebugMessage(
-                QStringLiteral("DSLR sequence finished, keeping preview (last frame may still be in flight)"));
+            addDebugMessage(QStringLiteral("DSLR sequence finished, keeping preview (last frame may still be in flight)"));
             capture.keepPreviewAfterRun = true;
             state.keepCapturePreview();
         }
@@ -508,8 +493,7 @@ void VantrelCaptureStatus::_returnAfterRunOnMaster(const EndedRun& run, RunSide 
         } else if (!capture.ccdLiveViewRestored) {
             addDebugMessage(QStringLiteral("CCD capture stopped, now restarting CCD live view"));
             _parts.ccdImaging.resetCCDCaptureState();
-            Timer::singleShot(kCcdLiveViewAfterRunMs, _parts.lifetime,
-                              [this] { _parts.ccdImaging.startCCDLiveView(true); });
+            Timer::singleShot(kCcdLiveViewAfterRunMs, _parts.lifetime, [this] { _parts.ccdImaging.startCCDLiveView(true); });
         }
     } else if (run.mountRun) {
         addDebugMessage(QStringLiteral("Mount capture completed successfully"));

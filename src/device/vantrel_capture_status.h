@@ -32,7 +32,7 @@ struct CaptureStatusReport {
 
     QStringList fields; // trimmed
     QString clock;
-    QString phase;                                             // empty when absent
+    QString phase; // empty when absent
     std::optional<qint64> dslrPreviewNumber, ccdPreviewNumber; // both or neither
     std::optional<Watchdog> watchdog;
 

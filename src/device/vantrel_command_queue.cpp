@@ -1,13 +1,13 @@
 #include "device/vantrel_command_queue.h"
 
-#include "device/vantrel_link_status.h"
-#include "device/vantrel_receiver.h"
-#include "device/vantrel_wire.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/sleep.h"
 #include "platform/timer.h"
+#include "device/vantrel_link_status.h"
+#include "device/vantrel_receiver.h"
+#include "device/vantrel_wire.h"
 
 #include <exception>
 
@@ -103,8 +103,9 @@ int VantrelCommandQueue::_priorityOf(VantrelCommands command) const {
 void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray payload) {
     const QString name = vantrelCommandName(command);
     if (!_link.isConnected()) {
-        addDebugMessage(
-            QStringLiteral("Not queueing command while disconnected: %1 (ID: %2)").arg(name).arg(vantrelCode(command)));
+        addDebugMessage(QStringLiteral("Not queueing command while disconnected: %1 (ID: %2)")
+                            .arg(name)
+                            .arg(vantrelCode(command)));
         return;
     }
     if (_link.isAwaitingRole()) {
@@ -122,7 +123,8 @@ void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray paylo
         _ccdFrameOutstanding = false;
         break;
     case VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME:
-        if (contains(command) || _frameAwaited(command, _dslrLiveViewFrameOutstanding, _dslrLiveViewFrameSentMs))
+        if (contains(command) ||
+            _frameAwaited(command, _dslrLiveViewFrameOutstanding, _dslrLiveViewFrameSentMs))
             return;
         _dslrLiveViewFrameOutstanding = false;
         break;

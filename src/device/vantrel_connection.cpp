@@ -1,22 +1,22 @@
 #include "device/vantrel_connection.h"
 
+#include "device/vantrel_state.h"
+#include "device/observer_site.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/formats.h"
+#include "platform/sleep.h"
+#include "device/chat_room.h"
+#include "platform/io_byte_channel.h"
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_relay.h"
 #include "accounts/relay_tunnel.h"
-#include "device/chat_room.h"
-#include "device/observer_site.h"
+#include "platform/display_snack_bar.h"
 #include "device/role_manager.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_component.h"
 #include "device/vantrel_frame.h"
-#include "device/vantrel_state.h"
-#include "platform/async.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
-#include "platform/formats.h"
-#include "platform/io_byte_channel.h"
-#include "platform/sleep.h"
 
 #include <QPointer>
 
@@ -104,33 +104,21 @@ struct VantrelConnection::Attempt {
 
 VantrelConnection::VantrelConnection(Parts parts) : _parts(std::move(parts)) {}
 
-QString VantrelConnection::host() {
-    return processWide().host;
-}
+QString VantrelConnection::host() { return processWide().host; }
 
-void VantrelConnection::resetForTests() {
-    processWide() = ProcessWide{};
-}
+void VantrelConnection::resetForTests() { processWide() = ProcessWide{}; }
 
-void VantrelConnection::setPortMapForTests(std::function<quint16(quint16)> map) {
-    processWide().portMap = std::move(map);
-}
+void VantrelConnection::setPortMapForTests(std::function<quint16(quint16)> map) { processWide().portMap = std::move(map); }
 
-void VantrelConnection::setChannelOpenerForTests(ChannelOpener opener) {
-    processWide().opener = std::move(opener);
-}
+void VantrelConnection::setChannelOpenerForTests(ChannelOpener opener) { processWide().opener = std::move(opener); }
 
-bool VantrelConnection::isOnRelay() const {
-    return KorvoRelay::setupOf(host()).has_value();
-}
+bool VantrelConnection::isOnRelay() const { return KorvoRelay::setupOf(host()).has_value(); }
 
 bool VantrelConnection::hasRole() const {
     return _isConnected && _roleDecision && _roleDecision->isCompleted();
 }
 
-bool VantrelConnection::webGuestOnly() const {
-    return RoleManager(RoleFacts::forLoginName(_login.name)).mustStayViewer();
-}
+bool VantrelConnection::webGuestOnly() const { return RoleManager(RoleFacts::forLoginName(_login.name)).mustStayViewer(); }
 
 QCoro::Task<bool> VantrelConnection::connect() {
     if (webGuestOnly()) _login.viewOnly = true;
@@ -177,8 +165,7 @@ QCoro::Task<bool> VantrelConnection::_connectToBroadcastServer() {
             co_return false;
         }
 
-        addDebugMessage(
-            QStringLiteral("Connecting to broadcast server on port %1...").arg(VantrelFrame::kBroadcastPort));
+        addDebugMessage(QStringLiteral("Connecting to broadcast server on port %1...").arg(VantrelFrame::kBroadcastPort));
         ByteChannelPtr channel = co_await openSocket(VantrelFrame::kBroadcastPort, kSocketTimeoutMs);
         if (!alive || _disposed || generation != _connectionGeneration) {
             if (channel) channel->destroy();
@@ -186,8 +173,7 @@ QCoro::Task<bool> VantrelConnection::_connectToBroadcastServer() {
             co_return false;
         }
         _channel = channel;
-        if (!_channel)
-            throw VantrelClientError(QStringLiteral("Failed to create socket connection to broadcast server"));
+        if (!_channel) throw VantrelClientError(QStringLiteral("Failed to create socket connection to broadcast server"));
         _channel->add(VantrelFrame::prepareCommand(VantrelCommands::GET_MASTER_PORT, request));
         _isConnected = true;
         _parts.state.updateServerConnection(true);
@@ -285,10 +271,8 @@ void VantrelConnection::startListeningToServer() {
             [this, lifetime](const QByteArray& chunk) {
                 if (!lifetime || _disposed) return;
                 if (!_isConnected || !_channel) {
-                    addDebugMessage(
-                        QStringLiteral(
-                            "Ignoring data during state transition: connected=%1, listening=%2, connecting=%3")
-                            .arg(trueFalse(_isConnected), trueFalse(_listening), trueFalse(_connecting)));
+                    addDebugMessage(QStringLiteral("Ignoring data during state transition: connected=%1, listening=%2, connecting=%3")
+                                        .arg(trueFalse(_isConnected), trueFalse(_listening), trueFalse(_connecting)));
                     return;
                 }
                 _parts.deliver(chunk);
@@ -398,9 +382,7 @@ void VantrelConnection::stopListeningToServer() {
     _listening = false;
 }
 
-void VantrelConnection::failPendingReplies() {
-    _parts.components.reset(VantrelReset::repliesLost);
-}
+void VantrelConnection::failPendingReplies() { _parts.components.reset(VantrelReset::repliesLost); }
 
 void VantrelConnection::resetConnectionState() {
     addDebugMessage(QStringLiteral("Resetting connection state - cleaning up buffers and state"));
@@ -441,13 +423,9 @@ void VantrelConnection::cleanupSocket() {
     }
 }
 
-void VantrelConnection::bindChatToHost() {
-    _parts.chatRoom.bindTo(host());
-}
+void VantrelConnection::bindChatToHost() { _parts.chatRoom.bindTo(host()); }
 
-void VantrelConnection::setMasterClient(bool master) {
-    _isMasterClient = master;
-}
+void VantrelConnection::setMasterClient(bool master) { _isMasterClient = master; }
 
 void VantrelConnection::becomeViewer() {
     _isMasterClient = false;
@@ -536,9 +514,7 @@ void VantrelConnection::setLoginCredentials(const std::optional<QString>& name) 
     _login.viewOnly = RoleManager(RoleFacts::forLoginName(name)).mustStayViewer();
 }
 
-bool VantrelConnection::loginMatches(const QString& name) const {
-    return _login.setExplicitly && _login.name == name;
-}
+bool VantrelConnection::loginMatches(const QString& name) const { return _login.setExplicitly && _login.name == name; }
 
 void VantrelConnection::setRelaySiteHint(double latitude, double longitude, double elevation) {
     if (!ObserverSite::isUsable(latitude, longitude)) {
@@ -621,8 +597,7 @@ QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
             connected = true;
             break;
         }
-        addDebugMessage(
-            QStringLiteral("Reconnect attempt %1 after the Lin Guider restart failed, retrying...").arg(attempt));
+        addDebugMessage(QStringLiteral("Reconnect attempt %1 after the Lin Guider restart failed, retrying...").arg(attempt));
         co_await disconnectFromServer();
         if (gone()) co_return;
     }
@@ -671,16 +646,12 @@ QCoro::Task<> VantrelConnection::_restoreCamerasAndLiveView() {
         addDebugMessage(QStringLiteral("No active imager type or capture in progress - skipping live view start"));
         break;
     case ImagerType::dslr:
-        if (hooks.imaging.startDslrLiveView && !state.dslrLiveViewActive())
-            hooks.imaging.startDslrLiveView();
-        else
-            addDebugMessage(QStringLiteral("DSLR live view already active or not initialized"));
+        if (hooks.imaging.startDslrLiveView && !state.dslrLiveViewActive()) hooks.imaging.startDslrLiveView();
+        else addDebugMessage(QStringLiteral("DSLR live view already active or not initialized"));
         break;
     case ImagerType::ccd:
-        if (hooks.imaging.startCcdLiveView && !state.ccdLiveViewActive())
-            hooks.imaging.startCcdLiveView();
-        else
-            addDebugMessage(QStringLiteral("CCD live view already active or not initialized"));
+        if (hooks.imaging.startCcdLiveView && !state.ccdLiveViewActive()) hooks.imaging.startCcdLiveView();
+        else addDebugMessage(QStringLiteral("CCD live view already active or not initialized"));
         break;
     }
 }

@@ -16,9 +16,7 @@ constexpr int kTickMs = 1000;
 constexpr int kSilenceMessageMs = int(VantrelLinkWatch::kSilenceLostMs);
 constexpr int kAnswersAgainMs = 3000;
 
-qint64 watchNowMs() {
-    return Clock::instance().monotonicMs();
-}
+qint64 watchNowMs() { return Clock::instance().monotonicMs(); }
 
 } // namespace
 
@@ -51,9 +49,7 @@ void VantrelLinkWatch::_liveViewFrameArrived(int code) {
     DisplaySnackBar::withdraw(pictureWaitsText());
 }
 
-VantrelLinkWatch::~VantrelLinkWatch() {
-    delete _tickTimer;
-}
+VantrelLinkWatch::~VantrelLinkWatch() { delete _tickTimer; }
 
 bool VantrelLinkWatch::answersAtOnce(VantrelCommands command) {
     using C = VantrelCommands;

@@ -1,11 +1,11 @@
 #include "device/vantrel_receiver.h"
 
-#include "device/vantrel_commands.h"
-#include "device/vantrel_frame.h"
-#include "device/vantrel_link_status.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/timer.h"
+#include "device/vantrel_commands.h"
+#include "device/vantrel_frame.h"
+#include "device/vantrel_link_status.h"
 
 #include <algorithm>
 #include <exception>
@@ -21,9 +21,7 @@ bool isJpeg(const QByteArray& payload) {
     return payload.size() >= 2 && quint8(payload[0]) == 0xFF && quint8(payload[1]) == 0xD8;
 }
 
-qint64 nowMs() {
-    return Clock::instance().monotonicMs();
-}
+qint64 nowMs() { return Clock::instance().monotonicMs(); }
 
 } // namespace
 
@@ -40,8 +38,7 @@ VantrelReceiver::~VantrelReceiver() = default;
 
 void VantrelReceiver::onData(QByteArrayView chunk) {
     _lastDataMs = nowMs();
-    for (const auto& observer : _dataObservers)
-        observer();
+    for (const auto& observer : _dataObservers) observer();
     _buffer.addAll(chunk);
     _processBuffer();
     _checkCutFrame();
@@ -53,11 +50,12 @@ std::optional<int> VantrelReceiver::pendingCode() const {
     return VantrelFrame::codeOf(_buffer.view(0, VantrelFrame::kHeaderSize));
 }
 
-// The bytes are scanned once each: a large payload arriving slowly is not searched again from its
-// start at every chunk. Headers whose frame is not whole yet are kept and looked at again.
 qint64 VantrelReceiver::pendingForMs() const {
     return _pendingLength < 0 ? 0 : nowMs() - _frameStartMs;
 }
+
+// The bytes are scanned once each: a large payload arriving slowly is not searched again from its
+// start at every chunk. Headers whose frame is not whole yet are kept and looked at again.
 
 qsizetype VantrelReceiver::_findWholeFrameInside() {
     const qsizetype unread = _buffer.unread();
@@ -156,15 +154,12 @@ void VantrelReceiver::_processBuffer() {
         const int code = VantrelFrame::codeOf(header);
         try {
             if (!isQuietVantrelCode(code)) {
-                addDebugMessage(
-                    QStringLiteral("Processing command ID: %1 with payload size: %2").arg(code).arg(payload.size()));
+                addDebugMessage(QStringLiteral("Processing command ID: %1 with payload size: %2").arg(code).arg(payload.size()));
             }
-            for (const ArrivalObserver& observer : _arrivalObservers)
-                observer(code);
+            for (const ArrivalObserver& observer : _arrivalObservers) observer(code);
             _handleFrame(header, payload);
         } catch (const std::exception& error) {
-            addDebugMessage(
-                QStringLiteral("Error processing message %1: %2").arg(code).arg(QString::fromUtf8(error.what())));
+            addDebugMessage(QStringLiteral("Error processing message %1: %2").arg(code).arg(QString::fromUtf8(error.what())));
         } catch (...) {
             addDebugMessage(QStringLiteral("Error processing message %1: unknown error").arg(code));
         }

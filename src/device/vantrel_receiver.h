@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/async.h"
 #include "device/vantrel_component.h"
 #include "device/vantrel_receive_buffer.h"
-#include "platform/async.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -28,10 +28,8 @@ VantrelScripts::VantrelScripts(Parts parts) : _parts(parts) {
     dispatcher.setHandler(VantrelCommands::SET_SCRIPT, [this](const QByteArray& p) { _handleDone(_save, p); });
     dispatcher.setHandler(VantrelCommands::DELETE_SCRIPT, [this](const QByteArray& p) { _handleDone(_delete, p); });
     dispatcher.setHandler(VantrelCommands::CANCEL_SCRIPT, [this](const QByteArray& p) { _handleDone(_cancel, p); });
-    dispatcher.setHandler(VantrelCommands::LIST_SCRIPTS,
-                          [this](const QByteArray& p) { _handleListScriptsResponse(p); });
-    dispatcher.setHandler(VantrelCommands::GET_SCRIPT_STATE,
-                          [this](const QByteArray& p) { _handleScriptStateResponse(p); });
+    dispatcher.setHandler(VantrelCommands::LIST_SCRIPTS, [this](const QByteArray& p) { _handleListScriptsResponse(p); });
+    dispatcher.setHandler(VantrelCommands::GET_SCRIPT_STATE, [this](const QByteArray& p) { _handleScriptStateResponse(p); });
     VantrelClientHooks::Scripts& hooks = _parts.hooks.scripts;
     hooks.requestScriptList = [this] { requestScripts(); };
     hooks.requestScriptState = [this] { requestScriptState(); };
@@ -54,18 +52,13 @@ int VantrelScripts::_scriptIoTimeout() const {
 }
 
 QCoro::Task<bool> VantrelScripts::setScript(ScriptJob job) {
-    if (!_parts.connection.isConnected())
-        addDebugMessage(QStringLiteral("Script: not connected — saved on this phone only"));
+    if (!_parts.connection.isConnected()) addDebugMessage(QStringLiteral("Script: not connected — saved on this phone only"));
     return _run(_save, job.toJsonText());
 }
 
-QCoro::Task<bool> VantrelScripts::deleteScript(QString id) {
-    return _run(_delete, encodeUtf8(id));
-}
+QCoro::Task<bool> VantrelScripts::deleteScript(QString id) { return _run(_delete, encodeUtf8(id)); }
 
-QCoro::Task<bool> VantrelScripts::cancelScript() {
-    return _run(_cancel, {});
-}
+QCoro::Task<bool> VantrelScripts::cancelScript() { return _run(_cancel, {}); }
 
 QCoro::Task<bool> VantrelScripts::_run(Operation& operation, QByteArray payload) {
     if (!_parts.connection.isConnected()) {

@@ -51,8 +51,7 @@ RunStatusMark RunStatusMark::fresh() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     QString token;
-    for (const quint32 word : words)
-        token += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    for (const quint32 word : words) token += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
     return RunStatusMark(token);
 }
 
@@ -252,8 +251,7 @@ ScriptRunResult parse(const QString& output, const RunStatusMark& mark) {
     const qsizetype lineEnd = result.text.indexOf(u'\n', at);
     const qsizetype statusEnd = lineEnd < 0 ? result.text.size() : lineEnd;
     bool ok = false;
-    const int status =
-        QStringView(result.text).sliced(at + key.size(), statusEnd - at - key.size()).trimmed().toInt(&ok);
+    const int status = QStringView(result.text).sliced(at + key.size(), statusEnd - at - key.size()).trimmed().toInt(&ok);
     if (ok) result.exitStatus = status;
     // What the run printed before its status on the same line stays, as its own line.
     const bool ownLine = at == 0 || result.text.at(at - 1) == u'\n';

@@ -1,9 +1,9 @@
 #include "pages/initialization_screen.h"
 
 #include "pages/ephemeris_screen.h"
+#include "pane/pane_picture_loader.h"
 #include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
-#include "pane/pane_picture_loader.h"
 #include "shell/app_workspace_services.h"
 #include "shell/camera_pane_side.h"
 #include "shell/celestial_positions_notifier.h"
@@ -219,9 +219,9 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
           latitude, longitude, altitude, services ? std::move(services) : std::make_shared<AppWorkspaceServices>())),
       _workspace(new QWidget(this)), _banner(new Banner(_workspace)), _linkStrip(new QWidget(_workspace)),
       _linkText(new QLabel(_linkStrip)), _reconnect(new QPushButton(QStringLiteral("Reconnect"), _linkStrip)),
-      _titleBar(new TitleBar(_workspace)), _tabName(new QPushButton(_titleBar)), _body(new QWidget(_workspace)),
-      _tabs(new TabView(_body)), _cameraTab(new QWidget(_tabs)), _ephemerisTab(new QWidget(_tabs)),
-      _offstage(new QWidget(_body)) {
+      _titleBar(new TitleBar(_workspace)),
+      _tabName(new QPushButton(_titleBar)), _body(new QWidget(_workspace)), _tabs(new TabView(_body)),
+      _cameraTab(new QWidget(_tabs)), _ephemerisTab(new QWidget(_tabs)), _offstage(new QWidget(_body)) {
     setObjectName(QStringLiteral("initializationScreen"));
     // Its paint fills it: nothing beneath is painted again when a part of the workspace changes.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -330,8 +330,7 @@ void InitializationScreen::rebuild() {
         // place on the next turn and is painted on the one after, so no turn does two of them.
         if (!_workspaceShowQueued) {
             _workspaceShowQueued = true;
-            QMetaObject::invokeMethod(
-                this, [this] { showWorkspace(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { showWorkspace(); }, Qt::QueuedConnection);
         }
         return;
     }

@@ -198,8 +198,7 @@ QCoro::Task<> InitializationScreenState::initializeWithLocation() {
         }
         addDebugMessage(QStringLiteral("Initialization completed with pre-obtained location"));
     } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("_initializeWithLocation: Error during initialization: ") +
-                        exceptionText(error));
+        addDebugMessage(QStringLiteral("_initializeWithLocation: Error during initialization: ") + exceptionText(error));
     }
     co_await waitForStatusToSettle();
     if (!_mounted) co_return;
@@ -723,8 +722,7 @@ QCoro::Task<> InitializationScreenState::captureScreenshot() {
         }
     } catch (const std::exception& error) {
         if (_mounted)
-            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + exceptionText(error),
-                                  kFailureMessageMs);
+            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + exceptionText(error), kFailureMessageMs);
     }
 }
 
@@ -782,7 +780,6 @@ QCoro::Task<> InitializationScreenState::_saveScreenshot(QImage image) {
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error in _saveScreenshot: ") + exceptionText(error));
         if (_mounted)
-            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + exceptionText(error),
-                                  kFailureMessageMs);
+            Q_EMIT failureMessage(QStringLiteral("Failed to take screenshot: ") + exceptionText(error), kFailureMessageMs);
     }
 }

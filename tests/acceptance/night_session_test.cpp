@@ -1,6 +1,6 @@
-#include "acceptance_steps.h"
 #include "simulated_telescope.h"
 #include "telescope_computer.h"
+#include "acceptance_steps.h"
 #include "window_robot.h"
 
 #include "accounts/korvo_account.h"
@@ -88,9 +88,7 @@ std::optional<PolarAlignError> polarErrorShown(const QString& column) {
         const QRegularExpressionMatch m =
             QRegularExpression(label + QStringLiteral(" (\\S+) ([0-9.]+)([°′″])")).match(column);
         if (!m.hasMatch()) return std::nullopt;
-        const double unit = m.captured(3) == QStringLiteral("°")   ? 1.0
-                            : m.captured(3) == QStringLiteral("′") ? 1 / 60.0
-                                                                   : 1 / 3600.0;
+        const double unit = m.captured(3) == QStringLiteral("°") ? 1.0 : m.captured(3) == QStringLiteral("′") ? 1 / 60.0 : 1 / 3600.0;
         const bool positive = m.captured(1) == QStringLiteral("↓") || m.captured(1) == QStringLiteral("W");
         return (positive ? 1 : -1) * m.captured(2).toDouble() * unit;
     };
@@ -157,8 +155,9 @@ protected:
         window->resize(1280, 720);
         root = qobject_cast<RootView*>(startKorvoApp(window.get()));
         window->show();
-        robot = std::make_unique<WindowRobot>(
-            window.get(), [this](const std::function<bool()>& condition, int ms) { return drive(condition, ms); });
+        robot = std::make_unique<WindowRobot>(window.get(), [this](const std::function<bool()>& condition, int ms) {
+            return drive(condition, ms);
+        });
     }
     void TearDown() override {
         robot.reset();
@@ -196,10 +195,10 @@ protected:
     }
     // The intervalometer panel's bulb values, typed into its boxes.
     void setBulb(int seconds, int frames, int interval) {
-        for (const auto& [key, value] :
-             {std::pair{"remote_bulb_hours", 0}, std::pair{"remote_bulb_minutes", 0},
-              std::pair{"remote_bulb_seconds", seconds}, std::pair{"remote_bulb_frame_count", frames},
-              std::pair{"remote_bulb_interval_time", interval}})
+        for (const auto& [key, value] : {std::pair{"remote_bulb_hours", 0}, std::pair{"remote_bulb_minutes", 0},
+                                         std::pair{"remote_bulb_seconds", seconds},
+                                         std::pair{"remote_bulb_frame_count", frames},
+                                         std::pair{"remote_bulb_interval_time", interval}})
             ASSERT_TRUE(robot->replaceText(QString::fromLatin1(key), QString::number(value)));
     }
 
@@ -282,9 +281,9 @@ protected:
         ASSERT_EQ(calendar->items().size(), 15);
         const QTimeZone site = QTimeZone(int(options.utcOffsetHours * 3600));
         const QString firstSunset =
-            QStringLiteral("Sunset: ") +
-            QDateTime::fromMSecsSinceEpoch(calendar->items().first().instant.millisecondsSinceEpoch(), site)
-                .toString(QStringLiteral("HH:mm"));
+            QStringLiteral("Sunset: ") + QDateTime::fromMSecsSinceEpoch(
+                                             calendar->items().first().instant.millisecondsSinceEpoch(), site)
+                                             .toString(QStringLiteral("HH:mm"));
         const auto cards = [&] { return user.textsIn(QStringLiteral("sunsetTable")); };
         EXPECT_TRUE(drive([&] { return cards().size() == 15 && cards().first().contains(firstSunset); }))
             << firstSunset.toStdString() << " / " << cards().join(u'|').toStdString();
@@ -382,12 +381,11 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     ASSERT_TRUE(drive([&] {
         const QImage shown = liveView();
         return WindowRobot::starsIn(shown) >= 3 && WindowRobot::starsInCommon(atHome, shown) < 0.5;
-    })) << WindowRobot::starsIn(liveView())
-        << " stars, " << WindowRobot::starsInCommon(atHome, liveView()) << " of them where they were";
+    })) << WindowRobot::starsIn(liveView()) << " stars, " << WindowRobot::starsInCommon(atHome, liveView())
+        << " of them where they were";
     // The charts say where the telescope points: the horizontal chart's label names M31 with its
     // altitude, the geocentric one gives the telescope's hour.
-    ASSERT_TRUE(drive([&] { return chartLabels().contains(QStringLiteral("M31 - Alt: ")); }))
-        << chartLabels().toStdString();
+    ASSERT_TRUE(drive([&] { return chartLabels().contains(QStringLiteral("M31 - Alt: ")); })) << chartLabels().toStdString();
     picture(QStringLiteral("08_m31_tracking"));
 
     // Autofocus from 30 steps out, from the focus panel: a tap on a star of the live view puts
@@ -405,10 +403,8 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     // Its end, which the status line says: done, failed or aborted.
     const auto focusEnded = [&] {
         const QString line = user.text(QStringLiteral("paneStatusLine"));
-        return line.contains(
-                   QRegularExpression(QStringLiteral("^Autofocus: (HFR|sharpness) [0-9.]+ (px )?at step "))) ||
-               line.startsWith(QStringLiteral("Autofocus failed")) ||
-               line.startsWith(QStringLiteral("Autofocus aborted"));
+        return line.contains(QRegularExpression(QStringLiteral("^Autofocus: (HFR|sharpness) [0-9.]+ (px )?at step "))) ||
+               line.startsWith(QStringLiteral("Autofocus failed")) || line.startsWith(QStringLiteral("Autofocus aborted"));
     };
     ASSERT_TRUE(drive(focusEnded, 300000, 100)) << logText();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Autofocus: HFR [0-9.]+ px at step "))
@@ -428,8 +424,7 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     const QImage beforePhoto = liveView();
     ASSERT_TRUE(user.click(QStringLiteral("photoButton")));
     ASSERT_TRUE(user.waitText(QStringLiteral("photoButton"), QStringLiteral("Taking a photo"), 2000));
-    ASSERT_TRUE(
-        drive([&] { return !user.text(QStringLiteral("photoButton")).contains(QStringLiteral("Taking")); }, 20000))
+    ASSERT_TRUE(drive([&] { return !user.text(QStringLiteral("photoButton")).contains(QStringLiteral("Taking")); }, 20000))
         << logText();
     EXPECT_EQ(telescope->capturedFiles().size(), before + 1);
     ASSERT_TRUE(drive([&] {
@@ -550,17 +545,14 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
     ASSERT_TRUE(user.waitGone(QStringLiteral("scriptTargetPicker")));
     ASSERT_TRUE(user.waitText(QStringLiteral("scriptTarget"), QStringLiteral("M31")))
         << user.text(QStringLiteral("scriptTarget")).toStdString();
-    const DateTime start =
-        DateTime::fromMicrosecondsSinceEpoch((clock.nowUtcMicros() / 60'000'000 + 2) * 60'000'000, true);
+    const DateTime start = DateTime::fromMicrosecondsSinceEpoch((clock.nowUtcMicros() / 60'000'000 + 2) * 60'000'000, true);
     ASSERT_TRUE(user.click(QStringLiteral("scriptWhen")));
     ASSERT_TRUE(user.waitShown(QStringLiteral("datePicker")));
     ASSERT_TRUE(user.click(QStringLiteral("confirm")));
     ASSERT_TRUE(user.waitShown(QStringLiteral("timePicker")));
     const DateTime::Fields at = start.toLocal().fields();
     // The hours with the arrow keys, then the minutes.
-    const auto shownTime = [&] {
-        return QTime::fromString(user.text(QStringLiteral("timePicker")).section(u'\n', 0, 0), QStringLiteral("HH:mm"));
-    };
+    const auto shownTime = [&] { return QTime::fromString(user.text(QStringLiteral("timePicker")).section(u'\n', 0, 0), QStringLiteral("HH:mm")); };
     ASSERT_TRUE(shownTime().isValid()) << user.text(QStringLiteral("timePicker")).toStdString();
     for (int hours = at.hour - shownTime().hour(); hours != 0; hours -= hours > 0 ? 1 : -1)
         ASSERT_TRUE(user.key(QStringLiteral("timePicker"), hours > 0 ? Qt::Key_Up : Qt::Key_Down));
@@ -606,8 +598,7 @@ TEST_F(NightSessionTest, ANightsSessionFromTheConnectionScreenToSignOut) {
         << logText();
     ASSERT_TRUE(drive([&] {
         return user.textsIn(panelName(PanelAreaContent::profile)).join(u'\n').contains(QStringLiteral("👁 Guest"));
-    })) << user.textsIn(panelName(PanelAreaContent::profile)).join(u'\n').toStdString()
-        << logText();
+    })) << user.textsIn(panelName(PanelAreaContent::profile)).join(u'\n').toStdString() << logText();
     EXPECT_FALSE(VantrelClient::instance().connection().isMasterClient());
     runFor(1000);
     picture(QStringLiteral("20_signed_out"));
@@ -641,8 +632,8 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     runFor(3000);
     ASSERT_TRUE(togglePanel(StripButton::scan, QStringLiteral("ScanView"), true));
     ASSERT_TRUE(user.click(QStringLiteral("scanCenterButton")));
-    ASSERT_TRUE(drive(
-        [&] { return user.text(QStringLiteral("scanHeader")).contains(QStringLiteral("Centered on Mirak")); }, 60000))
+    ASSERT_TRUE(drive([&] { return user.text(QStringLiteral("scanHeader")).contains(QStringLiteral("Centered on Mirak")); },
+                      60000))
         << user.text(QStringLiteral("scanHeader")).toStdString() << logText();
     EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), mirach), 0.5) << "centred on the star";
     runFor(1000);
@@ -666,8 +657,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_EQ(pane->controller().display().zoomController().level(), ZoomLevel::x4);
     ASSERT_TRUE(togglePanel(StripButton::bahtinov, QStringLiteral("bahtinovReadout"), true));
     const auto reading = [&] { return user.text(QStringLiteral("bahtinovReadout")); };
-    ASSERT_TRUE(drive([&] { return reading().contains(QStringLiteral("in focus")); }, 10000))
-        << reading().toStdString();
+    ASSERT_TRUE(drive([&] { return reading().contains(QStringLiteral("in focus")); }, 10000)) << reading().toStdString();
     picture(QStringLiteral("22_bahtinov_in_focus"));
 
     // Ten steps out: the readout reads an error of more than three quarters of a pixel.
@@ -678,9 +668,8 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
         if (!m.hasMatch()) return std::nullopt;
         return m.captured(1).toDouble();
     };
-    ASSERT_TRUE(drive(
-        [&] { return errorPx() && std::abs(*errorPx()) > 0.75 && !reading().contains(QStringLiteral("in focus")); },
-        10000))
+    ASSERT_TRUE(drive([&] { return errorPx() && std::abs(*errorPx()) > 0.75 && !reading().contains(QStringLiteral("in focus")); },
+                      10000))
         << reading().toStdString();
     picture(QStringLiteral("23_bahtinov_out_of_focus"));
     ASSERT_TRUE(togglePanel(StripButton::bahtinov, QStringLiteral("bahtinovReadout"), false));
@@ -691,12 +680,8 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(togglePanel(StripButton::polarAlign, QStringLiteral("PolarAlignView"), true));
     ASSERT_TRUE(user.click(QStringLiteral("polarAlignMeasure")));
     const auto shownError = [&] { return polarErrorShown(user.text(QStringLiteral("polarAlignError"))); };
-    ASSERT_TRUE(drive(
-        [&] {
-            return shownError().has_value() &&
-                   user.text(QStringLiteral("polarAlignMeasure")).contains(QStringLiteral("Measure"));
-        },
-        120000))
+    ASSERT_TRUE(drive([&] { return shownError().has_value() && user.text(QStringLiteral("polarAlignMeasure")).contains(QStringLiteral("Measure")); },
+                      120000))
         << user.text(QStringLiteral("polarAlignHeader")).toStdString() << logText();
     EXPECT_NEAR(shownError()->altitudeDeg * 60, options.polarAltArcmin, 1.0)
         << user.text(QStringLiteral("polarAlignError")).toStdString();
@@ -752,13 +737,11 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(engine->state().eclipsePeak().has_value());
     const auto unixSeconds = [](const DateTime& t) { return double(t.toUtc().microsecondsSinceEpoch()) / 1e6; };
     EXPECT_NEAR(unixSeconds(*engine->state().eclipsePeak()), 1772537623, 180);
-    EXPECT_TRUE(
-        user.text(QStringLiteral("eventsStatus"))
-            .contains(QStringLiteral("Peak = ") + EventsPanelModel::formatContact(*engine->state().eclipsePeak())))
+    EXPECT_TRUE(user.text(QStringLiteral("eventsStatus"))
+                    .contains(QStringLiteral("Peak = ") + EventsPanelModel::formatContact(*engine->state().eclipsePeak())))
         << user.text(QStringLiteral("eventsStatus")).toStdString();
     // The horizontal chart shows the Moon in the Earth's shadow, and names it.
-    ASSERT_TRUE(drive([&] { return chartLabels().contains(QStringLiteral("|Earth shadow|")); }))
-        << chartLabels().toStdString();
+    ASSERT_TRUE(drive([&] { return chartLabels().contains(QStringLiteral("|Earth shadow|")); })) << chartLabels().toStdString();
     picture(QStringLiteral("26_lunar_eclipse_found"));
 
     ASSERT_TRUE(search(SearchMode::moonConjunction, QStringLiteral("Sep = ")))
@@ -775,8 +758,7 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
             if (chart.endsWith(QStringLiteral("|Horizontal|E|W|+|-"))) return chart;
         return QString();
     };
-    ASSERT_TRUE(drive([&] { return horizontalChart().contains(QStringLiteral("|Saturn|")); }))
-        << chartLabels().toStdString();
+    ASSERT_TRUE(drive([&] { return horizontalChart().contains(QStringLiteral("|Saturn|")); })) << chartLabels().toStdString();
     picture(QStringLiteral("27_moon_conjunction_found"));
 }
 
@@ -846,8 +828,7 @@ TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsT
     if (HasFatalFailure()) return;
     ASSERT_TRUE(user.click(QStringLiteral("skyBrowserGoto")));
     ASSERT_TRUE(drive([&] { return telescope->mount().status(now()) == SimulatedMount::Status::slewing; }, 5000));
-    ASSERT_TRUE(drive([&] { return statusLine().startsWith(QStringLiteral("Slewing")); }, 3000))
-        << statusLine().toStdString();
+    ASSERT_TRUE(drive([&] { return statusLine().startsWith(QStringLiteral("Slewing")); }, 3000)) << statusLine().toStdString();
     runFor(1500);
     EXPECT_EQ(controller.tracked().trackedObject, TrackedObject::dso);
     telescope->console(QStringLiteral("drop"));
@@ -861,8 +842,7 @@ TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsT
     const qint64 pressedAtMs = clock.monotonicMs();
     ASSERT_TRUE(user.click(QStringLiteral("reconnectButton")));
     // The link is back on the main port at once; "restored" follows once the cameras are up again.
-    ASSERT_TRUE(
-        drive([&] { return server.connectionsMade(FakeVantrelAccessServer::kMain) == controlLinks + 2; }, 20000))
+    ASSERT_TRUE(drive([&] { return server.connectionsMade(FakeVantrelAccessServer::kMain) == controlLinks + 2; }, 20000))
         << logText();
     EXPECT_LT(clock.monotonicMs() - pressedAtMs, InitializationScreenState::kFirstReconnectMs)
         << "taken up by the button, not by the timer";

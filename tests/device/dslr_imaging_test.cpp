@@ -1,8 +1,8 @@
 // DSLR live view and previews through the real device client against the fake telescope on
 // loopback, on the manual clock.
 
-#include "support/fake_capture_device.h"
 #include "support/flat_jpeg.h"
+#include "support/fake_capture_device.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -16,8 +16,7 @@ protected:
     }
     // Frames the device writes without being asked: empty ones (no JPEG) or pictures.
     void deviceSendsFrames(int count, const QByteArray& frame = {}) {
-        for (int i = 0; i < count; ++i)
-            device->send(C::GET_DSLR_LIVE_VIEW_FRAME, frame);
+        for (int i = 0; i < count; ++i) device->send(C::GET_DSLR_LIVE_VIEW_FRAME, frame);
         testing_support::settle();
     }
 };
@@ -153,7 +152,7 @@ TEST_F(DslrImagingTest, FrameRequestsHoldBackDuringACaptureExceptBetweenTimelaps
 TEST_F(DslrImagingTest, ADistinctPreviewIsSavedOnceAndAnIdenticalOneShownButNotSavedAgain) {
     settleAsMaster();
     attachDslr();
-    state().updateCaptureActive(true);                         // previews of a capture are shown
+    state().updateCaptureActive(true); // previews of a capture are shown
     const QByteArray first = flatJpeg(Qt::red, QSize(64, 48)); // a picture that decodes, so it is kept
     device->preview = first;
     client->dslrImaging().requestDSLRPreview();

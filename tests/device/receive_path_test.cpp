@@ -9,9 +9,7 @@ protected:
     void SetUp() override {
         LinkFixture::SetUp();
         for (int c = 0; c < kVantrelCommandCount; ++c) {
-            link->dispatcher().setHandler(static_cast<C>(c), [this, c](const QByteArray& payload) {
-                seen << Seen{c, payload};
-            });
+            link->dispatcher().setHandler(static_cast<C>(c), [this, c](const QByteArray& payload) { seen << Seen{c, payload}; });
         }
     }
     struct Seen {
@@ -81,11 +79,9 @@ TEST_F(ReceivePath, ExactlyOneMebibyteIsNotALargePayload) {
 TEST_F(ReceivePath, ThreeMegabyteFrameGrowsTheBufferByDoubling) {
     EXPECT_EQ(link->receiver().buffer().capacity(), 65536);
     QByteArray payload(3000000, '\0');
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        payload[i] = char(i * 7);
+    for (qsizetype i = 0; i < payload.size(); ++i) payload[i] = char(i * 7);
     const QByteArray bytes = frame(C::GET_SCOPE_PARAMS, payload);
-    for (qsizetype at = 0; at < bytes.size(); at += 65536)
-        receive(bytes.mid(at, 65536));
+    for (qsizetype at = 0; at < bytes.size(); at += 65536) receive(bytes.mid(at, 65536));
     EXPECT_EQ(link->receiver().buffer().capacity(), 4194304);
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, payload) << "the payload must arrive uncorrupted";
@@ -95,8 +91,7 @@ TEST_F(ReceivePath, ThreeMegabyteFrameGrowsTheBufferByDoubling) {
 TEST_F(ReceivePath, QuietCodesAreNotLoggedAndOthersAre) {
     receive(frame(C::GET_IMAGE, "x") + frame(C::GET_SCOPE_PARAMS, "yz"));
     EXPECT_FALSE(logged(QStringLiteral("Processing command ID: %1 with payload size: 1").arg(code(C::GET_IMAGE))));
-    EXPECT_TRUE(
-        logged(QStringLiteral("Processing command ID: %1 with payload size: 2").arg(code(C::GET_SCOPE_PARAMS))));
+    EXPECT_TRUE(logged(QStringLiteral("Processing command ID: %1 with payload size: 2").arg(code(C::GET_SCOPE_PARAMS))));
 }
 
 TEST_F(ReceivePath, UnknownAndConfirmationCodesLogTheirLines) {
@@ -132,8 +127,7 @@ TEST_F(ReceivePath, UnknownAndConfirmationCodesLogTheirLines) {
 }
 
 TEST_F(ReceivePath, AFailingHandlerIsLoggedAndDecodingGoesOn) {
-    link->dispatcher().setHandler(C::START_DARK_CALIBRATION,
-                                  [](const QByteArray&) { throw std::runtime_error("boom"); });
+    link->dispatcher().setHandler(C::START_DARK_CALIBRATION, [](const QByteArray&) { throw std::runtime_error("boom"); });
     receive(frame(C::START_DARK_CALIBRATION) + frame(C::GET_SCOPE_PARAMS, "next"));
     EXPECT_TRUE(logged(QStringLiteral("Error processing message %1: boom").arg(code(C::START_DARK_CALIBRATION))));
     ASSERT_EQ(seen.size(), 1);
@@ -157,8 +151,7 @@ TEST_F(ReceivePath, ImageRepliesAreCheckedBeforeDispatch) {
     EXPECT_TRUE(logged("Invalid JPEG data received for preview"));
     receive(frame(C::PREVIEW_DSLR, "not a jpeg") + frame(C::PREVIEW_DSLR, jpeg));
 
-    for (int i = 0; i < 20; ++i)
-        receive(frame(C::GET_CCD_IMAGE, "\xFF"));
+    for (int i = 0; i < 20; ++i) receive(frame(C::GET_CCD_IMAGE, "\xFF"));
     EXPECT_EQ(countLogged("CCD live view: waiting for frame (processing x1)"), 1);
     EXPECT_EQ(countLogged("CCD live view: waiting for frame (processing x20)"), 1);
     EXPECT_FALSE(logged("CCD live view: waiting for frame (processing x2)"));

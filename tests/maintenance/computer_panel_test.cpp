@@ -578,8 +578,7 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
         QString snack;
         int downloads;
     } cases[] = {
-        {"tar: X_a.fits: Cannot stat\nexit=2\n", std::nullopt, "Failed to download files: tar: X_a.fits: Cannot stat",
-         0},
+        {"tar: X_a.fits: Cannot stat\nexit=2\n", std::nullopt, "Failed to download files: tar: X_a.fits: Cannot stat", 0},
         {"exit=0\n", QStringLiteral("File download failed: No space left"),
          "Failed to download files: File download failed: No space left", 1},
         {"exit=0\n", std::nullopt, "Downloaded 1 photos to /local/x.tar", 1},
@@ -587,11 +586,10 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
     int step = 0;
     for (const Case& c : cases) {
         ++step;
-        _fake.shell->rules.prepend(
-            [reply = QString::fromUtf8(c.packReply)](const QString& command) -> std::optional<QString> {
-                if (command.contains("tar -cf")) return reply;
-                return std::nullopt;
-            });
+        _fake.shell->rules.prepend([reply = QString::fromUtf8(c.packReply)](const QString& command) -> std::optional<QString> {
+            if (command.contains("tar -cf")) return reply;
+            return std::nullopt;
+        });
         _fake.shell->downloadFailure = c.copyFailure;
         _fake.shell->downloads.clear();
         runTask(model.downloadAllFiles(QStringLiteral("/local/x.tar")));
@@ -608,8 +606,7 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
     _fake.accounts->admin = false;
     _fake.accounts->user = QStringLiteral("guest_7");
     runTask(model.downloadAllFiles(QStringLiteral("/local/y.tar")));
-    EXPECT_EQ(_status.texts().last(),
-              QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
+    EXPECT_EQ(_status.texts().last(), QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "support/log_lines.h"
 
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,9 +149,9 @@ TEST(RunStatusMark, TokensAreFreshHexAndOnlyHexIsTaken) {
     const RunStatusMark second = RunStatusMark::fresh();
     EXPECT_NE(first.token(), second.token());
     EXPECT_TRUE(RunStatusMark::fromToken(first.token())) << text(first.token());
-    for (const char* token :
-         {"", "0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcde",
-          "0123456789abcdef0123456789abcdef0", "0123456789abcdef0123456789abcde\n", "0123456789abcdef0123456789abcd$?"})
+    for (const char* token : {"", "0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcde",
+                              "0123456789abcdef0123456789abcdef0", "0123456789abcdef0123456789abcde\n",
+                              "0123456789abcdef0123456789abcd$?"})
         EXPECT_FALSE(RunStatusMark::fromToken(token)) << token;
 }
 
@@ -240,14 +241,15 @@ TEST(DeviceValues, ATrailingLineBreakNeverPassesACheck) {
         const QString tail = QString::fromLatin1(end);
         EXPECT_TRUE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test") + tail)) << text(tail);
         EXPECT_EQ(DeviceCommands::downloadArchivePath(QStringLiteral("0a9f") + tail), std::nullopt) << text(tail);
-        const QString command = DeviceCommands().scriptCommand(
-            MaintenanceScript::memory, QStringLiteral("status") + tail, {}, RunStatusMark::fresh());
+        const QString command = DeviceCommands().scriptCommand(MaintenanceScript::memory,
+                                                               QStringLiteral("status") + tail, {}, RunStatusMark::fresh());
         EXPECT_TRUE(command.contains(QStringLiteral(" invalid-verb "))) << text(command);
     }
     EXPECT_FALSE(DeviceValues::serverUrlError(QStringLiteral("https://korvo.test")));
-    EXPECT_TRUE(DeviceCommands()
-                    .scriptCommand(MaintenanceScript::memory, QStringLiteral("status"), {}, RunStatusMark::fresh())
-                    .contains(" status "));
+    EXPECT_TRUE(
+        DeviceCommands()
+            .scriptCommand(MaintenanceScript::memory, QStringLiteral("status"), {}, RunStatusMark::fresh())
+            .contains(" status "));
 }
 
 TEST(PhotoListing, NulSeparatedRecordsKeepEveryPlainNameAndRefuseTheRest) {

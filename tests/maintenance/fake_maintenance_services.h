@@ -99,8 +99,7 @@ public:
                 static const QRegularExpression statusLine(QStringLiteral("(?:^|(?<=[\\n\\x00]))exit="));
                 QRegularExpressionMatchIterator found = statusLine.globalMatch(*answer);
                 qsizetype last = -1;
-                while (found.hasNext())
-                    last = found.next().capturedStart();
+                while (found.hasNext()) last = found.next().capturedStart();
                 if (last >= 0) answer->replace(last, 5, mark.captured(0));
             }
             co_return *answer;

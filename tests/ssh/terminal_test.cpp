@@ -10,8 +10,7 @@ const QString ESC = QStringLiteral("\x1b");
 
 // Feeds the chunks in turn and gives the buffer's text.
 QString fed(const QStringList& chunks, TerminalBuffer& buffer) {
-    for (const QString& chunk : chunks)
-        buffer.writeShellOutput(chunk);
+    for (const QString& chunk : chunks) buffer.writeShellOutput(chunk);
     return buffer.text();
 }
 
@@ -42,14 +41,14 @@ TEST(EscapeStripperTest, RemovesSequencesCarriageReturnsAndBells) {
     const std::pair<QString, QString> cases[] = {
         {ESC + "[1;32mgreen" + ESC + "[0m", "green"},
         {ESC + "[?2004hpi@korvo:~$ ", "pi@korvo:~$ "},
-        {ESC + "]0;pi@korvo: ~\x07prompt", "prompt"},    // OSC ended by BEL
-        {ESC + "]0;title" + ESC + "\\prompt", "prompt"}, // OSC ended by ST
-        {"a\r\nb\r\n", "a\nb\n"},                        // CRLF
+        {ESC + "]0;pi@korvo: ~\x07prompt", "prompt"},           // OSC ended by BEL
+        {ESC + "]0;title" + ESC + "\\prompt", "prompt"},        // OSC ended by ST
+        {"a\r\nb\r\n", "a\nb\n"},                               // CRLF
         {"progress 10%\rprogress 20%\x07", "progress 10%progress 20%"},
         {ESC + "=keypad" + ESC + ">", ESC + "=keypad" + ESC + ">"}, // "=" and ">" are not in the set
-        {ESC + "Mup" + ESC + "7", "up" + ESC + "7"},                // ESC M goes, ESC 7 is not in the set
-        {ESC + "[2 qcursor", "cursor"},                             // intermediate byte
-        {ESC + "]8;;http://x" + ESC + "[m", ESC + "]8;;http://x"},  // an OSC cut by an escape stays
+        {ESC + "Mup" + ESC + "7", "up" + ESC + "7"},             // ESC M goes, ESC 7 is not in the set
+        {ESC + "[2 qcursor", "cursor"},                         // intermediate byte
+        {ESC + "]8;;http://x" + ESC + "[m", ESC + "]8;;http://x"}, // an OSC cut by an escape stays
         {"plain text", "plain text"},
     };
     for (const auto& [input, expected] : cases) {
@@ -130,8 +129,7 @@ TEST(TerminalBufferTest, CarriageReturnProgressWithoutLineFeedsDoesNotGrowTheCur
     EXPECT_EQ(buffer.currentLine(), "done");
 
     // One huge chunk whose only line feed comes first: the line after it is bounded too.
-    buffer.writeShellOutput(QStringLiteral("\n") + QString(TerminalBuffer::kMaxLength + 5000, u'x') +
-                            QStringLiteral("tail"));
+    buffer.writeShellOutput(QStringLiteral("\n") + QString(TerminalBuffer::kMaxLength + 5000, u'x') + QStringLiteral("tail"));
     EXPECT_LE(buffer.currentLine().size(), TerminalBuffer::kMaxLength);
     EXPECT_TRUE(buffer.currentLine().endsWith(u"xtail"));
 }

@@ -29,8 +29,7 @@ public:
 
     QStringList texts() const {
         QStringList out;
-        for (const Shown& s : shown)
-            out << s.text;
+        for (const Shown& s : shown) out << s.text;
         return out;
     }
     void clear() {
