@@ -13,6 +13,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/sshd_server.h"
 #include "support/status_line_recorder.h"
+#include "support/task_runner.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,6 +327,44 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
     runTask(model.refreshFileList(), 30000);
     EXPECT_EQ(_status.texts().last(),
               QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
+}
+
+// The link drops while the archive comes down: the download is said as failed, and nothing is
+// left on this computer under the archive's name or any other.
+TEST_F(MaintenanceSshdTest, ADownloadCutOffByADroppedLinkIsSaidAsFailedAndLeavesNoFile) {
+    const QString photos = server->homePath() + "/korvo/photos";
+    QDir().mkpath(photos);
+    QFile big(photos + "/alice_big.fits");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(192) << 20));
+    big.close();
+    const std::unique_ptr<DownloadListModel> opened = openAliceDownloads();
+    DownloadListModel& model = *opened;
+    ASSERT_EQ(model.files().size(), 1);
+
+    // The copy is under way once this process has written some megabytes of it.
+    const auto written = [] {
+        QFile file(QStringLiteral("/proc/self/io"));
+        const QByteArray io = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const qsizetype at = io.indexOf("wchar: ");
+        return at < 0 ? qint64(0) : io.mid(at + 7, io.indexOf('\n', at) - at - 7).toLongLong();
+    };
+    QTemporaryDir local;
+    const QString archive = local.filePath("photos.tar");
+    bool copying = false;
+    const qint64 before = written();
+    const auto download = testing_support::startTask(model.downloadAllFiles(archive));
+    ASSERT_TRUE(
+        waitUntil([&] { return download->done || (copying = written() - before >= (qint64(16) << 20)); }, 60000));
+    ASSERT_TRUE(copying) << "the copy ended before the link could be dropped";
+    server->dropSessions();
+    ASSERT_TRUE(waitUntil([&] { return download->done; }, 60000));
+    ASSERT_FALSE(_status.texts().isEmpty());
+    EXPECT_TRUE(_status.texts().last().startsWith(QStringLiteral("Failed to download files: ")))
+        << _status.texts().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_TRUE(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(local.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    QFile::remove(photos + "/alice_big.fits");
 }
 
 // A name is the bytes the device holds: one with a line feed (the listing is NUL-separated) and

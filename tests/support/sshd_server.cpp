@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -294,6 +295,26 @@ QString SshdServer::restartWithNewHostKey() {
     }
     if (QString reason = makeHostKey(); !reason.isEmpty()) return reason;
     return launch();
+}
+
+void SshdServer::dropSessions() {
+    if (!_process) return;
+    // The sessions are the listener's descendants (its own process, run through sh, is the sshd).
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric) continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        // "pid (name) state ppid ...": the name may hold blanks, so the fields are read after it.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<qint64> sessions = children.values(_process->processId());
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        sessions += children.values(sessions[i]);
+    for (const qint64 pid : sessions)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 void SshdServer::stop() {

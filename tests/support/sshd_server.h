@@ -35,6 +35,8 @@ public:
     // Empty on success, else why sshd cannot run here (for GTEST_SKIP).
     QString start();
     void stop();
+    // Ends every open session at once, as a dropped network does; the server goes on listening.
+    void dropSessions();
     // Stops, makes a new host key and starts again on the same port (a replaced computer).
     QString restartWithNewHostKey();
 
