@@ -80,7 +80,8 @@ public:
     QString linkStatusText() const;
     // What the link strip says: the text above while the link is lost (or that the sign-in was
     // refused, which stops the attempts until Reconnect), "Link to <telescope> restored" for a
-    // while once it is back (the status line keeps what the loss cut off), else empty.
+    // while once it is back, else empty. The status line says the same, changing with it; what
+    // the device said since the loss (a cut-off GoTo, a run) is not taken over by it.
     QString linkNotice() const;
     // The notice is good news (the link restored), not an alarm.
     bool linkNoticeIsGood() const { return !_linkLost && _linkRestored; }
