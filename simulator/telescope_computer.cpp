@@ -27,6 +27,9 @@ QString TelescopeComputer::startSsh() {
     // The application's commands name the device's own home; nothing is added to this machine.
     options.homeAtDevicePath = true;
     options.mayAddMachineUser = false;
+    // A computer given a home of its own keeps its keys beside it: started again on it, it is the
+    // same computer, with the same host key and the same key letting the application in.
+    if (!_ownHome) options.keyFolder = _home + QStringLiteral("-ssh-keys");
     _sshd = std::make_unique<SshdServer>(options);
     if (QString reason = _sshd->start(); !reason.isEmpty()) {
         _sshd.reset();

@@ -22,6 +22,8 @@ public:
     quint16 sshPort() const { return _sshd ? _sshd->port() : 0; }
     // The OpenSSH private key text that logs in as "pi".
     QString privateKeyText() const { return _sshd ? _sshd->privateKeyText() : QString(); }
+    // The password of "pi", made up at each start.
+    QString loginPassword() const { return _sshd ? _sshd->password() : QString(); }
 
     QString homeFolder() const { return _home; }
     // Where the photo listing looks, as this machine names it; it exists and belongs to "pi".

@@ -42,6 +42,7 @@ void PaneFocusLoops::start() {
 }
 
 void PaneFocusLoops::dispose() {
+    disconnect(_linkBackWatch);
     _autoFocusController.dispose();
     _bahtinovController.dispose();
 }
@@ -156,9 +157,34 @@ QCoro::Task<PaneFocusFrame> PaneFocusLoops::waitForFreshFrame(bool afterMove, st
     co_return frame;
 }
 
+bool PaneFocusLoops::autoFocusCutByLoss() {
+    if (!_autoFocusController.isRunning() || !_autoFocusLinkUp) return false;
+    const VantrelState* device = state();
+    if (device && device->serverConnected()) return false;
+    _autoFocusLinkUp = false;
+    _autoFocusCut.lost();
+    _autoFocusController.abort();
+    return true;
+}
+
+// Once the link is back, the focuser is told to stop (its stop may have been lost with the link)
+// and the run is said as what it was: stopped, not done.
+void PaneFocusLoops::followLinkBackAfterCutRun() {
+    VantrelState* device = state();
+    if (!device || !_autoFocusCut.pending()) return;
+    disconnect(_linkBackWatch);
+    _linkBackWatch = connect(device, &ChangeNotifier::changed, this, [this] {
+        const VantrelState* now = state();
+        if (!now || !now->serverConnected()) return;
+        disconnect(_linkBackWatch);
+        focuserDriver().stop(); // not awaited: it goes out on the link now back
+        _autoFocusCut.report(RunOutcome::stoppedByLoss);
+    });
+}
+
 QCoro::Task<FocusReading> PaneFocusLoops::measureAutoFocusFrame(bool afterMove, bool useGuider) {
     const PaneFocusFrame frame = co_await waitForFreshFrame(
-        afterMove, [this] { return _autoFocusController.abortRequested(); }, useGuider);
+        afterMove, [this] { return autoFocusCutByLoss() || _autoFocusController.abortRequested(); }, useGuider);
     if (!frame.error.isEmpty()) co_return FocusReading::failure(frame.error);
     const std::optional<QByteArray> bytes = frame.region ? std::nullopt : frame.bytes;
     const FocusReading reading =
@@ -243,9 +269,16 @@ QCoro::Task<> PaneFocusLoops::toggleAutoFocus() {
             co_return;
         }
         const TimedPulseFocuserDriver driver = focuserDriver();
+        const VantrelState* device = state();
+        _autoFocusLinkUp = device && device->serverConnected();
+        _autoFocusCut.forget();
         co_await _autoFocusController.run(
             driver, [this, useGuider](bool afterMove) { return measureAutoFocusFrame(afterMove, useGuider); });
         if (!alive || !_hooks.shown()) co_return;
+        if (_autoFocusCut.pending()) {
+            followLinkBackAfterCutRun();
+            co_return;
+        }
         switch (_autoFocusController.phase()) {
         case AutoFocusPhase::done:
             showDisplaySnackBar(QStringLiteral("Autofocus: ") + _autoFocusController.message());

@@ -2,6 +2,7 @@
 
 #include "camera_pane/pane_imaging_device.h"
 #include "camera_pane/zoom_controller.h"
+#include "device/cut_run_notice.h"
 #include "focus/autofocus_controller.h"
 #include "focus/bahtinov_analyzer.h"
 #include "focus/bahtinov_focus_controller.h"
@@ -87,6 +88,9 @@ private:
     QCoro::Task<> liveFocusLoop(int generation);
     QCoro::Task<> liveBahtinovLoop(int generation);
     QCoro::Task<FocusReading> measureAutoFocusFrame(bool afterMove, bool useGuider);
+    // A run whose device link ends is stopped: nothing it measures or moves reaches the telescope.
+    bool autoFocusCutByLoss();
+    void followLinkBackAfterCutRun();
     QCoro::Task<BahtinovResult> measureBahtinovFrame(bool afterMove, bool useGuider);
     QCoro::Task<BahtinovResult> analyzeBahtinov(BahtinovFrame frame, std::optional<GrayRegion> region);
     std::optional<QPointF> pickBoxCentre() const;
@@ -98,6 +102,10 @@ private:
     BahtinovFocusController _bahtinovController;
     AutoFocusController _autoFocusController;
     bool _focusMetricManual = false;
+    // The device link was up when the autofocus run began; a run the lost link cut off.
+    bool _autoFocusLinkUp = false;
+    CutRunNotice _autoFocusCut{QStringLiteral("autofocus run")};
+    QMetaObject::Connection _linkBackWatch;
     int _liveFocusGeneration = 0;
     int _liveBahtinovGeneration = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/cut_run_notice.h"
 #include "platform/async.h"
 
 #include <QByteArray>
@@ -34,6 +35,9 @@ struct CaptureBookkeeping {
 
     // The current DSLR run is an "A" or "B" run: its last preview stays on screen at the end.
     bool keepPreviewAfterRun = false;
+
+    // The link was lost under a run: what became of it is said at the first status after it.
+    CutRunNotice cutByLoss{QStringLiteral("capture")};
 
     // The last capture status taken: clock text, when (monotonic ms), phase word.
     QString lastClock;

@@ -60,16 +60,22 @@ VantrelCaptureRuns::VantrelCaptureRuns(Parts parts) : _parts(parts) {
 
 void VantrelCaptureRuns::reset(VantrelReset reason) {
     switch (reason) {
-    case VantrelReset::repliesLost:
     case VantrelReset::disconnect:
     case VantrelReset::disconnectFromServer:
+        // The user left: nothing is to be said of the run once a link is back.
+        _parts.capture.cutByLoss.forget();
+        [[fallthrough]];
+    case VantrelReset::repliesLost:
     case VantrelReset::linGuiderRestart:
     case VantrelReset::roleSwitch:
         if (_quickCapture) std::exchange(_quickCapture, std::nullopt)->complete(false);
         break;
+    case VantrelReset::connectionLost:
+        if (_parts.state.captureActive() || _parts.state.quickPhotoActive())
+            _parts.captureStatus.linkLostUnderCapture();
+        break;
     case VantrelReset::connectionReset:
     case VantrelReset::socketCleanup:
-    case VantrelReset::connectionLost:
         break;
     }
 }

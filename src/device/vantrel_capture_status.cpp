@@ -243,9 +243,26 @@ void VantrelCaptureStatus::safeAddToStream(const QString& text) {
 
 // The status reply: one step after the other; a step that returns true ends this reply.
 
+void VantrelCaptureStatus::_sayOutcomeAfterLoss(const QString& text) {
+    CutRunNotice& cut = _parts.capture.cutByLoss;
+    if (!cut.pending()) return;
+    if (CaptureStatusReport::isIdle(text)) {
+        cut.report(RunOutcome::notRunning);
+    } else if (const std::optional<CaptureStatusReport> report = CaptureStatusReport::parse(text)) {
+        const bool failed = report->phase.contains(QStringLiteral("fail"), Qt::CaseInsensitive) ||
+                            report->phase.contains(QStringLiteral("error"), Qt::CaseInsensitive);
+        if (failed)
+            cut.report(RunOutcome::failed);
+        else
+            cut.report(_isZeroClock(report->clock) ? RunOutcome::finished : RunOutcome::stillRunning);
+    }
+    // Nothing readable: still unknown until a status that is.
+}
+
 void VantrelCaptureStatus::handleGetCaptureStatus(const QByteArray& payload) {
     try {
         const QString text = QString::fromUtf8(payload);
+        _sayOutcomeAfterLoss(text);
         if (CaptureStatusReport::isIdle(text)) {
             const bool refused = _parts.capture.dslrStartUnconfirmed;
             _takeIdleStatus();

@@ -83,6 +83,10 @@ public:
     bool captureStatusPollingActive() const override;
     void queueCaptureStatusCommand() override;
 
+    // The link ended under a run that goes on, or not, on the device: said as unknown until the
+    // first status after the link is back says what became of it.
+    void linkLostUnderCapture() { _parts.capture.cutByLoss.lost(); }
+
     // Posts to the screens' capture texts.
     void safeAddToStream(const QString& text);
     // The reply to GET_CAPTURE_STATUS.
@@ -110,6 +114,8 @@ private:
     bool _scriptCapturing() const;
     QCoro::Task<> _processCaptureStatusQueue();
 
+    // The first status after a loss under a run, said.
+    void _sayOutcomeAfterLoss(const QString& text);
     // The steps of a status reply, in order.
     void _takeIdleStatus();
     void _refuseUnconfirmedDslrRun();

@@ -34,10 +34,13 @@ bool isGuiderRequest(VantrelCommands command) {
 VantrelCommandQueue::VantrelCommandQueue(QObject* lifetime, const VantrelLinkStatus& link, VantrelWire& wire,
                                          VantrelReceiver& receiver)
     : _lifetime(lifetime), _link(link), _wire(wire), _receiver(receiver) {
-    receiver.onFrameArrived([this](int code) {
+    // A frame cut short is a reply that will not come: the next one may be asked for at once.
+    const auto ended = [this](int code) {
         if (code == vantrelCode(VantrelCommands::GET_CCD_IMAGE)) _ccdFrameOutstanding = false;
         if (code == vantrelCode(VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME)) _dslrLiveViewFrameOutstanding = false;
-    });
+    };
+    receiver.onFrameArrived(ended);
+    receiver.onFrameCut(ended);
 }
 
 void VantrelCommandQueue::setSendNotice(VantrelCommands command, SendNotice notice) {
@@ -135,8 +138,9 @@ void VantrelCommandQueue::queueCommand(VantrelCommands command, QByteArray paylo
 bool VantrelCommandQueue::_frameAwaited(VantrelCommands command, bool outstanding, qint64 sentMs) const {
     if (!outstanding) return false;
     if (Clock::instance().monotonicMs() - sentMs < kFrameReplyWaitMs) return true;
-    // Its reply is on its way in.
-    if (_receiver.pendingCode() == vantrelCode(command)) return true;
+    // Its reply is on its way in, unless the frame of that code has been pending so long that it
+    // may be one cut short: a live view must not stop asking for it.
+    if (_receiver.pendingCode() == vantrelCode(command) && _receiver.pendingForMs() < kFrameReplyWaitMs) return true;
     addDebugMessage(QStringLiteral("No reply to %1 within %2 s - asking again")
                         .arg(vantrelCommandName(command))
                         .arg(kFrameReplyWaitMs / 1000));

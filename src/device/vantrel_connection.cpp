@@ -44,8 +44,7 @@ constexpr int kRestartViewerSettleMs = 5000;
 // After reconnecting: before the camera scan, and before reading the asked imager type.
 constexpr int kRestartBeforeScanMs = 2000;
 constexpr int kRestartBeforeLiveViewMs = 500;
-// A capture cut off by a lost link is said this long, and so is a role the link did not bring back.
-constexpr int kInterruptedCaptureMessageMs = 10000;
+// A role the link did not bring back is said this long.
 constexpr int kRoleOutcomeMessageMs = 10000;
 
 struct ProcessWide {
@@ -312,18 +311,12 @@ void VantrelConnection::_onConnectionLost(bool byItself) {
         _noteHeldRole(link);
         _lostLink = link;
     }
-    const bool capturing = lost && (state.captureActive() || state.quickPhotoActive());
     stopListeningToServer();
     _isConnected = false;
     state.updateServerConnection(false);
     // Before the replies are failed: the parts tell what the link cut off while they still know.
     _parts.components.reset(VantrelReset::connectionLost);
     failPendingReplies();
-    if (capturing) {
-        addDebugMessage(QStringLiteral("Capture interrupted: the link to the telescope was lost"));
-        DisplaySnackBar::show(QStringLiteral("Capture interrupted: the link to the telescope was lost"),
-                              kInterruptedCaptureMessageMs);
-    }
 }
 
 void VantrelConnection::_noteHeldRole(LostLink& lost) const {

@@ -7,6 +7,8 @@
 #include "platform/display_snack_bar.h"
 #include "platform/timer.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int kTickMs = 1000;
@@ -22,6 +24,29 @@ VantrelLinkWatch::VantrelLinkWatch(Parts parts) : _parts(std::move(parts)), _tic
     QObject::connect(_tickTimer, &Timer::timeout, _parts.lifetime, [this] { _tick(); });
     _parts.link.wire().onWrite([this](VantrelCommands command) { _written(command); });
     _parts.link.receiver().onDataArrived([this] { _dataArrived(); });
+    _parts.link.receiver().onFrameCut([this](int code) { _liveViewFrameCut(code); });
+    _parts.link.receiver().onFrameArrived([this](int code) { _liveViewFrameArrived(code); });
+}
+
+namespace {
+
+bool isLiveViewFrame(int code) {
+    return code == vantrelCode(VantrelCommands::GET_CCD_IMAGE) ||
+           code == vantrelCode(VantrelCommands::GET_DSLR_LIVE_VIEW_FRAME);
+}
+
+} // namespace
+
+void VantrelLinkWatch::_liveViewFrameCut(int code) {
+    if (!isLiveViewFrame(code)) return;
+    if (!_saidPictureWaits) addDebugMessage(pictureWaitsText());
+    _saidPictureWaits = true;
+    DisplaySnackBar::show(pictureWaitsText(), kSilenceMessageMs);
+}
+
+void VantrelLinkWatch::_liveViewFrameArrived(int code) {
+    if (!isLiveViewFrame(code) || !std::exchange(_saidPictureWaits, false)) return;
+    DisplaySnackBar::withdraw(pictureWaitsText());
 }
 
 VantrelLinkWatch::~VantrelLinkWatch() { delete _tickTimer; }
@@ -61,6 +86,7 @@ void VantrelLinkWatch::_dataArrived() {
     _tickTimer->stop();
     if (!_saidSilent) return;
     _saidSilent = false;
+    _saidSeconds = 0;
     addDebugMessage(QStringLiteral("The telescope answers again"));
     DisplaySnackBar::show(answersAgainText(), kAnswersAgainMs);
 }
@@ -78,10 +104,16 @@ void VantrelLinkWatch::_tick() {
         if (_parts.closeLink) _parts.closeLink();
         return;
     }
-    if (silence >= kSilenceShownMs && !_saidSilent) {
+    const qint64 seconds = silence / 1000;
+    if (silence >= kSilenceShownMs && seconds != _saidSeconds) {
+        // Logged at the first and every tenth second; shown every second.
+        if (!_saidSilent || seconds / 10 != _saidSeconds / 10) addDebugMessage(silenceText(seconds));
+        if (_saidSilent)
+            DisplaySnackBar::update(silenceText(_saidSeconds), silenceText(seconds), kSilenceMessageMs);
+        else
+            DisplaySnackBar::show(silenceText(seconds), kSilenceMessageMs);
         _saidSilent = true;
-        addDebugMessage(QStringLiteral("No answer from the telescope for %1 s").arg(silence / 1000));
-        DisplaySnackBar::show(silenceText(), kSilenceMessageMs);
+        _saidSeconds = seconds;
     }
 }
 
@@ -90,7 +122,9 @@ void VantrelLinkWatch::_forget() {
     _unanswered.clear();
     _askedAgain = false;
     _saidSilent = false;
+    _saidSeconds = 0;
     _tickTimer->stop();
+    if (std::exchange(_saidPictureWaits, false)) DisplaySnackBar::withdraw(pictureWaitsText());
 }
 
 void VantrelLinkWatch::reset(VantrelReset reason) {

@@ -16,10 +16,12 @@ class VantrelLink;
 
 // Watches the link for a telescope that has fallen silent: while a frame or status request the
 // device answers at once is outstanding and no byte has come since the first of them was written,
-// the status line says so at 10 s of silence. At 45 s, once one of them has been asked again (a
-// frame re-sent, a status polled), the link is given up as lost (the socket may stay open on a
-// hung device); a device that stalls for half a minute and then answers keeps its link. Bytes
-// coming again clear the message.
+// the status line says so at 10 s of silence and counts it in whole seconds while it lasts. At
+// 45 s, once one of them has been asked again (a frame re-sent, a status polled), the link is
+// given up as lost (the socket may stay open on a hung device); a device that stalls for half a
+// minute and then answers keeps its link. Bytes coming again clear the message.
+// A live-view frame cut short (bytes came, the picture did not) is said too, until a whole
+// live-view frame comes again.
 class VantrelLinkWatch : public VantrelComponent {
 public:
     static constexpr qint64 kSilenceShownMs = 10000;
@@ -38,8 +40,13 @@ public:
     VantrelLinkWatch(const VantrelLinkWatch&) = delete;
     VantrelLinkWatch& operator=(const VantrelLinkWatch&) = delete;
 
-    static QString silenceText() { return QStringLiteral("No answer from the telescope for 10 s"); }
+    static QString silenceText(qint64 seconds) {
+        return QStringLiteral("No answer from the telescope for %1 s").arg(seconds);
+    }
     static QString answersAgainText() { return QStringLiteral("The telescope answers again"); }
+    static QString pictureWaitsText() {
+        return QStringLiteral("The picture is waiting for a whole frame from the telescope");
+    }
 
     // The requests the device answers at once, frames or status, whose silence means a hung link.
     static bool answersAtOnce(VantrelCommands command);
@@ -56,6 +63,8 @@ private:
     void _dataArrived();
     void _tick();
     void _forget();
+    void _liveViewFrameCut(int code);
+    void _liveViewFrameArrived(int code);
 
     Parts _parts;
     Timer* _tickTimer;
@@ -64,4 +73,7 @@ private:
     QSet<int> _unanswered;
     bool _askedAgain = false;
     bool _saidSilent = false;
+    // The whole seconds of silence said last.
+    qint64 _saidSeconds = 0;
+    bool _saidPictureWaits = false;
 };

@@ -12,10 +12,7 @@
 
 namespace {
 
-// A large payload is stalled after this long without data, or this long in all.
-constexpr qint64 kStallSilenceMs = 5000;
-constexpr qint64 kStallTotalMs = 60000;
-// How often a sender held back by a large payload looks for a stall.
+// How often a sender held back by a large payload looks whether the link is still the same.
 constexpr int kLargePayloadSliceMs = 1000;
 // The waiting line for CCD frames is logged at the first and every this many.
 constexpr int kCcdWaitLogEvery = 20;
@@ -53,48 +50,63 @@ std::optional<int> VantrelReceiver::pendingCode() const {
     return VantrelFrame::codeOf(_buffer.view(0, VantrelFrame::kHeaderSize));
 }
 
-qsizetype VantrelReceiver::_findWholeFrameInside() const {
+qint64 VantrelReceiver::pendingForMs() const {
+    return _pendingLength < 0 ? 0 : nowMs() - _frameStartMs;
+}
+
+// The bytes are scanned once each: a large payload arriving slowly is not searched again from its
+// start at every chunk. Headers whose frame is not whole yet are kept and looked at again.
+
+qsizetype VantrelReceiver::_findWholeFrameInside() {
     const qsizetype unread = _buffer.unread();
-    for (qsizetype i = 1; i + VantrelFrame::kHeaderSize <= unread; ++i) {
+    for (; _insideScannedTo + VantrelFrame::kHeaderSize <= unread; ++_insideScannedTo) {
+        const qsizetype i = _insideScannedTo;
         if (_buffer.at(i) != VantrelFrame::kMagic0 || _buffer.at(i + 1) != VantrelFrame::kMagic1) continue;
         if (_buffer.at(i + 2) != 0 || _buffer.at(i + 3) >= kVantrelCommandCount) continue;
+        if (VantrelFrame::lengthOf(_buffer.view(i, VantrelFrame::kHeaderSize)) < VantrelFrame::kMaxPlausibleLength)
+            _insideHeaders.push_back(i);
+    }
+    for (const qsizetype i : _insideHeaders) {
         const quint32 length = VantrelFrame::lengthOf(_buffer.view(i, VantrelFrame::kHeaderSize));
-        if (length < VantrelFrame::kMaxPlausibleLength && i + VantrelFrame::kHeaderSize + qsizetype(length) <= unread)
-            return i;
+        if (i + VantrelFrame::kHeaderSize + qsizetype(length) <= unread) return i;
     }
     return -1;
 }
 
 // A header announcing more than comes before the next frame (a frame cut short on the way) would
-// otherwise take the replies after it as its own payload, for as long as its length lasts. Large
-// payloads have their own stall rule, checked by the sender.
+// otherwise take the replies after it as its own payload, for as long as its length lasts. The
+// rule is the same for every size: a large payload holds the sender back, so one cut short would
+// hold the whole link.
 void VantrelReceiver::_checkCutFrame() {
-    if (_pendingLength < 0 || _largePayload) return;
+    // The bytes of a session that has ended are not this session's to resync.
+    if (_pendingLength < 0 || _link.connectionGeneration() != _frameGeneration) return;
     if (_buffer.unread() >= _pendingLength + VantrelFrame::kHeaderSize) return;
     const qint64 now = nowMs();
-    if (now - _frameStartMs < kCutFrameMs) return;
-    qsizetype resumeAt = -1;
-    if (now - _lastDataMs >= kCutFrameMs) {
-        resumeAt = 1;
-    } else if (const qsizetype inside = _findWholeFrameInside(); inside > 0) {
-        resumeAt = inside;
-    }
+    const bool overTime = _largePayload && now - _frameStartMs >= kLargePayloadTotalMs;
+    if (now - _frameStartMs < kCutFrameMs && !overTime) return;
+    qsizetype resumeAt = _findWholeFrameInside();
+    if (resumeAt < 0 && (now - _lastDataMs >= kCutFrameMs || overTime)) resumeAt = 1;
     if (resumeAt < 0) return;
+    const int code = VantrelFrame::codeOf(_buffer.view(0, VantrelFrame::kHeaderSize));
     addDebugMessage(QStringLiteral("Message %1 of %2 bytes was cut short at %3 - resyncing")
-                        .arg(VantrelFrame::codeOf(_buffer.view(0, VantrelFrame::kHeaderSize)))
+                        .arg(code)
                         .arg(_pendingLength)
                         .arg(_buffer.unread() - VantrelFrame::kHeaderSize));
     _buffer.discard(resumeAt);
     _pendingLength = -1;
+    _endLargePayload();
+    for (const ArrivalObserver& observer : _cutObservers)
+        observer(code);
     _processBuffer();
 }
 
 void VantrelReceiver::_watchPendingFrame() {
-    if (_pendingLength < 0 || _largePayload) {
+    if (_pendingLength < 0 || _link.connectionGeneration() != _frameGeneration) {
         _cutFrameTimer->stop();
         return;
     }
-    const qint64 due = std::max(_frameStartMs, _lastDataMs) + kCutFrameMs;
+    qint64 due = std::max(_frameStartMs, _lastDataMs) + kCutFrameMs;
+    if (_largePayload) due = std::min(due, _frameStartMs + kLargePayloadTotalMs);
     _cutFrameTimer->start(int(std::clamp<qint64>(due - nowMs(), 1, kCutFrameMs)));
 }
 
@@ -123,10 +135,12 @@ void VantrelReceiver::_processBuffer() {
             }
             _pendingLength = VantrelFrame::lengthOf(_buffer.view(0, VantrelFrame::kHeaderSize));
             _frameStartMs = nowMs();
+            _frameGeneration = _link.connectionGeneration();
+            _insideScannedTo = 1;
+            _insideHeaders.clear();
             if (_pendingLength > VantrelFrame::kLargePayloadLength) {
                 _largePayload = true;
                 _largePayloadSignal = Completion<std::monostate>();
-                _largePayloadStartMs = nowMs();
             }
         }
         if (_buffer.unread() < _pendingLength + VantrelFrame::kHeaderSize) return;
@@ -193,26 +207,15 @@ void VantrelReceiver::_handleFrame(const QByteArray& header, const QByteArray& p
 
 QCoro::Task<void> VantrelReceiver::waitForLargePayload() {
     AliveGuard alive(_lifetime);
-    // The bytes belong to one session: after a disconnect or a role switch they are not ours to resync.
+    // The bytes belong to one session: after a disconnect or a role switch they are not ours to wait for.
     const quint64 generation = _link.connectionGeneration();
+    // A stalled payload is given up by the cut-frame rule, which completes the signal.
     while (_largePayload && _link.isConnected()) {
         if (!_largePayloadSignal) co_return;
         const Completion<std::monostate> signal = *_largePayloadSignal;
         const auto arrived = co_await signal.wait(kLargePayloadSliceMs);
         if (!alive || _link.isDisposed() || _link.connectionGeneration() != generation) co_return;
         if (arrived || signal.isCompleted()) co_return;
-        if (!_largePayload) co_return;
-        const qint64 now = nowMs();
-        if (now - _lastDataMs > kStallSilenceMs || now - _largePayloadStartMs > kStallTotalMs) {
-            addDebugMessage(QStringLiteral("Payload of %1 bytes stalled at %2 - resyncing")
-                                .arg(_pendingLength)
-                                .arg(_buffer.unread() - VantrelFrame::kHeaderSize));
-            // One byte only: the next search starts just after the stalled header's first byte.
-            _buffer.discard(1);
-            _pendingLength = -1;
-            _endLargePayload();
-            _processBuffer();
-        }
     }
 }
 

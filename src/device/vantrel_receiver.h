@@ -37,9 +37,11 @@ public:
         PayloadHandler ccdPreview;            // a JPEG CCD preview
     };
 
-    // A frame up to 1 MiB whose bytes stop coming this long is cut short and resynchronised, and
-    // so is one pending this long whose received bytes already hold a whole frame after it.
+    // A frame whose bytes stop coming this long is cut short and resynchronised, and so is one
+    // pending this long whose received bytes already hold a whole frame after it.
     static constexpr qint64 kCutFrameMs = 5000;
+    // A payload over 1 MiB still not whole after this long is given up all the same.
+    static constexpr qint64 kLargePayloadTotalMs = 60000;
 
     // lifetime: the object whose end ends every wait of this receiver (the client).
     VantrelReceiver(const QObject* lifetime, const VantrelLinkStatus& link, Dispatch dispatch);
@@ -50,11 +52,13 @@ public:
     // Every data chunk the listener accepts.
     void onData(QByteArrayView chunk);
     // Awaited by the queue runner before every send: nothing is written while a large payload
-    // arrives, and a stalled one is resynchronised here.
+    // arrives.
     QCoro::Task<void> waitForLargePayload();
     // Called with the code of every whole frame, before its checks and dispatch: what a request
     // kept outstanding ends with its reply.
     void onFrameArrived(ArrivalObserver observer) { _arrivalObservers.push_back(std::move(observer)); }
+    // Called with the code of every frame given up as cut short.
+    void onFrameCut(ArrivalObserver observer) { _cutObservers.push_back(std::move(observer)); }
     // Called with every chunk the listener hands over, before it is decoded.
     void onDataArrived(std::function<void()> observer) { _dataObservers.push_back(std::move(observer)); }
 
@@ -66,6 +70,8 @@ public:
     qint64 pendingLength() const { return _pendingLength; }
     // The code of the frame being received, none between frames.
     std::optional<int> pendingCode() const;
+    // How long the frame being received has been pending, 0 between frames.
+    qint64 pendingForMs() const;
     bool isLargePayload() const { return _largePayload; }
     const VantrelReceiveBuffer& buffer() const { return _buffer; }
 
@@ -82,13 +88,14 @@ private:
     void _watchPendingFrame();
     // Offset of the first whole frame after the pending header with a strict header (zero third
     // byte, a known code), or -1.
-    qsizetype _findWholeFrameInside() const;
+    qsizetype _findWholeFrameInside();
 
     const QObject* _lifetime;
     const VantrelLinkStatus& _link;
     Dispatch _dispatch;
     ImageHandlers _imageHandlers;
     std::vector<ArrivalObserver> _arrivalObservers;
+    std::vector<ArrivalObserver> _cutObservers;
     std::vector<std::function<void()>> _dataObservers;
 
     VantrelReceiveBuffer _buffer;
@@ -96,9 +103,13 @@ private:
     bool _largePayload = false;
     std::optional<Completion<std::monostate>> _largePayloadSignal;
     qint64 _lastDataMs;
-    qint64 _largePayloadStartMs = 0;
     // When the pending frame's header was taken.
     qint64 _frameStartMs = 0;
+    quint64 _frameGeneration = 0;
+    // The search for a whole frame inside the pending one: how far it has looked, and the strict
+    // headers it found whose frame was not whole yet.
+    qsizetype _insideScannedTo = 1;
+    std::vector<qsizetype> _insideHeaders;
     std::unique_ptr<Timer> _cutFrameTimer;
     // CCD frame replies that came without a picture since the client started.
     int _ccdFramesWaited = 0;

@@ -37,6 +37,8 @@ VantrelScripts::VantrelScripts(Parts parts) : _parts(parts) {
 }
 
 void VantrelScripts::reset(VantrelReset reason) {
+    if (reason == VantrelReset::connectionLost && _parts.state.scriptRunning()) _cutByLoss.lost();
+    if (reason == VantrelReset::disconnect || reason == VantrelReset::disconnectFromServer) _cutByLoss.forget();
     if (reason != VantrelReset::repliesLost) return;
     _save.pending.clear();
     _delete.pending.clear();
@@ -167,6 +169,14 @@ void VantrelScripts::_handleScriptStateResponse(const QByteArray& payload) {
         counter = reader.i32();
     }
     state.updateScriptState(running, counter, *owner, waitSeconds, step, *target);
+    if (running)
+        _cutByLoss.report(RunOutcome::stillRunning);
+    else if (step == kScriptStepDone)
+        _cutByLoss.report(RunOutcome::finished);
+    else if (step == kScriptStepFailed)
+        _cutByLoss.report(RunOutcome::failed);
+    else
+        _cutByLoss.report(RunOutcome::notRunning);
     if (running && (!wasRunning || step != oldStep || !_liveSessionSeen)) {
         _liveSessionSeen = true;
         _hydrateLiveScriptSession(step);

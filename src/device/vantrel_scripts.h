@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/cut_run_notice.h"
 #include "device/vantrel_commands.h"
 #include "device/vantrel_component.h"
 #include "models/script_job.h"
@@ -89,4 +90,6 @@ private:
                       .refusalText = "Script: Pi rejected stop — "};
     std::vector<Registered> _listeners;
     bool _liveSessionSeen = false;
+    // A script run the lost link cut off from us.
+    CutRunNotice _cutByLoss{QStringLiteral("script run")};
 };

@@ -29,6 +29,9 @@ public:
         co_return co_await SSHManager::instance().executeCommand(std::move(command), std::move(display),
                                                                  std::move(noHandler), showOutput);
     }
+    QCoro::Task<QByteArray> executeCommandBytes(QString command, CommandDisplay display) override {
+        co_return co_await SSHManager::instance().executeCommandBytes(std::move(command), std::move(display));
+    }
     QCoro::Task<QString> runBeforeConnectionDrops(QString command) override {
         co_return co_await SSHManager::instance().runBeforeConnectionDrops(std::move(command));
     }

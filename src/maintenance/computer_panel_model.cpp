@@ -7,6 +7,8 @@
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
 
+#include <utility>
+
 namespace {
 
 const QString kComputerSshDown = QStringLiteral("SSH not connected. Please refresh SSH settings first.");
@@ -35,6 +37,8 @@ void ComputerPanelModel::open() {
     if (VantrelState* state = _services.device->state()) {
         _state = state;
         _stateConnection = connect(state, &ChangeNotifier::changed, this, &ComputerPanelModel::updateFromVantrelState);
+        // Opening connects below: only a link that comes back while the panel is open connects again.
+        _deviceLinkUp = _services.device->isConnected();
         updateFromVantrelState();
     } else {
         addDebugMessage(QStringLiteral("Error initializing VantrelState: the device client is not initialized"));
@@ -86,7 +90,9 @@ QCoro::Task<> ComputerPanelModel::autoConnectSSH() {
 void ComputerPanelModel::updateFromVantrelState() {
     if (!_shown || !_state) return;
     _connectionName = _state->getConnectionDisplayName();
-    _deviceLinkUp = _services.device->isConnected();
+    const bool linkWasUp = std::exchange(_deviceLinkUp, _services.device->isConnected());
+    // The telescope's computer back after a restart: the SSH link it ended is taken up again.
+    if (_deviceLinkUp && !linkWasUp && !_services.shell->isConnected()) autoConnectSSH();
     const QString host = _services.device->host();
     _host = host.isEmpty() ? QStringLiteral("Unknown") : host;
     _mountFirmwareVersion = _state->mountFirmwareVersion();

@@ -1,5 +1,6 @@
 #include "maintenance/device_commands.h"
 
+#include "platform/byte_codec.h"
 #include "platform/debug_log.h"
 #include "ssh/ssh_commands.h"
 
@@ -30,6 +31,16 @@ bool hasControlCharacter(const QString& text) {
 
 // Appended to a command: its status under the run's own mark. The token is hex, so it needs no
 // quoting.
+// The names' bytes, each ended by NUL, written to the next step's standard input from base64: no
+// byte of a name stands in the command.
+QString namesOnStandardInput(const QList<QByteArray>& names) {
+    QByteArray records;
+    for (const QByteArray& name : names)
+        records += name + '\0';
+    return QStringLiteral("printf '%s' '") + QString::fromLatin1(records.toBase64()) +
+           QStringLiteral("' | base64 -d | ");
+}
+
 QString markedStatusStep(const RunStatusMark& mark) {
     return QStringLiteral("; echo \"%1$?\"").arg(mark.key());
 }
@@ -126,8 +137,8 @@ QString DeviceCommands::gatherAndListPhotosCommand(const RunStatusMark& mark) co
            listPhotosCommand(mark);
 }
 
-QString DeviceCommands::deletePhotosCommand(const QStringList& names, const RunStatusMark& mark) const {
-    return QStringLiteral("cd %1 && rm -f -- %2").arg(deviceQuote(photoFolder()), quotedWords(names)) +
+QString DeviceCommands::deletePhotosCommand(const QList<QByteArray>& names, const RunStatusMark& mark) const {
+    return QStringLiteral("cd %1 && %2xargs -0 rm -f --").arg(deviceQuote(photoFolder()), namesOnStandardInput(names)) +
            markedStatusStep(mark);
 }
 
@@ -137,9 +148,11 @@ std::optional<QString> DeviceCommands::downloadArchivePath(const QString& token)
     return QStringLiteral("/tmp/korvo_download_%1.tar").arg(token);
 }
 
-QString DeviceCommands::archivePhotosCommand(const QStringList& names, const QString& archivePath,
+QString DeviceCommands::archivePhotosCommand(const QList<QByteArray>& names, const QString& archivePath,
                                              const RunStatusMark& mark) const {
-    return QStringLiteral("cd %1 && tar -cf %2 -- %3").arg(deviceQuote(photoFolder()), deviceQuote(archivePath), quotedWords(names)) +
+    // Read verbatim: a listed name beginning with "-" is a name, not an option of tar.
+    return QStringLiteral("cd %1 && %2tar -cf %3 --null --verbatim-files-from -T -")
+               .arg(deviceQuote(photoFolder()), namesOnStandardInput(names), deviceQuote(archivePath)) +
            markedStatusStep(mark);
 }
 
@@ -274,25 +287,32 @@ QString timeoutMessage(MaintenanceScript script, const QString& verb) {
 
 namespace PhotoListing {
 
-QList<FileInfo> parse(const QString& output) {
+QList<FileInfo> parse(const QByteArray& output) {
     QList<FileInfo> files;
-    for (const QString& record : output.split(QChar(0))) {
-        const qsizetype firstTab = record.indexOf(u'\t');
-        const qsizetype secondTab = firstTab < 0 ? -1 : record.indexOf(u'\t', firstTab + 1);
+    for (const QByteArray& record : output.split('\0')) {
+        const qsizetype firstTab = record.indexOf('\t');
+        const qsizetype secondTab = firstTab < 0 ? -1 : record.indexOf('\t', firstTab + 1);
         if (firstTab != 1 || secondTab < 0) continue;
-        const QChar type = record.at(0);
-        if (type != u'f' && type != u'd') continue; // links, devices and the like
-        const QString name = record.mid(secondTab + 1);
-        if (name.isEmpty()) continue;
-        // The records end in NUL, so a line feed is part of a name like any other character.
-        if (name == u'.' || name == QLatin1String("..") || name.contains(u'/') || name.contains(QChar(0))) {
+        const char type = record.at(0);
+        if (type != 'f' && type != 'd') continue; // links, devices and the like
+        const QByteArray bytes = record.mid(secondTab + 1);
+        if (bytes.isEmpty()) continue;
+        // The records end in NUL, so a line feed is part of a name like any other byte.
+        if (bytes == "." || bytes == ".." || bytes.contains('/')) {
             addDebugMessage(QStringLiteral("DownloadView: listed name refused, not an entry of the photo folder: ") +
-                            QString::fromLatin1(name.toUtf8().toPercentEncoding(" ")));
+                            QString::fromLatin1(bytes.toPercentEncoding(" ")));
             continue;
         }
         bool ok = false;
         const qint64 size = record.mid(firstTab + 1, secondTab - firstTab - 1).toLongLong(&ok);
-        files << FileInfo{name, ok ? size : 0, type == u'd'};
+        FileInfo file{QString(), ok ? size : 0, type == 'd', {}};
+        if (const std::optional<QString> text = decodeUtf8Strict(bytes); text && text->toUtf8() == bytes) {
+            file.name = *text;
+        } else {
+            file.name = QString::fromLatin1(bytes);
+            file.rawName = bytes;
+        }
+        files << file;
     }
     return files;
 }

@@ -15,11 +15,16 @@ inline constexpr char kDeviceHome[] = "/home/pi";
 
 enum class MaintenanceScript { network, link, memory, update };
 
-// One entry of the photo folder.
+// One entry of the photo folder. A name is the bytes the device holds, in no particular encoding:
+// name is how it reads (its UTF-8, else its bytes as Latin-1), and a name that is not UTF-8 keeps
+// its bytes, which the delete and the pack use.
 struct FileInfo {
     QString name;
     qint64 size = 0;
     bool isDirectory = false;
+    // The name's bytes when they are not UTF-8; empty when name's UTF-8 is its bytes.
+    QByteArray rawName;
+    QByteArray bytes() const { return rawName.isEmpty() ? name.toUtf8() : rawName; }
     friend bool operator==(const FileInfo&, const FileInfo&) = default;
 };
 
@@ -85,12 +90,14 @@ public:
     // appends the marked status.
     QString gatherAndListPhotosCommand(const RunStatusMark& mark) const;
     QString listPhotosCommand(const RunStatusMark& mark) const;
-    // Removes exactly these entries of the photo folder (never recursively).
-    QString deletePhotosCommand(const QStringList& names, const RunStatusMark& mark) const;
+    // Removes exactly these entries of the photo folder (never recursively). Names are bytes: they
+    // travel inside base64, so none can change what the shell does.
+    QString deletePhotosCommand(const QList<QByteArray>& names, const RunStatusMark& mark) const;
     // Where one download's archive is made; token is 1-32 lower-case hexadecimal digits.
     static std::optional<QString> downloadArchivePath(const QString& token);
     // Packs exactly these entries of the photo folder into archivePath and appends the marked status.
-    QString archivePhotosCommand(const QStringList& names, const QString& archivePath, const RunStatusMark& mark) const;
+    QString archivePhotosCommand(const QList<QByteArray>& names, const QString& archivePath,
+                                 const RunStatusMark& mark) const;
     static QString removeArchiveCommand(const QString& archivePath);
 
     // Lin Guider's service.
@@ -137,8 +144,8 @@ QString timeoutMessage(MaintenanceScript script, const QString& verb);
 
 namespace PhotoListing {
 // Records of "<type>\t<size>\t<name>" separated by NUL; regular files and folders only. A name
-// may hold any character but "/" and NUL, line feeds included: it travels single-quoted. One that
+// may hold any byte but "/" and NUL, line feeds included, in any encoding. One that
 // is not a plain entry of the folder ("." or "..", or holding "/") is refused with a log line, so
 // it never reaches a delete or pack.
-QList<FileInfo> parse(const QString& output);
+QList<FileInfo> parse(const QByteArray& output);
 } // namespace PhotoListing

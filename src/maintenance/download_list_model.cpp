@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <utility>
+
 namespace {
 
 const QString kDownloadGuestRefusal =
@@ -30,9 +32,19 @@ void checkDownloadRunStatus(const ScriptRunResult& status, const QString& fallba
 }
 
 // The status of a NUL-separated listing: its last record carries the status line.
-void checkListingStatus(const QString& output, const RunStatusMark& mark) {
-    checkDownloadRunStatus(ScriptResults::parse(output.section(QChar(0), -1), mark),
+void checkListingStatus(const QByteArray& output, const RunStatusMark& mark) {
+    const qsizetype lastRecord = output.lastIndexOf('\0') + 1;
+    checkDownloadRunStatus(ScriptResults::parse(QString::fromUtf8(output.mid(lastRecord)), mark),
                            QStringLiteral("the photo folder could not be listed"));
+}
+
+// The names as the device holds them, for a delete or a pack.
+QList<QByteArray> nameBytes(const QList<FileInfo>& files) {
+    QList<QByteArray> names;
+    names.reserve(files.size());
+    for (const FileInfo& file : files)
+        names << file.bytes();
+    return names;
 }
 
 } // namespace
@@ -54,6 +66,8 @@ void DownloadListModel::open() {
     if (VantrelState* state = _services.device->state()) {
         _state = state;
         _stateConnection = connect(state, &ChangeNotifier::changed, this, &DownloadListModel::updateFromVantrelState);
+        // Opening connects below: only a link that comes back while the panel is open connects again.
+        _linkSeenUp = _services.device->isConnected();
         updateFromVantrelState();
         loadFilesIfReady();
     } else {
@@ -139,6 +153,9 @@ void DownloadListModel::updateFromVantrelState() {
     const QString rawHost = _services.device->host();
     const QString host = rawHost.isEmpty() ? QStringLiteral("Unknown") : rawHost;
     bool changed = false;
+    // The telescope's computer back after a restart: the SSH link it ended is taken up again.
+    if (connected && !std::exchange(_linkSeenUp, connected) && !_services.shell->isConnected()) autoConnectSSH();
+    _linkSeenUp = connected;
     if (_lastConnected != connected) _connected = *(_lastConnected = connected), changed = true;
     if (_lastServerName != name) _serverName = *(_lastServerName = name), changed = true;
     if (_lastHost != host) _host = *(_lastHost = host), changed = true;
@@ -253,8 +270,8 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
                     addDebugMessage(QStringLiteral("DownloadView: RAW flush left %1 pending").arg(flush->pending));
             }
             const RunStatusMark mark = RunStatusMark::fresh();
-            const QString output = co_await shell->executeCommand(commands.gatherAndListPhotosCommand(mark),
-                                                                  CommandDisplay::asTyped(), false);
+            const QByteArray output = co_await shell->executeCommandBytes(
+                commands.gatherAndListPhotosCommand(mark), CommandDisplay::asTyped().hidingStatus(mark.key()));
             checkListingStatus(output, mark);
             if (alive && _shown) {
                 const bool everyPhoto = seesEveryPhoto();
@@ -315,24 +332,25 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     const bool yes = co_await DialogService::instance().confirm(std::move(request));
     if (!yes || !alive || !_shown) co_return;
 
-    QStringList names;
-    for (const FileInfo& file : _files)
-        names << file.name;
+    const QList<QByteArray> names = nameBytes(_files);
     _loading = true;
     notifyListeners();
     std::optional<QString> failure;
     try {
-        co_await shell->executeCommand(commands.deletePhotosCommand(names, RunStatusMark::fresh()),
-                                       CommandDisplay::asTyped(), true);
+        const RunStatusMark deleteMark = RunStatusMark::fresh();
+        const CommandDisplay deleteDisplay =
+            CommandDisplay::as(QStringLiteral("delete %1 photos in %2").arg(names.size()).arg(commands.photoFolder()))
+                .hidingStatus(deleteMark.key());
+        co_await shell->executeCommand(commands.deletePhotosCommand(names, deleteMark), deleteDisplay, true);
         // Success is what the folder shows afterwards, not what rm answered.
         const RunStatusMark mark = RunStatusMark::fresh();
-        const QString listing = co_await shell->executeCommand(
-            commands.listPhotosCommand(mark), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
+        const QByteArray listing = co_await shell->executeCommandBytes(
+            commands.listPhotosCommand(mark), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()));
         checkListingStatus(listing, mark);
-        const QSet<QString> asked(names.cbegin(), names.cend());
+        const QSet<QByteArray> asked(names.cbegin(), names.cend());
         int remaining = 0;
         for (const FileInfo& file : PhotoListing::parse(listing))
-            if (asked.contains(file.name)) ++remaining;
+            if (asked.contains(file.bytes())) ++remaining;
         if (remaining > 0)
             throw MaintenanceException(
                 QStringLiteral("%1 of %2 files are still there").arg(remaining).arg(names.size()));
@@ -361,9 +379,7 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     if (!readyForListedFiles(QStringLiteral("No files to download"))) co_return;
     if (localPath.isEmpty() || _loading) co_return;
 
-    QStringList names;
-    for (const FileInfo& file : _files)
-        names << file.name;
+    const QList<QByteArray> names = nameBytes(_files);
     const DeviceCommands commands = _services.commands;
     // A name of its own per download, so two downloads never share an archive.
     const QString token = QString::number(QRandomGenerator::system()->generate64(), 16);

@@ -80,6 +80,8 @@ private:
     QString _serverName;
     QString _host;
     bool _sshReady = false;
+    // The device link as last seen, for the SSH link to follow it back.
+    bool _linkSeenUp = false;
     QList<FileInfo> _files;
     bool _loading = false;
     bool _listRead = false;

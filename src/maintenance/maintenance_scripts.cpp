@@ -23,7 +23,7 @@ QCoro::Task<ScriptRunResult> MaintenanceScripts::run(MaintenanceScript script, Q
     const RunStatusMark mark = RunStatusMark::fresh();
     const QString scriptCommand = _commands.scriptCommand(script, verb, arguments, mark);
     // The terminal and the log see the script command only, never the prefix with its secret.
-    CommandDisplay display = CommandDisplay::as(scriptCommand);
+    CommandDisplay display = CommandDisplay::as(scriptCommand).hidingStatus(mark.key());
     QCoro::Task<QString> running = _shell->executeCommand(prefix + scriptCommand, std::move(display), showOutput);
     const std::optional<QString> output = co_await maintenance_wait::within(std::move(running), timeoutMs);
     if (!output) throw MaintenanceException(ScriptResults::timeoutMessage(script, verb));

@@ -36,6 +36,8 @@ public:
     virtual QCoro::Task<bool> reconnect() = 0;
     // Runs one command on its own channel; the terminal and the log show display's text.
     virtual QCoro::Task<QString> executeCommand(QString command, CommandDisplay display, bool showOutput) = 0;
+    // The same, its output read as bytes and not shown: file names are in no particular encoding.
+    virtual QCoro::Task<QByteArray> executeCommandBytes(QString command, CommandDisplay display) = 0;
     virtual QCoro::Task<QString> runBeforeConnectionDrops(QString command) = 0;
     // Copies a file of the telescope's computer to this one; localPath appears only when whole.
     virtual QCoro::Task<> downloadFile(QString remotePath, QString localPath) = 0;

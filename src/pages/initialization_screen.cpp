@@ -32,6 +32,9 @@ void moveTo(QWidget* widget, QWidget* parent) {
 constexpr int kTitleHeight = 24;
 constexpr int kBannerHeight = 22;
 constexpr int kLinkStripHeight = 30;
+// The strip is red while the link is lost, green when it is back.
+const QColor kLinkAlarmColour(0x8b, 0x00, 0x00);
+const QColor kLinkGoodColour(0x1b, 0x5e, 0x20);
 const QColor kDimWhite(255, 255, 255, 179);
 
 // The status card: spinner, "Initializing...", the card of status rows, "Clear Sky!".
@@ -243,10 +246,6 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
     connect(_tabName, &QPushButton::clicked, this, [this] { _state->toggleTab(); });
     _linkStrip->setObjectName(QStringLiteral("linkStrip"));
     _linkStrip->setAutoFillBackground(true);
-    QPalette stripPalette = _linkStrip->palette();
-    stripPalette.setColor(QPalette::Window, QColor(0x8b, 0x00, 0x00));
-    stripPalette.setColor(QPalette::WindowText, Qt::white);
-    _linkStrip->setPalette(stripPalette);
     _linkText->setObjectName(QStringLiteral("linkStripText"));
     _reconnect->setObjectName(QStringLiteral("reconnectButton"));
     _reconnect->setFocusPolicy(Qt::StrongFocus);
@@ -422,6 +421,10 @@ void InitializationScreen::buildWorkspace() {
     _banner->setVisible(backgroundHeight > 0);
     _linkStrip->setGeometry(0, backgroundHeight, width(), stripHeight);
     _linkText->setText(linkNotice);
+    QPalette stripPalette = _linkStrip->palette();
+    stripPalette.setColor(QPalette::Window, s.linkNoticeIsGood() ? kLinkGoodColour : kLinkAlarmColour);
+    stripPalette.setColor(QPalette::WindowText, Qt::white);
+    _linkStrip->setPalette(stripPalette);
     _reconnect->setVisible(s.linkLost());
     _reconnect->setEnabled(!s.isReconnecting());
     _linkStrip->setVisible(stripHeight > 0);

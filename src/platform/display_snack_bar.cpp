@@ -19,6 +19,12 @@ Binding& fallback() {
     return bound;
 }
 
+// The text shown last through the router, none once withdrawn.
+std::optional<QString>& lastShown() {
+    static std::optional<QString> text;
+    return text;
+}
+
 // The pane's line while it is bound, else the window's.
 const Binding* current() {
     for (const Binding* bound : {&binding(), &fallback()})
@@ -28,6 +34,7 @@ const Binding* current() {
 } // namespace
 
 void DisplaySnackBar::show(const QString& text, int durationMs, std::optional<int> countdownSeconds) {
+    lastShown() = text;
     if (const Binding* bound = current()) {
         // A copy: the handler may bind another one while it runs.
         const Handler handler = bound->handler;
@@ -37,7 +44,12 @@ void DisplaySnackBar::show(const QString& text, int durationMs, std::optional<in
     qInfo().noquote() << QStringLiteral("DisplaySnackBar: no handler bound (") + text + QLatin1Char(')');
 }
 
+void DisplaySnackBar::update(const QString& previous, const QString& text, int durationMs) {
+    if (lastShown() == previous) show(text, durationMs);
+}
+
 void DisplaySnackBar::withdraw(const QString& text) {
+    if (lastShown() == text) lastShown().reset();
     const Binding* bound = current();
     if (!bound || !bound->withdraw) return;
     const Withdraw withdraw = bound->withdraw;

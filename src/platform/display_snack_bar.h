@@ -24,6 +24,9 @@ public:
     static void show(const QString& text, int durationMs = kDefaultDurationMs,
                      std::optional<int> countdownSeconds = std::nullopt);
     static void withdraw(const QString& text);
+    // Shows text in place of previous while previous is the last message shown and not withdrawn:
+    // a message that changes as it stands (a count) does not take the line back from a newer one.
+    static void update(const QString& previous, const QString& text, int durationMs = kDefaultDurationMs);
 
     // The handlers stay bound while their owner lives; binding again replaces them.
     static void bind(QObject* owner, Handler handler, Withdraw withdraw = {});

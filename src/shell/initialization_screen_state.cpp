@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -95,6 +96,7 @@ InitializationScreenState::InitializationScreenState(double latitude, double lon
     });
     connect(_restoredTimer, &Timer::timeout, this, [this] {
         _linkRestored = false;
+        _sayLink({});
         rebuild();
     });
     connect(_exitPromptTimer, &Timer::timeout, this, [this] {
@@ -341,6 +343,22 @@ QString InitializationScreenState::linkNotice() const {
     return {};
 }
 
+// The status line says what the strip says, for as long as the strip says it: one voice for the
+// link. Empty takes the last of it down. A message of another part shown since is left standing
+// when onlyInPlace is set.
+void InitializationScreenState::_sayLink(const QString& text, bool onlyInPlace) {
+    const QString previous = std::exchange(_linkLine, text);
+    if (text.isEmpty()) {
+        if (!previous.isEmpty()) DisplaySnackBar::withdraw(previous);
+        return;
+    }
+    const int durationMs = _linkRestored ? kLinkRestoredMessageMs : kLinkStateMessageMs;
+    if (onlyInPlace)
+        DisplaySnackBar::update(previous, text, durationMs);
+    else
+        DisplaySnackBar::show(text, durationMs);
+}
+
 void InitializationScreenState::_followLink() {
     // An attempt under way decides when it ends: the link comes and goes while it runs.
     if (_reconnecting) return;
@@ -356,6 +374,7 @@ void InitializationScreenState::_followLink() {
     if (!lost) {
         // Taken up another way (a guider restart, a role switch) or given up by a disconnect.
         _reconnectTimer->stop();
+        _sayLink({});
         rebuild();
         return;
     }
@@ -366,7 +385,7 @@ void InitializationScreenState::_followLink() {
     _lostTelescope = _services->lostTelescopeName();
     addDebugMessage(QStringLiteral("Link to %1 lost - reconnecting").arg(_lostTelescope));
     // Said before what the loss cut off (a GoTo, a capture), which the device says right after.
-    DisplaySnackBar::show(linkStatusText(), kReconnectRetryMs);
+    _sayLink(linkStatusText());
     // Not from inside the loss itself: the device client is still taking it in.
     _reconnectTimer->start(kFirstReconnectMs);
     rebuild();
@@ -383,8 +402,8 @@ QCoro::Task<> InitializationScreenState::_attemptReconnect(std::shared_ptr<Initi
     _reconnecting = true;
     _refusedAccount.reset();
     ++_reconnectAttempts;
-    // The first attempt leaves the status line to what the loss cut off.
-    if (_reconnectAttempts > 1) DisplaySnackBar::show(linkStatusText(), kReconnectRetryMs + kFirstReconnectMs);
+    // The first attempt leaves the status line to what the loss cut off, if that came.
+    _sayLink(linkStatusText(), _reconnectAttempts == 1);
     rebuild();
     bool back = false;
     try {
@@ -408,6 +427,10 @@ QCoro::Task<> InitializationScreenState::_attemptReconnect(std::shared_ptr<Initi
                 QStringLiteral("Link to %1 restored (attempt %2)").arg(_lostTelescopeText()).arg(_reconnectAttempts));
             _linkRestored = true;
             _restoredTimer->start(kLinkRestoredMessageMs);
+            // In place of the link's own line: what the device said since (a slew, a run) stands.
+            _sayLink(linkNotice(), true);
+        } else {
+            _sayLink({});
         }
         rebuild();
         co_return;
@@ -416,7 +439,7 @@ QCoro::Task<> InitializationScreenState::_attemptReconnect(std::shared_ptr<Initi
     _refusedAccount = _services->signInRefusedAccount();
     if (_refusedAccount) {
         addDebugMessage(QStringLiteral("Sign-in of %1 refused: the link is not taken up again").arg(*_refusedAccount));
-        DisplaySnackBar::show(linkNotice(), kReconnectRetryMs);
+        _sayLink(linkNotice());
     } else {
         _reconnectTimer->start(kReconnectRetryMs);
     }

@@ -41,6 +41,8 @@ public:
     static constexpr int kFirstReconnectMs = 1000;
     static constexpr int kReconnectRetryMs = 10000;
     static constexpr int kLinkRestoredMessageMs = 5000;
+    // A lost link's line stands until the link's state changes.
+    static constexpr int kLinkStateMessageMs = 600000;
     // Control taken once the start-up chose its cameras (signing in from the profile panel, a
     // request granted) starts them as connecting as the controller does, this long after: the new
     // controller's own start-up requests (guide, camera driver, capture and hardware status) are
@@ -78,8 +80,11 @@ public:
     QString linkStatusText() const;
     // What the link strip says: the text above while the link is lost (or that the sign-in was
     // refused, which stops the attempts until Reconnect), "Link to <telescope> restored" for a
-    // while once it is back (the status line keeps what the loss cut off), else empty.
+    // while once it is back, else empty. The status line says the same, changing with it; what
+    // the device said since the loss (a cut-off GoTo, a run) is not taken over by it.
     QString linkNotice() const;
+    // The notice is good news (the link restored), not an alarm.
+    bool linkNoticeIsGood() const { return !_linkLost && _linkRestored; }
     int reconnectAttempts() const { return _reconnectAttempts; }
     bool isReconnecting() const { return _reconnecting; }
     // The Reconnect action: the next attempt at once, unless one runs.
@@ -147,6 +152,7 @@ private:
     void rebuild();
     void _onStatusSourceChanged();
     void _followLink();
+    void _sayLink(const QString& text, bool onlyInPlace = false);
     QString _lostTelescopeText() const;
     QCoro::Task<> _attemptReconnect(std::shared_ptr<InitializationScreenState> keepAlive);
     void _followRole();
@@ -209,6 +215,8 @@ private:
     bool _linkRestored = false;
     std::optional<QString> _refusedAccount;
     Timer* _restoredTimer = nullptr;
+    // The link's text last put on the status line.
+    QString _linkLine;
     EphemerisEngineLink* _engine = nullptr;
     WorkspaceCapture* _capture = nullptr;
 };

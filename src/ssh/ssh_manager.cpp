@@ -516,7 +516,14 @@ void SSHManager::_updateConnectionState() {
 
 QCoro::Task<QString> SSHManager::executeCommand(QString command, CommandDisplay display, TextHandler onOutput,
                                                 bool showOutput) {
-    co_return co_await _execute(std::move(command), std::move(display), std::move(onOutput), showOutput, -1);
+    const ExecOutput output =
+        co_await _execute(std::move(command), std::move(display), std::move(onOutput), showOutput, -1);
+    co_return output.text;
+}
+
+QCoro::Task<QByteArray> SSHManager::executeCommandBytes(QString command, CommandDisplay display) {
+    const ExecOutput output = co_await _execute(std::move(command), std::move(display), {}, false, -1);
+    co_return output.bytes;
 }
 
 bool SSHManager::_dropIfShellNotAllowed() {
@@ -528,8 +535,8 @@ bool SSHManager::_dropIfShellNotAllowed() {
     return true;
 }
 
-QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay display, TextHandler onOutput,
-                                          bool showOutput, int timeoutMs) {
+QCoro::Task<SSHManager::ExecOutput> SSHManager::_execute(QString command, CommandDisplay display, TextHandler onOutput,
+                                                         bool showOutput, int timeoutMs) {
     if (_dropIfShellNotAllowed()) throw SSHException(kViewerRefusal);
     if (!_connected || !_client) throw SSHException(kNotConnected);
     const QString shown = display.shownFor(command);
@@ -543,17 +550,23 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
         QStringDecoder err{QStringConverter::Utf8};
         QString stdoutText;
         QString stderrText;
+        QByteArray stdoutBytes;
+        QByteArray stderrBytes;
         bool abandoned = false;
+        // The terminal sees the output without the application's own status line.
+        std::optional<StatusLineFilter> shownOut;
     };
     auto collected = std::make_shared<Collected>();
+    if (display.statusKey()) collected->shownOut.emplace(*display.statusKey());
     QPointer<SSHManager> self(this);
     SshOutputHandler handler = [collected, self, onOutput, showOutput](const QByteArray& chunk, bool isStderr) {
         if (collected->abandoned) return;
+        (isStderr ? collected->stderrBytes : collected->stdoutBytes).append(chunk);
         const QString text = isStderr ? QString(collected->err.decode(chunk)) : QString(collected->out.decode(chunk));
         (isStderr ? collected->stderrText : collected->stdoutText).append(text);
         if (onOutput) onOutput(text);
         if (showOutput && self) {
-            self->_terminal.append(text);
+            self->_terminal.append(!isStderr && collected->shownOut ? collected->shownOut->feed(text) : text);
             self->_updateTerminalOutput();
         }
     };
@@ -570,7 +583,15 @@ QCoro::Task<QString> SSHManager::_execute(QString command, CommandDisplay displa
         _writeLine(QStringLiteral("Error: ") + error);
         throw SSHException(QStringLiteral("SSHManager: Command execution failed: ") + error);
     }
-    co_return collected->stdoutText + collected->stderrText;
+    if (showOutput && collected->shownOut) {
+        const QString rest = collected->shownOut->finish();
+        if (!rest.isEmpty()) {
+            _terminal.append(rest);
+            _updateTerminalOutput();
+        }
+    }
+    co_return ExecOutput{collected->stdoutText + collected->stderrText,
+                         collected->stdoutBytes + collected->stderrBytes};
 }
 
 void SSHManager::sendCommand(const QString& text) {
@@ -641,10 +662,10 @@ QCoro::Task<> SSHManager::notifyMountPiOff() {
 
 QCoro::Task<> SSHManager::_detectBoard() {
     try {
-        const QString output = co_await _execute(SshCommands::boardProbeCommand(),
-                                                 CommandDisplay::as(QStringLiteral("read the board model")), {}, false,
-                                                 kBoardProbeTimeoutMs);
-        _boardType = SshCommands::classifyBoard(output, _boardType);
+        const ExecOutput output = co_await _execute(SshCommands::boardProbeCommand(),
+                                                    CommandDisplay::as(QStringLiteral("read the board model")), {},
+                                                    false, kBoardProbeTimeoutMs);
+        _boardType = SshCommands::classifyBoard(output.text, _boardType);
     } catch (const std::exception& error) {
         logManager(QStringLiteral("board model not read: ") + sshErrorText(error));
     }
@@ -656,10 +677,10 @@ QCoro::Task<> SSHManager::saveRelayKey() {
     if (_isOnline() || !_connected) co_return;
     try {
         // The output holds the private key: it is neither shown nor logged.
-        const QString output = co_await _execute(SshCommands::relayKeyCommand(),
-                                                 CommandDisplay::as(QStringLiteral("read the online SSH key")), {},
-                                                 false, kRelayKeyTimeoutMs);
-        const std::optional<RelayKeyReport> report = SshCommands::parseRelayKeyOutput(output);
+        const ExecOutput output = co_await _execute(SshCommands::relayKeyCommand(),
+                                                    CommandDisplay::as(QStringLiteral("read the online SSH key")), {},
+                                                    false, kRelayKeyTimeoutMs);
+        const std::optional<RelayKeyReport> report = SshCommands::parseRelayKeyOutput(output.text);
         if (!report) co_return;
         co_await saveOnlineKey(report->keyText, report->setupId);
         logManager(QStringLiteral("saved the online SSH key for ") + report->setupId);

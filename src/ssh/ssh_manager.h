@@ -97,6 +97,9 @@ public:
     // Commands. executeCommand fails with SSHException; display says how the command is shown.
     QCoro::Task<QString> executeCommand(QString command, CommandDisplay display, TextHandler onOutput = {},
                                         bool showOutput = true);
+    // The same for output read as the bytes it is (file names in no particular encoding): the
+    // command's standard output followed by its standard error, neither shown.
+    QCoro::Task<QByteArray> executeCommandBytes(QString command, CommandDisplay display);
     void sendCommand(const QString& text);
     QCoro::Task<> transferFile(QString localPath, QString remotePath);
     // The other way: remotePath copied to localPath, which appears only when the copy is whole.
@@ -159,8 +162,13 @@ private:
                                                 std::optional<QString> setup, RelayOpener openRelay,
                                                 int socketTimeoutMs, std::shared_ptr<bool> abandoned);
     QCoro::Task<bool> _waitForConnectResult();
-    QCoro::Task<QString> _execute(QString command, CommandDisplay display, TextHandler onOutput, bool showOutput,
-                                  int timeoutMs);
+    // What a command printed, as text (UTF-8, malformed bytes replaced) and as bytes.
+    struct ExecOutput {
+        QString text;
+        QByteArray bytes;
+    };
+    QCoro::Task<ExecOutput> _execute(QString command, CommandDisplay display, TextHandler onOutput, bool showOutput,
+                                     int timeoutMs);
     QCoro::Task<> _detectBoard();
     QCoro::Task<> _openShell();
     QCoro::Task<> _sendToShell(QString text);

@@ -807,10 +807,13 @@ TEST_F(NightSessionTest, ALostLinkIsTakenUpAgainAStallIsSaidAndAGotoCutOffRollsT
     picture(QStringLiteral("31_link_restored"));
     EXPECT_TRUE(user.waitGone(QStringLiteral("linkStrip"), 8000));
 
-    // Half a minute without a byte, the sockets open: said at 10 s, cleared when it answers.
+    // Half a minute without a byte, the sockets open: said at 10 s and counted, cleared when it answers.
     EXPECT_FALSE(telescope->console(QStringLiteral("stall 30")).isEmpty());
     runFor(12000);
-    EXPECT_EQ(statusLine(), "No answer from the telescope for 10 s");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^No answer from the telescope for 1[0-2] s$"))
+                    .match(statusLine())
+                    .hasMatch())
+        << statusLine().toStdString();
     picture(QStringLiteral("32_no_answer"));
     ASSERT_TRUE(drive([&] { return statusLine() == "The telescope answers again"; }, 25000)) << logText();
     EXPECT_FALSE(user.find(QStringLiteral("linkStrip")));

@@ -160,6 +160,34 @@ TEST_F(FocusFramesPaneTest, AutofocusOnAStarThirtyStepsOutEndsWithinAStepOfBestF
     }
 }
 
+// The link ends under a run: the frames stop with it. The run stops and is said as unknown, not
+// as failed; once the link is back the focuser is told to stop and the run is said as stopped.
+TEST_F(FocusFramesPaneTest, AnAutofocusRunCutByALostLinkIsSaidAsUnknownThenAsStopped) {
+    VantrelState& state = *device->deviceState;
+    state.updateServerConnection(true);
+    CameraPaneController& p = openPane();
+    showLiveView(starScene, 30);
+    AutoFocusController& focus = p.focusLoops().autoFocusController();
+    testing_support::startTask(p.focusLoops().toggleAutoFocus());
+    ASSERT_TRUE(runUntil([&] { return focus.samples().size() >= 2; }));
+    frames.reset();
+    state.updateServerConnection(false);
+    ASSERT_TRUE(runUntil([&] { return !focus.isRunning(); }, 20000));
+    const QString lost =
+        QStringLiteral("Link lost during the autofocus run: its outcome is unknown until the link is back");
+    EXPECT_TRUE(statusIs(lost)) << p.statusMessage().value_or(QString()).toStdString();
+    runUntil([] { return false; }, 3000);
+    EXPECT_TRUE(statusIs(lost)) << "nothing said of its end while the link is down";
+    const int stopsBefore = focuserCalls().filter(QStringLiteral("imagerFocuser 0")).size();
+
+    state.updateServerConnection(true);
+    EXPECT_TRUE(statusIs(QStringLiteral("The autofocus run did not finish: it stopped when the link was lost")))
+        << p.statusMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(focuserCalls().filter(QStringLiteral("imagerFocuser 0")).size(), stopsBefore + 1)
+        << "the focuser stopped";
+    EXPECT_NE(focus.phase(), AutoFocusPhase::done);
+}
+
 // Empty sky with noise and hot pixels: the focus panel shows no figure (no HFR, no quality dot,
 // no best value, not even one kept from a star seen before) and says there is no star;
 // autofocus refuses to start and moves nothing.

@@ -50,6 +50,21 @@ TEST_F(DslrImagingTest, OneStartIsSentAndFramesFollowItsConfirmationEvery200ms) 
     EXPECT_EQ(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 0);
 }
 
+// A 2 MiB frame cut after 1 MiB, nothing after it: the link is not held by it and the frame
+// requests go on within their time-out.
+TEST_F(DslrImagingTest, ALargeFrameCutShortDoesNotStopTheFrameRequests) {
+    settleAsMaster();
+    startLiveView();
+    device->liveViewFrame = FakeCaptureDevice::jpeg(2 * 1024 * 1024, 'L');
+    vantrel.cutNextFrame(1024 * 1024);
+    ASSERT_TRUE(drive([&] { return !vantrel.cutPending(); }, 2000));
+    vantrel.clearRecords();
+    device->liveViewFrame = FakeCaptureDevice::jpeg(10, 'n');
+    ASSERT_TRUE(drive([&] { return state().dslrLiveViewFrame() == device->liveViewFrame; },
+                      VantrelCommandQueue::kFrameReplyWaitMs + 1000));
+    EXPECT_GE(sent(C::GET_DSLR_LIVE_VIEW_FRAME), 1);
+}
+
 TEST_F(DslrImagingTest, ARefusedStartTurnsLiveViewOffAndHandsOverToTheGuiderFrames) {
     settleAsMaster();
     client->guiderFrames().manageGuiderImageRequests(false);

@@ -74,15 +74,28 @@ TEST_F(LinkFaultsTest, ALiveViewFrameWhoseReplyIsSwallowedIsAskedAgainOnceItsTim
     ASSERT_TRUE(drive([&] { return shown() >= swallowed + 3; }, 3000)) << "and the frames flow again";
 }
 
-// The frame goes out with its whole length in the header and only 16 bytes after it; the
-// frames after it are whole. Bytes keep coming (a status every second), or none come at all.
+// The frame goes out with its whole length in the header and only part of it after; the frames
+// after it are whole. Bytes keep coming (a status every second), or none come at all. A frame over
+// 1 MiB holds the sender back while it arrives, so one cut short must not hold the link.
 TEST_F(LinkFaultsTest, AFrameCutShortSwallowsNoReplyAfterItForGoodAndTheFramesResume) {
-    for (const bool moreBytesCome : {true, false}) {
-        SCOPED_TRACE(moreBytesCome ? "bytes keep coming" : "nothing comes after it");
+    struct Row {
+        int frameBytes;
+        qsizetype keep;
+        bool moreBytesCome;
+    };
+    constexpr int kLarge = 2 * 1024 * 1024;
+    for (const Row& row :
+         {Row{4000, 16, true}, Row{4000, 16, false}, Row{kLarge, 1024 * 1024, true}, Row{kLarge, 1024 * 1024, false}}) {
+        const bool moreBytesCome = row.moreBytesCome;
+        SCOPED_TRACE(QStringLiteral("%1 bytes cut at %2, %3")
+                         .arg(row.frameBytes)
+                         .arg(row.keep)
+                         .arg(moreBytesCome ? "bytes keep coming" : "nothing comes after it")
+                         .toStdString());
         liveViewRunning();
         if (HasFatalFailure()) return;
-        frameBytes = 4000;
-        vantrel.cutNextFrame(16);
+        frameBytes = row.frameBytes;
+        vantrel.cutNextFrame(row.keep);
         ASSERT_TRUE(drive([&] { return !vantrel.cutPending(); }, 2000));
         const int cut = asked;
         // The mount's position, sent right after the cut frame: whole, and not to be lost.
@@ -92,9 +105,15 @@ TEST_F(LinkFaultsTest, AFrameCutShortSwallowsNoReplyAfterItForGoodAndTheFramesRe
             vantrel.send(Server::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(7 + second, 13, 40, 90));
         }
         ASSERT_TRUE(drive([&] { return logHas("Message 66 of "); }, 7000)) << "given up within 5 s or so";
-        EXPECT_EQ(client->state()->mountRaHours(), moreBytesCome ? 12.0 : 6.5) << "the replies after it were read";
+        const double lastRa = moreBytesCome ? 12.0 : 6.5;
+        EXPECT_TRUE(drive([&] { return client->state()->mountRaHours() == lastRa; }, 2000))
+            << "the replies after it were read";
+        EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::pictureWaitsText())) << "the frozen picture is said";
         ASSERT_TRUE(drive([&] { return shown() > cut; }, VantrelCommandQueue::kFrameReplyWaitMs + 2000))
             << "the frame requests resume within their time-out";
+        EXPECT_TRUE(statusLine.withdrawn.contains(VantrelLinkWatch::pictureWaitsText()))
+            << "and cleared by the next frame";
+        statusLine.clear();
         client->connection().disconnect();
         vantrel.clearRecords();
         resetDebugLogForTests();
@@ -110,11 +129,14 @@ TEST_F(LinkFaultsTest, ASilentTelescopeIsSaidClearedWhenItAnswersAndGivenUpAfter
     statusLine.clear();
     vantrel.setStalled(true);
     runFor(VantrelLinkWatch::kSilenceShownMs - 1000);
-    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText()));
-    runFor(2500);
-    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText())) << statusLine.texts().join(", ").toStdString();
+    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)));
+    // The silence is counted while it lasts, in whole seconds.
+    for (const int seconds : {10, 20, 30}) {
+        runFor(seconds == 10 ? 1500 : 10000);
+        ASSERT_FALSE(statusLine.shown.isEmpty());
+        EXPECT_EQ(statusLine.shown.last().text, VantrelLinkWatch::silenceText(seconds));
+    }
     EXPECT_TRUE(client->linkWatch().isSilent());
-    runFor(30000 - VantrelLinkWatch::kSilenceShownMs - 1500);
     const int before = shown();
     vantrel.setStalled(false);
     ASSERT_TRUE(drive([&] { return shown() > before; }, 2000));
@@ -146,9 +168,10 @@ TEST_F(LinkFaultsTest, ASilenceIsSaidAtTenSecondsThoughNoRequestWasAskedAgain) {
     statusLine.clear();
     client->queueCommand(C::GET_TRACKING_STATE);
     runFor(VantrelLinkWatch::kSilenceShownMs - 500);
-    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText()));
+    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)));
     runFor(1000);
-    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText())) << statusLine.texts().join(", ").toStdString();
+    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)))
+        << statusLine.texts().join(", ").toStdString();
     EXPECT_FALSE(logHas("No reply to "));
     runFor(VantrelLinkWatch::kSilenceLostMs);
     EXPECT_TRUE(client->connection().isConnected()) << "one request asked once does not end the link";
@@ -203,7 +226,7 @@ TEST_F(LinkFaultsTest, AGotoCutOffOrNeverAnsweredEndsItsCountdownAndSaysThePosit
     }
 }
 
-// The link ends by itself under a capture: said as interrupted, and taken up again with the same
+// The link ends by itself under a capture: said as unknown, and taken up again with the same
 // access request and role; the user's own disconnect is no loss.
 TEST_F(LinkFaultsTest, ALostLinkIsTakenUpAgainWithTheSameRequestAndRoleAndADisconnectIsNoLoss) {
     signUp("ann");
@@ -216,7 +239,8 @@ TEST_F(LinkFaultsTest, ALostLinkIsTakenUpAgainWithTheSameRequestAndRoleAndADisco
     vantrel.closeConnections(Server::kMain);
     ASSERT_TRUE(drive([&] { return client->connection().linkLost(); }, 2000));
     EXPECT_EQ(client->connection().lostTelescopeName(), "Roof");
-    EXPECT_TRUE(statusLine.texts().contains("Capture interrupted: the link to the telescope was lost"));
+    EXPECT_TRUE(
+        statusLine.texts().contains("Link lost during the capture: its outcome is unknown until the link is back"));
 
     ASSERT_TRUE(finish(client->connection().reconnectAfterLoss()));
     EXPECT_TRUE(client->connection().isMasterClient());
@@ -236,6 +260,65 @@ TEST_F(LinkFaultsTest, ALostLinkIsTakenUpAgainWithTheSameRequestAndRoleAndADisco
     vantrel.closeConnections(Server::kMain);
     runFor(1000);
     EXPECT_FALSE(client->connection().linkLost());
+}
+
+// A capture and a script run go on, or not, on the device while the link is down: said as
+// unknown at the loss, and as the device reports them once the link is back, never before.
+TEST_F(LinkFaultsTest, ARunCutByALostLinkIsSaidAsUnknownThenAsTheDeviceReportsIt) {
+    const auto scriptState = [](bool running, quint8 step) {
+        QByteArray payload(74, '\0');
+        payload[0] = running ? 1 : 0;
+        payload[1] = char(step);
+        return payload;
+    };
+    struct Row {
+        const char* what;
+        bool script;
+        QByteArray report;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"capture still running", false, "00:01:10,30s,10x,5s,exposing",
+         "The capture went on while the link was down and is still running"},
+        {"capture finished", false, "00:00:00,30s,10x,5s,done", "The capture finished while the link was down"},
+        {"capture failed", false, "00:00:00,30s,10x,5s,failed", "The capture failed while the link was down"},
+        {"capture gone", false, "Idle", "The telescope reports no capture: it ended while the link was down"},
+        {"script still running", true, scriptState(true, 8),
+         "The script run went on while the link was down and is still running"},
+        {"script finished", true, scriptState(false, 10), "The script run finished while the link was down"},
+        {"script failed", true, scriptState(false, 11), "The script run failed while the link was down"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        connectAsMaster();
+        if (HasFatalFailure()) return;
+        const QString lost =
+            row.script
+                ? QStringLiteral("Link lost during the script run: its outcome is unknown until the link is back")
+                : QStringLiteral("Link lost during the capture: its outcome is unknown until the link is back");
+        if (row.script)
+            client->state()->updateScriptState(true, 1, QStringLiteral("ann"), 0, 8, QStringLiteral("M31"));
+        else
+            client->state()->updateCaptureActive(true);
+        const QByteArray report = row.report;
+        vantrel.setReply(code(row.script ? C::GET_SCRIPT_STATE : C::GET_CAPTURE_STATUS),
+                         [report](const QByteArray&) { return report; });
+        statusLine.clear();
+        vantrel.closeConnections(Server::kMain);
+        ASSERT_TRUE(drive([&] { return client->connection().linkLost(); }, 2000));
+        EXPECT_EQ(statusLine.texts(), QStringList({lost})) << "nothing said of its end while the link is down";
+        runFor(3000);
+        EXPECT_EQ(statusLine.texts(), QStringList({lost}));
+
+        ASSERT_TRUE(finish(client->connection().reconnectAfterLoss()));
+        ASSERT_TRUE(drive([&] { return statusLine.texts().contains(row.said); }, 5000))
+            << statusLine.texts().join(", ").toStdString();
+        EXPECT_EQ(statusLine.texts().filter("while the link was down").size(), 1);
+        client->connection().disconnect();
+        client->state()->updateCaptureActive(false);
+        client->state()->updateScriptState(false, 0, QString(), 0, 0, QString());
+        vantrel.clearRecords();
+    }
 }
 
 // The link ends under the live view and is taken up again; the pane starts the live view as soon

@@ -188,18 +188,32 @@ TEST_F(ReceivePath, NothingIsWrittenWhileALargePayloadArrives) {
     EXPECT_EQ(seen[0].payload.size(), payload.size());
 }
 
-TEST_F(ReceivePath, AStalledLargePayloadIsResynchronisedAtTheRunnersNextWait) {
-    // The stalled payload hides a real frame: after the resync the search finds it.
+// A large payload cut short has the rule of a small one: given up once a whole frame is found
+// after its header, and after 5 s of silence when none is, whether or not a send is waiting.
+TEST_F(ReceivePath, ALargePayloadCutShortIsResynchronisedAsASmallOneIs) {
+    const QString cut = QStringLiteral("Message %1 of %2 bytes was cut short at %3 - resyncing");
     receive(header(C::GET_SCOPE_PARAMS, 2000000) + QByteArray(100, 'x') + frame(C::GET_CAMERA_PARAMS, "inner"));
     queue(C::GET_HW_STATUS);
-    clock.advance(5000);
-    EXPECT_FALSE(loggedStartingWith("Payload of")) << "5 s of silence is not yet a stall";
+    clock.advance(4900);
+    EXPECT_FALSE(loggedStartingWith("Message ")) << "a frame is given 5 s";
     EXPECT_TRUE(writtenCodes().isEmpty());
-    clock.advance(1000);
-    EXPECT_TRUE(logged(QStringLiteral("Payload of 2000000 bytes stalled at %1 - resyncing").arg(100 + 13)));
+    clock.advance(200);
+    EXPECT_TRUE(logged(cut.arg(code(C::GET_SCOPE_PARAMS)).arg(2000000).arg(100 + 13)));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].payload, "inner");
     EXPECT_EQ(writtenCodes(), codes({C::GET_HW_STATUS}));
+
+    // Nothing queued and nothing after the cut: the silence alone ends it, and a header found in
+    // the stale bytes has its own time.
+    resetDebugLogForTests();
+    receive(header(C::GET_SCOPE_PARAMS, 2000000) + QByteArray(1000, 'y') + header(C::GET_CAMERA_PARAMS, 500) + "z");
+    clock.advance(5100);
+    EXPECT_TRUE(logged(cut.arg(code(C::GET_SCOPE_PARAMS)).arg(2000000).arg(1000 + 9)));
+    EXPECT_FALSE(link->receiver().isLargePayload());
+    EXPECT_EQ(link->receiver().pendingCode(), code(C::GET_CAMERA_PARAMS));
+    clock.advance(5100);
+    EXPECT_TRUE(logged(cut.arg(code(C::GET_CAMERA_PARAMS)).arg(500).arg(1)));
+    EXPECT_EQ(link->receiver().pendingLength(), -1);
 }
 
 TEST_F(ReceivePath, AStallCheckAfterADisconnectDiscardsBytesOfTheNextSession) {
@@ -209,7 +223,7 @@ TEST_F(ReceivePath, AStallCheckAfterADisconnectDiscardsBytesOfTheNextSession) {
     // The user disconnects while the runner waits; the bytes in the buffer are no longer this session's.
     status->raiseGeneration();
     clock.advance(10000);
-    EXPECT_FALSE(loggedStartingWith("Payload of")) << "no resync of another session's bytes";
+    EXPECT_FALSE(loggedStartingWith("Message ")) << "no resync of another session's bytes";
     EXPECT_TRUE(seen.isEmpty()) << "nothing of the old stream is dispatched";
 }
 
@@ -220,9 +234,10 @@ TEST_F(ReceivePath, APayloadStillTricklingIsNotStalledBeforeSixtySeconds) {
         clock.advance(1000);
         receive(QByteArray(1000, 't'));
     }
-    EXPECT_FALSE(loggedStartingWith("Payload of"));
+    EXPECT_FALSE(loggedStartingWith("Message "));
     clock.advance(2000);
-    EXPECT_TRUE(loggedStartingWith("Payload of 2000000 bytes stalled at"));
+    EXPECT_TRUE(loggedStartingWith(
+        QStringLiteral("Message %1 of 2000000 bytes was cut short at").arg(code(C::GET_SCOPE_PARAMS))));
 }
 
 } // namespace

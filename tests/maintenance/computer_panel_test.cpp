@@ -296,12 +296,11 @@ TEST_F(ComputerPanelTest, HomeWifiJoinsThroughTheNetworkScriptWithTheCredentials
     ASSERT_TRUE(
         testing_support::waitUntil([&] { return _status.texts().last().startsWith("Korvo is rebooting"); }, 5000))
         << _status.texts().join('\n').toStdString();
-    EXPECT_EQ(shownCommands(),
-              (QStringList{
-                  "upload /home/pi/AP/korvo_network.sh",
-                  "sudo bash '/home/pi/AP/korvo_network.sh' install 2>&1; echo \"exit=$?\"",
-                  "sudo bash '/home/pi/AP/korvo_network.sh' home '/home/pi/AP/.home_wifi' 2>&1; echo \"exit=$?\"",
-              }));
+    EXPECT_EQ(shownCommands(), (QStringList{
+                                   "upload /home/pi/AP/korvo_network.sh",
+                                   "sudo bash '/home/pi/AP/korvo_network.sh' install 2>&1",
+                                   "sudo bash '/home/pi/AP/korvo_network.sh' home '/home/pi/AP/.home_wifi' 2>&1",
+                               }));
     EXPECT_TRUE(_fake.shell->runs.last().command.startsWith(
         "(umask 077; echo '" + QString::fromLatin1(("Home \"5G\"\n" + password + "\n").toUtf8().toBase64()) + "'"));
     EXPECT_EQ(_status.texts().last(),
@@ -529,6 +528,34 @@ TEST_F(ComputerPanelTest, DownloadListOnTheDslrRouteFlushesRawFilesAndResumesLiv
     EXPECT_EQ(loggedLines("DownloadView: resuming DSLR live view").size(), 1);
 }
 
+// The telescope's computer restarts under an open panel: its SSH link ends with the device link,
+// and is taken up again when the device link is back, not only when the panel opens again.
+TEST_F(ComputerPanelTest, AnOpenPanelTakesTheSshLinkUpAgainWhenTheTelescopeIsBack) {
+    for (const bool downloads : {false, true}) {
+        SCOPED_TRACE(downloads ? "downloads" : "computer");
+        _fake.shell->connected = true;
+        std::unique_ptr<ComputerPanelModel> computer;
+        std::unique_ptr<DownloadListModel> list;
+        if (downloads) {
+            list = std::make_unique<DownloadListModel>(_fake.services());
+            list->open();
+        } else {
+            computer = std::make_unique<ComputerPanelModel>(_fake.services());
+            computer->open();
+        }
+        const int before = _fake.shell->connectCalls;
+        _fake.shell->setConnected(false);
+        _fake.device->connected = false;
+        _state.updateServerConnection(false);
+        EXPECT_EQ(_fake.shell->connectCalls, before) << "nothing to reach while the telescope is gone";
+        _fake.device->connected = true;
+        _state.updateServerConnection(true);
+        EXPECT_EQ(_fake.shell->connectCalls, before + 1);
+        _state.updateServerConnection(true);
+        EXPECT_EQ(_fake.shell->connectCalls, before + 1) << "once for each return";
+    }
+}
+
 TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheArchive) {
     _state.updateCCDInitialization(true);
     _fake.accounts->admin = true;
@@ -573,7 +600,8 @@ TEST_F(ComputerPanelTest, DownloadReportsPackAndCopyFailuresAndAlwaysRemovesTheA
         _fake.shell->rules.removeFirst();
     }
     const QString pack = _fake.shell->commands().filter("tar -cf").last();
-    EXPECT_TRUE(pack.endsWith("-- 'X_a.fits'; echo \"exit=$?\"")) << pack.toStdString();
+    const QString listed = QString::fromLatin1(QByteArray("X_a.fits\0", 9).toBase64());
+    EXPECT_TRUE(pack.contains("printf '%s' '" + listed + "' | base64 -d | tar -cf ")) << pack.toStdString();
 
     _fake.accounts->admin = false;
     _fake.accounts->user = QStringLiteral("guest_7");

@@ -207,9 +207,13 @@ TEST(DeviceCommands, SecretsTravelOnlyInsideBase64AndValuesAreQuoted) {
     EXPECT_EQ(text(commands.scriptCommand(MaintenanceScript::link, "install", {"https://a.example"}, mark)),
               "sudo bash '/home/pi/AP/korvo_link.sh' install 'https://a.example' 2>&1; "
               "echo \"exit-00112233445566778899aabbccddeeff=$?\"");
-    EXPECT_EQ(text(commands.deletePhotosCommand({"a  b.fits", "it's.fits", "-rf"}, mark)),
-              "cd '/home/pi/korvo/photos' && rm -f -- 'a  b.fits' 'it'\\''s.fits' '-rf'; "
-              "echo \"exit-00112233445566778899aabbccddeeff=$?\"");
+    // The names' bytes, NUL-ended, travel as base64: a quote, a "-rf" or a Latin-1 byte is data only.
+    const QList<QByteArray> names = {"a  b.fits", "it's.fits", "-rf", "\xE9t\xE9.fits"};
+    const QByteArray records =
+        QByteArray("a  b.fits") + '\0' + "it's.fits" + '\0' + "-rf" + '\0' + "\xE9t\xE9.fits" + '\0';
+    EXPECT_EQ(text(commands.deletePhotosCommand(names, mark)),
+              "cd '/home/pi/korvo/photos' && printf '%s' '" + records.toBase64().toStdString() +
+                  "' | base64 -d | xargs -0 rm -f --; echo \"exit-00112233445566778899aabbccddeeff=$?\"");
     EXPECT_FALSE(commands.deletePhotosCommand({"x"}, mark).contains(QStringLiteral(" -r ")));
 
     // CRLF in the asset arrives as LF.
@@ -223,9 +227,12 @@ TEST(DeviceCommands, DownloadArchiveNamesComeOnlyFromHexTokens) {
     for (const char* token : {"", "0A9F", "../x", "ab cd", "123456789012345678901234567890123"})
         EXPECT_EQ(DeviceCommands::downloadArchivePath(token), std::nullopt) << token;
     const RunStatusMark mark = *RunStatusMark::fromToken("00112233445566778899aabbccddeeff");
-    EXPECT_EQ(DeviceCommands().archivePhotosCommand({"a b", "it's"}, "/tmp/korvo_download_1.tar", mark),
-              QStringLiteral("cd '/home/pi/korvo/photos' && tar -cf '/tmp/korvo_download_1.tar' -- 'a b' 'it'\\''s'; "
-                             "echo \"exit-00112233445566778899aabbccddeeff=$?\""));
+    const QByteArray records = QByteArray("a b") + '\0' + "it's" + '\0';
+    EXPECT_EQ(
+        DeviceCommands().archivePhotosCommand({"a b", "it's"}, "/tmp/korvo_download_1.tar", mark),
+        QStringLiteral("cd '/home/pi/korvo/photos' && printf '%s' '") + QString::fromLatin1(records.toBase64()) +
+            QStringLiteral("' | base64 -d | tar -cf '/tmp/korvo_download_1.tar' --null --verbatim-files-from -T -; "
+                           "echo \"exit-00112233445566778899aabbccddeeff=$?\""));
 }
 
 // A pattern's "$" also matches before a final line feed; every value check must end at the end.
@@ -252,11 +259,20 @@ TEST(PhotoListing, NulSeparatedRecordsKeepEveryPlainNameAndRefuseTheRest) {
                                  // Not one entry of the folder: a delete or pack of these would reach past it.
                                  "f\t1\t../outside.fits", "f\t1\tsub/inner.fits", "f\t1\t/etc/passwd", "d\t4096\t.",
                                  "d\t4096\t..", "f\t1\t", "exit=0\n"};
-    const QList<FileInfo> expected = {
+    QList<FileInfo> expected = {
         {"A_one.fits", 1024, false}, {"A_two  spaces.fits", 5, false}, {" lead.fits", 7, false},
         {"A_dir.fits", 4096, true},  {"A_odd.fits", 0, false},         {"line\nbreak.fits", 9, false},
     };
-    EXPECT_EQ(PhotoListing::parse(records.join(QChar(0))), expected);
+    QByteArray listing = records.join(QChar(0)).toUtf8();
+    // A name that is not UTF-8 reads as Latin-1 and keeps its bytes; a UTF-8 one is its text.
+    listing += QByteArray("\0f\t3\t\xE9t\xE9.fits\0f\t4\t\xC3\xA9t\xC3\xA9.fits", 28);
+    expected << FileInfo{QStringLiteral("\u00E9t\u00E9.fits"), 3, false, "\xE9t\xE9.fits"}
+             << FileInfo{QStringLiteral("\u00E9t\u00E9.fits"), 4, false, {}};
+    const QList<FileInfo> parsed = PhotoListing::parse(listing);
+    EXPECT_EQ(parsed, expected);
+    ASSERT_EQ(parsed.size(), 8);
+    EXPECT_EQ(parsed[6].bytes(), "\xE9t\xE9.fits");
+    EXPECT_EQ(parsed[7].bytes(), "\xC3\xA9t\xC3\xA9.fits");
     EXPECT_EQ(loggedLines("DownloadView: listed name refused").size(), 5);
 }
 

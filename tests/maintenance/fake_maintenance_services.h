@@ -106,6 +106,10 @@ public:
         }
         co_return QString();
     }
+    QCoro::Task<QByteArray> executeCommandBytes(QString command, CommandDisplay display) override {
+        const QString text = co_await executeCommand(std::move(command), std::move(display), false);
+        co_return text.toUtf8();
+    }
     QCoro::Task<QString> runBeforeConnectionDrops(QString command) override {
         droppedCommands << command;
         for (const Rule& rule : rules)

@@ -13,11 +13,15 @@
 #include "support/scripted_dialogs.h"
 #include "support/sshd_server.h"
 #include "support/status_line_recorder.h"
+#include "support/task_runner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -168,6 +172,23 @@ TEST_F(MaintenanceSshdTest, AScriptThatPrintsAStatusOfItsOwnAndEndsWithoutALineF
     }
 }
 
+// The terminal shows the command and what the device printed, even its last line without a line
+// feed, but not the status step the application appends nor the line it prints.
+TEST_F(MaintenanceSshdTest, TheTerminalShowsTheCommandAndItsOutputWithoutTheStatusMark) {
+    MaintenanceServices s = services();
+    MaintenanceScripts scripts(s.shell, s.commands, [](const QString&) -> std::optional<QString> {
+        return QStringLiteral("#!/bin/bash\necho 'memory: 12 MB freed'\nprintf 'swap: clean'\n");
+    });
+    runTask(scripts.upload(MaintenanceScript::memory), 30000);
+    const ScriptRunResult result = runTask(scripts.run(MaintenanceScript::memory, QStringLiteral("lean")), 30000);
+    EXPECT_TRUE(result.succeeded());
+    const QString shown = terminal();
+    EXPECT_FALSE(shown.contains(QStringLiteral("exit-"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("echo"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(" lean 2>&1\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("memory: 12 MB freed\nswap: clean"))) << shown.toStdString();
+}
+
 TEST_F(MaintenanceSshdTest, GoingOnlineInstallsTheLinkWithoutShowingTheToken) {
     ComputerPanelModel model(services(QStringLiteral("online=yes\\n")));
     model.open();
@@ -308,35 +329,95 @@ TEST_F(MaintenanceSshdTest, DownloadListShowsOwnFilesAndDeletesExactlyThem) {
               QStringLiteral("Guests cannot list or delete photos. Sign in with your account first."));
 }
 
-// The listing is NUL-separated, so a line feed is part of a name: the photo is listed, packed and
-// deleted like any other, and Delete All no longer says the photos went while it stays.
-TEST_F(MaintenanceSshdTest, APhotoWhoseNameHoldsALineFeedIsListedDownloadedAndDeleted) {
+// The link drops while the archive comes down: the download is said as failed, and nothing is
+// left on this computer under the archive's name or any other.
+TEST_F(MaintenanceSshdTest, ADownloadCutOffByADroppedLinkIsSaidAsFailedAndLeavesNoFile) {
     const QString photos = server->homePath() + "/korvo/photos";
     QDir().mkpath(photos);
-    const QString broken = QStringLiteral("alice_line\nfeed.fits");
-    DeviceStage::write(photos + u'/' + broken, "data");
-    DeviceStage::write(photos + "/alice_plain.fits", "data");
+    QFile big(photos + "/alice_big.fits");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(192) << 20));
+    big.close();
     const std::unique_ptr<DownloadListModel> opened = openAliceDownloads();
     DownloadListModel& model = *opened;
-    EXPECT_EQ(listedNames(model), (QStringList{"alice_line\nfeed.fits", "alice_plain.fits"}));
+    ASSERT_EQ(model.files().size(), 1);
 
+    // The copy is under way once this process has written some megabytes of it.
+    const auto written = [] {
+        QFile file(QStringLiteral("/proc/self/io"));
+        const QByteArray io = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const qsizetype at = io.indexOf("wchar: ");
+        return at < 0 ? qint64(0) : io.mid(at + 7, io.indexOf('\n', at) - at - 7).toLongLong();
+    };
     QTemporaryDir local;
     const QString archive = local.filePath("photos.tar");
-    runTask(model.downloadAllFiles(archive), 30000);
-    EXPECT_EQ(_status.texts().last(), QStringLiteral("Downloaded 2 photos to ") + archive)
+    bool copying = false;
+    const qint64 before = written();
+    const auto download = testing_support::startTask(model.downloadAllFiles(archive));
+    ASSERT_TRUE(
+        waitUntil([&] { return download->done || (copying = written() - before >= (qint64(16) << 20)); }, 60000));
+    ASSERT_TRUE(copying) << "the copy ended before the link could be dropped";
+    server->dropSessions();
+    ASSERT_TRUE(waitUntil([&] { return download->done; }, 60000));
+    ASSERT_FALSE(_status.texts().isEmpty());
+    EXPECT_TRUE(_status.texts().last().startsWith(QStringLiteral("Failed to download files: ")))
         << _status.texts().join('\n').toStdString();
-    const QString unpacked = local.filePath("unpacked");
-    QDir().mkpath(unpacked);
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}), 0);
-    EXPECT_TRUE(QFile::exists(unpacked + u'/' + broken));
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_TRUE(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(local.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    QFile::remove(photos + "/alice_big.fits");
+}
 
-    runTask(model.deleteAllFiles(), 30000);
-    EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))
-        << _status.texts().join('\n').toStdString();
-    EXPECT_FALSE(QFile::exists(photos + u'/' + broken));
-    EXPECT_TRUE(QDir(photos).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_TRUE(model.files().isEmpty());
+// A name is the bytes the device holds: one with a line feed (the listing is NUL-separated) and
+// one in Latin-1, not UTF-8, as a camera or a copy may write it, are listed readably, packed and
+// deleted like any other, and Delete All no longer says the photos went while one stays.
+TEST_F(MaintenanceSshdTest, PhotoNamesAreTheirBytesListedDownloadedAndDeleted) {
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"a line feed", "alice_line\nfeed.fits", QStringLiteral("alice_line\nfeed.fits")},
+        {"Latin-1", "alice_\xE9t\xE9.fits", QStringLiteral("alice_\u00E9t\u00E9.fits")},
+    };
+    const QByteArray photos = (server->homePath() + "/korvo/photos").toUtf8();
+    QDir().mkpath(QString::fromUtf8(photos));
+    // The name's own bytes, as the device's file system holds them.
+    const auto exists = [](const QByteArray& path) { return ::access(path.constData(), F_OK) == 0; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray path = photos + '/' + row.bytes;
+        FILE* file = std::fopen(path.constData(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("data", file);
+        std::fclose(file);
+        DeviceStage::write(QString::fromUtf8(photos) + "/alice_plain.fits", "data");
+        const std::unique_ptr<DownloadListModel> opened = openAliceDownloads();
+        DownloadListModel& model = *opened;
+        QStringList expected{row.shown, QStringLiteral("alice_plain.fits")};
+        expected.sort();
+        EXPECT_EQ(listedNames(model), expected);
+
+        QTemporaryDir local;
+        const QString archive = local.filePath("photos.tar");
+        runTask(model.downloadAllFiles(archive), 30000);
+        EXPECT_EQ(_status.texts().last(), QStringLiteral("Downloaded 2 photos to ") + archive)
+            << _status.texts().join('\n').toStdString();
+        const QString unpacked = local.filePath("unpacked");
+        QDir().mkpath(unpacked);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}),
+            0);
+        EXPECT_TRUE(exists(unpacked.toUtf8() + '/' + row.bytes));
+
+        runTask(model.deleteAllFiles(), 30000);
+        EXPECT_EQ(_status.texts().last(), QStringLiteral("Your photos were deleted"))
+            << _status.texts().join('\n').toStdString();
+        EXPECT_FALSE(exists(path));
+        EXPECT_TRUE(QDir(QString::fromUtf8(photos)).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(model.files().isEmpty());
+        model.close();
+    }
 }
 
 } // namespace

@@ -382,12 +382,15 @@ TEST_F(WorkspaceLifecycleTest, ALostLinkIsSaidAndTakenUpAgainEveryTenSecondsUnti
     EXPECT_TRUE(state->linkLost());
     ASSERT_FALSE(statusLine.shown.isEmpty());
     EXPECT_EQ(statusLine.shown.last().text, "Link to Korvo Simulator lost — reconnecting…");
+    EXPECT_FALSE(state->linkNoticeIsGood());
     clock.advance(InitializationScreenState::kFirstReconnectMs - 1);
     EXPECT_TRUE(services->calls.filter("reconnect").isEmpty());
     clock.advance(1);
     testing_support::processEvents();
     EXPECT_EQ(services->calls.filter("reconnect").size(), 1);
     EXPECT_TRUE(state->linkLost()) << "the first attempt failed";
+    EXPECT_EQ(statusLine.shown.last().text, state->linkNotice()) << "the line changes with the strip";
+    EXPECT_EQ(state->linkNotice(), "Link to Korvo Simulator lost — reconnecting… (attempt 1)");
 
     clock.advance(InitializationScreenState::kReconnectRetryMs - 1);
     testing_support::processEvents();
@@ -403,13 +406,17 @@ TEST_F(WorkspaceLifecycleTest, ALostLinkIsSaidAndTakenUpAgainEveryTenSecondsUnti
     testing_support::processEvents();
     EXPECT_EQ(services->calls.filter("reconnect").size(), 3);
     EXPECT_FALSE(state->linkLost());
-    // The strip says so for a while; the status line keeps what the loss cut off.
-    EXPECT_EQ(state->linkNotice(), "Link to Korvo Simulator restored");
-    EXPECT_NE(statusLine.shown.last().text, "Link to Korvo Simulator restored");
+    // The strip and the status line say so together, as good news, and go together.
+    const QString restored = QStringLiteral("Link to Korvo Simulator restored");
+    EXPECT_EQ(state->linkNotice(), restored);
+    EXPECT_TRUE(state->linkNoticeIsGood());
+    EXPECT_EQ(statusLine.shown.last().text, restored);
+    EXPECT_EQ(statusLine.shown.last().durationMs, InitializationScreenState::kLinkRestoredMessageMs);
     clock.advance(3 * InitializationScreenState::kReconnectRetryMs);
     testing_support::processEvents();
     EXPECT_EQ(services->calls.filter("reconnect").size(), 3) << "no attempt once it is back";
     EXPECT_TRUE(state->linkNotice().isEmpty());
+    EXPECT_EQ(statusLine.withdrawn, QStringList({restored}));
 }
 
 // Refused for good, the sign-in would be refused at every attempt: said, and not tried again.

@@ -1,4 +1,5 @@
 #include "ssh/escape_stripper.h"
+#include "ssh/ssh_command_display.h"
 #include "ssh/terminal_buffer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,29 @@ const QString ESC = QStringLiteral("\x1b");
 QString fed(const QStringList& chunks, TerminalBuffer& buffer) {
     for (const QString& chunk : chunks) buffer.writeShellOutput(chunk);
     return buffer.text();
+}
+
+// The status line is taken out wherever the chunks split the output, with or without a line
+// before it; text that only looks like its start is kept.
+TEST(StatusLineFilterTest, TheStatusLineIsTakenOutAtEverySplitAndLookalikesStay) {
+    const QString key = QStringLiteral("exit-0123456789abcdef0123456789abcdef=");
+    const std::pair<QString, QString> cases[] = {
+        {"done\n" + key + "0\n", "done\n"},
+        {"no line feed" + key + "1\n", "no line feed"},
+        {"exit-01 is not it\n" + key + "0\nafter\n", "exit-01 is not it\nafter\n"},
+        {"ends with exit-0123", "ends with exit-0123"},
+    };
+    for (const auto& [output, shown] : cases) {
+        for (qsizetype split = 0; split <= output.size(); ++split) {
+            StatusLineFilter filter(key);
+            QString got = filter.feed(output.left(split));
+            got += filter.feed(output.mid(split));
+            got += filter.finish();
+            EXPECT_EQ(got, shown) << output.toStdString() << " split at " << split;
+        }
+    }
+    EXPECT_EQ(CommandDisplay::asTyped().hidingStatus(key).shownFor("rm -f -- 'a'; echo \"" + key + "$?\""),
+              "rm -f -- 'a'");
 }
 
 TEST(EscapeStripperTest, RemovesSequencesCarriageReturnsAndBells) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -111,10 +112,14 @@ QString SshdServer::prepare() {
     QDir().mkpath(homePath());
     QDir().mkpath(QStringLiteral("/run/sshd")); // sshd's privilege-separation folder
 
-    if (QString reason = makeHostKey(); !reason.isEmpty()) return reason;
-    const Run userKey = run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "korvo-test", "-f",
-                                                           dir + QStringLiteral("/user_key")});
-    if (userKey.exitCode != 0) return QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(userKey.output);
+    if (!takeKeptKey(QStringLiteral("host_key"))) {
+        if (QString reason = makeHostKey(); !reason.isEmpty()) return reason;
+        keepKey(QStringLiteral("host_key"));
+    }
+    if (!takeKeptKey(QStringLiteral("user_key"))) {
+        if (QString reason = makeUserKey(); !reason.isEmpty()) return reason;
+        keepKey(QStringLiteral("user_key"));
+    }
     _privateKey = QString::fromUtf8(readFile(dir + QStringLiteral("/user_key")));
     writeFile(dir + QStringLiteral("/authorized_keys"), readFile(dir + QStringLiteral("/user_key.pub")),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -160,6 +165,32 @@ QString SshdServer::makeHostKey() {
     QFile::remove(key + QStringLiteral(".pub"));
     const Run made = run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", key});
     return made.exitCode == 0 ? QString() : QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(made.output);
+}
+
+QString SshdServer::makeUserKey() {
+    const Run made = run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "korvo-test", "-f",
+                                                        _dir.path() + QStringLiteral("/user_key")});
+    return made.exitCode == 0 ? QString() : QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(made.output);
+}
+
+bool SshdServer::takeKeptKey(const QString& name) const {
+    if (_options.keyFolder.isEmpty()) return false;
+    const QString kept = _options.keyFolder + u'/' + name;
+    if (!QFileInfo::exists(kept) || !QFileInfo::exists(kept + QStringLiteral(".pub"))) return false;
+    const QString here = _dir.path() + u'/' + name;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    return writeFile(here, readFile(kept), ownerOnly) &&
+           writeFile(here + QStringLiteral(".pub"), readFile(kept + QStringLiteral(".pub")), ownerOnly);
+}
+
+void SshdServer::keepKey(const QString& name) const {
+    if (_options.keyFolder.isEmpty() || !QDir().mkpath(_options.keyFolder)) return;
+    QFile::setPermissions(_options.keyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString here = _dir.path() + u'/' + name;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    writeFile(_options.keyFolder + u'/' + name, readFile(here), ownerOnly);
+    writeFile(_options.keyFolder + u'/' + name + QStringLiteral(".pub"), readFile(here + QStringLiteral(".pub")),
+              ownerOnly);
 }
 
 QString SshdServer::prepareUser() {
@@ -264,6 +295,26 @@ QString SshdServer::restartWithNewHostKey() {
     }
     if (QString reason = makeHostKey(); !reason.isEmpty()) return reason;
     return launch();
+}
+
+void SshdServer::dropSessions() {
+    if (!_process) return;
+    // The sessions are the listener's descendants (its own process, run through sh, is the sshd).
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric) continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        // "pid (name) state ppid ...": the name may hold blanks, so the fields are read after it.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<qint64> sessions = children.values(_process->processId());
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        sessions += children.values(sessions[i]);
+    for (const qint64 pid : sessions)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 void SshdServer::stop() {

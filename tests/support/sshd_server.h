@@ -23,6 +23,9 @@ public:
         bool homeAtDevicePath = false;
         // Without a namespace, a throwaway "pi" may be added to the machine.
         bool mayAddMachineUser = true;
+        // The host key and the login key are kept here and found again at the next start, as a
+        // computer keeps them across restarts; empty: both made for this run.
+        QString keyFolder;
     };
 
     SshdServer() : SshdServer(Options()) {}
@@ -32,6 +35,8 @@ public:
     // Empty on success, else why sshd cannot run here (for GTEST_SKIP).
     QString start();
     void stop();
+    // Ends every open session at once, as a dropped network does; the server goes on listening.
+    void dropSessions();
     // Stops, makes a new host key and starts again on the same port (a replaced computer).
     QString restartWithNewHostKey();
 
@@ -54,6 +59,10 @@ private:
     QString prepareUser();
     QString launch();
     QString makeHostKey();
+    QString makeUserKey();
+    // Copies the kept key pair named name into the server's folder; false when none is kept.
+    bool takeKeptKey(const QString& name) const;
+    void keepKey(const QString& name) const;
 
     Options _options;
     QTemporaryDir _dir;

@@ -18,9 +18,12 @@ public:
     };
 
     StatusLineRecorder() {
-        DisplaySnackBar::bind(this, [this](const QString& text, int durationMs, std::optional<int> countdown) {
-            shown.append({text, durationMs, countdown});
-        });
+        DisplaySnackBar::bind(
+            this,
+            [this](const QString& text, int durationMs, std::optional<int> countdown) {
+                shown.append({text, durationMs, countdown});
+            },
+            [this](const QString& text) { withdrawn.append(text); });
     }
     ~StatusLineRecorder() override { DisplaySnackBar::unbind(this); }
 
@@ -29,7 +32,12 @@ public:
         for (const Shown& s : shown) out << s.text;
         return out;
     }
-    void clear() { shown.clear(); }
+    void clear() {
+        shown.clear();
+        withdrawn.clear();
+    }
 
     QList<Shown> shown;
+    // The texts taken down early.
+    QStringList withdrawn;
 };
