@@ -19,59 +19,38 @@
 
 namespace {
 
-// The words of single-quoted words joined by blanks, read as the shell reads them; none for text
-// the quoting never writes.
-std::optional<QStringList> shellWords(QStringView text) {
-    QStringList words;
-    QString word;
-    bool inWord = false;
-    for (qsizetype at = 0; at < text.size();) {
-        const QChar c = text[at];
-        if (c == u' ') {
-            if (inWord) words << word;
-            word.clear();
-            inWord = false;
-            ++at;
-        } else if (c == u'\'') {
-            const qsizetype end = text.indexOf(u'\'', at + 1);
-            if (end < 0) return std::nullopt;
-            word += text.sliced(at + 1, end - at - 1);
-            inWord = true;
-            at = end + 1;
-        } else if (c == u'\\' && at + 1 < text.size() && text[at + 1] == u'\'') {
-            word += u'\'';
-            inWord = true;
-            at += 2;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (inWord) words << word;
-    return words;
-}
-
-// The names a command built as "<start><words>; echo ..." hands the shell.
-std::optional<QStringList> namesIn(const QString& command, const QString& start) {
+// The names a command hands the shell: NUL-ended records inside the one base64 word after
+// "printf '%s' '", which is all of the command a name can reach.
+std::optional<QList<QByteArray>> namesIn(const QString& command) {
+    const QString start = QStringLiteral("printf '%s' '");
     const qsizetype from = command.indexOf(start);
-    const qsizetype to = command.lastIndexOf(QLatin1String("; echo \""));
-    if (from < 0 || to < from + start.size()) return std::nullopt;
-    return shellWords(QStringView(command).sliced(from + start.size(), to - from - start.size()));
+    if (from < 0) return std::nullopt;
+    const qsizetype to = command.indexOf(u'\'', from + start.size());
+    if (to < 0) return std::nullopt;
+    const QByteArray word = command.sliced(from + start.size(), to - from - start.size()).toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(word, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    QList<QByteArray> names = decoded.decoded.split('\0');
+    if (names.isEmpty() || !names.last().isEmpty()) return std::nullopt;
+    names.removeLast();
+    return names;
 }
 
-void checkListing(const QString& output) {
+void checkListing(const QByteArray& output) {
     const QList<FileInfo> files = PhotoListing::parse(output);
-    QStringList names;
+    QList<QByteArray> names;
     for (const FileInfo& file : files) {
-        fuzz::check(!file.name.isEmpty() && !file.name.contains(u'/') && !file.name.contains(QChar(0)));
-        fuzz::check(file.name != QLatin1String(".") && file.name != QLatin1String(".."));
-        names << file.name;
+        const QByteArray bytes = file.bytes();
+        fuzz::check(!bytes.isEmpty() && !bytes.contains('/') && !bytes.contains('\0'));
+        fuzz::check(bytes != "." && bytes != "..");
+        names << bytes;
     }
     if (names.isEmpty()) return;
     const RunStatusMark mark = RunStatusMark::fresh();
     const DeviceCommands commands;
-    fuzz::check(namesIn(commands.deletePhotosCommand(names, mark), QStringLiteral("rm -f -- ")) == names);
+    fuzz::check(namesIn(commands.deletePhotosCommand(names, mark)) == names);
     const QString archive = *DeviceCommands::downloadArchivePath(QStringLiteral("0123abcd"));
-    fuzz::check(namesIn(commands.archivePhotosCommand(names, archive, mark), QStringLiteral(" -- ")) == names);
+    fuzz::check(namesIn(commands.archivePhotosCommand(names, archive, mark)) == names);
 }
 
 void checkScriptOutput(const QString& output) {
@@ -137,10 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (which % 4 == 3) {
         checkScan(input);
     } else {
-        const QString output = QString::fromUtf8(input.rest());
+        const QByteArray bytes = input.rest();
+        const QString output = QString::fromUtf8(bytes);
         switch (which % 4) {
         case 0:
-            checkListing(output);
+            checkListing(bytes);
             break;
         case 1:
             checkScriptOutput(output);
