@@ -24,6 +24,7 @@
 #include "main/theme.h"
 #include "platform/debug_log.h"
 #include "platform/turn_log.h"
+#include "support/child_process.h"
 #include "support/event_loop.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
@@ -108,17 +109,15 @@ int trackingSeconds() {
 // The simulator in a process of its own; its account server's address once it is ready.
 class SimulatorProcess {
 public:
-    ~SimulatorProcess() {
-        if (_process.state() == QProcess::NotRunning) return;
-        _process.terminate();
-        if (!_process.waitForFinished(5000)) {
-            _process.kill();
-            _process.waitForFinished(5000);
-        }
-    }
+    ~SimulatorProcess() { stop(); }
+
+    // Ends the simulator, which takes its sshd and keyring with it.
+    void stop() { testing_support::endChild(_process); }
 
     std::optional<QString> start(const SimulatorOptions& options) {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Gone with this process even when it is killed.
+        testing_support::endWithParent(_process);
         _process.start(QStringLiteral(KORVO_BENCH_SIMULATOR), simulatorArguments(options));
         if (!_process.waitForStarted(10000)) return std::nullopt;
         QString accountUrl;
@@ -336,7 +335,8 @@ int nightSessionChild() {
     });
     if (!walkTheSession(window, user, turns, options)) return 1;
     turns.print();
-    // The figures are out: no tear-down is counted or waited for.
+    // The figures are out: the simulator is ended, the window's tear-down is not waited for.
+    simulator.stop();
     std::_Exit(0);
 }
 
