@@ -34,7 +34,9 @@ void ComputerPanelModel::open() {
     _shown = true;
     if (VantrelState* state = _services.device->state()) {
         _state = state;
-        _stateConnection = connect(state, &ChangeNotifier::changed, this, &ComputerPanelModel::updateFromVantrelState);
+        _stateConnection = state->onConcerns(VantrelConcerns(VantrelConcern::connection) | VantrelConcern::mount |
+                                                 VantrelConcern::computer,
+                                             this, &ComputerPanelModel::updateFromVantrelState);
         updateFromVantrelState();
     } else {
         addDebugMessage(QStringLiteral("Error initializing VantrelState: the device client is not initialized"));

@@ -52,7 +52,8 @@ void DownloadListModel::open() {
     _shown = true;
     if (VantrelState* state = _services.device->state()) {
         _state = state;
-        _stateConnection = connect(state, &ChangeNotifier::changed, this, &DownloadListModel::updateFromVantrelState);
+        _stateConnection =
+            state->onConcerns(VantrelConcern::connection, this, &DownloadListModel::updateFromVantrelState);
         updateFromVantrelState();
         loadFilesIfReady();
     } else {

@@ -98,7 +98,9 @@ ImagerProgrammedSettings::ImagerProgrammedSettings(VantrelState* state, QWidget*
     }
     flags->addStretch();
     layout->addLayout(flags);
-    if (_state) connect(_state, &VantrelState::changed, this, &ImagerProgrammedSettings::follow);
+    if (_state)
+        _state->onConcerns(VantrelConcerns(VantrelConcern::hardware) | VantrelConcern::guiding, this,
+                           &ImagerProgrammedSettings::follow);
     follow();
 }
 
