@@ -11,9 +11,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -185,8 +187,16 @@ GuiderSettingView::GuiderSettingView(std::function<void(bool)> onGuiderSwitch, b
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new KorvoSettings(content));
-    column->addWidget(new LinGuiderSettings(content));
     column->addStretch();
+    // The autoguider's twenty-one editors come on the next turn: the panel's first show with all of
+    // them was one long turn.
+    QPointer<QWidget> form(content);
+    QTimer::singleShot(0, content, [form, column] {
+        if (!form) return;
+        auto* autoguider = new LinGuiderSettings(form);
+        column->insertWidget(1, autoguider);
+        autoguider->show();
+    });
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
