@@ -19,7 +19,7 @@ namespace {
 // polished for each of them, a long turn when the panel opened.
 const QString kTuningFormStyle =
     QStringLiteral("QLabel { color: rgba(255,255,255,0.54); }"
-                   "QComboBox, QAbstractSpinBox, QCheckBox { color: rgba(255,255,255,0.87); }");
+                   "QComboBox, QComboBox QAbstractItemView, QAbstractSpinBox, QCheckBox { color: rgba(255,255,255,0.87); }");
 
 QString tuningKey(const char* key) {
     return QString::fromLatin1(key);
