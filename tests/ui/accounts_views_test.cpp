@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -222,6 +223,12 @@ TEST_F(ChatViewTest, MessagesShowAsPlainTextAndTheRoomIsRead) {
     EXPECT_TRUE(texts.contains(QStringLiteral("<i>hi</i>")));
     for (QLabel* label : display.lineLabels()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(ChatRoom::instance().unread().value());
+    // The text is selected with the mouse once the pointer is over it.
+    QLabel* text = display.lineLabels().last();
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), text->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(text, &enter);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(text->text(), QStringLiteral("<i>hi</i>"));
     saveShot(QStringLiteral("account_views"), &display, "chat_display");
 }
 
