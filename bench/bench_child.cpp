@@ -1,5 +1,7 @@
 #include "bench_child.h"
 
+#include "support/child_process.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@ bool registerBenchChild(const char* name, BenchChildMain run) {
 std::optional<QByteArray> runBenchChild(const char* name, const QStringList& arguments) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    testing_support::endWithParent(child);
     child.start(QCoreApplication::applicationFilePath(),
                 QStringList{QString::fromLatin1(kOption) + QString::fromUtf8(name)} + arguments);
     if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {

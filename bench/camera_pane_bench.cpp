@@ -25,7 +25,7 @@ void BM_CameraPaneSnapshotWithoutChange(benchmark::State& state) {
     int rebuilds = 0;
     QObject::connect(&pane, &ChangeNotifier::changed, [&] { ++rebuilds; });
     int deviceChanges = 0;
-    QObject::connect(&device->deviceState, &ChangeNotifier::changed, [&] { ++deviceChanges; });
+    QObject::connect(&device->deviceState, &VantrelState::changed, [&] { ++deviceChanges; });
     const CelestialPositions fields = *benchSnapshot();
     qint64 snapshots = 0;
     for (auto _ : state) {

@@ -3,13 +3,16 @@
 // system clock, against the simulator in a process of its own (so its work is not counted):
 // the connection screen, the create-account page, the sign-in typed, the calendar, the workspace
 // and its first paint, the live view's first pictures, a GoTo from the sky browser with the
-// object's data card, and half a minute of tracking. Each step's longest turn is reported, by the
-// loop thread's processor time, and the application's turn log lists every turn over 16 ms with
-// what it dispatched, on the standard error. Goal: no turn over 16 ms ("longest_turn_cpu_ms").
+// object's data card, half a minute of tracking, the event finder's six searches from the events
+// panel (each result goes to the ephemeris page's charts and data card), and a minute with the chat
+// open and the guider's frames flowing. Each step's longest turn is reported, by the loop thread's
+// processor time and by the wall clock, and the application's turn log lists every turn over 16 ms
+// with what it dispatched, on the standard error. Goal: no turn over 16 ms ("longest_turn_cpu_ms").
 //
 // The session runs in a fresh process (the program started again with --bench-child=...): the
 // application keeps one account, preference store and telescope connection per process.
-// --tracking-for=<seconds> changes the half minute of tracking.
+// --tracking-for=<seconds> changes the half minute of tracking, --chat-for=<seconds> the minute
+// with the chat open.
 
 #include "../bench_child.h"
 #include "../turn_probe.h"
@@ -19,17 +22,27 @@
 #include "window_robot.h"
 
 #include "astronomy/polar_align_math.h"
+#include "camera_pane/camera_pane_panels.h"
+#include "charts/ephemeris_info.h"
 #include "charts/sky_chart_view.h"
+#include "device/vantrel_client.h"
+#include "device/vantrel_state.h"
 #include "main/app_main.h"
 #include "main/theme.h"
+#include "models/search_mode.h"
+#include "pages/ephemeris_screen.h"
+#include "planner/ephemeris_screen_state.h"
+#include "planner/events_panel_model.h"
 #include "platform/debug_log.h"
 #include "platform/turn_log.h"
+#include "support/child_process.h"
 #include "support/event_loop.h"
 #include "support/temporary_preferences.h"
 #include "support/temporary_secure_store.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -50,12 +63,15 @@ namespace {
 constexpr char kChildName[] = "night-session";
 constexpr char kTrackingForOption[] = "--tracking-for=";
 constexpr char kTrackingForEnv[] = "KORVO_BENCH_TRACKING_FOR_S";
+constexpr char kChatForOption[] = "--chat-for=";
+constexpr char kChatForEnv[] = "KORVO_BENCH_CHAT_FOR_S";
 constexpr double kLongTurnMs = 16;
 
 // The steps, in the order the session takes them; each one's longest turn is a counter.
 constexpr std::array kSteps = {
-    "start",        "create_account_page", "sign_in_typing", "calendar", "workspace_first_paint",
-    "live_view_on", "goto_data_card",      "tracking"};
+    "start",          "create_account_page", "sign_in_typing", "calendar",
+    "workspace_first_paint", "live_view_on", "goto_data_card", "tracking",
+    "event_finder",   "chat_guider_frames"};
 
 // The simulator's site at 22:00 of its local mean time now, so the session is always at night.
 SimulatorOptions nightAtTheSite() {
@@ -99,26 +115,24 @@ QString highestTarget(const SimulatorOptions& options) {
     return QString::fromLatin1(best->name);
 }
 
-int trackingSeconds() {
+int secondsFromEnvironment(const char* name, int otherwise) {
     bool ok = false;
-    const int seconds = qEnvironmentVariableIntValue(kTrackingForEnv, &ok);
-    return ok && seconds > 0 ? seconds : 30;
+    const int seconds = qEnvironmentVariableIntValue(name, &ok);
+    return ok && seconds > 0 ? seconds : otherwise;
 }
 
 // The simulator in a process of its own; its account server's address once it is ready.
 class SimulatorProcess {
 public:
-    ~SimulatorProcess() {
-        if (_process.state() == QProcess::NotRunning) return;
-        _process.terminate();
-        if (!_process.waitForFinished(5000)) {
-            _process.kill();
-            _process.waitForFinished(5000);
-        }
-    }
+    ~SimulatorProcess() { stop(); }
+
+    // Ends the simulator, which takes its sshd and keyring with it.
+    void stop() { testing_support::endChild(_process); }
 
     std::optional<QString> start(const SimulatorOptions& options) {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Gone with this process even when it is killed.
+        testing_support::endWithParent(_process);
         _process.start(QStringLiteral(KORVO_BENCH_SIMULATOR), simulatorArguments(options));
         if (!_process.waitForStarted(10000)) return std::nullopt;
         QString accountUrl;
@@ -234,6 +248,8 @@ QString chartLabels(QWidget* window) {
     return charts.join(u'\n');
 }
 
+QString strip(StripButton button) { return QStringLiteral("strip-%1").arg(int(button)); }
+
 bool walkTheSession(QWidget& window, WindowRobot& user, SessionTurns& turns, const SimulatorOptions& options) {
     const auto step = [&](std::size_t next) {
         turns.end();
@@ -303,8 +319,60 @@ bool walkTheSession(QWidget& window, WindowRobot& user, SessionTurns& turns, con
 
     // Tracking, the window left alone.
     step(7);
-    testing_support::waitUntil([] { return false; }, trackingSeconds() * 1000);
+    testing_support::waitUntil([] { return false; }, secondsFromEnvironment(kTrackingForEnv, 30) * 1000);
+
+    // The event finder's searches from the events panel, each until its result is the page's.
+    step(8);
+    const auto* engine = window.findChild<EphemerisScreen*>(QStringLiteral("ephemerisEngine"));
+    SESSION_CHECK(engine);
+    const EphemerisScreenState& finder = engine->state();
+    // The data cards the page made for the results: each card kept and refreshed is the goal.
+    QList<QPointer<EphemerisInfo>> cards;
+    const auto noteCard = [&] {
+        EphemerisInfo* card = engine->dataCard();
+        if (card && !cards.contains(card)) cards << card;
+    };
+    QTimer cardWatch;
+    QObject::connect(&cardWatch, &QTimer::timeout, noteCard);
+    cardWatch.start(20);
+    SESSION_CHECK(user.click(strip(StripButton::events)));
+    SESSION_CHECK(user.waitShown(QStringLiteral("eventsView")));
+    for (const SearchMode mode : {SearchMode::closestElongation, SearchMode::fullMoonRise, SearchMode::lunarEclipse,
+                                  SearchMode::solarEclipse, SearchMode::moonConjunction, SearchMode::planetConjunction}) {
+        if (finder.isEventSimulation()) {
+            SESSION_CHECK(user.click(QStringLiteral("eventsStartStop")));
+            SESSION_CHECK(testing_support::waitUntil([&] { return !finder.isEventSimulation(); }, 10000));
+        }
+        SESSION_CHECK(user.click(QStringLiteral("eventsMode-%1").arg(int(mode))));
+        SESSION_CHECK(user.waitText(QStringLiteral("eventsStatus"), EventsPanelModel::modeText(mode, false), 10000));
+        SESSION_CHECK(user.click(QStringLiteral("eventsStartStop")));
+        SESSION_CHECK(testing_support::waitUntil(
+            [&] { return finder.isEventSimulation() && !finder.isFindingEvent() && finder.eventSimulationTime(); },
+            60000));
+        // The page's charts and card follow the result for a few seconds of its simulated clock.
+        testing_support::waitUntil([] { return false; }, 2000);
+    }
+    cardWatch.stop();
+    std::fprintf(stderr, "%lld data cards made for the event finder's results\n", (long long)cards.size());
+    SESSION_CHECK(user.click(QStringLiteral("eventsStartStop")));
+    SESSION_CHECK(testing_support::waitUntil([&] { return !finder.isEventSimulation(); }, 10000));
+
+    // The guider view on, then the chat open: the guider's frames flow for a minute.
+    step(9);
+    SESSION_CHECK(user.click(strip(StripButton::guiderSettings)));
+    VantrelState* device = VantrelClient::instance().state();
+    SESSION_CHECK(device);
+    int guiderFrames = 0;
+    QObject counting;
+    device->onConcerns(VantrelConcern::guiderFrame, &counting, [&] { ++guiderFrames; });
+    // On its box: a check box takes a click on its box or its text only.
+    SESSION_CHECK(user.clickAt(QStringLiteral("guiderSwitch"), QPoint(8, 8)));
+    SESSION_CHECK(testing_support::waitUntil([&] { return guiderFrames > 0; }, 20000));
+    SESSION_CHECK(user.click(strip(StripButton::chats)));
+    SESSION_CHECK(user.waitShown(QStringLiteral("chatList")));
+    testing_support::waitUntil([] { return false; }, secondsFromEnvironment(kChatForEnv, 60) * 1000);
     turns.end();
+    std::fprintf(stderr, "%d guider frames with the chat open\n", guiderFrames);
     return true;
 }
 
@@ -336,7 +404,8 @@ int nightSessionChild() {
     });
     if (!walkTheSession(window, user, turns, options)) return 1;
     turns.print();
-    // The figures are out: no tear-down is counted or waited for.
+    // The figures are out: the simulator is ended, the window's tear-down is not waited for.
+    simulator.stop();
     std::_Exit(0);
 }
 
@@ -372,12 +441,14 @@ BENCHMARK(BM_NightSessionLongestTurn)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The program's own option, taken out before the benchmark library reads the rest; the child
-    // process finds it in its environment.
+    // The program's own options, taken out before the benchmark library reads the rest; the child
+    // process finds them in its environment.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kTrackingForOption, std::strlen(kTrackingForOption)) == 0)
             qputenv(kTrackingForEnv, argv[i] + std::strlen(kTrackingForOption));
+        else if (std::strncmp(argv[i], kChatForOption, std::strlen(kChatForOption)) == 0)
+            qputenv(kChatForEnv, argv[i] + std::strlen(kChatForOption));
         else
             argv[kept++] = argv[i];
     }

@@ -15,6 +15,7 @@
 #include "host/module_load.h"
 
 #include "../turn_probe.h"
+#include "support/child_process.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -302,6 +303,7 @@ void launchStartUpChild(QProcess& child, const char* which, const QString& home,
                         int turnsFor = 0) {
     child.setProcessEnvironment(startUpEnvironment(home, residentAfter, turnsFor));
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    testing_support::endWithParent(child);
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(kStartUpChildOption) + QString::fromLatin1(which)});
 }
@@ -553,6 +555,7 @@ namespace {
 std::unique_ptr<QProcess> startPrivateXServer() {
     auto server = std::make_unique<QProcess>();
     server->setProcessChannelMode(QProcess::SeparateChannels);
+    testing_support::endWithParent(*server);
     server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                            QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
                                            QStringLiteral("tcp")});
@@ -573,6 +576,7 @@ std::unique_ptr<QProcess> startPrivateXServer() {
 std::unique_ptr<QProcess> startPrivateSessionBus() {
     auto bus = std::make_unique<QProcess>();
     bus->setProcessChannelMode(QProcess::SeparateChannels);
+    testing_support::endWithParent(*bus);
     bus->start(QStringLiteral("dbus-daemon"),
                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!bus->waitForStarted(10000)) return nullptr;

@@ -459,8 +459,9 @@ void CameraPaneController::start() {
         if (_shown) _paneCapture->checkForActiveCaptureOnStartup();
     });
     if (device)
-        _listeners.push_back(
-            connect(device, &VantrelState::changed, _paneCapture.get(), &PaneCapture::onCaptureStatusChanged));
+        _listeners.push_back(device->onConcerns(VantrelConcerns(VantrelConcern::capture) | VantrelConcern::guiding |
+                                                    VantrelConcern::script,
+                                                _paneCapture.get(), &PaneCapture::onCaptureStatusChanged));
     if (device)
         _listeners.push_back(connect(device, &VantrelState::captureStartRefused, _paneCapture.get(),
                                      &PaneCapture::onCaptureStartRefused));

@@ -180,6 +180,7 @@ private:
     void handleIntervalometerState(bool start);
     // True when a run started, or a start already on its way goes on.
     QCoro::Task<bool> startIntervalometerWithFilters();
+    QCoro::Task<> startAstroRun();
     QCoro::Task<> startIntervalometerKeepingLiveView();
     // Why these figures cannot make a run in this mode, or none.
     std::optional<QString> intervalometerFiguresRefusal(CaptureMode mode, std::optional<int> frames) const;

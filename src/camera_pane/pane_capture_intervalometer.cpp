@@ -493,8 +493,19 @@ void PaneCapture::startAstroCapture() {
         setAstroControls(true, false, false);
         addDebugMessage(QStringLiteral("Astro Capture Started"));
         if (_selectedIntervalometerButton) saveSelectedIntervalometerButton(*_selectedIntervalometerButton);
-        startIntervalometerWithFilters(); // not awaited
+        startAstroRun(); // not awaited
     });
+}
+
+// A start refused before it reached the device (no frames, no link) puts the controls back on
+// Start at once; a run the device reports takes them over again.
+QCoro::Task<> PaneCapture::startAstroRun() {
+    AliveGuard alive(this);
+    const bool started = co_await startIntervalometerWithFilters();
+    if (!alive || started) co_return;
+    const VantrelState* device = state();
+    if (device && device->captureActive()) co_return;
+    if (_selectedIntervalometerButton == QLatin1String("A") && !_astroPaused) setAstroControls(false, false, true);
 }
 
 void PaneCapture::pauseAstroCapture() {

@@ -248,9 +248,7 @@ QString EphemerisInfo::shapeOf(const EphemerisInfoInputs& in) {
     case Layout::skyBrowser: return QStringLiteral("browser");
     case Layout::dsoCard: return QStringLiteral("dso\n") + in.dsoName.value_or(QString()) + QLatin1Char('\n') + in.dsoType.value_or(QString());
     case Layout::starCard: return QStringLiteral("star\n") + in.starName.value_or(QString());
-    case Layout::ephemerisTable:
-        return QStringLiteral("table") + (rightColumn(in).moonBlock ? QStringLiteral(" moon") : QString()) +
-               (in.serverObjectName && in.serverTracking ? QStringLiteral(" server") : QString());
+    case Layout::ephemerisTable: return QStringLiteral("table");
     }
     return {};
 }
@@ -263,6 +261,7 @@ bool EphemerisInfo::refresh(EphemerisInfoInputs inputs) {
         const QString text = shown.text(_in);
         if (text != shown.label->text()) shown.label->setText(text);
     }
+    _showBlocks();
     return true;
 }
 
@@ -440,14 +439,13 @@ void EphemerisInfo::_buildObjectCard(QVBoxLayout* root, bool star) {
 
 void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
     using In = const EphemerisInfoInputs&;
-    const RightColumn right = rightColumn(_in);
-    const auto row = [&](QLayout* left, QLayout* rightLayout, int below = 2) {
+    const auto row = [](QVBoxLayout* into, QLayout* left, QLayout* rightLayout, int below = 2) {
         auto* line = new QHBoxLayout();
         line->setSpacing(12);
         line->addLayout(left, 1);
         line->addLayout(rightLayout, 1);
-        root->addLayout(line);
-        root->addSpacing(below);
+        into->addLayout(line);
+        into->addSpacing(below);
     };
     const auto alone = [](QWidget* widget) {
         auto* column = new QVBoxLayout();
@@ -456,14 +454,29 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
         column->addStretch();
         return column;
     };
+    const auto fieldsIn = [&](QVBoxLayout* into, QWidget* parent, const QString& leftLabel, ShownText::Text leftValue,
+                              const QString& rightLabel, ShownText::Text rightValue) {
+        row(into, _field(leftLabel, std::move(leftValue), parent), _field(rightLabel, std::move(rightValue), parent));
+    };
     const auto fields = [&](const QString& leftLabel, ShownText::Text leftValue, const QString& rightLabel,
                             ShownText::Text rightValue) {
-        row(_field(leftLabel, std::move(leftValue), this), _field(rightLabel, std::move(rightValue), this));
+        fieldsIn(root, this, leftLabel, std::move(leftValue), rightLabel, std::move(rightValue));
     };
-    const auto divider = [&] {
-        root->addSpacing(4);
-        root->addWidget(ephemerisDivider(this, 38, 1));
-        root->addSpacing(4);
+    const auto divider = [](QVBoxLayout* into, QWidget* parent) {
+        into->addSpacing(4);
+        into->addWidget(ephemerisDivider(parent, 38, 1));
+        into->addSpacing(4);
+    };
+    // A block the inputs show or leave out: built once and hidden while they leave it out, so
+    // another target or an event's result sets texts and never builds a new card.
+    const auto block = [&](const char* name) {
+        auto* widget = new QWidget(this);
+        widget->setObjectName(QString::fromLatin1(name));
+        auto* column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        root->addWidget(widget);
+        return std::pair{widget, column};
     };
     root->addWidget(ephemerisTitle(QStringLiteral("Ephemeris Data"), this));
     root->addSpacing(4);
@@ -471,8 +484,8 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
            [](In in) { return ephemerisFixedDegrees(in.latitude, 5); });
     fields(QStringLiteral("LST"), [](In in) { return formatHMS(in.lst); }, QStringLiteral("Longitude"),
            [](In in) { return ephemerisFixedDegrees(in.longitude, 5); });
-    divider();
-    row(alone(ephemerisTitle(QStringLiteral("Sun"), this)),
+    divider(root, this);
+    row(root, alone(ephemerisTitle(QStringLiteral("Sun"), this)),
         alone(_title([](In in) { return rightColumn(in).heading; }, this)), 4);
     fields(QStringLiteral("Rise"), [](In in) { return formatRiseSet(in.sunRise); }, QStringLiteral("Rise"),
            [](In in) { return formatRiseSet(rightColumn(in).rise); });
@@ -486,41 +499,47 @@ void EphemerisInfo::_buildEphemerisTable(QVBoxLayout* root) {
            [](In in) { return formatDegrees(rightColumn(in).az); });
     fields(QStringLiteral("Alt Diff"), [](In in) { return formatDegrees(in.altDiff); }, QStringLiteral("Az Diff"),
            [](In in) { return formatDegrees(in.azDiff); });
-    if (right.moonBlock) {
-        divider();
-        fields(
-            QStringLiteral("Moon Age"),
-            [](In in) { return moonAgeText(in.moonAgeDays, in.moonAgeHours, in.moonAgeMinutes); },
-            QStringLiteral("Elongation"), [](In in) { return formatDegrees(in.elongation); });
-        fields(
-            QStringLiteral("Illumination"),
-            [](In in) { return toFixed(in.moonIllumination.value_or(0) * 100, 2) + QLatin1Char('%'); },
-            QStringLiteral("Distance"),
-            [](In in) {
-                return QString::number(roundHalfAwayFromZero(in.moonDistanceKm.value_or(0))) + QStringLiteral(" km");
-            });
-    }
-    if (_in.serverObjectName && _in.serverTracking) {
-        divider();
-        auto* line = new QHBoxLayout();
-        line->setSpacing(0);
-        line->addWidget(ephemerisTitle(QStringLiteral("Server Object: "), this));
-        QLabel* shown = _text(
-            [](In in) {
-                QString name = in.serverObjectName.value_or(QString());
-                if (!name.isEmpty()) name[0] = name[0].toUpper();
-                return name;
-            },
-            this, 14, ephemerisTextColour(80, qRgb(255, 235, 59)), QFont::Bold);
-        shown->setObjectName(QStringLiteral("serverObject"));
-        line->addWidget(shown);
-        line->addStretch();
-        root->addLayout(line);
-        root->addSpacing(2);
-        fields(QStringLiteral("Server RA"), [](In in) { return formatHMS(in.serverRA.value_or(0)); },
-               QStringLiteral("Server Alt"), [](In in) { return formatDegrees(in.serverAlt); });
-        fields(QStringLiteral("Server Dec"), [](In in) { return formatDMS(in.serverDec); }, QStringLiteral("Server Az"),
-               [](In in) { return formatDegrees(in.serverAz); });
-    }
+
+    const auto [moon, moonColumn] = block("moonBlock");
+    divider(moonColumn, moon);
+    fieldsIn(
+        moonColumn, moon, QStringLiteral("Moon Age"),
+        [](In in) { return moonAgeText(in.moonAgeDays, in.moonAgeHours, in.moonAgeMinutes); },
+        QStringLiteral("Elongation"), [](In in) { return formatDegrees(in.elongation); });
+    fieldsIn(
+        moonColumn, moon, QStringLiteral("Illumination"),
+        [](In in) { return toFixed(in.moonIllumination.value_or(0) * 100, 2) + QLatin1Char('%'); },
+        QStringLiteral("Distance"),
+        [](In in) { return QString::number(roundHalfAwayFromZero(in.moonDistanceKm.value_or(0))) + QStringLiteral(" km"); });
+    _moonBlock = moon;
+
+    const auto [server, serverColumn] = block("serverBlock");
+    divider(serverColumn, server);
+    auto* line = new QHBoxLayout();
+    line->setSpacing(0);
+    line->addWidget(ephemerisTitle(QStringLiteral("Server Object: "), server));
+    QLabel* shown = _text(
+        [](In in) {
+            QString name = in.serverObjectName.value_or(QString());
+            if (!name.isEmpty()) name[0] = name[0].toUpper();
+            return name;
+        },
+        server, 14, ephemerisTextColour(80, qRgb(255, 235, 59)), QFont::Bold);
+    shown->setObjectName(QStringLiteral("serverObject"));
+    line->addWidget(shown);
+    line->addStretch();
+    serverColumn->addLayout(line);
+    serverColumn->addSpacing(2);
+    fieldsIn(serverColumn, server, QStringLiteral("Server RA"), [](In in) { return formatHMS(in.serverRA.value_or(0)); },
+             QStringLiteral("Server Alt"), [](In in) { return formatDegrees(in.serverAlt); });
+    fieldsIn(serverColumn, server, QStringLiteral("Server Dec"), [](In in) { return formatDMS(in.serverDec); },
+             QStringLiteral("Server Az"), [](In in) { return formatDegrees(in.serverAz); });
+    _serverBlock = server;
+    _showBlocks();
     root->addStretch();
+}
+
+void EphemerisInfo::_showBlocks() {
+    if (_moonBlock) _moonBlock->setVisible(rightColumn(_in).moonBlock);
+    if (_serverBlock) _serverBlock->setVisible(_in.serverObjectName && _in.serverTracking);
 }

@@ -107,9 +107,10 @@ public:
     // shows another object.
     KeptPortrait takePortrait();
 
-    // Shows inputs of the same shape as this card's (the same layout, object and blocks) by setting
-    // its texts: building the card's fifty styled labels anew every second held the event loop for
-    // a long turn. False, leaving the card as it was, for another shape or the sky browser.
+    // Shows inputs of the same shape as this card's (the same layout and object; the table's Moon
+    // and server blocks show or hide) by setting its texts: building the card's fifty styled labels
+    // anew every second held the event loop for a long turn. False, leaving the card as it was, for
+    // another shape or the sky browser.
     bool refresh(EphemerisInfoInputs inputs);
 
     Layout layout() const { return _layout; }
@@ -154,6 +155,8 @@ private:
     QVBoxLayout* _field(const QString& label, ShownText::Text value, QWidget* parent);
     void _buildObjectCard(QVBoxLayout* root, bool star);
     void _buildEphemerisTable(QVBoxLayout* root);
+    // The table's Moon and server blocks, shown as the inputs have them.
+    void _showBlocks();
     QWidget* _portrait(const QString& name, const QString& kind);
 
     EphemerisInfoInputs _in;
@@ -161,4 +164,6 @@ private:
     KeptPortrait _previousPortrait;
     KeptPortrait _portraitBox;
     std::vector<ShownText> _shown;
+    QPointer<QWidget> _moonBlock;
+    QPointer<QWidget> _serverBlock;
 };

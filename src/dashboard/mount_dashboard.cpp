@@ -41,7 +41,10 @@ void MountDashboard::open() {
     }
     _state = client->state();
     if (!_state) return;
-    connect(_state, &VantrelState::changed, this, &MountDashboard::onStateChanged);
+    // Everything the dashboard shows but the pictures.
+    _state->onConcerns(kEveryVantrelConcern & ~VantrelConcerns(VantrelConcern::guiderFrame) &
+                           ~VantrelConcerns(VantrelConcern::imagerFrame) & ~VantrelConcerns(VantrelConcern::display),
+                       this, &MountDashboard::onStateChanged);
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, &MountDashboard::onLifecycle);
     client->queueCommand(VantrelCommands::GET_HW_STATUS);
     startPolling();

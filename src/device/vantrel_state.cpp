@@ -5,7 +5,7 @@
 #include "platform/debug_log.h"
 #include "platform/timer.h"
 
-VantrelState::VantrelState(QObject* parent) : ChangeNotifier(parent), _autoPreviewTimer(new Timer(this)) {
+VantrelState::VantrelState(QObject* parent) : QObject(parent), _autoPreviewTimer(new Timer(this)) {
     connect(_autoPreviewTimer, &Timer::timeout, this, [this] { endAutoPreview(); });
 }
 
@@ -13,7 +13,7 @@ VantrelState::~VantrelState() = default;
 
 void VantrelState::notify(VantrelConcerns which) {
     if (_disposed) return;
-    notifyListeners();
+    Q_EMIT changed();
     if (!_disposed) Q_EMIT concernsChanged(which);
 }
 

@@ -5,23 +5,24 @@
 #include "device/capture_mode.h"
 #include "device/client_role.h"
 #include "device/connection_kind.h"
-#include "models/gray_region.h"
 #include "device/grayscale_image_provider.h"
 #include "device/imager_type.h"
 #include "device/pi_users.h"
-#include "platform/change_notifier.h"
+#include "models/gray_region.h"
 #include "platform/date_time.h"
 
 #include <QByteArray>
 #include <QFlags>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class Timer;
 
@@ -52,13 +53,14 @@ inline constexpr VantrelConcerns kEveryVantrelConcern = VantrelConcerns::fromInt
 using DriftRecord = QMap<QString, qint64>;
 
 // The in-memory model of everything the device has reported, and of the few display states that
-// belong with it. Every change is told twice: changed() for what needs everything, and
-// concernsChanged() with the concerns it touched, for a display that follows only some.
+// belong with it. Every change is told twice: concernsChanged() with the concerns it touched, which
+// every display follows for its own (onConcerns), and changed() for the few that truly need
+// everything (the device tests list them; a guider frame must not rebuild a chat).
 // Listeners run synchronously, in connection order. Every update
 // stores its values and then notifies once, except where a comment says "on change" or gives
 // another rule. Collections are taken over without copying and handed out as copies (implicitly
 // shared, so the state's own never changes under a reader). Never persisted.
-class VantrelState : public ChangeNotifier {
+class VantrelState : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDriftCapacity = 100;
@@ -350,7 +352,22 @@ public:
     // Cancels the timers and ends notification; nothing is called afterwards.
     void dispose();
 
+    // Runs run (a callable, or a member function of receiver) after each change that touches one
+    // of the concerns; the connection ends with receiver.
+    template <typename Receiver, typename Run>
+    QMetaObject::Connection onConcerns(VantrelConcerns concerns, Receiver* receiver, Run run) {
+        return connect(this, &VantrelState::concernsChanged, receiver,
+                       [concerns, receiver, run](VantrelConcerns which) {
+                           if (!(which & concerns)) return;
+                           if constexpr (std::is_member_function_pointer_v<Run>)
+                               (receiver->*run)();
+                           else
+                               run();
+                       });
+    }
+
 Q_SIGNALS:
+    void changed();
     void concernsChanged(VantrelConcerns which);
     void captureStartRefused(const QString& reason);
 

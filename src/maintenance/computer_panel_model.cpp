@@ -36,7 +36,9 @@ void ComputerPanelModel::open() {
     _shown = true;
     if (VantrelState* state = _services.device->state()) {
         _state = state;
-        _stateConnection = connect(state, &ChangeNotifier::changed, this, &ComputerPanelModel::updateFromVantrelState);
+        _stateConnection = state->onConcerns(VantrelConcerns(VantrelConcern::connection) | VantrelConcern::mount |
+                                                 VantrelConcern::computer,
+                                             this, &ComputerPanelModel::updateFromVantrelState);
         // Opening connects below: only a link that comes back while the panel is open connects again.
         _deviceLinkUp = _services.device->isConnected();
         updateFromVantrelState();

@@ -65,7 +65,8 @@ void DownloadListModel::open() {
     _shown = true;
     if (VantrelState* state = _services.device->state()) {
         _state = state;
-        _stateConnection = connect(state, &ChangeNotifier::changed, this, &DownloadListModel::updateFromVantrelState);
+        _stateConnection =
+            state->onConcerns(VantrelConcern::connection, this, &DownloadListModel::updateFromVantrelState);
         // Opening connects below: only a link that comes back while the panel is open connects again.
         _linkSeenUp = _services.device->isConnected();
         updateFromVantrelState();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -268,10 +269,24 @@ void EphemerisScreen::_buildEphemerisData() {
     auto* previous = qobject_cast<EphemerisInfo*>(scroll->widget());
     if (previous && previous->refresh(inputs)) return;
     const int offset = scroll->verticalScrollBar()->value();
-    EphemerisInfo::KeptPortrait portrait;
-    if (previous) portrait = previous->takePortrait();
-    auto* card = new EphemerisInfo(std::move(inputs), nullptr, std::move(portrait));
+    EphemerisInfo* card = nullptr;
+    if (_keptCard && _keptCard->refresh(inputs)) card = std::exchange(_keptCard, nullptr);
+    if (previous && previous->layout() != layout) {
+        // Another layout: the card stays, hidden, for when its shape comes back.
+        scroll->takeWidget();
+        previous->hide();
+        previous->setParent(this);
+        if (_keptCard) _keptCard->deleteLater();
+        _keptCard = previous;
+        previous = nullptr;
+    }
+    if (!card) {
+        EphemerisInfo::KeptPortrait portrait;
+        if (previous) portrait = previous->takePortrait();
+        card = new EphemerisInfo(std::move(inputs), nullptr, std::move(portrait));
+    }
     scroll->setWidget(card);
+    card->show();
     // The scroll area fills what it is given; the card is drawn over the page's dark box.
     card->setAutoFillBackground(false);
     // The new card's height reaches the scroll bar through posted layout requests: handled now, the

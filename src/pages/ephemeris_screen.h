@@ -98,6 +98,9 @@ private:
     EphemerisDisplayFrame* _subFrame = nullptr;
     // The data card's sky browser stays this page's across the card's rebuilds.
     std::shared_ptr<SkyBrowserKeeper> _browserKeeper;
+    // The card last shown of another layout, kept hidden: the event finder's results go from the
+    // tracked object's card to the table and back, and a kept card takes new texts, not a rebuild.
+    QPointer<EphemerisInfo> _keptCard;
     bool _buildPending = false;
     int _builds = 0;
 };

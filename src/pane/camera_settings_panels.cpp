@@ -11,9 +11,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -98,7 +100,9 @@ ImagerProgrammedSettings::ImagerProgrammedSettings(VantrelState* state, QWidget*
     }
     flags->addStretch();
     layout->addLayout(flags);
-    if (_state) connect(_state, &VantrelState::changed, this, &ImagerProgrammedSettings::follow);
+    if (_state)
+        _state->onConcerns(VantrelConcerns(VantrelConcern::hardware) | VantrelConcern::guiding, this,
+                           &ImagerProgrammedSettings::follow);
     follow();
 }
 
@@ -183,8 +187,16 @@ GuiderSettingView::GuiderSettingView(std::function<void(bool)> onGuiderSwitch, b
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new KorvoSettings(content));
-    column->addWidget(new LinGuiderSettings(content));
     column->addStretch();
+    // The autoguider's twenty-one editors come on the next turn: the panel's first show with all of
+    // them was one long turn.
+    QPointer<QWidget> form(content);
+    QTimer::singleShot(0, content, [form, column] {
+        if (!form) return;
+        auto* autoguider = new LinGuiderSettings(form);
+        column->insertWidget(1, autoguider);
+        autoguider->show();
+    });
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);

@@ -144,7 +144,8 @@ CaptureStatusRow::CaptureStatusRow(CameraPaneController& pane, QWidget* parent)
     connect(&_pane, &CameraPaneController::changed, this, &CaptureStatusRow::rebuild);
     connect(&_pane, &CameraPaneController::statusLineChanged, this, &CaptureStatusRow::rebuild);
     connect(&_pane.capture().filterController(), &ChangeNotifier::changed, this, &CaptureStatusRow::rebuild);
-    if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &CaptureStatusRow::rebuild);
+    if (VantrelState* state = _pane.device().state())
+        state->onConcerns(VantrelConcern::capture, this, &CaptureStatusRow::rebuild);
     rebuild();
 }
 

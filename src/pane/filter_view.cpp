@@ -131,7 +131,7 @@ FilterView::FilterView(FilterSequenceController& controller, VantrelState* state
     row->addLayout(main, 1);
 
     connect(&_controller, &ChangeNotifier::changed, this, &FilterView::rebuild);
-    if (_state) connect(_state, &VantrelState::changed, this, &FilterView::rebuild);
+    if (_state) _state->onConcerns(VantrelConcern::capture, this, &FilterView::rebuild);
     rebuild();
 }
 

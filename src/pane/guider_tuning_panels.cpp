@@ -15,8 +15,11 @@
 
 namespace {
 
-const QString kTuningLabelStyle = QStringLiteral("color: rgba(255,255,255,0.54);");
-const QString kTuningEditorStyle = QStringLiteral("color: rgba(255,255,255,0.87);");
+// One sheet for the form: a sheet of each of its forty-odd labels and editors was parsed and
+// polished for each of them, a long turn when the panel opened.
+const QString kTuningFormStyle =
+    QStringLiteral("QLabel { color: rgba(255,255,255,0.54); }"
+                   "QComboBox, QComboBox QAbstractItemView, QAbstractSpinBox, QCheckBox { color: rgba(255,255,255,0.87); }");
 
 QString tuningKey(const char* key) {
     return QString::fromLatin1(key);
@@ -60,7 +63,6 @@ QWidget* tuningEditor(const TuningSetting& setting, QWidget* parent) {
         made = box;
     }
     made->setObjectName(key);
-    made->setStyleSheet(kTuningEditorStyle);
     return made;
 }
 
@@ -68,16 +70,15 @@ QWidget* tuningEditor(const TuningSetting& setting, QWidget* parent) {
 
 TuningSettingsForm::TuningSettingsForm(const QString& title, std::vector<TuningSetting> settings, QWidget* parent)
     : QWidget(parent) {
+    setStyleSheet(kTuningFormStyle);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     auto* heading = new QLabel(title, this);
-    heading->setStyleSheet(kTuningLabelStyle);
     layout->addWidget(heading);
     auto* form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     for (const TuningSetting& setting : settings) {
         auto* label = new QLabel(setting.label, this);
-        label->setStyleSheet(kTuningLabelStyle);
         form->addRow(label, tuningEditor(setting, this));
     }
     layout->addLayout(form);

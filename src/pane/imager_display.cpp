@@ -63,7 +63,9 @@ ImagerDisplay::ImagerDisplay(std::shared_ptr<PaneImagingDevice> device, ZoomCont
     setObjectName(QStringLiteral("ImagerDisplay"));
     connect(&_loader, &PanePictureLoader::ready, this, qOverload<>(&QWidget::update));
     if (VantrelState* state = _device->state())
-        _subscription = connect(state, &VantrelState::changed, this, &ImagerDisplay::refresh);
+        _subscription = state->onConcerns(VantrelConcerns(VantrelConcern::imagerFrame) | VantrelConcern::capture |
+                                              VantrelConcern::display | VantrelConcern::connection,
+                                          this, &ImagerDisplay::refresh);
     refresh();
 }
 

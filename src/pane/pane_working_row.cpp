@@ -100,7 +100,8 @@ ChartSquare::ChartSquare(CameraPaneController& pane, QWidget* parent)
         _fadeLayer->hide();
     });
     connect(&_pane, &ChangeNotifier::changed, this, &ChartSquare::rebuild);
-    if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, [this] {
+    if (VantrelState* state = _pane.device().state())
+        state->onConcerns(VantrelConcern::guiding, this, [this] {
             if (_content == ChartSquareContent::guiderWindow) rebuild();
         });
     _fadeLayer->hide();
@@ -174,7 +175,11 @@ PaneWorkingRow::PaneWorkingRow(CameraPaneController& pane, QWidget* parent)
     for (ChangeNotifier* source : {static_cast<ChangeNotifier*>(&_pane.focusLoops().autoFocusController()),
                                    static_cast<ChangeNotifier*>(&_pane.focusLoops().bahtinovController())})
         connect(source, &ChangeNotifier::changed, this, &PaneWorkingRow::follow);
-    if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &PaneWorkingRow::follow);
+    // The joystick's lock follows guiding and the role.
+    if (VantrelState* state = _pane.device().state())
+        state->onConcerns(VantrelConcerns(VantrelConcern::guiding) | VantrelConcern::connection |
+                              VantrelConcern::usersAndControl,
+                          this, &PaneWorkingRow::follow);
     follow();
 }
 

@@ -2,6 +2,7 @@
 
 #include "accounts/dialog_service.h"
 #include "accounts/korvo_account.h"
+#include "device/vantrel_state.h"
 #include "pane/script_target_picker.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
@@ -83,7 +84,7 @@ void showScriptViewMessage(const std::optional<QString>& message) {
 } // namespace
 
 ScriptView::ScriptView(ScriptSequenceController& controller, FilterSequenceController& filters,
-                       ChangeNotifier* deviceState, PaneScriptPanelInputs inputs, QWidget* parent)
+                       VantrelState* deviceState, PaneScriptPanelInputs inputs, QWidget* parent)
     : QWidget(parent), _controller(controller), _filters(filters), _inputs(std::move(inputs)) {
     setObjectName(QStringLiteral("ScriptView"));
     setFixedHeight(kScriptViewHeight);
@@ -190,7 +191,10 @@ ScriptView::ScriptView(ScriptSequenceController& controller, FilterSequenceContr
     connect(&_filters, &ChangeNotifier::changed, this, &ScriptView::rebuild);
     connect(&KorvoAccount::instance(), &ChangeNotifier::changed, this, &ScriptView::rebuild);
     // The step, author and target of a running script change without the controller noticing.
-    if (deviceState) connect(deviceState, &ChangeNotifier::changed, this, &ScriptView::rebuild);
+    if (deviceState)
+        deviceState->onConcerns(VantrelConcerns(VantrelConcern::script) | VantrelConcern::connection |
+                                    VantrelConcern::usersAndControl,
+                                this, &ScriptView::rebuild);
     rebuild();
 }
 

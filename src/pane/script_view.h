@@ -24,6 +24,7 @@ class ScriptSequenceController;
 class ScriptStepStrip;
 class ScriptTopBar;
 class ChangeNotifier;
+class VantrelState;
 
 // The script panel: the telescope's stored scripts and the running one, or the editor of one
 // script. Everything it shows comes from the script controller (the device's script state
@@ -33,7 +34,7 @@ class ChangeNotifier;
 class ScriptView : public QWidget {
     Q_OBJECT
 public:
-    ScriptView(ScriptSequenceController& controller, FilterSequenceController& filters, ChangeNotifier* deviceState,
+    ScriptView(ScriptSequenceController& controller, FilterSequenceController& filters, VantrelState* deviceState,
                PaneScriptPanelInputs inputs, QWidget* parent = nullptr);
 
     // The intervalometer's programme and the site as the pane has them now.

@@ -27,7 +27,12 @@ ZoomedView::ZoomedView(CameraPaneController& pane, QWidget* parent) : QWidget(pa
     });
     connect(&_pane.focusLoops().bahtinovController(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
     connect(&_pane, &ChangeNotifier::changed, this, &ZoomedView::refresh);
-    if (VantrelState* state = _pane.device().state()) connect(state, &VantrelState::changed, this, &ZoomedView::refresh);
+    // The close-up draws the pictures; the mount's, computer's and weather figures are not its.
+    if (VantrelState* state = _pane.device().state())
+        state->onConcerns(VantrelConcerns(VantrelConcern::imagerFrame) | VantrelConcern::guiderFrame |
+                              VantrelConcern::display | VantrelConcern::capture | VantrelConcern::guiding |
+                              VantrelConcern::connection,
+                          this, &ZoomedView::refresh);
     refresh();
 }
 

@@ -78,7 +78,9 @@ private:
         if (!VantrelClient::isInitialized()) return;
         VantrelClient& client = VantrelClient::instance();
         if (VantrelState* state = client.state())
-            _stateChanges = QObject::connect(state, &ChangeNotifier::changed, this, [this] { Q_EMIT statusChanged(); });
+            _stateChanges = state->onConcerns(VantrelConcerns(VantrelConcern::connection) |
+                                                  VantrelConcern::usersAndControl | VantrelConcern::script,
+                                              this, [this] { Q_EMIT statusChanged(); });
         std::erase_if(_listeners, [](const Registered& registered) { return registered.owner.isNull(); });
         for (const Registered& registered : _listeners)
             client.scripts().addScriptsListener(registered.owner, registered.listener);

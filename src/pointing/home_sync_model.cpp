@@ -67,7 +67,7 @@ HomeSyncModel::HomeSyncModel(std::shared_ptr<PointingDevice> device, HomeSyncCal
     _constellationList = syncConstellationList({}, std::nullopt, 0.0);
     homeSyncGuarded("watching the device state", [this] {
         if (VantrelState* state = _device ? _device->state() : nullptr)
-            connect(state, &VantrelState::changed, this, [this] {
+            state->onConcerns(VantrelConcern::plateSolve, this, [this] {
                 if (_screen == HomeViewScreen::plateSolve) rebuild();
             });
     });

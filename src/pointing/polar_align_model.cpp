@@ -169,7 +169,9 @@ PolarAlignModel::PolarAlignModel(std::shared_ptr<PointingDevice> device, QObject
     : ChangeNotifier(parent), _device(std::move(device)) {
     try {
         if (VantrelState* state = _device ? _device->state() : nullptr)
-            connect(state, &VantrelState::changed, this, [this] { rebuild(); });
+            state->onConcerns(VantrelConcerns(VantrelConcern::plateSolve) | VantrelConcern::connection |
+                                  VantrelConcern::usersAndControl,
+                              this, [this] { rebuild(); });
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("PolarAlign: no device state: ") + exceptionText(error));
     }

@@ -24,7 +24,10 @@ constexpr qint64 kScanTenthsPerDay = 24LL * 36000;
 
 ScanModel::ScanModel(std::shared_ptr<PointingDevice> device, QObject* parent)
     : ChangeNotifier(parent), _device(std::move(device)) {
-    if (VantrelState* s = state()) connect(s, &VantrelState::changed, this, [this] { rebuild(); });
+    if (VantrelState* s = state())
+        s->onConcerns(VantrelConcerns(VantrelConcern::plateSolve) | VantrelConcern::mount | VantrelConcern::hardware |
+                          VantrelConcern::connection,
+                      this, [this] { rebuild(); });
     ensureMountScopeContext(); // not awaited
 }
 

@@ -29,7 +29,8 @@ AppConnectScreenServices::AppConnectScreenServices() {
 
 void AppConnectScreenServices::initializeClient() {
     VantrelState* state = AppServices::initializeDeviceClient().state();
-    QObject::connect(state, &VantrelState::changed, this, &ConnectScreenServices::deviceStateChanged);
+    state->onConcerns(VantrelConcerns(VantrelConcern::connection) | VantrelConcern::usersAndControl, this,
+                      [this] { Q_EMIT deviceStateChanged(); });
     _loginName.reset();
     _credentialsSet = false;
 }

@@ -9,7 +9,11 @@
 AppWorkspaceServices::AppWorkspaceServices() {
     if (!VantrelClient::isInitialized()) return;
     if (VantrelState* state = VantrelClient::instance().state())
-        QObject::connect(state, &VantrelState::changed, this, &WorkspaceServices::deviceChanged);
+        // What the workspace's device view reads: never a picture, the mount's or computer's figures.
+        state->onConcerns(VantrelConcerns(VantrelConcern::connection) | VantrelConcern::usersAndControl |
+                              VantrelConcern::hardware | VantrelConcern::guiding | VantrelConcern::capture |
+                              VantrelConcern::script,
+                          this, [this] { Q_EMIT deviceChanged(); });
 }
 
 bool AppWorkspaceServices::isConnected() const {

@@ -33,7 +33,18 @@ QString ChatInputModel::send(const QString& fieldText) const {
 
 ChatDisplayModel::ChatDisplayModel(ChatRoom& room, VantrelState& state, QObject* parent)
     : ChangeNotifier(parent), _state(&state) {
-    connect(&state, &ChangeNotifier::changed, this, [this] { notifyListeners(); });
+    // The chat shows only whether the link is up and who this client is: a guider frame, a
+    // capture's progress or the mount's status never rebuild its lines.
+    _shownConnected = connected();
+    _shownUserName = state.userName();
+    state.onConcerns(VantrelConcerns(VantrelConcern::connection) | VantrelConcern::usersAndControl, this, [this] {
+        const bool nowConnected = connected();
+        const QString nowUserName = _state ? _state->userName() : QString();
+        if (nowConnected == _shownConnected && nowUserName == _shownUserName) return;
+        _shownConnected = nowConnected;
+        _shownUserName = nowUserName;
+        notifyListeners();
+    });
     setRoom(room);
 }
 

@@ -78,5 +78,7 @@ private:
 
     QPointer<ChatRoom> _room;
     QPointer<VantrelState> _state;
+    bool _shownConnected = false;
+    QString _shownUserName;
     int _seenCount = 0;
 };

@@ -76,7 +76,9 @@ void ProfilePanelModel::followState() {
     if (state == _followedState) return;
     if (_followedState) disconnect(_followedState, nullptr, this, nullptr);
     _followedState = state;
-    if (state) connect(state, &ChangeNotifier::changed, this, [this] { notifyListeners(); });
+    if (state)
+        state->onConcerns(VantrelConcerns(VantrelConcern::connection) | VantrelConcern::usersAndControl, this,
+                          [this] { notifyListeners(); });
 }
 
 void ProfilePanelModel::showPage(Page page) {

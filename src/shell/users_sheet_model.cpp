@@ -14,7 +14,8 @@ const QString kDot = QStringLiteral(" · ");
 
 void followAccountAndState(ChangeNotifier* model, VantrelState* state, const std::function<void()>& notify) {
     QObject::connect(&KorvoAccount::instance(), &ChangeNotifier::changed, model, notify);
-    if (state) QObject::connect(state, &ChangeNotifier::changed, model, notify);
+    if (state)
+        state->onConcerns(VantrelConcerns(VantrelConcern::connection) | VantrelConcern::usersAndControl, model, notify);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "widgets/account_view_parts.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -11,6 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 ChatsOverlay::ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent)
     : QWidget(parent), _model(std::move(onSend)), _field(new QLineEdit(this)) {
@@ -46,10 +51,98 @@ void ChatsOverlay::send() {
     _field->setFocus();
 }
 
+namespace {
+
+// A line's text, selectable with the mouse. A selectable label is laid out as a text document, and
+// the layout asks each label its size and its height for a width many times over: with a history
+// of ninety lines the chat's opening was a long turn. So a line becomes selectable when the pointer
+// first comes over it, which is before any selection can start; its hints come from the font's
+// measures (the widest word, at most eighty characters on a line) and each height for a width is
+// laid out once. The text is set once; a change of font, style or margins clears what was kept.
+class ChatLineText : public QLabel {
+public:
+    ChatLineText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    int heightForWidth(int width) const override {
+        if (const auto known = _heights.constFind(width); known != _heights.constEnd()) return *known;
+        const int height = QLabel::heightForWidth(width);
+        _heights.insert(width, height);
+        return height;
+    }
+    QSize minimumSizeHint() const override {
+        if (!_minimum.isValid()) {
+            const QFontMetrics metrics = fontMetrics();
+            int widest = 0;
+            for (const QString& word : text().split(u' ', Qt::SkipEmptyParts))
+                widest = std::max(widest, metrics.horizontalAdvance(word));
+            _minimum = margined(QSize(widest, metrics.height()));
+        }
+        return _minimum;
+    }
+    QSize sizeHint() const override {
+        if (!_hint.isValid()) {
+            const QFontMetrics metrics = fontMetrics();
+            const int line = std::min(metrics.horizontalAdvance(text()), 80 * metrics.averageCharWidth());
+            _hint = margined(QSize(line, metrics.height())).expandedTo(minimumSizeHint());
+        }
+        return _hint;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Enter:
+            if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
+                setTextInteractionFlags(Qt::TextSelectableByMouse);
+                forget();
+                updateGeometry();
+            }
+            break;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange:
+        case QEvent::Polish:
+            forget();
+            break;
+        default:
+            break;
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    void forget() {
+        _heights.clear();
+        _minimum = _hint = QSize();
+    }
+    QSize margined(QSize size) const {
+        const QMargins m = contentsMargins();
+        const int inner = 2 * margin();
+        return size + QSize(m.left() + m.right() + inner, m.top() + m.bottom() + inner);
+    }
+
+    mutable QHash<int, int> _heights;
+    mutable QSize _minimum, _hint;
+};
+
+} // namespace
+
 ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QScrollArea* scroll, QWidget* parent)
     : QWidget(parent), _model(room, state), _scroll(scroll), _content(new QWidget), _lines(new QVBoxLayout(_content)),
       _corner(new QLabel(this)) {
     setObjectName(QStringLiteral("chatList"));
+    // One sheet for every line, read once, instead of a sheet of each of the history's labels.
+    _content->setStyleSheet(QStringLiteral("QLabel { color: white; }"
+                                           "QLabel#chatClock, QLabel#name, QLabel#chatText"
+                                           " { font-family: monospace; font-size: 12pt; }"
+                                           "QLabel#chatClock { color: #777; }"
+                                           "QLabel#chatBadge { color: #ffd600; }"
+                                           "QLabel#name { font-weight: 600; }"
+                                           "QLabel#name[tone=\"own\"] { color: #81d4fa; }"
+                                           "QLabel#name[tone=\"badge\"] { color: #ffd600; }"
+                                           "QLabel#name[tone=\"muted\"] { color: #777777; }"));
     // The lines start below the display's session label and request keys in its top right corner
     // (three 16 to 20 px rows from 12 px down), which the panel lies over.
     _lines->setContentsMargins(8, kChatHeaderClearance, 8, 8);
@@ -83,9 +176,8 @@ QList<QLabel*> ChatsDisplayOverlay::lineLabels() const { return _content->findCh
 
 void ChatsDisplayOverlay::rebuild() {
     account_views::clear(_lines);
-    const QString mono = QStringLiteral("font-family: monospace; font-size: 12pt;");
     if (const auto welcome = _model.welcomeText()) {
-        _lines->addWidget(account_views::label(*welcome, _content, QStringLiteral("color: white;")));
+        _lines->addWidget(account_views::label(*welcome, _content));
     } else {
         for (const ChatDisplayModel::Line& line : _model.lines()) {
             auto* row = new QWidget(_content);
@@ -93,30 +185,35 @@ void ChatsDisplayOverlay::rebuild() {
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(0);
             // A wrapped text grows downwards: the time and the name stay on its first line.
-            layout->addWidget(account_views::label(line.clock, row, mono + QStringLiteral("color: #777;")), 0, Qt::AlignTop);
-            if (line.badge)
-                layout->addWidget(account_views::label(QStringLiteral("🛡"), row, QStringLiteral("color: #ffd600;")), 0,
-                                  Qt::AlignTop);
-            QString colour = QStringLiteral("white");
+            QLabel* clock = account_views::label(line.clock, row);
+            clock->setObjectName(QStringLiteral("chatClock"));
+            clock->setWordWrap(false);
+            layout->addWidget(clock, 0, Qt::AlignTop);
+            if (line.badge) {
+                QLabel* badge = account_views::label(QStringLiteral("🛡"), row);
+                badge->setObjectName(QStringLiteral("chatBadge"));
+                badge->setWordWrap(false);
+                layout->addWidget(badge, 0, Qt::AlignTop);
+            }
+            QLabel* name = account_views::label(line.name, row);
+            name->setObjectName(QStringLiteral("name"));
             switch (line.colour) {
             case ChatDisplayModel::NameColour::own:
-                colour = QStringLiteral("#81d4fa");
+                name->setProperty("tone", QStringLiteral("own"));
                 break;
             case ChatDisplayModel::NameColour::badge:
-                colour = QStringLiteral("#ffd600");
+                name->setProperty("tone", QStringLiteral("badge"));
                 break;
             case ChatDisplayModel::NameColour::muted:
-                colour = QStringLiteral("#777777");
+                name->setProperty("tone", QStringLiteral("muted"));
                 break;
             case ChatDisplayModel::NameColour::normal:
                 break;
             }
-            QLabel* name = account_views::label(line.name, row, mono + QStringLiteral("font-weight: 600; color: ") + colour);
-            name->setObjectName(QStringLiteral("name"));
             name->setWordWrap(false);
             layout->addWidget(name, 0, Qt::AlignTop);
-            QLabel* text = account_views::label(line.text, row, mono + QStringLiteral("color: white;"));
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            auto* text = new ChatLineText(line.text, row);
+            text->setObjectName(QStringLiteral("chatText"));
             layout->addWidget(text, 1);
             _lines->addWidget(row);
         }

@@ -3,6 +3,7 @@
 #include "window_protocol.h"
 
 #include "support/build_paths.h"
+#include "support/child_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@ constexpr int kAnswerMarginMs = 20000;
 
 RemoteWindow::RemoteWindow(QString name) : _name(std::move(name)) {
     _process.setProcessChannelMode(QProcess::SeparateChannels);
+    testing_support::endWithParent(_process);
     QObject::connect(&_process, &QProcess::readyReadStandardError, [this] {
         _log += QString::fromUtf8(_process.readAllStandardError());
     });

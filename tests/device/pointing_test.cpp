@@ -381,7 +381,7 @@ TEST_F(PointingTest, MountParametersOneOrAll) {
     ASSERT_EQ(all.size(), 40);
     int notifications = 0;
     QObject listener;
-    QObject::connect(&state, &ChangeNotifier::changed, &listener, [&] { ++notifications; });
+    QObject::connect(&state, &VantrelState::changed, &listener, [&] { ++notifications; });
     serverSends(C::MOUNT_GET_PARAMS, all, [&] { return logHas("All mount parameters updated successfully"); });
     EXPECT_EQ(state.mountParameters().value(23), 10000);
     EXPECT_EQ(state.mountParameters().value(27), 511);

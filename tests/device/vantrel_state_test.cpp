@@ -1,7 +1,13 @@
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
+#include "support/build_paths.h"
 #include "support/manual_clock.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -415,4 +421,43 @@ TEST_F(StateTest, EveryUpdateNamesTheConcernItTouched) {
         ASSERT_GE(concerns.count(), 1) << c.what;
         EXPECT_EQ(concerns.last().at(0).value<VantrelConcerns>(), c.expected) << c.what;
     }
+}
+
+// A listener hears only its own concerns; the bare changed() (every update, guider frames
+// included) is for the few that truly need everything, listed here. A new listener of it in the
+// sources fails this test: follow concerns with onConcerns instead. VantrelState is no
+// ChangeNotifier, so ChangeNotifier::changed cannot reach it either.
+TEST(VantrelStateListeners, OnlyTheListedHearEveryChange) {
+    const QStringList allowed = {};
+    static const QRegularExpression bare(QStringLiteral(R"(VantrelState::changed\b)"));
+    QStringList found;
+    QDirIterator files(testing_support::sourcePath(QStringLiteral("src")),
+                       {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    int scanned = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        ++scanned;
+        const QString text = QString::fromUtf8(file.readAll());
+        const QString name = QFileInfo(file.fileName()).fileName();
+        for (auto it = bare.globalMatch(text); it.hasNext(); it.next())
+            if (!allowed.contains(name)) found << name;
+    }
+    EXPECT_GT(scanned, 100) << "the sources were found";
+    EXPECT_TRUE(found.isEmpty()) << found.join(u' ').toStdString();
+}
+
+TEST_F(StateTest, AListenerRunsOnlyForItsConcerns) {
+    QObject receiver;
+    int guiding = 0;
+    state->onConcerns(VantrelConcerns(VantrelConcern::guiding) | VantrelConcern::connection, &receiver,
+                      [&] { ++guiding; });
+    state->updateImageData(QByteArray(4, '\0'), 2, 2);
+    state->updateccdLiveView(kJpeg);
+    state->updateMountStatus(5.0, 20.0, 1);
+    EXPECT_EQ(guiding, 0) << "pictures and the mount are not its concern";
+    state->updateGuidingStatus(true);
+    state->updateServerConnection(true);
+    state->notifyChanged();
+    EXPECT_EQ(guiding, 3);
 }

@@ -1,5 +1,6 @@
 #include "support/private_secret_service.h"
 
+#include "support/child_process.h"
 #include "support/event_loop.h"
 
 #include <QDBusConnectionInterface>
@@ -17,9 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -38,10 +37,6 @@ struct Session {
 Session& session() {
     static Session s;
     return s;
-}
-
-void dieWithParent(QProcess& process) {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 // The keyring holds no connection of ours, so it can go at exit, taking its files with the folder.
@@ -124,7 +119,7 @@ bool startSession(Session& s) {
     config.close();
 
     s.bus = new QProcess;
-    dieWithParent(*s.bus);
+    testing_support::endWithParent(*s.bus);
     s.bus->setProcessChannelMode(QProcess::SeparateChannels);
     s.bus->start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                           QStringLiteral("--print-address=1")});
@@ -144,7 +139,7 @@ bool startSession(Session& s) {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
     s.keyring = new QProcess;
-    dieWithParent(*s.keyring);
+    testing_support::endWithParent(*s.keyring);
     s.keyring->setProcessEnvironment(environment);
     s.keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     s.keyring->start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),

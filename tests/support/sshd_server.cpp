@@ -1,6 +1,7 @@
 #include "support/sshd_server.h"
 
 #include "maintenance/device_commands.h"
+#include "support/child_process.h"
 #include "support/event_loop.h"
 
 #include <QDir>
@@ -250,7 +251,7 @@ QString SshdServer::launch() {
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::MergedChannels);
     // sshd ends with whoever started it, even one that is killed.
-    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    testing_support::endWithParent(*_process);
     if (_useNamespace) {
         // The bind mounts exist only inside this process's namespace; the machine's files stay as they are.
         QString script = QStringLiteral("mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/shadow && ");

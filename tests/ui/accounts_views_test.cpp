@@ -28,13 +28,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -221,6 +223,12 @@ TEST_F(ChatViewTest, MessagesShowAsPlainTextAndTheRoomIsRead) {
     EXPECT_TRUE(texts.contains(QStringLiteral("<i>hi</i>")));
     for (QLabel* label : display.lineLabels()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(ChatRoom::instance().unread().value());
+    // The text is selected with the mouse once the pointer is over it.
+    QLabel* text = display.lineLabels().last();
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), text->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(text, &enter);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(text->text(), QStringLiteral("<i>hi</i>"));
     saveShot(QStringLiteral("account_views"), &display, "chat_display");
 }
 
@@ -301,6 +309,48 @@ TEST_F(ChatViewTest, TheNewestLineScrollsIntoViewAtTheEndAndAfterASend) {
     EXPECT_TRUE(waitUntil(newestInView));
     EXPECT_EQ(display.lineLabels().last()->text(), QStringLiteral("sent by me"));
     saveShot(QStringLiteral("account_views"), &display, "chat_after_send");
+}
+
+// With the chat open, the device's stream of updates (guider frames above all) leaves its lines as
+// they are; only the link or this client's name, which the lines show, rebuilds them.
+TEST_F(ChatViewTest, OnlyTheLinkAndTheNameRebuildTheLines) {
+    auto* scroll = new QScrollArea;
+    ChatsDisplayOverlay display(ChatRoom::instance(), state, scroll);
+    display.resize(400, 300);
+    display.show();
+    for (quint32 id = 1; id <= 5; ++id)
+        ChatRoom::instance().addMessage(record(id, "ann", "clear skies"));
+    processEvents();
+    const auto labels = [&] {
+        QList<QPointer<QLabel>> kept;
+        for (QLabel* label : display.lineLabels())
+            kept << label;
+        return kept;
+    };
+    const QList<QPointer<QLabel>> before = labels();
+    ASSERT_GE(before.size(), 5);
+
+    for (int frame = 0; frame < 20; ++frame) {
+        state.updateImageData(QByteArray(16, char(frame)), 4, 4);
+        state.updateGuiderDetail(std::nullopt);
+        state.updateDriftData(frame, -frame, 10, 10);
+        state.updateGuidingStatus(true);
+        state.updateMountStatus(5.0, 20.0 + frame, 1);
+        state.updateCaptureStatus(frame, 10, 5, QStringLiteral("00:00:10"));
+        state.updateccdLiveView(QByteArray("\xFF\xD8jpeg\xFF\xD9", 8));
+        state.updatePiStatus(5.1, 100, 100, 4096, 1024, 40.0, 12.0, 0);
+    }
+    state.updateUsers(PiUsers());
+    processEvents();
+    EXPECT_EQ(labels(), before) << "the same labels, none made again";
+
+    // Signed in as ann: her lines take the own colour, so they are made again.
+    state.updateAccessInfo(QStringLiteral("ann"), QStringLiteral("ann"), AccessResult::granted, ClientRole::master);
+    processEvents();
+    const QList<QPointer<QLabel>> after = labels();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(before.first().isNull()) << "rebuilt for the new name";
+    EXPECT_NE(after, before);
 }
 
 TEST_F(ChatViewTest, PastedControlCharactersNeverReachTheMessage) {

@@ -43,10 +43,11 @@ protected:
         return in;
     }
 
+    // The texts the card shows: a block it leaves out is hidden.
     static QStringList texts(const QWidget& card) {
         QStringList all;
         for (const QLabel* label : card.findChildren<QLabel*>())
-            all << label->text();
+            if (label->isVisibleTo(&card)) all << label->text();
         return all;
     }
 };
@@ -269,8 +270,8 @@ TEST_F(EphemerisInfoTest, ARefreshShowsWhatANewCardWouldOrIsRefusedForAnotherSha
         {"the server's object, later", tracking, later(tracking), true},
         {"a deep-sky object a moment later", object("DSO", "M13"), later(object("DSO", "M13")), true},
         {"a star a moment later", object("STAR", "Vega"), later(object("STAR", "Vega")), true},
-        {"the server's block appears", night(), tracking, false},
-        {"the Moon's block goes", night(), planet("JUPITER"), false},
+        {"the server's block appears", night(), tracking, true},
+        {"the Moon's block goes", night(), planet("JUPITER"), true},
         {"another deep-sky object", object("DSO", "M13"), object("DSO", "M31"), false},
         {"a star after a deep-sky object", object("DSO", "Vega"), object("STAR", "Vega"), false},
     };

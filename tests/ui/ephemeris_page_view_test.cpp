@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -46,6 +47,17 @@ TrackedObjectUpdate tracking(TrackedObject object) {
     TrackedObjectUpdate update;
     update.trackedObject = object;
     return update;
+}
+
+// The Andromeda galaxy tracked as a deep-sky object.
+TrackedObjectUpdate trackingM31() {
+    TrackedObjectUpdate dso = tracking(TrackedObject::dso);
+    dso.dsoName = QStringLiteral("M31");
+    dso.dsoRA = 0.712;
+    dso.dsoDec = 41.27;
+    dso.dsoType = QStringLiteral("Galaxy");
+    dso.dsoSize = 190;
+    return dso;
 }
 
 class EphemerisPageViewTest : public ::testing::Test {
@@ -294,6 +306,39 @@ TEST_F(EphemerisPageViewTest, TheDataCardKeepsItsScrollOffsetAcrossTicks) {
     saveShot(QStringLiteral("ephemeris"), &page, QStringLiteral("saturn_card_scrolled"));
 }
 
+// The event finder's results and their end go from the tracked object's card to the table and
+// back: the card of the other layout waits hidden and takes the new texts, none is built again.
+TEST_F(EphemerisPageViewTest, ACardOfAnotherLayoutComesBackWithNewTexts) {
+    EphemerisScreen& page = runningEngine();
+    const TrackedObjectUpdate m31 = trackingM31();
+    page.updateTrackedObject(m31);
+    advance(1000);
+    const QPointer<EphemerisInfo> objectCard = page.dataCard();
+    ASSERT_TRUE(objectCard);
+    ASSERT_EQ(objectCard->layout(), EphemerisInfo::Layout::dsoCard);
+    page.updateTrackedObject(tracking(TrackedObject::moon));
+    advance(1000);
+    const QPointer<EphemerisInfo> table = page.dataCard();
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->layout(), EphemerisInfo::Layout::ephemerisTable);
+    const auto lst = [&] { return page.dataCard()->findChild<QLabel*>(QStringLiteral("value:LST"))->text(); };
+    const QString tableLst = lst();
+
+    page.updateTrackedObject(m31);
+    advance(1000);
+    EXPECT_EQ(page.dataCard(), objectCard.data()) << "the object's card shown again";
+    EXPECT_TRUE(objectCard->isVisible());
+    EXPECT_FALSE(table->isVisible());
+    EXPECT_NE(lst(), tableLst) << "its texts follow the time";
+    EXPECT_EQ(page.dataCard()->findChild<QLabel*>(QStringLiteral("value:Type"))->text(), QStringLiteral("Galaxy"));
+
+    page.updateTrackedObject(tracking(TrackedObject::moon));
+    advance(1000);
+    EXPECT_EQ(page.dataCard(), table.data()) << "the table shown again";
+    EXPECT_NE(lst(), tableLst);
+    EXPECT_TRUE(objectCard) << "kept for when the object comes back";
+}
+
 // The card's inputs straight from a state: labels by tracked object, the tracked body's own
 // values, and server values that are no numbers kept from the card.
 TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
@@ -355,12 +400,7 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
 // same state, field by field.
 TEST_F(EphemerisPageViewTest, TheChartsAndTheDataCardTakeTheTrackedDsoAndStarPlace) {
     EphemerisScreenState& state = runningEngineState();
-    TrackedObjectUpdate dso = tracking(TrackedObject::dso);
-    dso.dsoName = QStringLiteral("M31");
-    dso.dsoRA = 0.712;
-    dso.dsoDec = 41.27;
-    dso.dsoType = QStringLiteral("Galaxy");
-    dso.dsoSize = 190;
+    TrackedObjectUpdate dso = trackingM31();
     state.updateTrackedObject(dso);
     clock.advance(3000);
     ASSERT_EQ(state.dso().name, "M31");

@@ -1,7 +1,8 @@
-#include "platform/preferences.h"
 #include "accounts/korvo_account.h"
+#include "platform/preferences.h"
 #include "shell/observer_location.h"
 #include "support/build_paths.h"
+#include "support/child_process.h"
 #include "support/event_loop.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ TEST(HostSmoke, StartsAndQuitsCleanly) {
     QTcpServer services;
     ASSERT_TRUE(services.listen(QHostAddress::LocalHost));
     QProcess korvo;
+    testing_support::endWithParent(korvo);
     korvo.setProcessEnvironment(offscreen(data, QStringLiteral("http://127.0.0.1:%1").arg(services.serverPort())));
     korvo.start(korvoExecutable(), {QStringLiteral("--ignored-argument")});
     ASSERT_TRUE(korvo.waitForStarted(10000));
@@ -61,6 +63,7 @@ TEST(HostSmoke, StartsWithoutTheLibrariesOnlyLaterScreensUse) {
     QTcpServer services;
     ASSERT_TRUE(services.listen(QHostAddress::LocalHost));
     QProcess korvo;
+    testing_support::endWithParent(korvo);
     korvo.setProcessEnvironment(offscreen(data, QStringLiteral("http://127.0.0.1:%1").arg(services.serverPort())));
     korvo.start(korvoExecutable(), {});
     ASSERT_TRUE(korvo.waitForStarted(10000));
@@ -94,6 +97,7 @@ TEST(HostSmoke, ExitsWithOneWhenTheModuleIsMissing) {
     ASSERT_TRUE(QFile::copy(korvoExecutable(), copy));
     QFile::setPermissions(copy, QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
     QProcess korvo;
+    testing_support::endWithParent(korvo);
     korvo.setProcessEnvironment(offscreen(dir));
     korvo.start(copy, {});
     ASSERT_TRUE(korvo.waitForFinished(10000));

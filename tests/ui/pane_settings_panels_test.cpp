@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -42,6 +43,9 @@ TEST_F(PaneSettingsPanelsTest, TheFocusSpeedsWrittenInTheGuiderSettingsAreThePan
 
 TEST_F(PaneSettingsPanelsTest, TheAutoguiderSettingsWrittenAreWhatTheGuidingStartSends) {
     GuiderSettingView view({}, false, nullptr);
+    // The autoguider's editors come on the turn after the panel's.
+    EXPECT_FALSE(view.findChild<LinGuiderSettings*>());
+    QCoreApplication::processEvents();
     const auto find = [&](const char* key) { return view.findChild<QWidget*>(QString::fromLatin1(key)); };
     // Every key the guiding start reads has an editor.
     for (const TuningSetting& setting : LinGuiderSettings::settings())
