@@ -17,7 +17,6 @@ struct ChatMessage {
     bool badge = false; // flag bit 0: shown with the control badge
     bool muted = false; // flag bit 1: the sender's name is dimmed
 
-    // One chat record (little-endian): id (4), time stamp in Unix seconds (4), flags (1), name
-    // length n (1), name (n), text (to the end). None unless it has 10 bytes and the whole name.
+    // One chat record (models/chat_record.h); none unless it has 10 bytes and the whole name.
     static std::optional<ChatMessage> parse(QByteArrayView bytes);
 };
