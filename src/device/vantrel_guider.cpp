@@ -287,9 +287,9 @@ void VantrelGuider::_handleGuideStatus(const QByteArray& payload) {
     const bool wasGuiding = state.guidingActive();
     if (!guiding && wasGuiding) {
         state.clearDriftPoints();
-        if (state.guideStarState() == 2) DisplaySnackBar::show(QStringLiteral("Guiding stopped"));
+        if (state.guideStarState() == GuideStarState::lost) DisplaySnackBar::show(QStringLiteral("Guiding stopped"));
     }
-    if (!guiding && state.guideStarState() != 0) state.updateGuideStarState(0);
+    if (!guiding && state.guideStarState() != GuideStarState::none) state.updateGuideStarState(GuideStarState::none);
     if (guiding == wasGuiding) return;
     state.updateGuidingStatus(guiding);
     if (guiding && !state.guiderActive()) {
@@ -310,9 +310,9 @@ void VantrelGuider::_handleDrift(const QByteArray& payload) {
     }
     _parts.state.updateDriftData(raPixels, decPixels, raMs, decMs);
     if (payload.size() >= 12) {
-        const quint16 starState = reader.u16();
+        const GuideStarState star = guideStarStateFromWire(reader.u16());
         const quint16 secondsLeft = reader.u16();
-        _applyGuideStarState(starState, secondsLeft);
+        _applyGuideStarState(star, secondsLeft);
     }
     if (payload.size() >= 14) {
         const int dither = reader.u16();
@@ -325,20 +325,20 @@ void VantrelGuider::_handleDrift(const QByteArray& payload) {
     }
 }
 
-void VantrelGuider::_applyGuideStarState(qint64 starState, qint64 secondsLeft) {
+void VantrelGuider::_applyGuideStarState(GuideStarState star, qint64 secondsLeft) {
     VantrelState& state = _parts.state;
-    const qint64 old = state.guideStarState();
-    if (starState == old) return;
-    state.updateGuideStarState(starState);
-    switch (starState) {
-    case 2: {
+    const GuideStarState old = state.guideStarState();
+    if (star == old) return;
+    state.updateGuideStarState(star);
+    switch (star) {
+    case GuideStarState::lost: {
         const qint64 minutes = (secondsLeft + 59) / 60;
         addDebugMessage(QStringLiteral("Guide star lost - corrections paused, guiding stops in %1s").arg(secondsLeft));
         DisplaySnackBar::show(
             QStringLiteral("Guide star lost - searching, guiding stops in %1 min if not found").arg(minutes), 6000);
         break;
     }
-    case 3:
+    case GuideStarState::notRecovered:
         addDebugMessage(QStringLiteral("Guide star not recovered - the Pi stopped guiding"));
         DisplaySnackBar::show(QStringLiteral("Guide star lost - guiding stopped"), 6000);
         if (state.guidingActive()) {
@@ -346,21 +346,20 @@ void VantrelGuider::_applyGuideStarState(qint64 starState, qint64 secondsLeft) {
             state.updateGuidingStatus(false);
         }
         break;
-    case 1:
+    case GuideStarState::tracked:
         if (!state.guidingActive()) {
             state.updateGuidingStatus(true);
             if (!state.guiderActive()) state.updateGuiderActiveStatus(true);
         }
-        if (old == 2) {
+        if (old == GuideStarState::lost) {
             addDebugMessage(QStringLiteral("Guide star found - guiding resumed"));
             DisplaySnackBar::show(QStringLiteral("Guide star found - guiding resumed"));
         }
         break;
-    case 0:
+    case GuideStarState::none:
         if (state.guidingActive()) state.updateGuidingStatus(false);
         break;
-    default:
-        break;
+    case GuideStarState::other: break;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "device/connection_kind.h"
 #include "models/gray_region.h"
 #include "device/grayscale_image_provider.h"
+#include "device/guide_star_state.h"
 #include "device/imager_type.h"
 #include "device/pi_users.h"
 #include "platform/change_notifier.h"
@@ -177,7 +178,7 @@ public:
     qint64 backlashStatus() const { return _f.backlashStatus; }
     bool guidingActive() const { return _f.guidingActive; }
     bool guiderActive() const { return _f.guiderActive; }
-    qint64 guideStarState() const { return _f.guideStarState; }
+    GuideStarState guideStarState() const { return _f.guideStarState; }
     QList<DriftRecord> driftData() const { return _f.driftData; }
     bool scriptRunning() const { return _f.scriptRunning; }
     qint64 scriptPhase() const { return _f.scriptPhase; }
@@ -236,7 +237,7 @@ public:
     void updateGuiderSettings(QMap<QString, qint64> settings);
     void updateGuidingStatus(bool on);
     void updateGuiderActiveStatus(bool on);
-    void updateGuideStarState(qint64 code);
+    void updateGuideStarState(GuideStarState star);
     void updateDriftData(qint64 raPixels, qint64 decPixels, qint64 raMs, qint64 decMs);
     void clearDriftPoints();
     void updateSquareSize(qint64 size);
@@ -467,7 +468,7 @@ private:
         qint64 backlashStatus{0};
         bool guidingActive{false};
         bool guiderActive{false};
-        qint64 guideStarState{0};
+        GuideStarState guideStarState{GuideStarState::none};
         QList<DriftRecord> driftData{};
         bool scriptRunning{false};
         qint64 scriptPhase{0};
