@@ -1,5 +1,6 @@
 #include "device/vantrel_guider.h"
 
+#include "device/guider_notices.h"
 #include "device/vantrel_control.h"
 #include "device/vantrel_guider_frames.h"
 #include "device/vantrel_link.h"
@@ -8,7 +9,6 @@
 #include "platform/async.h"
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
@@ -287,7 +287,8 @@ void VantrelGuider::_handleGuideStatus(const QByteArray& payload) {
     const bool wasGuiding = state.guidingActive();
     if (!guiding && wasGuiding) {
         state.clearDriftPoints();
-        if (state.guideStarState() == GuideStarState::lost) DisplaySnackBar::show(QStringLiteral("Guiding stopped"));
+        if (state.guideStarState() == GuideStarState::lost)
+            GuiderNotices::instance().raise({GuiderNotice::Kind::guidingStopped});
     }
     if (!guiding && state.guideStarState() != GuideStarState::none) state.updateGuideStarState(GuideStarState::none);
     if (guiding == wasGuiding) return;
@@ -320,7 +321,7 @@ void VantrelGuider::_handleDrift(const QByteArray& payload) {
         _lastDitherState = dither;
         if (dither == 2) {
             addDebugMessage(QStringLiteral("Dithering - waiting for the guide star to settle"));
-            DisplaySnackBar::show(QStringLiteral("Dithering - waiting to settle before the next exposure"), 5000);
+            GuiderNotices::instance().raise({GuiderNotice::Kind::settling});
         }
     }
 }
@@ -331,16 +332,13 @@ void VantrelGuider::_applyGuideStarState(GuideStarState star, qint64 secondsLeft
     if (star == old) return;
     state.updateGuideStarState(star);
     switch (star) {
-    case GuideStarState::lost: {
-        const qint64 minutes = (secondsLeft + 59) / 60;
+    case GuideStarState::lost:
         addDebugMessage(QStringLiteral("Guide star lost - corrections paused, guiding stops in %1s").arg(secondsLeft));
-        DisplaySnackBar::show(
-            QStringLiteral("Guide star lost - searching, guiding stops in %1 min if not found").arg(minutes), 6000);
+        GuiderNotices::instance().raise({GuiderNotice::Kind::starLost, secondsLeft});
         break;
-    }
     case GuideStarState::notRecovered:
         addDebugMessage(QStringLiteral("Guide star not recovered - the Pi stopped guiding"));
-        DisplaySnackBar::show(QStringLiteral("Guide star lost - guiding stopped"), 6000);
+        GuiderNotices::instance().raise({GuiderNotice::Kind::starNotRecovered});
         if (state.guidingActive()) {
             state.clearDriftPoints();
             state.updateGuidingStatus(false);
@@ -353,7 +351,7 @@ void VantrelGuider::_applyGuideStarState(GuideStarState star, qint64 secondsLeft
         }
         if (old == GuideStarState::lost) {
             addDebugMessage(QStringLiteral("Guide star found - guiding resumed"));
-            DisplaySnackBar::show(QStringLiteral("Guide star found - guiding resumed"));
+            GuiderNotices::instance().raise({GuiderNotice::Kind::starFound});
         }
         break;
     case GuideStarState::none:

@@ -129,11 +129,13 @@ TEST_F(GuiderFixture, GuideStatusAndDriftRepliesSetTheGuidingStates) {
     serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, GuideStarState::tracked, 0, 2));
     ASSERT_TRUE(drive([&] { return state.driftData().size() >= 6; }));
     EXPECT_EQ(statusLine.texts(), QStringList{"Dithering - waiting to settle before the next exposure"});
+    EXPECT_EQ(statusLine.shown.last().durationMs, 5000);
 
     // Not found again: the device stopped guiding.
     serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, GuideStarState::notRecovered, 0));
     ASSERT_TRUE(drive([&] { return !state.guidingActive(); }));
     EXPECT_EQ(statusLine.texts().last(), "Guide star lost - guiding stopped");
+    EXPECT_EQ(statusLine.shown.last().durationMs, 6000);
     EXPECT_TRUE(state.driftData().isEmpty());
 
     // A code past the known ones is held as such and says nothing.
@@ -150,6 +152,16 @@ TEST_F(GuiderFixture, GuideStatusAndDriftRepliesSetTheGuidingStates) {
     EXPECT_EQ(logCount("Invalid guide status payload - length too short"), 1);
     serverSends(C::GET_DRIFT_DATA, bytes({0, 1, 0, 2, 0, 3, 0}));
     ASSERT_TRUE(drive([&] { return logHas("Invalid drift data payload"); }));
+
+    // Guiding that ends while the star is lost says so.
+    serverSends(C::GET_GUIDE_STATUS, bytes({0xFF, 0xFF}));
+    ASSERT_TRUE(drive([&] { return state.guidingActive(); }));
+    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, GuideStarState::lost, 60));
+    ASSERT_TRUE(drive([&] { return state.guideStarState() == GuideStarState::lost; }));
+    serverSends(C::GET_GUIDE_STATUS, bytes({0x00, 0x00}));
+    ASSERT_TRUE(drive([&] { return !state.guidingActive(); }));
+    EXPECT_EQ(statusLine.texts().last(), "Guiding stopped");
+    EXPECT_EQ(statusLine.shown.last().durationMs, DisplaySnackBar::kDefaultDurationMs);
 }
 
 TEST_F(GuiderFixture, HardwareStatusAppliesTheSavedGuideCameraSettings) {

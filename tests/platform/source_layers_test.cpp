@@ -188,6 +188,53 @@ Tree treeOf(const QStringList& files, const QHash<QString, QStringList>& definit
     return Tree{[paths](const QString& path) { return paths.contains(path); }, definitions};
 }
 
+// The status line is the pane's: what it says is worded from the pane up. Below it, the router and
+// these files that still raise their own words; the list only shrinks.
+const QStringList& statusLineExceptions() {
+    static const QStringList files{
+        QStringLiteral("src/platform/display_snack_bar.h"),
+        QStringLiteral("src/platform/display_snack_bar.cpp"),
+        QStringLiteral("src/platform/preferences.cpp"),
+        QStringLiteral("src/accounts/profile_details_model.cpp"),
+        QStringLiteral("src/accounts/server_accounts_page_model.cpp"),
+        QStringLiteral("src/device/preview_gallery.cpp"),
+        QStringLiteral("src/device/vantrel_access_flow.cpp"),
+        QStringLiteral("src/device/vantrel_connection.cpp"),
+        QStringLiteral("src/device/vantrel_control.cpp"),
+        QStringLiteral("src/device/vantrel_link_watch.cpp"),
+        QStringLiteral("src/device/vantrel_pointing.cpp"),
+        QStringLiteral("src/device/vantrel_role_switch.cpp"),
+        QStringLiteral("src/device/vantrel_site.cpp"),
+        QStringLiteral("src/planner/moon_alarm.cpp"),
+        QStringLiteral("src/shell/chat_view_model.cpp"),
+        QStringLiteral("src/shell/initialization_screen_state.cpp"),
+        QStringLiteral("src/shell/online_setups_model.cpp"),
+        QStringLiteral("src/shell/profile_panel_model.cpp"),
+        QStringLiteral("src/shell/users_sheet_model.cpp"),
+        QStringLiteral("src/maintenance/computer_panel_model.cpp"),
+        QStringLiteral("src/maintenance/computer_panel_online.cpp"),
+        QStringLiteral("src/maintenance/computer_panel_schedule.cpp"),
+        QStringLiteral("src/maintenance/computer_panel_wifi.cpp"),
+        QStringLiteral("src/maintenance/download_list_model.cpp"),
+        QStringLiteral("src/pointing/goto_manager.cpp"),
+        QStringLiteral("src/pointing/home_sync_model.cpp"),
+        QStringLiteral("src/pointing/polar_align_model.cpp"),
+        QStringLiteral("src/pointing/polar_align_model.h"),
+        QStringLiteral("src/pointing/scan_model.cpp"),
+        QStringLiteral("src/pointing/scan_model.h"),
+    };
+    return files;
+}
+
+// Whether a file of the given path words a message for the status line below the pane.
+bool wordsTheStatusLineBelowThePane(const QString& path, const QString& text) {
+    static const QRegularExpression use(
+        QStringLiteral(R"re(\b(?:DisplaySnackBar|PanelStatusLine)\b|"platform/display_snack_bar\.h")re"));
+    const std::optional<QString> place = placeOf(path);
+    const std::optional<int> layer = place ? layerOf(*place) : std::nullopt;
+    return layer && *layer < *layerOf(QStringLiteral("camera_pane")) && use.match(text).hasMatch();
+}
+
 } // namespace
 
 TEST(SourceLayers, EveryFolderOfTheSourcesHasItsLayer) {
@@ -275,4 +322,33 @@ TEST(SourceLayers, AClimbIsToldApartFromAUseBelowInEveryForm) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(climbsIn(QString::fromUtf8(c.file), QString::fromUtf8(c.text), tree), c.climbs) << c.file;
+}
+
+TEST(SourceLayers, OnlyThePaneAndAboveWordTheStatusLine) {
+    const struct {
+        const char* file;
+        const char* text;
+        bool below;
+    } cases[] = {
+        {"src/device/a.cpp", "DisplaySnackBar::show(QStringLiteral(\"Guide star lost\"));", true},
+        {"src/pointing/a.h", "#include \"platform/display_snack_bar.h\"\n", true},
+        {"src/shell/a.h", "PanelStatusLine _status;", true},
+        {"src/device/a.cpp", "GuiderNotices::instance().raise(notice);", false},
+        {"src/camera_pane/a.cpp", "DisplaySnackBar::show(text);", false},
+        {"tests/device/a.cpp", "DisplaySnackBar::bind(this, handler);", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wordsTheStatusLineBelowThePane(QString::fromUtf8(c.file), QString::fromUtf8(c.text)), c.below)
+            << c.file << ": " << c.text;
+
+    QStringList found;
+    QStringList stale = statusLineExceptions();
+    for (auto it = sources().begin(); it != sources().end(); ++it) {
+        if (!wordsTheStatusLineBelowThePane(it.key(), it.value())) continue;
+        if (!stale.removeOne(it.key())) found << it.key();
+    }
+    found.sort();
+    EXPECT_TRUE(found.isEmpty()) << "raise an event for the pane to word instead:\n" << found.join(u'\n').toStdString();
+    EXPECT_TRUE(stale.isEmpty()) << "no longer words the status line, off the list:\n"
+                                 << stale.join(u'\n').toStdString();
 }

@@ -1,0 +1,6 @@
+#include "device/guider_notices.h"
+
+GuiderNotices& GuiderNotices::instance() {
+    static GuiderNotices notices;
+    return notices;
+}
