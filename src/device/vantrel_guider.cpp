@@ -1,6 +1,6 @@
 #include "device/vantrel_guider.h"
 
-#include "device/guider_notices.h"
+#include "device/device_notices.h"
 #include "device/vantrel_control.h"
 #include "device/vantrel_guider_frames.h"
 #include "device/vantrel_link.h"
@@ -288,7 +288,7 @@ void VantrelGuider::_handleGuideStatus(const QByteArray& payload) {
     if (!guiding && wasGuiding) {
         state.clearDriftPoints();
         if (state.guideStarState() == GuideStarState::lost)
-            GuiderNotices::instance().raise({GuiderNotice::Kind::guidingStopped});
+            DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::guidingStopped});
     }
     if (!guiding && state.guideStarState() != GuideStarState::none) state.updateGuideStarState(GuideStarState::none);
     if (guiding == wasGuiding) return;
@@ -321,7 +321,7 @@ void VantrelGuider::_handleDrift(const QByteArray& payload) {
         _lastDitherState = dither;
         if (dither == 2) {
             addDebugMessage(QStringLiteral("Dithering - waiting for the guide star to settle"));
-            GuiderNotices::instance().raise({GuiderNotice::Kind::settling});
+            DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::settling});
         }
     }
 }
@@ -334,11 +334,11 @@ void VantrelGuider::_applyGuideStarState(GuideStarState star, qint64 secondsLeft
     switch (star) {
     case GuideStarState::lost:
         addDebugMessage(QStringLiteral("Guide star lost - corrections paused, guiding stops in %1s").arg(secondsLeft));
-        GuiderNotices::instance().raise({GuiderNotice::Kind::starLost, secondsLeft});
+        DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::starLost, secondsLeft});
         break;
     case GuideStarState::notRecovered:
         addDebugMessage(QStringLiteral("Guide star not recovered - the Pi stopped guiding"));
-        GuiderNotices::instance().raise({GuiderNotice::Kind::starNotRecovered});
+        DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::starNotRecovered});
         if (state.guidingActive()) {
             state.clearDriftPoints();
             state.updateGuidingStatus(false);
@@ -351,7 +351,7 @@ void VantrelGuider::_applyGuideStarState(GuideStarState star, qint64 secondsLeft
         }
         if (old == GuideStarState::lost) {
             addDebugMessage(QStringLiteral("Guide star found - guiding resumed"));
-            GuiderNotices::instance().raise({GuiderNotice::Kind::starFound});
+            DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::starFound});
         }
         break;
     case GuideStarState::none:

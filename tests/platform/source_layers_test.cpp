@@ -204,7 +204,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/device/vantrel_link_watch.cpp"),
         QStringLiteral("src/device/vantrel_pointing.cpp"),
         QStringLiteral("src/device/vantrel_role_switch.cpp"),
-        QStringLiteral("src/device/vantrel_site.cpp"),
         QStringLiteral("src/planner/moon_alarm.cpp"),
         QStringLiteral("src/shell/chat_view_model.cpp"),
         QStringLiteral("src/shell/initialization_screen_state.cpp"),
@@ -333,7 +332,7 @@ TEST(SourceLayers, OnlyThePaneAndAboveWordTheStatusLine) {
         {"src/device/a.cpp", "DisplaySnackBar::show(QStringLiteral(\"Guide star lost\"));", true},
         {"src/pointing/a.h", "#include \"platform/display_snack_bar.h\"\n", true},
         {"src/shell/a.h", "PanelStatusLine _status;", true},
-        {"src/device/a.cpp", "GuiderNotices::instance().raise(notice);", false},
+        {"src/device/a.cpp", "DeviceNotices::instance().raise(notice);", false},
         {"src/camera_pane/a.cpp", "DisplaySnackBar::show(text);", false},
         {"tests/device/a.cpp", "DisplaySnackBar::bind(this, handler);", false},
     };

@@ -1,12 +1,10 @@
-#include "camera_pane/guider_messages.h"
+#include "camera_pane/device_messages.h"
 
 #include "platform/display_snack_bar.h"
 
-GuiderMessages::GuiderMessages(QObject* parent) : QObject(parent) {
-    connect(&GuiderNotices::instance(), &GuiderNotices::raised, this, &GuiderMessages::show);
-}
+namespace {
 
-void GuiderMessages::show(const GuiderNotice& notice) {
+void showGuider(const GuiderNotice& notice) {
     using Kind = GuiderNotice::Kind;
     switch (notice.kind) {
     case Kind::starLost: {
@@ -28,4 +26,19 @@ void GuiderMessages::show(const GuiderNotice& notice) {
         DisplaySnackBar::show(QStringLiteral("Dithering - waiting to settle before the next exposure"), 5000);
         break;
     }
+}
+
+void showPolarAlignTurn(const PolarAlignTurnNotice& notice) {
+    DisplaySnackBar::show(QStringLiteral("Polar align: rotating RA axis"), notice.seconds * 1000, notice.seconds);
+}
+
+} // namespace
+
+DeviceMessages::DeviceMessages(QObject* parent) : QObject(parent) {
+    connect(&DeviceNotices::instance(), &DeviceNotices::raised, this, &DeviceMessages::show);
+}
+
+void DeviceMessages::show(const DeviceNotice& notice) {
+    if (const auto* guider = std::get_if<GuiderNotice>(&notice)) showGuider(*guider);
+    if (const auto* turn = std::get_if<PolarAlignTurnNotice>(&notice)) showPolarAlignTurn(*turn);
 }
