@@ -32,6 +32,19 @@ void showPolarAlignTurn(const PolarAlignTurnNotice& notice) {
     DisplaySnackBar::show(QStringLiteral("Polar align: rotating RA axis"), notice.seconds * 1000, notice.seconds);
 }
 
+void showSlew(const SlewNotice& notice) {
+    const QString text = notice.message.isEmpty() ? QStringLiteral("Mount is slewing") : notice.message;
+    if (notice.seconds >= 1)
+        DisplaySnackBar::show(text, notice.seconds * 1000, notice.seconds);
+    else
+        DisplaySnackBar::show(text);
+}
+
+void showPositionChecks(const PositionChecksNotice& notice) {
+    DisplaySnackBar::show(notice.failing ? QStringLiteral("Telescope position checks are failing")
+                                         : QStringLiteral("Telescope position checks are working again"));
+}
+
 } // namespace
 
 DeviceMessages::DeviceMessages(QObject* parent) : QObject(parent) {
@@ -41,4 +54,6 @@ DeviceMessages::DeviceMessages(QObject* parent) : QObject(parent) {
 void DeviceMessages::show(const DeviceNotice& notice) {
     if (const auto* guider = std::get_if<GuiderNotice>(&notice)) showGuider(*guider);
     if (const auto* turn = std::get_if<PolarAlignTurnNotice>(&notice)) showPolarAlignTurn(*turn);
+    if (const auto* slew = std::get_if<SlewNotice>(&notice)) showSlew(*slew);
+    if (const auto* checks = std::get_if<PositionChecksNotice>(&notice)) showPositionChecks(*checks);
 }

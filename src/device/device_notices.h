@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QtGlobal>
 
 #include <variant>
@@ -30,7 +31,23 @@ struct PolarAlignTurnNotice {
     bool operator==(const PolarAlignTurnNotice&) const = default;
 };
 
-using DeviceNotice = std::variant<GuiderNotice, PolarAlignTurnNotice>;
+// The mount's own words on a GoTo or a slew, none for a slew it did not word; a slew of a second
+// or more counts down.
+struct SlewNotice {
+    QString message;
+    int seconds = 0;
+
+    bool operator==(const SlewNotice&) const = default;
+};
+
+// The questions after the mount's position began to fail, or work again.
+struct PositionChecksNotice {
+    bool failing = false;
+
+    bool operator==(const PositionChecksNotice&) const = default;
+};
+
+using DeviceNotice = std::variant<GuiderNotice, PolarAlignTurnNotice, SlewNotice, PositionChecksNotice>;
 
 // The notices for the whole process: like the chat room, it outlives any one device client.
 class DeviceNotices : public QObject {

@@ -4,7 +4,6 @@
 #include "support/forwarding_channel.h"
 #include "support/role_link_fixture.h"
 
-#include "camera_pane/device_messages.h"
 #include "platform/async.h"
 #include "platform/io_byte_channel.h"
 
@@ -111,6 +110,4 @@ protected:
     std::shared_ptr<std::set<int>> failing = std::make_shared<std::set<int>>();
     std::shared_ptr<WriteHold> hold = std::make_shared<WriteHold>();
     FakeGuider guider{vantrel};
-    // The device client's notices in words, as the application shows them.
-    DeviceMessages messages;
 };

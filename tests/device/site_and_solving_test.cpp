@@ -6,7 +6,6 @@
 #include "support/role_link_fixture.h"
 
 #include "astronomy/site_clock.h"
-#include "camera_pane/device_messages.h"
 #include "models/mount_notifiers.h"
 
 #include <QJsonArray>
@@ -57,8 +56,6 @@ protected:
     }
 
     QList<bool> frameRequests;
-    // The device client's notices in words, as the application shows them.
-    DeviceMessages messages;
 };
 
 TEST_F(SiteTest, AViewersPushSendsNothingAndTheMastersIsFiftySixBytes) {
