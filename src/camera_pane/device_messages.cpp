@@ -45,6 +45,10 @@ void showPositionChecks(const PositionChecksNotice& notice) {
                                          : QStringLiteral("Telescope position checks are working again"));
 }
 
+void showPhotoNotSaved(const PhotoNotSavedNotice& notice) {
+    DisplaySnackBar::show(QStringLiteral("Photo not saved: ") + notice.reason);
+}
+
 } // namespace
 
 DeviceMessages::DeviceMessages(QObject* parent) : QObject(parent) {
@@ -56,4 +60,5 @@ void DeviceMessages::show(const DeviceNotice& notice) {
     if (const auto* turn = std::get_if<PolarAlignTurnNotice>(&notice)) showPolarAlignTurn(*turn);
     if (const auto* slew = std::get_if<SlewNotice>(&notice)) showSlew(*slew);
     if (const auto* checks = std::get_if<PositionChecksNotice>(&notice)) showPositionChecks(*checks);
+    if (const auto* photo = std::get_if<PhotoNotSavedNotice>(&notice)) showPhotoNotSaved(*photo);
 }

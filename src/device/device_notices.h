@@ -47,7 +47,15 @@ struct PositionChecksNotice {
     bool operator==(const PositionChecksNotice&) const = default;
 };
 
-using DeviceNotice = std::variant<GuiderNotice, PolarAlignTurnNotice, SlewNotice, PositionChecksNotice>;
+// A photo on screen whose copy in the gallery failed, with the reason.
+struct PhotoNotSavedNotice {
+    QString reason;
+
+    bool operator==(const PhotoNotSavedNotice&) const = default;
+};
+
+using DeviceNotice =
+    std::variant<GuiderNotice, PolarAlignTurnNotice, SlewNotice, PositionChecksNotice, PhotoNotSavedNotice>;
 
 // The notices for the whole process: like the chat room, it outlives any one device client.
 class DeviceNotices : public QObject {
