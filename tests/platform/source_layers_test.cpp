@@ -218,8 +218,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/pointing/home_sync_model.cpp"),
         QStringLiteral("src/pointing/polar_align_model.cpp"),
         QStringLiteral("src/pointing/polar_align_model.h"),
-        QStringLiteral("src/pointing/scan_model.cpp"),
-        QStringLiteral("src/pointing/scan_model.h"),
     };
     return files;
 }
