@@ -590,7 +590,7 @@ void SimulatedTelescope::installGuider() {
         auto raw = [](double pixels) { return quint16(std::clamp(30000.0 + 1000.0 * pixels, 0.0, 65535.0)); };
         auto ms = [](double pulse) { return quint16(std::clamp(std::abs(pulse), 0.0, 65535.0)); };
         return FakeGuider::drift(raw(_guideError.x()), raw(_guideError.y()), ms(_lastPulseMs.x()), ms(_lastPulseMs.y()),
-                                 quint16(_guiding ? 1 : 0), 0, quint16(0));
+                                 _guiding ? GuideStarState::tracked : GuideStarState::none, 0, quint16(0));
     });
     for (C command :
          {C::SET_SQUARE_POSITION, C::SET_SQUARE_SIZE, C::SET_GUIDE_RATE_AND_THRESHOLD, C::SET_CORRECTION_DIRECTIONS,

@@ -1,7 +1,7 @@
 #include "telescope_chat.h"
 
 #include "device/vantrel_commands.h"
-#include "platform/byte_codec.h"
+#include "models/chat_record.h"
 #include "platform/clock.h"
 
 #include <QStringDecoder>
@@ -12,8 +12,6 @@ namespace {
 constexpr quint8 kInvalid = 1;
 constexpr quint8 kTooFast = 2;
 constexpr quint8 kNotSignedIn = 3;
-
-constexpr quint8 kBadgeFlag = 1;
 
 } // namespace
 
@@ -56,19 +54,12 @@ QByteArray TelescopeChat::receive(const QByteArray& text) {
 }
 
 QByteArray TelescopeChat::record(const Message& message) {
-    const QByteArray name = message.name.toUtf8().left(255);
-    ByteWriter writer(Endian::Little);
-    writer.u32(message.id).u32(message.unixSeconds).u8(message.badge ? kBadgeFlag : 0).u8(quint8(name.size()));
-    writer.bytes(name).bytes(message.text.toUtf8());
-    return writer.take();
+    const quint8 flags = message.badge ? ChatRecord::kBadge : 0;
+    return ChatRecord{message.id, message.unixSeconds, flags, message.name.toUtf8(), message.text.toUtf8()}.write();
 }
 
 QByteArray TelescopeChat::history() const {
-    ByteWriter writer(Endian::Little);
-    writer.u8(quint8(_messages.size()));
-    for (const Message& message : _messages) {
-        const QByteArray bytes = record(message);
-        writer.u16(quint16(bytes.size())).bytes(bytes);
-    }
-    return writer.take();
+    QList<QByteArray> records;
+    for (const Message& message : _messages) records << record(message);
+    return writeChatHistory(records);
 }

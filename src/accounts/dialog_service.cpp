@@ -35,11 +35,6 @@ QCoro::Task<std::optional<QTime>> DialogService::pickTime(TimePickRequest) {
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> DialogService::scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel>, QObject*) {
-    addDebugMessage(QStringLiteral("Dialogs: no script target picker here, cancelled"));
-    co_return false;
-}
-
 DialogService& DialogService::instance() {
     static NoDialogs none;
     return installed() ? *installed() : none;

@@ -12,8 +12,6 @@
 class AccountDialogModel;
 class ChangePasswordDialogModel;
 class SetupAccessEditor;
-class QObject;
-class ScriptTargetPickerModel;
 
 // A yes-or-no question with a cancel and a confirm button.
 struct ConfirmRequest {
@@ -69,9 +67,6 @@ public:
     // The dark day and time pickers; none when closed without a choice (the default answers none).
     virtual QCoro::Task<std::optional<QDate>> pickDate(DatePickRequest request);
     virtual QCoro::Task<std::optional<QTime>> pickTime(TimePickRequest request);
-    // The script target picker over the window of over; true when it closed with a target, which
-    // the model then holds. Only the pane's service shows it; the others answer cancel.
-    virtual QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject* over);
 
     // The installed service; with none installed every dialog answers cancel at once.
     static DialogService& instance();

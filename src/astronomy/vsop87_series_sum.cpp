@@ -76,8 +76,9 @@ using SeriesLaneBits2 = std::uint64_t __attribute__((vector_size(16)));
 using SeriesLanes4 = double __attribute__((vector_size(32)));
 using SeriesLaneBits4 = std::uint64_t __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline void storeSeriesTurns(double* turns, SeriesLanes4 cosX, SeriesLanes4 sinX,
-                                                    SeriesLanes4 rateCos, SeriesLanes4 rateSin) {
+// By reference: a 32-byte vector passed by value is an ABI the compiler warns about.
+[[gnu::always_inline]] inline void storeSeriesTurns(double* turns, const SeriesLanes4& cosX, const SeriesLanes4& sinX,
+                                                    const SeriesLanes4& rateCos, const SeriesLanes4& rateSin) {
     const SeriesLanes4 pairs0 = __builtin_shufflevector(cosX, sinX, 0, 4, 1, 5);
     const SeriesLanes4 pairs1 = __builtin_shufflevector(cosX, sinX, 2, 6, 3, 7);
     const SeriesLanes4 ratePairs0 = __builtin_shufflevector(rateCos, rateSin, 0, 4, 1, 5);

@@ -277,3 +277,11 @@ private:
     std::optional<GotoOutcome> _lastGotoOutcome;
     QHash<QString, int> _scrollOffsets;
 };
+
+// The sky browser's state while one page's data card keeps showing it: each new panel of that card
+// takes it over, and it is dropped once a turn of the event loop passes with no panel holding it.
+// Each page owns one, so two pages never share a browser.
+struct SkyBrowserKeeper {
+    std::shared_ptr<SkyBrowserState> state;
+    int panels = 0;
+};

@@ -276,7 +276,9 @@ void PaneObjectPanels::starsObjectSelected(const PaneStarsSelection& selection) 
         _hooks.rebuild();
         const CelestialPositionsPtr input = _hooks.inputPositions();
         if (!input) return;
-        TrackedObjectUpdate update{.trackedObject = object, .shouldActivateTracking = activate};
+        TrackedObjectUpdate update;
+        update.trackedObject = object;
+        update.shouldActivateTracking = activate;
         if (object == TrackedObject::dso) {
             update.dsoName = selection.dsoName;
             update.dsoRA = selection.dsoRA;
@@ -351,7 +353,7 @@ void PaneObjectPanels::starsClear() {
                 break;
             }
             _hooks.publish(input, changes);
-            _hooks.trackedObjectChanged(TrackedObjectUpdate{.trackedObject = TrackedObject::none});
+            _hooks.trackedObjectChanged(TrackedObjectUpdate{});
         }
         if (tracked().trackedObject != TrackedObject::dso) tracked().trackedObject = TrackedObject::none;
         _hooks.rebuild();

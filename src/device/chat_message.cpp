@@ -1,21 +1,18 @@
 #include "device/chat_message.h"
 
+#include "models/chat_record.h"
 #include "platform/byte_codec.h"
 
 std::optional<ChatMessage> ChatMessage::parse(QByteArrayView bytes) {
-    ByteReader reader(bytes, Endian::Little);
+    const std::optional<ChatRecord> record = ChatRecord::read(bytes);
+    if (!record) return std::nullopt;
     ChatMessage message;
-    message.id = reader.u32();
-    const quint32 stamp = reader.u32();
-    const quint8 flags = reader.u8();
-    const quint8 nameLength = reader.u8();
-    const QByteArrayView name = reader.bytes(nameLength);
-    if (!reader.ok()) return std::nullopt;
-    message.time = DateTime::fromMillisecondsSinceEpoch(qint64(stamp) * 1000, false);
-    message.badge = flags & 0x01;
-    message.muted = flags & 0x02;
-    message.name = decodeUtf8Lenient(name);
-    QByteArrayView text = reader.rest();
+    message.id = record->id;
+    message.time = DateTime::fromMillisecondsSinceEpoch(qint64(record->unixSeconds) * 1000, false);
+    message.badge = record->flags & ChatRecord::kBadge;
+    message.muted = record->flags & ChatRecord::kMuted;
+    message.name = decodeUtf8Lenient(record->name);
+    QByteArrayView text = record->text;
     if (text.size() > kMaxTextBytes) {
         message.cutFrom = text.size();
         qsizetype end = kMaxTextBytes;

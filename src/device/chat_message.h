@@ -22,8 +22,7 @@ struct ChatMessage {
     // boundary, so that a room of messages cannot grow without bound.
     static constexpr qsizetype kMaxTextBytes = 4096;
 
-    // One chat record (little-endian): id (4), time stamp in Unix seconds (4), flags (1), name
-    // length n (1), name (n), text (to the end, cut to kMaxTextBytes). None unless it has 10 bytes
-    // and the whole name.
+    // One chat record (models/chat_record.h), its text cut to kMaxTextBytes; none unless it has 10
+    // bytes and the whole name.
     static std::optional<ChatMessage> parse(QByteArrayView bytes);
 };

@@ -1,5 +1,6 @@
 #include "device/chat_room.h"
 
+#include "models/chat_record.h"
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
 
@@ -61,18 +62,8 @@ void ChatRoom::addMessage(QByteArrayView bytes) {
 }
 
 void ChatRoom::addHistory(QByteArrayView bytes) {
-    if (bytes.isEmpty()) return;
-    const int count = quint8(bytes[0]);
-    qsizetype position = 1;
     bool added = false;
-    for (int read = 0; read < count && bytes.size() - position >= 2; ++read) {
-        const QByteArrayView lengthField = bytes.sliced(position, 2);
-        ByteReader length(lengthField, Endian::Little);
-        const qsizetype recordLength = length.u16();
-        if (position + 2 + recordLength > bytes.size()) break;
-        if (std::optional<ChatMessage> message = ChatMessage::parse(bytes.sliced(position + 2, recordLength)))
-            added = _add(std::move(*message)) || added;
-        position += 2 + recordLength;
-    }
+    for (const QByteArrayView record : readChatHistory(bytes))
+        if (std::optional<ChatMessage> message = ChatMessage::parse(record)) added = _add(std::move(*message)) || added;
     if (added) notifyListeners();
 }

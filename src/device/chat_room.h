@@ -37,7 +37,7 @@ public:
     void clear();
     // One chat record; an invalid or already held record changes nothing.
     void addMessage(QByteArrayView bytes);
-    // A history payload: count (1), then per entry a little-endian 16-bit length and a record.
+    // A history payload (models/chat_record.h); records that do not parse are skipped.
     void addHistory(QByteArrayView bytes);
 
 private:

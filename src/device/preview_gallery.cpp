@@ -1,7 +1,7 @@
 #include "device/preview_gallery.h"
 
+#include "device/device_notices.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/file_utils.h"
 #include "platform/incoming_image_decode.h"
 
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QString>> savePreviewImageToGallery(QByteArray bytes, 
         if (!chosen.isEmpty()) namesBeingWritten().remove(chosen);
         addDebugMessage(QStringLiteral("Error saving preview image: ") + QString::fromUtf8(error.what()));
         // The photo is on screen, so the user believes it kept: a copy that failed is said.
-        DisplaySnackBar::show(QStringLiteral("Photo not saved: ") + QString::fromUtf8(error.what()));
+        DeviceNotices::instance().raise(PhotoNotSavedNotice{QString::fromUtf8(error.what())});
     }
     co_return std::nullopt;
 }

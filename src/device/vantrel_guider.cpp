@@ -1,5 +1,6 @@
 #include "device/vantrel_guider.h"
 
+#include "device/device_notices.h"
 #include "device/vantrel_control.h"
 #include "device/vantrel_guider_frames.h"
 #include "device/vantrel_link.h"
@@ -8,7 +9,6 @@
 #include "platform/async.h"
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/sleep.h"
@@ -287,9 +287,10 @@ void VantrelGuider::_handleGuideStatus(const QByteArray& payload) {
     const bool wasGuiding = state.guidingActive();
     if (!guiding && wasGuiding) {
         state.clearDriftPoints();
-        if (state.guideStarState() == 2) DisplaySnackBar::show(QStringLiteral("Guiding stopped"));
+        if (state.guideStarState() == GuideStarState::lost)
+            DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::guidingStopped});
     }
-    if (!guiding && state.guideStarState() != 0) state.updateGuideStarState(0);
+    if (!guiding && state.guideStarState() != GuideStarState::none) state.updateGuideStarState(GuideStarState::none);
     if (guiding == wasGuiding) return;
     state.updateGuidingStatus(guiding);
     if (guiding && !state.guiderActive()) {
@@ -310,9 +311,9 @@ void VantrelGuider::_handleDrift(const QByteArray& payload) {
     }
     _parts.state.updateDriftData(raPixels, decPixels, raMs, decMs);
     if (payload.size() >= 12) {
-        const quint16 starState = reader.u16();
+        const GuideStarState star = guideStarStateFromWire(reader.u16());
         const quint16 secondsLeft = reader.u16();
-        _applyGuideStarState(starState, secondsLeft);
+        _applyGuideStarState(star, secondsLeft);
     }
     if (payload.size() >= 14) {
         const int dither = reader.u16();
@@ -320,47 +321,43 @@ void VantrelGuider::_handleDrift(const QByteArray& payload) {
         _lastDitherState = dither;
         if (dither == 2) {
             addDebugMessage(QStringLiteral("Dithering - waiting for the guide star to settle"));
-            DisplaySnackBar::show(QStringLiteral("Dithering - waiting to settle before the next exposure"), 5000);
+            DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::settling});
         }
     }
 }
 
-void VantrelGuider::_applyGuideStarState(qint64 starState, qint64 secondsLeft) {
+void VantrelGuider::_applyGuideStarState(GuideStarState star, qint64 secondsLeft) {
     VantrelState& state = _parts.state;
-    const qint64 old = state.guideStarState();
-    if (starState == old) return;
-    state.updateGuideStarState(starState);
-    switch (starState) {
-    case 2: {
-        const qint64 minutes = (secondsLeft + 59) / 60;
+    const GuideStarState old = state.guideStarState();
+    if (star == old) return;
+    state.updateGuideStarState(star);
+    switch (star) {
+    case GuideStarState::lost:
         addDebugMessage(QStringLiteral("Guide star lost - corrections paused, guiding stops in %1s").arg(secondsLeft));
-        DisplaySnackBar::show(
-            QStringLiteral("Guide star lost - searching, guiding stops in %1 min if not found").arg(minutes), 6000);
+        DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::starLost, secondsLeft});
         break;
-    }
-    case 3:
+    case GuideStarState::notRecovered:
         addDebugMessage(QStringLiteral("Guide star not recovered - the Pi stopped guiding"));
-        DisplaySnackBar::show(QStringLiteral("Guide star lost - guiding stopped"), 6000);
+        DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::starNotRecovered});
         if (state.guidingActive()) {
             state.clearDriftPoints();
             state.updateGuidingStatus(false);
         }
         break;
-    case 1:
+    case GuideStarState::tracked:
         if (!state.guidingActive()) {
             state.updateGuidingStatus(true);
             if (!state.guiderActive()) state.updateGuiderActiveStatus(true);
         }
-        if (old == 2) {
+        if (old == GuideStarState::lost) {
             addDebugMessage(QStringLiteral("Guide star found - guiding resumed"));
-            DisplaySnackBar::show(QStringLiteral("Guide star found - guiding resumed"));
+            DeviceNotices::instance().raise(GuiderNotice{GuiderNotice::Kind::starFound});
         }
         break;
-    case 0:
+    case GuideStarState::none:
         if (state.guidingActive()) state.updateGuidingStatus(false);
         break;
-    default:
-        break;
+    case GuideStarState::other: break;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/guide_star_state.h"
 #include "device/vantrel_commands.h"
 
 #include <QByteArray>
@@ -97,7 +98,7 @@ private:
     QCoro::Task<> _handleHwStatus(QByteArray payload);
     void _handleGuideStatus(const QByteArray& payload);
     void _handleDrift(const QByteArray& payload);
-    void _applyGuideStarState(qint64 state, qint64 secondsLeft);
+    void _applyGuideStarState(GuideStarState star, qint64 secondsLeft);
     void _handleSquarePosition(const QByteArray& payload);
     void _handleGuiderSettings(const QByteArray& payload);
     void _handleDriverType(const QByteArray& payload);

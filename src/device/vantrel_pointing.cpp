@@ -1,5 +1,6 @@
 #include "device/vantrel_pointing.h"
 
+#include "device/device_notices.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_connection.h"
 #include "device/vantrel_link.h"
@@ -310,10 +311,10 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
         const QString message = textUpToZero(reader.rest());
         if (seconds >= 1) announceSlew(seconds);
         if (seconds >= 1 && !message.isEmpty()) {
-            DisplaySnackBar::show(message, seconds * 1000, seconds);
+            DeviceNotices::instance().raise(SlewNotice{message, seconds});
             addDebugMessage(QStringLiteral("Mount slewing (%1 s): %2").arg(seconds).arg(message));
         } else if (!message.isEmpty() && !message.contains(QLatin1String("owns the slew"))) {
-            DisplaySnackBar::show(message);
+            DeviceNotices::instance().raise(SlewNotice{message, 0});
         }
         if (seconds >= 1 || !message.isEmpty()) {
             _gotoAwaitingReply = false;
@@ -332,10 +333,9 @@ void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {
 void VantrelPointing::_notePollFailing(bool failing) {
     if (failing == _pollFailing) return;
     _pollFailing = failing;
-    const QString text = failing ? QStringLiteral("Telescope position checks are failing")
-                                 : QStringLiteral("Telescope position checks are working again");
-    addDebugMessage(text);
-    DisplaySnackBar::show(text);
+    addDebugMessage(failing ? QStringLiteral("Telescope position checks are failing")
+                            : QStringLiteral("Telescope position checks are working again"));
+    DeviceNotices::instance().raise(PositionChecksNotice{failing});
 }
 
 void VantrelPointing::_handleTrackingStateResponse(const QByteArray& payload) {
@@ -399,7 +399,7 @@ void VantrelPointing::_applySlewFromTrackingState(int seconds, const QString& me
         return;
     }
     announceSlew(seconds);
-    DisplaySnackBar::show(message.isEmpty() ? QStringLiteral("Mount is slewing") : message, seconds * 1000, seconds);
+    DeviceNotices::instance().raise(SlewNotice{message, seconds});
     addDebugMessage(QStringLiteral("Mount still slewing (%1 s): %2").arg(seconds).arg(message));
 }
 

@@ -1,5 +1,6 @@
 #include "device/vantrel_site.h"
 
+#include "device/device_notices.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_connection.h"
 #include "device/vantrel_link.h"
@@ -8,7 +9,6 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/incoming_number.h"
 
@@ -273,7 +273,7 @@ void VantrelSite::_handlePolarAlignRotateResponse(const QByteArray& payload) {
     if (result.ok && result.waitSec > 0) {
         mountSlewNotifier().setValue(
             std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(result.waitSec)}));
-        DisplaySnackBar::show(QStringLiteral("Polar align: rotating RA axis"), result.waitSec * 1000, result.waitSec);
+        DeviceNotices::instance().raise(PolarAlignTurnNotice{result.waitSec});
     }
     _rotation.complete(result);
 }

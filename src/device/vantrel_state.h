@@ -6,6 +6,7 @@
 #include "device/client_role.h"
 #include "device/connection_kind.h"
 #include "device/grayscale_image_provider.h"
+#include "device/guide_star_state.h"
 #include "device/imager_type.h"
 #include "device/pi_users.h"
 #include "models/gray_region.h"
@@ -179,7 +180,7 @@ public:
     qint64 backlashStatus() const { return _f.backlashStatus; }
     bool guidingActive() const { return _f.guidingActive; }
     bool guiderActive() const { return _f.guiderActive; }
-    qint64 guideStarState() const { return _f.guideStarState; }
+    GuideStarState guideStarState() const { return _f.guideStarState; }
     QList<DriftRecord> driftData() const { return _f.driftData; }
     bool scriptRunning() const { return _f.scriptRunning; }
     qint64 scriptPhase() const { return _f.scriptPhase; }
@@ -240,7 +241,7 @@ public:
     void updateGuiderSettings(QMap<QString, qint64> settings);
     void updateGuidingStatus(bool on);
     void updateGuiderActiveStatus(bool on);
-    void updateGuideStarState(qint64 code);
+    void updateGuideStarState(GuideStarState star);
     void updateDriftData(qint64 raPixels, qint64 decPixels, qint64 raMs, qint64 decMs);
     void clearDriftPoints();
     void updateSquareSize(qint64 size);
@@ -486,7 +487,7 @@ private:
         qint64 backlashStatus{0};
         bool guidingActive{false};
         bool guiderActive{false};
-        qint64 guideStarState{0};
+        GuideStarState guideStarState{GuideStarState::none};
         QList<DriftRecord> driftData{};
         bool scriptRunning{false};
         qint64 scriptPhase{0};

@@ -47,8 +47,8 @@ void VantrelState::updateGuiderActiveStatus(bool on) {
     notify(VantrelConcern::guiding);
 }
 
-void VantrelState::updateGuideStarState(qint64 code) {
-    _f.guideStarState = code;
+void VantrelState::updateGuideStarState(GuideStarState star) {
+    _f.guideStarState = star;
     notify(VantrelConcern::guiding);
 }
 

@@ -1,5 +1,6 @@
 #include "main/app_main.h"
 
+#include "camera_pane/device_messages.h"
 #include "main/debug_channel.h"
 #include "main/root_view.h"
 #include "pane/script_target_picker.h"
@@ -80,6 +81,8 @@ QWidget* startKorvoApp(QWidget* window) {
     // GoTos take the camera pane's road.
     SkyBrowserPanel::installAsEphemerisViews(AppServices::skyBrowserServices);
     auto* root = new RootView(window);
+    // The device client's notices go to the status line for the whole run, with or without the pane.
+    new DeviceMessages(root);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);

@@ -1,5 +1,6 @@
 #include "pane/scan_view.h"
 
+#include "camera_pane/scan_messages.h"
 #include "pane/controller_only.h"
 #include "pane/pointing_panel_parts.h"
 
@@ -18,6 +19,7 @@ ScanView::ScanView(std::shared_ptr<PointingDevice> device, QWidget* parent)
     : QWidget(parent), _model(std::make_unique<ScanModel>(std::move(device))), _root(new QVBoxLayout(this)) {
     setUpPointingPanelBox(this, QStringLiteral("ScanView"), kScanViewBoxHeight);
     _root->setContentsMargins(8, 6, 8, 6);
+    new ScanMessages(*_model, this);
     connect(_model.get(), &ChangeNotifier::changed, this, [this] { rebuild(); });
     rebuild();
 }

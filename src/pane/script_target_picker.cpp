@@ -218,7 +218,7 @@ QCoro::Task<std::optional<ScriptTargetPick>> showScriptTargetPicker(QWidget* con
                                                                     std::shared_ptr<SkyBrowserServices> services) {
     if (!services) services = appSkyBrowserServices();
     auto model = std::make_shared<ScriptTargetPickerModel>(std::move(services), startTime, latitude, longitude);
-    const bool chosen = co_await DialogService::instance().scriptTargetPicker(model, context);
+    const bool chosen = co_await runScriptTargetPicker(model, context);
     std::optional<ScriptTargetPick> pick;
     if (chosen) pick = model->result();
     co_return pick;

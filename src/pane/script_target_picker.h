@@ -91,7 +91,7 @@ private:
 };
 
 // The application's dialogs with the pane's own: the script target picker.
-class PaneDialogService : public WidgetDialogService {
+class PaneDialogService : public WidgetDialogService, public ScriptTargetPickerService {
 public:
     QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject* over) override;
 };

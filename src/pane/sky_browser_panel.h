@@ -31,14 +31,6 @@ struct SkyBrowserRowSource {
     static SkyBrowserRowSource of(SkyBrowserRows rows);
 };
 
-// The sky browser's state while one page's data card keeps showing it: each new panel of that card
-// takes it over, and it is dropped once a turn of the event loop passes with no panel holding it.
-// Each page owns one, so two pages never share a browser.
-struct SkyBrowserKeeper {
-    std::shared_ptr<SkyBrowserState> state;
-    int panels = 0;
-};
-
 // The sky browser as the ephemeris data card shows it at home: the location header, then the
 // body of the state's current screen. Thin: every decision is the state's; the panel rebuilds its
 // body when the state changes and keeps its four text fields across rebuilds. On a search screen a

@@ -3,7 +3,6 @@
 #include "device/vantrel_state.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
 #include "platform/stored_number.h"
@@ -49,7 +48,7 @@ qint64 ScanModel::statusCode() const {
 }
 
 void ScanModel::close() {
-    _statusLine.withdraw();
+    emit closed();
     _closed = true;
     _cancelRequested = true;
     if (VantrelState* s = state()) disconnect(s, nullptr, this, nullptr);
@@ -88,10 +87,7 @@ void ScanModel::showStartHint() {
         target = _device->currentTrackedTarget();
     } catch (const std::exception&) {
     }
-    if (target)
-        _statusLine.show(QStringLiteral("Press Center to plate-solve onto ") + target->name, kStartHintMs);
-    else
-        _statusLine.show(QStringLiteral("Press Scan to solve, then Sync to apply"), kStartHintMs);
+    emit noticeRaised(ScanNotice{ScanNotice::Kind::startHint, target ? std::optional(target->name) : std::nullopt});
 }
 
 bool ScanModel::canSolve() const {
@@ -151,13 +147,13 @@ QCoro::Task<> ScanModel::runCenter() {
     try {
         if (!device->requireSlewControl(QStringLiteral("Centering the target")) || !canSolve()) co_return;
         if (PlateSolveAssist::isCentering()) {
-            DisplaySnackBar::show(QStringLiteral("Center already running"));
+            emit noticeRaised(ScanNotice{ScanNotice::Kind::centerRunning, std::nullopt});
             co_return;
         }
         if (!device->currentTrackedTarget()) {
             _message = PanelMessage{QStringLiteral("No GoTo target"), PanelMessageTone::failed};
             rebuild();
-            DisplaySnackBar::show(QStringLiteral("Scan: GoTo a target first, then Center"));
+            emit noticeRaised(ScanNotice{ScanNotice::Kind::centerNeedsTarget, std::nullopt});
             co_return;
         }
         _centring = true;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/change_notifier.h"
-#include "platform/display_snack_bar.h"
 #include "pointing/panel_message.h"
 
 #include <QList>
@@ -14,6 +13,20 @@
 
 class PointingDevice;
 class VantrelState;
+
+// What the scan panel has to tell the observer on the status line; the pane words it
+// (camera_pane/scan_messages.h).
+struct ScanNotice {
+    enum class Kind {
+        startHint,         // after the panel's first frame, before any solve
+        centerRunning,     // a Center is refused: one runs already
+        centerNeedsTarget, // a Center is refused: there is no GoTo target
+    };
+    Kind kind = Kind::startHint;
+    std::optional<QString> target; // the start hint's GoTo target, if any
+
+    bool operator==(const ScanNotice&) const = default;
+};
 
 // The scan panel without its window: plate solving the guider frame (Scan), syncing the mount to
 // the solution (Sync) and centring the GoTo target by plate solving (Center). The solution itself
@@ -68,6 +81,11 @@ public:
     static QString formatFov(double fovDeg);
     static QString formatRotation(double rotationDeg);
 
+signals:
+    void noticeRaised(const ScanNotice& notice);
+    // The panel closed: what it said goes with it.
+    void closed();
+
 private:
     QCoro::Task<> ensureMountScopeContext();
     bool canSolve() const;
@@ -81,6 +99,5 @@ private:
     bool _centring = false;
     bool _cancelRequested = false;
     bool _closed = false;
-    PanelStatusLine _statusLine;
     std::optional<PanelMessage> _message;
 };

@@ -1,6 +1,7 @@
 #include "pointing/script_target_picker_model.h"
 
 #include "accounts/account_exception.h"
+#include "accounts/dialog_service.h"
 #include "astronomy/script_horizon.h"
 #include "astronomy/sky_coord_parse.h"
 #include "astronomy/sky_list.h"
@@ -504,4 +505,13 @@ void ScriptTargetPickerModel::_finish(std::optional<ScriptTargetPick> pick) {
     _closed = true;
     _result = std::move(pick);
     Q_EMIT finished(_result.has_value());
+}
+
+QCoro::Task<bool> runScriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject* over) {
+    auto* service = dynamic_cast<ScriptTargetPickerService*>(&DialogService::instance());
+    if (!service) {
+        addDebugMessage(QStringLiteral("Dialogs: no script target picker here, cancelled"));
+        co_return false;
+    }
+    co_return co_await service->scriptTargetPicker(std::move(model), over);
 }

@@ -161,3 +161,14 @@ private:
     bool _closed = false;
     std::optional<ScriptTargetPick> _result;
 };
+
+// A dialog service that can show the script target picker derives from this beside DialogService:
+// over the window of over; true when it closed with a target, which the model then holds.
+class ScriptTargetPickerService {
+public:
+    virtual ~ScriptTargetPickerService() = default;
+    virtual QCoro::Task<bool> scriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject* over) = 0;
+};
+
+// The picker through the installed dialog service; cancel when that one cannot show it.
+QCoro::Task<bool> runScriptTargetPicker(std::shared_ptr<ScriptTargetPickerModel> model, QObject* over);

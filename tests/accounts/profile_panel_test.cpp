@@ -1,12 +1,11 @@
 #include "device/chat_room.h"
+#include "models/chat_record.h"
 #include "shell/chat_view_model.h"
 #include "shell/profile_panel_model.h"
 #include "shell/users_sheet_model.h"
 
 #include "support/role_link_fixture.h"
 #include "support/scripted_dialogs.h"
-
-#include <QtEndian>
 
 namespace {
 using Server = FakeVantrelAccessServer;
@@ -334,12 +333,7 @@ TEST(ChatInput, SendClearsOnlyWhatWasAccepted) {
 class ChatTest : public PanelTest {
 protected:
     static QByteArray record(quint32 id, const QByteArray& name, const QByteArray& text, quint8 flags = 0) {
-        QByteArray bytes(10, '\0');
-        qToLittleEndian<quint32>(id, bytes.data());
-        qToLittleEndian<quint32>(1765800000, bytes.data() + 4);
-        bytes[8] = char(flags);
-        bytes[9] = char(name.size());
-        return bytes + name + text;
+        return ChatRecord{id, 1765800000, flags, name, text}.write();
     }
 };
 

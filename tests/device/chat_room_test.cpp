@@ -1,6 +1,6 @@
 #include "device/chat_room.h"
+#include "models/chat_record.h"
 
-#include "platform/byte_codec.h"
 #include "platform/device_time_zone.h"
 
 #include <QSignalSpy>
@@ -9,16 +9,14 @@
 namespace {
 
 QByteArray record(quint32 id, quint32 stamp, quint8 flags, const QByteArray& name, const QByteArray& text) {
-    ByteWriter writer(Endian::Little);
-    writer.u32(id).u32(stamp).u8(flags).u8(quint8(name.size())).bytes(name).bytes(text);
-    return writer.take();
+    return ChatRecord{id, stamp, flags, name, text}.write();
 }
 
+// With another count than the entries it holds, when count is given.
 QByteArray history(const QList<QByteArray>& records, int count = -1) {
-    ByteWriter writer(Endian::Little);
-    writer.u8(quint8(count < 0 ? records.size() : count));
-    for (const QByteArray& r : records) writer.u16(quint16(r.size())).bytes(r);
-    return writer.take();
+    QByteArray payload = writeChatHistory(records);
+    if (count >= 0) payload[0] = char(count);
+    return payload;
 }
 
 QList<quint32> ids(const ChatRoom& room) {

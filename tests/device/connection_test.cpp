@@ -1,5 +1,6 @@
 #include "support/role_link_fixture.h"
 
+#include "models/chat_record.h"
 #include "platform/io_byte_channel.h"
 
 using testing_support::startTask;
@@ -80,7 +81,7 @@ TEST_F(RoleLinkFixture, ARoleThatNeverComesEndsTheWaitAfterTenSeconds) {
 TEST_F(RoleLinkFixture, ReplacingTheClientStopsTheOldOneAndKeepsTheChat) {
     connectAsViewer();
     ChatRoom& room = client->chatRoom();
-    QByteArray record = QByteArray::fromHex("0100000000000000000161") + "hi";
+    const QByteArray record = ChatRecord{1, 0, 0, "a", "hi"}.write();
     vantrel.send(Server::kBroadcast, code(C::CHAT_MESSAGE), record);
     ASSERT_TRUE(drive([&] { return room.messages().size() == 1; }, 1000, 10));
     client = &VantrelClient::initialize(newState());

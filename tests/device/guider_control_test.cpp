@@ -112,38 +112,56 @@ TEST_F(GuiderFixture, GuideStatusAndDriftRepliesSetTheGuidingStates) {
     // Star lost: the minutes are rounded up.
     for (int seconds : {150, 121}) {
         statusLine.clear();
-        serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(30010, 29990, 40, 50, 2, quint16(seconds)));
+        serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(30010, 29990, 40, 50, GuideStarState::lost, quint16(seconds)));
         ASSERT_TRUE(drive([&] { return !statusLine.shown.isEmpty(); }));
         EXPECT_EQ(statusLine.shown[0].text, "Guide star lost - searching, guiding stops in 3 min if not found");
         EXPECT_EQ(statusLine.shown[0].durationMs, 6000);
         EXPECT_TRUE(logHas(QStringLiteral("Guide star lost - corrections paused, guiding stops in %1s").arg(seconds)));
-        serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(30010, 29990, 40, 50, 1, 0));
-        ASSERT_TRUE(drive([&] { return state.guideStarState() == 1; }));
+        serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(30010, 29990, 40, 50, GuideStarState::tracked, 0));
+        ASSERT_TRUE(drive([&] { return state.guideStarState() == GuideStarState::tracked; }));
         EXPECT_EQ(statusLine.texts().last(), "Guide star found - guiding resumed");
     }
     EXPECT_EQ(state.driftData().last().value("ra_pixels"), 30010);
 
     // The settling message shows once for two replies in the same dither state.
     statusLine.clear();
-    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, 1, 0, 2));
-    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, 1, 0, 2));
+    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, GuideStarState::tracked, 0, 2));
+    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, GuideStarState::tracked, 0, 2));
     ASSERT_TRUE(drive([&] { return state.driftData().size() >= 6; }));
     EXPECT_EQ(statusLine.texts(), QStringList{"Dithering - waiting to settle before the next exposure"});
+    EXPECT_EQ(statusLine.shown.last().durationMs, 5000);
 
     // Not found again: the device stopped guiding.
-    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, 3, 0));
+    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, GuideStarState::notRecovered, 0));
     ASSERT_TRUE(drive([&] { return !state.guidingActive(); }));
     EXPECT_EQ(statusLine.texts().last(), "Guide star lost - guiding stopped");
+    EXPECT_EQ(statusLine.shown.last().durationMs, 6000);
     EXPECT_TRUE(state.driftData().isEmpty());
+
+    // A code past the known ones is held as such and says nothing.
+    const qsizetype shown = statusLine.shown.size();
+    serverSends(C::GET_DRIFT_DATA, bytes({0, 1, 0, 2, 0, 3, 0, 4, 0, 9, 0, 0}));
+    ASSERT_TRUE(drive([&] { return state.guideStarState() == GuideStarState::other; }));
+    EXPECT_EQ(statusLine.shown.size(), shown);
 
     // 00 FF reads as not guiding; a short payload changes nothing.
     serverSends(C::GET_GUIDE_STATUS, bytes({0xFF}));
     serverSends(C::GET_GUIDE_STATUS, bytes({0x00, 0xFF}));
-    ASSERT_TRUE(drive([&] { return state.guideStarState() == 0; }));
+    ASSERT_TRUE(drive([&] { return state.guideStarState() == GuideStarState::none; }));
     EXPECT_FALSE(state.guidingActive());
     EXPECT_EQ(logCount("Invalid guide status payload - length too short"), 1);
     serverSends(C::GET_DRIFT_DATA, bytes({0, 1, 0, 2, 0, 3, 0}));
     ASSERT_TRUE(drive([&] { return logHas("Invalid drift data payload"); }));
+
+    // Guiding that ends while the star is lost says so.
+    serverSends(C::GET_GUIDE_STATUS, bytes({0xFF, 0xFF}));
+    ASSERT_TRUE(drive([&] { return state.guidingActive(); }));
+    serverSends(C::GET_DRIFT_DATA, FakeGuider::drift(1, 2, 3, 4, GuideStarState::lost, 60));
+    ASSERT_TRUE(drive([&] { return state.guideStarState() == GuideStarState::lost; }));
+    serverSends(C::GET_GUIDE_STATUS, bytes({0x00, 0x00}));
+    ASSERT_TRUE(drive([&] { return !state.guidingActive(); }));
+    EXPECT_EQ(statusLine.texts().last(), "Guiding stopped");
+    EXPECT_EQ(statusLine.shown.last().durationMs, DisplaySnackBar::kDefaultDurationMs);
 }
 
 TEST_F(GuiderFixture, HardwareStatusAppliesTheSavedGuideCameraSettings) {

@@ -1,5 +1,6 @@
 #include "device/preview_gallery.h"
 
+#include "camera_pane/device_messages.h"
 #include "platform/debug_log.h"
 #include "platform/file_utils.h"
 #include "platform/native_channels.h"
@@ -81,6 +82,7 @@ protected:
     ManualClock clock;
     QTemporaryDir base;
     StatusLineRecorder status;
+    DeviceMessages messages;
 };
 
 TEST(PreviewFileName, TwoDigitFieldsInLocalTime) {

@@ -344,7 +344,7 @@ TEST_F(StateTest, LinGuiderRestartResetsItsListAndKeepsTheRest) {
     state->updateMasterClientStatus(true);
     state->updateUsers(PiUsers("", "", {PiUser("me", PiUser::kHoldsControl)}));
     state->updateGuiderActiveStatus(true);
-    state->updateGuideStarState(2);
+    state->updateGuideStarState(GuideStarState::lost);
     state->updateProgrammedSettings(3);
     state->setQuickVideoActive(true);
     state->updateMountStatus(5.5, 20);
@@ -363,7 +363,7 @@ TEST_F(StateTest, LinGuiderRestartResetsItsListAndKeepsTheRest) {
     EXPECT_TRUE(state->masterClient());
     EXPECT_EQ(state->users().users().size(), 1);
     EXPECT_TRUE(state->guiderActive());
-    EXPECT_EQ(state->guideStarState(), 2);
+    EXPECT_EQ(state->guideStarState(), GuideStarState::lost);
     EXPECT_EQ(state->programmedProfile(), 3);
     EXPECT_TRUE(state->quickVideoActive());
     EXPECT_EQ(state->captureCameraType(), CaptureCamera::dslr);

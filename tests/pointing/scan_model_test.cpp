@@ -3,6 +3,7 @@
 
 #include "pointing/scan_model.h"
 
+#include "camera_pane/scan_messages.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
@@ -148,6 +149,7 @@ TEST_F(ScanModelTest, ScopeParametersAreSeededFromThePreferences) {
 TEST_F(ScanModelTest, StartHint) {
     device->target = TrackedTarget{"M1", TrackedObject::dso, 5.575, 22.0145};
     ScanModel withTarget(device);
+    ScanMessages withTargetWords(withTarget);
     withTarget.showStartHint();
     ASSERT_EQ(statusLine.shown.size(), 1);
     EXPECT_EQ(statusLine.shown[0].text, "Press Center to plate-solve onto M1");
@@ -155,11 +157,13 @@ TEST_F(ScanModelTest, StartHint) {
 
     device->target.reset();
     ScanModel without(device);
+    ScanMessages withoutWords(without);
     without.showStartHint();
     EXPECT_EQ(statusLine.texts().last(), "Press Scan to solve, then Sync to apply");
 
     state.updatePlateSolveResult("timeout", 1, false, 0, 0, 0, 0, 0);
     ScanModel afterASolve(device);
+    ScanMessages afterASolveWords(afterASolve);
     afterASolve.showStartHint();
     EXPECT_EQ(statusLine.shown.size(), 2) << "no hint once a result is there";
 }
@@ -201,6 +205,7 @@ TEST_F(ScanModelTest, ScanAndSync) {
 
 TEST_F(ScanModelTest, CenterRefusalsAndACancelMidway) {
     ScanModel scan(device);
+    ScanMessages words(scan);
     EXPECT_FALSE(scan.centerEnabled());
     testing_support::runTask(scan.runCenter());
     EXPECT_EQ(device->guards.last(), "slew:Centering the target");
@@ -222,6 +227,7 @@ TEST_F(ScanModelTest, CenterRefusalsAndACancelMidway) {
 
     // A second Center anywhere in the app is refused.
     ScanModel other(device);
+    ScanMessages otherWords(other);
     testing_support::runTask(other.runCenter());
     EXPECT_EQ(statusLine.texts().last(), "Center already running");
 

@@ -7,6 +7,7 @@
 #include "accounts/korvo_account.h"
 #include "catalogues/small_body_service.h"
 #include "device/vantrel_commands.h"
+#include "models/chat_record.h"
 #include "platform/byte_codec.h"
 
 #include "support/event_loop.h"
@@ -92,15 +93,9 @@ struct ChatLine {
     QString name;
     QString text;
 };
-ChatLine readChat(const QByteArray& record) {
-    ByteReader reader(record, Endian::Little);
-    ChatLine line;
-    line.id = reader.u32();
-    reader.skip(4);
-    line.flags = reader.u8();
-    line.name = QString::fromUtf8(reader.bytes(reader.u8()));
-    line.text = QString::fromUtf8(record.mid(reader.position()));
-    return line;
+ChatLine readChat(QByteArrayView bytes) {
+    const ChatRecord record = ChatRecord::read(bytes).value_or(ChatRecord{});
+    return ChatLine{record.id, record.flags, QString::fromUtf8(record.name), QString::fromUtf8(record.text)};
 }
 
 class TelescopeSharingTest : public ::testing::Test {
@@ -622,10 +617,7 @@ TEST_F(TelescopeSharingTest, ChatGoesToEveryoneConnectedIsKeptForLaterOnesAndRef
         const std::optional<QByteArray> payload = later->take(code(C::CHAT_HISTORY));
         QList<ChatLine> lines;
         if (!payload) return lines;
-        ByteReader reader(*payload, Endian::Little);
-        const int count = reader.u8();
-        for (int i = 0; i < count && reader.ok(); ++i)
-            lines << readChat(reader.bytes(reader.u16()).toByteArray());
+        for (const QByteArrayView record : readChatHistory(*payload)) lines << readChat(record);
         return lines;
     };
     QList<ChatLine> lines = history();

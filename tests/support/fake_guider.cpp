@@ -60,11 +60,11 @@ QByteArray FakeGuider::pickBox(int x, int y, int width, int height, char value) 
     return writer.take();
 }
 
-QByteArray FakeGuider::drift(quint16 ra, quint16 dec, quint16 raMs, quint16 decMs, std::optional<quint16> starState,
+QByteArray FakeGuider::drift(quint16 ra, quint16 dec, quint16 raMs, quint16 decMs, std::optional<GuideStarState> star,
                              quint16 secondsLeft, std::optional<quint16> ditherState) {
     ByteWriter writer;
     writer.u16(ra).u16(dec).u16(raMs).u16(decMs);
-    if (starState) writer.u16(*starState).u16(secondsLeft);
+    if (star) writer.u16(guideStarStateToWire(*star)).u16(secondsLeft);
     if (ditherState) writer.u16(*ditherState);
     return writer.take();
 }

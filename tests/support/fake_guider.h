@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/guide_star_state.h"
 #include "support/fake_vantrel_access_server.h"
 
 #include <QByteArray>
@@ -35,8 +36,9 @@ public:
     static QByteArray fullFrame(char value) { return QByteArray(640 * 480, value); }
     static QByteArray quarterFrame(char value) { return QByteArray(320 * 240, value); }
     static QByteArray pickBox(int x, int y, int width, int height, char value);
-    static QByteArray drift(quint16 ra, quint16 dec, quint16 raMs, quint16 decMs, std::optional<quint16> starState = {},
-                            quint16 secondsLeft = 0, std::optional<quint16> ditherState = {});
+    static QByteArray drift(quint16 ra, quint16 dec, quint16 raMs, quint16 decMs,
+                            std::optional<GuideStarState> star = {}, quint16 secondsLeft = 0,
+                            std::optional<quint16> ditherState = {});
     // A colour JPEG whose gray is the same everywhere.
     static QByteArray colourJpeg(int width, int height);
 

@@ -5,6 +5,7 @@
 #include "support/log_lines.h"
 #include "device/chat_room.h"
 #include "accounts/korvo_account.h"
+#include "camera_pane/device_messages.h"
 #include "device/vantrel_client.h"
 
 #include "support/event_loop.h"
@@ -174,6 +175,8 @@ protected:
     FakeAccountServer accounts;
     FakeVantrelAccessServer vantrel;
     StatusLineRecorder statusLine;
+    // The device client's notices in words, as the application shows them.
+    DeviceMessages deviceMessages;
     std::vector<std::unique_ptr<VantrelState>> states;
     VantrelClient* client = nullptr;
 };

@@ -13,7 +13,7 @@
 
 // The dialog service of one test: every dialog answers at once as the test scripted it (cancel by
 // default), and every question asked is recorded. Installed while it lives.
-class ScriptedDialogs : public DialogService {
+class ScriptedDialogs : public DialogService, public ScriptTargetPickerService {
 public:
     using Form = std::function<void(AccountDialogModel&)>;
 

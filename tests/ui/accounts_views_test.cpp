@@ -8,6 +8,7 @@
 #include "main/app_main.h"
 #include "main/first_page.h"
 #include "main/theme.h"
+#include "models/chat_record.h"
 #include "pages/new_user_page.h"
 #include "pane/script_target_picker.h"
 #include "support/build_paths.h"
@@ -185,11 +186,7 @@ class ChatViewTest : public ::testing::Test {
 protected:
     void SetUp() override { ChatRoom::resetForTests(); }
     static QByteArray record(quint32 id, const QByteArray& name, const QByteArray& text) {
-        QByteArray bytes(10, '\0');
-        qToLittleEndian<quint32>(id, bytes.data());
-        qToLittleEndian<quint32>(1765800000, bytes.data() + 4);
-        bytes[9] = char(name.size());
-        return bytes + name + text;
+        return ChatRecord{id, 1765800000, 0, name, text}.write();
     }
     VantrelState state;
 };
