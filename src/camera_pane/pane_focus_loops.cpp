@@ -173,7 +173,7 @@ void PaneFocusLoops::followLinkBackAfterCutRun() {
     VantrelState* device = state();
     if (!device || !_autoFocusCut.pending()) return;
     disconnect(_linkBackWatch);
-    _linkBackWatch = connect(device, &ChangeNotifier::changed, this, [this] {
+    _linkBackWatch = device->onConcerns(VantrelConcern::connection, this, [this] {
         const VantrelState* now = state();
         if (!now || !now->serverConnected()) return;
         disconnect(_linkBackWatch);

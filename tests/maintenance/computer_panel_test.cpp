@@ -510,7 +510,7 @@ TEST_F(ComputerPanelTest, DownloadListOnTheDslrRouteFlushesRawFilesAndResumesLiv
     DownloadListModel model(_fake.services());
     model.open();
     ASSERT_TRUE(testing_support::waitUntil([&] { return model.initialLoadStarted() && !model.loading(); }, 5000));
-    EXPECT_EQ(model.files(), (QList<FileInfo>{{"X_IMG_0001.CR2", 10, false}}));
+    EXPECT_EQ(model.files(), (QList<FileInfo>{{"X_IMG_0001.CR2", 10, false, {}}}));
     EXPECT_EQ(_fake.device->calls, QStringList{"flushDSLRRaw"});
     EXPECT_EQ(loggedLines("DownloadView: RAW flush left 2 pending").size(), 1);
     EXPECT_TRUE(model.resumeLiveView());

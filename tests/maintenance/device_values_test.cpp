@@ -260,8 +260,8 @@ TEST(PhotoListing, NulSeparatedRecordsKeepEveryPlainNameAndRefuseTheRest) {
                                  "f\t1\t../outside.fits", "f\t1\tsub/inner.fits", "f\t1\t/etc/passwd", "d\t4096\t.",
                                  "d\t4096\t..", "f\t1\t", "exit=0\n"};
     QList<FileInfo> expected = {
-        {"A_one.fits", 1024, false}, {"A_two  spaces.fits", 5, false}, {" lead.fits", 7, false},
-        {"A_dir.fits", 4096, true},  {"A_odd.fits", 0, false},         {"line\nbreak.fits", 9, false},
+        {"A_one.fits", 1024, false, {}}, {"A_two  spaces.fits", 5, false, {}}, {" lead.fits", 7, false, {}},
+        {"A_dir.fits", 4096, true, {}},  {"A_odd.fits", 0, false, {}},         {"line\nbreak.fits", 9, false, {}},
     };
     QByteArray listing = records.join(QChar(0)).toUtf8();
     // A name that is not UTF-8 reads as Latin-1 and keeps its bytes; a UTF-8 one is its text.
