@@ -114,6 +114,15 @@ private:
     static QByteArray _newSeed();
 
     using JsonBody = std::variant<std::monostate, QMap<QString, QString>, QJsonObject>;
+    // One request to the server, built as a named value before it is awaited.
+    struct Call {
+        QString method;
+        QString path;
+        JsonBody body;
+        QMap<QString, QString> query;
+        std::optional<SavedAccount> signedBy;
+        std::optional<int> timeoutMs;
+    };
 
     QCoro::Task<bool> _load();
     QCoro::Task<> _migrateSingleAccount();
@@ -129,8 +138,7 @@ private:
     static void _applyPass(SavedAccount& account, const QJsonObject& reply);
     QCoro::Task<> _signIn(QString path, QString username, QString password);
     QString _authorizationFor(const SavedAccount& account, const QString& method, const QString& path) const;
-    QCoro::Task<QJsonObject> _request(QString method, QString path, JsonBody body, QMap<QString, QString> query,
-                                      std::optional<SavedAccount> signedBy, std::optional<int> timeoutMs);
+    QCoro::Task<QJsonObject> _request(Call call);
     QCoro::Task<> _renewWhenExpired();
 
     SavedAccount* _find(const QString& key);

@@ -252,8 +252,9 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
                     addDebugMessage(QStringLiteral("DownloadView: RAW flush left %1 pending").arg(flush->pending));
             }
             const RunStatusMark mark = RunStatusMark::fresh();
-            const QString output = co_await shell->executeCommand(commands.gatherAndListPhotosCommand(mark),
-                                                                  CommandDisplay::asTyped(), false);
+            const QString command = commands.gatherAndListPhotosCommand(mark);
+            const CommandDisplay display = CommandDisplay::asTyped();
+            const QString output = co_await shell->executeCommand(command, display, false);
             checkListingStatus(output, mark);
             if (alive && _shown) {
                 const bool everyPhoto = seesEveryPhoto();
@@ -321,12 +322,14 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     notifyListeners();
     std::optional<QString> failure;
     try {
-        co_await shell->executeCommand(commands.deletePhotosCommand(names, RunStatusMark::fresh()),
-                                       CommandDisplay::asTyped(), true);
+        const QString remove = commands.deletePhotosCommand(names, RunStatusMark::fresh());
+        const CommandDisplay removeDisplay = CommandDisplay::asTyped();
+        co_await shell->executeCommand(remove, removeDisplay, true);
         // Success is what the folder shows afterwards, not what rm answered.
         const RunStatusMark mark = RunStatusMark::fresh();
-        const QString listing = co_await shell->executeCommand(
-            commands.listPhotosCommand(mark), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()), false);
+        const QString list = commands.listPhotosCommand(mark);
+        const CommandDisplay listDisplay = CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder());
+        const QString listing = co_await shell->executeCommand(list, listDisplay, false);
         checkListingStatus(listing, mark);
         const QSet<QString> asked(names.cbegin(), names.cend());
         int remaining = 0;
@@ -374,9 +377,10 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     bool archiveMade = false;
     try {
         const RunStatusMark mark = RunStatusMark::fresh();
-        const QString packed = co_await shell->executeCommand(
-            commands.archivePhotosCommand(names, archive, mark),
-            CommandDisplay::as(QStringLiteral("pack %1 photos into %2").arg(names.size()).arg(archive)), false);
+        const QString pack = commands.archivePhotosCommand(names, archive, mark);
+        const CommandDisplay display =
+            CommandDisplay::as(QStringLiteral("pack %1 photos into %2").arg(names.size()).arg(archive));
+        const QString packed = co_await shell->executeCommand(pack, display, false);
         archiveMade = true;
         checkDownloadRunStatus(ScriptResults::parse(packed, mark), QStringLiteral("the photos could not be packed"));
         co_await shell->downloadFile(archive, localPath);
@@ -387,8 +391,9 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     }
     if (archiveMade) {
         try {
-            co_await shell->executeCommand(DeviceCommands::removeArchiveCommand(archive),
-                                           CommandDisplay::as(QStringLiteral("remove ") + archive), false);
+            const QString remove = DeviceCommands::removeArchiveCommand(archive);
+            const CommandDisplay display = CommandDisplay::as(QStringLiteral("remove ") + archive);
+            co_await shell->executeCommand(remove, display, false);
         } catch (const std::exception& error) {
             addDebugMessage(QStringLiteral("DownloadView: archive not removed: ") + QString::fromUtf8(error.what()));
         }

@@ -423,7 +423,8 @@ QString ScriptView::exposeText() const {
 
 QCoro::Task<> ScriptView::stop() {
     QPointer<ScriptView> alive(this);
-    const bool stopped = co_await _controller.cancelRunning(accountName());
+    const QString account = accountName();
+    const bool stopped = co_await _controller.cancelRunning(account);
     if (!alive) co_return;
     if (!stopped) showScriptViewMessage(_controller.message());
 }
@@ -450,7 +451,8 @@ QCoro::Task<> ScriptView::save() {
 
 QCoro::Task<> ScriptView::remove() {
     QPointer<ScriptView> alive(this);
-    co_await _controller.deleteCurrent(accountName());
+    const QString account = accountName();
+    co_await _controller.deleteCurrent(account);
     if (!alive) co_return;
     showScriptViewMessage(_controller.message());
 }

@@ -320,10 +320,13 @@ QCoro::Task<> ProfilePanelModel::pressControlButton() {
         if (!co_await c->control().takeBackControl())
             DisplaySnackBar::show(QStringLiteral("Could not take control back - try again"));
         break;
-    case ControlAction::forceTake:
-        co_await forceTakeControl(button->controllerName.isEmpty() ? std::nullopt
-                                                                   : std::optional<QString>(button->controllerName));
+    case ControlAction::forceTake: {
+        // Named: GCC 12 frees a temporary of a co_await expression while it is still in use.
+        std::optional<QString> controller;
+        if (!button->controllerName.isEmpty()) controller = button->controllerName;
+        co_await forceTakeControl(controller);
         break;
+    }
     case ControlAction::takeControl:
         co_await c->control().requestControl();
         break;
