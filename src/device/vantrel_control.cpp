@@ -239,14 +239,25 @@ std::optional<QString> VantrelControl::sendChat(const QString& text) {
     QByteArray bytes = encodeUtf8(trimmed);
     if (bytes.size() > kChatMaxBytes) return QStringLiteral("Message is too long");
     _parts.link.queue().queueCommand(VantrelCommands::CHAT_MESSAGE, std::move(bytes));
+    // Bounded: a text whose answer a lost link took is not paired with a later one for long.
+    constexpr int kUnansweredKept = 8;
+    _chatUnanswered.append(trimmed);
+    while (_chatUnanswered.size() > kUnansweredKept)
+        _chatUnanswered.removeFirst();
     return std::nullopt;
 }
 
 void VantrelControl::_handleChatMessage(const QByteArray& payload) {
     if (payload.size() == 1) {
         DisplaySnackBar::show(chatRejectMessage(chatRejectFromByte(quint8(payload[0]))));
+        if (!_chatUnanswered.isEmpty()) _parts.chatRoom.refuse(_chatUnanswered.takeFirst());
         return;
     }
+    // Our own text back is the answer to the oldest one sent.
+    const std::optional<ChatMessage> message = ChatMessage::parse(payload);
+    if (message && !_chatUnanswered.isEmpty() && message->text == _chatUnanswered.first() &&
+        message->name == _parts.state.userName())
+        _chatUnanswered.removeFirst();
     _parts.chatRoom.addMessage(payload);
 }
 

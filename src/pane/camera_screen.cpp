@@ -486,8 +486,9 @@ void CameraScreen::rebuild() {
     _controllerOnly->refresh(); // the role may have changed with the rest
     const bool chatInput = _controller->statusRow() == StatusLineRow::chatInput;
     if (chatInput && !_chatInput) {
-        _chatInput = new ChatsOverlay(
-            [this](const QString& text) { return _controller->session().handleChatMessage(text); }, _statusLine);
+        _chatInput =
+            new ChatsOverlay([this](const QString& text) { return _controller->session().handleChatMessage(text); },
+                             _controller->device().chatRoom(), _statusLine);
     }
     if (_chatInput) _chatInput->setVisible(chatInput);
     const bool chatList = _controller->panels().isOpen(PanelId::chats);
