@@ -81,8 +81,11 @@ public:
 
     // Requests; each result is the reply's JSON object. Failures are AccountException.
     QCoro::Task<QJsonObject> get(QString path);
-    QCoro::Task<QJsonObject> signedGet(QString path, QMap<QString, QString> query = {},
+    QCoro::Task<QJsonObject> signedGet(QString path, QMap<QString, QString> query,
                                        std::optional<int> timeoutMs = std::nullopt);
+    // Without a query. Not a coroutine, and no default argument: GCC 12 destroys a default
+    // argument's temporary in the caller's co_await expression as it does any other.
+    QCoro::Task<QJsonObject> signedGet(QString path) { return signedGet(std::move(path), QMap<QString, QString>()); }
     QCoro::Task<AccountRawReply> signedGetBytes(QString path, QMap<QString, QString> query = {});
     QCoro::Task<QJsonObject> signedPost(QString path, QMap<QString, QString> body = {});
     QCoro::Task<QJsonObject> signedPostJson(QString path, QJsonObject jsonBody);

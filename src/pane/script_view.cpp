@@ -476,8 +476,9 @@ QCoro::Task<> ScriptView::pickTarget() {
     if (_controller.localRunning()) co_return;
     QPointer<ScriptView> alive(this);
     const DateTime start = _controller.draftScheduled();
+    const std::shared_ptr<SkyBrowserServices> appServices; // none: the picker uses the application's
     const std::optional<ScriptTargetPick> pick =
-        co_await showScriptTargetPicker(this, start, _inputs.latitude, _inputs.longitude);
+        co_await showScriptTargetPicker(this, start, _inputs.latitude, _inputs.longitude, appServices);
     if (!alive || !pick) co_return;
     _controller.setTarget(pick->name, pick->ra, pick->dec, pick->kind);
 }
