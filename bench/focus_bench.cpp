@@ -112,11 +112,15 @@ LongestTurn longestTurn(const std::function<QCoro::Task<>()>& start) {
 int focusAnalysesTurnsChild() {
     const QByteArray& jpeg = starFieldJpeg();
     const LongestTurn turn = longestTurn([&]() -> QCoro::Task<> {
-        FocusReading reading =
-            co_await analyzeFocusFrame(jpeg, FocusMetric::hfr, std::nullopt, std::nullopt, std::nullopt);
+        const std::optional<QByteArray> bytes = jpeg;
+        const std::optional<GrayRegion> noRegion;
+        const std::optional<QPointF> noCentre;
+        const std::optional<double> noSize;
+        FocusReading reading = co_await analyzeFocusFrame(bytes, FocusMetric::hfr, noRegion, noCentre, noSize);
         benchmark::DoNotOptimize(reading);
-        BahtinovResult result = co_await analyzeBahtinovFrame(jpeg, std::nullopt, QPointF(320, 240), 160.0,
-                                                              QStringLiteral("CCD live view"), 0.75);
+        const QPointF centre(320, 240);
+        const QString source = QStringLiteral("CCD live view");
+        BahtinovResult result = co_await analyzeBahtinovFrame(bytes, noRegion, centre, 160.0, source, 0.75);
         benchmark::DoNotOptimize(result);
     });
     std::printf("%.3f %.3f\n", turn.wallMs, turn.cpuMs);

@@ -14,6 +14,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   shellcheck
   fonts-symbola fonts-noto-core
+  # Chinese, Japanese and Korean in chat and names: the smallest font that draws all three.
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -7,7 +7,8 @@
 #include <QJsonObject>
 
 QCoro::Task<QList<ServerAccount>> fetchServerAccounts() {
-    const QJsonObject reply = co_await KorvoAccount::instance().signedGet(QStringLiteral("/v1/admin/users"));
+    const QString path = QStringLiteral("/v1/admin/users");
+    const QJsonObject reply = co_await KorvoAccount::instance().signedGet(path);
     const QJsonValue users = reply.value(QLatin1String("users"));
     if (!users.isArray())
         throw AccountException(QStringLiteral("bad_reply"), QStringLiteral("The account server sent an unexpected reply"));

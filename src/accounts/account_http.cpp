@@ -39,8 +39,8 @@ QCoro::Task<AccountHttpReply> sendAccountRequest(AccountHttpRequest request) {
     HttpOptions options;
     options.timeoutMs = request.timeoutMs;
     options.headers = request.headers;
-    const HttpResult result =
-        co_await HttpClient::instance().send(request.method.toLatin1(), request.url, request.body, options, false);
+    const QByteArray method = request.method.toLatin1();
+    const HttpResult result = co_await HttpClient::instance().send(method, request.url, request.body, options, false);
     switch (result.error) {
     case HttpError::None:
     case HttpError::BadJson:

@@ -171,7 +171,8 @@ QCoro::Task<bool> KorvoAccount::_load() {
     try {
         std::optional<QString> stored;
         try {
-            stored = co_await SecureStore::instance().read(QLatin1String(kStoreKey));
+            const QString storeKey = QLatin1String(kStoreKey);
+            stored = co_await SecureStore::instance().read(storeKey);
         } catch (const SecureStoreError&) {
             // What the store holds is unknown: it must not be written over until it has been read.
             _storeUnread = true;
@@ -193,13 +194,18 @@ QCoro::Task<bool> KorvoAccount::_load() {
 
 QCoro::Task<> KorvoAccount::_migrateSingleAccount() {
     SecureStore& store = SecureStore::instance();
-    const std::optional<QString> seedText = co_await store.read(QStringLiteral("korvo_device_seed"));
-    const std::optional<QString> username = co_await store.read(QStringLiteral("korvo_username"));
+    const QString seedKey = QStringLiteral("korvo_device_seed");
+    const QString usernameKey = QStringLiteral("korvo_username");
+    const QString passKey = QStringLiteral("korvo_pass");
+    const QString expiresKey = QStringLiteral("korvo_expires_at");
+    const QString roleKey = QStringLiteral("korvo_role");
+    const std::optional<QString> seedText = co_await store.read(seedKey);
+    const std::optional<QString> username = co_await store.read(usernameKey);
     const std::optional<QByteArray> seed = seedText ? hexDecode(*seedText) : std::nullopt;
     if (!seed || seed->size() != SigningKey::kSeedBytes || !username || username->isEmpty()) co_return;
-    const std::optional<QString> passText = co_await store.read(QStringLiteral("korvo_pass"));
-    const std::optional<QString> expiresText = co_await store.read(QStringLiteral("korvo_expires_at"));
-    const std::optional<QString> role = co_await store.read(QStringLiteral("korvo_role"));
+    const std::optional<QString> passText = co_await store.read(passKey);
+    const std::optional<QString> expiresText = co_await store.read(expiresKey);
+    const std::optional<QString> role = co_await store.read(roleKey);
     SavedAccount account = SavedAccount::make(*username, *seed);
     account.pass = passText ? base64UrlDecodeAnyPadding(*passText) : std::nullopt;
     account.role = role.value_or(QStringLiteral("user"));
@@ -212,8 +218,8 @@ QCoro::Task<> KorvoAccount::_migrateSingleAccount() {
     _put(key, std::move(account));
     _active = key;
     co_await _save();
-    for (const char* legacy : {"korvo_device_seed", "korvo_pass", "korvo_username", "korvo_role", "korvo_expires_at"})
-        co_await store.remove(QLatin1String(legacy));
+    const QStringList legacyKeys{seedKey, passKey, usernameKey, roleKey, expiresKey};
+    for (const QString& legacy : legacyKeys) co_await store.remove(legacy);
 }
 
 void KorvoAccount::_takeStored(const QString& stored) {
@@ -228,7 +234,8 @@ void KorvoAccount::_takeStored(const QString& stored) {
 
 QCoro::Task<> KorvoAccount::_readBeforeFirstSave() {
     // Fails to the caller, who then knows nothing was saved; the next save reads again.
-    const std::optional<QString> stored = co_await SecureStore::instance().read(QLatin1String(kStoreKey));
+    const QString storeKey = QLatin1String(kStoreKey);
+    const std::optional<QString> stored = co_await SecureStore::instance().read(storeKey);
     _storeUnread = false;
     if (!stored) co_return;
     // The accounts made meanwhile win over stored ones of the same name; the others come back.
@@ -254,7 +261,8 @@ QCoro::Task<> KorvoAccount::_save() {
     root.insert(QLatin1String("active"), _active ? QJsonValue(*_active) : QJsonValue(QJsonValue::Null));
     root.insert(QLatin1String("accounts"), list);
     const QString text = QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    const bool written = co_await SecureStore::instance().write(QLatin1String(kStoreKey), text);
+    const QString storeKey = QLatin1String(kStoreKey);
+    const bool written = co_await SecureStore::instance().write(storeKey, text);
     if (!written) throw SecureStoreError(QStringLiteral("the saved logins could not be written"));
 }
 
@@ -288,9 +296,13 @@ std::optional<QByteArray> KorvoAccount::signPiChallenge(const QByteArray& nonce)
 
 // ---- requests ------------------------------------------------------------------------------
 
-QCoro::Task<QJsonObject> KorvoAccount::_request(QString method, QString path, JsonBody body,
-                                                QMap<QString, QString> query, std::optional<SavedAccount> signedBy,
-                                                std::optional<int> timeoutMs) {
+QCoro::Task<QJsonObject> KorvoAccount::_request(Call call) {
+    const QString& method = call.method;
+    const QString& path = call.path;
+    const JsonBody& body = call.body;
+    const QMap<QString, QString>& query = call.query;
+    const std::optional<SavedAccount>& signedBy = call.signedBy;
+    const std::optional<int>& timeoutMs = call.timeoutMs;
     AccountHttpRequest request;
     request.method = method;
     request.url = accountUrl(serverBaseUrl(), path, query);
@@ -313,13 +325,15 @@ QCoro::Task<QJsonObject> KorvoAccount::_request(QString method, QString path, Js
 }
 
 QCoro::Task<QJsonObject> KorvoAccount::get(QString path) {
-    co_return co_await _request(QStringLiteral("GET"), path, {}, {}, std::nullopt, std::nullopt);
+    const Call call{QStringLiteral("GET"), path, {}, {}, std::nullopt, std::nullopt};
+    co_return co_await _request(call);
 }
 
 QCoro::Task<QJsonObject> KorvoAccount::signedGet(QString path, QMap<QString, QString> query,
                                                  std::optional<int> timeoutMs) {
     co_await load();
-    co_return co_await _request(QStringLiteral("GET"), path, {}, query, _requireCurrent(), timeoutMs);
+    const Call call{QStringLiteral("GET"), path, {}, query, _requireCurrent(), timeoutMs};
+    co_return co_await _request(call);
 }
 
 QCoro::Task<AccountRawReply> KorvoAccount::signedGetBytes(QString path, QMap<QString, QString> query) {
@@ -346,13 +360,15 @@ QCoro::Task<> KorvoAccount::_renewWhenExpired() {
 QCoro::Task<QJsonObject> KorvoAccount::signedPost(QString path, QMap<QString, QString> body) {
     co_await load();
     co_await _renewWhenExpired();
-    co_return co_await _request(QStringLiteral("POST"), path, body, {}, _requireCurrent(), std::nullopt);
+    const Call call{QStringLiteral("POST"), path, body, {}, _requireCurrent(), std::nullopt};
+    co_return co_await _request(call);
 }
 
 QCoro::Task<QJsonObject> KorvoAccount::signedPostJson(QString path, QJsonObject jsonBody) {
     co_await load();
     co_await _renewWhenExpired();
-    co_return co_await _request(QStringLiteral("POST"), path, jsonBody, {}, _requireCurrent(), std::nullopt);
+    const Call call{QStringLiteral("POST"), path, jsonBody, {}, _requireCurrent(), std::nullopt};
+    co_return co_await _request(call);
 }
 
 // ---- renewal -------------------------------------------------------------------------------
@@ -389,8 +405,8 @@ QCoro::Task<bool> KorvoAccount::_roleChanged() {
     _roleChecks.insert(key, now);
     const QString savedRole = account->role;
     try {
-        const QJsonObject reply =
-            co_await _request(QStringLiteral("GET"), QStringLiteral("/v1/me"), {}, {}, *account, std::nullopt);
+        const Call call{QStringLiteral("GET"), QStringLiteral("/v1/me"), {}, {}, *account, std::nullopt};
+        const QJsonObject reply = co_await _request(call);
         const QJsonValue role = reply.value(QLatin1String("role"));
         co_return role.isString() && role.toString() != savedRole;
     } catch (const std::exception& error) {
@@ -406,8 +422,8 @@ QCoro::Task<> KorvoAccount::renew() {
     const QString key = signer.username.toLower();
     QJsonObject reply;
     try {
-        reply = co_await _request(QStringLiteral("POST"), QStringLiteral("/v1/refresh"), QJsonObject(), {}, signer,
-                                  std::nullopt);
+        const Call call{QStringLiteral("POST"), QStringLiteral("/v1/refresh"), QJsonObject(), {}, signer, std::nullopt};
+        reply = co_await _request(call);
     } catch (const AccountException& error) {
         if (refusesPass(error.code)) markSignInNeeded(key);
         throw;
@@ -437,11 +453,13 @@ void KorvoAccount::_applyPass(SavedAccount& account, const QJsonObject& reply) {
 // ---- account operations --------------------------------------------------------------------
 
 QCoro::Task<> KorvoAccount::signIn(QString username, QString password) {
-    co_await _signIn(QStringLiteral("/v1/login"), username, password);
+    const QString path = QStringLiteral("/v1/login");
+    co_await _signIn(path, username, password);
 }
 
 QCoro::Task<> KorvoAccount::registerAccount(QString username, QString password) {
-    co_await _signIn(QStringLiteral("/v1/register"), username, password);
+    const QString path = QStringLiteral("/v1/register");
+    co_await _signIn(path, username, password);
 }
 
 QCoro::Task<> KorvoAccount::_signIn(QString path, QString username, QString password) {
@@ -453,7 +471,8 @@ QCoro::Task<> KorvoAccount::_signIn(QString path, QString username, QString pass
     body.insert(QLatin1String("password"), password);
     body.insert(QLatin1String("device_key"), base64UrlEncode(record.signingKey.publicKey()));
     body.insert(QLatin1String("device_name"), _deviceName());
-    const QJsonObject reply = co_await _request(QStringLiteral("POST"), path, body, {}, std::nullopt, std::nullopt);
+    const Call call{QStringLiteral("POST"), path, body, {}, std::nullopt, std::nullopt};
+    const QJsonObject reply = co_await _request(call);
     _applyPass(record, reply);
     const QString key = record.username.toLower();
     _put(key, std::move(record));
@@ -491,5 +510,6 @@ QCoro::Task<> KorvoAccount::changePassword(QString oldPassword, QString newPassw
     QJsonObject body;
     body.insert(QLatin1String("old_password"), oldPassword);
     body.insert(QLatin1String("new_password"), newPassword);
-    co_await _request(QStringLiteral("POST"), QStringLiteral("/v1/password"), body, {}, _requireCurrent(), std::nullopt);
+    const Call call{QStringLiteral("POST"), QStringLiteral("/v1/password"), body, {}, _requireCurrent(), std::nullopt};
+    co_await _request(call);
 }

@@ -81,8 +81,11 @@ public:
 
     // Requests; each result is the reply's JSON object. Failures are AccountException.
     QCoro::Task<QJsonObject> get(QString path);
-    QCoro::Task<QJsonObject> signedGet(QString path, QMap<QString, QString> query = {},
+    QCoro::Task<QJsonObject> signedGet(QString path, QMap<QString, QString> query,
                                        std::optional<int> timeoutMs = std::nullopt);
+    // Without a query. Not a coroutine, and no default argument: GCC 12 destroys a default
+    // argument's temporary in the caller's co_await expression as it does any other.
+    QCoro::Task<QJsonObject> signedGet(QString path) { return signedGet(std::move(path), QMap<QString, QString>()); }
     QCoro::Task<AccountRawReply> signedGetBytes(QString path, QMap<QString, QString> query = {});
     QCoro::Task<QJsonObject> signedPost(QString path, QMap<QString, QString> body = {});
     QCoro::Task<QJsonObject> signedPostJson(QString path, QJsonObject jsonBody);
@@ -114,6 +117,15 @@ private:
     static QByteArray _newSeed();
 
     using JsonBody = std::variant<std::monostate, QMap<QString, QString>, QJsonObject>;
+    // One request to the server, built as a named value before it is awaited.
+    struct Call {
+        QString method;
+        QString path;
+        JsonBody body;
+        QMap<QString, QString> query;
+        std::optional<SavedAccount> signedBy;
+        std::optional<int> timeoutMs;
+    };
 
     QCoro::Task<bool> _load();
     QCoro::Task<> _migrateSingleAccount();
@@ -129,8 +141,7 @@ private:
     static void _applyPass(SavedAccount& account, const QJsonObject& reply);
     QCoro::Task<> _signIn(QString path, QString username, QString password);
     QString _authorizationFor(const SavedAccount& account, const QString& method, const QString& path) const;
-    QCoro::Task<QJsonObject> _request(QString method, QString path, JsonBody body, QMap<QString, QString> query,
-                                      std::optional<SavedAccount> signedBy, std::optional<int> timeoutMs);
+    QCoro::Task<QJsonObject> _request(Call call);
     QCoro::Task<> _renewWhenExpired();
 
     SavedAccount* _find(const QString& key);

@@ -186,8 +186,8 @@ QCoro::Task<QString> KorvoAppUpdate::_downloadFile(AppUpdateInfo info, QString f
         const qint64 total = length >= 0 ? length : info.sizeBytes.value_or(0);
         if (total >= 1 && onProgress) onProgress(std::clamp(double(received) / double(total), 0.0, 1.0));
     };
-    const HttpResult result =
-        co_await HttpClient::instance().download(QUrl(_downloadArea() + info.fileName), &file, options);
+    const QUrl url(_downloadArea() + info.fileName);
+    const HttpResult result = co_await HttpClient::instance().download(url, &file, options);
     if (result.error != HttpError::None) throw AppUpdateException(result.errorText);
     if (result.status != 200) throw AppUpdateException(QStringLiteral("Download failed (%1)").arg(result.status));
     if (!file.commit()) throw AppUpdateException(QStringLiteral("Could not store the update: ") + file.errorString());
@@ -225,7 +225,8 @@ QCoro::Task<> KorvoAppUpdate::_downloadAndInstallWindows(AppUpdateInfo info, std
     // unpacked files or the script between the check and their use.
     QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("korvo-update-XXXXXX")));
     if (!folder.isValid()) throw AppUpdateException(QStringLiteral("Could not prepare the update folder"));
-    const QString archive = co_await _downloadFile(info, folder.path(), onProgress);
+    const QString folderPath = folder.path();
+    const QString archive = co_await _downloadFile(info, folderPath, onProgress);
     const QString archivePath = QDir(folder.path()).filePath(info.fileName);
     if (archive != info.sha256.toLower())
         throw AppUpdateException(QStringLiteral("The downloaded update does not match its checksum"));

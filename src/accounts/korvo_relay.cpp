@@ -18,20 +18,24 @@ QString KorvoRelay::setupPath(const QString& setupId, const QString& suffix) {
 }
 
 QCoro::Task<QList<OnlineSetup>> KorvoRelay::listSetups() {
-    const QJsonObject reply = co_await KorvoAccount::instance().get(QStringLiteral("/v1/setups"));
+    const QString path = QStringLiteral("/v1/setups");
+    const QJsonObject reply = co_await KorvoAccount::instance().get(path);
     co_return OnlineSetup::parseList(reply);
 }
 
 QCoro::Task<SetupLink> KorvoRelay::createSetup(QString name) {
     QJsonObject body;
     body.insert(QLatin1String("name"), name);
-    const QJsonObject reply = co_await KorvoAccount::instance().signedPostJson(QStringLiteral("/v1/setups"), body);
+    const QString path = QStringLiteral("/v1/setups");
+    const QJsonObject reply = co_await KorvoAccount::instance().signedPostJson(path, body);
     co_return SetupLink::parse(reply);
 }
 
 QCoro::Task<SetupLink> KorvoRelay::newToken(QString setupId) {
     const QString path = setupPath(setupId, QStringLiteral("/token"));
-    co_return SetupLink::parse(co_await KorvoAccount::instance().signedPostJson(path, QJsonObject()));
+    const QJsonObject noBody;
+    const QJsonObject reply = co_await KorvoAccount::instance().signedPostJson(path, noBody);
+    co_return SetupLink::parse(reply);
 }
 
 QCoro::Task<OnlineSetup> KorvoRelay::setAccess(QString setupId, QString mode, QString master,
@@ -54,10 +58,12 @@ QCoro::Task<OnlineSetup> KorvoRelay::setAccess(QString setupId, QString mode, QS
 
 QCoro::Task<> KorvoRelay::suspendSetup(QString setupId) {
     const QString path = setupPath(setupId, QStringLiteral("/suspend"));
-    co_await KorvoAccount::instance().signedPostJson(path, QJsonObject());
+    const QJsonObject noBody;
+    co_await KorvoAccount::instance().signedPostJson(path, noBody);
 }
 
 QCoro::Task<> KorvoRelay::resumeSetup(QString setupId) {
     const QString path = setupPath(setupId, QStringLiteral("/resume"));
-    co_await KorvoAccount::instance().signedPostJson(path, QJsonObject());
+    const QJsonObject noBody;
+    co_await KorvoAccount::instance().signedPostJson(path, noBody);
 }

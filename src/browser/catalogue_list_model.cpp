@@ -224,7 +224,8 @@ QCoro::Task<std::optional<QList<DeepSkyRecord>>> CatalogueListModel::fetch() {
         co_return out;
     }
     case CatalogueListKind::messier: {
-        const QString text = co_await readCatalogueAssetText(QStringLiteral("assets/database/messier_objects.json"));
+        const QString fileName = QStringLiteral("assets/database/messier_objects.json");
+        const QString text = co_await readCatalogueAssetText(fileName);
         if (!alive) co_return std::nullopt;
         auto decoding = [text] { return catalogueListShared(MessierDataService::decode(text)); };
         QCoro::Task working = runCatalogueWork(std::move(decoding));
@@ -233,14 +234,14 @@ QCoro::Task<std::optional<QList<DeepSkyRecord>>> CatalogueListModel::fetch() {
     }
     case CatalogueListKind::ngcGalaxy: {
         NGCGalaxyDataService* service = &NGCGalaxyDataService::instance();
-        out = co_await catalogueListGalaxies(service, [service] { return service->loadNGCGalaxyData(); }, alive,
-                                             &failure);
+        const auto load = [service] { return service->loadNGCGalaxyData(); };
+        out = co_await catalogueListGalaxies(service, load, alive, &failure);
         break;
     }
     case CatalogueListKind::icGalaxy: {
         ICGalaxyDataService* service = &ICGalaxyDataService::instance();
-        out = co_await catalogueListGalaxies(service, [service] { return service->loadICGalaxyData(); }, alive,
-                                             &failure);
+        const auto load = [service] { return service->loadICGalaxyData(); };
+        out = co_await catalogueListGalaxies(service, load, alive, &failure);
         break;
     }
     case CatalogueListKind::ngcNebula: {

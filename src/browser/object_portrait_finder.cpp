@@ -186,7 +186,8 @@ QCoro::Task<WikipediaPortrait::Answer> WikipediaPortrait::_summary(QString title
     const QUrl url = QUrl::fromEncoded(_base().toUtf8() + "/api/rest_v1/page/summary/" + QUrl::toPercentEncoding(title));
     HttpResult result;
     try {
-        result = co_await _get(url, _options());
+        const HttpOptions options = _options();
+        result = co_await _get(url, options);
     } catch (...) {
         co_return Answer{Outcome::unreachable, std::nullopt};
     }
@@ -233,7 +234,8 @@ QCoro::Task<WikipediaPortrait::Answer> WikipediaPortrait::_search(QString text) 
     const QUrl url = QUrl::fromEncoded(_base().toUtf8() + "/w/api.php?" + query);
     HttpResult result;
     try {
-        result = co_await _get(url, _options());
+        const HttpOptions options = _options();
+        result = co_await _get(url, options);
     } catch (...) {
         co_return Answer{Outcome::unreachable, std::nullopt};
     }

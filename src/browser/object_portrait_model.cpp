@@ -55,7 +55,8 @@ QCoro::Task<> ObjectPortraitModel::_reload(QString name, Kind kind, int generati
             body.kind = kind == Kind::comet ? QStringLiteral("comet") : QStringLiteral("asteroid");
             url = co_await services->smallBodyPortrait(body);
         } else if (kind == Kind::star) {
-            const std::optional<BrightStar> star = co_await services->findStar(name.toLower());
+            const QString lowerName = name.toLower();
+            const std::optional<BrightStar> star = co_await services->findStar(lowerName);
             if (star) url = co_await services->starPortrait(*star);
         } else {
             const QString compacted = compact(name);

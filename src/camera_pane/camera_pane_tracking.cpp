@@ -660,10 +660,10 @@ QCoro::Task<> CameraPaneController::runAstapAssistAfterGoto(TargetGotoReply repl
         if (!alive || !astapAssistConditionsHold()) co_return;
         if (!_pointing->requireSlewControl(QStringLiteral("Centering the target"))) co_return;
         showDisplaySnackBar(QStringLiteral("Solving…"));
-        const auto progress = [this, alive](const QString& text, std::optional<bool>) {
+        const PlateSolveAssist::Progress progress = [this, alive](const QString& text, std::optional<bool>) {
             if (alive) showDisplaySnackBar(text);
         };
-        const auto cancelled = [this, alive] { return !alive || !_shown || !_astapAssistArmed; };
+        const PlateSolveAssist::Cancelled cancelled = [this, alive] { return !alive || !_shown || !_astapAssistArmed; };
         const PlateSolveCenterResult result =
             co_await PlateSolveAssist::center(_pointing, progress, PlateSolveCenterStop::inFrame, cancelled);
         if (!alive || !_shown) co_return;

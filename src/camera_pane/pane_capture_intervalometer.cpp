@@ -267,18 +267,25 @@ QCoro::Task<bool> PaneCapture::startIntervalometerBasedOnSelectedButton(std::opt
     bool started = false;
     try {
         switch (*captureMode) {
-        case CaptureMode::fifteen:
-            started = co_await startBulbTimelapse(QStringLiteral("15s"), 1, 15, 1);
+        case CaptureMode::fifteen: {
+            const QString method = QStringLiteral("15s");
+            started = co_await startBulbTimelapse(method, 1, 15, 1);
             break;
-        case CaptureMode::thirty:
-            started = co_await startBulbTimelapse(QStringLiteral("30s"), 1, 30, 1);
+        }
+        case CaptureMode::thirty: {
+            const QString method = QStringLiteral("30s");
+            started = co_await startBulbTimelapse(method, 1, 30, 1);
             break;
+        }
         case CaptureMode::astro:
             started = co_await startAstroMode();
             break;
-        case CaptureMode::bulb:
-            started = co_await startBulbTimelapse(QStringLiteral("B"), frames, std::nullopt, std::nullopt);
+        case CaptureMode::bulb: {
+            const QString method = QStringLiteral("B");
+            const std::optional<int> none;
+            started = co_await startBulbTimelapse(method, frames, none, none);
             break;
+        }
         case CaptureMode::timeLapse:
             co_await _hooks.applyProgrammedForTimelapse();
             if (!alive) co_return false;
@@ -430,7 +437,8 @@ QCoro::Task<bool> PaneCapture::startTimelapseMode(std::optional<int> framesGiven
         options.shutterSeconds = interval; // the mount's time-lapse takes its interval in both fields
         options.intervalSeconds = interval;
         options.frameCount = frames;
-        const bool ok = co_await device->startMountCapture(QStringLiteral("T"), options);
+        const QString method = QStringLiteral("T");
+        const bool ok = co_await device->startMountCapture(method, options);
         if (alive)
             addDebugMessage(ok ? QStringLiteral("Mount capture started successfully for Timelapse mode")
                                : QStringLiteral("Mount capture failed for Timelapse mode"));
@@ -463,7 +471,8 @@ QCoro::Task<bool> PaneCapture::startAstroMode() {
         addDebugMessage(QStringLiteral("No camera initialized, trying mount capture for Astro mode"));
         MountCaptureOptions options;
         options.astroSequence = list;
-        const bool ok = co_await device->startMountCapture(QStringLiteral("A"), options);
+        const QString method = QStringLiteral("A");
+        const bool ok = co_await device->startMountCapture(method, options);
         if (alive)
             addDebugMessage(ok ? QStringLiteral("Mount capture started successfully for Astro mode")
                                : QStringLiteral("Mount capture failed for Astro mode"));

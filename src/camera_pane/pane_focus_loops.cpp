@@ -183,8 +183,10 @@ void PaneFocusLoops::followLinkBackAfterCutRun() {
 }
 
 QCoro::Task<FocusReading> PaneFocusLoops::measureAutoFocusFrame(bool afterMove, bool useGuider) {
-    const PaneFocusFrame frame = co_await waitForFreshFrame(
-        afterMove, [this] { return autoFocusCutByLoss() || _autoFocusController.abortRequested(); }, useGuider);
+    const std::function<bool()> isAborted = [this] {
+        return autoFocusCutByLoss() || _autoFocusController.abortRequested();
+    };
+    const PaneFocusFrame frame = co_await waitForFreshFrame(afterMove, isAborted, useGuider);
     if (!frame.error.isEmpty()) co_return FocusReading::failure(frame.error);
     const std::optional<QByteArray> bytes = frame.region ? std::nullopt : frame.bytes;
     const FocusReading reading =
@@ -201,8 +203,8 @@ QCoro::Task<BahtinovResult> PaneFocusLoops::analyzeBahtinov(BahtinovFrame frame,
 }
 
 QCoro::Task<BahtinovResult> PaneFocusLoops::measureBahtinovFrame(bool afterMove, bool useGuider) {
-    const PaneFocusFrame frame = co_await waitForFreshFrame(
-        afterMove, [this] { return _bahtinovController.abortRequested(); }, useGuider);
+    const std::function<bool()> isAborted = [this] { return _bahtinovController.abortRequested(); };
+    const PaneFocusFrame frame = co_await waitForFreshFrame(afterMove, isAborted, useGuider);
     if (!frame.bytes) co_return BahtinovResult::failure(frame.error);
     const BahtinovFrame picked{frame.bytes, frame.source};
     const BahtinovResult result = co_await analyzeBahtinov(picked, frame.region);
@@ -272,8 +274,10 @@ QCoro::Task<> PaneFocusLoops::toggleAutoFocus() {
         const VantrelState* device = state();
         _autoFocusLinkUp = device && device->serverConnected();
         _autoFocusCut.forget();
-        co_await _autoFocusController.run(
-            driver, [this, useGuider](bool afterMove) { return measureAutoFocusFrame(afterMove, useGuider); });
+        const AutoFocusMeasure measure = [this, useGuider](bool afterMove) {
+            return measureAutoFocusFrame(afterMove, useGuider);
+        };
+        co_await _autoFocusController.run(driver, measure);
         if (!alive || !_hooks.shown()) co_return;
         if (_autoFocusCut.pending()) {
             followLinkBackAfterCutRun();
@@ -309,8 +313,10 @@ QCoro::Task<> PaneFocusLoops::toggleBahtinovAutoFocus() {
             co_return;
         }
         const TimedPulseFocuserDriver driver = focuserDriver();
-        co_await _bahtinovController.run(
-            driver, [this, useGuider](bool afterMove) { return measureBahtinovFrame(afterMove, useGuider); });
+        const BahtinovMeasure measure = [this, useGuider](bool afterMove) {
+            return measureBahtinovFrame(afterMove, useGuider);
+        };
+        co_await _bahtinovController.run(driver, measure);
         if (!alive || !_hooks.shown()) co_return;
         switch (_bahtinovController.phase()) {
         case AutoFocusPhase::done:

@@ -79,7 +79,10 @@ bool PaneWatchdog::noImagerCamera() const {
 QCoro::Task<bool> PaneWatchdog::armExposureWatchdog(bool enable) {
     if (!_device->isConnected()) co_return false;
     std::shared_ptr<CameraPaneCapture> device = _capture;
-    if (!enable) co_return co_await device->setExposureWatchdog(false, 0, {});
+    if (!enable) {
+        const ExposureWatchdogOptions off;
+        co_return co_await device->setExposureWatchdog(false, 0, off);
+    }
     const VantrelState* s = state();
     const int profile = s ? s->programmedProfile() : 0;
     const Preferences& prefs = Preferences::instance();
@@ -258,8 +261,10 @@ QCoro::Task<> PaneWatchdog::loadProgrammedSettingsAndSync() {
         VantrelState* s = state();
         if (!s) co_return;
         programmed_settings::loadInto(*s);
-        if (device->isConnected() && (s->watchdogGuideEnabled() || s->watchdogLimb()))
-            co_await device->setWatchdogGuide(s->watchdogGuideEnabled(), s->watchdogLimb(), std::nullopt);
+        if (device->isConnected() && (s->watchdogGuideEnabled() || s->watchdogLimb())) {
+            const std::optional<double> noAngle;
+            co_await device->setWatchdogGuide(s->watchdogGuideEnabled(), s->watchdogLimb(), noAngle);
+        }
     } catch (const std::exception& error) {
         if (alive)
             addDebugMessage(QStringLiteral("CameraPane: loading the programmed settings failed: ") +

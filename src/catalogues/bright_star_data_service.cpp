@@ -72,7 +72,8 @@ QCoro::Task<BrightStarList> BrightStarDataService::_load(std::shared_ptr<State> 
     state->isLoading = true;
     state->lastError.reset();
     try {
-        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("bright_stars.json"));
+        const QString fileName = QStringLiteral("bright_stars.json");
+        const QString text = co_await WebCatalogLoader::loadJson(fileName);
         auto decoding = [text] { return decode(text); };
         QCoro::Task working = runCatalogueWork(std::move(decoding));
         auto list = std::make_shared<const QList<BrightStar>>(co_await std::move(working));

@@ -52,7 +52,8 @@ QMap<QString, QList<ConstellationSegment>> ConstellationLinesDataService::decode
 QCoro::Task<ConstellationLines> ConstellationLinesDataService::_load(std::shared_ptr<State> state) {
     ConstellationLines lines;
     try {
-        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("constellation_lines.json"));
+        const QString fileName = QStringLiteral("constellation_lines.json");
+        const QString text = co_await WebCatalogLoader::loadJson(fileName);
         auto decoding = [text] { return decode(text); };
         QCoro::Task working = runCatalogueWork(std::move(decoding));
         lines = std::make_shared<const QMap<QString, QList<ConstellationSegment>>>(co_await std::move(working));

@@ -72,7 +72,8 @@ DsoCatalogueGroups DsoCatalogueDataService::decode(const QString& text) { return
 QCoro::Task<DsoCatalogueMap> DsoCatalogueDataService::_load(std::shared_ptr<State> state) {
     state->lastError.reset();
     try {
-        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("dso_catalogues.json"));
+        const QString fileName = QStringLiteral("dso_catalogues.json");
+        const QString text = co_await WebCatalogLoader::loadJson(fileName);
         auto decoding = [text] { return decode(text); };
         QCoro::Task working = runCatalogueWork(std::move(decoding));
         auto map = std::make_shared<const DsoCatalogueGroups>(co_await std::move(working));

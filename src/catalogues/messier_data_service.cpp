@@ -32,7 +32,8 @@ QCoro::Task<MessierList> MessierDataService::_load(std::shared_ptr<State> state)
     state->isLoading = true;
     state->lastError.reset();
     try {
-        const QString text = co_await readCatalogueAssetText(QStringLiteral("assets/database/messier_objects.json"));
+        const QString fileName = QStringLiteral("assets/database/messier_objects.json");
+        const QString text = co_await readCatalogueAssetText(fileName);
         auto decoding = [text] { return decode(text); };
         QCoro::Task working = runCatalogueWork(std::move(decoding));
         auto list = std::make_shared<const QList<MessierCatalogue>>(co_await std::move(working));

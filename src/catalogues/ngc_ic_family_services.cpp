@@ -36,8 +36,10 @@ QCoro::Task<NgcIcRecords<Galaxy>> GalaxyDataService<Galaxy>::loadGalaxies() {
     std::shared_ptr<State> state = _state;
     if (state->list) co_return std::as_const(state->list);
     if (state->isLoading) co_return NgcIcRecords<Galaxy>();
-    co_return co_await _load(state, QString::fromLatin1(_serviceName), QString::fromLatin1(_fileName),
-                             QString::fromLatin1(_catalogueName));
+    const QString serviceName = QString::fromLatin1(_serviceName);
+    const QString fileName = QString::fromLatin1(_fileName);
+    const QString catalogueName = QString::fromLatin1(_catalogueName);
+    co_return co_await _load(state, serviceName, fileName, catalogueName);
 }
 
 template <typename Galaxy>
@@ -122,7 +124,8 @@ QCoro::Task<NgcIcRecords<Nebula>> NebulaDataService<Nebula>::loadNebulae() {
     const QString loadedText = QString::fromLatin1(_loadedText);
     state->lastError.reset();
     try {
-        const QString text = co_await WebCatalogLoader::loadJson(QString::fromLatin1(_fileName));
+        const QString fileName = QString::fromLatin1(_fileName);
+        const QString text = co_await WebCatalogLoader::loadJson(fileName);
         auto decoding = [text, serviceName] { return decode(text, serviceName); };
         QCoro::Task working = runCatalogueWork(std::move(decoding));
         auto list = std::make_shared<const QList<Nebula>>(co_await std::move(working));

@@ -178,8 +178,10 @@ QCoro::Task<NgcIcIndex> NgcIcSearchService::load() { return keptOrLoading(_state
 
 QCoro::Task<NgcIcIndex> NgcIcSearchService::_load(std::shared_ptr<State> state) {
     try {
-        const QString ngcText = co_await WebCatalogLoader::loadJson(QStringLiteral("ngc_objects.json"));
-        const QString icText = co_await WebCatalogLoader::loadJson(QStringLiteral("ic_objects.json"));
+        const QString ngcTextFile = QStringLiteral("ngc_objects.json");
+        const QString ngcText = co_await WebCatalogLoader::loadJson(ngcTextFile);
+        const QString icTextFile = QStringLiteral("ic_objects.json");
+        const QString icText = co_await WebCatalogLoader::loadJson(icTextFile);
         auto building = [ngcText, icText] {
             QList<DsoCatalogueEntry> entries = parseOpenNgcCatalog(ngcText, DsoCatalogue::ngc);
             entries.append(parseOpenNgcCatalog(icText, DsoCatalogue::ic));

@@ -198,8 +198,9 @@ QCoro::Task<QList<SmallBody>> SmallBodyService::_loadList(std::shared_ptr<State>
         if (cache && cache->cellKey == cell && DateTime::now() - cache->fetchedAt < kListLifetime)
             co_return cache->bodies;
     }
-    const QJsonObject reply =
-        co_await smallBodyGet(comets ? kCometsRequest : kAsteroidsRequest, siteQuery(latitude, longitude));
+    const SmallBodyRequest& request = comets ? kCometsRequest : kAsteroidsRequest;
+    const QMap<QString, QString> query = siteQuery(latitude, longitude);
+    const QJsonObject reply = co_await smallBodyGet(request, query);
     QList<SmallBody> bodies = readListAnswer(reply);
     (comets ? state->comets : state->asteroids) = ListCache{bodies, cell, DateTime::now()};
     co_return bodies;
@@ -224,7 +225,8 @@ QCoro::Task<SmallBodyEphemeris> SmallBodyService::ephemeris(QString designation,
 QCoro::Task<std::optional<SmallBody>> SmallBodyService::lookupLocalPgc(qint64 number) {
     LocalPgcSource source = localPgcSource();
     if (!source) co_return std::nullopt;
-    const std::optional<LocalPgcEntry> entry = co_await source(QStringLiteral("PGC ") + QString::number(number));
+    const QString name = QStringLiteral("PGC ") + QString::number(number);
+    const std::optional<LocalPgcEntry> entry = co_await source(name);
     if (!entry) co_return std::nullopt;
     co_return fromLocalPgc(*entry);
 }

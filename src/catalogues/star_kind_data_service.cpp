@@ -40,7 +40,8 @@ StarKindCatalog StarKindDataService::decode(const QString& text) {
 
 QCoro::Task<StarKinds> StarKindDataService::_load(std::shared_ptr<State> state) {
     try {
-        const QString text = co_await WebCatalogLoader::loadJson(QStringLiteral("star_kinds.json"));
+        const QString fileName = QStringLiteral("star_kinds.json");
+        const QString text = co_await WebCatalogLoader::loadJson(fileName);
         auto decoding = [text] { return decode(text); };
         QCoro::Task working = runCatalogueWork(std::move(decoding));
         auto catalog = std::make_shared<const StarKindCatalog>(co_await std::move(working));

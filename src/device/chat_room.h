@@ -39,6 +39,11 @@ public:
     void addMessage(QByteArrayView bytes);
     // A history payload (models/chat_record.h); records that do not parse are skipped.
     void addHistory(QByteArrayView bytes);
+    // The telescope refused this text of ours; the input gives it back to send again.
+    void refuse(const QString& text) { Q_EMIT refused(text); }
+
+Q_SIGNALS:
+    void refused(const QString& text);
 
 private:
     bool _add(ChatMessage message);

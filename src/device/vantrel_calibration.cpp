@@ -133,7 +133,7 @@ void VantrelCalibration::_pollTick() {
 
 QCoro::Task<std::pair<qint64, bool>> VantrelCalibration::getReticleCalibrationStatus() {
     AliveGuard alive(_parts.lifetime);
-    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::GET_RETICLE_CALIBRATION_STATUS, {});
+    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::GET_RETICLE_CALIBRATION_STATUS);
     addDebugMessage(QStringLiteral("Get Reticle Calibration Status command sent. Success: %1")
                         .arg(trueFalse(sent)));
     if (!alive) co_return std::pair<qint64, bool>(0, true);

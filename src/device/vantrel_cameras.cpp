@@ -420,7 +420,7 @@ QCoro::Task<std::optional<QString>> VantrelCameras::getActiveImagerType() {
     // A request still pending is answered with nothing first.
     const PendingRequest<QString> request = _activeImager.begin();
     AliveGuard alive(_parts.lifetime);
-    const bool sent = co_await _parts.link.wire().sendCommand(C::GET_ACTIVE_IMAGER_TYPE, {});
+    const bool sent = co_await _parts.link.wire().sendCommand(C::GET_ACTIVE_IMAGER_TYPE);
     if (!alive) co_return std::nullopt;
     if (!sent) {
         request.release();

@@ -445,7 +445,8 @@ QCoro::Task<bool> VantrelCaptureRuns::stopMountCapture() {
     const MountTexts texts{QStringLiteral("Mount capture: Not connected to server"), {},
                            QStringLiteral("Mount capture stopped"), QStringLiteral("Failed to stop mount capture"),
                            QStringLiteral("Error stopping mount capture: ")};
-    co_return co_await _sendMountCommand(C::MOUNT_STOP_CAPTURE, {}, texts);
+    const QByteArray noPayload;
+    co_return co_await _sendMountCommand(C::MOUNT_STOP_CAPTURE, noPayload, texts);
 }
 
 void VantrelCaptureRuns::_handleMountStopCaptureResponse(const QByteArray& payload) {
@@ -475,7 +476,8 @@ QCoro::Task<bool> VantrelCaptureRuns::pauseAstroSequence() {
     const MountTexts texts{QStringLiteral("Not connected to server"), QStringLiteral("Sending MOUNT_PAUSE_CAPTURE command"),
                            QStringLiteral("Astro sequence paused command sent"), {},
                            QStringLiteral("Error pausing astro sequence: ")};
-    const bool written = co_await _sendMountCommand(C::MOUNT_PAUSE_CAPTURE, {}, texts);
+    const QByteArray noPayload;
+    const bool written = co_await _sendMountCommand(C::MOUNT_PAUSE_CAPTURE, noPayload, texts);
     if (!alive || !written) co_return false;
     _parts.capture.mountCaptureRunning = false;
     _parts.captureStatus.stopCaptureStatusPolling();
@@ -488,7 +490,8 @@ QCoro::Task<bool> VantrelCaptureRuns::resumeAstroSequence() {
     const MountTexts texts{QStringLiteral("Not connected to server"), QStringLiteral("Sending MOUNT_RESUME_CAPTURE command"),
                            QStringLiteral("Astro sequence resume command sent"), {},
                            QStringLiteral("Error resuming astro sequence: ")};
-    const bool written = co_await _sendMountCommand(C::MOUNT_RESUME_CAPTURE, {}, texts);
+    const QByteArray noPayload;
+    const bool written = co_await _sendMountCommand(C::MOUNT_RESUME_CAPTURE, noPayload, texts);
     if (!alive || !written) co_return false;
     _parts.capture.mountCaptureRunning = true;
     _storeFiguresWithMode(CaptureMode::active);

@@ -215,7 +215,7 @@ QCoro::Task<> VantrelCaptureStatus::_processCaptureStatusQueue() {
     try {
         while (_statusQueued && _parts.status.isConnected()) {
             // The request stays queued while it is written.
-            const bool sent = co_await _parts.link.wire().sendCommand(C::GET_CAPTURE_STATUS, {});
+            const bool sent = co_await _parts.link.wire().sendCommand(C::GET_CAPTURE_STATUS);
             if (abandoned()) co_return;
             _statusQueued = false;
             if (!sent) break;

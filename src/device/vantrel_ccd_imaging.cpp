@@ -187,7 +187,8 @@ QCoro::Task<bool> VantrelCcdImaging::startCCDLiveView(bool restoreSettings) {
                                 .arg(*settings.originalCCDGain()));
             co_await _parts.ccdSettings.restoreOriginalCCDSettings();
             if (!alive) co_return false;
-            co_await sleepFor(_parts.isOnRelay && _parts.isOnRelay() ? kRestoreSettleOnRelayMs : kRestoreSettleMs);
+            const int settleMs = _parts.isOnRelay && _parts.isOnRelay() ? kRestoreSettleOnRelayMs : kRestoreSettleMs;
+            co_await sleepFor(settleMs);
             if (!alive) co_return false;
         }
         _liveViewPaused = false;

@@ -80,7 +80,8 @@ QCoro::Task<bool> VantrelCcdSettings::setCCDExposure(int microseconds) {
     state.updateCCDCameraParams(std::move(params));
 
     AliveGuard alive(_parts.lifetime);
-    const bool sent = co_await _send(C::SET_CCD_EXPOSURE, int32(microseconds));
+    const QByteArray payload = int32(microseconds);
+    const bool sent = co_await _send(C::SET_CCD_EXPOSURE, payload);
     if (!alive) co_return false;
     // The next picture shows the new exposure.
     const VantrelClientHooks& hooks = _parts.hooks;
@@ -124,7 +125,8 @@ QCoro::Task<bool> VantrelCcdSettings::setCCDROI(int x, int y, int width, int hei
 
 QCoro::Task<bool> VantrelCcdSettings::setCCDImageFormat(QString format) {
     AliveGuard alive(_parts.lifetime);
-    const bool sent = co_await _send(C::SET_CCD_IMAGE_FORMAT, encodeUtf8(format));
+    const QByteArray payload = encodeUtf8(format);
+    const bool sent = co_await _send(C::SET_CCD_IMAGE_FORMAT, payload);
     if (!alive) co_return false;
     addDebugMessage((sent ? QStringLiteral("CCD image format set to: ") : QStringLiteral("Error setting CCD image format: ")) +
                     format);

@@ -127,7 +127,8 @@ QCoro::Task<bool> VantrelClient::sendCommand(QString name, QByteArray payload) {
 QCoro::Task<bool> VantrelClient::restartLinGuider() {
     if (!_connection.isMasterClient()) co_return false;
     // Payload 1 restarts the guider service; 0 would power the device's computer off.
-    co_return co_await _link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, QByteArray(1, '\x01'));
+    const QByteArray payload(1, '\x01');
+    co_return co_await _link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, payload);
 }
 
 void VantrelClient::stopAllImageRequests() { VantrelClientHooks::run(_hooks.imaging.stopDslrLiveViewFrameRequests); }

@@ -200,7 +200,8 @@ QCoro::Task<void> VantrelCommandQueue::_processQueue() {
             }
             // The queue may have been emptied or grown while the write was awaited.
             _queue.removeIf([&](const QueuedCommand& queued) { return queued.serial == entry.serial; });
-            co_await sleepFor(isGuiderRequest(command) ? kGuiderRequestPauseMs : kCommandPauseMs);
+            const int pauseMs = isGuiderRequest(command) ? kGuiderRequestPauseMs : kCommandPauseMs;
+            co_await sleepFor(pauseMs);
             if (superseded()) co_return;
         } catch (const std::exception& error) {
             if (superseded()) co_return;

@@ -78,8 +78,8 @@ QCoro::Task<ByteChannelPtr> openDirect(QString host, quint16 port, int timeoutMs
     auto race = std::make_shared<Race>();
     auto run = [](std::shared_ptr<Race> race, QString host, quint16 port, int timeoutMs) -> QCoro::Task<> {
         try {
-            std::shared_ptr<IoByteChannel> channel = co_await IoByteChannel::connectTo(
-                host, port, std::chrono::milliseconds(timeoutMs + kSocketBackstopExtraMs));
+            const std::chrono::milliseconds backstop(timeoutMs + kSocketBackstopExtraMs);
+            std::shared_ptr<IoByteChannel> channel = co_await IoByteChannel::connectTo(host, port, backstop);
             if (!race->channel.complete(channel)) channel->destroy();
         } catch (const std::exception& error) {
             race->error = QString::fromUtf8(error.what());
@@ -198,7 +198,8 @@ QCoro::Task<bool> VantrelConnection::waitForRoleDecision() {
     if (!_roleDecision) co_return _isConnected;
     AliveGuard alive(_parts.lifetime);
     Completion<bool> decision = *_roleDecision;
-    const std::optional<bool> value = co_await decision.wait(isOnRelay() ? kRoleWaitThroughRelayMs : kRoleWaitMs);
+    const int waitMs = isOnRelay() ? kRoleWaitThroughRelayMs : kRoleWaitMs;
+    const std::optional<bool> value = co_await decision.wait(waitMs);
     if (!alive) co_return false;
     if (value) co_return *value;
     if (!decision.isCompleted()) decision.complete(_isConnected);
@@ -231,8 +232,9 @@ QCoro::Task<ByteChannelPtr> VantrelConnection::openSocket(quint16 port, int time
         co_return co_await connectRelayChannel(*setup, port, timeoutMs + kRelayOpenExtraMs);
     const ProcessWide& values = processWide();
     const quint16 tcpPort = values.portMap ? values.portMap(port) : port;
-    if (values.opener) co_return co_await values.opener(host(), tcpPort, timeoutMs);
-    co_return co_await openDirect(host(), tcpPort, timeoutMs);
+    const QString address = host();
+    if (values.opener) co_return co_await values.opener(address, tcpPort, timeoutMs);
+    co_return co_await openDirect(address, tcpPort, timeoutMs);
 }
 
 void VantrelConnection::adoptChannel(ByteChannelPtr channel) {
@@ -428,7 +430,8 @@ QCoro::Task<bool> VantrelConnection::_reconnectOnce() {
     _parts.state.restoreConnection(lost.kind, lost.name, lost.address);
     addDebugMessage(QStringLiteral("Reconnected to %1 after the link was lost").arg(lost.displayName));
     _sayWhatBecameOfTheRole(lost);
-    co_await sleepFor(_isMasterClient ? kRestartMasterSettleMs : kRestartViewerSettleMs);
+    const int settleMs = _isMasterClient ? kRestartMasterSettleMs : kRestartViewerSettleMs;
+    co_await sleepFor(settleMs);
     if (gone() || !_isConnected) co_return !gone() && _isConnected;
     co_await _restoreCamerasAndLiveView();
     co_return !gone() && _isConnected;
@@ -643,7 +646,8 @@ QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
     int attempt = 0;
     bool connected = false;
     while (true) {
-        co_await sleepFor(attempt == 0 ? kRestartFirstAttemptMs : kRestartNextAttemptMs);
+        const int pauseMs = attempt == 0 ? kRestartFirstAttemptMs : kRestartNextAttemptMs;
+        co_await sleepFor(pauseMs);
         if (gone()) co_return;
         if (Clock::instance().monotonicMs() > deadline) break;
         ++attempt;
@@ -652,7 +656,8 @@ QCoro::Task<> VantrelConnection::reconnectAfterLinGuiderRestart() {
             if (gone()) co_return;
             if (co_await waitForRoleDecision()) {
                 if (gone()) co_return;
-                co_await sleepFor(_isMasterClient ? kRestartMasterSettleMs : kRestartViewerSettleMs);
+                const int settleMs = _isMasterClient ? kRestartMasterSettleMs : kRestartViewerSettleMs;
+                co_await sleepFor(settleMs);
                 if (gone()) co_return;
                 ok = _isConnected;
             }

@@ -91,8 +91,8 @@ QCoro::Task<std::optional<ControlAsk>> VantrelControl::askForControl() {
     if (connection.isMasterClient() || !connection.isConnected()) co_return ControlAsk::refused;
     AliveGuard alive(_parts.lifetime);
     const PendingRequest<ControlAsk> wait = _askWait.begin();
-    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::CONTROL_REQUEST,
-                                                              VantrelAccess::buildControlRequest(ControlAsk::ask));
+    const QByteArray request = VantrelAccess::buildControlRequest(ControlAsk::ask);
+    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::CONTROL_REQUEST, request);
     if (!alive) co_return std::nullopt;
     if (!sent) {
         wait.release();
@@ -121,8 +121,8 @@ QCoro::Task<std::optional<LendResult>> VantrelControl::lendControl(QString name)
     if (!connection.isMasterClient() || !connection.isConnected()) co_return LendResult::notAllowed;
     AliveGuard alive(_parts.lifetime);
     const PendingRequest<quint8> wait = _lendWait.begin();
-    const bool sent =
-        co_await _parts.link.wire().sendCommand(VantrelCommands::LEND_CONTROL, VantrelAccess::buildLendRequest(name));
+    const QByteArray request = VantrelAccess::buildLendRequest(name);
+    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::LEND_CONTROL, request);
     if (!alive) co_return std::nullopt;
     if (!sent) {
         wait.release();
@@ -183,7 +183,7 @@ QCoro::Task<bool> VantrelControl::releaseControl() {
     if (!connection.isMasterClient() || !connection.isConnected()) co_return false;
     connection.login().viewOnly = true;
     _parts.roleSwitch.clearDslrAfterLeavingControl();
-    co_return co_await _parts.link.wire().sendCommand(VantrelCommands::RELEASE_CONTROL, {});
+    co_return co_await _parts.link.wire().sendCommand(VantrelCommands::RELEASE_CONTROL);
 }
 
 bool VantrelControl::_noticeDue(std::optional<qint64>& lastShownMs, qint64 intervalMs) {
@@ -239,14 +239,25 @@ std::optional<QString> VantrelControl::sendChat(const QString& text) {
     QByteArray bytes = encodeUtf8(trimmed);
     if (bytes.size() > kChatMaxBytes) return QStringLiteral("Message is too long");
     _parts.link.queue().queueCommand(VantrelCommands::CHAT_MESSAGE, std::move(bytes));
+    // Bounded: a text whose answer a lost link took is not paired with a later one for long.
+    constexpr int kUnansweredKept = 8;
+    _chatUnanswered.append(trimmed);
+    while (_chatUnanswered.size() > kUnansweredKept)
+        _chatUnanswered.removeFirst();
     return std::nullopt;
 }
 
 void VantrelControl::_handleChatMessage(const QByteArray& payload) {
     if (payload.size() == 1) {
         DisplaySnackBar::show(chatRejectMessage(chatRejectFromByte(quint8(payload[0]))));
+        if (!_chatUnanswered.isEmpty()) _parts.chatRoom.refuse(_chatUnanswered.takeFirst());
         return;
     }
+    // Our own text back is the answer to the oldest one sent.
+    const std::optional<ChatMessage> message = ChatMessage::parse(payload);
+    if (message && !_chatUnanswered.isEmpty() && message->text == _chatUnanswered.first() &&
+        message->name == _parts.state.userName())
+        _chatUnanswered.removeFirst();
     _parts.chatRoom.addMessage(payload);
 }
 

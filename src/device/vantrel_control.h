@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <qcoro/qcorotask.h>
 
@@ -87,6 +88,9 @@ private:
     PendingSlot<ControlAsk> _askWait{PendingPolicy::Replace};
     PendingSlot<quint8> _lendWait{PendingPolicy::Replace};
     std::optional<QString> _lentTo;
+    // The texts sent and not yet answered, oldest first: each gets back its own record or a
+    // one-byte refusal, in order.
+    QStringList _chatUnanswered;
     std::optional<qint64> _controlNoticeMs;
     std::optional<qint64> _mountNoticeMs;
     std::optional<qint64> _guidingNoticeMs;

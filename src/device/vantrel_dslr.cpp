@@ -119,7 +119,7 @@ QCoro::Task<bool> VantrelDslr::startCheckingDSLR(int timeoutMs) {
         return result;
     };
 
-    const bool sent = co_await _parts.link.wire().sendCommand(C::GET_DSLR_NAMES, {});
+    const bool sent = co_await _parts.link.wire().sendCommand(C::GET_DSLR_NAMES);
     if (!alive || !sent) co_return end(false);
     std::optional<bool> answer = co_await names.wait(timeoutMs);
     if (!alive) co_return false;
@@ -198,7 +198,7 @@ QCoro::Task<> VantrelDslr::_handleGetDSLRNamesResponse(QByteArray payload) {
 }
 
 QCoro::Task<bool> VantrelDslr::getDSLROptions() {
-    return _parts.link.wire().sendCommand(C::GET_DSLR_OPTIONS, {});
+    return _parts.link.wire().sendCommand(C::GET_DSLR_OPTIONS);
 }
 
 bool VantrelDslr::getDSLRSettings() {
@@ -358,7 +358,7 @@ QCoro::Task<std::optional<T>> VantrelDslr::_askCard(PendingSlot<T>& slot, Vantre
     // A pending request of the kind is answered with nothing first.
     const PendingRequest<T> request = slot.begin();
     AliveGuard alive(_parts.lifetime);
-    const bool sent = co_await _parts.link.wire().sendCommand(command, {});
+    const bool sent = co_await _parts.link.wire().sendCommand(command);
     if (!alive) co_return std::nullopt;
     if (!sent) {
         request.release();
@@ -371,14 +371,15 @@ QCoro::Task<std::optional<T>> VantrelDslr::_askCard(PendingSlot<T>& slot, Vantre
 }
 
 QCoro::Task<std::optional<DslrStorage>> VantrelDslr::getDSLRStorage() {
+    const QString timeoutLine = QStringLiteral("Timeout waiting for DSLR storage info");
     const std::optional<std::optional<DslrStorage>> answer =
-        co_await _askCard(_storage, C::GET_DSLR_STORAGE, kStorageWaitMs, QStringLiteral("Timeout waiting for DSLR storage info"));
+        co_await _askCard(_storage, C::GET_DSLR_STORAGE, kStorageWaitMs, timeoutLine);
     co_return answer.value_or(std::nullopt);
 }
 
 QCoro::Task<bool> VantrelDslr::formatDSLRStorage() {
-    const std::optional<bool> answer =
-        co_await _askCard(_format, C::FORMAT_DSLR_STORAGE, kFormatWaitMs, QStringLiteral("Timeout waiting for DSLR format"));
+    const QString timeoutLine = QStringLiteral("Timeout waiting for DSLR format");
+    const std::optional<bool> answer = co_await _askCard(_format, C::FORMAT_DSLR_STORAGE, kFormatWaitMs, timeoutLine);
     co_return answer.value_or(false);
 }
 
@@ -394,7 +395,8 @@ QCoro::Task<std::optional<DslrRawFlush>> VantrelDslr::flushDSLRRaw() {
         co_await sleepFor(kFlushAfterLiveViewMs);
         if (!alive) co_return std::nullopt;
     }
+    const QString timeoutLine = QStringLiteral("Timeout waiting for DSLR RAW flush");
     const std::optional<std::optional<DslrRawFlush>> answer =
-        co_await _askCard(_flush, C::FLUSH_DSLR_RAW, kFlushWaitMs, QStringLiteral("Timeout waiting for DSLR RAW flush"));
+        co_await _askCard(_flush, C::FLUSH_DSLR_RAW, kFlushWaitMs, timeoutLine);
     co_return answer.value_or(std::nullopt);
 }

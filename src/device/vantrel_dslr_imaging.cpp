@@ -113,7 +113,7 @@ QCoro::Task<bool> VantrelDslrImaging::handleStartLiveView(bool force) {
     try {
         _setLiveViewActive(false);
         stopLiveViewRequests();
-        const bool written = co_await _parts.link.wire().sendCommand(C::START_DSLR_LIVE_VIEW, {});
+        const bool written = co_await _parts.link.wire().sendCommand(C::START_DSLR_LIVE_VIEW);
         if (!alive) co_return false;
         if (!written) co_return false;
         // Frames are asked once the device's reply has marked live view active again.

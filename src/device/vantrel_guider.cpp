@@ -93,7 +93,7 @@ QCoro::Task<bool> VantrelGuider::startGuiding(GuidingSettings s) {
 
     bool started = false;
     if (allApplied) {
-        started = co_await _parts.link.wire().sendCommand(C::START_GUIDING, {});
+        started = co_await _parts.link.wire().sendCommand(C::START_GUIDING);
         if (!alive) co_return false;
         if (started) {
             co_await sleepFor(kStartStatusDelayMs);
@@ -111,20 +111,22 @@ QCoro::Task<bool> VantrelGuider::stopGuiding() {
     if (!_parts.control.requireControl(QStringLiteral("Guiding"))) co_return false;
     if (!_parts.state.guidingActive()) co_return true;
     AliveGuard alive(_parts.lifetime);
-    const bool stopped = co_await _parts.link.wire().sendCommand(C::STOP_GUIDING, {});
+    const bool stopped = co_await _parts.link.wire().sendCommand(C::STOP_GUIDING);
     if (!alive) co_return stopped;
     if (stopped) {
         addDebugMessage(QStringLiteral("Requesting guide status to confirm stop..."));
         co_await sleepFor(kStopStatusDelayMs);
         if (!alive) co_return stopped;
-        co_await _parts.link.wire().sendCommand(C::GET_GUIDE_STATUS, {});
+        co_await _parts.link.wire().sendCommand(C::GET_GUIDE_STATUS);
         if (!alive) co_return stopped;
     }
     addDebugMessage(QStringLiteral("=== GUIDING STOP COMPLETE ==="));
     co_return stopped;
 }
 
-QCoro::Task<bool> VantrelGuider::getGuideStatus() { return _parts.link.wire().sendCommand(C::GET_GUIDE_STATUS, {}); }
+QCoro::Task<bool> VantrelGuider::getGuideStatus() {
+    return _parts.link.wire().sendCommand(C::GET_GUIDE_STATUS);
+}
 
 bool VantrelGuider::stopGuide() {
     if (!_parts.control.requireControl(QStringLiteral("Moving the mount"))) return false;
@@ -181,11 +183,15 @@ QCoro::Task<bool> VantrelGuider::setSquarePosition(int x, int y) {
     co_return co_await _sendPair(C::SET_SQUARE_POSITION, x, y);
 }
 
-QCoro::Task<bool> VantrelGuider::getSquareSize() { return _parts.link.wire().sendCommand(C::GET_SQUARE_SIZE, {}); }
-QCoro::Task<bool> VantrelGuider::getScopeParams() { return _parts.link.wire().sendCommand(C::GET_SCOPE_PARAMS, {}); }
+QCoro::Task<bool> VantrelGuider::getSquareSize() {
+    return _parts.link.wire().sendCommand(C::GET_SQUARE_SIZE);
+}
+QCoro::Task<bool> VantrelGuider::getScopeParams() {
+    return _parts.link.wire().sendCommand(C::GET_SCOPE_PARAMS);
+}
 
 QCoro::Task<bool> VantrelGuider::getSquarePosition() {
-    const bool sent = co_await _parts.link.wire().sendCommand(C::GET_SQUARE_POSITION, {});
+    const bool sent = co_await _parts.link.wire().sendCommand(C::GET_SQUARE_POSITION);
     addDebugMessage(QStringLiteral("GET_SQUARE_POSITION command sent, success: ") + trueFalse(sent));
     co_return sent;
 }

@@ -89,7 +89,8 @@ QCoro::Task<bool> VantrelManualMount::_sendDriveByte(VantrelCommands command, QS
         co_return false;
     }
     try {
-        co_return co_await _parts.link.wire().sendCommand(command, QByteArray(1, char(value)));
+        const QByteArray payload(1, char(value));
+        co_return co_await _parts.link.wire().sendCommand(command, payload);
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error sending mount manual control: ") + QString::fromUtf8(error.what()));
     }
@@ -117,7 +118,8 @@ QCoro::Task<bool> VantrelManualMount::startBacklashCalibration() {
     AliveGuard alive(_parts.lifetime);
     ByteWriter payload;
     payload.i16(kTestMovePixels).i16(kTestMovePixels);
-    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::START_BACKLASH_CALIBRATION, payload.take());
+    const QByteArray bytes = payload.take();
+    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::START_BACKLASH_CALIBRATION, bytes);
     if (!alive || _parts.status.isDisposed()) co_return false;
     if (!sent) {
         addDebugMessage(QStringLiteral("Failed to start backlash calibration"));
@@ -167,7 +169,7 @@ QCoro::Task<int> VantrelManualMount::getBacklashStatus() {
     _lastStatusRequestMs = now;
     AliveGuard alive(_parts.lifetime);
     try {
-        co_await _parts.link.wire().sendCommand(VantrelCommands::GET_BACKLASH_STATUS, {});
+        co_await _parts.link.wire().sendCommand(VantrelCommands::GET_BACKLASH_STATUS);
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Error getting backlash status: ") + QString::fromUtf8(error.what()));
     }
@@ -219,7 +221,7 @@ void VantrelManualMount::_handleBacklashStatus(const QByteArray& payload) {
 // Swap states.
 
 QCoro::Task<bool> VantrelManualMount::getSwapStates() {
-    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::GET_RA_DEC_SWAP_STATUS, {});
+    const bool sent = co_await _parts.link.wire().sendCommand(VantrelCommands::GET_RA_DEC_SWAP_STATUS);
     addDebugMessage(QStringLiteral("Requested swap states from server"));
     co_return sent;
 }

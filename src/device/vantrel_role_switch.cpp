@@ -150,7 +150,7 @@ QCoro::Task<> VantrelRoleSwitch::_startupBurst(ByteChannelPtr channel, bool with
     auto current = [&] { return alive && !connection.isDisposed() && connection.channel() == channel; };
     auto step = [&](VantrelCommands command) -> QCoro::Task<bool> {
         if (!current()) co_return false;
-        co_await _parts.link.wire().sendCommand(command, {});
+        co_await _parts.link.wire().sendCommand(command);
         if (!alive) co_return false;
         co_await sleepFor(kBurstStepMs);
         co_return current();

@@ -68,17 +68,19 @@ void VantrelSkyCam::reset(VantrelReset reason) {
 
 QCoro::Task<std::optional<QByteArray>> VantrelSkyCam::fetchSkyCamFrame() {
     if (!_parts.connection.isConnected()) co_return std::nullopt;
-    const std::optional<std::optional<QByteArray>> answer =
-        co_await askOnce(_frame, _parts.link.queue(), VantrelCommands::GET_SKY_CAM_FRAME, {}, kFrameWaitMs,
-                         "Timeout waiting for sky cam frame");
+    const QByteArray noPayload;
+    const char* const timeoutLog = "Timeout waiting for sky cam frame";
+    const std::optional<std::optional<QByteArray>> answer = co_await askOnce(
+        _frame, _parts.link.queue(), VantrelCommands::GET_SKY_CAM_FRAME, noPayload, kFrameWaitMs, timeoutLog);
     co_return answer ? *answer : std::nullopt;
 }
 
 QCoro::Task<std::optional<SkyCamCtrls>> VantrelSkyCam::fetchSkyCamCtrls() {
     if (!_parts.connection.isConnected()) co_return std::nullopt;
-    const std::optional<std::optional<SkyCamCtrls>> answer =
-        co_await askOnce(_ctrls, _parts.link.queue(), VantrelCommands::GET_SKY_CAM_CTRLS, {}, kCtrlsWaitMs,
-                         "Timeout waiting for sky cam ctrls");
+    const QByteArray noPayload;
+    const char* const timeoutLog = "Timeout waiting for sky cam ctrls";
+    const std::optional<std::optional<SkyCamCtrls>> answer = co_await askOnce(
+        _ctrls, _parts.link.queue(), VantrelCommands::GET_SKY_CAM_CTRLS, noPayload, kCtrlsWaitMs, timeoutLog);
     co_return answer ? *answer : std::nullopt;
 }
 
@@ -97,12 +99,15 @@ QCoro::Task<SkyCamSetResult> VantrelSkyCam::setSkyCamCtrl(quint8 id, quint16 val
     if (!_set.isPending()) _setInFlight = wanted;
     ByteWriter payload(Endian::Big);
     payload.u8(id).u16(value);
-    const std::optional<SkyCamSetResult> answer = co_await askOnce(
-        _set, _parts.link.queue(), VantrelCommands::SET_SKY_CAM_CTRL, payload.take(), kSetWaitMs, "Timeout waiting for sky cam set");
+    const QByteArray bytes = payload.take();
+    const char* const timeoutLog = "Timeout waiting for sky cam set";
+    const std::optional<SkyCamSetResult> answer =
+        co_await askOnce(_set, _parts.link.queue(), VantrelCommands::SET_SKY_CAM_CTRL, bytes, kSetWaitMs, timeoutLog);
     co_return answer.value_or(SkyCamSetResult{});
 }
 
 QCoro::Task<> VantrelSkyCam::stopSkyCam() {
     if (!_parts.connection.isConnected()) co_return;
-    co_await askOnce(_stop, _parts.link.queue(), VantrelCommands::STOP_SKY_CAM, {}, kStopWaitMs, nullptr);
+    const QByteArray noPayload;
+    co_await askOnce(_stop, _parts.link.queue(), VantrelCommands::STOP_SKY_CAM, noPayload, kStopWaitMs, nullptr);
 }

@@ -132,7 +132,8 @@ QCoro::Task<std::optional<WeatherRecord>> VantrelWeatherPower::_fetchFromAccount
         QMap<QString, QString> query;
         query.insert(QStringLiteral("lat"), formatShortestDouble(latitude));
         query.insert(QStringLiteral("lon"), formatShortestDouble(longitude));
-        const QJsonObject json = co_await KorvoAccount::instance().signedGet(QStringLiteral("/v1/weather"), query);
+        const QString path = QStringLiteral("/v1/weather");
+        const QJsonObject json = co_await KorvoAccount::instance().signedGet(path, query);
         const WeatherRecord record = WeatherRecord::fromJson(json);
         // A reading no weather has is none: the forecast service is asked instead.
         if (record.isSound(u"Weather fill-in (account server)")) co_return record;
@@ -223,7 +224,8 @@ bool VantrelWeatherPower::canWritePiSchedule() const {
 
 QCoro::Task<std::optional<PiPowerSchedule>> VantrelWeatherPower::queryPiSchedule() {
     if (!_parts.connection.isConnected()) co_return std::nullopt;
-    co_return co_await _askSchedule({});
+    const QByteArray noPayload;
+    co_return co_await _askSchedule(noPayload);
 }
 
 QCoro::Task<std::optional<PiPowerSchedule>> VantrelWeatherPower::setPiSchedule(bool enabled, int offHour, int offMinute,
@@ -241,7 +243,8 @@ QCoro::Task<std::optional<PiPowerSchedule>> VantrelWeatherPower::setPiSchedule(b
     }
     ByteWriter writer;
     writer.u8(enabled ? 1 : 0).u8(quint8(offHour)).u8(quint8(offMinute)).u8(quint8(onHour)).u8(quint8(onMinute));
-    co_return co_await _askSchedule(writer.take());
+    const QByteArray payload = writer.take();
+    co_return co_await _askSchedule(payload);
 }
 
 QCoro::Task<std::optional<PiPowerSchedule>> VantrelWeatherPower::_askSchedule(QByteArray payload) {
@@ -253,5 +256,6 @@ QCoro::Task<std::optional<PiPowerSchedule>> VantrelWeatherPower::_askSchedule(QB
 
 QCoro::Task<bool> VantrelWeatherPower::powerOffPi() {
     if (!_parts.connection.isMasterClient()) co_return false;
-    co_return co_await _parts.link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, QByteArray(1, '\0'));
+    const QByteArray payload(1, '\0');
+    co_return co_await _parts.link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, payload);
 }

@@ -25,6 +25,9 @@ public:
 
     // True when the frame was written and flushed.
     QCoro::Task<bool> sendCommand(VantrelCommands command, QByteArray payload);
+    // Without a payload. Not a coroutine: its empty payload is made here rather than in the
+    // caller's co_await expression, where GCC 12 destroys temporaries too early.
+    QCoro::Task<bool> sendCommand(VantrelCommands command) { return sendCommand(command, QByteArray()); }
     bool validateConnectionState(const QString& action) const;
     // Called with each command whose frame is about to be written, in registration order.
     void onWrite(WriteObserver observer) { _writeObservers.push_back(std::move(observer)); }

@@ -26,7 +26,8 @@ QCoro::Task<bool> sendFocuserCode(QPointer<VantrelClient> client, FocuserCamera 
         camera == FocuserCamera::imager ? VantrelCommands::MOUNT_IMAGER_FOCUSER : VantrelCommands::MOUNT_GUIDER_FOCUSER;
     QByteArray payload(1, char(code));
     try {
-        co_return co_await client->sendCommand(vantrelCommandName(command), std::move(payload));
+        const QString name = vantrelCommandName(command);
+        co_return co_await client->sendCommand(name, std::move(payload));
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Mount control: Error sending focuser command: %1").arg(QString::fromUtf8(error.what())));
         co_return false;

@@ -314,8 +314,9 @@ QCoro::Task<> ComputerPanelModel::checkUSBDevices() {
     DisplaySnackBar::show(QStringLiteral("Checking USB devices..."));
     AliveGuard alive(this);
     try {
-        const QString output = co_await _services.shell->executeCommand(DeviceCommands::usbDevicesCommand(),
-                                                                        CommandDisplay::asTyped(), true);
+        const QString command = DeviceCommands::usbDevicesCommand();
+        const CommandDisplay display = CommandDisplay::asTyped();
+        const QString output = co_await _services.shell->executeCommand(command, display, true);
         const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
         int count = 0;
         for (const QString& line : lines)
@@ -358,12 +359,14 @@ QCoro::Task<> ComputerPanelModel::startLinGuider() {
     std::optional<QString> failure;
     try {
         co_await device->resetForLinGuiderRestart();
-        co_await shellKept->executeCommand(DeviceCommands::startLinGuiderCommand(), CommandDisplay::asTyped(), true);
-        const QString active = co_await shellKept->executeCommand(DeviceCommands::linGuiderActiveCommand(),
-                                                                  CommandDisplay::asTyped(), true);
+        const CommandDisplay display = CommandDisplay::asTyped();
+        const QString start = DeviceCommands::startLinGuiderCommand();
+        co_await shellKept->executeCommand(start, display, true);
+        const QString ask = DeviceCommands::linGuiderActiveCommand();
+        const QString active = co_await shellKept->executeCommand(ask, display, true);
         if (active.trimmed() != QLatin1String("active")) {
-            const QString status = co_await shellKept->executeCommand(DeviceCommands::linGuiderStatusCommand(),
-                                                                      CommandDisplay::asTyped(), true);
+            const QString askStatus = DeviceCommands::linGuiderStatusCommand();
+            const QString status = co_await shellKept->executeCommand(askStatus, display, true);
             addDebugMessage(QStringLiteral("Service status: ") + status);
             throw MaintenanceException(QStringLiteral("Lin Guider service failed to start"));
         }
@@ -391,9 +394,11 @@ QCoro::Task<> ComputerPanelModel::killLinGuider() {
     try {
         co_await device->resetForLinGuiderRestart();
         DisplaySnackBar::show(QStringLiteral("Killing Lin Guider..."));
-        co_await shellKept->executeCommand(DeviceCommands::killLinGuiderCommand(), CommandDisplay::asTyped(), true);
-        const QString active = co_await shellKept->executeCommand(DeviceCommands::linGuiderActiveCommand(),
-                                                                  CommandDisplay::asTyped(), true);
+        const CommandDisplay display = CommandDisplay::asTyped();
+        const QString kill = DeviceCommands::killLinGuiderCommand();
+        co_await shellKept->executeCommand(kill, display, true);
+        const QString ask = DeviceCommands::linGuiderActiveCommand();
+        const QString active = co_await shellKept->executeCommand(ask, display, true);
         if (active.trimmed() == QLatin1String("active"))
             throw MaintenanceException(QStringLiteral("Lin Guider is still running"));
         DisplaySnackBar::show(QStringLiteral("Lin Guider killed. Press Start Lin Guider to run it again"));
@@ -431,8 +436,9 @@ QCoro::Task<> ComputerPanelModel::setDesktop(bool lean) {
             "The SBC restarts with the desktop, the Lin Guider window and everything Disable Desktop turned off.");
     }
     AliveGuard alive(this);
-    const bool yes = co_await confirm(lean ? QStringLiteral("Disable desktop?") : QStringLiteral("Enable desktop?"),
-                                      message, QStringLiteral("Restart"));
+    const QString title = lean ? QStringLiteral("Disable desktop?") : QStringLiteral("Enable desktop?");
+    const QString restart = QStringLiteral("Restart");
+    const bool yes = co_await confirm(title, message, restart);
     if (!yes || !alive || !_shown) co_return;
     DisplaySnackBar::show(lean ? QStringLiteral("Disabling desktop...") : QStringLiteral("Enabling desktop..."));
     std::optional<QString> failure;
@@ -483,18 +489,19 @@ QCoro::Task<> ComputerPanelModel::runNetworkSwitch(QString verb, QString busyTex
     DisplaySnackBar::show(doneText);
 }
 
+// Not coroutines: the texts are handed straight to the one that runs the switch.
 QCoro::Task<> ComputerPanelModel::turnOnAccessPoint() {
-    co_await runNetworkSwitch(QStringLiteral("ap"), QStringLiteral("Turning on Access Point..."),
-                              QStringLiteral("Korvo is rebooting as its own Wi-Fi"),
-                              QStringLiteral("Unknown SBC type. Cannot turn on Access Point."),
-                              QStringLiteral("Error enabling Access Point: "));
+    return runNetworkSwitch(QStringLiteral("ap"), QStringLiteral("Turning on Access Point..."),
+                            QStringLiteral("Korvo is rebooting as its own Wi-Fi"),
+                            QStringLiteral("Unknown SBC type. Cannot turn on Access Point."),
+                            QStringLiteral("Error enabling Access Point: "));
 }
 
 QCoro::Task<> ComputerPanelModel::turnOffAccessPoint() {
-    co_await runNetworkSwitch(QStringLiteral("home"), QStringLiteral("Turning off Access Point..."),
-                              QStringLiteral("Korvo is rebooting to join the saved home Wi-Fi"),
-                              QStringLiteral("Unknown SBC type. Cannot turn off Access Point."),
-                              QStringLiteral("Error disabling Access Point: "));
+    return runNetworkSwitch(QStringLiteral("home"), QStringLiteral("Turning off Access Point..."),
+                            QStringLiteral("Korvo is rebooting to join the saved home Wi-Fi"),
+                            QStringLiteral("Unknown SBC type. Cannot turn off Access Point."),
+                            QStringLiteral("Error disabling Access Point: "));
 }
 
 // The update flows keep their flag and status text; installing updates from here is not offered,
@@ -512,7 +519,8 @@ QCoro::Task<> ComputerPanelModel::updateLinGuider() {
     std::optional<QString> failure;
     try {
         co_await _scripts.upload(MaintenanceScript::update);
-        const ScriptRunResult result = co_await _scripts.run(MaintenanceScript::update, QStringLiteral("versions"));
+        const QString verb = QStringLiteral("versions");
+        const ScriptRunResult result = co_await _scripts.run(MaintenanceScript::update, verb);
         version = ScriptResults::value(result.text, QStringLiteral("linguider"));
     } catch (const std::exception& error) {
         failure = computerErrorText(error);
@@ -552,15 +560,16 @@ QCoro::Task<> ComputerPanelModel::restartRaspberryPi() {
         co_return;
     }
     AliveGuard alive(this);
-    const bool yes =
-        co_await confirm(QStringLiteral("Restart SBC?"),
-                         QStringLiteral("Lin Guider and the connection to the app stop until the SBC is back."),
-                         QStringLiteral("Restart"));
+    const QString title = QStringLiteral("Restart SBC?");
+    const QString text = QStringLiteral("Lin Guider and the connection to the app stop until the SBC is back.");
+    const QString restart = QStringLiteral("Restart");
+    const bool yes = co_await confirm(title, text, restart);
     if (!yes || !alive || !_shown) co_return;
     DisplaySnackBar::show(QStringLiteral("Restarting SBC..."));
     std::optional<QString> failure;
     try {
-        co_await _services.shell->runBeforeConnectionDrops(QStringLiteral("reboot"));
+        const QString reboot = QStringLiteral("reboot");
+        co_await _services.shell->runBeforeConnectionDrops(reboot);
     } catch (const std::exception& error) {
         failure = computerErrorText(error);
     }
@@ -574,9 +583,10 @@ QCoro::Task<> ComputerPanelModel::shutdownRaspberryPi() {
         co_return;
     }
     AliveGuard alive(this);
-    const bool yes = co_await confirm(QStringLiteral("Shut down SBC?"),
-                                      QStringLiteral("Turning it back on needs someone at the telescope."),
-                                      QStringLiteral("Shut down"));
+    const QString title = QStringLiteral("Shut down SBC?");
+    const QString text = QStringLiteral("Turning it back on needs someone at the telescope.");
+    const QString shutDown = QStringLiteral("Shut down");
+    const bool yes = co_await confirm(title, text, shutDown);
     if (!yes || !alive || !_shown) co_return;
     co_await shutdownConfirmed();
 }

@@ -143,8 +143,10 @@ QCoro::Task<> ComputerPanelModel::goOnline() {
         started = true;
         notify();
         co_await _scripts.upload(MaintenanceScript::link);
-        co_await _scripts.run(MaintenanceScript::link, QStringLiteral("off-tunnel"));
-        const ScriptRunResult status = co_await _scripts.run(MaintenanceScript::link, QStringLiteral("status"));
+        const QString offTunnel = QStringLiteral("off-tunnel");
+        co_await _scripts.run(MaintenanceScript::link, offTunnel);
+        const QString askStatus = QStringLiteral("status");
+        const ScriptRunResult status = co_await _scripts.run(MaintenanceScript::link, askStatus);
         const QString setupId = ScriptResults::value(status.text, QStringLiteral("setup")).value_or(QString());
         const bool copied = ScriptResults::value(status.text, QStringLiteral("copied")) == QLatin1String("yes");
         const bool deviceOnline = ScriptResults::value(status.text, QStringLiteral("online")) == QLatin1String("yes");

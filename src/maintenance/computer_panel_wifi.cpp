@@ -123,8 +123,10 @@ QCoro::Task<> ComputerPanelModel::changeAccessPointCredentials(QString ssid, QSt
         co_await _scripts.upload(MaintenanceScript::network);
         const QStringList arguments{_scripts.commands().apCredentialsFile()};
         const QString prefix = _scripts.commands().apCredentialsPrefix(ssid, password);
-        co_await _scripts.run(MaintenanceScript::network, QStringLiteral("apcreds"), arguments, prefix);
-        co_await shell->runBeforeConnectionDrops(QStringLiteral("systemctl reboot"));
+        const QString apCredentials = QStringLiteral("apcreds");
+        co_await _scripts.run(MaintenanceScript::network, apCredentials, arguments, prefix);
+        const QString reboot = QStringLiteral("systemctl reboot");
+        co_await shell->runBeforeConnectionDrops(reboot);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -240,7 +242,8 @@ QCoro::Task<> ComputerPanelModel::joinHomeWifi(QString ssid, QString password) {
         co_await _scripts.installNetwork();
         const QStringList arguments{_scripts.commands().homeWifiFile()};
         const QString prefix = _scripts.commands().homeWifiPrefix(ssid, password);
-        co_await _scripts.run(MaintenanceScript::network, QStringLiteral("home"), arguments, prefix);
+        const QString home = QStringLiteral("home");
+        co_await _scripts.run(MaintenanceScript::network, home, arguments, prefix);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

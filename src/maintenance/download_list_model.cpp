@@ -271,8 +271,9 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
                     addDebugMessage(QStringLiteral("DownloadView: RAW flush left %1 pending").arg(flush->pending));
             }
             const RunStatusMark mark = RunStatusMark::fresh();
-            const QByteArray output = co_await shell->executeCommandBytes(
-                commands.gatherAndListPhotosCommand(mark), CommandDisplay::asTyped().hidingStatus(mark.key()));
+            const QString command = commands.gatherAndListPhotosCommand(mark);
+            const CommandDisplay display = CommandDisplay::asTyped().hidingStatus(mark.key());
+            const QByteArray output = co_await shell->executeCommandBytes(command, display);
             checkListingStatus(output, mark);
             if (alive && _shown) {
                 const bool everyPhoto = seesEveryPhoto();
@@ -339,14 +340,17 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
     std::optional<QString> failure;
     try {
         const RunStatusMark deleteMark = RunStatusMark::fresh();
+        const QString remove = commands.deletePhotosCommand(names, deleteMark);
         const CommandDisplay deleteDisplay =
-            CommandDisplay::as(QStringLiteral("delete %1 photos in %2").arg(names.size()).arg(commands.photoFolder()))
+            CommandDisplay::as(QStringLiteral("delete %1 in %2").arg(countOf(names.size(), "photo", "photos"),
+                                                                     commands.photoFolder()))
                 .hidingStatus(deleteMark.key());
-        co_await shell->executeCommand(commands.deletePhotosCommand(names, deleteMark), deleteDisplay, true);
+        co_await shell->executeCommand(remove, deleteDisplay, true);
         // Success is what the folder shows afterwards, not what rm answered.
         const RunStatusMark mark = RunStatusMark::fresh();
-        const QByteArray listing = co_await shell->executeCommandBytes(
-            commands.listPhotosCommand(mark), CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder()));
+        const QString list = commands.listPhotosCommand(mark);
+        const CommandDisplay listDisplay = CommandDisplay::as(QStringLiteral("list ") + commands.photoFolder());
+        const QByteArray listing = co_await shell->executeCommandBytes(list, listDisplay);
         checkListingStatus(listing, mark);
         const QSet<QByteArray> asked(names.cbegin(), names.cend());
         int remaining = 0;
@@ -392,9 +396,10 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     bool archiveMade = false;
     try {
         const RunStatusMark mark = RunStatusMark::fresh();
-        const QString packed = co_await shell->executeCommand(
-            commands.archivePhotosCommand(names, archive, mark),
-            CommandDisplay::as(QStringLiteral("pack %1 into %2").arg(countOf(names.size(), "photo", "photos"), archive)), false);
+        const QString pack = commands.archivePhotosCommand(names, archive, mark);
+        const CommandDisplay display = CommandDisplay::as(
+            QStringLiteral("pack %1 into %2").arg(countOf(names.size(), "photo", "photos"), archive));
+        const QString packed = co_await shell->executeCommand(pack, display, false);
         archiveMade = true;
         checkDownloadRunStatus(ScriptResults::parse(packed, mark), QStringLiteral("the photos could not be packed"));
         co_await shell->downloadFile(archive, localPath);
@@ -406,8 +411,9 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     }
     if (archiveMade) {
         try {
-            co_await shell->executeCommand(DeviceCommands::removeArchiveCommand(archive),
-                                           CommandDisplay::as(QStringLiteral("remove ") + archive), false);
+            const QString remove = DeviceCommands::removeArchiveCommand(archive);
+            const CommandDisplay display = CommandDisplay::as(QStringLiteral("remove ") + archive);
+            co_await shell->executeCommand(remove, display, false);
         } catch (const std::exception& error) {
             addDebugMessage(QStringLiteral("DownloadView: archive not removed: ") + QString::fromUtf8(error.what()));
         }

@@ -36,7 +36,8 @@ QCoro::Task<> MaintenanceScripts::installNetwork() {
     co_await upload(MaintenanceScript::network);
     const QStringList noArguments;
     const QString noPrefix;
-    co_await run(MaintenanceScript::network, QStringLiteral("install"), noArguments, noPrefix, true, kInstallTimeoutMs);
+    const QString install = QStringLiteral("install");
+    co_await run(MaintenanceScript::network, install, noArguments, noPrefix, true, kInstallTimeoutMs);
 }
 
 QCoro::Task<ScriptRunResult> MaintenanceScripts::installLink(SetupLink link, QString serverUrl) {
@@ -44,6 +45,6 @@ QCoro::Task<ScriptRunResult> MaintenanceScripts::installLink(SetupLink link, QSt
         throw MaintenanceException(*error);
     const QString prefix = _commands.linkPrefix(link.config(serverUrl));
     const QStringList arguments{serverUrl};
-    co_return co_await run(MaintenanceScript::link, QStringLiteral("install"), arguments, prefix, true,
-                           kLinkInstallTimeoutMs);
+    const QString install = QStringLiteral("install");
+    co_return co_await run(MaintenanceScript::link, install, arguments, prefix, true, kLinkInstallTimeoutMs);
 }

@@ -32,8 +32,13 @@ public:
     // Each fails with MaintenanceException, or as the connection does.
     QCoro::Task<> upload(MaintenanceScript script);
     // prefix: a shell step ending in "&& " that carries a secret; it is never shown or logged.
-    QCoro::Task<ScriptRunResult> run(MaintenanceScript script, QString verb, QStringList arguments = {},
-                                     QString prefix = {}, bool showOutput = true, int timeoutMs = kDefaultTimeoutMs);
+    QCoro::Task<ScriptRunResult> run(MaintenanceScript script, QString verb, QStringList arguments, QString prefix,
+                                     bool showOutput = true, int timeoutMs = kDefaultTimeoutMs);
+    // The verb alone; the empty arguments are made here, not as default arguments in the caller's
+    // co_await expression.
+    QCoro::Task<ScriptRunResult> run(MaintenanceScript script, QString verb) {
+        return run(script, std::move(verb), QStringList(), QString());
+    }
     // Uploads the network script and runs its install verb.
     QCoro::Task<> installNetwork();
     // Writes the link file and runs the link script's install verb with the server's address.

@@ -60,7 +60,8 @@ public:
         QPointer<QCamera> opened = _camera;
         _camera->start();
         if (!opened->isActive()) {
-            const auto result = co_await qCoro(opened.data(), &QCamera::activeChanged, std::chrono::seconds(10));
+            const std::chrono::seconds openTimeout(10);
+            const auto result = co_await qCoro(opened.data(), &QCamera::activeChanged, openTimeout);
             if (!opened || !result || !opened->isActive())
                 throw std::runtime_error(opened ? opened->errorString().toStdString() : "camera released");
         }

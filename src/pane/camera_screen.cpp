@@ -486,8 +486,9 @@ void CameraScreen::rebuild() {
     _controllerOnly->refresh(); // the role may have changed with the rest
     const bool chatInput = _controller->statusRow() == StatusLineRow::chatInput;
     if (chatInput && !_chatInput) {
-        _chatInput = new ChatsOverlay(
-            [this](const QString& text) { return _controller->session().handleChatMessage(text); }, _statusLine);
+        _chatInput =
+            new ChatsOverlay([this](const QString& text) { return _controller->session().handleChatMessage(text); },
+                             _controller->device().chatRoom(), _statusLine);
     }
     if (_chatInput) _chatInput->setVisible(chatInput);
     const bool chatList = _controller->panels().isOpen(PanelId::chats);
@@ -591,6 +592,8 @@ void CameraScreen::layoutRows() {
                       kTaglineHeight + kInsetBottom;
     const int displayHeight = std::max(0, std::min(w * 3 / 4, height() - fixed));
     const int displayWidth = displayHeight * 4 / 3;
+    // The height the display cannot use once it is as wide as the pane goes to the panel area.
+    const int panelHeight = kPanelHeight + std::max(0, height() - fixed - displayHeight);
     int y = kInsetTop;
     _display->setGeometry(kInsetSide + (w - displayWidth) / 2, y, displayWidth, displayHeight);
     if (_chatList) _chatList->setGeometry(_display->rect());
@@ -610,7 +613,7 @@ void CameraScreen::layoutRows() {
     }
     _stripContent->resize(std::max(w, x - 16 + 8), kStripHeight);
     y += kStripHeight + kGap;
-    _panelArea->setGeometry(kInsetSide, y, w, kPanelHeight);
+    _panelArea->setGeometry(kInsetSide, y, w, panelHeight);
     _panelScroll->setGeometry(_panelArea->rect());
 }
 

@@ -427,7 +427,8 @@ QString ScriptView::exposeText() const {
 
 QCoro::Task<> ScriptView::stop() {
     QPointer<ScriptView> alive(this);
-    const bool stopped = co_await _controller.cancelRunning(accountName());
+    const QString account = accountName();
+    const bool stopped = co_await _controller.cancelRunning(account);
     if (!alive) co_return;
     if (!stopped) showScriptViewMessage(_controller.message());
 }
@@ -454,7 +455,8 @@ QCoro::Task<> ScriptView::save() {
 
 QCoro::Task<> ScriptView::remove() {
     QPointer<ScriptView> alive(this);
-    co_await _controller.deleteCurrent(accountName());
+    const QString account = accountName();
+    co_await _controller.deleteCurrent(account);
     if (!alive) co_return;
     showScriptViewMessage(_controller.message());
 }
@@ -478,8 +480,9 @@ QCoro::Task<> ScriptView::pickTarget() {
     if (_controller.localRunning()) co_return;
     QPointer<ScriptView> alive(this);
     const DateTime start = _controller.draftScheduled();
+    const std::shared_ptr<SkyBrowserServices> appServices; // none: the picker uses the application's
     const std::optional<ScriptTargetPick> pick =
-        co_await showScriptTargetPicker(this, start, _inputs.latitude, _inputs.longitude);
+        co_await showScriptTargetPicker(this, start, _inputs.latitude, _inputs.longitude, appServices);
     if (!alive || !pick) co_return;
     _controller.setTarget(pick->name, pick->ra, pick->dec, pick->kind);
 }

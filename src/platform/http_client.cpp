@@ -197,18 +197,23 @@ QCoro::Task<HttpResult> HttpClient::send(QByteArray method, QUrl url, QByteArray
 
 QCoro::Task<HttpResult> HttpClient::getJson(QUrl url, HttpOptions options) {
     options.headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
-    co_return co_await send(QByteArrayLiteral("GET"), std::move(url), {}, std::move(options), true);
+    const QByteArray method = QByteArrayLiteral("GET");
+    const QByteArray noBody;
+    co_return co_await send(method, std::move(url), noBody, std::move(options), true);
 }
 
 QCoro::Task<HttpResult> HttpClient::postJson(QUrl url, QJsonDocument body, HttpOptions options) {
     options.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     options.headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
-    co_return co_await send(QByteArrayLiteral("POST"), std::move(url), body.toJson(QJsonDocument::Compact),
-                            std::move(options), true);
+    const QByteArray method = QByteArrayLiteral("POST");
+    const QByteArray bytes = body.toJson(QJsonDocument::Compact);
+    co_return co_await send(method, std::move(url), bytes, std::move(options), true);
 }
 
 QCoro::Task<HttpResult> HttpClient::getBytes(QUrl url, HttpOptions options) {
-    co_return co_await send(QByteArrayLiteral("GET"), std::move(url), {}, std::move(options), false);
+    const QByteArray method = QByteArrayLiteral("GET");
+    const QByteArray noBody;
+    co_return co_await send(method, std::move(url), noBody, std::move(options), false);
 }
 
 QCoro::Task<HttpResult> HttpClient::download(QUrl url, QIODevice* sink, HttpDownloadOptions options) {

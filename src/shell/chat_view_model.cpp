@@ -26,6 +26,10 @@ QString ChatInputModel::formatEditUpdate(const QString& oldValue, const QString&
     return ChatRoom::textBytes(newValue) <= kMaxBytes ? newValue : oldValue;
 }
 
+QString ChatInputModel::limitNote() {
+    return QStringLiteral("240-byte limit reached");
+}
+
 QString ChatInputModel::send(const QString& fieldText) const {
     if (fieldText.trimmed().isEmpty()) return fieldText;
     return _onSend && _onSend(fieldText) ? QString() : fieldText;

@@ -29,6 +29,8 @@ public:
     // The text the field keeps after an edit: the new one when it fits in 240 UTF-8 bytes, else the
     // old one, so an edit that goes over is refused whole.
     static QString formatEditUpdate(const QString& oldValue, const QString& newValue);
+    // The note shown beside the field while its text is at the limit or an edit went over it.
+    static QString limitNote();
     // What the field holds after a send: empty when the callback accepted the message, unchanged
     // otherwise (and when only blanks were typed, the callback is not asked).
     QString send(const QString& fieldText) const;

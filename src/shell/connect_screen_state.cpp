@@ -677,7 +677,7 @@ QCoro::Task<> ConnectScreenState::updatePressed() {
     Q_EMIT changed();
     AliveGuard alive(this);
     const std::shared_ptr<ConnectScreenServices> services = _services;
-    const auto progress = [this, alive](double fraction) {
+    const std::function<void(double)> progress = [this, alive](double fraction) {
         if (!alive) return;
         const double percent = std::clamp(fraction * 100.0, 0.0, 100.0);
         _updateStatus = QStringLiteral("Downloading %1%").arg(roundHalfAwayFromZero(percent));

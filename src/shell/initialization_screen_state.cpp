@@ -712,13 +712,15 @@ QCoro::Task<> InitializationScreenState::captureScreenshot() {
                 co_await sleepFor(kTabSettleMs);
                 const QImage ephemeris = _captureTab(CaptureTarget::ephemerisTab);
                 setTabIndex(remembered);
-                co_await _saveScreenshot(ScreenshotComposer::combineSideBySide(camera, ephemeris));
+                const QImage combined = ScreenshotComposer::combineSideBySide(camera, ephemeris);
+                co_await _saveScreenshot(combined);
             } catch (const std::exception& error) {
                 addDebugMessage(QStringLiteral("Error during mobile screenshot capture: ") + exceptionText(error));
                 throw;
             }
         } else {
-            co_await _saveScreenshot(_captureTab(CaptureTarget::workspace));
+            const QImage workspace = _captureTab(CaptureTarget::workspace);
+            co_await _saveScreenshot(workspace);
         }
     } catch (const std::exception& error) {
         if (_mounted)

@@ -78,7 +78,9 @@ QCoro::Task<std::optional<ObserverLocation>> ObserverLocation::fromPublicIp(std:
     options.timeoutMs = int(std::clamp<qint64>(timeout.count(), 0, std::numeric_limits<int>::max()));
     options.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
                        {QByteArrayLiteral("User-Agent"), QByteArrayLiteral("KorvoApp/1.0")}};
-    const HttpResult result = co_await HttpClient::instance().send(QByteArrayLiteral("GET"), url, {}, options, true);
+    const QByteArray method = QByteArrayLiteral("GET");
+    const QByteArray noBody;
+    const HttpResult result = co_await HttpClient::instance().send(method, url, noBody, options, true);
     if (result.error != HttpError::None || result.status != 200) co_return std::nullopt;
     if (!result.json || !result.json->isObject()) co_return std::nullopt;
     co_return fromIpAnswer(result.json->object());

@@ -26,7 +26,8 @@ QString failureText(std::exception_ptr error) {
 
 QCoro::Task<> runInto(QString command, Completion<std::optional<QString>> done) {
     try {
-        co_await SSHManager::instance().executeCommand(command, CommandDisplay::as(QStringLiteral("write setup_access.conf")));
+        const CommandDisplay display = CommandDisplay::as(QStringLiteral("write setup_access.conf"));
+        co_await SSHManager::instance().executeCommand(command, display);
         done.complete(std::nullopt);
     } catch (...) {
         done.complete(failureText(std::current_exception()));

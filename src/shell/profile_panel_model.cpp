@@ -326,8 +326,9 @@ QCoro::Task<> ProfilePanelModel::pressControlButton() {
             DisplaySnackBar::show(QStringLiteral("Could not take control back - try again"));
         break;
     case ControlAction::forceTake: {
-        const std::optional<QString> controller =
-            button->controllerName.isEmpty() ? std::nullopt : std::optional<QString>(button->controllerName);
+        // Named: GCC 12 frees a temporary of a co_await expression while it is still in use.
+        std::optional<QString> controller;
+        if (!button->controllerName.isEmpty()) controller = button->controllerName;
         co_await forceTakeControl(controller);
         break;
     }

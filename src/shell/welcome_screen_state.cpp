@@ -23,7 +23,8 @@ QCoro::Task<> WelcomeScreenState::_initializeLocationWeb() {
     std::optional<ObserverLocation> found;
     try {
         found = co_await ObserverLocation::loadCache();
-        if (!found) found = co_await ObserverLocation::fromPublicIp(std::chrono::milliseconds(kIpTimeoutMs));
+        const std::chrono::milliseconds ipTimeout(kIpTimeoutMs);
+        if (!found) found = co_await ObserverLocation::fromPublicIp(ipTimeout);
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("WelcomeScreen: web location error: ") + exceptionText(error));
         if (alive) _proceedWithoutGPS();

@@ -187,7 +187,8 @@ QCoro::Task<> SSHManager::loadSSHSettings() {
             if (auto username = preferences.getString(QString::fromLatin1(kUsernameKey)).checked(kUsernameKey)) {
                 _username = *username;
             }
-            if (auto password = co_await SecureStore::instance().read(QString::fromLatin1(kPasswordKey))) {
+            const QString passwordKey = QString::fromLatin1(kPasswordKey);
+            if (auto password = co_await SecureStore::instance().read(passwordKey)) {
                 _password = *password;
                 _storedPassword = *password;
             }
@@ -222,7 +223,8 @@ QCoro::Task<> SSHManager::saveSSHSettings(QString host) {
 
 QCoro::Task<> SSHManager::_storePassword(QString password) {
     try {
-        if (!co_await SecureStore::instance().write(QString::fromLatin1(kPasswordKey), password)) {
+        const QString passwordKey = QString::fromLatin1(kPasswordKey);
+        if (!co_await SecureStore::instance().write(passwordKey, password)) {
             throw SSHException(QStringLiteral("the password could not be stored"));
         }
     } catch (const std::exception& error) {
@@ -290,8 +292,8 @@ QCoro::Task<SSHManager::ClientPtr> SSHManager::_startClient(QString username, Ss
     }
     }
 
-    const std::optional<SshOutcome> authenticated =
-        co_await awaitWithin(client->authenticate(std::move(credentials)), authTimeoutMs);
+    QCoro::Task<SshOutcome> authenticating = client->authenticate(std::move(credentials));
+    const std::optional<SshOutcome> authenticated = co_await awaitWithin(std::move(authenticating), authTimeoutMs);
     if (!authenticated) throw SSHException(authTimeoutText);
     if (authenticated->error) throw SSHException(*authenticated->error);
     co_return client;
@@ -320,9 +322,13 @@ QCoro::Task<bool> SSHManager::_tryConnectionWithCredentials(SshCredentials crede
     const bool online = _isOnline();
     const std::optional<QString> password = credentials.password;
     try {
-        ClientPtr probe = co_await _startClient(
-            QString::fromLatin1(kUsername), std::move(credentials), port, online ? 20000 : 5000, online ? 15000 : 3000,
-            QStringLiteral("Connection timeout"), QStringLiteral("Authentication timeout"));
+        const QString username = QString::fromLatin1(kUsername);
+        const int socketTimeoutMs = online ? 20000 : 5000;
+        const int authTimeoutMs = online ? 15000 : 3000;
+        const QString socketTimeoutText = QStringLiteral("Connection timeout");
+        const QString authTimeoutText = QStringLiteral("Authentication timeout");
+        ClientPtr probe = co_await _startClient(username, std::move(credentials), port, socketTimeoutMs, authTimeoutMs,
+                                                socketTimeoutText, authTimeoutText);
         _username = QString::fromLatin1(kUsername);
         if (password) _password = *password;
         co_return true;
@@ -340,7 +346,8 @@ QCoro::Task<bool> SSHManager::detectSBCTypeAndConnect() {
     _identities.reset();
     if (_isOnline()) {
         const std::optional<QString> setup = _relaySetup();
-        const std::optional<QString> key = co_await SecureStore::instance().read(onlineKeyName(setup));
+        const QString keyName = onlineKeyName(setup);
+        const std::optional<QString> key = co_await SecureStore::instance().read(keyName);
         if (!key) {
             _writeLine(setup ? QStringLiteral("This computer has no SSH key for this Korvo yet. Connect to it once on "
                                               "the home network or its own Wi-Fi with SSH; the key is saved then.")
@@ -400,9 +407,10 @@ QCoro::Task<bool> SSHManager::connect() {
 
         SshCredentials login =
             _identities ? SshCredentials{std::nullopt, _identities} : SshCredentials{_password, std::nullopt};
+        const QString socketTimeoutText = QStringLiteral("SSH connection timeout");
+        const QString authTimeoutText = QStringLiteral("SSH authentication timeout");
         ClientPtr client = co_await _startClient(_username, std::move(login), _port(), _connectTimeout(),
-                                                 _authTimeout(), QStringLiteral("SSH connection timeout"),
-                                                 QStringLiteral("SSH authentication timeout"));
+                                                 _authTimeout(), socketTimeoutText, authTimeoutText);
         if (!shellAllowed()) {
             client.reset();
             _handleDisconnect(kViewerRefusal);
@@ -448,8 +456,8 @@ QCoro::Task<bool> SSHManager::connect() {
 }
 
 QCoro::Task<bool> SSHManager::_waitForConnectResult() {
-    const std::optional<bool> next =
-        co_await awaitSignal(this, &SSHManager::connectionState, _isOnline() ? 30000 : 20000);
+    const int timeoutMs = _isOnline() ? 30000 : 20000;
+    const std::optional<bool> next = co_await awaitSignal(this, &SSHManager::connectionState, timeoutMs);
     co_return next.value_or(_connected);
 }
 
@@ -574,7 +582,8 @@ QCoro::Task<SSHManager::ExecOutput> SSHManager::_execute(QString command, Comman
     if (timeoutMs < 0) {
         outcome = co_await _client->exec(command, std::move(handler));
     } else {
-        outcome = co_await awaitWithin(_client->exec(command, std::move(handler)), timeoutMs);
+        QCoro::Task<SshOutcome> running = _client->exec(command, std::move(handler));
+        outcome = co_await awaitWithin(std::move(running), timeoutMs);
     }
     if (!outcome || outcome->error) {
         collected->abandoned = true;
@@ -647,14 +656,17 @@ QCoro::Task<> SSHManager::downloadFile(QString remotePath, QString localPath) {
 }
 
 QCoro::Task<QString> SSHManager::runBeforeConnectionDrops(QString command) {
-    co_return co_await executeCommand(SshCommands::delayedRootCommand(command), CommandDisplay::asTyped());
+    const QString delayed = SshCommands::delayedRootCommand(command);
+    const CommandDisplay display = CommandDisplay::asTyped();
+    co_return co_await executeCommand(delayed, display);
 }
 
 QCoro::Task<> SSHManager::notifyMountPiOff() {
     if (!_connected) co_return;
     try {
-        co_await executeCommand(SshCommands::mountPiOffCommand(_boardType),
-                                CommandDisplay::as(QStringLiteral("tell the mount the Pi is powering off")));
+        const QString command = SshCommands::mountPiOffCommand(_boardType);
+        const CommandDisplay display = CommandDisplay::as(QStringLiteral("tell the mount the Pi is powering off"));
+        co_await executeCommand(command, display);
     } catch (const std::exception& error) {
         logManager(QStringLiteral("could not tell the mount the Pi is off: ") + sshErrorText(error));
     }
@@ -662,9 +674,10 @@ QCoro::Task<> SSHManager::notifyMountPiOff() {
 
 QCoro::Task<> SSHManager::_detectBoard() {
     try {
-        const ExecOutput output = co_await _execute(SshCommands::boardProbeCommand(),
-                                                    CommandDisplay::as(QStringLiteral("read the board model")), {},
-                                                    false, kBoardProbeTimeoutMs);
+        const QString command = SshCommands::boardProbeCommand();
+        const CommandDisplay display = CommandDisplay::as(QStringLiteral("read the board model"));
+        const TextHandler noOutput;
+        const ExecOutput output = co_await _execute(command, display, noOutput, false, kBoardProbeTimeoutMs);
         _boardType = SshCommands::classifyBoard(output.text, _boardType);
     } catch (const std::exception& error) {
         logManager(QStringLiteral("board model not read: ") + sshErrorText(error));
@@ -677,12 +690,14 @@ QCoro::Task<> SSHManager::saveRelayKey() {
     if (_isOnline() || !_connected) co_return;
     try {
         // The output holds the private key: it is neither shown nor logged.
-        const ExecOutput output = co_await _execute(SshCommands::relayKeyCommand(),
-                                                    CommandDisplay::as(QStringLiteral("read the online SSH key")), {},
-                                                    false, kRelayKeyTimeoutMs);
+        const QString command = SshCommands::relayKeyCommand();
+        const CommandDisplay display = CommandDisplay::as(QStringLiteral("read the online SSH key"));
+        const TextHandler noOutput;
+        const ExecOutput output = co_await _execute(command, display, noOutput, false, kRelayKeyTimeoutMs);
         const std::optional<RelayKeyReport> report = SshCommands::parseRelayKeyOutput(output.text);
         if (!report) co_return;
-        co_await saveOnlineKey(report->keyText, report->setupId);
+        const std::optional<QString> setupId = report->setupId;
+        co_await saveOnlineKey(report->keyText, setupId);
         logManager(QStringLiteral("saved the online SSH key for ") + report->setupId);
     } catch (const std::exception& error) {
         logManager(QStringLiteral("online SSH key not saved: ") + sshErrorText(error));
@@ -691,7 +706,8 @@ QCoro::Task<> SSHManager::saveRelayKey() {
 
 QCoro::Task<> SSHManager::saveOnlineKey(QString keyText, std::optional<QString> setupId) {
     if (!parsesAsPrivateKey(keyText)) throw SSHException(QStringLiteral("The online SSH key could not be read"));
-    if (!co_await SecureStore::instance().write(onlineKeyName(setupId), keyText)) {
+    const QString keyName = onlineKeyName(setupId);
+    if (!co_await SecureStore::instance().write(keyName, keyText)) {
         throw SSHException(QStringLiteral("The online SSH key could not be stored"));
     }
 }

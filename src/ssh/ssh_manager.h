@@ -95,11 +95,15 @@ public:
     QCoro::Task<bool> reconnect();
 
     // Commands. executeCommand fails with SSHException; display says how the command is shown.
-    QCoro::Task<QString> executeCommand(QString command, CommandDisplay display, TextHandler onOutput = {},
+    QCoro::Task<QString> executeCommand(QString command, CommandDisplay display, TextHandler onOutput,
                                         bool showOutput = true);
     // The same for output read as the bytes it is (file names in no particular encoding): the
     // command's standard output followed by its standard error, neither shown.
     QCoro::Task<QByteArray> executeCommandBytes(QString command, CommandDisplay display);
+    // Without an output handler; made here, not as a default argument in the caller's co_await.
+    QCoro::Task<QString> executeCommand(QString command, CommandDisplay display) {
+        return executeCommand(std::move(command), std::move(display), TextHandler());
+    }
     void sendCommand(const QString& text);
     QCoro::Task<> transferFile(QString localPath, QString remotePath);
     // The other way: remotePath copied to localPath, which appears only when the copy is whole.

@@ -1,11 +1,13 @@
 #include "widgets/chat_views.h"
 
+#include "device/chat_room.h"
 #include "widgets/account_view_parts.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -17,8 +19,8 @@
 
 #include <algorithm>
 
-ChatsOverlay::ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent)
-    : QWidget(parent), _model(std::move(onSend)), _field(new QLineEdit(this)) {
+ChatsOverlay::ChatsOverlay(ChatInputModel::SendCallback onSend, ChatRoom* room, QWidget* parent)
+    : QWidget(parent), _model(std::move(onSend)), _field(new QLineEdit(this)), _limitNote(new QLabel(this)) {
     setObjectName(QStringLiteral("chatInput"));
     _field->setObjectName(QStringLiteral("chatField"));
     auto* layout = new QHBoxLayout(this);
@@ -26,6 +28,11 @@ ChatsOverlay::ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent)
     _field->setPlaceholderText(QStringLiteral("Type a message..."));
     account_views::singleLine(_field);
     layout->addWidget(_field, 1);
+    _limitNote->setObjectName(QStringLiteral("chatLimit"));
+    _limitNote->setText(ChatInputModel::limitNote());
+    _limitNote->setStyleSheet(QStringLiteral("color: #ffb300;"));
+    _limitNote->hide();
+    layout->addWidget(_limitNote);
     auto* sendButton = new QToolButton(this);
     sendButton->setObjectName(QStringLiteral("send"));
     sendButton->setText(QStringLiteral("➤"));
@@ -38,7 +45,15 @@ ChatsOverlay::ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent)
             _field->setText(kept);
         }
         _accepted = kept;
+        // Said as it is reached, not only once an edit is refused.
+        _limitNote->setVisible(kept != text || ChatRoom::textBytes(kept) >= ChatInputModel::kMaxBytes);
     });
+    if (room) {
+        connect(room, &ChatRoom::refused, this, [this](const QString& text) {
+            // Whatever the user typed since stays; an empty field takes the refused text back.
+            if (_field->text().isEmpty()) _field->setText(text);
+        });
+    }
     connect(_field, &QLineEdit::returnPressed, this, &ChatsOverlay::send);
     connect(sendButton, &QToolButton::clicked, this, &ChatsOverlay::send);
 }

@@ -12,17 +12,21 @@ class QLabel;
 class QVBoxLayout;
 class VantrelState;
 
-// The chat input bar of the status line: one line limited to 240 UTF-8 bytes and a send button.
+// The chat input bar of the status line: one line limited to 240 UTF-8 bytes, a note beside it
+// once the limit is reached, and a send button. A text the telescope refuses comes back into an
+// empty field to send again.
 class ChatsOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatsOverlay(ChatInputModel::SendCallback onSend, QWidget* parent = nullptr);
+    explicit ChatsOverlay(ChatInputModel::SendCallback onSend, ChatRoom* room = nullptr, QWidget* parent = nullptr);
     QLineEdit* field() const { return _field; }
+    QLabel* limitNote() const { return _limitNote; }
     void send();
 
 private:
     ChatInputModel _model;
     QLineEdit* _field;
+    QLabel* _limitNote;
     QString _accepted; // the field's text after the last accepted edit
 };
 

@@ -10,7 +10,6 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,14 +31,11 @@ ProfileView::ProfileView(QWidget* parent, ProfilePanelModel::ClientSource client
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    _body = new QVBoxLayout(content);
+    // No scroll area of its own: the panel area it is shown in scrolls it, wheel, bar and the
+    // keyboard's focus alike. One nested here was cut to the outer one's height and never scrolled.
+    _body = new QVBoxLayout;
     _body->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    layout->addLayout(_body, 1);
     connect(_model, &ChangeNotifier::changed, this, &ProfileView::rebuild);
     rebuild();
 }
@@ -74,8 +70,9 @@ void ProfileView::rebuild() {
     const Page page = _model->page();
     // The users list keeps itself current; building it again would ask the telescope again.
     // A new client needs a list of its own.
-    const bool keepBody = _builtPage == page && page == Page::users && _model->telescopeConnected() &&
-                          _builtClient == processClient();
+    // A body built while disconnected says so; once the link is back the list is built.
+    const bool keepBody = _builtPage == page && page == Page::users && _builtUsersList &&
+                          _model->telescopeConnected() && _builtClient == processClient();
     clear(_header);
     auto* head = new QWidget(this);
     auto* headLayout = new QHBoxLayout(head);
@@ -98,6 +95,7 @@ void ProfileView::rebuild() {
     clear(_body);
     _builtPage = page;
     _builtClient = processClient();
+    _builtUsersList = false;
     if (_model->isLoading()) {
         _body->addWidget(label(QStringLiteral("Loading…"), this));
         return;
@@ -111,7 +109,10 @@ void ProfileView::rebuild() {
         break;
     case Page::users:
         if (const auto text = _model->usersPageText()) _body->addWidget(label(*text, this));
-        else if (VantrelClient* c = processClient()) _body->addWidget(new UsersList(*c, this));
+        else if (VantrelClient* c = processClient()) {
+            _body->addWidget(new UsersList(*c, this));
+            _builtUsersList = true;
+        }
         break;
     case Page::accounts:
         buildAccountsPage();

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 class VantrelClient;
 
@@ -42,4 +41,5 @@ private:
     QVBoxLayout* _body;
     std::optional<ProfilePanelModel::Page> _builtPage;
     QPointer<VantrelClient> _builtClient;
+    bool _builtUsersList = false;
 };

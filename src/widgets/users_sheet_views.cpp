@@ -97,6 +97,7 @@ void UsersList::rebuild() {
     if (const auto waiting = _model->waitingText()) _rows->addWidget(label(*waiting, this));
     for (const UsersListModel::Row& row : _model->rows()) {
         auto* tile = new QWidget(this);
+        tile->setObjectName(QStringLiteral("userRow"));
         auto* tileLayout = new QHBoxLayout(tile);
         tileLayout->setContentsMargins(0, 2, 0, 2);
         tileLayout->addWidget(label(iconText(row.icon), tile,

@@ -61,7 +61,8 @@ TEST_F(AccountFixture, ARefusedSignInLeavesTheStoreAsItWas) {
     EXPECT_FALSE(account().isSignedIn());
     EXPECT_TRUE(storedRecord().isEmpty());
     const auto unsigned_ = failure([](KorvoAccount& a) -> QCoro::Task<> {
-        co_await a.signedGet(QStringLiteral("/v1/me"));
+        const QString path = QStringLiteral("/v1/me");
+        co_await a.signedGet(path);
     }(account()));
     EXPECT_EQ(unsigned_.code, QStringLiteral("unauthorized"));
     EXPECT_EQ(unsigned_.message, QStringLiteral("Sign in first"));
@@ -117,7 +118,9 @@ TEST_F(AccountFixture, AnExpiredPassIsRenewedBeforeASignedPost) {
     clock.advance(61'000);
     EXPECT_TRUE(account().isExpired());
     runTask([](KorvoAccount& a) -> QCoro::Task<> {
-        co_await a.changePassword(QStringLiteral("correct horse"), QStringLiteral("battery staple"));
+        const QString oldPassword = QStringLiteral("correct horse");
+        const QString newPassword = QStringLiteral("battery staple");
+        co_await a.changePassword(oldPassword, newPassword);
     }(account()));
     EXPECT_EQ(server.password(QStringLiteral("ann")), QStringLiteral("battery staple"));
     EXPECT_EQ(server.requests().at(server.requests().size() - 2).path, QStringLiteral("/v1/refresh"));
@@ -275,7 +278,10 @@ TEST_F(AccountFixture, ServerFailuresMapToAccountErrors) {
     };
     for (const Case& c : cases) {
         server.scriptReply(QStringLiteral("GET"), QStringLiteral("/v1/me"), c.reply);
-        const auto error = failure([](KorvoAccount& a) -> QCoro::Task<> { co_await a.signedGet(QStringLiteral("/v1/me")); }(account()));
+        const auto error = failure([](KorvoAccount& a) -> QCoro::Task<> {
+            const QString path = QStringLiteral("/v1/me");
+            co_await a.signedGet(path);
+        }(account()));
         EXPECT_EQ(error.code, QLatin1String(c.code)) << c.name;
         EXPECT_EQ(error.message, QLatin1String(c.message)) << c.name;
     }
@@ -287,7 +293,10 @@ TEST_F(AccountFixture, ServerFailuresMapToAccountErrors) {
 
     // No answer within the 10 s default.
     server.scriptReply(QStringLiteral("GET"), QStringLiteral("/v1/me"), FakeReply{200, "{}", {}, {}, true});
-    auto held = startTask([](KorvoAccount& a) -> QCoro::Task<> { co_await a.signedGet(QStringLiteral("/v1/me")); }(account()));
+    auto held = startTask([](KorvoAccount& a) -> QCoro::Task<> {
+        const QString path = QStringLiteral("/v1/me");
+        co_await a.signedGet(path);
+    }(account()));
     ASSERT_TRUE(testing_support::waitUntil([&] { return server.heldCount() == 1; }));
     clock.advance(10'000);
     ASSERT_TRUE(testing_support::waitUntil([&] { return held->done; }));
@@ -299,13 +308,20 @@ TEST_F(AccountFixture, ServerFailuresMapToAccountErrors) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     useServer(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
     closed.close();
-    const auto refused = failure([](KorvoAccount& a) -> QCoro::Task<> { co_await a.get(QStringLiteral("/v1/setups")); }(account()));
+    const auto refused = failure([](KorvoAccount& a) -> QCoro::Task<> {
+        const QString path = QStringLiteral("/v1/setups");
+        co_await a.get(path);
+    }(account()));
     EXPECT_EQ(refused.code, QStringLiteral("offline"));
     EXPECT_EQ(refused.message, QStringLiteral("No internet - accounts need internet once, then work at the telescope"));
 
     // Plain http to anything but this machine is never sent.
     useServer(QStringLiteral("http://accounts.example"));
-    EXPECT_EQ(failure([](KorvoAccount& a) -> QCoro::Task<> { co_await a.get(QStringLiteral("/v1/setups")); }(account())).code,
+    EXPECT_EQ(failure([](KorvoAccount& a) -> QCoro::Task<> {
+                  const QString path = QStringLiteral("/v1/setups");
+                  co_await a.get(path);
+              }(account()))
+                  .code,
               QStringLiteral("offline"));
 }
 

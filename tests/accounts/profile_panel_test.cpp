@@ -337,6 +337,30 @@ protected:
     }
 };
 
+// The refusal names no text: each text sent is answered in order, by its own record or by a
+// refusal, and a refused one goes back to the input.
+TEST_F(ChatTest, ATextRefusedAsTooFastGoesBackAndOneAcceptedDoesNot) {
+    signedInAs("ann");
+    connectAs(viewer("ann"));
+    QStringList refused;
+    QObject::connect(&ChatRoom::instance(), &ChatRoom::refused, &ChatRoom::instance(),
+                     [&](const QString& text) { refused << text; });
+    quint32 id = 0;
+    vantrel.setReply(122, [&](const QByteArray& text) -> std::optional<QByteArray> {
+        if (text.startsWith("fast")) return QByteArray(1, '\x02');
+        return record(++id, "ann", text);
+    });
+    EXPECT_TRUE(sendChatFromPane(QStringLiteral("kept"), {}));
+    EXPECT_TRUE(sendChatFromPane(QStringLiteral(" fast one "), {}));
+    EXPECT_TRUE(sendChatFromPane(QStringLiteral("fast two"), {}));
+    ASSERT_TRUE(drive([&] { return refused.size() == 2; }));
+    EXPECT_EQ(refused, (QStringList{"fast one", "fast two"}));
+    EXPECT_EQ(statusLine.texts().last(), QStringLiteral("Sending too fast - wait a few seconds"));
+    EXPECT_TRUE(sendChatFromPane(QStringLiteral("later"), {}));
+    ASSERT_TRUE(drive([&] { return ChatRoom::instance().messages().size() == 2; }));
+    EXPECT_EQ(refused.size(), 2);
+}
+
 TEST_F(ChatTest, GuestsMayNotSend) {
     connectAs(viewer("guest_3", 4));
     EXPECT_FALSE(sendChatFromPane(QStringLiteral("hello"), {}));

@@ -145,7 +145,11 @@ TEST_F(RelayAccount, OnlineSetupOperations) {
     EXPECT_TRUE(server.setups()[0].toObject().value("suspended").toBool());
     runTask(KorvoRelay::resumeSetup(QStringLiteral("scope")));
     EXPECT_FALSE(server.setups()[0].toObject().value("suspended").toBool());
-    EXPECT_EQ(failure([]() -> QCoro::Task<> { co_await KorvoRelay::newToken(QStringLiteral("..")); }()).code,
+    EXPECT_EQ(failure([]() -> QCoro::Task<> {
+                  const QString setupId = QStringLiteral("..");
+                  co_await KorvoRelay::newToken(setupId);
+              }())
+                  .code,
               QStringLiteral("invalid_setup"));
 }
 

@@ -167,7 +167,8 @@ TEST_F(CommandQueue, AtMostOneWriteIsInFlightAndWritesStayInOrder) {
     queue(C::GET_SCOPE_PARAMS);
     bool direct = false;
     auto task = [](VantrelWire* wire, bool* done) -> QCoro::Task<void> {
-        *done = co_await wire->sendCommand(C::LEND_CONTROL, "x");
+        const QByteArray payload("x");
+        *done = co_await wire->sendCommand(C::LEND_CONTROL, payload);
     }(&link->wire(), &direct);
     EXPECT_EQ(channel->flushCount, 1) << "the direct send waits for the queued write to finish";
     channel->releaseFlushes();

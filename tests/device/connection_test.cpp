@@ -40,7 +40,8 @@ TEST_F(RoleLinkFixture, DisconnectDuringTheSocketWaitDestroysTheLateSocket) {
     std::weak_ptr<ByteChannel> opened;
     VantrelConnection::setChannelOpenerForTests([&](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
         co_await release.wait(-1);
-        ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
+        const std::chrono::seconds openTimeout(5);
+        ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, openTimeout);
         opened = channel;
         co_return channel;
     });

@@ -60,7 +60,8 @@ protected:
         RoleLinkFixture::SetUp();
         VantrelConnection::setChannelOpenerForTests(
             [failing = failing, hold = hold](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
-                ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
+                const std::chrono::seconds openTimeout(5);
+                ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, openTimeout);
                 co_return std::make_shared<FailingChannel>(std::move(channel), failing, hold);
             });
     }

@@ -149,7 +149,8 @@ TEST_F(MaintenanceSshdTest, AccessPointCredentialsArriveUnchangedAndCrlfAssetsAr
     // A failing verb: the script's own error line, and the command is not echoed.
     _stage->installScript(MaintenanceScript::link);
     try {
-        runTask(scripts.run(MaintenanceScript::link, QStringLiteral("install"), {QStringLiteral("https://a.example")}),
+        runTask(scripts.run(MaintenanceScript::link, QStringLiteral("install"), {QStringLiteral("https://a.example")},
+                            QString()),
                 30000);
         ADD_FAILURE() << "the install without a link file must fail";
     } catch (const MaintenanceException& error) {

@@ -15,9 +15,11 @@
 #include "models/mount_notifiers.h"
 #include "platform/byte_codec.h"
 #include "platform/debug_log.h"
+#include "shell/profile_panel_model.h"
 
 #include "support/event_loop.h"
 #include "support/manual_clock.h"
+#include "support/scripted_dialogs.h"
 #include "support/status_line_recorder.h"
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
@@ -330,6 +332,10 @@ protected:
         EXPECT_TRUE(drive([&] { return outcome->done; }));
         return outcome->value.value_or(T{});
     }
+    void finish(QCoro::Task<> task) {
+        auto outcome = testing_support::startTask(std::move(task));
+        EXPECT_TRUE(drive([&] { return outcome->done; }));
+    }
 
     // Signs in as the simulator's observer and connects with control of the telescope.
     void takeControl() {
@@ -516,6 +522,54 @@ TEST_F(SimulatedTelescopeClientTest, AGuestWatchesAndASignedInObserverTakesContr
     EXPECT_EQ(telescope->mount().status(nowSeconds()), SimulatedMount::Status::slewing);
     ASSERT_TRUE(mountSlewNotifier().value() != nullptr);
     EXPECT_EQ(mountSlewNotifier().value()->duration.count(), reply.slewSeconds);
+}
+
+// The admin's takeover from the profile panel, its let-go and the master's return, through the
+// real client: the takeover once freed the controller's name still in use and the window died.
+TEST_F(SimulatedTelescopeClientTest, AnAdminTakesControlFromTheProfileLetsGoAndTheMasterGetsItBack) {
+    const std::shared_ptr<ScriptedDialogs> dialogs = ScriptedDialogs::install();
+    dialogs->onConfirm = [](const ConfirmRequest&) { return true; };
+    StatusLineRecorder statusLine;
+    SharingPeer observer(*telescope, QStringLiteral("observer-device"));
+    observer.signInAs(options.username);
+    const std::optional<SharingPeer::Access> held = observer.connect();
+    ASSERT_TRUE(held && held->port == 5555u);
+
+    testing_support::runTask(KorvoAccount::instance().signIn(options.adminUsername, options.adminPassword));
+    client->connection().setLoginCredentials(options.adminUsername);
+    ASSERT_TRUE(finish(client->connection().connect()));
+    ASSERT_TRUE(finish(client->connection().waitForRoleDecision()));
+    ProfilePanelModel panel;
+    const QString takeFromObserver = QStringLiteral("Take control from ") + options.username;
+    ASSERT_TRUE(drive([&] { return panel.controlButton() && panel.controlButton()->label == takeFromObserver; }))
+        << (panel.controlButton() ? panel.controlButton()->label.toStdString() : "no button");
+    EXPECT_EQ(panel.accessTitle(), QStringLiteral("Viewer: ") + options.adminUsername);
+
+    finish(panel.runGuarded([&] { return panel.pressControlButton(); }));
+    ASSERT_EQ(dialogs->confirms.size(), 1);
+    EXPECT_EQ(dialogs->confirms[0].title, takeFromObserver + u'?');
+    ASSERT_TRUE(drive([&] { return client->connection().isMasterClient() && client->connection().hasRole(); }));
+    EXPECT_EQ(observer.take(vantrelCode(VantrelCommands::MASTER_REVOKED)), QByteArray(1, '\x01'));
+    const std::optional<SharingPeer::Access> watching = observer.connect();
+    ASSERT_TRUE(watching);
+    EXPECT_EQ(watching->port, 5556u) << "the observer watches meanwhile";
+    // Alive well after the takeover, and saying so.
+    clock.advance(3000);
+    testing_support::processEvents();
+    EXPECT_EQ(panel.accessTitle(), QStringLiteral("Admin: ") + options.adminUsername);
+    ASSERT_TRUE(panel.controlButton());
+    EXPECT_EQ(panel.controlButton()->label, QStringLiteral("Release control"));
+
+    finish(panel.runGuarded([&] { return panel.pressControlButton(); }));
+    EXPECT_TRUE(observer.take(vantrelCode(VantrelCommands::MASTER_AVAILABLE))) << "the master is offered it back";
+    ASSERT_TRUE(drive([&] { return client->connection().isConnected() && !client->connection().isMasterClient(); }));
+    EXPECT_EQ(panel.accessTitle(), QStringLiteral("Viewer: ") + options.adminUsername);
+    const std::optional<SharingPeer::Access> back = observer.connect();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->port, 5555u) << "the master has control again";
+    EXPECT_FALSE(client->connection().isMasterClient());
+    client->connection().disconnect();
+    ScriptedDialogs::uninstall();
 }
 
 TEST_F(SimulatedTelescopeClientTest, GuidePulsesHoldTheDriftingGuideStar) {

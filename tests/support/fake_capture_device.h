@@ -141,7 +141,8 @@ protected:
         FileUtils::setBaseDirectoryForTests(pictures.filePath("Pictures"));
         VantrelConnection::setChannelOpenerForTests(
             [stall = stall](QString host, quint16 port, int) -> QCoro::Task<ByteChannelPtr> {
-                ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, std::chrono::seconds(5));
+                const std::chrono::seconds openTimeout(5);
+                ByteChannelPtr channel = co_await IoByteChannel::connectTo(host, port, openTimeout);
                 co_return std::make_shared<StallingChannel>(std::move(channel), stall);
             });
     }

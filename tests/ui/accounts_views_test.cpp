@@ -207,6 +207,38 @@ TEST_F(ChatViewTest, AnOverlongPasteInsertsNothing) {
     EXPECT_TRUE(input.field()->text().isEmpty());
 }
 
+TEST_F(ChatViewTest, TheLimitIsSaidAsItIsReached) {
+    ChatsOverlay input([](const QString&) { return true; });
+    input.show();
+    QTest::keyClicks(input.field(), QStringLiteral("hello"));
+    EXPECT_FALSE(input.limitNote()->isVisible());
+    input.field()->setText(QString(79, QChar(0x20AC)) + QStringLiteral("ab")); // 239 bytes
+    EXPECT_FALSE(input.limitNote()->isVisible());
+    QTest::keyClicks(input.field(), QStringLiteral("c")); // 240: reached
+    EXPECT_TRUE(input.limitNote()->isVisible());
+    EXPECT_EQ(input.limitNote()->text(), QStringLiteral("240-byte limit reached"));
+    QTest::keyClicks(input.field(), QStringLiteral("d")); // refused, still said
+    EXPECT_EQ(ChatRoom::textBytes(input.field()->text()), 240);
+    EXPECT_TRUE(input.limitNote()->isVisible());
+    QTest::keyClick(input.field(), Qt::Key_Backspace);
+    EXPECT_FALSE(input.limitNote()->isVisible());
+}
+
+TEST_F(ChatViewTest, ARefusedTextComesBackToAnEmptyFieldOnly) {
+    ChatRoom& room = ChatRoom::instance();
+    ChatsOverlay input([](const QString&) { return true; }, &room);
+    input.show();
+    QTest::keyClicks(input.field(), QStringLiteral("first"));
+    QTest::keyClick(input.field(), Qt::Key_Return);
+    EXPECT_TRUE(input.field()->text().isEmpty());
+    room.refuse(QStringLiteral("first"));
+    EXPECT_EQ(input.field()->text(), QStringLiteral("first")) << "back to send again";
+    QTest::keyClick(input.field(), Qt::Key_Return);
+    QTest::keyClicks(input.field(), QStringLiteral("new words"));
+    room.refuse(QStringLiteral("first"));
+    EXPECT_EQ(input.field()->text(), QStringLiteral("new words")) << "what the user typed since stays";
+}
+
 TEST_F(ChatViewTest, MessagesShowAsPlainTextAndTheRoomIsRead) {
     auto* scroll = new QScrollArea;
     ChatsDisplayOverlay display(ChatRoom::instance(), state, scroll);

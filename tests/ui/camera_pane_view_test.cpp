@@ -57,7 +57,14 @@ TEST_F(CameraPaneViewTest, ColumnRowsAndTheStripSwitchThePanelArea) {
     EXPECT_EQ(display.height(), 297);
     EXPECT_EQ(screen().statusLineView()->geometry().top(), display.bottom() + 1 + 12);
     EXPECT_EQ(screen().iconStripView()->height(), CameraScreen::kStripHeight);
-    EXPECT_EQ(screen().panelView()->height(), CameraScreen::kPanelHeight);
+    // The height the display cannot use goes to the panel area, which grows with the window.
+    const int panelHeight = screen().panelView()->height();
+    EXPECT_GT(panelHeight, CameraScreen::kPanelHeight);
+    wrapper->resize(420, 1000);
+    QApplication::processEvents();
+    EXPECT_EQ(screen().panelView()->height(), panelHeight + 100);
+    wrapper->resize(420, 900);
+    QApplication::processEvents();
     EXPECT_EQ(panelName(), "ChartAndJoystickRow");
     saveShot(QStringLiteral("camera_pane"));
 

@@ -2,6 +2,7 @@
 #include "pane/camera_screen.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
@@ -43,4 +44,14 @@ TEST(GlyphCoverage, EverySymbolTheStripAndThePanelsDrawHasAGlyph) {
             EXPECT_EQ(missingGlyphs(symbol, font), QString())
                 << symbol.toStdString() << " U+" << QString::number(symbol.toUcs4().first(), 16).toStdString();
     }
+}
+
+// What users type in chat and in their names: Japanese (kana and kanji), Chinese and Korean.
+TEST(GlyphCoverage, ChineseJapaneseAndKoreanTextHasGlyphs) {
+    if (!QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei")))
+        GTEST_SKIP() << "the CJK font scripts/install-deps.sh installs is not here";
+    applyKorvoTheme(*qApp);
+    for (const QString& text : {QStringLiteral("こんばんは、月がきれい"), QStringLiteral("カメラ 望遠鏡"),
+                                QStringLiteral("今晚的星空很美"), QStringLiteral("안녕하세요")})
+        EXPECT_EQ(missingGlyphs(text, QApplication::font()), QString()) << text.toStdString();
 }
