@@ -530,7 +530,8 @@ QCoro::Task<QString> SSHManager::executeCommand(QString command, CommandDisplay 
 }
 
 QCoro::Task<QByteArray> SSHManager::executeCommandBytes(QString command, CommandDisplay display) {
-    const ExecOutput output = co_await _execute(std::move(command), std::move(display), {}, false, -1);
+    const TextHandler noOutput;
+    const ExecOutput output = co_await _execute(std::move(command), std::move(display), noOutput, false, -1);
     co_return output.bytes;
 }
 

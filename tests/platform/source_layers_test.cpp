@@ -197,6 +197,7 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/platform/preferences.cpp"),
         QStringLiteral("src/accounts/profile_details_model.cpp"),
         QStringLiteral("src/accounts/server_accounts_page_model.cpp"),
+        QStringLiteral("src/device/cut_run_notice.h"),
         QStringLiteral("src/device/vantrel_access_flow.cpp"),
         QStringLiteral("src/device/vantrel_connection.cpp"),
         QStringLiteral("src/device/vantrel_control.cpp"),
