@@ -68,9 +68,11 @@ void ScanView::rebuild() {
     add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"), kScanViewAccent,
                               m.syncHighlighted(), std::move(sync), false, this),
         "scanSyncButton", QStringLiteral("Syncing the mount"));
-    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
-                              m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"), kScanViewAccent,
-                              m.centring(), std::move(center), m.centring(), this),
-        "scanCenterButton", QStringLiteral("Centering the target"));
+    auto* centerButton = new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
+                                               m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"),
+                                               kScanViewAccent, m.centring(), std::move(center), m.centring(), this);
+    // A greyed Center says why, as the controls a viewer may not use do.
+    centerButton->setToolTip(m.centerDisabledReason().value_or(QString()));
+    add(centerButton, "scanCenterButton", QStringLiteral("Centering the target"));
     _root->addLayout(buttons);
 }
