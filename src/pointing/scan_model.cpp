@@ -233,6 +233,12 @@ bool ScanModel::centerEnabled() const {
     }
 }
 
+std::optional<QString> ScanModel::syncDisabledReason() const {
+    if (syncEnabled()) return std::nullopt;
+    if (busy()) return QStringLiteral("Wait for the plate solve to end");
+    return QStringLiteral("Scan first: Sync applies a solution");
+}
+
 std::optional<QString> ScanModel::centerDisabledReason() const {
     if (centerEnabled()) return std::nullopt;
     if (_centring) return QStringLiteral("Stopping the centring");

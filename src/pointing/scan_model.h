@@ -54,7 +54,8 @@ public:
     bool scanEnabled() const { return !busy(); }
     bool scanSpinning() const;
     bool syncEnabled() const { return !busy() && statusCode() == 0; }
-    // Why Center is greyed, for its tooltip; none while it can be pressed.
+    // Why Sync or Center is greyed, for its tooltip; none while it can be pressed.
+    std::optional<QString> syncDisabledReason() const;
     std::optional<QString> centerDisabledReason() const;
     bool syncHighlighted() const;
     bool centring() const { return _centring; }

@@ -204,6 +204,7 @@ TEST_F(ScanModelTest, CenterRefusalsAndACancelMidway) {
     EXPECT_FALSE(scan.centerEnabled());
     // No target of this application's own, as after a script's GoTo: greyed, and saying why.
     EXPECT_EQ(scan.centerDisabledReason(), "GoTo a target first, then Center");
+    EXPECT_EQ(scan.syncDisabledReason(), "Scan first: Sync applies a solution");
     testing_support::runTask(scan.runCenter());
     EXPECT_EQ(device->guards.last(), "slew:Centering the target");
     ASSERT_TRUE(scan.message());
@@ -214,6 +215,7 @@ TEST_F(ScanModelTest, CenterRefusalsAndACancelMidway) {
     device->target = TrackedTarget{"M1", TrackedObject::dso, 5.575, 22.0145};
     solved();
     EXPECT_EQ(scan.centerDisabledReason(), std::nullopt);
+    EXPECT_EQ(scan.syncDisabledReason(), std::nullopt);
     // Each pass: a solve 1.4° off, a corrective GoTo with a 5 s slew, then 9 s of waiting.
     device->solveAnswers = {true, true, true, true};
     device->forcedAnswers = {TargetGotoReply{true, 5.575, 22.0145, 5, "Slewing"},
