@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-sensors-dev qt6-multimedia-dev qt6-httpserver-dev
   qcoro-qt6-dev libsodium-dev libssh-dev qtkeychain-qt6-dev libarchive-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libswe-dev swe-basic-data
+  libgtest-dev libgmock-dev libbenchmark-dev libswe-dev swe-basic-data libsep-dev
   clang libclang-rt-14-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth fonts-dejavu-core openbox x11-utils

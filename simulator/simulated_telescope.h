@@ -66,6 +66,9 @@ public:
 
     // The focuser's position now, in steps.
     double focuserPosition() const;
+    // The imaging camera's field of view along its long side, in degrees: its sensor's width over
+    // the focal length.
+    double imagerFieldDeg() const;
     // Puts the focuser at a position (the state a night starts from); it stops there.
     void setFocuserPosition(double steps);
     // The Gaussian sigma of a star in the imaging camera now, pixels.

@@ -1,6 +1,8 @@
 // The simulated telescope's cameras: imager, DSLR, sky camera, captures, guider and focuser.
 #include "simulated_telescope.h"
 
+#include <QtMath>
+
 #include "telescope_wire.h"
 
 
@@ -41,6 +43,11 @@ double SimulatedTelescope::arcsecPerPixelImager() const {
 }
 double SimulatedTelescope::arcsecPerPixelGuider() const {
     return 206.265 * _options.guiderPixelMicrons / _options.guiderFocalLengthMm;
+}
+
+double SimulatedTelescope::imagerFieldDeg() const {
+    return qRadiansToDegrees(std::max(_options.sensorWidth, _options.sensorHeight) * _options.pixelMicrons / 1000 /
+                             _options.focalLengthMm);
 }
 
 double SimulatedTelescope::focuserPosition() const {

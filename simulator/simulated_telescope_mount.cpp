@@ -136,13 +136,17 @@ void SimulatedTelescope::installMount() {
 void SimulatedTelescope::installSolving() {
     _vantrel.setReply(telescopeCode(C::PLATE_SOLVE), [this](const QByteArray& payload) -> std::optional<QByteArray> {
         const double t = now();
+        // The imaging camera's field along its long side, as solver and optics give it; the
+        // simulated sky is not turned.
+        const DeviceReplies::SolvedField field{0.0, imagerFieldDeg(), imagerFieldDeg()};
         if (_mount->status(t) == SimulatedMount::Status::slewing)
-            return DeviceReplies::plateSolve(2, false, 0, 0, "Mount is slewing", t);
+            return DeviceReplies::plateSolve(2, false, 0, 0, "Mount is slewing", t, field);
         const RaDec sky = _mount->skyPosition(t);
         // With the sync flag the mount takes the solution as where it points.
         const bool sync = !payload.isEmpty() && payload[0] != 0;
         if (sync) _mount->sync(sky, t);
-        return DeviceReplies::plateSolve(0, sync, sky.raHours, sky.decDeg, sync ? "Solved and synced" : "Solved", t);
+        return DeviceReplies::plateSolve(0, sync, sky.raHours, sky.decDeg, sync ? "Solved and synced" : "Solved", t,
+                                         field);
     });
     _vantrel.setReply(telescopeCode(C::POLAR_ALIGN_ROTATE),
                       [this](const QByteArray& payload) -> std::optional<QByteArray> {

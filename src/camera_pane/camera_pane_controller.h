@@ -36,6 +36,7 @@
 #include "pointing/filter_sequence_controller.h"
 #include "pointing/goto_manager.h"
 #include "pointing/plate_solve_assist.h"
+#include "pointing/sun_question.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -85,9 +86,8 @@ public:
 
     static constexpr int kDefaultStatusMs = 5000;
     // A GoTo whose target lies closer to the Sun than this asks first.
-    static constexpr double kSunConfirmDistanceDeg = 10.0;
-    static inline const QString kSunConfirmText =
-        QStringLiteral("Point the telescope at the Sun? Only with a solar filter fitted.");
+    static constexpr double kSunConfirmDistanceDeg = kSunQuestionDistanceDeg;
+    static inline const QString kSunConfirmText = sunGotoQuestion().text;
 
     CameraPaneController(CameraPaneServices services, Inputs inputs, QObject* parent = nullptr);
     ~CameraPaneController() override;

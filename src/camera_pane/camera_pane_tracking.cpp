@@ -440,12 +440,7 @@ bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double>
 QCoro::Task<> CameraPaneController::confirmSunGoto(std::function<void()> retry) {
     AliveGuard alive(this);
     _sunConfirmationOpen = true;
-    ConfirmRequest request;
-    request.title = QStringLiteral("Solar filter");
-    request.text = kSunConfirmText;
-    request.confirmLabel = QStringLiteral("Point at the Sun");
-    request.destructive = true;
-    request.cancelIsDefault = true;
+    ConfirmRequest request = sunGotoQuestion();
     bool yes = false;
     try {
         yes = co_await DialogService::instance().confirm(request);

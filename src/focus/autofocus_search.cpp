@@ -137,14 +137,14 @@ bool AutoFocusSearch::isWorse(double value) const {
                                        : value < (1 - _config.sharpnessTolerance) * _reference;
 }
 
-AutoFocusSearch::Step AutoFocusSearch::nextSearchMove() {
+AutoFocusSearch::Step AutoFocusSearch::nextSearchMove(int from) {
     Step step;
     if (_moves >= _config.maxMoves) {
         step.next = Next::failed;
         step.failure = QStringLiteral("Too many moves — no clear best focus");
         return step;
     }
-    const int target = _position + _direction * _step;
+    const int target = from + _direction * _step;
     if (std::abs(target) > _config.travelLimit) {
         step.next = Next::failed;
         step.failure = QStringLiteral("Travel limit reached — no clear best focus");
@@ -152,7 +152,7 @@ AutoFocusSearch::Step AutoFocusSearch::nextSearchMove() {
     }
     ++_moves;
     step.next = Next::move;
-    step.delta = _direction * _step;
+    step.delta = target - _position;
     step.speed = _step >= _config.fastStepMin ? FocuserSpeed::fast : FocuserSpeed::slow;
     return step;
 }
@@ -165,7 +165,7 @@ AutoFocusSearch::Step AutoFocusSearch::newMeasurement(double value) {
     case Stage::first:
         _reference = value;
         _stage = Stage::search;
-        return nextSearchMove();
+        return nextSearchMove(_position);
     case Stage::final:
     case Stage::finished:
         _stage = Stage::finished;
@@ -175,6 +175,7 @@ AutoFocusSearch::Step AutoFocusSearch::newMeasurement(double value) {
     }
 
     Step outcome;
+    int from = _position;
     if (isBetter(value)) {
         _improved = true;
         _worseCount = 0;
@@ -196,10 +197,15 @@ AutoFocusSearch::Step AutoFocusSearch::newMeasurement(double value) {
         _improved = false;
         _worseCount = 0;
         _direction = -_direction;
-        _reference = value;
+        // The next leg starts from the best point so far, not from here: walking back over the
+        // measured side of the valley made every halved leg cross all of it again in twice the
+        // moves, and a wide, flat valley ran out of moves on a perfect star.
+        const AutoFocusSample best = *bestSample();
+        _reference = best.value;
+        from = best.step;
     }
     if (_step >= _config.minStep) {
-        Step move = nextSearchMove();
+        Step move = nextSearchMove(from);
         move.reversed = outcome.reversed;
         move.refinedStep = outcome.refinedStep;
         return move;

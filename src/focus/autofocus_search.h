@@ -49,8 +49,8 @@ std::optional<AutoFocusFit> fitFocusParabola(FocusMetric metric, const std::vect
 
 // The V-curve search of an autofocus run, without focuser or camera: fed with each point's value, it
 // answers the next move. It walks outward first, reverses when the metric got worse twice, halves
-// the step at each later reversal, and after the step 1 leg moves to the fitted vertex (or the best
-// sample) for a final point. Positions are steps from where the run started.
+// the step at each later reversal and goes on from the best point so far, and after the step 1 leg
+// moves to the fitted vertex (or the best sample) for a final point. Positions are steps from where the run started.
 class AutoFocusSearch {
 public:
     enum class Next { move, done, failed };
@@ -95,7 +95,8 @@ public:
 private:
     enum class Stage { first, search, final, finished };
 
-    Step nextSearchMove();
+    // The move to the next point, one step from `from` in the current direction.
+    Step nextSearchMove(int from);
     bool isBetter(double value) const;
     bool isWorse(double value) const;
 

@@ -261,7 +261,8 @@ BahtinovResult BahtinovAnalyzer::analyze(const FocusCrop& frame, const QString& 
 
     const auto [background, noise] = frame.backgroundAndNoise();
     // A hot pixel as bright as a saturated star would be taken for it.
-    const FocusCrop crop = withoutHotPixels(frame, background, noise);
+    const std::optional<FocusCrop> cleaned = hotPixelsCleaned(frame, background, noise);
+    const FocusCrop& crop = cleaned ? *cleaned : frame;
     double peak = 0;
     size_t peakIndex = 0;
     const std::vector<double>& pixels = crop.pixels();

@@ -9,6 +9,20 @@
 
 namespace {
 
+// CrescentDiskMeter::isLit with a bright-limb angle, its cosine and sine taken once for the many
+// points of a template or a disc.
+class LitSide {
+public:
+    LitSide(double fraction, double angle)
+        : _c(std::cos(angle)), _s(std::sin(angle)), _threshold(1 - 2 * std::clamp(fraction, 0.0, 1.0)) {}
+    bool operator()(double x, double y) const { return x * x + y * y <= 1 && x * _c + y * _s > _threshold; }
+
+private:
+    double _c;
+    double _s;
+    double _threshold;
+};
+
 struct Meter {
     double level = 0;
     bool valid = false;
@@ -169,24 +183,36 @@ Match templateMatch(const std::vector<double>& residual, int n, int m, double fr
     double bestY = m / 2.0;
     int bestRadius = radii[1];
     std::vector<std::pair<int, int>> lit;
+    std::vector<std::ptrdiff_t> offsets;
     for (int r : radii) {
         const int spacing = std::max(2, r / 3);
         for (double a : angles) {
             lit.clear();
+            const LitSide isLit(fraction, a);
             for (int dy = -r; dy <= r; ++dy)
                 for (int dx = -r; dx <= r; ++dx)
-                    if (CrescentDiskMeter::isLit(true, double(dx) / r, double(dy) / r, fraction, a))
-                        lit.push_back({dx, dy});
+                    if (isLit(double(dx) / r, double(dy) / r)) lit.push_back({dx, dy});
+            offsets.clear();
+            for (const auto& [dx, dy] : lit)
+                offsets.push_back(std::ptrdiff_t(dy) * n + dx);
             for (int y = int(std::floor(0.2 * m)); y < int(std::ceil(0.8 * m)); y += spacing) {
                 for (int x = int(std::floor(0.2 * n)); x < int(std::ceil(0.8 * n)); x += spacing) {
                     double sum = 0;
                     int count = 0;
-                    for (const auto& [dx, dy] : lit) {
-                        const int px = x + dx;
-                        const int py = y + dy;
-                        if (px < 0 || py < 0 || px >= n || py >= m) continue;
-                        sum += residual[size_t(py) * size_t(n) + size_t(px)];
-                        ++count;
+                    if (x >= r && y >= r && x + r < n && y + r < m) {
+                        // The whole template inside the image: no pixel to test.
+                        const double* centre = residual.data() + std::ptrdiff_t(y) * n + x;
+                        for (const std::ptrdiff_t offset : offsets)
+                            sum += centre[offset];
+                        count = int(offsets.size());
+                    } else {
+                        for (const auto& [dx, dy] : lit) {
+                            const int px = x + dx;
+                            const int py = y + dy;
+                            if (px < 0 || py < 0 || px >= n || py >= m) continue;
+                            sum += residual[size_t(py) * size_t(n) + size_t(px)];
+                            ++count;
+                        }
                     }
                     if (count < 8) continue;
                     const double score = sum / count;
@@ -311,14 +337,15 @@ std::optional<DiscCircle> fitCircleWithoutStrays(std::vector<LimbPoint> points) 
     return fitCircle(kept);
 }
 
-// The picture between pixel centres, none outside.
-std::optional<double> bilinear(const std::vector<quint8>& pixels, int width, int height, double x, double y) {
-    const double fx0 = std::floor(x);
-    const double fy0 = std::floor(y);
-    if (!(fx0 >= 0 && fy0 >= 0 && fx0 + 1 < width && fy0 + 1 < height)) return std::nullopt;
-    const size_t i = size_t(fy0) * size_t(width) + size_t(fx0);
-    const double fx = x - fx0;
-    const double fy = y - fy0;
+// The picture between pixel centres, none outside. Inside, floor is the truncation to an integer,
+// which takes no call into the maths library.
+inline std::optional<double> bilinear(const std::vector<quint8>& pixels, int width, int height, double x, double y) {
+    if (!(x >= 0 && y >= 0 && x < width - 1 && y < height - 1)) return std::nullopt;
+    const int x0 = int(x);
+    const int y0 = int(y);
+    const size_t i = size_t(y0) * size_t(width) + size_t(x0);
+    const double fx = x - x0;
+    const double fy = y - y0;
     const double top = pixels[i] * (1 - fx) + pixels[i + 1] * fx;
     const double bottom = pixels[i + size_t(width)] * (1 - fx) + pixels[i + size_t(width) + 1] * fx;
     return top * (1 - fy) + bottom * fy;
@@ -592,9 +619,10 @@ CrescentMeterResult CrescentDiskMeter::analyzeLuma(const std::vector<quint8>& lu
 
     // The level is metered over the template's circle; the centre and radius reported are the limb's.
     LitMeter meter;
+    const LitSide litSide(fraction, angle);
     for (int row = 0; row < image.m; ++row) {
         for (int column = 0; column < image.n; ++column) {
-            if (isLit(true, (column - x) / match.radius, (row - y) / match.radius, fraction, angle))
+            if (litSide((column - x) / match.radius, (row - y) / match.radius))
                 meter.add(image.pixels[size_t(row) * size_t(image.n) + size_t(column)]);
         }
     }

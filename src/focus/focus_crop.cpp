@@ -141,9 +141,7 @@ std::vector<double> FocusCrop::sparseSamples() const {
 std::pair<double, double> FocusCrop::backgroundAndNoise() const {
     std::vector<double> samples = sparseSamples();
     if (samples.empty()) return {0, 0.5};
-    const size_t middle = samples.size() / 2;
-    std::nth_element(samples.begin(), samples.begin() + qsizetype(middle), samples.end());
-    const double background = samples[middle];
+    const double background = nthSmallest(samples, samples.size() / 2);
     return {background, std::max(0.5, 1.4826 * medianAbsoluteDeviation(std::move(samples), background))};
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -209,6 +210,13 @@ HfrMoments momentsWithin(const FocusCrop& crop, const std::vector<double>& means
     return sums;
 }
 
+// The value rounded to millionths, halves away from zero, without a call into the maths library.
+double toMillionths(double value) {
+    const double scaled = value * 1e6;
+    if (!(std::abs(scaled) < 1e18)) return std::round(scaled) / 1e6;
+    return double(qint64(scaled + (scaled < 0 ? -0.5 : 0.5))) / 1e6;
+}
+
 // The noise of the 3 x 3 means of the sky: a third of the pixels' where their noise is independent,
 // more where it is not (a JPEG's blocks share theirs).
 double meanNoise(const std::vector<double>& means, int w, int h, double pixelNoise) {
@@ -221,11 +229,9 @@ double meanNoise(const std::vector<double>& means, int w, int h, double pixelNoi
         const size_t x = 1 + i % size_t(w - 2);
         const size_t y = 1 + i / size_t(w - 2);
         // Sums of nine whole grey levels are whole again, where the median deviation is read finely.
-        sums.push_back(std::round(9 * means[y * size_t(w) + x] * 1e6) / 1e6);
+        sums.push_back(toMillionths(9 * means[y * size_t(w) + x]));
     }
-    const size_t middle = sums.size() / 2;
-    std::nth_element(sums.begin(), sums.begin() + std::ptrdiff_t(middle), sums.end());
-    const double centre = sums[middle];
+    const double centre = nthSmallest(sums, sums.size() / 2);
     return std::max(pixelNoise / 3, 1.4826 * medianAbsoluteDeviation(std::move(sums), centre) / 9);
 }
 
@@ -280,26 +286,40 @@ FocusReading HfrAnalyzer::analyze(const FocusCrop& frame) {
     const double noise = backgroundAndNoise.second;
     // A hot pixel's 3 x 3 mean can outshine a faint star, and alone it would read as a star of
     // no size.
-    const FocusCrop crop = withoutHotPixels(frame, background, noise);
+    const std::optional<FocusCrop> cleaned = hotPixelsCleaned(frame, background, noise);
+    const FocusCrop& crop = cleaned ? *cleaned : frame;
 
-    // The brightest 3 x 3 mean away from the border; the first of equal maxima wins.
-    std::vector<double> means(size_t(std::max(0, w)) * size_t(std::max(0, h)), background);
-    double peak = -1;
+    // The brightest 3 x 3 mean away from the border; the first of equal maxima wins. The means are
+    // summed separably: three rows' sums per column, then three columns of those.
+    std::vector<double> means(size_t(std::max(0, w)) * size_t(std::max(0, h)));
+    double peak = -std::numeric_limits<double>::infinity();
     int peakX = -1;
     int peakY = -1;
-    for (int y = 1; y <= h - 2; ++y) {
-        for (int x = 1; x <= w - 2; ++x) {
-            double sum = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) sum += crop.at(x + dx, y + dy);
-            const double mean = sum / 9;
-            means[size_t(y) * size_t(w) + size_t(x)] = mean;
-            if (peakX < 0 || mean > peak) {
-                peak = mean;
-                peakX = x;
-                peakY = y;
+    if (w >= 3 && h >= 3) {
+        const double* pixels = crop.pixels().data();
+        std::vector<double> columns(static_cast<size_t>(w));
+        std::fill(means.begin(), means.begin() + w, background);
+        std::fill(means.end() - w, means.end(), background);
+        for (int y = 1; y <= h - 2; ++y) {
+            const double* above = pixels + size_t(y - 1) * size_t(w);
+            const double* row = above + w;
+            const double* below = row + w;
+            for (int x = 0; x < w; ++x)
+                columns[size_t(x)] = above[x] + row[x] + below[x];
+            double* line = means.data() + size_t(y) * size_t(w);
+            line[0] = line[w - 1] = background;
+            for (int x = 1; x <= w - 2; ++x) {
+                const double mean = (columns[size_t(x - 1)] + columns[size_t(x)] + columns[size_t(x + 1)]) / 9;
+                line[x] = mean;
+                if (mean > peak) {
+                    peak = mean;
+                    peakX = x;
+                    peakY = y;
+                }
             }
         }
+    } else {
+        std::fill(means.begin(), means.end(), background);
     }
     if (peakX < 0 || peak - background < std::max(8.0, 5 * noise)) return FocusReading::failure(noStar());
     const double meanGate = 2 * meanNoise(means, w, h, noise);

@@ -88,6 +88,8 @@ HomeView::HomeView(std::shared_ptr<PointingDevice> device, HomeSyncCallbacks cal
 HomeView::~HomeView() = default;
 
 void HomeView::rebuild() {
+    if (refreshConstellationList()) return;
+    _constellationList.clear();
     clearPointingLayout(_root);
     switch (_model->screen()) {
     case HomeViewScreen::selection: buildSelection(); break;
@@ -223,16 +225,46 @@ void HomeView::buildConstellationList() {
         return;
     }
     auto* list = new PointingList(QStringLiteral("sync_constellation_list"), _storage, this, this);
-    const bool withLst = _model->listLst().has_value();
-    for (const SyncConstellationEntry& entry : _model->constellationList()) {
-        const bool labelled = withLst && entry.brightest && entry.hourAngle;
-        const QString name = entry.name;
-        list->addRow(pointingListRow(labelled ? skyListSideLabel(*entry.hourAngle) : QString(), entry.name,
-                                     labelled ? skyListHaLabel(*entry.hourAngle) : QString(), false, list),
+    _constellationRows = constellationRows();
+    for (qsizetype i = 0; i < _constellationRows.size(); ++i) {
+        const QStringList& texts = _constellationRows[i];
+        const QString name = texts[1];
+        list->addRow(pointingListRow(texts[0], name, texts[2], false, list),
                      [this, name] { _model->openConstellation(name); });
     }
     _root->addWidget(list, 1);
     list->restoreScroll();
+    _constellationList = list;
+    _constellationTitle = _model->title();
+}
+
+QList<QStringList> HomeView::constellationRows() const {
+    QList<QStringList> rows;
+    const bool withLst = _model->listLst().has_value();
+    for (const SyncConstellationEntry& entry : _model->constellationList()) {
+        const bool labelled = withLst && entry.brightest && entry.hourAngle;
+        rows << QStringList{labelled ? skyListSideLabel(*entry.hourAngle) : QString(), entry.name,
+                            labelled ? skyListHaLabel(*entry.hourAngle) : QString()};
+    }
+    return rows;
+}
+
+bool HomeView::refreshConstellationList() {
+    PointingList* list = _constellationList.data();
+    if (!list || _model->screen() != HomeViewScreen::constellationList || _model->loadingList() ||
+        _model->title() != _constellationTitle)
+        return false;
+    const QList<QStringList> rows = constellationRows();
+    if (rows.size() != _constellationRows.size() || rows.size() != list->count()) return false;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i][1] != _constellationRows[i][1]) return false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i] == _constellationRows[i]) continue;
+        // The item, its action and the list's place stay; only its row is drawn anew.
+        list->setItemWidget(list->item(int(i)), pointingListRow(rows[i][0], rows[i][1], rows[i][2], false, list));
+    }
+    _constellationRows = rows;
+    return true;
 }
 
 void HomeView::buildConstellationDetail() {

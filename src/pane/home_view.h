@@ -3,10 +3,13 @@
 #include "platform/page_storage.h"
 #include "pointing/home_sync_model.h"
 
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
 
+class PointingList;
 class QVBoxLayout;
 
 // The home panel over HomeSyncModel: eight screens in one 220 px box. It draws the model and
@@ -34,9 +37,19 @@ private:
     void buildSolarList();
     void buildSolarDetail();
     void buildConstellationList();
+    // The constellation list on screen brought up to date in place, when it shows the same
+    // constellations under the same title: only the rows whose figures changed are redrawn, so its
+    // scroll position and current row stay. False when it has to be built anew.
+    bool refreshConstellationList();
+    // The texts of the constellation list's rows: side label, name and hour angle.
+    QList<QStringList> constellationRows() const;
     void buildConstellationDetail();
 
     std::unique_ptr<HomeSyncModel> _model;
     std::shared_ptr<PageStorage> _storage;
     QVBoxLayout* _root;
+    // The constellation list on screen, its title and its rows' texts.
+    QPointer<PointingList> _constellationList;
+    QString _constellationTitle;
+    QList<QStringList> _constellationRows;
 };

@@ -67,12 +67,15 @@ void ScanView::rebuild() {
     add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("▤")), QStringLiteral("Scan"), kScanViewAccent,
                               m.scanSpinning(), std::move(scan), m.scanSpinning(), this),
         "scanButton", QStringLiteral("Plate solving"));
-    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"), kScanViewAccent,
-                              m.syncHighlighted(), std::move(sync), false, this),
-        "scanSyncButton", QStringLiteral("Syncing the mount"));
-    add(new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
-                              m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"), kScanViewAccent,
-                              m.centring(), std::move(center), m.centring(), this),
-        "scanCenterButton", QStringLiteral("Centering the target"));
+    // A greyed Sync or Center says why, as the controls a viewer may not use do.
+    auto* syncButton = new PanelActionButton(pointingGlyphIcon(QStringLiteral("⟳")), QStringLiteral("Sync"),
+                                             kScanViewAccent, m.syncHighlighted(), std::move(sync), false, this);
+    syncButton->setToolTip(m.syncDisabledReason().value_or(QString()));
+    add(syncButton, "scanSyncButton", QStringLiteral("Syncing the mount"));
+    auto* centerButton = new PanelActionButton(pointingGlyphIcon(QStringLiteral("◎")),
+                                               m.centring() ? QStringLiteral("Stop") : QStringLiteral("Center"),
+                                               kScanViewAccent, m.centring(), std::move(center), m.centring(), this);
+    centerButton->setToolTip(m.centerDisabledReason().value_or(QString()));
+    add(centerButton, "scanCenterButton", QStringLiteral("Centering the target"));
     _root->addLayout(buttons);
 }

@@ -448,6 +448,8 @@ QCoro::Task<> ScriptView::save() {
     request.intervalSeconds = _inputs.intervalSeconds;
     request.savedBy = accountName();
     request.shutterSeconds = _inputs.shutterSeconds;
+    request.latitude = _inputs.latitude;
+    request.longitude = _inputs.longitude;
     const bool saved = co_await _controller.saveDraft(std::move(request));
     if (!alive) co_return;
     if (!saved) showScriptViewMessage(_controller.message());

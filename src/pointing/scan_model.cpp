@@ -232,6 +232,21 @@ bool ScanModel::centerEnabled() const {
     }
 }
 
+std::optional<QString> ScanModel::syncDisabledReason() const {
+    if (syncEnabled()) return std::nullopt;
+    if (busy()) return QStringLiteral("Wait for the plate solve to end");
+    return QStringLiteral("Scan first: Sync applies a solution");
+}
+
+std::optional<QString> ScanModel::centerDisabledReason() const {
+    if (centerEnabled()) return std::nullopt;
+    if (_centring) return QStringLiteral("Stopping the centring");
+    const VantrelState* s = state();
+    if (s && s->plateSolveInProgress()) return QStringLiteral("Wait for the plate solve to end");
+    // A script's GoTo, or one from another client, leaves this application no target of its own.
+    return QStringLiteral("GoTo a target first, then Center");
+}
+
 QString ScanModel::statusHint() const {
     if (_message) return _message->text;
     const VantrelState* s = state();

@@ -67,6 +67,9 @@ public:
     bool scanEnabled() const { return !busy(); }
     bool scanSpinning() const;
     bool syncEnabled() const { return !busy() && statusCode() == 0; }
+    // Why Sync or Center is greyed, for its tooltip; none while it can be pressed.
+    std::optional<QString> syncDisabledReason() const;
+    std::optional<QString> centerDisabledReason() const;
     bool syncHighlighted() const;
     bool centring() const { return _centring; }
     // While centring the button reads "Stop" and cancels.

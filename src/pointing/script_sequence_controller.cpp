@@ -1,9 +1,11 @@
 #include "pointing/script_sequence_controller.h"
 
 #include "accounts/korvo_relay.h"
+#include "astronomy/script_horizon.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
+#include "pointing/sun_question.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -565,8 +567,30 @@ QCoro::Task<bool> ScriptSequenceController::saveDraft(ScriptSaveRequest request)
         }
     }
     if (!deviceStatus().connected) co_return _refuse(QStringLiteral("Connect to the telescope to save"));
+    // The telescope slews there unattended at the start: asked as a GoTo near the Sun is.
+    if (nearSunAtStart(job, request.latitude, request.longitude)) {
+        QPointer<ScriptSequenceController> self(this);
+        const ConfirmRequest question = sunGotoQuestion();
+        const bool yes = co_await DialogService::instance().confirm(question);
+        if (!self || _disposed) co_return false;
+        if (!yes) {
+            addDebugMessage(QStringLiteral("Script near the Sun not saved: ") + job.targetName);
+            _message.reset();
+            notifyListeners();
+            co_return false;
+        }
+    }
     const bool saved = co_await _commitSave(job, savedBy, index);
     co_return saved;
+}
+
+bool ScriptSequenceController::nearSunAtStart(const ScriptJob& job, double latitude, double longitude) {
+    const std::optional<TrackedObject> body = ScriptHorizon::solarFromName(job.targetName);
+    if (body == TrackedObject::sun) return true;
+    const std::optional<RaDec> target =
+        ScriptHorizon::equatorial(job.scheduled, body, latitude, longitude, job.targetRa, job.targetDec);
+    const std::optional<RaDec> sun = ScriptHorizon::equatorial(job.scheduled, TrackedObject::sun, latitude, longitude);
+    return target && sun && angularSeparationDeg(*target, *sun) < kSunQuestionDistanceDeg;
 }
 
 QCoro::Task<bool> ScriptSequenceController::_commitSave(ScriptJob job, QString savedBy, std::optional<qsizetype> index) {

@@ -24,6 +24,9 @@ struct ScriptSaveRequest {
     qint64 intervalSeconds = 0;
     QString savedBy; // the signed-in account name
     qint64 shutterSeconds = 0;
+    // The site, for where the target and the Sun stand at the script's start.
+    double latitude = 0;
+    double longitude = 0;
 };
 
 // The observing scripts of the telescope the application is connected to: the job list (the
@@ -69,7 +72,8 @@ public:
     void openJob(const ScriptJob& job, const QString& accountName);
     void setTarget(const QString& name, std::optional<double> ra, std::optional<double> dec, const QString& kind);
     void setScheduled(const DateTime& time);
-    // True when the device stored the job; otherwise message() says why.
+    // True when the device stored the job; otherwise message() says why. A target within 10° of
+    // the Sun at the start is asked about first, as a GoTo there is; a refusal sends nothing.
     QCoro::Task<bool> saveDraft(ScriptSaveRequest request);
     void showList();
 
@@ -110,6 +114,9 @@ public:
     static QString legacyAliasKey(const QString& nameKey);
     // A cache key of a host or setup scope: it belongs to that scope's telescope alone.
     static bool isScopeCacheKey(const QString& key);
+    // Whether the job's target lies closer to the Sun than the GoTo question's distance at its
+    // start, seen from the site (the Sun itself does).
+    static bool nearSunAtStart(const ScriptJob& job, double latitude, double longitude);
     // "1h 5m", "42s", "3m 7s".
     static QString formatWait(qint64 seconds);
     // "5 Mar 21:00", local time.

@@ -23,6 +23,7 @@
 #include "pane/camera_screen.h"
 #include "pane/download_view.h"
 #include "pane/filter_view.h"
+#include "pane/scan_view.h"
 #include "pane/sky_browser_panel.h"
 #include "planner/ephemeris_screen_state.h"
 #include "planner/events_panel_model.h"
@@ -53,6 +54,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QtMath>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -636,6 +638,13 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
                       60000))
         << user.text(QStringLiteral("scanHeader")).toStdString() << logText();
     EXPECT_LT(separationArcmin(telescope->mount().skyPosition(now()), mirach), 0.5) << "centred on the star";
+    // The solution's field is the imaging camera's: 1280 pixels of 3.75 µm at 800 mm, 0.34°.
+    const double cameraFov = qRadiansToDegrees(std::max(options.sensorWidth, options.sensorHeight) *
+                                               options.pixelMicrons / 1000 / options.focalLengthMm);
+    EXPECT_NEAR(cameraFov, 0.344, 0.001);
+    const auto* scan = user.find<ScanView>(QStringLiteral("ScanView"));
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->model().rightColumn().last().second, ScanModel::formatFov(cameraFov) + QStringLiteral(" / 0.0°"));
     runFor(1000);
     picture(QStringLiteral("21_mirach_centred"));
     ASSERT_TRUE(togglePanel(StripButton::scan, QStringLiteral("ScanView"), false));

@@ -44,15 +44,26 @@ constexpr double kStarY = 119.9;
 // Steps from best focus to the live view's picture before read noise.
 using Scene = std::function<StarFrame(double stepsFromFocus)>;
 
-// A 320 x 240 live view: a star of FWHM 4 at best focus whose light spreads as the focuser leaves
-// it, 0.15 px of sigma a step, on a sky with read noise and hot pixels (one right beside the star).
-StarFrame starScene(double stepsFromFocus) {
-    const double sigma = std::hypot(1.7, 0.15 * stepsFromFocus);
-    const double flux = 2 * M_PI * 1.7 * 1.7 * 200;
+// A 320 x 240 live view: a star of sigma `focused` at best focus whose light spreads as the focuser
+// leaves it, `perStep` px of sigma a step, on a sky with read noise and hot pixels (one right beside
+// the star).
+StarFrame blurredStar(double stepsFromFocus, double focused, double perStep) {
+    const double sigma = std::hypot(focused, perStep * stepsFromFocus);
+    const double flux = 2 * M_PI * focused * focused * 200;
     StarFrame frame(320, 240, 18);
     frame.addGaussian(kStarX, kStarY, flux / (2 * M_PI * sigma * sigma), sigma);
     frame.addHotPixel(165, 117, 255).addHotPixel(140, 100, 230).addHotPixel(180, 140, 210);
     return frame;
+}
+
+// FWHM 4 at best focus, 0.15 px of sigma a step.
+StarFrame starScene(double stepsFromFocus) {
+    return blurredStar(stepsFromFocus, 1.7, 0.15);
+}
+
+// A wide, flat V: FWHM 5 at best focus and 0.1 px a step, hardly changing within 5 steps of focus.
+StarFrame flatStarScene(double stepsFromFocus) {
+    return blurredStar(stepsFromFocus, 2.1, 0.1);
 }
 
 StarFrame emptySky(double) {
@@ -136,12 +147,19 @@ protected:
 } // namespace
 
 // 30 steps outside focus on either side (the first leg walks outward, towards focus or away from
-// it), with hot pixels about: the run ends done within a step of best focus and says so.
-TEST_F(FocusFramesPaneTest, AutofocusOnAStarThirtyStepsOutEndsWithinAStepOfBestFocus) {
-    for (const double best : {-30.0, 30.0}) {
+// it), or 12 and 20 on a wide, flat V, with hot pixels about: the run ends done within a step of
+// best focus and says so.
+TEST_F(FocusFramesPaneTest, AutofocusOnAStarOutsideFocusEitherSideEndsWithinAStepOfBestFocus) {
+    struct Case {
+        Scene scene;
+        double best;
+    };
+    for (const Case& c : {Case{starScene, -30}, Case{starScene, 30}, Case{flatStarScene, -20}, Case{flatStarScene, -12},
+                          Case{flatStarScene, 12}, Case{flatStarScene, 20}}) {
+        const double best = c.best;
         imaging->replaceFocuser();
         CameraPaneController& p = openPane();
-        showLiveView(starScene, best);
+        showLiveView(c.scene, best);
         p.panels().toggleMode(PanelId::focus);
         ASSERT_TRUE(runUntil([&] { return p.focusLoops().autoFocusController().liveReading().has_value(); }));
         ASSERT_TRUE(p.focusLoops().autoFocusController().liveReading()->isValid())

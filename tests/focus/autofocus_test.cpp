@@ -76,7 +76,8 @@ TEST(AutoFocusSearchTest, AWrongFirstDirectionReversesAtTheSameStepWithoutANotic
     // Best focus lies inward: the first outward leg gets worse twice.
     const SearchTrace trace = drive(search, [](int p) { return 2 + 0.05 * std::abs(p + 30); });
     ASSERT_GE(trace.moves.size(), 4u);
-    EXPECT_EQ(std::vector<int>(trace.moves.begin(), trace.moves.begin() + 4), (std::vector<int>{8, 8, -8, -8}));
+    // Turned at 16, the search goes on from the best point (the start), one step beyond it.
+    EXPECT_EQ(std::vector<int>(trace.moves.begin(), trace.moves.begin() + 4), (std::vector<int>{8, 8, -24, -8}));
     EXPECT_EQ(trace.refinements, (std::vector<int>{4, 2, 1}));
     EXPECT_EQ(trace.last.next, Next::done);
     EXPECT_NEAR(*search.solution(), -30, 1);
@@ -92,9 +93,41 @@ TEST(AutoFocusSearchTest, NeutralReadingsDoNotResetTheWorseCount) {
         ASSERT_EQ(search.position(), expected);
         step = search.newMeasurement(values.at(expected));
     }
-    // worse (10.5), neutral (10.2 is within 4 % of 10), worse (10.6): turned around.
+    // worse (10.5), neutral (10.2 is within 4 % of 10), worse (10.6): turned around, on from the
+    // best point (the start) one step beyond it.
     EXPECT_TRUE(step.reversed);
-    EXPECT_EQ(step.delta, -8);
+    EXPECT_EQ(step.delta, -32);
+}
+
+// Best focus 20 steps either side of the start or anywhere between, on a steep V, the simulator's
+// and a wide, flat one (a star whose size hardly changes within 5 steps of focus), read by the
+// half-flux radius of a rendered star, exactly or with 3 % noise: the search ends within a step.
+TEST(AutoFocusSearchTest, FromAnyStartWithinTwentyStepsTheSearchEndsWithinAStepOfFocus) {
+    struct Curve {
+        double minimumSigma;
+        double sigmaPerStep;
+    };
+    for (const Curve curve : {Curve{1.0, 0.3}, Curve{1.317, 0.15}, Curve{1.8, 0.1}}) {
+        for (const double noise : {0.0, 0.03}) {
+            for (int best = -20; best <= 20; ++best) {
+                QRandomGenerator random(quint32(100 + best));
+                const auto hfrAt = [&](int position) {
+                    const double sigma = std::hypot(curve.minimumSigma, curve.sigmaPerStep * (position - best));
+                    const FocusReading reading = HfrAnalyzer::analyze(starCrop(96, 96, 48.3, 47.6, sigma, 150));
+                    return reading.value() * (1 + noise * (2 * random.generateDouble() - 1));
+                };
+                AutoFocusSearch search(FocusMetric::hfr);
+                const SearchTrace trace = drive(search, hfrAt);
+                const auto label = [&] {
+                    return testing::Message() << "sigma " << curve.minimumSigma << " + " << curve.sigmaPerStep
+                                              << "/step, noise " << noise << ", best " << best;
+                };
+                ASSERT_EQ(trace.last.next, Next::done) << label() << ": " << trace.last.failure.toStdString();
+                ASSERT_TRUE(search.solution()) << label();
+                EXPECT_LE(std::abs(*search.solution() - best), 1) << label();
+            }
+        }
+    }
 }
 
 TEST(AutoFocusSearchTest, EndlessImprovementHitsTheTravelLimit) {
@@ -153,6 +186,19 @@ TEST_F(AutoFocusRunTest, ARunEndsAtTheTrueBestFocusWithEveryMoveEndingOutward) {
     EXPECT_TRUE(notices.contains("Autofocus: passed focus, refining at step 4 (slow)"));
     EXPECT_TRUE(notices.contains("Autofocus: passed focus, refining at step 1 (slow)"));
     EXPECT_EQ(controller.quality(), FocusQuality::great);
+}
+
+// A geared focuser with backlash 10, best focus inward or outward of the start on a flat V: the
+// optics end within a step of it.
+TEST_F(AutoFocusRunTest, WithBacklashARunEndsWithinAStepOfFocusInwardOrOutward) {
+    for (const double best : {-20.0, -12.0, -5.0, 6.0, 12.0, 20.0}) {
+        SimulatedFocuser focuser(clock, 10, 10);
+        AutoFocusController controller;
+        const Optics optics{.best = best, .minimum = 2.1, .slope = 0.12, .noise = 0.02};
+        ASSERT_TRUE(runOnClock(clock, controller.run(focuser.driver(), starMeasure(focuser, optics))));
+        ASSERT_EQ(controller.phase(), AutoFocusPhase::done) << best << ": " << controller.message().toStdString();
+        EXPECT_NEAR(focuser.opticsPosition(), best, 1) << best;
+    }
 }
 
 TEST_F(AutoFocusRunTest, TheThirdFailedReadingOfAPointFailsTheRun) {

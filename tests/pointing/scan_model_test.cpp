@@ -207,6 +207,9 @@ TEST_F(ScanModelTest, CenterRefusalsAndACancelMidway) {
     ScanModel scan(device);
     ScanMessages words(scan);
     EXPECT_FALSE(scan.centerEnabled());
+    // No target of this application's own, as after a script's GoTo: greyed, and saying why.
+    EXPECT_EQ(scan.centerDisabledReason(), "GoTo a target first, then Center");
+    EXPECT_EQ(scan.syncDisabledReason(), "Scan first: Sync applies a solution");
     testing_support::runTask(scan.runCenter());
     EXPECT_EQ(device->guards.last(), "slew:Centering the target");
     ASSERT_TRUE(scan.message());
@@ -216,6 +219,8 @@ TEST_F(ScanModelTest, CenterRefusalsAndACancelMidway) {
 
     device->target = TrackedTarget{"M1", TrackedObject::dso, 5.575, 22.0145};
     solved();
+    EXPECT_EQ(scan.centerDisabledReason(), std::nullopt);
+    EXPECT_EQ(scan.syncDisabledReason(), std::nullopt);
     // Each pass: a solve 1.4° off, a corrective GoTo with a 5 s slew, then 9 s of waiting.
     device->solveAnswers = {true, true, true, true};
     device->forcedAnswers = {TargetGotoReply{true, 5.575, 22.0145, 5, "Slewing"},
@@ -234,6 +239,7 @@ TEST_F(ScanModelTest, CenterRefusalsAndACancelMidway) {
     scan.cancelCentering();
     EXPECT_EQ(scan.statusHint(), "Cancelling after current step…");
     EXPECT_FALSE(scan.centerEnabled()) << "Stop has no action once cancel was asked";
+    EXPECT_EQ(scan.centerDisabledReason(), "Stopping the centring");
     clock.advance(9000);
     ASSERT_TRUE(testing_support::waitUntil([&] { return run->done; }));
     EXPECT_EQ(scan.statusHint(), "Center cancelled");

@@ -2,6 +2,7 @@
 // per-telescope cache, the device's list, the editor, saving, deleting and stopping.
 
 #include "pointing/script_sequence_controller.h"
+#include "pointing/sun_question.h"
 
 #include "platform/debug_log.h"
 #include "platform/device_time_zone.h"
@@ -10,6 +11,7 @@
 #include "support/event_loop.h"
 #include "support/log_lines.h"
 #include "support/manual_clock.h"
+#include "support/scripted_dialogs.h"
 #include "support/task_runner.h"
 #include "support/temporary_preferences.h"
 
@@ -503,6 +505,45 @@ TEST_F(ScriptSequenceTest, SavingChecksInOrderAndCommitsThroughTheDevice) {
     EXPECT_EQ(loggedLines("Script saved: M31 @ 14 Mar 22:00 by ann").size(), 1);
     EXPECT_EQ(controller->statusLabel(), "2 saved");
     EXPECT_EQ(controller->upcoming().first().targetName, "M31");
+}
+
+// At 22:00 in Berlin on 14 March 2025 the Sun stands at 23h 40m, -2.2° (five days before the
+// equinox). A target within 10° of it then is asked about before it is sent, as a GoTo there is;
+// a refusal sends nothing, and one further off is sent without a question.
+TEST_F(ScriptSequenceTest, AScriptNearTheSunAtItsStartIsAskedAboutBeforeItIsSent) {
+    const std::shared_ptr<ScriptedDialogs> dialogs = ScriptedDialogs::install();
+    make();
+    struct Case {
+        QString name;
+        std::optional<double> ra;
+        std::optional<double> dec;
+        bool asked;
+    };
+    for (const Case& c : {Case{"Sun", std::nullopt, std::nullopt, true}, Case{"Near the Sun", 23.3, -4.0, true},
+                          Case{"Beside Aquarius", 22.6, -6.0, false}, Case{"M31", 0.712, 41.27, false}}) {
+        for (const bool yes : {false, true}) {
+            dialogs->confirms.clear();
+            dialogs->onConfirm = [yes](const ConfirmRequest&) { return yes; };
+            const qsizetype sentBefore = device->sent.size();
+            controller->startNew();
+            controller->setTarget(c.name, c.ra, c.dec, c.ra ? QStringLiteral("dso") : QStringLiteral("solar"));
+            controller->setScheduled(tonight);
+            ScriptSaveRequest r = request();
+            r.latitude = 52.5;
+            r.longitude = 13.4;
+            const bool saved = run(controller->saveDraft(std::move(r)));
+            ASSERT_EQ(dialogs->confirms.size(), c.asked ? 1 : 0) << c.name.toStdString();
+            if (c.asked) {
+                EXPECT_EQ(dialogs->confirms[0].text, sunGotoQuestion().text);
+                EXPECT_TRUE(dialogs->confirms[0].cancelIsDefault);
+            }
+            const bool sent = !c.asked || yes;
+            EXPECT_EQ(saved, sent) << c.name.toStdString() << " " << yes;
+            EXPECT_EQ(device->sent.size(), sentBefore + (sent ? 1 : 0)) << c.name.toStdString() << " " << yes;
+            if (sent) run(controller->removeJob(device->sent.last().id, QStringLiteral("ann")));
+        }
+    }
+    ScriptedDialogs::uninstall();
 }
 
 TEST_F(ScriptSequenceTest, EditingKeepsTheJobsIdAndAuthorAndOnlyTheAuthorMayEdit) {

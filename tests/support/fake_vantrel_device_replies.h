@@ -56,11 +56,20 @@ inline QByteArray site(quint8 present, double latitude, double longitude, double
     return w.take();
 }
 
+// What a solve reports of its field: the picture's rotation, and the fields of view the mount's
+// optics give and the solver found, in degrees.
+struct SolvedField {
+    double rotation = 12.5;
+    double mountFov = 1.25;
+    double solverFov = 1.2;
+};
+
 // PLATE_SOLVE: 108 bytes, 116 with the capture time.
 inline QByteArray plateSolve(quint8 status, bool synced, double ra, double dec, const QByteArray& message,
-                             std::optional<double> captureUnixSec = {}) {
+                             std::optional<double> captureUnixSec = {}, SolvedField field = {}) {
     ByteWriter w(Endian::Little);
-    w.u8(status).u8(synced ? 1 : 0).u16(0).f64(ra).f64(dec).f64(12.5).f64(1.25).f64(1.2).bytes(textField(message, 64));
+    w.u8(status).u8(synced ? 1 : 0).u16(0).f64(ra).f64(dec).f64(field.rotation).f64(field.mountFov);
+    w.f64(field.solverFov).bytes(textField(message, 64));
     if (captureUnixSec) w.f64(*captureUnixSec);
     return w.take();
 }

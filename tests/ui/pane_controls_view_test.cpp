@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -229,8 +230,12 @@ TEST_F(PaneControlsViewTest, APanelsControlsOfTheControllerAreDisabledForAViewer
                 QWidget* control = find(name);
                 ASSERT_TRUE(control);
                 if (master) {
-                    // Adjust, Sync and Center wait for a measure or a solve of their own.
-                    EXPECT_EQ(control->toolTip(), QString());
+                    // Adjust, Sync and Center wait for a measure, a solve or a target of their own;
+                    // the scan panel's greyed ones say so.
+                    const std::map<QString, QString> reasons{{"scanSyncButton", "Scan first: Sync applies a solution"},
+                                                             {"scanCenterButton", "GoTo a target first, then Center"}};
+                    const auto reason = reasons.find(QString::fromLatin1(name));
+                    EXPECT_EQ(control->toolTip(), reason == reasons.end() ? QString() : reason->second);
                     if (panel.firstEnabledAsMaster && control == find(panel.controls.first().first)) {
                         EXPECT_TRUE(control->isEnabled());
                     }

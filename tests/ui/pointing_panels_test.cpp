@@ -50,6 +50,23 @@ protected:
         return widget;
     }
 
+    // The home panel over these stars at the sync chooser's constellation list, its stars loaded.
+    std::unique_ptr<HomeView> constellationChooser(const QList<BrightStar>& stars, const HomeSyncInputs& in) {
+        HomeSyncStarSource source{
+            [stars]() -> QCoro::Task<BrightStarList> { co_return std::make_shared<const QList<BrightStar>>(stars); },
+            [] { return false; }, [] { return BrightStarList(); }};
+        auto home = std::make_unique<HomeView>(pointing, HomeSyncCallbacks{}, in, std::make_shared<PageStorage>(),
+                                               nullptr, source);
+        home->resize(480, 220);
+        home->show();
+        home->model().openSyncChooser();
+        home->model().openByName();
+        home->model().openStars();
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !home->model().loadingList(); }));
+        testing_support::processEvents();
+        return home;
+    }
+
     PanelFactory factory;
     StatusLineRecorder statusLine;
 };
@@ -102,23 +119,16 @@ TEST_F(PointingPanelsTest, ConstellationDetailRender) {
                               {4, 18.7461, 37.60, 4.3}, {5, 18.9085, 36.89, 4.4}, {6, 18.3937, 36.06, 5.6}};
     const char* names[] = {"3Alp Lyr", "10Bet Lyr", "14Gam Lyr", "6Zet1Lyr", "12Del2Lyr", "1Kap Lyr"};
     for (int i = 0; i < 6; ++i)
-        stars << BrightStar::fromJson(QJsonObject{{"StarID", rows[i][0]}, {"RA", rows[i][1]}, {"Dec", rows[i][2]},
-                                                  {"Mag", rows[i][3]}, {"BayerFlamsteed", names[i]}});
-    HomeSyncStarSource source{[stars]() -> QCoro::Task<BrightStarList> {
-                                  co_return std::make_shared<const QList<BrightStar>>(stars);
-                              },
-                              [] { return false; }, [] { return BrightStarList(); }};
+        stars << BrightStar::fromJson(QJsonObject{{"StarID", rows[i][0]},
+                                                  {"RA", rows[i][1]},
+                                                  {"Dec", rows[i][2]},
+                                                  {"Mag", rows[i][3]},
+                                                  {"BayerFlamsteed", names[i]}});
     HomeSyncInputs in;
     in.lst = 16.0;
     in.latitude = 50.0;
-    HomeView home(pointing, {}, in, std::make_shared<PageStorage>(), nullptr, source);
-    home.resize(480, 220);
-    home.show();
-    home.model().openSyncChooser();
-    home.model().openByName();
-    home.model().openStars();
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !home.model().loadingList(); }));
-    testing_support::processEvents();
+    const std::unique_ptr<HomeView> chooser = constellationChooser(stars, in);
+    HomeView& home = *chooser;
     EXPECT_EQ(home.model().title(), "Select Constellation (1)");
     saveShot(QStringLiteral("pointing"), &home, QStringLiteral("home_constellation_list"));
     home.model().openConstellation(QStringLiteral("Lyra"));
@@ -126,6 +136,45 @@ TEST_F(PointingPanelsTest, ConstellationDetailRender) {
     home.model().selectStar(home.model().constellationStars()[0]);
     testing_support::processEvents();
     saveShot(QStringLiteral("pointing"), &home, QStringLiteral("home_constellation_detail"));
+}
+
+// The chooser's list of constellations, scrolled down with a row current, through refreshes of the
+// sky every 0.3 s: the same list stays where it was with the same row current.
+TEST_F(PointingPanelsTest, TheConstellationListKeepsItsPlaceAndRowAcrossRefreshes) {
+    open();
+    // The brightest star of each of 24 constellations, all high in the south of a site at 50° north.
+    const QStringList abbreviations{"And", "Aql", "Aur", "Boo", "Cnc", "CVn", "Cas", "Cep", "CrB", "Cyg", "Del", "Dra",
+                                    "Gem", "Her", "Leo", "Lyr", "Oph", "Peg", "Per", "Ser", "Tau", "UMa", "UMi", "Vir"};
+    QList<BrightStar> stars;
+    for (int i = 0; i < abbreviations.size(); ++i)
+        stars << BrightStar::fromJson(
+            QJsonObject{{"StarID", i + 1},
+                        {"RA", 11.0 + 0.25 * i},
+                        {"Dec", 30.0},
+                        {"Mag", 2.0},
+                        {"BayerFlamsteed", QStringLiteral("%1Alp %2").arg(i + 1).arg(abbreviations[i])}});
+    HomeSyncInputs in;
+    in.lst = 14.0;
+    in.latitude = 50.0;
+    const std::unique_ptr<HomeView> chooser = constellationChooser(stars, in);
+    HomeView& home = *chooser;
+    auto* list = home.findChild<PointingList*>();
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->count(), 10);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 150);
+    list->verticalScrollBar()->setValue(150);
+    list->setCurrentRow(7);
+    QWidget* const firstRow = list->itemWidget(list->item(0));
+
+    for (const double lst : {14.001, 14.002, 14.3}) {
+        in.lst = lst;
+        home.setInputs(in);
+        testing_support::processEvents();
+        ASSERT_EQ(home.findChild<PointingList*>(), list) << lst;
+        EXPECT_EQ(list->verticalScrollBar()->value(), 150) << lst;
+        EXPECT_EQ(list->currentRow(), 7) << lst;
+        EXPECT_EQ(list->itemWidget(list->item(0)), firstRow) << "a row whose figures stay is not drawn again";
+    }
 }
 
 // Two panes, or one pane and a test, once shared one process-wide table of list offsets.
