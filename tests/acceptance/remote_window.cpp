@@ -134,6 +134,10 @@ bool RemoteWindow::replaceText(const QString& name, const QString& text, int tim
     return act({QStringLiteral("replaceText"), name, text, QString::number(timeoutMs)}, timeoutMs);
 }
 
+bool RemoteWindow::wheel(const QString& name, int notches, int timeoutMs) {
+    return act({QStringLiteral("wheel"), name, QString::number(notches), QString::number(timeoutMs)}, timeoutMs);
+}
+
 bool RemoteWindow::key(const QString& name, Qt::Key key, int timeoutMs) {
     return act({QStringLiteral("key"), name, QString::number(int(key)), QString::number(timeoutMs)}, timeoutMs);
 }
@@ -144,6 +148,10 @@ QString RemoteWindow::text(const QString& name) const {
 
 QStringList RemoteWindow::textsIn(const QString& name) const {
     return call({QStringLiteral("textsIn"), name}, 1000).value_or(QStringList());
+}
+
+QStringList RemoteWindow::drawnTextsIn(const QString& name) const {
+    return call({QStringLiteral("drawnTextsIn"), name}, 5000).value_or(QStringList());
 }
 
 bool RemoteWindow::waitText(const QString& name, const QString& part, int timeoutMs) {

@@ -31,8 +31,10 @@ public:
     bool type(const QString& name, const QString& text, int timeoutMs = 10000) override;
     bool replaceText(const QString& name, const QString& text, int timeoutMs = 10000) override;
     bool key(const QString& name, Qt::Key key, int timeoutMs = 10000) override;
+    bool wheel(const QString& name, int notches, int timeoutMs = 10000) override;
     QString text(const QString& name) const override;
     QStringList textsIn(const QString& name) const override;
+    QStringList drawnTextsIn(const QString& name) const override;
     bool waitText(const QString& name, const QString& part, int timeoutMs = 20000) override;
     bool waitTextInside(const QString& name, const QString& part, int timeoutMs = 20000) override;
     QImage grab(const QString& name) const override;

@@ -423,6 +423,23 @@ TEST_F(TwoWindowsTest, ThreeUsersKeepTheirRolesThroughATakeoverALoanAndADroppedL
     rolesAgreeWithTheTelescope();
     pictures(QStringLiteral("three_in_the_workspace"));
 
+    // The observer's users page draws all three users, read from what is on screen.
+    ASSERT_TRUE(openProfileShowing(controller, QStringLiteral("User list"))) << profile(controller).toStdString();
+    ASSERT_TRUE(controller.clickText(QStringLiteral("User list")));
+    const auto drawnUsers = [&] {
+        return controller.drawnTextsIn(panelViewName(PanelAreaContent::profile)).join(u'\n');
+    };
+    // Each is drawn, scrolled to by the wheel where the panel is shorter than the list.
+    for (const char* user : {"observer (you)", "visitor", "admin"}) {
+        const auto drawnRow = [&] { return drawnUsers().split(u'\n').contains(QString::fromLatin1(user)); };
+        for (int turn = 0; turn < 12 && !drawnRow(); ++turn)
+            ASSERT_TRUE(controller.wheel(panelViewName(PanelAreaContent::profile), waitFor(drawnRow, 1000) ? 0 : 1));
+        EXPECT_TRUE(drawnRow()) << user << " is never drawn: " << drawnUsers().toStdString();
+    }
+    pictures(QStringLiteral("three_on_the_users_page"));
+    ASSERT_TRUE(controller.clickText(QStringLiteral("\u2039")));
+    ASSERT_TRUE(closeProfile(controller));
+
     // The admin takes control over, confirmed: the observer watches.
     ASSERT_TRUE(openProfileShowing(admin, QStringLiteral("Take control from observer")));
     ASSERT_TRUE(admin.clickText(QStringLiteral("Take control from observer")));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -135,6 +137,29 @@ bool WindowRobot::key(const QString& name, Qt::Key key, int timeoutMs) {
     return true;
 }
 
+bool WindowRobot::wheel(const QString& name, int notches, int timeoutMs) {
+    if (!waitShown(name, timeoutMs)) return false;
+    QWidget* widget = find(name);
+    const QPoint centre = widget->rect().center();
+    // A wheel over a scrolled page turns its scroll area: the event goes to the area's viewport,
+    // where a wheel under the pointer lands once the page's own controls leave it.
+    QWidget* target = widget;
+    for (QWidget* up = widget; up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+            target = area->viewport();
+            break;
+        }
+    const QPoint at = widget->mapTo(target, centre);
+    // Each notch its own event, as a wheel sends them.
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+        QApplication::processEvents();
+    }
+    return true;
+}
+
 QString WindowRobot::textOf(const QWidget* widget) {
     if (!widget) return {};
     QStringList lines;
@@ -166,6 +191,34 @@ QStringList WindowRobot::textsIn(const QString& name) const {
     for (const QWidget* widget : root->findChildren<QWidget*>())
         if (widget->isVisibleTo(root))
             if (const QString text = textOf(widget); !text.isEmpty()) texts << text;
+    return texts;
+}
+
+QStringList WindowRobot::drawnTextsIn(const QString& name) const {
+    QWidget* root = find(name);
+    if (!root || !_window) return {};
+    QApplication::processEvents();
+    const QImage shot = _window->grab().toImage();
+    const double scale = shot.devicePixelRatio();
+    QStringList texts;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        const QString text = textOf(widget);
+        if (text.isEmpty()) continue;
+        // Cut above or below by a scroll area's viewport or a parent's edge, it is not drawn whole.
+        const QRect seen = widget->visibleRegion().boundingRect();
+        if (seen.isEmpty() || seen.top() > 0 || seen.bottom() < widget->rect().bottom()) continue;
+        const QRect inWindow(widget->mapTo(_window, seen.topLeft()), seen.size());
+        const QRect inShot(QPoint(int(inWindow.left() * scale), int(inWindow.top() * scale)),
+                           QSize(int(inWindow.width() * scale), int(inWindow.height() * scale)));
+        if (!shot.rect().contains(inShot) || inShot.isEmpty()) continue;
+        const QRgb ground = shot.pixel(inShot.topLeft());
+        int ink = 0;
+        for (int y = inShot.top(); y <= inShot.bottom() && ink < 8; ++y)
+            for (int x = inShot.left(); x <= inShot.right() && ink < 8; ++x)
+                ink += shot.pixel(x, y) != ground;
+        if (ink >= 8) texts << text;
+    }
     return texts;
 }
 

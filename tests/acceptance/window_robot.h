@@ -45,12 +45,14 @@ public:
     bool type(const QString& name, const QString& text, int timeoutMs = 10000) override;
     bool replaceText(const QString& name, const QString& text, int timeoutMs = 10000) override;
     bool key(const QString& name, Qt::Key key, int timeoutMs = 10000) override;
+    bool wheel(const QString& name, int notches, int timeoutMs = 10000) override;
 
     QString text(const QString& name) const override;
     static QString textOf(const QWidget* widget);
     // What the rows of the list read.
     QStringList rowsOf(const QString& listName) const;
     QStringList textsIn(const QString& name) const override;
+    QStringList drawnTextsIn(const QString& name) const override;
     bool waitText(const QString& name, const QString& part, int timeoutMs = 20000) override;
     bool waitTextInside(const QString& name, const QString& part, int timeoutMs = 20000) override;
 

@@ -28,6 +28,8 @@ public:
     virtual bool type(const QString& name, const QString& text, int timeoutMs = 10000) = 0;
     virtual bool replaceText(const QString& name, const QString& text, int timeoutMs = 10000) = 0;
     virtual bool key(const QString& name, Qt::Key key, int timeoutMs = 10000) = 0;
+    // Turns of the mouse wheel over the widget's centre, downwards for positive notches.
+    virtual bool wheel(const QString& name, int notches, int timeoutMs = 10000) = 0;
 
     // What the widget shows as text, one line each: a label's, a button's, a field's, and what it
     // names as its accessible name, description or tooltip (a painted control names what it
@@ -35,6 +37,9 @@ public:
     virtual QString text(const QString& name) const = 0;
     // Every text shown inside the widget, in the order of its children.
     virtual QStringList textsIn(const QString& name) const = 0;
+    // The texts inside the widget that are drawn on screen now: each widget wholly inside what its
+    // scroll areas and parents leave in view, with ink in the window's picture where it lies.
+    virtual QStringList drawnTextsIn(const QString& name) const = 0;
     virtual bool waitText(const QString& name, const QString& part, int timeoutMs = 20000) = 0;
     // Until one of the texts inside the widget holds the part.
     virtual bool waitTextInside(const QString& name, const QString& part, int timeoutMs = 20000) = 0;

@@ -64,8 +64,10 @@ QStringList run(WindowRobot& user, const QStringList& command, bool& quit) {
     if (verb == QLatin1String("type")) return answer(user.type(arg(1), arg(2), number(3)));
     if (verb == QLatin1String("replaceText")) return answer(user.replaceText(arg(1), arg(2), number(3)));
     if (verb == QLatin1String("key")) return answer(user.key(arg(1), Qt::Key(number(2)), number(3)));
+    if (verb == QLatin1String("wheel")) return answer(user.wheel(arg(1), number(2), number(3)));
     if (verb == QLatin1String("text")) return {QStringLiteral("ok"), user.text(arg(1))};
     if (verb == QLatin1String("textsIn")) return QStringList{QStringLiteral("ok")} + user.textsIn(arg(1));
+    if (verb == QLatin1String("drawnTextsIn")) return QStringList{QStringLiteral("ok")} + user.drawnTextsIn(arg(1));
     if (verb == QLatin1String("waitText")) return answer(user.waitText(arg(1), arg(2), number(3)));
     if (verb == QLatin1String("waitTextInside")) return answer(user.waitTextInside(arg(1), arg(2), number(3)));
     if (verb == QLatin1String("grab")) return answer(user.grab(arg(1)).save(arg(2), "PNG"));
