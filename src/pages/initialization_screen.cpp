@@ -8,6 +8,7 @@
 #include "shell/camera_pane_side.h"
 #include "shell/celestial_positions_notifier.h"
 #include "widgets/after_next_paint.h"
+#include "widgets/chat_views.h"
 #include "widgets/snack_bar.h"
 #include "widgets/workspace_icons.h"
 
@@ -227,8 +228,8 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The camera pane's displays come with the workspace, after the status card.
     preloadPanePlaceholders();
-    // And its strip's symbols, while the status card shows.
-    prepareStripSymbols(this);
+    // And its strip's symbols, then the chat panel's, while the status card shows.
+    prepareStripSymbols(this, [this] { prepareChatGlyphs(this); });
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

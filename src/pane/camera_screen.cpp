@@ -374,21 +374,25 @@ void paintStripSymbol(QPainter& p, const StripEntry& entry, const QRectF& box) {
 }
 
 // One symbol a turn, the first use of each fallback font being a few milliseconds.
-void prepareStripSymbolsFrom(QObject* owner, int from) {
-    QTimer::singleShot(0, owner, [owner, from] {
+void prepareStripSymbolsFrom(QObject* owner, int from, std::function<void()> then) {
+    QTimer::singleShot(0, owner, [owner, from, then = std::move(then)]() mutable {
         QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter p(&canvas);
         p.setRenderHint(QPainter::Antialiasing);
         paintStripSymbol(p, StripEntry{StripButton(from)}, QRectF(canvas.rect()));
-        if (from < int(StripButton::power)) prepareStripSymbolsFrom(owner, from + 1);
+        p.end();
+        if (from < int(StripButton::power))
+            prepareStripSymbolsFrom(owner, from + 1, std::move(then));
+        else if (then)
+            then();
     });
 }
 
 } // namespace
 
-void prepareStripSymbols(QObject* owner) {
-    prepareStripSymbolsFrom(owner, 0);
+void prepareStripSymbols(QObject* owner, std::function<void()> then) {
+    prepareStripSymbolsFrom(owner, 0, std::move(then));
 }
 
 StripButtonView::StripButtonView(StripButton button, QWidget* parent) : QAbstractButton(parent), _entry{button} {

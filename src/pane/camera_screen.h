@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 #include "widgets/chat_views.h"
@@ -23,9 +24,9 @@ QString stripSymbol(StripButton button);
 // The name of what the button opens or does, for its tooltip.
 QString stripToolTip(StripButton button);
 // Draws the strip's symbols off screen ahead of the strip, one a turn from now on while owner
-// lives. They come from fallback fonts, which Qt loads at their first use and then keeps: loaded
-// ahead, they stay out of the strip's first paint.
-void prepareStripSymbols(QObject* owner);
+// lives, then calls then. They come from fallback fonts, which Qt loads at their first use and then
+// keeps: loaded ahead, they stay out of the strip's first paint.
+void prepareStripSymbols(QObject* owner, std::function<void()> then = {});
 // The status line's message as it fits a width: word-wrapped to two lines at most, the second cut
 // with an ellipsis when more would follow.
 QStringList statusLineLines(const QFont& font, const QString& text, qreal width);

@@ -3,10 +3,12 @@
 #include "device/chat_room.h"
 #include "widgets/account_view_parts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -67,6 +69,52 @@ void ChatsOverlay::send() {
 }
 
 namespace {
+
+QString connectedSymbol(bool connected) {
+    return connected ? QStringLiteral("🔗") : QStringLiteral("⛓");
+}
+QString badgeSymbol() {
+    return QStringLiteral("🛡");
+}
+
+// What the panel's sheet gives its lines: the family and size, on the widgets' own font.
+QFont lineFont(bool bold) {
+    QFont font = QApplication::font("QLabel");
+    font.setFamilies(QStringList{QStringLiteral("monospace")});
+    font.setPointSize(12);
+    if (bold) font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// The corner's two symbols, the badge and a line in the lines' font, plain and bold: the first use
+// of each font is a few milliseconds.
+void prepareChatGlyphsFrom(QObject* owner, int from, std::function<void()> then) {
+    QTimer::singleShot(0, owner, [owner, from, then = std::move(then)]() mutable {
+        QImage canvas(64, 32, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        switch (from) {
+        case 0:
+        case 1:
+            p.setFont(QApplication::font("QLabel"));
+            p.drawText(canvas.rect(), Qt::AlignCenter, connectedSymbol(from == 0));
+            break;
+        case 2:
+            p.setFont(lineFont(false));
+            p.drawText(canvas.rect(), Qt::AlignCenter, badgeSymbol());
+            break;
+        default:
+            p.setFont(lineFont(from == 4));
+            p.drawText(canvas.rect(), Qt::AlignCenter, QStringLiteral("21:09 Ann: clear skies"));
+            break;
+        }
+        p.end();
+        if (from < 4)
+            prepareChatGlyphsFrom(owner, from + 1, std::move(then));
+        else if (then)
+            then();
+    });
+}
 
 // A line's text, selectable with the mouse. A selectable label is laid out as a text document, and
 // the layout asks each label its size and its height for a width many times over: with a history
@@ -144,6 +192,10 @@ private:
 
 } // namespace
 
+void prepareChatGlyphs(QObject* owner, std::function<void()> then) {
+    prepareChatGlyphsFrom(owner, 0, std::move(then));
+}
+
 ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QScrollArea* scroll, QWidget* parent)
     : QWidget(parent), _model(room, state), _scroll(scroll), _content(new QWidget), _lines(new QVBoxLayout(_content)),
       _corner(new QLabel(this)) {
@@ -205,7 +257,7 @@ void ChatsDisplayOverlay::rebuild() {
             clock->setWordWrap(false);
             layout->addWidget(clock, 0, Qt::AlignTop);
             if (line.badge) {
-                QLabel* badge = account_views::label(QStringLiteral("🛡"), row);
+                QLabel* badge = account_views::label(badgeSymbol(), row);
                 badge->setObjectName(QStringLiteral("chatBadge"));
                 badge->setWordWrap(false);
                 layout->addWidget(badge, 0, Qt::AlignTop);
@@ -235,7 +287,7 @@ void ChatsDisplayOverlay::rebuild() {
     }
     _lines->addStretch();
     const bool connected = _model.connected();
-    _corner->setText(connected ? QStringLiteral("🔗") : QStringLiteral("⛓"));
+    _corner->setText(connectedSymbol(connected));
     _corner->setStyleSheet(connected ? QStringLiteral("color: #ffd600;") : QStringLiteral("color: #9e9e9e;"));
 }
 

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class ChatRoom;
 class QLineEdit;
 class QScrollArea;
@@ -29,6 +31,11 @@ private:
     QLabel* _limitNote;
     QString _accepted; // the field's text after the last accepted edit
 };
+
+// Draws the chat panel's symbols and its monospace lines off screen, one a turn from now on while
+// owner lives, then calls then. The symbols come from fallback fonts and the lines' font is loaded
+// at its first use: loaded ahead, they stay out of the panel's first opening.
+void prepareChatGlyphs(QObject* owner, std::function<void()> then = {});
 
 // The conversation over the camera picture: the welcome text or one line per message on a
 // translucent dark panel, with the connection icon in its corner. The scroll area belongs to the

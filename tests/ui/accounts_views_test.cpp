@@ -382,6 +382,26 @@ TEST_F(ChatViewTest, OnlyTheLinkAndTheNameRebuildTheLines) {
     EXPECT_NE(after, before);
 }
 
+// The panel's glyphs are drawn ahead, one a turn, then the next preparation follows; an owner gone
+// meanwhile ends the chain.
+TEST_F(ChatViewTest, TheGlyphsArePreparedAheadUntilTheOwnerGoes) {
+    QObject owner;
+    int followed = 0;
+    prepareChatGlyphs(&owner, [&] { ++followed; });
+    EXPECT_EQ(followed, 0) << "on later turns, not now";
+    EXPECT_TRUE(waitUntil([&] { return followed > 0; }));
+    processEvents();
+    EXPECT_EQ(followed, 1);
+
+    auto* gone = new QObject;
+    bool goneFollowed = false;
+    prepareChatGlyphs(gone, [&] { goneFollowed = true; });
+    QCoreApplication::sendPostedEvents();
+    delete gone;
+    processEvents();
+    EXPECT_FALSE(goneFollowed);
+}
+
 TEST_F(ChatViewTest, PastedControlCharactersNeverReachTheMessage) {
     QStringList sent;
     ChatsOverlay input([&](const QString& text) {
