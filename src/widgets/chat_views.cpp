@@ -86,6 +86,12 @@ QFont lineFont(bool bold) {
     return font;
 }
 
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 // The corner's two symbols, the badge and a line in the lines' font, plain and bold: the first use
 // of each font is a few milliseconds.
 void prepareChatGlyphsFrom(QObject* owner, int from, std::function<void()> then) {
@@ -200,16 +206,11 @@ ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QS
     : QWidget(parent), _model(room, state), _scroll(scroll), _content(new QWidget), _lines(new QVBoxLayout(_content)),
       _corner(new QLabel(this)) {
     setObjectName(QStringLiteral("chatList"));
-    // One sheet for every line, read once, instead of a sheet of each of the history's labels.
-    _content->setStyleSheet(QStringLiteral("QLabel { color: white; }"
-                                           "QLabel#chatClock, QLabel#name, QLabel#chatText"
-                                           " { font-family: monospace; font-size: 12pt; }"
-                                           "QLabel#chatClock { color: #777; }"
-                                           "QLabel#chatBadge { color: #ffd600; }"
-                                           "QLabel#name { font-weight: 600; }"
-                                           "QLabel#name[tone=\"own\"] { color: #81d4fa; }"
-                                           "QLabel#name[tone=\"badge\"] { color: #ffd600; }"
-                                           "QLabel#name[tone=\"muted\"] { color: #777777; }"));
+    // The lines take their look as a font and a palette: a style sheet here had each of a
+    // history's hundreds of labels polished by the sheet's style on the panel's first opening.
+    QPalette palette = _content->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    _content->setPalette(palette);
     // The lines start below the display's session label and request keys in its top right corner
     // (three 16 to 20 px rows from 12 px down), which the panel lies over.
     _lines->setContentsMargins(8, kChatHeaderClearance, 8, 8);
@@ -219,7 +220,11 @@ ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QS
         _scroll->setWidget(_content);
         _scroll->setWidgetResizable(true);
         _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+        _scroll->viewport()->setAutoFillBackground(false);
+        // setWidget turns the content's filling on; the panel's own translucent dark shows through.
+        _content->setAutoFillBackground(false);
+        _scroll->verticalScrollBar()->setStyleSheet(QStringLiteral("background: transparent;"));
+        _scroll->horizontalScrollBar()->setStyleSheet(QStringLiteral("background: transparent;"));
         // The lines are laid out after the request to scroll: follow the range as it grows.
         QScrollBar* bar = _scroll->verticalScrollBar();
         connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
@@ -254,33 +259,31 @@ void ChatsDisplayOverlay::rebuild() {
             // A wrapped text grows downwards: the time and the name stay on its first line.
             QLabel* clock = account_views::label(line.clock, row);
             clock->setObjectName(QStringLiteral("chatClock"));
+            clock->setFont(lineFont(false));
+            setTextColour(clock, QColor(0x77, 0x77, 0x77));
             clock->setWordWrap(false);
             layout->addWidget(clock, 0, Qt::AlignTop);
             if (line.badge) {
                 QLabel* badge = account_views::label(badgeSymbol(), row);
                 badge->setObjectName(QStringLiteral("chatBadge"));
+                setTextColour(badge, QColor(0xff, 0xd6, 0x00));
                 badge->setWordWrap(false);
                 layout->addWidget(badge, 0, Qt::AlignTop);
             }
             QLabel* name = account_views::label(line.name, row);
             name->setObjectName(QStringLiteral("name"));
+            name->setFont(lineFont(true));
             switch (line.colour) {
-            case ChatDisplayModel::NameColour::own:
-                name->setProperty("tone", QStringLiteral("own"));
-                break;
-            case ChatDisplayModel::NameColour::badge:
-                name->setProperty("tone", QStringLiteral("badge"));
-                break;
-            case ChatDisplayModel::NameColour::muted:
-                name->setProperty("tone", QStringLiteral("muted"));
-                break;
-            case ChatDisplayModel::NameColour::normal:
-                break;
+            case ChatDisplayModel::NameColour::own: setTextColour(name, QColor(0x81, 0xd4, 0xfa)); break;
+            case ChatDisplayModel::NameColour::badge: setTextColour(name, QColor(0xff, 0xd6, 0x00)); break;
+            case ChatDisplayModel::NameColour::muted: setTextColour(name, QColor(0x77, 0x77, 0x77)); break;
+            case ChatDisplayModel::NameColour::normal: break;
             }
             name->setWordWrap(false);
             layout->addWidget(name, 0, Qt::AlignTop);
             auto* text = new ChatLineText(line.text, row);
             text->setObjectName(QStringLiteral("chatText"));
+            text->setFont(lineFont(false));
             layout->addWidget(text, 1);
             _lines->addWidget(row);
         }
