@@ -241,57 +241,90 @@ ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QS
     };
     connect(&_model, &ChangeNotifier::changed, this, &ChatsDisplayOverlay::rebuild);
     connect(&_model, &ChatDisplayModel::scrollToEndRequested, this, &ChatsDisplayOverlay::scrollToEnd);
-    rebuild();
+    // The panel opens on its newest lines; a long history's first opening would build and lay out
+    // hundreds of labels in one turn.
+    build(true);
 }
 
-QList<QLabel*> ChatsDisplayOverlay::lineLabels() const { return _content->findChildren<QLabel*>(); }
+QList<QLabel*> ChatsDisplayOverlay::lineLabels() const {
+    // In the order shown: older lines of a spread build come after the newest ones among the children.
+    QList<QLabel*> labels;
+    for (int i = 0; i < _lines->count(); ++i) {
+        QWidget* widget = _lines->itemAt(i)->widget();
+        if (auto* label = qobject_cast<QLabel*>(widget)) labels << label;
+        else if (widget) labels << widget->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    }
+    return labels;
+}
 
-void ChatsDisplayOverlay::rebuild() {
+namespace {
+// More than the panel shows at once, and a few milliseconds of one turn to build and lay out.
+constexpr qsizetype kLinesAtOnce = 30;
+} // namespace
+
+void ChatsDisplayOverlay::build(bool spread) {
+    ++_generation;
     account_views::clear(_lines);
     if (const auto welcome = _model.welcomeText()) {
         _lines->addWidget(account_views::label(*welcome, _content));
     } else {
-        for (const ChatDisplayModel::Line& line : _model.lines()) {
-            auto* row = new QWidget(_content);
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(0);
-            // A wrapped text grows downwards: the time and the name stay on its first line.
-            QLabel* clock = account_views::label(line.clock, row);
-            clock->setObjectName(QStringLiteral("chatClock"));
-            clock->setFont(lineFont(false));
-            setTextColour(clock, QColor(0x77, 0x77, 0x77));
-            clock->setWordWrap(false);
-            layout->addWidget(clock, 0, Qt::AlignTop);
-            if (line.badge) {
-                QLabel* badge = account_views::label(badgeSymbol(), row);
-                badge->setObjectName(QStringLiteral("chatBadge"));
-                setTextColour(badge, QColor(0xff, 0xd6, 0x00));
-                badge->setWordWrap(false);
-                layout->addWidget(badge, 0, Qt::AlignTop);
-            }
-            QLabel* name = account_views::label(line.name, row);
-            name->setObjectName(QStringLiteral("name"));
-            name->setFont(lineFont(true));
-            switch (line.colour) {
-            case ChatDisplayModel::NameColour::own: setTextColour(name, QColor(0x81, 0xd4, 0xfa)); break;
-            case ChatDisplayModel::NameColour::badge: setTextColour(name, QColor(0xff, 0xd6, 0x00)); break;
-            case ChatDisplayModel::NameColour::muted: setTextColour(name, QColor(0x77, 0x77, 0x77)); break;
-            case ChatDisplayModel::NameColour::normal: break;
-            }
-            name->setWordWrap(false);
-            layout->addWidget(name, 0, Qt::AlignTop);
-            auto* text = new ChatLineText(line.text, row);
-            text->setObjectName(QStringLiteral("chatText"));
-            text->setFont(lineFont(false));
-            layout->addWidget(text, 1);
-            _lines->addWidget(row);
-        }
+        const QList<ChatDisplayModel::Line> lines = _model.lines();
+        const qsizetype first = spread ? std::max<qsizetype>(0, lines.size() - kLinesAtOnce) : 0;
+        for (qsizetype i = first; i < lines.size(); ++i)
+            _lines->addWidget(lineRow(lines[i]));
+        if (first > 0) addOlderRows(lines, first);
     }
     _lines->addStretch();
     const bool connected = _model.connected();
     _corner->setText(connectedSymbol(connected));
     _corner->setStyleSheet(connected ? QStringLiteral("color: #ffd600;") : QStringLiteral("color: #9e9e9e;"));
+}
+
+void ChatsDisplayOverlay::addOlderRows(QList<ChatDisplayModel::Line> lines, qsizetype end) {
+    QTimer::singleShot(0, this, [this, lines = std::move(lines), end, generation = _generation]() mutable {
+        if (generation != _generation) return; // built again meanwhile
+        const qsizetype first = std::max<qsizetype>(0, end - kLinesAtOnce);
+        for (qsizetype i = first; i < end; ++i)
+            _lines->insertWidget(int(i - first), lineRow(lines[i]));
+        if (first > 0) addOlderRows(std::move(lines), first);
+    });
+}
+
+QWidget* ChatsDisplayOverlay::lineRow(const ChatDisplayModel::Line& line) {
+    auto* row = new QWidget(_content);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // A wrapped text grows downwards: the time and the name stay on its first line.
+    QLabel* clock = account_views::label(line.clock, row);
+    clock->setObjectName(QStringLiteral("chatClock"));
+    clock->setFont(lineFont(false));
+    setTextColour(clock, QColor(0x77, 0x77, 0x77));
+    clock->setWordWrap(false);
+    layout->addWidget(clock, 0, Qt::AlignTop);
+    if (line.badge) {
+        QLabel* badge = account_views::label(badgeSymbol(), row);
+        badge->setObjectName(QStringLiteral("chatBadge"));
+        setTextColour(badge, QColor(0xff, 0xd6, 0x00));
+        badge->setWordWrap(false);
+        layout->addWidget(badge, 0, Qt::AlignTop);
+    }
+    QLabel* name = account_views::label(line.name, row);
+    name->setObjectName(QStringLiteral("name"));
+    name->setFont(lineFont(true));
+    switch (line.colour) {
+    case ChatDisplayModel::NameColour::own: setTextColour(name, QColor(0x81, 0xd4, 0xfa)); break;
+    case ChatDisplayModel::NameColour::badge: setTextColour(name, QColor(0xff, 0xd6, 0x00)); break;
+    case ChatDisplayModel::NameColour::muted: setTextColour(name, QColor(0x77, 0x77, 0x77)); break;
+    case ChatDisplayModel::NameColour::normal: break;
+    }
+    name->setWordWrap(false);
+    layout->addWidget(name, 0, Qt::AlignTop);
+    auto* text = new ChatLineText(line.text, row);
+    text->setObjectName(QStringLiteral("chatText"));
+    text->setFont(lineFont(false));
+    layout->addWidget(text, 1);
+    return row;
 }
 
 void ChatsDisplayOverlay::scrollToEnd(bool animate) {

@@ -58,7 +58,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuild();
+    void rebuild() { build(false); }
+    // Spread: the newest lines now, the older ones a part a turn above them.
+    void build(bool spread);
+    void addOlderRows(QList<ChatDisplayModel::Line> lines, qsizetype end);
+    QWidget* lineRow(const ChatDisplayModel::Line& line);
 
     ChatDisplayModel _model;
     QPointer<QScrollArea> _scroll;
@@ -67,4 +71,5 @@ private:
     QLabel* _corner;
     bool _shownOnce = false;
     bool _stickToEnd = false;
+    int _generation = 0; // of the lines built, for the parts of a spread build still to come
 };

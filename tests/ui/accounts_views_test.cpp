@@ -382,6 +382,38 @@ TEST_F(ChatViewTest, OnlyTheLinkAndTheNameRebuildTheLines) {
     EXPECT_NE(after, before);
 }
 
+// A long history opens on its newest lines; the older ones come above them on the next turns, in
+// order and once each, also when a message arrives meanwhile, and the view stays at the end.
+TEST_F(ChatViewTest, ALongHistoryOpensOnItsNewestLinesAndFillsInAbove) {
+    ChatRoom& room = ChatRoom::instance();
+    for (quint32 id = 1; id <= 90; ++id) room.addMessage(record(id, "bob", "line " + QByteArray::number(id)));
+    const auto texts = [](ChatsDisplayOverlay& display) {
+        QStringList shown;
+        for (QLabel* label : display.lineLabels())
+            if (label->objectName() == QLatin1String("chatText")) shown << label->text();
+        return shown;
+    };
+    for (const bool arrivesMeanwhile : {false, true}) {
+        SCOPED_TRACE(arrivesMeanwhile ? "a message arrives meanwhile" : "the history alone");
+        auto* scroll = new QScrollArea;
+        ChatsDisplayOverlay display(room, state, scroll);
+        display.resize(400, 300);
+        display.show();
+        const QStringList first = texts(display);
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_LT(first.size(), 90) << "not all in the opening turn";
+        EXPECT_EQ(first.last(), QStringLiteral("line 90"));
+        if (arrivesMeanwhile) room.addMessage(record(91, "bob", "line 91"));
+        QStringList expected;
+        for (int id = 1; id <= (arrivesMeanwhile ? 91 : 90); ++id) expected << QStringLiteral("line %1").arg(id);
+        EXPECT_TRUE(waitUntil([&] { return texts(display).size() >= expected.size(); }));
+        processEvents();
+        EXPECT_EQ(texts(display), expected);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        EXPECT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    }
+}
+
 // The panel's glyphs are drawn ahead, one a turn, then the next preparation follows; an owner gone
 // meanwhile ends the chain.
 TEST_F(ChatViewTest, TheGlyphsArePreparedAheadUntilTheOwnerGoes) {
