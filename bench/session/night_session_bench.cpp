@@ -4,8 +4,8 @@
 // the connection screen, the create-account page, the sign-in typed, the calendar, the workspace
 // and its first paint, the live view's first pictures, a GoTo from the sky browser with the
 // object's data card, half a minute of tracking, the event finder's six searches from the events
-// panel (each result goes to the ephemeris page's charts and data card), and a minute with the chat
-// open and the guider's frames flowing. Each step's longest turn is reported, by the loop thread's
+// panel (each result goes to the ephemeris page's charts and data card), the guider view on, the
+// chat's first opening, and a minute with the chat open and the guider's frames flowing. Each step's longest turn is reported, by the loop thread's
 // processor time and by the wall clock, and the application's turn log lists every turn over 16 ms
 // with what it dispatched, on the standard error. Goal: no turn over 16 ms ("longest_turn_cpu_ms").
 //
@@ -71,7 +71,7 @@ constexpr double kLongTurnMs = 16;
 constexpr std::array kSteps = {
     "start",          "create_account_page", "sign_in_typing", "calendar",
     "workspace_first_paint", "live_view_on", "goto_data_card", "tracking",
-    "event_finder",   "chat_guider_frames"};
+    "event_finder",   "guider_view_on",      "chat_open",      "chat_guider_frames"};
 
 // The simulator's site at 22:00 of its local mean time now, so the session is always at night.
 SimulatorOptions nightAtTheSite() {
@@ -368,8 +368,12 @@ bool walkTheSession(QWidget& window, WindowRobot& user, SessionTurns& turns, con
     // On its box: a check box takes a click on its box or its text only.
     SESSION_CHECK(user.clickAt(QStringLiteral("guiderSwitch"), QPoint(8, 8)));
     SESSION_CHECK(testing_support::waitUntil([&] { return guiderFrames > 0; }, 20000));
+    // The chat's first opening, on its own: its first layout and paint, and its scroll to the end.
+    step(10);
     SESSION_CHECK(user.click(strip(StripButton::chats)));
     SESSION_CHECK(user.waitShown(QStringLiteral("chatList")));
+    testing_support::waitUntil([] { return false; }, 1000);
+    step(11);
     testing_support::waitUntil([] { return false; }, secondsFromEnvironment(kChatForEnv, 60) * 1000);
     turns.end();
     std::fprintf(stderr, "%d guider frames with the chat open\n", guiderFrames);
