@@ -72,6 +72,10 @@ struct SkyBrowserPanelInputs {
     std::shared_ptr<SkyBrowserKeeper> keeper;
 };
 
+// The card's fonts, each drawn once off screen on an idle turn of its own, then `then`: the first
+// layout of a card in a font not yet used was a long turn.
+void prepareEphemerisCardFonts(QObject* owner, std::function<void()> then = {});
+
 // The ephemeris data card: the values the page gives it, as text, for the current target. It keeps
 // no state of its own; the page hands it new inputs every second (refresh) and builds a new card
 // when they take another shape. Its kind picks the layout: the sky browser at home, an object card

@@ -1,5 +1,6 @@
 #include "pages/initialization_screen.h"
 
+#include "charts/ephemeris_info.h"
 #include "pages/ephemeris_screen.h"
 #include "pane/pane_picture_loader.h"
 #include "pane/camera_screen.h"
@@ -228,8 +229,8 @@ InitializationScreen::InitializationScreen(double latitude, double longitude, do
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The camera pane's displays come with the workspace, after the status card.
     preloadPanePlaceholders();
-    // And its strip's symbols, then the chat panel's, while the status card shows.
-    prepareStripSymbols(this, [this] { prepareChatGlyphs(this); });
+    // And its strip's symbols, then the chat panel's and the data card's fonts, while the status card shows.
+    prepareStripSymbols(this, [this] { prepareChatGlyphs(this, [this] { prepareEphemerisCardFonts(this); }); });
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
