@@ -5,6 +5,7 @@
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "platform/preferences.h"
+#include "widgets/after_next_paint.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -188,14 +189,18 @@ GuiderSettingView::GuiderSettingView(std::function<void(bool)> onGuiderSwitch, b
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new KorvoSettings(content));
     column->addStretch();
-    // The autoguider's twenty-one editors come on the next turn: the panel's first show with all of
-    // them was one long turn.
+    // The autoguider's twenty-one editors come after the panel's first paint, made and polished on
+    // one turn and laid out and shown on the next: with the paint, or in one turn, they were a long one.
     QPointer<QWidget> form(content);
-    QTimer::singleShot(0, content, [form, column] {
+    callAfterNextPaint(this, content, [form, column] {
         if (!form) return;
         auto* autoguider = new LinGuiderSettings(form);
-        column->insertWidget(1, autoguider);
-        autoguider->show();
+        autoguider->hide();
+        autoguider->ensurePolished();
+        QTimer::singleShot(0, autoguider, [autoguider, column] {
+            column->insertWidget(1, autoguider);
+            autoguider->show();
+        });
     });
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);

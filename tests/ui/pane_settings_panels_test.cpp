@@ -6,10 +6,10 @@
 #include "pane/camera_settings_panels.h"
 #include "pane/guider_tuning_panels.h"
 #include "support/camera_pane_fixture.h"
+#include "support/event_loop.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -43,9 +43,14 @@ TEST_F(PaneSettingsPanelsTest, TheFocusSpeedsWrittenInTheGuiderSettingsAreThePan
 
 TEST_F(PaneSettingsPanelsTest, TheAutoguiderSettingsWrittenAreWhatTheGuidingStartSends) {
     GuiderSettingView view({}, false, nullptr);
-    // The autoguider's editors come on the turn after the panel's.
+    view.resize(320, 480);
+    view.show();
+    // The autoguider's editors come after the panel's first paint, shown a turn after they are made.
     EXPECT_FALSE(view.findChild<LinGuiderSettings*>());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        const auto* autoguider = view.findChild<LinGuiderSettings*>();
+        return autoguider && autoguider->isVisible();
+    }));
     const auto find = [&](const char* key) { return view.findChild<QWidget*>(QString::fromLatin1(key)); };
     // Every key the guiding start reads has an editor.
     for (const TuningSetting& setting : LinGuiderSettings::settings())
