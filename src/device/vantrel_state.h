@@ -360,10 +360,12 @@ public:
         return connect(this, &VantrelState::concernsChanged, receiver,
                        [concerns, receiver, run](VantrelConcerns which) {
                            if (!(which & concerns)) return;
-                           if constexpr (std::is_member_function_pointer_v<Run>)
+                           if constexpr (std::is_member_function_pointer_v<Run>) {
                                (receiver->*run)();
-                           else
+                           } else {
+                               (void)receiver;  // only a member function needs it
                                run();
+                           }
                        });
     }
 
