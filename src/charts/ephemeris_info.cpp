@@ -3,6 +3,7 @@
 #include "astronomy/site_clock.h"
 #include "charts/chart_time_text.h"
 #include "platform/formats.h"
+#include "platform/idle_turns.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <array>
@@ -84,24 +84,17 @@ constexpr std::array kEphemerisCardFonts = {
     EphemerisCardFont{12, QFont::Normal, false}, EphemerisCardFont{12, QFont::Normal, true},
     EphemerisCardFont{14, QFont::Medium, false}, EphemerisCardFont{14, QFont::Bold, false}};
 
-void prepareEphemerisCardFontsFrom(QObject* owner, std::size_t from, std::function<void()> then) {
-    QTimer::singleShot(0, owner, [owner, from, then = std::move(then)]() mutable {
-        const EphemerisCardFont& made = kEphemerisCardFonts[from];
-        QFont font = QApplication::font("QLabel");
-        font.setPixelSize(made.pixelSize);
-        if (made.weight != QFont::Normal) font.setWeight(made.weight);
-        font.setItalic(made.italic);
-        QImage canvas(160, 24, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        QPainter p(&canvas);
-        p.setFont(font);
-        p.drawText(canvas.rect(), Qt::AlignCenter, QStringLiteral("RA/Dec 05h 35' 17\" -05\u00b0 23' Alt/Az"));
-        p.end();
-        if (from + 1 < kEphemerisCardFonts.size())
-            prepareEphemerisCardFontsFrom(owner, from + 1, std::move(then));
-        else if (then)
-            then();
-    });
+void prepareEphemerisCardFont(int which) {
+    const EphemerisCardFont& made = kEphemerisCardFonts[std::size_t(which)];
+    QFont font = QApplication::font("QLabel");
+    font.setPixelSize(made.pixelSize);
+    if (made.weight != QFont::Normal) font.setWeight(made.weight);
+    font.setItalic(made.italic);
+    QImage canvas(160, 24, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.setFont(font);
+    p.drawText(canvas.rect(), Qt::AlignCenter, QStringLiteral("RA/Dec 05h 35' 17\" -05\u00b0 23' Alt/Az"));
 }
 
 QLabel* ephemerisTitle(const QString& text, QWidget* parent) {
@@ -163,7 +156,7 @@ QString ephemerisFixedDegrees(double value, int decimals) {
 } // namespace
 
 void prepareEphemerisCardFonts(QObject* owner, std::function<void()> then) {
-    prepareEphemerisCardFontsFrom(owner, 0, std::move(then));
+    runOneStepPerTurn(owner, int(kEphemerisCardFonts.size()), prepareEphemerisCardFont, std::move(then));
 }
 
 void EphemerisInfo::setSkyBrowserFactory(SkyBrowserFactory factory) {

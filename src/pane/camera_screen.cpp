@@ -9,6 +9,7 @@
 #include "pane/radar_display_overlay.h"
 #include "platform/debug_log.h"
 #include "platform/display_snack_bar.h"
+#include "platform/idle_turns.h"
 #include "shell/product_texts.h"
 #include "widgets/chat_views.h"
 #include "widgets/panel_controls.h"
@@ -25,7 +26,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QTimer>
 
 #include <exception>
 
@@ -374,25 +374,18 @@ void paintStripSymbol(QPainter& p, const StripEntry& entry, const QRectF& box) {
 }
 
 // One symbol a turn, the first use of each fallback font being a few milliseconds.
-void prepareStripSymbolsFrom(QObject* owner, int from, std::function<void()> then) {
-    QTimer::singleShot(0, owner, [owner, from, then = std::move(then)]() mutable {
-        QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        QPainter p(&canvas);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintStripSymbol(p, StripEntry{StripButton(from)}, QRectF(canvas.rect()));
-        p.end();
-        if (from < int(StripButton::power))
-            prepareStripSymbolsFrom(owner, from + 1, std::move(then));
-        else if (then)
-            then();
-    });
+void prepareStripSymbol(int button) {
+    QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintStripSymbol(p, StripEntry{StripButton(button)}, QRectF(canvas.rect()));
 }
 
 } // namespace
 
 void prepareStripSymbols(QObject* owner, std::function<void()> then) {
-    prepareStripSymbolsFrom(owner, 0, std::move(then));
+    runOneStepPerTurn(owner, int(StripButton::power) + 1, prepareStripSymbol, std::move(then));
 }
 
 StripButtonView::StripButtonView(StripButton button, QWidget* parent) : QAbstractButton(parent), _entry{button} {

@@ -1,6 +1,7 @@
 #include "widgets/chat_views.h"
 
 #include "device/chat_room.h"
+#include "platform/idle_turns.h"
 #include "widgets/account_view_parts.h"
 
 #include <QApplication>
@@ -94,32 +95,25 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 
 // The corner's two symbols, the badge and a line in the lines' font, plain and bold: the first use
 // of each font is a few milliseconds.
-void prepareChatGlyphsFrom(QObject* owner, int from, std::function<void()> then) {
-    QTimer::singleShot(0, owner, [owner, from, then = std::move(then)]() mutable {
-        QImage canvas(64, 32, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        QPainter p(&canvas);
-        switch (from) {
-        case 0:
-        case 1:
-            p.setFont(QApplication::font("QLabel"));
-            p.drawText(canvas.rect(), Qt::AlignCenter, connectedSymbol(from == 0));
-            break;
-        case 2:
-            p.setFont(lineFont(false));
-            p.drawText(canvas.rect(), Qt::AlignCenter, badgeSymbol());
-            break;
-        default:
-            p.setFont(lineFont(from == 4));
-            p.drawText(canvas.rect(), Qt::AlignCenter, QStringLiteral("21:09 Ann: clear skies"));
-            break;
-        }
-        p.end();
-        if (from < 4)
-            prepareChatGlyphsFrom(owner, from + 1, std::move(then));
-        else if (then)
-            then();
-    });
+void prepareChatGlyph(int which) {
+    QImage canvas(64, 32, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    switch (which) {
+    case 0:
+    case 1:
+        p.setFont(QApplication::font("QLabel"));
+        p.drawText(canvas.rect(), Qt::AlignCenter, connectedSymbol(which == 0));
+        break;
+    case 2:
+        p.setFont(lineFont(false));
+        p.drawText(canvas.rect(), Qt::AlignCenter, badgeSymbol());
+        break;
+    default:
+        p.setFont(lineFont(which == 4));
+        p.drawText(canvas.rect(), Qt::AlignCenter, QStringLiteral("21:09 Ann: clear skies"));
+        break;
+    }
 }
 
 // A line's text, selectable with the mouse. A selectable label is laid out as a text document, and
@@ -199,7 +193,7 @@ private:
 } // namespace
 
 void prepareChatGlyphs(QObject* owner, std::function<void()> then) {
-    prepareChatGlyphsFrom(owner, 0, std::move(then));
+    runOneStepPerTurn(owner, 5, prepareChatGlyph, std::move(then));
 }
 
 ChatsDisplayOverlay::ChatsDisplayOverlay(ChatRoom& room, VantrelState& state, QScrollArea* scroll, QWidget* parent)
