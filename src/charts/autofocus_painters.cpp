@@ -98,7 +98,10 @@ void VCurvePainter::paint(QPainter& painter, const QRectF& plot) const {
         minStep = middle - 2;
         maxStep = middle + 2;
     }
-    const auto [low, high] = valueRange(values);
+    // Plain locals, not a structured binding: clang 14 cannot capture those in the lambdas below.
+    const std::pair<double, double> range = valueRange(values);
+    const double low = range.first;
+    const double high = range.second;
     const auto x = [&](double step) { return plot.left() + (step - minStep) / (maxStep - minStep) * plot.width(); };
     const auto y = [&](double value) { return plot.bottom() - (value - low) / (high - low) * plot.height(); };
 
@@ -129,7 +132,9 @@ void VCurvePainter::paint(QPainter& painter, const QRectF& plot) const {
 
 void LiveTrailPainter::paint(QPainter& painter, const QRectF& plot) const {
     if (values.size() < 2 || plot.width() <= 0 || plot.height() <= 0) return;
-    const auto [low, high] = valueRange(values);
+    const std::pair<double, double> range = valueRange(values);
+    const double low = range.first;
+    const double high = range.second;
     const auto x = [&](size_t i) { return plot.left() + plot.width() * double(i) / double(values.size() - 1); };
     const auto y = [&](double value) { return plot.bottom() - (value - low) / (high - low) * plot.height(); };
     const double best = higherIsBetter ? *std::max_element(values.begin(), values.end())
