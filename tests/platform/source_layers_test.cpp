@@ -210,7 +210,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/shell/online_setups_model.cpp"),
         QStringLiteral("src/shell/profile_panel_model.cpp"),
         QStringLiteral("src/shell/users_sheet_model.cpp"),
-        QStringLiteral("src/maintenance/computer_panel_schedule.cpp"),
         QStringLiteral("src/pointing/goto_manager.cpp"),
         QStringLiteral("src/pointing/home_sync_model.cpp"),
         QStringLiteral("src/pointing/polar_align_model.cpp"),
