@@ -3,6 +3,7 @@
 #include "camera_pane/device_messages.h"
 #include "main/debug_channel.h"
 #include "main/root_view.h"
+#include "pane/maintenance_messages.h"
 #include "pane/script_target_picker.h"
 #include "pane/sky_browser_panel.h"
 #include "platform/assets.h"
@@ -83,6 +84,7 @@ QWidget* startKorvoApp(QWidget* window) {
     auto* root = new RootView(window);
     // The device client's notices go to the status line for the whole run, with or without the pane.
     new DeviceMessages(root);
+    new MaintenanceMessages(root);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);

@@ -5,13 +5,12 @@
 #include "maintenance/shutdown_outcome.h"
 #include "maintenance/task_within.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 
 #include <utility>
 
 namespace {
 
-const QString kComputerSshDown = QStringLiteral("SSH not connected. Please refresh SSH settings first.");
+using Operation = MaintenanceOperation;
 
 QString computerErrorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -285,7 +284,7 @@ QCoro::Task<bool> ComputerPanelModel::confirm(QString title, QString message, QS
 }
 
 QCoro::Task<> ComputerPanelModel::reconnectSSH() {
-    DisplaySnackBar::show(QStringLiteral("Reconnecting SSH..."));
+    MaintenanceNotices::started(Operation::reconnectSsh);
     AliveGuard alive(this);
     std::optional<QString> failure;
     bool connected = false;
@@ -295,23 +294,22 @@ QCoro::Task<> ComputerPanelModel::reconnectSSH() {
         failure = computerErrorText(error);
     }
     if (failure) {
-        DisplaySnackBar::show(QStringLiteral("SSH not connected: ") + *failure);
+        MaintenanceNotices::failed(Operation::reconnectSsh, *failure);
         addDebugMessage(QStringLiteral("SSH reconnect error: ") + *failure);
         co_return;
     }
     if (!alive || !_shown) co_return;
     updateSBCTypeDisplay();
-    const QString text = connected ? QStringLiteral("SSH connected") : QStringLiteral("SSH not connected");
-    DisplaySnackBar::show(text);
-    addDebugMessage(text);
+    MaintenanceNotices::raise(SshReconnectNotice{connected});
+    addDebugMessage(connected ? QStringLiteral("SSH connected") : QStringLiteral("SSH not connected"));
 }
 
 QCoro::Task<> ComputerPanelModel::checkUSBDevices() {
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kComputerSshDown);
+        MaintenanceNotices::refused(Operation::checkUsb, MaintenanceRefusal::sshDown);
         co_return;
     }
-    DisplaySnackBar::show(QStringLiteral("Checking USB devices..."));
+    MaintenanceNotices::started(Operation::checkUsb);
     AliveGuard alive(this);
     try {
         const QString command = DeviceCommands::usbDevicesCommand();
@@ -321,14 +319,10 @@ QCoro::Task<> ComputerPanelModel::checkUSBDevices() {
         int count = 0;
         for (const QString& line : lines)
             if (!line.trimmed().isEmpty()) ++count;
-        if (count == 0) {
-            DisplaySnackBar::show(QStringLiteral("No USB devices found"));
-        } else {
-            addDebugMessage(QStringLiteral("USB devices: ") + output);
-            DisplaySnackBar::show(QStringLiteral("Found %1 USB devices").arg(count));
-        }
+        if (count != 0) addDebugMessage(QStringLiteral("USB devices: ") + output);
+        MaintenanceNotices::raise(UsbDevicesNotice{count});
     } catch (const std::exception& error) {
-        DisplaySnackBar::show(QStringLiteral("Error checking USB devices: ") + computerErrorText(error));
+        MaintenanceNotices::failed(Operation::checkUsb, computerErrorText(error));
     }
 }
 
@@ -352,7 +346,7 @@ bool ComputerPanelModel::beginLinGuiderStep(const QString& action, const QString
 QCoro::Task<> ComputerPanelModel::startLinGuider() {
     if (!beginLinGuiderStep(QStringLiteral("Starting Lin Guider"), QStringLiteral("Error starting Lin Guider: ")))
         co_return;
-    DisplaySnackBar::show(QStringLiteral("Starting Lin Guider..."));
+    MaintenanceNotices::started(Operation::startLinGuider);
     AliveGuard alive(this);
     std::shared_ptr<MaintenanceDevice> device = _services.device;
     std::shared_ptr<MaintenanceShell> shellKept = _services.shell;
@@ -371,13 +365,13 @@ QCoro::Task<> ComputerPanelModel::startLinGuider() {
             throw MaintenanceException(QStringLiteral("Lin Guider service failed to start"));
         }
         co_await device->reconnectAfterLinGuiderRestart();
-        DisplaySnackBar::show(QStringLiteral("Lin Guider started"));
+        MaintenanceNotices::done(Operation::startLinGuider);
     } catch (const std::exception& error) {
         failure = computerErrorText(error);
     }
     if (failure) {
         addDebugMessage(QStringLiteral("Error starting Lin Guider: ") + *failure);
-        DisplaySnackBar::show(QStringLiteral("Lin Guider start failed: ") + *failure);
+        MaintenanceNotices::failed(Operation::startLinGuider, *failure);
     }
     if (!alive || !_shown) co_return;
     _linGuiderBusy = false;
@@ -393,7 +387,7 @@ QCoro::Task<> ComputerPanelModel::killLinGuider() {
     std::optional<QString> failure;
     try {
         co_await device->resetForLinGuiderRestart();
-        DisplaySnackBar::show(QStringLiteral("Killing Lin Guider..."));
+        MaintenanceNotices::started(Operation::killLinGuider);
         const CommandDisplay display = CommandDisplay::asTyped();
         const QString kill = DeviceCommands::killLinGuiderCommand();
         co_await shellKept->executeCommand(kill, display, true);
@@ -401,13 +395,13 @@ QCoro::Task<> ComputerPanelModel::killLinGuider() {
         const QString active = co_await shellKept->executeCommand(ask, display, true);
         if (active.trimmed() == QLatin1String("active"))
             throw MaintenanceException(QStringLiteral("Lin Guider is still running"));
-        DisplaySnackBar::show(QStringLiteral("Lin Guider killed. Press Start Lin Guider to run it again"));
+        MaintenanceNotices::done(Operation::killLinGuider);
     } catch (const std::exception& error) {
         failure = computerErrorText(error);
     }
     if (failure) {
         addDebugMessage(QStringLiteral("Error killing Lin Guider: ") + *failure);
-        DisplaySnackBar::show(QStringLiteral("Lin Guider kill failed: ") + *failure);
+        MaintenanceNotices::failed(Operation::killLinGuider, *failure);
     }
     if (!alive || !_shown) co_return;
     _linGuiderBusy = false;
@@ -415,12 +409,13 @@ QCoro::Task<> ComputerPanelModel::killLinGuider() {
 }
 
 QCoro::Task<> ComputerPanelModel::setDesktop(bool lean) {
+    const Operation operation = lean ? Operation::disableDesktop : Operation::enableDesktop;
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kComputerSshDown);
+        MaintenanceNotices::refused(operation, MaintenanceRefusal::sshDown);
         co_return;
     }
     if (!boardSupported()) {
-        DisplaySnackBar::show(QStringLiteral("Desktop settings are only supported on Raspberry Pi and Banana Pi."));
+        MaintenanceNotices::refused(operation, MaintenanceRefusal::boardUnsupported);
         co_return;
     }
     QString message;
@@ -440,7 +435,7 @@ QCoro::Task<> ComputerPanelModel::setDesktop(bool lean) {
     const QString restart = QStringLiteral("Restart");
     const bool yes = co_await confirm(title, message, restart);
     if (!yes || !alive || !_shown) co_return;
-    DisplaySnackBar::show(lean ? QStringLiteral("Disabling desktop...") : QStringLiteral("Enabling desktop..."));
+    MaintenanceNotices::started(operation);
     std::optional<QString> failure;
     try {
         co_await _scripts.upload(MaintenanceScript::memory);
@@ -453,27 +448,23 @@ QCoro::Task<> ComputerPanelModel::setDesktop(bool lean) {
         failure = computerErrorText(error);
     }
     if (failure) {
-        DisplaySnackBar::show(QStringLiteral("Error ") +
-                              (lean ? QStringLiteral("disabling") : QStringLiteral("enabling")) +
-                              QStringLiteral(" desktop: ") + *failure);
+        MaintenanceNotices::failed(operation, *failure);
         addDebugMessage(QStringLiteral("Desktop setting error: ") + *failure);
         co_return;
     }
-    DisplaySnackBar::show(lean ? QStringLiteral("Desktop disabled, SBC is rebooting")
-                               : QStringLiteral("Desktop enabled, SBC is rebooting"));
+    MaintenanceNotices::done(operation);
 }
 
-QCoro::Task<> ComputerPanelModel::runNetworkSwitch(QString verb, QString busyText, QString doneText, QString boardText,
-                                                   QString errorText) {
+QCoro::Task<> ComputerPanelModel::runNetworkSwitch(QString verb, MaintenanceOperation operation, QString errorText) {
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kComputerSshDown);
+        MaintenanceNotices::refused(operation, MaintenanceRefusal::sshDown);
         co_return;
     }
     if (!boardSupported()) {
-        DisplaySnackBar::show(boardText);
+        MaintenanceNotices::refused(operation, MaintenanceRefusal::boardUnsupported);
         co_return;
     }
-    DisplaySnackBar::show(busyText);
+    MaintenanceNotices::started(operation);
     std::optional<QString> failure;
     try {
         co_await _scripts.installNetwork();
@@ -482,25 +473,21 @@ QCoro::Task<> ComputerPanelModel::runNetworkSwitch(QString verb, QString busyTex
         failure = computerErrorText(error);
     }
     if (failure) {
-        DisplaySnackBar::show(errorText + *failure);
+        MaintenanceNotices::failed(operation, *failure);
         addDebugMessage(errorText + *failure);
         co_return;
     }
-    DisplaySnackBar::show(doneText);
+    MaintenanceNotices::done(operation);
 }
 
-// Not coroutines: the texts are handed straight to the one that runs the switch.
+// Not coroutines: the values are handed straight to the one that runs the switch.
 QCoro::Task<> ComputerPanelModel::turnOnAccessPoint() {
-    return runNetworkSwitch(QStringLiteral("ap"), QStringLiteral("Turning on Access Point..."),
-                            QStringLiteral("Korvo is rebooting as its own Wi-Fi"),
-                            QStringLiteral("Unknown SBC type. Cannot turn on Access Point."),
+    return runNetworkSwitch(QStringLiteral("ap"), Operation::accessPointOn,
                             QStringLiteral("Error enabling Access Point: "));
 }
 
 QCoro::Task<> ComputerPanelModel::turnOffAccessPoint() {
-    return runNetworkSwitch(QStringLiteral("home"), QStringLiteral("Turning off Access Point..."),
-                            QStringLiteral("Korvo is rebooting to join the saved home Wi-Fi"),
-                            QStringLiteral("Unknown SBC type. Cannot turn off Access Point."),
+    return runNetworkSwitch(QStringLiteral("home"), Operation::accessPointOff,
                             QStringLiteral("Error disabling Access Point: "));
 }
 
@@ -508,7 +495,7 @@ QCoro::Task<> ComputerPanelModel::turnOffAccessPoint() {
 // so each reads back what the computer has installed.
 QCoro::Task<> ComputerPanelModel::updateLinGuider() {
     if (_softwareUpdateRunning) {
-        DisplaySnackBar::show(QStringLiteral("A software update is already running"));
+        MaintenanceNotices::refused(Operation::softwareUpdate, MaintenanceRefusal::alreadyRunning);
         co_return;
     }
     _softwareUpdateRunning = true;
@@ -526,10 +513,9 @@ QCoro::Task<> ComputerPanelModel::updateLinGuider() {
         failure = computerErrorText(error);
     }
     if (failure)
-        DisplaySnackBar::show(QStringLiteral("Software update failed: ") + *failure);
+        MaintenanceNotices::failed(Operation::softwareUpdate, *failure);
     else
-        DisplaySnackBar::show(QStringLiteral("Lin Guider ") + version.value_or(QStringLiteral("unknown")) +
-                              QStringLiteral(" is installed; updates are not installed from the app yet"));
+        MaintenanceNotices::raise(InstalledVersionNotice{Operation::softwareUpdate, version});
     if (!alive) co_return;
     _softwareUpdateRunning = false;
     _softwareUpdateStatus.reset();
@@ -538,16 +524,13 @@ QCoro::Task<> ComputerPanelModel::updateLinGuider() {
 
 QCoro::Task<> ComputerPanelModel::updateMountFirmware() {
     if (_firmwareUpdateRunning) {
-        DisplaySnackBar::show(QStringLiteral("A firmware update is already running"));
+        MaintenanceNotices::refused(Operation::firmwareUpdate, MaintenanceRefusal::alreadyRunning);
         co_return;
     }
     _firmwareUpdateRunning = true;
     _firmwareUpdateStep = QStringLiteral("Reading the mount's firmware version...");
     notify();
-    DisplaySnackBar::show(
-        QStringLiteral("Mount firmware ") +
-        (_mountFirmwareVersion ? QStringLiteral("v") + *_mountFirmwareVersion : QStringLiteral("version unknown")) +
-        QStringLiteral("; firmware is not installed from the app yet"));
+    MaintenanceNotices::raise(InstalledVersionNotice{Operation::firmwareUpdate, _mountFirmwareVersion});
     _firmwareUpdateRunning = false;
     _firmwareUpdateStep.reset();
     notify();
@@ -556,7 +539,7 @@ QCoro::Task<> ComputerPanelModel::updateMountFirmware() {
 
 QCoro::Task<> ComputerPanelModel::restartRaspberryPi() {
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kComputerSshDown);
+        MaintenanceNotices::refused(Operation::restartSbc, MaintenanceRefusal::sshDown);
         co_return;
     }
     AliveGuard alive(this);
@@ -565,7 +548,7 @@ QCoro::Task<> ComputerPanelModel::restartRaspberryPi() {
     const QString restart = QStringLiteral("Restart");
     const bool yes = co_await confirm(title, text, restart);
     if (!yes || !alive || !_shown) co_return;
-    DisplaySnackBar::show(QStringLiteral("Restarting SBC..."));
+    MaintenanceNotices::started(Operation::restartSbc);
     std::optional<QString> failure;
     try {
         const QString reboot = QStringLiteral("reboot");
@@ -573,13 +556,15 @@ QCoro::Task<> ComputerPanelModel::restartRaspberryPi() {
     } catch (const std::exception& error) {
         failure = computerErrorText(error);
     }
-    DisplaySnackBar::show(failure ? QStringLiteral("Error sending restart command: ") + *failure
-                                  : QStringLiteral("Restart command sent successfully"));
+    if (failure)
+        MaintenanceNotices::failed(Operation::restartSbc, *failure);
+    else
+        MaintenanceNotices::done(Operation::restartSbc);
 }
 
 QCoro::Task<> ComputerPanelModel::shutdownRaspberryPi() {
     if (!_deviceLinkUp && !_sshUp) {
-        DisplaySnackBar::show(QStringLiteral("Not connected to the SBC. Connect Lin Guider or SSH first."));
+        MaintenanceNotices::refused(Operation::shutdownSbc, MaintenanceRefusal::sbcUnreachable);
         co_return;
     }
     AliveGuard alive(this);
@@ -593,10 +578,10 @@ QCoro::Task<> ComputerPanelModel::shutdownRaspberryPi() {
 
 QCoro::Task<> ComputerPanelModel::shutdownConfirmed() {
     if (!_deviceLinkUp && !_sshUp) {
-        DisplaySnackBar::show(QStringLiteral("Not connected to the SBC. Connect Lin Guider or SSH first."));
+        MaintenanceNotices::refused(Operation::shutdownSbc, MaintenanceRefusal::sbcUnreachable);
         co_return;
     }
-    DisplaySnackBar::show(QStringLiteral("Shutting down SBC..."));
+    MaintenanceNotices::started(Operation::shutdownSbc);
     std::shared_ptr<MaintenanceDevice> device = _services.device;
     std::shared_ptr<MaintenanceShell> shell = _services.shell;
     const bool linkUp = device->isConnected();
@@ -625,5 +610,5 @@ QCoro::Task<> ComputerPanelModel::shutdownConfirmed() {
             failure = computerErrorText(error);
         }
     }
-    DisplaySnackBar::show(shutdownOutcomeMessage(sshUp, deviceTold, failure));
+    MaintenanceNotices::raise(shutdownOutcome(sshUp, deviceTold, failure));
 }

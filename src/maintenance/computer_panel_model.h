@@ -1,5 +1,6 @@
 #pragma once
 
+#include "maintenance/maintenance_notices.h"
 #include "maintenance/maintenance_scripts.h"
 #include "maintenance/maintenance_services.h"
 #include "platform/change_notifier.h"
@@ -20,12 +21,6 @@ enum class ApConfigStep { idle, enteringSsid, enteringPassword };
 enum class HomeWifiStep { idle, enteringSsid, enteringPassword };
 enum class GoOnlineStep { idle, naming, relinkConfirm };
 
-struct TimeOfDay {
-    int hour = 0;
-    int minute = 0;
-    friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
-};
-
 // "07:00": two-digit hour and minute.
 QString formatHm(TimeOfDay time);
 
@@ -39,8 +34,8 @@ struct ComputerCard {
 };
 
 // The computer panel without its window: the telescope computer's status over SSH and the device
-// link, and the flows of its sixteen cards. Every flow reports through the status line and the
-// debug log; a result that arrives after close() changes nothing.
+// link, and the flows of its sixteen cards. Every flow raises its notices (maintenance_notices.h)
+// and writes the debug log; a result that arrives after close() changes nothing.
 class ComputerPanelModel : public ChangeNotifier {
     Q_OBJECT
 public:
@@ -179,8 +174,7 @@ private:
     void updateFromVantrelState();
     void updateSBCTypeDisplay();
     QCoro::Task<> autoConnectSSH();
-    QCoro::Task<> runNetworkSwitch(QString verb, QString busyText, QString doneText, QString boardText,
-                                   QString errorText);
+    QCoro::Task<> runNetworkSwitch(QString verb, MaintenanceOperation operation, QString errorText);
 
     MaintenanceServices _services;
     MaintenanceScripts _scripts;

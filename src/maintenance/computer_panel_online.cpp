@@ -3,7 +3,6 @@
 #include "accounts/account_exception.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 
 namespace {
 
@@ -17,26 +16,23 @@ bool holdsControlCharacter(const QString& text) {
     return false;
 }
 
-// What the link install printed, as the user reads it.
-QString goOnlineResultMessage(const QString& name, const QString& result) {
-    if (ScriptResults::value(result, QStringLiteral("online")) == QLatin1String("yes"))
-        return quotedName(name) + QStringLiteral(" is online. Pick it on the connect screen from anywhere.");
-    const std::optional<QString> problem = ScriptResults::value(result, QStringLiteral("problem"));
-    if (problem && !problem->isEmpty())
-        return quotedName(name) + QStringLiteral(" is set up but not online: ") + *problem;
-    return quotedName(name) + QStringLiteral(" is set up but not online yet; it keeps trying on its own.");
+// What the link install printed.
+GoOnlineNotice goOnlineResult(const QString& name, const QString& result) {
+    const bool online = ScriptResults::value(result, QStringLiteral("online")) == QLatin1String("yes");
+    return {name, online, ScriptResults::value(result, QStringLiteral("problem")).value_or(QString())};
 }
 
 // An account-server error shows its own message; the log line carries its code when asked.
 void reportGoOnlineFailure(const std::exception& error, bool withCode) {
     if (const auto* account = dynamic_cast<const AccountException*>(&error)) {
-        DisplaySnackBar::show(QStringLiteral("Could not go online: ") + account->message);
+        MaintenanceNotices::refused(MaintenanceOperation::goOnline, MaintenanceRefusal::accountServer,
+                                    account->message);
         addDebugMessage(QStringLiteral("Go online error: ") +
                         (withCode ? account->code + u' ' + account->message : account->message));
         return;
     }
     const QString text = QString::fromUtf8(error.what());
-    DisplaySnackBar::show(QStringLiteral("Error going online: ") + text);
+    MaintenanceNotices::failed(MaintenanceOperation::goOnline, text);
     addDebugMessage(QStringLiteral("Go online error: ") + text);
 }
 
@@ -111,16 +107,15 @@ QCoro::Task<> ComputerPanelModel::goOnline() {
         co_return;
     }
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(QStringLiteral("SSH not connected. Please refresh SSH settings first."));
+        MaintenanceNotices::refused(MaintenanceOperation::goOnline, MaintenanceRefusal::sshDown);
         co_return;
     }
     if (!boardSupported()) {
-        DisplaySnackBar::show(QStringLiteral("Going online is only supported on Raspberry Pi and Banana Pi."));
+        MaintenanceNotices::refused(MaintenanceOperation::goOnline, MaintenanceRefusal::boardUnsupported);
         co_return;
     }
     if (_services.device->isOnRelay()) {
-        DisplaySnackBar::show(
-            QStringLiteral("This Korvo is online already. Go Online works on the home network or its own Wi-Fi."));
+        MaintenanceNotices::refused(MaintenanceOperation::goOnline, MaintenanceRefusal::alreadyOnline);
         co_return;
     }
     AliveGuard alive(this);
@@ -134,8 +129,7 @@ QCoro::Task<> ComputerPanelModel::goOnline() {
         }
         if (!alive || !_shown) co_return;
         if (!accounts->isAdmin()) {
-            DisplaySnackBar::show(
-                QStringLiteral("Only Korvo admins can put a telescope online - ask one to link this Korvo."));
+            MaintenanceNotices::refused(MaintenanceOperation::goOnline, MaintenanceRefusal::notAdmin);
             co_return;
         }
         if (_onlineBusy) co_return;
@@ -179,7 +173,7 @@ QCoro::Task<> ComputerPanelModel::completeGoOnline(std::optional<QString> name) 
     if (_onlineBusy) co_return;
     _onlineBusy = true;
     notify();
-    DisplaySnackBar::show(QStringLiteral("Putting Korvo online..."));
+    MaintenanceNotices::started(MaintenanceOperation::goOnline);
     AliveGuard alive(this);
     std::shared_ptr<MaintenanceAccounts> accounts = _services.accounts;
     std::shared_ptr<MaintenanceShell> shell = _services.shell;
@@ -201,7 +195,7 @@ QCoro::Task<> ComputerPanelModel::completeGoOnline(std::optional<QString> name) 
         co_await shell->saveRelayKey();
         if (alive && _shown) {
             resetGoOnlinePanel();
-            DisplaySnackBar::show(goOnlineResultMessage(shownName, result.text));
+            MaintenanceNotices::raise(goOnlineResult(shownName, result.text));
         }
     } catch (const std::exception& error) {
         reportGoOnlineFailure(error, true);

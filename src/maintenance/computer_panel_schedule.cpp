@@ -1,7 +1,6 @@
 #include "maintenance/computer_panel_model.h"
 
 #include "platform/async.h"
-#include "platform/display_snack_bar.h"
 
 QCoro::Task<> ComputerPanelModel::loadPiSchedule() {
     AliveGuard alive(this);
@@ -24,7 +23,7 @@ QCoro::Task<> ComputerPanelModel::loadPiSchedule() {
 QCoro::Task<> ComputerPanelModel::savePiSchedule(std::optional<bool> enabled) {
     const bool wanted = enabled.value_or(_scheduleEnabled);
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(QStringLiteral("SSH not connected. Please refresh SSH settings first."));
+        MaintenanceNotices::refused(MaintenanceOperation::piSchedule, MaintenanceRefusal::sshDown);
         co_return;
     }
     std::shared_ptr<MaintenanceDevice> device = _services.device;
@@ -35,11 +34,11 @@ QCoro::Task<> ComputerPanelModel::savePiSchedule(std::optional<bool> enabled) {
         } catch (const std::exception&) {
             agrees = false;
         }
-        if (agrees) DisplaySnackBar::show(QStringLiteral("Set the schedule on Home or AP Wi-Fi, not through the VPS"));
+        if (agrees) MaintenanceNotices::refused(MaintenanceOperation::piSchedule, MaintenanceRefusal::throughRelay);
         co_return;
     }
     if (_offTime == _onTime) {
-        DisplaySnackBar::show(QStringLiteral("Off and on times cannot be the same"));
+        MaintenanceNotices::refused(MaintenanceOperation::piSchedule, MaintenanceRefusal::sameTimes);
         co_return;
     }
     _scheduleSaving = true;
@@ -54,14 +53,12 @@ QCoro::Task<> ComputerPanelModel::savePiSchedule(std::optional<bool> enabled) {
     if (!alive || !_shown) co_return;
     _scheduleSaving = false;
     if (!reply) {
-        DisplaySnackBar::show(QStringLiteral("Could not set the Pi schedule"));
+        MaintenanceNotices::failed(MaintenanceOperation::piSchedule, {});
     } else {
         _scheduleEnabled = reply->enabled;
         _offTime = {reply->offHour, reply->offMinute};
         _onTime = {reply->onHour, reply->onMinute};
-        DisplaySnackBar::show(_scheduleEnabled ? QStringLiteral("Pi off at ") + formatHm(_offTime) +
-                                                     QStringLiteral(", on at ") + formatHm(_onTime)
-                                               : QStringLiteral("Pi schedule disarmed"));
+        MaintenanceNotices::raise(PiScheduleNotice{_scheduleEnabled, _offTime, _onTime});
     }
     notify();
 }

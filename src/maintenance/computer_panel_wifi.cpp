@@ -2,14 +2,12 @@
 
 #include "platform/async.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 
 #include <algorithm>
 
 namespace {
 
-const QString kWifiSshDown = QStringLiteral("SSH not connected. Please refresh SSH settings first.");
-const QString kWifiBoardRefusal = QStringLiteral("Home Wi-Fi is only supported on Raspberry Pi and Banana Pi.");
+using Operation = MaintenanceOperation;
 
 QString quotedSsid(const QString& ssid) {
     return u'"' + ssid + u'"';
@@ -53,7 +51,7 @@ void ComputerPanelModel::collapseSetupPanels(bool keepAp, bool keepHome, bool ke
 
 void ComputerPanelModel::handleApConfigButtonPress() {
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kWifiSshDown);
+        MaintenanceNotices::refused(Operation::accessPointCredentials, MaintenanceRefusal::sshDown);
         return;
     }
     switch (_apStep) {
@@ -66,7 +64,7 @@ void ComputerPanelModel::handleApConfigButtonPress() {
     case ApConfigStep::enteringSsid: {
         const QString ssid = _apField.trimmed();
         if (const std::optional<QString> error = DeviceValues::accessPointSsidError(ssid)) {
-            DisplaySnackBar::show(*error);
+            MaintenanceNotices::refused(Operation::accessPointCredentials, MaintenanceRefusal::badValue, *error);
             return;
         }
         _apSsid = ssid;
@@ -77,7 +75,7 @@ void ComputerPanelModel::handleApConfigButtonPress() {
     case ApConfigStep::enteringPassword: {
         const QString password = _apField.trimmed();
         if (const std::optional<QString> error = DeviceValues::accessPointPassphraseError(password)) {
-            DisplaySnackBar::show(*error);
+            MaintenanceNotices::refused(Operation::accessPointCredentials, MaintenanceRefusal::badValue, *error);
             return;
         }
         _apPassword = password;
@@ -106,17 +104,17 @@ void ComputerPanelModel::handleApConfigBackPress() {
 
 QCoro::Task<> ComputerPanelModel::changeAccessPointCredentials(QString ssid, QString password) {
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kWifiSshDown);
+        MaintenanceNotices::refused(Operation::accessPointCredentials, MaintenanceRefusal::sshDown);
         co_return;
     }
     // Checked again here: a value the access point would refuse must never reach a restart.
     std::optional<QString> refusal = DeviceValues::accessPointSsidError(ssid);
     if (!refusal) refusal = DeviceValues::accessPointPassphraseError(password);
     if (refusal) {
-        DisplaySnackBar::show(QStringLiteral("Error changing Access Point credentials: ") + *refusal);
+        MaintenanceNotices::failed(Operation::accessPointCredentials, *refusal);
         co_return;
     }
-    DisplaySnackBar::show(QStringLiteral("Changing Access Point credentials..."));
+    MaintenanceNotices::started(Operation::accessPointCredentials);
     std::shared_ptr<MaintenanceShell> shell = _services.shell;
     std::optional<QString> failure;
     try {
@@ -131,11 +129,11 @@ QCoro::Task<> ComputerPanelModel::changeAccessPointCredentials(QString ssid, QSt
         failure = QString::fromUtf8(error.what());
     }
     if (failure) {
-        DisplaySnackBar::show(QStringLiteral("Error changing Access Point credentials: ") + *failure);
+        MaintenanceNotices::failed(Operation::accessPointCredentials, *failure);
         addDebugMessage(QStringLiteral("Error changing Access Point credentials: ") + *failure);
         co_return;
     }
-    DisplaySnackBar::show(QStringLiteral("Access Point credentials changed, SBC is rebooting"));
+    MaintenanceNotices::done(Operation::accessPointCredentials);
     addDebugMessage(QStringLiteral("Access Point credentials updated to SSID: ") + ssid);
 }
 
@@ -168,11 +166,11 @@ QStringList ComputerPanelModel::nearbyHomeWifiSsids(const QList<ScannedAccessPoi
 
 void ComputerPanelModel::handleHomeWifiButtonPress() {
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kWifiSshDown);
+        MaintenanceNotices::refused(Operation::homeWifi, MaintenanceRefusal::sshDown);
         return;
     }
     if (!boardSupported()) {
-        DisplaySnackBar::show(kWifiBoardRefusal);
+        MaintenanceNotices::refused(Operation::homeWifi, MaintenanceRefusal::boardUnsupported);
         return;
     }
     switch (_homeStep) {
@@ -187,7 +185,7 @@ void ComputerPanelModel::handleHomeWifiButtonPress() {
     case HomeWifiStep::enteringSsid: {
         const QString ssid = _homeField.trimmed();
         if (const std::optional<QString> error = DeviceValues::homeSsidError(ssid)) {
-            DisplaySnackBar::show(*error);
+            MaintenanceNotices::refused(Operation::homeWifi, MaintenanceRefusal::badValue, *error);
             return;
         }
         _homeSsid = ssid;
@@ -198,7 +196,7 @@ void ComputerPanelModel::handleHomeWifiButtonPress() {
     case HomeWifiStep::enteringPassword: {
         const QString password = _homeField; // as typed: blanks count
         if (const std::optional<QString> error = DeviceValues::homePasswordError(password)) {
-            DisplaySnackBar::show(*error);
+            MaintenanceNotices::refused(Operation::homeWifi, MaintenanceRefusal::badValue, *error);
             return;
         }
         const QString ssid = _homeSsid;
@@ -223,20 +221,20 @@ void ComputerPanelModel::handleHomeWifiBackPress() {
 
 QCoro::Task<> ComputerPanelModel::joinHomeWifi(QString ssid, QString password) {
     if (!_services.shell->isConnected()) {
-        DisplaySnackBar::show(kWifiSshDown);
+        MaintenanceNotices::refused(Operation::homeWifi, MaintenanceRefusal::sshDown);
         co_return;
     }
     if (!boardSupported()) {
-        DisplaySnackBar::show(kWifiBoardRefusal);
+        MaintenanceNotices::refused(Operation::homeWifi, MaintenanceRefusal::boardUnsupported);
         co_return;
     }
     std::optional<QString> refusal = DeviceValues::homeSsidError(ssid);
     if (!refusal) refusal = DeviceValues::homePasswordError(password);
     if (refusal) {
-        DisplaySnackBar::show(QStringLiteral("Error setting up home Wi-Fi: ") + *refusal);
+        MaintenanceNotices::failed(Operation::homeWifi, *refusal);
         co_return;
     }
-    DisplaySnackBar::show(QStringLiteral("Setting up home Wi-Fi..."));
+    MaintenanceNotices::started(Operation::homeWifi);
     std::optional<QString> failure;
     try {
         co_await _scripts.installNetwork();
@@ -248,13 +246,10 @@ QCoro::Task<> ComputerPanelModel::joinHomeWifi(QString ssid, QString password) {
         failure = QString::fromUtf8(error.what());
     }
     if (failure) {
-        DisplaySnackBar::show(QStringLiteral("Error setting up home Wi-Fi: ") + *failure);
+        MaintenanceNotices::failed(Operation::homeWifi, *failure);
         addDebugMessage(QStringLiteral("Home Wi-Fi setup error: ") + *failure);
         co_return;
     }
-    DisplaySnackBar::show(QStringLiteral("Korvo is rebooting to join ") + quotedSsid(ssid) +
-                          QStringLiteral(". Put your phone on ") + quotedSsid(ssid) +
-                          QStringLiteral(" too; Korvo appears on the connect screen in about a minute. If it cannot "
-                                         "join, its own Wi-Fi comes back after about 2 minutes."));
+    MaintenanceNotices::raise(HomeWifiJoinNotice{ssid});
     addDebugMessage(QStringLiteral("Home Wi-Fi set to ") + quotedSsid(ssid) + QStringLiteral(", Pi rebooting"));
 }

@@ -6,7 +6,6 @@
 #include "maintenance/maintenance_scripts.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -14,9 +13,6 @@
 #include <utility>
 
 namespace {
-
-const QString kDownloadGuestRefusal =
-    QStringLiteral("Guests cannot list or delete photos. Sign in with your account first.");
 
 QString downloadFlag(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -240,7 +236,7 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
         co_return;
     }
     if (isGuest()) {
-        DisplaySnackBar::show(kDownloadGuestRefusal);
+        MaintenanceNotices::refused(MaintenanceOperation::listFiles, MaintenanceRefusal::guest);
         setFiles({});
         co_return;
     }
@@ -257,7 +253,7 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
         const ImagerRoute route = activeImagerRoute();
         if (route == ImagerRoute::none) {
             setFiles({});
-            DisplaySnackBar::show(QStringLiteral("Connect a CCD or DSLR to download files"));
+            MaintenanceNotices::refused(MaintenanceOperation::listFiles, MaintenanceRefusal::noImager);
         } else {
             if (route == ImagerRoute::dslr && device->controlsDevice()) {
                 _resumeLiveView = true;
@@ -292,24 +288,24 @@ QCoro::Task<> DownloadListModel::refreshFileList() {
     }
     if (!alive) co_return;
     if (failure) _listRead = false;
-    if (failure && _shown) DisplaySnackBar::show(QStringLiteral("Error loading files: ") + *failure);
+    if (failure && _shown) MaintenanceNotices::failed(MaintenanceOperation::listFiles, *failure);
     _loading = false;
     _refreshing = false;
     notifyListeners();
 }
 
-bool DownloadListModel::readyForListedFiles(const QString& noFilesText) {
+bool DownloadListModel::readyForListedFiles(MaintenanceOperation operation) {
     if (!_sshReady && !_services.shell->isConnected()) {
-        DisplaySnackBar::show(QStringLiteral("SSH not connected. Please wait for connection..."));
+        MaintenanceNotices::refused(operation, MaintenanceRefusal::sshNotReady);
         return false;
     }
     _sshReady = true;
     if (isGuest()) {
-        DisplaySnackBar::show(kDownloadGuestRefusal);
+        MaintenanceNotices::refused(operation, MaintenanceRefusal::guest);
         return false;
     }
     if (_files.isEmpty()) {
-        DisplaySnackBar::show(noFilesText);
+        MaintenanceNotices::refused(operation, MaintenanceRefusal::noFiles);
         return false;
     }
     return true;
@@ -317,7 +313,7 @@ bool DownloadListModel::readyForListedFiles(const QString& noFilesText) {
 
 QCoro::Task<> DownloadListModel::deleteAllFiles() {
     std::shared_ptr<MaintenanceShell> shell = _services.shell;
-    if (!readyForListedFiles(QStringLiteral("No files to delete"))) co_return;
+    if (!readyForListedFiles(MaintenanceOperation::deleteFiles)) co_return;
     const bool admin = seesEveryPhoto();
     const DeviceCommands commands = _services.commands;
     const QString text =
@@ -360,15 +356,14 @@ QCoro::Task<> DownloadListModel::deleteAllFiles() {
             throw MaintenanceException(
                 QStringLiteral("%1 of %2 files are still there").arg(remaining).arg(names.size()));
         addDebugMessage(QStringLiteral("Photos deleted"));
-        DisplaySnackBar::show(admin ? QStringLiteral("All photos deleted")
-                                    : QStringLiteral("Your photos were deleted"));
+        MaintenanceNotices::raise(PhotosDeletedNotice{admin});
         if (alive && _shown) co_await refreshFileList();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
     if (failure) {
         addDebugMessage(QStringLiteral("Exception caught in _deleteAllFiles: ") + *failure);
-        DisplaySnackBar::show(QStringLiteral("Failed to delete files: ") + *failure);
+        MaintenanceNotices::failed(MaintenanceOperation::deleteFiles, *failure);
     }
     if (!alive) co_return;
     _loading = false;
@@ -381,7 +376,7 @@ QString DownloadListModel::suggestedArchiveName(const QDateTime& localTime) {
 
 QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     std::shared_ptr<MaintenanceShell> shell = _services.shell;
-    if (!readyForListedFiles(QStringLiteral("No files to download"))) co_return;
+    if (!readyForListedFiles(MaintenanceOperation::downloadFiles)) co_return;
     if (localPath.isEmpty() || _loading) co_return;
 
     const QList<QByteArray> names = nameBytes(_files);
@@ -405,7 +400,7 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
         co_await shell->downloadFile(archive, localPath);
         const QString photos = countOf(names.size(), "photo", "photos");
         addDebugMessage(QStringLiteral("DownloadView: %1 downloaded to %2").arg(photos, localPath));
-        DisplaySnackBar::show(QStringLiteral("Downloaded %1 to %2").arg(photos, localPath));
+        MaintenanceNotices::raise(PhotosDownloadedNotice{int(names.size()), localPath});
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -420,7 +415,7 @@ QCoro::Task<> DownloadListModel::downloadAllFiles(QString localPath) {
     }
     if (failure) {
         addDebugMessage(QStringLiteral("Exception caught in download: ") + *failure);
-        DisplaySnackBar::show(QStringLiteral("Failed to download files: ") + *failure);
+        MaintenanceNotices::failed(MaintenanceOperation::downloadFiles, *failure);
     }
     if (!alive) co_return;
     _loading = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/imager_type.h"
+#include "maintenance/maintenance_notices.h"
 #include "maintenance/maintenance_services.h"
 #include "platform/change_notifier.h"
 
@@ -68,7 +69,7 @@ private:
     QCoro::Task<> autoConnectSSH();
     void setFiles(QList<FileInfo> files);
     // The checks before the listed files are deleted or downloaded; false after saying why not.
-    bool readyForListedFiles(const QString& noFilesText);
+    bool readyForListedFiles(MaintenanceOperation operation);
 
     MaintenanceServices _services;
     bool _shown = false;

@@ -3,6 +3,7 @@
 #include "fake_maintenance_services.h"
 #include "maintenance/computer_panel_model.h"
 #include "maintenance/download_list_model.h"
+#include "pane/maintenance_messages.h"
 #include "support/log_lines.h"
 #include "support/scripted_dialogs.h"
 #include "support/status_line_recorder.h"
@@ -45,6 +46,7 @@ protected:
     std::shared_ptr<ScriptedDialogs> _dialogs;
     bool _answer = true;
     StatusLineRecorder _status;
+    MaintenanceMessages _messages;
     std::unique_ptr<ComputerPanelModel> _model;
 };
 

@@ -5,6 +5,7 @@
 #include "maintenance/device_commands.h"
 #include "maintenance/download_list_model.h"
 #include "maintenance/shutdown_outcome.h"
+#include "pane/maintenance_messages.h"
 
 #include "support/log_lines.h"
 
@@ -350,7 +351,8 @@ TEST(ShutdownOutcome, MessagesByPathAndFailure) {
          "Error sending shutdown command: permission denied"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text(shutdownOutcomeMessage(c.ssh, c.told, c.failure)), text(c.message)) << c.label;
+        EXPECT_EQ(text(MaintenanceMessages::text(shutdownOutcome(c.ssh, c.told, c.failure))), text(c.message))
+            << c.label;
 }
 
 TEST(PowerSchedule, TimesShowAsTwoDigits) {

@@ -1,14 +1,15 @@
 // The maintenance flows against a real sshd on loopback: the real SSH manager runs the scripts in
 // a stand-in home with stub system programs, and the download list lists and deletes real files.
 
+#include "accounts/korvo_account.h"
 #include "device_stage.h"
 #include "fake_maintenance_services.h"
 #include "maintenance/computer_panel_model.h"
 #include "maintenance/download_list_model.h"
-#include "accounts/korvo_account.h"
+#include "pane/maintenance_messages.h"
 #include "platform/preferences.h"
-#include "support/fake_account_server.h"
 #include "ssh/ssh_fixture.h"
+#include "support/fake_account_server.h"
 #include "support/log_lines.h"
 #include "support/scripted_dialogs.h"
 #include "support/sshd_server.h"
@@ -95,6 +96,7 @@ protected:
     FakeMaintenance _fake;
     VantrelState _state;
     StatusLineRecorder _status;
+    MaintenanceMessages _messages;
 };
 
 TEST_F(MaintenanceSshdTest, HomeWifiJoinReachesTheNetworkManagerWithTheExactValues) {

@@ -7,6 +7,7 @@
 #include "pane/computer_overlays.h"
 #include "pane/computer_view.h"
 #include "pane/download_view.h"
+#include "pane/maintenance_messages.h"
 #include "platform/file_utils.h"
 #include "shell/workspace_layout.h"
 #include "support/camera_pane_fixture.h"
@@ -45,6 +46,7 @@ protected:
     FakeMaintenance _fake;
     VantrelState _state;
     StatusLineRecorder _status;
+    MaintenanceMessages _messages;
     std::shared_ptr<ScriptedDialogs> _dialogs;
 };
 

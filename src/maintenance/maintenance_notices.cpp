@@ -1,0 +1,6 @@
+#include "maintenance/maintenance_notices.h"
+
+MaintenanceNotices& MaintenanceNotices::instance() {
+    static MaintenanceNotices notices;
+    return notices;
+}
