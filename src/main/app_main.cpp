@@ -1,6 +1,7 @@
 #include "main/app_main.h"
 
 #include "camera_pane/device_messages.h"
+#include "camera_pane/shell_messages.h"
 #include "main/debug_channel.h"
 #include "main/root_view.h"
 #include "pane/script_target_picker.h"
@@ -81,8 +82,10 @@ QWidget* startKorvoApp(QWidget* window) {
     // GoTos take the camera pane's road.
     SkyBrowserPanel::installAsEphemerisViews(AppServices::skyBrowserServices);
     auto* root = new RootView(window);
-    // The device client's notices go to the status line for the whole run, with or without the pane.
+    // The device client's and the shell's notices go to the status line for the whole run, with or without
+    // the pane.
     new DeviceMessages(root);
+    new ShellMessages(root);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);
