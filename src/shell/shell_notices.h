@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/lend_result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,7 +18,37 @@ struct ChatRefusedNotice {
     bool operator==(const ChatRefusedNotice&) const = default;
 };
 
-using ShellNotice = std::variant<ChatRefusedNotice>;
+// The telescope's answer to lending control to name; none when it did not answer.
+struct LendNotice {
+    QString name;
+    std::optional<LendResult> result;
+
+    bool operator==(const LendNotice&) const = default;
+};
+
+// How a change of control asked from the profile or the users sheet went.
+struct ControlNotice {
+    enum class Kind {
+        tookBack,       // control lent is this client's again
+        takeBackFailed, // taking lent control back
+        releaseFailed,  // releasing or returning control
+        forceTakeFailed,
+        askRefused, // only a signed-in viewer may ask for control
+        askUnanswered,
+    };
+    Kind kind = Kind::tookBack;
+
+    bool operator==(const ControlNotice&) const = default;
+};
+
+// Control asked for that the one holding it cannot hand over: a borrower. Empty when unknown.
+struct MasterCannotLendNotice {
+    QString master;
+
+    bool operator==(const MasterCannotLendNotice&) const = default;
+};
+
+using ShellNotice = std::variant<ChatRefusedNotice, LendNotice, ControlNotice, MasterCannotLendNotice>;
 
 // The notices for the whole process, whichever model raised them.
 class ShellNotices : public QObject {

@@ -208,7 +208,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/shell/initialization_screen_state.cpp"),
         QStringLiteral("src/shell/online_setups_model.cpp"),
         QStringLiteral("src/shell/profile_panel_model.cpp"),
-        QStringLiteral("src/shell/users_sheet_model.cpp"),
         QStringLiteral("src/maintenance/computer_panel_model.cpp"),
         QStringLiteral("src/maintenance/computer_panel_online.cpp"),
         QStringLiteral("src/maintenance/computer_panel_schedule.cpp"),
