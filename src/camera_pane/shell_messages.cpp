@@ -61,6 +61,24 @@ struct ShellNoticeWords {
         DisplaySnackBar::show((notice.master.isEmpty() ? QStringLiteral("Whoever has control") : notice.master) +
                               QStringLiteral(" cannot hand it over - ask again once the master has it back"));
     }
+
+    void operator()(const AccountNotice& notice) const {
+        using Kind = AccountNotice::Kind;
+        switch (notice.kind) {
+        case Kind::created:
+            DisplaySnackBar::show(QStringLiteral("Account ") + notice.name + QStringLiteral(" created"));
+            break;
+        case Kind::signedIn:
+            DisplaySnackBar::show(QStringLiteral("Signed in as ") + notice.name);
+            break;
+        case Kind::switched:
+            DisplaySnackBar::show(QStringLiteral("Now using ") + notice.name);
+            break;
+        case Kind::passwordChanged:
+            DisplaySnackBar::show(QStringLiteral("Password changed"));
+            break;
+        }
+    }
 };
 
 } // namespace

@@ -48,7 +48,16 @@ struct MasterCannotLendNotice {
     bool operator==(const MasterCannotLendNotice&) const = default;
 };
 
-using ShellNotice = std::variant<ChatRefusedNotice, LendNotice, ControlNotice, MasterCannotLendNotice>;
+// A change to the account this computer uses, by the account's name.
+struct AccountNotice {
+    enum class Kind { created, signedIn, switched, passwordChanged };
+    Kind kind = Kind::signedIn;
+    QString name; // none for a changed password
+
+    bool operator==(const AccountNotice&) const = default;
+};
+
+using ShellNotice = std::variant<ChatRefusedNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountNotice>;
 
 // The notices for the whole process, whichever model raised them.
 class ShellNotices : public QObject {

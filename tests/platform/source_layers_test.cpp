@@ -207,7 +207,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/planner/moon_alarm.cpp"),
         QStringLiteral("src/shell/initialization_screen_state.cpp"),
         QStringLiteral("src/shell/online_setups_model.cpp"),
-        QStringLiteral("src/shell/profile_panel_model.cpp"),
         QStringLiteral("src/maintenance/computer_panel_model.cpp"),
         QStringLiteral("src/maintenance/computer_panel_online.cpp"),
         QStringLiteral("src/maintenance/computer_panel_schedule.cpp"),
