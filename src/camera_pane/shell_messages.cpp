@@ -79,6 +79,45 @@ struct ShellNoticeWords {
             break;
         }
     }
+
+    void operator()(const PiAccessFileNotice& notice) const {
+        using Kind = PiAccessFileNotice::Kind;
+        const QString notWritten = QStringLiteral("Access saved on server; Pi file not written: ");
+        switch (notice.kind) {
+        case Kind::lineBreak:
+            DisplaySnackBar::show(notWritten + QStringLiteral("the server's access text holds a line break"));
+            break;
+        case Kind::noAnswer:
+            DisplaySnackBar::show(notWritten + QStringLiteral("no answer within 20 seconds"));
+            break;
+        case Kind::failed:
+            DisplaySnackBar::show(notWritten + notice.reason);
+            break;
+        }
+    }
+
+    void operator()(const SetupNotice& notice) const {
+        using Kind = SetupNotice::Kind;
+        switch (notice.kind) {
+        case Kind::resumed:
+            DisplaySnackBar::show(notice.setup + QStringLiteral(" resumed"));
+            break;
+        case Kind::suspended:
+            DisplaySnackBar::show(notice.setup + QStringLiteral(" suspended"));
+            break;
+        case Kind::failed:
+            DisplaySnackBar::show(notice.setup + QStringLiteral(": ") + notice.reason);
+            break;
+        }
+    }
+
+    void operator()(const SetupAccessNotice& notice) const {
+        QString message = notice.setup + QStringLiteral(": ") +
+                          (notice.isPrivate ? QStringLiteral("private") : QStringLiteral("public"));
+        if (!notice.master.isEmpty()) message += QStringLiteral(" · master ") + notice.master;
+        if (notice.isPrivate) message += QStringLiteral(" · %1 viewers").arg(notice.maxViewers);
+        DisplaySnackBar::show(message);
+    }
 };
 
 } // namespace

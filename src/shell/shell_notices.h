@@ -52,12 +52,46 @@ struct MasterCannotLendNotice {
 struct AccountNotice {
     enum class Kind { created, signedIn, switched, passwordChanged };
     Kind kind = Kind::signedIn;
-    QString name; // none for a changed password
+    QString name; // empty for a changed password
 
     bool operator==(const AccountNotice&) const = default;
 };
 
-using ShellNotice = std::variant<ChatRefusedNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountNotice>;
+// A setup's access saved on the server whose file on the Pi was not written, and why.
+struct PiAccessFileNotice {
+    enum class Kind {
+        lineBreak, // the server's access text holds one
+        noAnswer,  // within the write's time limit
+        failed,    // the command failed with reason
+    };
+    Kind kind = Kind::failed;
+    QString reason;
+
+    bool operator==(const PiAccessFileNotice&) const = default;
+};
+
+// A setup resumed or suspended from the setups page, or a change to it that failed with its reason.
+struct SetupNotice {
+    enum class Kind { resumed, suspended, failed };
+    Kind kind = Kind::failed;
+    QString setup; // the setup's name
+    QString reason;
+
+    bool operator==(const SetupNotice&) const = default;
+};
+
+// A setup's access as the server now holds it.
+struct SetupAccessNotice {
+    QString setup; // the setup's name
+    bool isPrivate = false;
+    QString master; // empty for none
+    int maxViewers = 0;
+
+    bool operator==(const SetupAccessNotice&) const = default;
+};
+
+using ShellNotice = std::variant<ChatRefusedNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountNotice,
+                                 PiAccessFileNotice, SetupNotice, SetupAccessNotice>;
 
 // The notices for the whole process, whichever model raised them.
 class ShellNotices : public QObject {
