@@ -118,6 +118,17 @@ struct ShellNoticeWords {
         if (notice.isPrivate) message += QStringLiteral(" · %1 viewers").arg(notice.maxViewers);
         DisplaySnackBar::show(message);
     }
+
+    void operator()(const LinkLineNotice& notice) const {
+        if (notice.text.isEmpty()) {
+            if (!notice.previous.isEmpty()) DisplaySnackBar::withdraw(notice.previous);
+            return;
+        }
+        if (notice.onlyInPlace)
+            DisplaySnackBar::update(notice.previous, notice.text, notice.durationMs);
+        else
+            DisplaySnackBar::show(notice.text, notice.durationMs);
+    }
 };
 
 } // namespace

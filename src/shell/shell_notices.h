@@ -90,8 +90,18 @@ struct SetupAccessNotice {
     bool operator==(const SetupAccessNotice&) const = default;
 };
 
+// The status line's copy of what the workspace's strip says of the link, in the strip's own words.
+struct LinkLineNotice {
+    QString previous; // what it said before; empty for nothing
+    QString text;     // empty takes previous down
+    int durationMs = 0;
+    bool onlyInPlace = false; // in place of previous, only while that is the last message shown
+
+    bool operator==(const LinkLineNotice&) const = default;
+};
+
 using ShellNotice = std::variant<ChatRefusedNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountNotice,
-                                 PiAccessFileNotice, SetupNotice, SetupAccessNotice>;
+                                 PiAccessFileNotice, SetupNotice, SetupAccessNotice, LinkLineNotice>;
 
 // The notices for the whole process, whichever model raised them.
 class ShellNotices : public QObject {

@@ -205,7 +205,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/device/vantrel_pointing.cpp"),
         QStringLiteral("src/device/vantrel_role_switch.cpp"),
         QStringLiteral("src/planner/moon_alarm.cpp"),
-        QStringLiteral("src/shell/initialization_screen_state.cpp"),
         QStringLiteral("src/maintenance/computer_panel_model.cpp"),
         QStringLiteral("src/maintenance/computer_panel_online.cpp"),
         QStringLiteral("src/maintenance/computer_panel_schedule.cpp"),
