@@ -3,19 +3,19 @@
 #include "device/chat_room.h"
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
+#include "shell/shell_notices.h"
 
 bool sendChatFromPane(const QString& text, const std::function<void()>& scrollToEnd) {
     const QString name = VantrelClient::isInitialized() && VantrelClient::instance().state()
                              ? VantrelClient::instance().state()->userName()
                              : QString();
     if (name.isEmpty() || name.startsWith(QLatin1String("guest_"))) {
-        DisplaySnackBar::show(QStringLiteral("Chat is for signed-in clients only"));
+        ShellNotices::instance().raise(ChatRefusedNotice{});
         return false;
     }
     if (const std::optional<QString> error = VantrelClient::instance().control().sendChat(text)) {
-        DisplaySnackBar::show(*error);
+        ShellNotices::instance().raise(ChatRefusedNotice{error});
         return false;
     }
     if (scrollToEnd) scrollToEnd();

@@ -3,7 +3,6 @@
 #include "astronomy/site_clock.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/file_utils.h"
 #include "platform/formats.h"
 #include "platform/native_channels.h"
@@ -14,6 +13,7 @@
 #include "shell/celestial_positions_notifier.h"
 #include "shell/remote_telescope_site.h"
 #include "shell/screenshot_composer.h"
+#include "shell/shell_notices.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -348,15 +348,8 @@ QString InitializationScreenState::linkNotice() const {
 // when onlyInPlace is set.
 void InitializationScreenState::_sayLink(const QString& text, bool onlyInPlace) {
     const QString previous = std::exchange(_linkLine, text);
-    if (text.isEmpty()) {
-        if (!previous.isEmpty()) DisplaySnackBar::withdraw(previous);
-        return;
-    }
     const int durationMs = _linkRestored ? kLinkRestoredMessageMs : kLinkStateMessageMs;
-    if (onlyInPlace)
-        DisplaySnackBar::update(previous, text, durationMs);
-    else
-        DisplaySnackBar::show(text, durationMs);
+    ShellNotices::instance().raise(LinkLineNotice{previous, text, durationMs, onlyInPlace});
 }
 
 void InitializationScreenState::_followLink() {

@@ -4,9 +4,9 @@
 #include "accounts/korvo_relay.h"
 #include "accounts/setup_access_editor.h"
 #include "platform/async.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/service_exception.h"
+#include "shell/shell_notices.h"
 #include "ssh/ssh_manager.h"
 
 #include <QPointer>
@@ -126,17 +126,16 @@ QCoro::Task<> OnlineSetupsModel::pushSetupAccessToPi(OnlineSetup setup) {
     if (!ssh.isConnected() || !ssh.shellAllowed()) co_return;
     const std::optional<QString> config = setup.setupAccessConfig();
     if (!config) {
-        DisplaySnackBar::show(QStringLiteral("Access saved on server; Pi file not written: the server's access text "
-                                             "holds a line break"));
+        ShellNotices::instance().raise(PiAccessFileNotice{PiAccessFileNotice::Kind::lineBreak, {}});
         co_return;
     }
     Completion<std::optional<QString>> done;
     runInto(accessFileCommand(*config), done);
     const std::optional<std::optional<QString>> outcome = co_await done.wait(kPiWriteLimitMs);
     if (!outcome)
-        DisplaySnackBar::show(QStringLiteral("Access saved on server; Pi file not written: no answer within 20 seconds"));
+        ShellNotices::instance().raise(PiAccessFileNotice{PiAccessFileNotice::Kind::noAnswer, {}});
     else if (*outcome)
-        DisplaySnackBar::show(QStringLiteral("Access saved on server; Pi file not written: ") + **outcome);
+        ShellNotices::instance().raise(PiAccessFileNotice{PiAccessFileNotice::Kind::failed, **outcome});
 }
 
 QCoro::Task<> OnlineSetupsModel::manage(OnlineSetup setup) {
@@ -164,10 +163,12 @@ QCoro::Task<> OnlineSetupsModel::manage(OnlineSetup setup) {
             record.suspended = !resume;
             if (self) self->replaceSetupInList(record);
             co_await pushSetupAccessToPi(record);
-            DisplaySnackBar::show(setup.name + (resume ? QStringLiteral(" resumed") : QStringLiteral(" suspended")));
+            ShellNotices::instance().raise(
+                SetupNotice{resume ? SetupNotice::Kind::resumed : SetupNotice::Kind::suspended, setup.name, {}});
         }
     } catch (...) {
-        DisplaySnackBar::show(setup.name + QStringLiteral(": ") + failureText(std::current_exception()));
+        ShellNotices::instance().raise(
+            SetupNotice{SetupNotice::Kind::failed, setup.name, failureText(std::current_exception())});
     }
     if (self) self->load();
 }
@@ -188,8 +189,6 @@ QCoro::Task<> OnlineSetupsModel::editAccess(OnlineSetup setup) {
     record.maxViewers = returned.maxViewers;
     if (self) self->replaceSetupInList(record);
     co_await pushSetupAccessToPi(record);
-    QString message = setup.name + QStringLiteral(": ") + (record.isPrivate() ? QStringLiteral("private") : QStringLiteral("public"));
-    if (!returned.master.isEmpty()) message += QStringLiteral(" · master ") + returned.master;
-    if (record.isPrivate()) message += QStringLiteral(" · %1 viewers").arg(record.maxViewers);
-    DisplaySnackBar::show(message);
+    ShellNotices::instance().raise(
+        SetupAccessNotice{setup.name, record.isPrivate(), returned.master, record.maxViewers});
 }

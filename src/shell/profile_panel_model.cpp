@@ -7,7 +7,7 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "platform/day_month_year.h"
-#include "platform/display_snack_bar.h"
+#include "shell/shell_notices.h"
 
 namespace {
 
@@ -242,8 +242,8 @@ QCoro::Task<> ProfilePanelModel::signIn(bool create) {
     const ClientSource source = _clientSource;
     if (!co_await showAccountDialog(create)) co_return;
     const QString name = account().username();
-    DisplaySnackBar::show(create ? QStringLiteral("Account ") + name + QStringLiteral(" created")
-                                 : QStringLiteral("Signed in as ") + name);
+    ShellNotices::instance().raise(
+        AccountNotice{create ? AccountNotice::Kind::created : AccountNotice::Kind::signedIn, name});
     co_await loginAgain(source);
 }
 
@@ -264,7 +264,7 @@ QCoro::Task<> ProfilePanelModel::switchAccount() {
     if (!picked || *picked == account().username()) co_return;
     const QString name = *picked;
     co_await account().switchTo(name);
-    DisplaySnackBar::show(QStringLiteral("Now using ") + name);
+    ShellNotices::instance().raise(AccountNotice{AccountNotice::Kind::switched, name});
     co_await loginAgain(source);
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<> ProfilePanelModel::confirmSignOut() {
 QCoro::Task<> ProfilePanelModel::changePassword() {
     QPointer<ProfilePanelModel> self(this);
     const bool changed = co_await showChangePasswordDialog();
-    if (changed && self) DisplaySnackBar::show(QStringLiteral("Password changed"));
+    if (changed && self) ShellNotices::instance().raise(AccountNotice{AccountNotice::Kind::passwordChanged, {}});
 }
 
 QCoro::Task<> ProfilePanelModel::loginToTelescopeAgain() { return loginAgain(_clientSource); }
@@ -319,11 +319,12 @@ QCoro::Task<> ProfilePanelModel::pressControlButton() {
     switch (button->action) {
     case ControlAction::release:
     case ControlAction::returnBorrowed:
-        if (!co_await c->control().releaseControl()) DisplaySnackBar::show(QStringLiteral("Could not release control"));
+        if (!co_await c->control().releaseControl())
+            ShellNotices::instance().raise(ControlNotice{ControlNotice::Kind::releaseFailed});
         break;
     case ControlAction::takeBack:
         if (!co_await c->control().takeBackControl())
-            DisplaySnackBar::show(QStringLiteral("Could not take control back - try again"));
+            ShellNotices::instance().raise(ControlNotice{ControlNotice::Kind::takeBackFailed});
         break;
     case ControlAction::forceTake: {
         // Named: GCC 12 frees a temporary of a co_await expression while it is still in use.
@@ -354,7 +355,7 @@ QCoro::Task<> ProfilePanelModel::forceTakeControl(std::optional<QString> name) {
     QPointer<VantrelClient> c = connectedClient();
     if (!c) co_return;
     if (!co_await c->control().forceTakeControl())
-        DisplaySnackBar::show(QStringLiteral("Could not take control - try again"));
+        ShellNotices::instance().raise(ControlNotice{ControlNotice::Kind::forceTakeFailed});
 }
 
 QCoro::Task<> ProfilePanelModel::askForControl() {
@@ -368,16 +369,14 @@ QCoro::Task<> ProfilePanelModel::askForControl() {
         co_return;
     }
     if (answer == ControlAsk::refused) {
-        DisplaySnackBar::show(QStringLiteral("Only a signed-in viewer can ask for control"));
+        ShellNotices::instance().raise(ControlNotice{ControlNotice::Kind::askRefused});
         co_return;
     }
     if (answer == ControlAsk::cannotLend) {
-        const QString master = c->state() ? c->state()->masterName() : QString();
-        DisplaySnackBar::show((master.isEmpty() ? QStringLiteral("Whoever has control") : master) +
-                              QStringLiteral(" cannot hand it over - ask again once the master has it back"));
+        ShellNotices::instance().raise(MasterCannotLendNotice{c->state() ? c->state()->masterName() : QString()});
         co_return;
     }
-    DisplaySnackBar::show(QStringLiteral("No answer from the telescope - try again"));
+    ShellNotices::instance().raise(ControlNotice{ControlNotice::Kind::askUnanswered});
 }
 
 void ProfilePanelModel::cancelControlAsk() {

@@ -6,7 +6,7 @@
 #include "device/vantrel_client.h"
 #include "device/vantrel_state.h"
 #include "platform/async.h"
-#include "platform/display_snack_bar.h"
+#include "shell/shell_notices.h"
 
 namespace {
 
@@ -29,25 +29,7 @@ QCoro::Task<> confirmAndLend(QString name) {
     if (!co_await DialogService::instance().confirm(request)) co_return;
     if (!VantrelClient::isInitialized()) co_return;
     const std::optional<LendResult> answer = co_await VantrelClient::instance().control().lendControl(name);
-    if (!answer) {
-        DisplaySnackBar::show(QStringLiteral("No answer from the telescope"));
-        co_return;
-    }
-    switch (*answer) {
-    case LendResult::ok:
-        DisplaySnackBar::show(QStringLiteral("Control lent to ") + name + QStringLiteral(" - you are now a viewer"));
-        break;
-    case LendResult::notAllowed:
-        DisplaySnackBar::show(QStringLiteral("Only the master in control can lend it, not an admin or a borrower"));
-        break;
-    case LendResult::notWatching:
-        DisplaySnackBar::show(name + QStringLiteral(" is no longer connected with a signed-in account"));
-        break;
-    case LendResult::invalid:
-    case LendResult::unknown:
-        DisplaySnackBar::show(QStringLiteral("Cannot lend control to ") + name);
-        break;
-    }
+    ShellNotices::instance().raise(LendNotice{name, answer});
 }
 
 UsersListModel::UsersListModel(VantrelClient& client, QObject* parent)
@@ -154,8 +136,8 @@ QCoro::Task<> UsersListModel::takeBack() {
         _busy = false;
         notifyListeners();
     }
-    DisplaySnackBar::show(again ? QStringLiteral("You have control again")
-                                : QStringLiteral("Could not take control back - try again"));
+    ShellNotices::instance().raise(
+        ControlNotice{again ? ControlNotice::Kind::tookBack : ControlNotice::Kind::takeBackFailed});
 }
 
 ControlRequestListModel::ControlRequestListModel(VantrelClient& client, QObject* parent)

@@ -1,4 +1,5 @@
 #include "accounts/profile_details_model.h"
+#include "camera_pane/shell_messages.h"
 #include "platform/debug_log.h"
 #include "accounts/server_accounts_page_model.h"
 #include "platform/preferences.h"
@@ -90,6 +91,8 @@ protected:
     }
     std::shared_ptr<ScriptedDialogs> dialogs;
     StatusLineRecorder statusLine;
+    // The setups page's notices in words, as the application shows them.
+    ShellMessages shellMessages;
 };
 
 TEST_F(AdminPagesTest, AccountRowsAndTheirTexts) {

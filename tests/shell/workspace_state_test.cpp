@@ -1,3 +1,4 @@
+#include "camera_pane/shell_messages.h"
 #include "support/event_loop.h"
 #include "support/status_line_recorder.h"
 #include "support/workspace_state_fixture.h"
@@ -311,6 +312,9 @@ protected:
         wakeLockCalls.clear();
     }
     static void enter(AppLifecycleState s) { AppLifecycle::instance().setState(s); }
+
+    // The link's line in words on the status line, as the application shows it.
+    ShellMessages shellMessages;
 };
 
 TEST_F(WorkspaceLifecycleTest, SuspendClosesTheApplicationAfterOneHundredTwentySeconds) {

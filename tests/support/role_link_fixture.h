@@ -6,6 +6,7 @@
 #include "device/chat_room.h"
 #include "accounts/korvo_account.h"
 #include "camera_pane/device_messages.h"
+#include "camera_pane/shell_messages.h"
 #include "device/vantrel_client.h"
 
 #include "support/event_loop.h"
@@ -177,6 +178,8 @@ protected:
     StatusLineRecorder statusLine;
     // The device client's notices in words, as the application shows them.
     DeviceMessages deviceMessages;
+    // The shell's notices likewise.
+    ShellMessages shellMessages;
     std::vector<std::unique_ptr<VantrelState>> states;
     VantrelClient* client = nullptr;
 };
