@@ -41,7 +41,6 @@ public:
 
     const BahtinovFocusConfig& config() const { return _config; }
     const std::optional<BahtinovResult>& liveResult() const { return _liveResult; }
-    const std::optional<BahtinovResult>& runningResult() const { return _runningResult; }
     std::vector<double> liveErrors() const { return _liveErrors; }
     std::optional<QString> lastLiveFailure() const { return _lastLiveFailure; }
     std::optional<double> pxPerStep() const { return _pxPerStep; }
