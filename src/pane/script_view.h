@@ -61,7 +61,6 @@ public:
     QString positionText() const;
     QStringList filterBadgeLabels() const;
     QString exposeText() const;
-    ScriptStepStrip* stepStrip() const { return _strip; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

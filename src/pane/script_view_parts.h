@@ -115,7 +115,6 @@ public:
     ScriptLiveStepRow(int stepCode, bool preview, std::function<void()> onStop, QWidget* parent);
     // A change of the preview flag starts or stops the walk; the same flag leaves it running.
     void setState(int stepCode, bool preview, std::function<void()> onStop);
-    bool isPreview() const { return _preview; }
     QList<bool> litLabels() const;
     ScriptBarButton* stopButton() const { return _stop; }
     ScriptStepHighlightCycle& cycle() const { return *_cycle; }
