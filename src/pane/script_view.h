@@ -45,7 +45,6 @@ public:
     ScriptBarButton* backButton() const;
     ScriptBarButton* addButton() const { return _add; }
     ScriptBarButton* saveButton() const { return _save; }
-    ScriptBarButton* deleteButton() const { return _delete; }
 
     // The list screen.
     QList<ScriptJobRow*> jobRows() const;
