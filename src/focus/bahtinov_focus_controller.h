@@ -39,7 +39,6 @@ public:
     void recordLive(const BahtinovResult& result);
     void dispose();
 
-    const BahtinovFocusConfig& config() const { return _config; }
     const std::optional<BahtinovResult>& liveResult() const { return _liveResult; }
     std::vector<double> liveErrors() const { return _liveErrors; }
     std::optional<QString> lastLiveFailure() const { return _lastLiveFailure; }
