@@ -148,11 +148,6 @@ void SimulatedMount::syncHome(double now) {
     _target.reset();
 }
 
-void SimulatedMount::setTracking(bool on, double now) {
-    settle(now);
-    _tracking = on;
-}
-
 void SimulatedMount::turnKnobs(double azimuthArcmin, double altitudeArcmin, double now) {
     settle(now);
     const double az = azimuthArcmin / 60.0 * kMountDegToRad;

@@ -48,7 +48,6 @@ public:
     // Home syncs only mark home.
     void sync(RaDec claimed, double now);
     void syncHome(double now);
-    void setTracking(bool on, double now);
     // The user's turn of the azimuth and altitude knobs (arcminutes), axis and tube together.
     void turnKnobs(double azimuthArcmin, double altitudeArcmin, double now);
 
@@ -61,7 +60,6 @@ public:
     Status status(double now) const;
     double slewSecondsLeft(double now) const;
     bool isSynced() const { return _synced; }
-    bool isTracking() const { return _tracking; }
     bool atHome() const { return _home; }
     const QString& targetName() const { return _targetName; }
     std::optional<RaDec> target() const { return _target; }

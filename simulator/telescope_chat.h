@@ -27,7 +27,6 @@ public:
 
     TelescopeChat(FakeVantrelAccessServer& server, TelescopeSharing& sharing);
 
-    QList<Message> messages() const { return _messages; }
     // The CHAT_HISTORY payload now.
     QByteArray history() const;
     static QByteArray record(const Message& message);

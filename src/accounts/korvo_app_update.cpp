@@ -69,13 +69,6 @@ QStringList powershellArguments(const QString& script, qint64 pid, const QString
 
 } // namespace
 
-QString toString(AppUpdatePlatform platform) {
-    switch (platform) {
-    case AppUpdatePlatform::windows: return QStringLiteral("AppUpdatePlatform.windows");
-    }
-    return {};
-}
-
 AppUpdateInstaller& KorvoAppUpdate::installer() { return *installerSlot(); }
 void KorvoAppUpdate::setInstallerForTests(std::unique_ptr<AppUpdateInstaller> installer) {
     installerSlot() = installer ? std::move(installer) : std::make_unique<SystemInstaller>();

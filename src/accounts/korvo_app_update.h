@@ -11,7 +11,6 @@
 #include <optional>
 
 enum class AppUpdatePlatform { windows };
-QString toString(AppUpdatePlatform platform);
 
 struct AppUpdateManifest {
     QString sha256;

@@ -50,10 +50,3 @@ std::optional<Horizontal> ScriptHorizon::horizontal(const DateTime& t, std::opti
     if (!place) return std::nullopt;
     return EphemerisCalculator::calculateAltAz(place->raHours, place->decDeg, lstHours(t, longitude), latitude);
 }
-
-std::optional<double> ScriptHorizon::altitude(const DateTime& t, std::optional<double> ra, std::optional<double> dec,
-                                              std::optional<TrackedObject> body, double latitude, double longitude) {
-    const std::optional<Horizontal> place = horizontal(t, ra, dec, body, latitude, longitude);
-    if (!place) return std::nullopt;
-    return place->altDeg;
-}

@@ -19,8 +19,6 @@ public:
                                            std::optional<double> dec = std::nullopt);
     static std::optional<Horizontal> horizontal(const DateTime& t, std::optional<double> ra, std::optional<double> dec,
                                                 std::optional<TrackedObject> body, double latitude, double longitude);
-    static std::optional<double> altitude(const DateTime& t, std::optional<double> ra, std::optional<double> dec,
-                                          std::optional<TrackedObject> body, double latitude, double longitude);
     static std::optional<RaDec> _solarEquatorial(TrackedObject body, const DateTime& t, double latitude,
                                                  double longitude);
 };

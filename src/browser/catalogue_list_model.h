@@ -70,7 +70,6 @@ public:
     const DeepSkyRecord& selectedObject() const { return _selectedObject; }
 
     void handleTap(int index);
-    bool tapGuardSet() const { return _tapGuard; }
 
     static QString formatRA(double hours);
     static QString formatDec(double degrees);

@@ -121,19 +121,6 @@ QString DeepSkyPanelModel::buttonLabel(int index) {
     return index >= 6 && index < kCatalogueCount ? labels.at(index - 6) : QString();
 }
 
-QString DeepSkyPanelModel::formatDeclination(double degrees) {
-    const double a = std::abs(degrees);
-    int d = static_cast<int>(std::floor(a));
-    int m = static_cast<int>(std::round((a - d) * 60));
-    // A value just under a whole degree carries rather than read 60 minutes.
-    if (m == 60) {
-        ++d;
-        m = 0;
-    }
-    return (degrees < 0 ? QStringLiteral("-") : QString()) + QString::number(d) + QStringLiteral("\u00B0 ") +
-           QString::number(m) + QStringLiteral("'");
-}
-
 // ---- The pane's values ----
 
 void DeepSkyPanelModel::setInputs(Inputs inputs) {

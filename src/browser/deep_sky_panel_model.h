@@ -72,7 +72,6 @@ public:
     DeepSkyRecord selectedForOpenList() const;
 
     static std::optional<DsoCatalogue> extraCatalogueForName(const QString& name);
-    static QString formatDeclination(double degrees);
     // The catalogue of a button 6 to 17, and the button of a catalogue.
     static std::optional<DsoCatalogue> extraCatalogueAt(int index);
     static int indexOfExtraCatalogue(DsoCatalogue catalogue);

@@ -66,23 +66,6 @@ QStringList SkyBrowserSearch::words(const QString& text) {
     return out;
 }
 
-int SkyBrowserSearch::matchScore(const QString& query, const QList<std::optional<QString>>& primary,
-                                 const QList<std::optional<QString>>& secondary,
-                                 const std::optional<QString>& remarks) {
-    Candidate candidate;
-    for (const auto& text : primary) {
-        if (text) candidate.primary << squash(*text);
-    }
-    for (const auto& text : secondary) {
-        if (!text) continue;
-        Secondary s{squash(*text), {}};
-        for (const QString& word : words(*text)) s.squashedWords << squash(word);
-        candidate.secondary << s;
-    }
-    if (remarks) candidate.remarks = squash(*remarks);
-    return query.isEmpty() ? 0 : _score(query, skySearchHasDigit(query), candidate);
-}
-
 int SkyBrowserSearch::_score(const QString& q, bool qHasDigit, const Candidate& candidate) {
     int best = 0;
     for (const QString& c : candidate.primary) {

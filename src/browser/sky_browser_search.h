@@ -56,10 +56,6 @@ public:
     static QString squash(const QString& text);
     // The words of a name, cut at blanks, "-", ",", "/", "(", ")" and both apostrophes.
     static QStringList words(const QString& text);
-    // 100 an exact id, 90 an exact name, 70 a name start, 60 a word start, 50 an id start, 40 a
-    // substring of a name, 20 only the remarks; 0 no match. query is already squashed.
-    static int matchScore(const QString& query, const QList<std::optional<QString>>& primary,
-                          const QList<std::optional<QString>>& secondary, const std::optional<QString>& remarks);
 
     struct Secondary {
         QString squashed;
@@ -98,6 +94,8 @@ public:
     QList<SkyBrowserSearchResult> run(const QString& queryText) const;
 
 private:
+    // 100 an exact id, 90 an exact name, 70 a name start, 60 a word start, 50 an id start, 40 a
+    // substring of a name, 20 only the remarks; 0 no match. q is already squashed.
     static int _score(const QString& q, bool qHasDigit, const Candidate& candidate);
     static Candidate _dsoCandidate(const DsoCatalogueEntry& entry, const QString& catalogueLabel, bool indexEntry);
 

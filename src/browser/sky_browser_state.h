@@ -99,7 +99,6 @@ public:
     void setSearchText(const QString& text);
     const QString& searchText() const { return _searchText; }
     const QList<SkyBrowserSearchResult>& searchResults() const { return _searchResults; }
-    bool loadingNgcIc() const { return _loadingNgcIc; }
     bool anyCatalogueLoading() const {
         return _loadingMessier || _loadingCatalogues || _loadingStars || _loadingNgcIc || _preparingSearch;
     }
@@ -124,7 +123,6 @@ public:
 
     // Reads for the views.
     SkyBrowserScreen screen() const { return _screen; }
-    SkyBrowserScreen previousScreen() const { return _previousScreen; }
     const SkyBrowserCatalogueMap& catalogues() const { return _catalogues; }
     bool isCatalogueLoading(DsoCatalogue catalogue) const;
     bool loadingStars() const { return _loadingStars; }

@@ -22,7 +22,6 @@ public:
     double dec() const { return _dec; }  // degrees
     std::optional<double> distance() const { return _distance; }  // light years
     double mag() const { return _mag; }
-    std::optional<QString> spectrum() const { return _spectrum; }
 
     // Chart label: proper name, designation, HR, HD, else the catalogue id.
     QString shortName() const;

@@ -65,7 +65,6 @@ public:
     bool backLens() const { return _backLens; }
     bool torchOn() const { return _torchOn; }
     CameraPreview* camera() const { return _camera.get(); }
-    const QList<double>& fieldHistory() const { return _fieldHistory; }
     const QList<double>& headingHistory() const { return _headingHistory; }
 
     // Public for tests: one magnetometer reading and one error check.

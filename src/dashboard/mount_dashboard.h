@@ -70,7 +70,6 @@ public:
     const std::optional<SkyCamValues>& camCtrls() const { return _camCtrls; }
     std::optional<CamField> openCamField() const { return _openField; }
     bool camApplying() const { return _applying; }
-    bool camFetching() const { return _fetching; }
     void requestCamCtrls();
     void openCamPicker(CamField field);
     void closeCamPicker();

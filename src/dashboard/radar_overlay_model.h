@@ -110,7 +110,6 @@ public:
     bool animating() const;
     bool skyRefreshArmed() const;
     bool followUpPending() const;
-    bool ended() const { return _ended; }
 
     // The shown cloud frame, clamped; none while there are no frames.
     std::optional<DateTime> himawariAt() const;

@@ -24,9 +24,3 @@ inline QString chatRejectMessage(ChatReject reject) {
     }
     return QStringLiteral("The telescope did not accept the message");
 }
-
-// "ChatReject.tooFast"
-inline QString chatRejectText(ChatReject reject) {
-    static const char* const names[] = {"invalid", "tooFast", "notLoggedIn", "unknown"};
-    return QStringLiteral("ChatReject.") + QLatin1String(names[int(reject)]);
-}

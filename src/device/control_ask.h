@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include <optional>
 
 // The kind byte of CONTROL_REQUEST, the same in both directions. The wire byte is the position.
@@ -11,10 +9,4 @@ enum class ControlAsk { ask, cancel, decline, sent, free, refused, cannotLend };
 inline std::optional<ControlAsk> controlAskFromByte(int byte) {
     if (byte < 0 || byte > int(ControlAsk::cannotLend)) return std::nullopt;
     return ControlAsk(byte);
-}
-
-// "ControlAsk.sent"
-inline QString controlAskText(ControlAsk kind) {
-    static const char* const names[] = {"ask", "cancel", "decline", "sent", "free", "refused", "cannotLend"};
-    return QStringLiteral("ControlAsk.") + QLatin1String(names[int(kind)]);
 }

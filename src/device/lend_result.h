@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 // The server's answer to LEND_CONTROL. The wire byte is the position; any other byte reads as
 // unknown.
 enum class LendResult { ok, notAllowed, notWatching, invalid, unknown };
@@ -9,10 +7,4 @@ enum class LendResult { ok, notAllowed, notWatching, invalid, unknown };
 inline LendResult lendResultFromByte(int byte) {
     if (byte < 0 || byte > int(LendResult::invalid)) return LendResult::unknown;
     return LendResult(byte);
-}
-
-// "LendResult.notWatching"
-inline QString lendResultText(LendResult result) {
-    static const char* const names[] = {"ok", "notAllowed", "notWatching", "invalid", "unknown"};
-    return QStringLiteral("LendResult.") + QLatin1String(names[int(result)]);
 }

@@ -21,9 +21,6 @@ public:
     const QString& name() const { return _name; }
     quint8 flags() const { return _flags; }
     bool holdsControl() const { return _flags & kHoldsControl; }
-    bool lentControl() const { return _flags & kLentControl; }
-    bool isAdministrator() const { return _flags & kAdministrator; }
-    bool borrowedControl() const { return _flags & kBorrowedControl; }
     bool isGuest() const { return _flags & kGuest; }
     bool isSignedIn() const { return _flags & kSignedIn; }
 

@@ -68,8 +68,6 @@ public:
     QCoro::Task<bool> pauseAstroSequence();
     QCoro::Task<bool> resumeAstroSequence();
 
-    bool quickCapturePending() const { return _quickCapture.has_value(); }
-
     // A link that ended takes the quick capture's answer with it: its wait answers false at once.
     void reset(VantrelReset reason) override;
 

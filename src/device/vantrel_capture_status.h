@@ -93,7 +93,6 @@ public:
     void handleGetCaptureStatus(const QByteArray& payload);
 
     // Status requests waiting in the status queue (never more than one).
-    int queuedStatusRequests() const { return _statusQueued ? 1 : 0; }
 
 private:
     // What the run ending at a zero clock was, noted before the flags are cleared.

@@ -130,5 +130,3 @@ QCoro::Task<bool> VantrelClient::restartLinGuider() {
     const QByteArray payload(1, '\x01');
     co_return co_await _link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, payload);
 }
-
-void VantrelClient::stopAllImageRequests() { VantrelClientHooks::run(_hooks.imaging.stopDslrLiveViewFrameRequests); }

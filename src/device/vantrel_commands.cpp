@@ -173,20 +173,11 @@ QString vantrelCommandName(VantrelCommands command) {
     return QString::fromLatin1(kNames[code]);
 }
 
-QString vantrelCommandText(VantrelCommands command) {
-    return QStringLiteral("VantrelCommands.") + vantrelCommandName(command);
-}
-
 std::optional<VantrelCommands> vantrelCommandByName(const QString& name) {
     const auto& table = commandsByName();
     const auto found = table.constFind(name);
     if (found == table.constEnd()) return std::nullopt;
     return *found;
-}
-
-std::optional<VantrelCommands> vantrelCommandFromCode(int code) {
-    if (code < 0 || code >= kVantrelCommandCount) return std::nullopt;
-    return static_cast<VantrelCommands>(code);
 }
 
 bool isQuietVantrelCode(int code) {

@@ -159,12 +159,8 @@ inline constexpr int kVantrelCommandCount = 145;
 
 // The command's name as the logs print it ("GET_IMAGE").
 QString vantrelCommandName(VantrelCommands command);
-// "VantrelCommands.GET_IMAGE".
-QString vantrelCommandText(VantrelCommands command);
 // The command with exactly this name, if any.
 std::optional<VantrelCommands> vantrelCommandByName(const QString& name);
-// The command with this wire code, if the code is one of the set.
-std::optional<VantrelCommands> vantrelCommandFromCode(int code);
 
 inline constexpr quint8 vantrelCode(VantrelCommands command) { return static_cast<quint8>(command); }
 

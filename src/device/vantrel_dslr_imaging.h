@@ -51,7 +51,6 @@ public:
     void requestDSLRPreview();
 
     bool liveViewActive() const { return _parts.capture.dslrLiveViewActive; }
-    int emptyFrames() const { return _emptyFrames; }
 
     void startViewerLiveView(ImagerType type);
     void startViewerDSLRLiveView();

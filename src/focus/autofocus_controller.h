@@ -54,7 +54,6 @@ public:
     int step() const { return _search.step(); }
     std::optional<int> targetStep() const { return _search.targetStep(); }
     const std::optional<FocusReading>& lastReading() const { return _lastReading; }
-    bool saturationNoted() const { return _saturationNoted; }
     const std::optional<FocusReading>& liveReading() const { return _liveReading; }
     std::vector<double> liveTrail() const { return _liveTrail; }
     std::optional<QString> lastLiveFailure() const { return _lastLiveFailure; }

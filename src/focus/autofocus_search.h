@@ -73,7 +73,6 @@ public:
     void clearRun();
     void setMetric(FocusMetric metric) { _metric = metric; }
 
-    int initialPosition() const { return 0; }
     // The value of the point measured at position(): the sample is recorded and the curve refitted.
     Step newMeasurement(double value);
     // The focuser made (part of) a move: the position follows it.

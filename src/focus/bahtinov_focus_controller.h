@@ -39,9 +39,7 @@ public:
     void recordLive(const BahtinovResult& result);
     void dispose();
 
-    const BahtinovFocusConfig& config() const { return _config; }
     const std::optional<BahtinovResult>& liveResult() const { return _liveResult; }
-    const std::optional<BahtinovResult>& runningResult() const { return _runningResult; }
     std::vector<double> liveErrors() const { return _liveErrors; }
     std::optional<QString> lastLiveFailure() const { return _lastLiveFailure; }
     std::optional<double> pxPerStep() const { return _pxPerStep; }

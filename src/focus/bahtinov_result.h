@@ -10,9 +10,6 @@
 // The verdict of one Bahtinov analysis, in the order the overlay colours use.
 enum class BahtinovFocusState { unknown, inFocus, near, far };
 
-// "BahtinovFocusState." followed by the value's name.
-QString bahtinovFocusStateText(BahtinovFocusState state);
-
 // One detected spike as a segment in the 640 x 480 pick space.
 struct BahtinovSpike {
     QPointF start;

@@ -26,7 +26,8 @@ const QString& tooCloseToEdge() {
     return text;
 }
 
-// A template twin of forEachInCircle, so the inner loops inline the visit.
+// Calls visit(x, y, distance) for every pixel within r of (cx, cy), rows outer; a template, so the
+// inner loops inline the visit.
 template <typename Visit>
 void visitCircle(int width, int height, double cx, double cy, double r, Visit&& visit) {
     const int rowFirst = std::max(0, int(std::floor(cy - r)));
@@ -271,11 +272,6 @@ double starWindow(double hfr, double room) {
 }
 
 } // namespace
-
-void HfrAnalyzer::forEachInCircle(int width, int height, const std::function<void(int, int, double)>& visit, double cx,
-                                  double cy, double r) {
-    visitCircle(width, height, cx, cy, r, visit);
-}
 
 FocusReading HfrAnalyzer::analyze(const FocusCrop& frame) {
     const int w = frame.width();

@@ -3,16 +3,10 @@
 #include "focus/focus_crop.h"
 #include "focus/focus_reading.h"
 
-#include <functional>
-
 // The half-flux radius of the brightest star of a crop: the flux-weighted mean distance from its
 // centroid, with its full width at half maximum. Stateless.
 class HfrAnalyzer {
 public:
     // An HfrResult, or a FocusFailure ("No star in pick box", "Star too close to pick box edge").
     static FocusReading analyze(const FocusCrop& crop);
-
-    // Calls visit(x, y, distance) for every pixel within r of (cx, cy), rows outer.
-    static void forEachInCircle(int width, int height, const std::function<void(int, int, double)>& visit, double cx,
-                                double cy, double r);
 };

@@ -11,9 +11,6 @@ inline QString mountSideName(MountSide side) {
     return side == MountSide::west ? QStringLiteral("west") : QStringLiteral("east");
 }
 
-// The printed form, "MountSide.east".
-inline QString mountSideText(MountSide side) { return QStringLiteral("MountSide.") + mountSideName(side); }
-
 // West of the meridian for a positive hour angle (hours), east for a negative one; within 72 s of
 // time of the meridian (bounds included) no side. A not-a-number hour angle gives east.
 inline std::optional<MountSide> mountSideForHourAngle(double hourAngleHours) {

@@ -29,8 +29,6 @@ public:
     CompactSelector* userSelector() const { return _user; }
     StatusButton* statusButton() const { return _status; }
     StatusButton* updateButton() const { return _update; }
-    // Why the last attempt will not be retried, under the main button; hidden when empty.
-    QLabel* problemLabel() const { return _problem; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -37,7 +37,6 @@ constexpr int kInsetBottom = 12;
 constexpr int kGap = 12;
 constexpr int kTaglineHeight = 18;
 const QColor kYellow(0xFF, 0xD6, 0x00);
-const QColor kZoomYellow(0xFD, 0xD8, 0x35); // the 600 shade
 
 } // namespace
 

@@ -20,7 +20,6 @@ public:
 
     BorderedLabelButton* slotButton(FilterSlot slot) const { return _slotButtons[int(slot)]; }
     QAbstractButton* armButton() const { return _arm; }
-    QAbstractButton* sessionChip() const { return _session; }
     QAbstractButton* exposureChip() const { return _exposure; }
     QString titleText() const;
     // The badges' labels in queue order, and which is highlighted (-1 for none).

@@ -84,10 +84,6 @@ TuningSettingsForm::TuningSettingsForm(const QString& title, std::vector<TuningS
     layout->addLayout(form);
 }
 
-QWidget* TuningSettingsForm::editor(const QString& key) const {
-    return findChild<QWidget*>(key);
-}
-
 std::vector<TuningSetting> KorvoSettings::settings() {
     const TuningSetting::Whole speed{0, 255, 100, QStringLiteral("ms")};
     return {{tuningKey("korvo_settings_imager_slow_focus_speed"), QStringLiteral("Imager slow focus"), speed},

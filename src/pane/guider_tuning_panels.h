@@ -34,8 +34,6 @@ class TuningSettingsForm : public QWidget {
     Q_OBJECT
 public:
     TuningSettingsForm(const QString& title, std::vector<TuningSetting> settings, QWidget* parent = nullptr);
-    // The editor of a key (named after it), for keyboard focus and tests.
-    QWidget* editor(const QString& key) const;
 };
 
 // The mount and focuser parameters: the slow focus speeds of the imager's and the guider's

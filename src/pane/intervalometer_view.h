@@ -97,7 +97,6 @@ public:
     // The sub-view shown for the mode, none for "15", "30" or no mode.
     QWidget* currentValuesView() const;
     RemoteBulb* bulbView() const { return _bulb; }
-    RemoteTimelapse* timelapseView() const { return _timelapse; }
     RemoteAstro* astroView() const { return _astro; }
 
 private:

@@ -29,7 +29,6 @@ class MoonAlarmView : public QWidget {
 public:
     explicit MoonAlarmView(QWidget* parent = nullptr);
 
-    MoonAlarmModel& model() { return _model; }
     MoonAlarmSwitchTile* switchTile() const { return _switch; }
     QLineEdit* leadTimeField() const { return _leadTime; }
 

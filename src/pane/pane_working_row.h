@@ -23,7 +23,6 @@ public:
 
     ChartSquare(CameraPaneController& pane, QWidget* parent = nullptr);
     std::optional<ChartSquareContent> content() const { return _content; }
-    QWidget* contentView() const { return _view; }
     bool fading() const;
 
 protected:

@@ -45,7 +45,6 @@ public:
     ScriptBarButton* backButton() const;
     ScriptBarButton* addButton() const { return _add; }
     ScriptBarButton* saveButton() const { return _save; }
-    ScriptBarButton* deleteButton() const { return _delete; }
 
     // The list screen.
     QList<ScriptJobRow*> jobRows() const;
@@ -61,7 +60,6 @@ public:
     QString positionText() const;
     QStringList filterBadgeLabels() const;
     QString exposeText() const;
-    ScriptStepStrip* stepStrip() const { return _strip; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

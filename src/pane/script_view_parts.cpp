@@ -301,17 +301,6 @@ ScriptLiveStepRow::ScriptLiveStepRow(int stepCode, bool preview, std::function<v
     refresh();
 }
 
-void ScriptLiveStepRow::setState(int stepCode, bool preview, std::function<void()> onStop) {
-    _stepCode = stepCode;
-    _onStop = std::move(onStop);
-    if (preview != _preview) {
-        _preview = preview;
-        if (preview) _cycle->start();
-        else _cycle->stop();
-    }
-    refresh();
-}
-
 QList<bool> ScriptLiveStepRow::litLabels() const {
     QList<bool> lit;
     for (int position = 1; position <= ScriptStepHighlightCycle::kLabelCount; ++position)

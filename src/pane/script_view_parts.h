@@ -80,7 +80,6 @@ class ScriptScrollableStrip : public QWidget {
     Q_OBJECT
 public:
     explicit ScriptScrollableStrip(QWidget* content, QWidget* parent);
-    StripScrollArea* area() const { return _area; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -113,12 +112,8 @@ class ScriptLiveStepRow : public QWidget {
     Q_OBJECT
 public:
     ScriptLiveStepRow(int stepCode, bool preview, std::function<void()> onStop, QWidget* parent);
-    // A change of the preview flag starts or stops the walk; the same flag leaves it running.
-    void setState(int stepCode, bool preview, std::function<void()> onStop);
-    bool isPreview() const { return _preview; }
     QList<bool> litLabels() const;
     ScriptBarButton* stopButton() const { return _stop; }
-    ScriptStepHighlightCycle& cycle() const { return *_cycle; }
 
 private:
     void refresh();

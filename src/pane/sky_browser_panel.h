@@ -46,9 +46,6 @@ public:
     const std::shared_ptr<SkyBrowserState>& sharedState() const { return _state; }
 
     QLineEdit* searchField() const { return _searchField; }
-    QLineEdit* smallBodyField() const { return _smallBodyField; }
-    QLineEdit* raField() const { return _raField; }
-    QLineEdit* decField() const { return _decField; }
     // The list of the current screen, when it shows one.
     QListView* list() const { return _list; }
     BrowserDials* dials() const { return _dials; }

@@ -37,7 +37,6 @@ public:
     // A rebuild of the stars panel.
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return _inputs; }
-    const FinderChartState& chartState() const { return _state; }
     // The painter a paint would use now.
     StarChartPainter painter() const;
 

@@ -40,8 +40,7 @@ public:
     // The closest approach minus 30 minutes, or the start.
     DateTime result() const override;
     const std::optional<Conjunction>& conjunction() const { return _found; }
-    // Days after the start sampled so far, and at most.
-    int daysSampled() const { return std::max(_day, 0); }
+    // Days after the start sampled at most.
     int totalDays() const;
 
     // Geocentric apparent place of a planet from the site's tables at a Julian date of UT; none

@@ -237,14 +237,12 @@ namespace {
 
 // The Moon's distance from the shadow's axis and whether it touches the penumbra, from one Sun and
 // one geocentric Moon.
-EclipseSearch::Overlap eclipseLunarOverlap(const EventSearchSite& site, const DateTime& t,
-                                           std::optional<double> givenGamma) {
+EclipseSearch::Overlap eclipseLunarOverlap(const EventSearchSite& site, const DateTime& t) {
     const double jd = M::julianDateOf(t);
     const SunPosition sun = site.sky->sun(jd);
     const MoonPosition moon = site.sky->geocentricMoon(jd);
     const double antiRa = reduceHours(sun.raHours + 12.0);
-    const double gamma =
-        givenGamma ? *givenGamma : M::angularSeparationDeg(moon.raHours, moon.decDeg, antiRa, -sun.decDeg);
+    const double gamma = M::angularSeparationDeg(moon.raHours, moon.decDeg, antiRa, -sun.decDeg);
     const double sM = std::isfinite(moon.semiDiameterDeg) ? moon.semiDiameterDeg : kEclipseMoonDefaultSemiDiameter;
     const double sS = eclipseSemiDiameterOr(sun.semiDiameterDeg, kEclipseSunSemiDiameterLunar);
     const double radius =
@@ -254,17 +252,8 @@ EclipseSearch::Overlap eclipseLunarOverlap(const EventSearchSite& site, const Da
 
 } // namespace
 
-double EclipseSearch::lunarEclipseGamma(const EventSearchSite& site, const DateTime& t) {
-    return eclipseLunarOverlap(site, t, std::nullopt).separation;
-}
-
-bool EclipseSearch::isMoonInEarthPenumbra(const EventSearchSite& site, const DateTime& t, std::optional<double> gamma) {
-    return eclipseLunarOverlap(site, t, gamma).inContact;
-}
-
 std::optional<EclipseSearch::Contacts> EclipseSearch::lunarEclipseContacts(const EventSearchSite& site,
                                                                            const DateTime& fullMoon) {
     const EclipseWindowSite window(site, fullMoon);
-    return eclipseContactsAround(fullMoon,
-                                 [&](const DateTime& t) { return eclipseLunarOverlap(window.site, t, std::nullopt); });
+    return eclipseContactsAround(fullMoon, [&](const DateTime& t) { return eclipseLunarOverlap(window.site, t); });
 }

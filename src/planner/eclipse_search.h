@@ -39,9 +39,6 @@ public:
     };
     static Overlap solarEclipseSeparation(const EventSearchSite& site, const DateTime& t);
     static std::optional<Contacts> solarEclipseContacts(const EventSearchSite& site, const DateTime& newMoon);
-    static double lunarEclipseGamma(const EventSearchSite& site, const DateTime& t);
-    static bool isMoonInEarthPenumbra(const EventSearchSite& site, const DateTime& t,
-                                      std::optional<double> gamma = std::nullopt);
     static std::optional<Contacts> lunarEclipseContacts(const EventSearchSite& site, const DateTime& fullMoon);
 
 private:

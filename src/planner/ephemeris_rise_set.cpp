@@ -12,7 +12,6 @@
 namespace {
 
 constexpr double kSunEventAltitude = -0.833;
-constexpr double kRiseSetLongestDayShift = 3650;
 
 double notANumber() {
     return std::nan("");
@@ -85,21 +84,6 @@ EphemerisRiseSet::DayHours EphemerisRiseSet::calculateMoonRiseSetTimes(const Eph
         if (std::isnan(slot)) slot = (event.jd - jd0) * 24.0;
     }
     return hours;
-}
-
-DateTime EphemerisRiseSet::createDateTime(const DateTime& date, double hour) {
-    const double days = std::floor(hour / 24.0);
-    // Event hours lie within a day or two of the date; anything else is no hour at all.
-    if (!(std::abs(days) <= kRiseSetLongestDayShift)) return SiteClock::toLocal(date);
-    const int dayShift = int(days);
-    hour = reduceHours(hour);
-    const double wholeHour = std::floor(hour);
-    const double minutes = std::floor((hour - wholeHour) * 60.0);
-    const double seconds = std::round(((hour - wholeHour) * 60.0 - minutes) * 60.0);
-    const DateTime::Fields f = date.fields();
-    // Field constructors carry a second of 60 into the next minute.
-    return SiteClock::toLocal(
-        DateTime::utc(f.year, f.month, f.day + dayShift, int(wholeHour), int(minutes), int(seconds)));
 }
 
 EphemerisRiseSet::Sequence EphemerisRiseSet::nextSequence(const QList<EventRecord>& sortedRecords,

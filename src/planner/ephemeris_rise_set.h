@@ -37,11 +37,6 @@ public:
     static QList<Event> sunEventsBetween(const EphemerisSky& sky, double jdStart, double jdEnd, double latitude,
                                          double longitude);
 
-    // The UTC instant of an event hour on the date's UTC fields (hours outside [0, 24) move the
-    // day), to the nearest second, on the site's clock. An hour that is not finite, or more than
-    // a few thousand days off, gives the date itself.
-    static DateTime createDateTime(const DateTime& date, double hour);
-
     struct EventRecord {
         EventType type = EventType::rise;
         DateTime time;

@@ -12,10 +12,6 @@ double EphemerisRoutines::calculateJulianDate(const DateTime& dateTime) {
     return julianDateJoiningCalendars(dateTime.fields());
 }
 
-double EphemerisRoutines::earthRotationAngle(double jd) {
-    return earthRotationAngleRad(jd);
-}
-
 double EphemerisRoutines::calculateGST(double jd) {
     return greenwichSiderealFromRotationHours(jd);
 }

@@ -16,8 +16,6 @@ public:
     // The Julian date of the value's calendar fields as they stand (callers pass UTC values);
     // Julian calendar before 1582 October 15.
     static double calculateJulianDate(const DateTime& dateTime);
-    // Radians, [0, 2π).
-    static double earthRotationAngle(double jd);
     // Greenwich sidereal time in hours, [0, 24).
     static double calculateGST(double jd);
     // The local sidereal time of an instant for a longitude east, [0, 24).

@@ -332,7 +332,6 @@ class AliveGuard {
 public:
     explicit AliveGuard(const QObject* object) : _object(object) {}
     explicit operator bool() const { return !_object.isNull(); }
-    bool isAlive() const { return !_object.isNull(); }
 
 private:
     QPointer<const QObject> _object;

@@ -139,8 +139,6 @@ QByteArray encodeUtf8(QStringView text) {
 
 QString decodeLatin1(QByteArrayView bytes) { return QString::fromLatin1(bytes); }
 
-QByteArray encodeLatin1(QStringView text) { return encodeNarrow(text, 0xFF); }
-
 QByteArray encodeAscii(QStringView text) { return encodeNarrow(text, 0x7F); }
 
 QByteArray encodeUtf8Prefix(QStringView text, qsizetype maxBytes) {

@@ -38,7 +38,6 @@ public:
     Endian order() const { return _order; }
 
     quint8 u8() { return read<quint8>(_order); }
-    qint8 i8() { return read<qint8>(_order); }
     quint16 u16() { return read<quint16>(_order); }
     quint16 u16(Endian order) { return read<quint16>(order); }
     qint16 i16() { return read<qint16>(_order); }
@@ -111,7 +110,6 @@ public:
     QByteArray take() { return std::exchange(_data, QByteArray()); }
 
     ByteWriter& u8(quint8 v) { return write(v, _order); }
-    ByteWriter& i8(qint8 v) { return write(v, _order); }
     ByteWriter& u16(quint16 v, std::optional<Endian> order = {}) { return write(v, order.value_or(_order)); }
     ByteWriter& i16(qint16 v, std::optional<Endian> order = {}) { return write(v, order.value_or(_order)); }
     ByteWriter& u32(quint32 v, std::optional<Endian> order = {}) { return write(v, order.value_or(_order)); }
@@ -167,10 +165,8 @@ QByteArray encodeUtf8Prefix(QStringView text, qsizetype maxBytes);
 // The UTF-8 form in a field of exactly width bytes: cut as encodeUtf8Prefix, the rest zero.
 QByteArray utf8Field(QStringView text, qsizetype width);
 
-// One character per byte. Encoding writes '?' for each character above U+00FF (a surrogate pair
-// counts as one character).
+// One character per byte.
 QString decodeLatin1(QByteArrayView bytes);
-QByteArray encodeLatin1(QStringView text);
 
 // Writes '?' for each character above U+007F (a surrogate pair counts as one character).
 QByteArray encodeAscii(QStringView text);

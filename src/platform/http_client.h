@@ -89,8 +89,6 @@ public:
     static bool isAllowedUrl(const QUrl& url);
     static QByteArray userAgent();
 
-    QNetworkAccessManager& manager() { return *_manager; }
-
 private:
     std::unique_ptr<QNetworkAccessManager> _manager;
 };

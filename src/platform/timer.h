@@ -25,7 +25,6 @@ public:
     void startPeriodic(int ms);
     void stop();
     bool isActive() const { return _active; }
-    int intervalMs() const { return _intervalMs; }
 
 Q_SIGNALS:
     void timeout();

@@ -74,7 +74,6 @@ public:
     bool centring() const { return _centring; }
     // While centring the button reads "Stop" and cancels.
     bool centerEnabled() const;
-    bool cancelRequested() const { return _cancelRequested; }
     bool justSynced() const { return _justSynced; }
     const std::optional<PanelMessage>& message() const { return _message; }
 

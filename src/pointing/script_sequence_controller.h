@@ -60,7 +60,6 @@ public:
     const std::optional<QString>& draftTargetName() const { return _draftTargetName; }
     std::optional<double> draftRa() const { return _draftRa; }
     std::optional<double> draftDec() const { return _draftDec; }
-    const QString& draftKind() const { return _draftKind; }
     const QString& draftExposureKey() const { return _draftExposureKey; }
     bool localRunning() const { return _localRunning; }
     const QString& localRunTarget() const { return _localRunTarget; }

@@ -40,8 +40,7 @@ public:
     QString saveFailure() const { return _saveFailure; }
 
     QString filePath() const { return _filePath; }
-    // Why the file could not be read, and the name of the copy kept of it; empty while it reads.
-    QString damage() const { return _damage; }
+    // The name of the copy kept of a file that could not be read; empty while it reads.
     QString damagedCopy() const { return _damagedCopy; }
 
 private:

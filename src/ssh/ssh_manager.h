@@ -124,7 +124,6 @@ public:
 
     // Terminal.
     const QString& currentTerminalOutput() const { return _terminal.text(); }
-    bool autoScroll() const { return _autoScroll; }
     void onTerminalScrolled(TerminalScrollMetrics metrics);
     void attachTerminalView(TerminalScrollView* view) { _scrollView = view; }
     void detachTerminalView(TerminalScrollView* view);

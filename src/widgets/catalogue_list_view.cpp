@@ -205,16 +205,6 @@ void CatalogueListView::setSelectedObject(DeepSkyRecord selected) {
     _model->setSelectedObject(std::move(selected));
 }
 
-QString CatalogueListView::stateText() const {
-    switch (_model->state()) {
-    case CatalogueListModel::State::loading: return _model->loadingTexts().join(QLatin1Char('\n'));
-    case CatalogueListModel::State::failed: return _failureText->text();
-    case CatalogueListModel::State::empty: return _emptyText->text();
-    case CatalogueListModel::State::listed: return {};
-    }
-    return {};
-}
-
 void CatalogueListView::saveScrollOffset() {
     if (_restoredOffset) _storage->setValue(_model->identity(), _list->verticalScrollBar()->value());
 }

@@ -30,9 +30,6 @@ public:
 
     CatalogueListModel& model() { return *_model; }
     QListView& list() { return *_list; }
-    // What the view shows now: the loading texts, the failure or empty text, or nothing for the list.
-    QString stateText() const;
-    QPushButton& retryButton() { return *_retry; }
     void setSelectedObject(DeepSkyRecord selected);
 
 protected:

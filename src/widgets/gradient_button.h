@@ -28,7 +28,6 @@ public:
     void setLabel(const QString& label);
     void setIcon(IconPainter icon, std::optional<QColor> iconColor = std::nullopt);
 
-    bool hasIcon() const { return bool(_icon); }
     QColor iconColor() const { return _iconColor.value_or(Qt::white); }
 
     static constexpr int kCornerRadius = 8;

@@ -46,16 +46,6 @@ void NavigationStack::replaceTop(QWidget* page) {
     Q_EMIT topChanged(page);
 }
 
-void NavigationStack::popToFirst() {
-    while (_layout->count() > 1) {
-        QWidget* page = _layout->widget(_layout->count() - 1);
-        _layout->removeWidget(page);
-        page->deleteLater();
-    }
-    _layout->setCurrentIndex(0);
-    Q_EMIT topChanged(top());
-}
-
 void NavigationStack::back() {
     QWidget* page = top();
     if (!page || depth() <= 1) return;

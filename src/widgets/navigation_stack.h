@@ -28,8 +28,6 @@ public:
     void pop();
     // Replaces the top page (or pushes when empty), deleting the old one.
     void replaceTop(QWidget* page);
-    // Deletes every page above the bottom one.
-    void popToFirst();
 
     // The back action: closes the top page unless it is the first or keeps itself open.
     void back();

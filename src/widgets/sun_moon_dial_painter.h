@@ -9,8 +9,6 @@ class QPainter;
 // its hour angle grows.
 class SunMoonDialPainter {
 public:
-    static constexpr double kSide = 70;
-
     SunMoonDialPainter(double sunHA, double moonHA) : _sunHA(sunHA), _moonHA(moonHA) {}
 
     // Paints into a 70 x 70 box at the painter's origin.

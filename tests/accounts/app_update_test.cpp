@@ -145,7 +145,6 @@ TEST(AppUpdateManifest, ReadsFields) {
     EXPECT_FALSE(manifest->sizeBytes.has_value());
     EXPECT_FALSE(KorvoAppUpdate::parseManifest(QStringLiteral("version=1\nsha256=\n")));
     EXPECT_FALSE(KorvoAppUpdate::parseManifest(QStringLiteral("sha256=ab\n")));
-    EXPECT_EQ(toString(AppUpdatePlatform::windows), QStringLiteral("AppUpdatePlatform.windows"));
 }
 
 TEST(AppUpdateArchive, HostileEntryNamesAreRefused) {

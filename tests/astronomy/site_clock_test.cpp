@@ -136,7 +136,6 @@ TEST(ScriptHorizonTest, PositionsOfBodiesAndFixedPoints) {
     const Horizontal altAz =
         EphemerisCalculator::calculateAltAz(place->raHours, place->decDeg, ScriptHorizon::lstHours(t, 10), 50);
     EXPECT_EQ(*jupiter, altAz);
-    EXPECT_EQ(ScriptHorizon::altitude(t, std::nullopt, std::nullopt, TrackedObject::jupiter, 50, 10), altAz.altDeg);
 }
 
 // A site-local value handed to the script horizon read as the device's wall clock, off by the

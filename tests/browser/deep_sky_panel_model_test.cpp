@@ -141,8 +141,6 @@ TEST_F(DeepSkyPanelModelTest, ARebuiltRecordKeepsTheDeclinationAtFullPrecision) 
     model->handleStartStop();
     EXPECT_EQ(paneSide->calls.last(), QStringLiteral("started"));
     EXPECT_TRUE(paneSide->calls.contains(QStringLiteral("changed 1 M98 -0.25")));
-    EXPECT_EQ(DeepSkyPanelModel::formatDeclination(12.9999), QString::fromUtf8("13° 0'"));
-    EXPECT_EQ(DeepSkyPanelModel::formatDeclination(-5.5), QString::fromUtf8("-5° 30'"));
 }
 
 TEST_F(DeepSkyPanelModelTest, ARefusedStartShowsNothingStarted) {

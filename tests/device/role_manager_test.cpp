@@ -102,8 +102,3 @@ TEST(RoleManager, MustStayViewerFollowsTheNameOnly) {
     RoleFacts signedPlaceholder = signedViewer("username");
     EXPECT_TRUE(RoleManager(signedPlaceholder).mustStayViewer());
 }
-
-TEST(RoleManager, PrintedNames) {
-    EXPECT_EQ(sessionPlaceText(SessionPlace::signedViewer), "SessionPlace.signedViewer");
-    EXPECT_EQ(controlActionText(ControlAction::returnBorrowed), "ControlAction.returnBorrowed");
-}

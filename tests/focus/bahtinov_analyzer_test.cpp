@@ -158,7 +158,6 @@ TEST(BahtinovAnalyzerTest, AWeakPatternKeepsItsGeometry) {
     EXPECT_GT(result.confidence(), 0);
     EXPECT_TRUE(result.hasOverlay());
     EXPECT_NEAR(result.errorPx(), 1.5, 1.0);
-    EXPECT_EQ(bahtinovFocusStateText(result.state()), "BahtinovFocusState.unknown");
 }
 
 TEST(BahtinovAnalyzerTest, TheSpikeLengthIsCappedAtFourHundredPixels) {

@@ -18,7 +18,6 @@ TEST(TrackedObject, TextForms) {
     EXPECT_EQ(trackedObjectName(TrackedObject::dso), "dso");
     EXPECT_EQ(trackedObjectText(TrackedObject::star), "TrackedObject.star");
     EXPECT_EQ(int(TrackedObject::dso), 13);
-    EXPECT_EQ(mountSideText(MountSide::west), "MountSide.west");
 }
 
 TEST(MountSideRule, MeridianBoundsBelongToTheMeridian) {

@@ -43,19 +43,6 @@ TEST_F(EphemerisRiseSetTest, OneDayHoursOfAFixedPlace) {
     EXPECT_TRUE(std::isnan(C::_calculateRiseSetHourWithPosition(false, 18.75, -60, 50, 10, -0.833, jd0)));
 }
 
-TEST_F(EphemerisRiseSetTest, EventHoursBecomeSiteDateTimes) {
-    const DateTime date = DateTime::utc(2025, 1, 31);
-    EXPECT_EQ(RiseSet::createDateTime(date, 25.5), DateTime::utc(2025, 2, 1, 1, 30));
-    EXPECT_EQ(RiseSet::createDateTime(date, -0.5), DateTime::utc(2025, 1, 30, 23, 30));
-    // 59.964 s round to 60 and carry.
-    EXPECT_EQ(RiseSet::createDateTime(date, 6.99999), DateTime::utc(2025, 1, 31, 7));
-    SiteClock::setOffsetHours(-8);
-    const DateTime local = RiseSet::createDateTime(date, 3.0);
-    EXPECT_FALSE(local.isUtc());
-    EXPECT_EQ(local.day(), 30);
-    EXPECT_EQ(local.hour(), 19);
-}
-
 TEST_F(EphemerisRiseSetTest, RefreshIntervalByTheNearestEvent) {
     struct Case {
         QList<std::optional<DateTime>> events;

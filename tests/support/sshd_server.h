@@ -14,8 +14,6 @@
 // stop(), unless a real "pi" exists or the options forbid it, in which case start() refuses.
 class SshdServer {
 public:
-    static constexpr char kUser[] = "pi";
-
     struct Options {
         // The folder that is the home of "pi"; empty: one inside the server's own folder.
         QString homeFolder;

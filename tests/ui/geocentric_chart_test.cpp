@@ -13,8 +13,6 @@ using namespace chart_test;
 
 namespace {
 
-const QSizeF kGeoSize(800, 600);
-
 class GeocentricChartTest : public ::testing::Test {
 protected:
     void SetUp() override { resetMountNotifiersForTests(); }

@@ -32,7 +32,6 @@ public:
     EngineHandle(const EngineHandle&) = delete;
     EngineHandle& operator=(const EngineHandle&) = delete;
 
-    KorvoEngineRef Ref() const { return engine; }
     KorvoPluginRegistrarRef GetRegistrarForPlugin(const char* pluginName);
     // Runs once after the engine's next frame; a later call replaces a callback not yet run.
     void SetNextFrameCallback(std::function<void()> callback);
