@@ -97,14 +97,24 @@ QCoro::Task<bool> VantrelCcdSettings::setCCDGain(int gain) {
     return _send(C::SET_CCD_GAIN, int32(gain));
 }
 
+QCoro::Task<bool> VantrelCcdSettings::setCCDWhiteBalanceRed(int value) { return _send(C::SET_CCD_WB_R, int32(value)); }
+QCoro::Task<bool> VantrelCcdSettings::setCCDWhiteBalanceBlue(int value) { return _send(C::SET_CCD_WB_B, int32(value)); }
 QCoro::Task<bool> VantrelCcdSettings::setCCDFlip(bool horizontal, bool vertical) {
     return _send(C::SET_CCD_FLIP, flag(horizontal) + flag(vertical));
 }
+QCoro::Task<bool> VantrelCcdSettings::setCCDOverclock(int value) { return _send(C::SET_CCD_OVERCLOCK, int32(value)); }
+QCoro::Task<bool> VantrelCcdSettings::setCCDUSBSpeed(int value) { return _send(C::SET_CCD_USB_SPEED, int32(value)); }
+QCoro::Task<bool> VantrelCcdSettings::setCCDHighSpeed(bool on) { return _send(C::SET_CCD_HIGH_SPEED, flag(on)); }
+QCoro::Task<bool> VantrelCcdSettings::setCCDMonoBin(bool on) { return _send(C::SET_CCD_MONO_BIN, flag(on)); }
 
 QCoro::Task<bool> VantrelCcdSettings::setCCDCooling(double celsius) {
     ByteWriter writer;
     writer.u8(1).f32(float(celsius));
     return _send(C::SET_CCD_COOLING, writer.take());
+}
+
+QCoro::Task<bool> VantrelCcdSettings::setCCDBayerPattern(int index) {
+    return _send(C::SET_CCD_BAYER_PATTERN, int32(index));
 }
 
 QCoro::Task<bool> VantrelCcdSettings::setCCDROI(int x, int y, int width, int height) {

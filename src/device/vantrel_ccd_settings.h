@@ -35,8 +35,16 @@ public:
     // Each sends its command at once and answers whether the frame was written.
     QCoro::Task<bool> setCCDGain(int gain);
     QCoro::Task<bool> setCCDExposure(int microseconds);
+    QCoro::Task<bool> setCCDWhiteBalanceRed(int value);
+    QCoro::Task<bool> setCCDWhiteBalanceBlue(int value);
     QCoro::Task<bool> setCCDFlip(bool horizontal, bool vertical);
+    QCoro::Task<bool> setCCDOverclock(int value);
+    QCoro::Task<bool> setCCDUSBSpeed(int value);
+    QCoro::Task<bool> setCCDHighSpeed(bool on);
+    QCoro::Task<bool> setCCDMonoBin(bool on);
     QCoro::Task<bool> setCCDCooling(double celsius);
+    // 0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG.
+    QCoro::Task<bool> setCCDBayerPattern(int index);
     QCoro::Task<bool> setCCDROI(int x, int y, int width, int height);
     QCoro::Task<bool> setCCDImageFormat(QString format);
 

@@ -130,3 +130,5 @@ QCoro::Task<bool> VantrelClient::restartLinGuider() {
     const QByteArray payload(1, '\x01');
     co_return co_await _link.wire().sendCommand(VantrelCommands::SEND_SHUTDOWN, payload);
 }
+
+void VantrelClient::stopAllImageRequests() { VantrelClientHooks::run(_hooks.imaging.stopDslrLiveViewFrameRequests); }

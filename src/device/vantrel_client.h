@@ -159,6 +159,8 @@ public:
 
     // Asks the device to restart its guider service; false unless this client is the master.
     QCoro::Task<bool> restartLinGuider();
+    // The imager's live-view frame requests; the guider frames go on.
+    void stopAllImageRequests();
 
     // Sending: queued by priority, or at once by the command's exact name.
     void queueCommand(VantrelCommands command, QByteArray payload = {});

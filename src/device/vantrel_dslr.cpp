@@ -287,6 +287,10 @@ void VantrelDslr::_finishDslrSettingChange(bool succeeded) {
 
 bool VantrelDslr::setDSLRISO(const QString& iso) { return _changeSetting(Setting::iso, iso); }
 bool VantrelDslr::setDSLRShutterSpeed(const QString& speed) { return _changeSetting(Setting::shutter, speed); }
+bool VantrelDslr::setDSLRImageFormat(const QString& format) { return _changeSetting(Setting::imageFormat, format); }
+bool VantrelDslr::setDSLRWhiteBalance(const QString& whiteBalance) {
+    return _changeSetting(Setting::whiteBalance, whiteBalance);
+}
 
 bool VantrelDslr::setDSLRAperture(double fNumber) {
     if (!(fNumber > 0)) {

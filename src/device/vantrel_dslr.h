@@ -58,12 +58,16 @@ public:
     bool setDSLRShutterSpeed(const QString& speed);
     bool setDSLRAperture(double fNumber);
     bool setDSLRPictureStyle(const QString& style);
+    bool setDSLRImageFormat(const QString& format);
+    bool setDSLRWhiteBalance(const QString& whiteBalance);
 
     // None when the device does not answer within its wait or cannot tell; a new call answers a
     // pending one first (none, false, none).
     QCoro::Task<std::optional<DslrStorage>> getDSLRStorage();
     QCoro::Task<bool> formatDSLRStorage();
     QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
+
+    bool isCheckRunning() const { return _checkRunning; }
 
     // Lost replies answer every wait: the names check false, the card requests none.
     void reset(VantrelReset reason) override;

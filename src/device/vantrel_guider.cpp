@@ -124,6 +124,10 @@ QCoro::Task<bool> VantrelGuider::stopGuiding() {
     co_return stopped;
 }
 
+QCoro::Task<bool> VantrelGuider::getGuideStatus() {
+    return _parts.link.wire().sendCommand(C::GET_GUIDE_STATUS);
+}
+
 bool VantrelGuider::stopGuide() {
     if (!_parts.control.requireControl(QStringLiteral("Moving the mount"))) return false;
     try {
@@ -192,7 +196,19 @@ QCoro::Task<bool> VantrelGuider::getSquarePosition() {
     co_return sent;
 }
 
+void VantrelGuider::requestGuiderSettings() { _parts.link.queue().queueCommand(C::GET_GUIDER_SETTINGS); }
+
 QCoro::Task<bool> VantrelGuider::setCameraParams(int exposure, int gain) { return _sendPair(C::SET_CAMERA_PARAMS, exposure, gain); }
+
+QCoro::Task<bool> VantrelGuider::setFrameTime(int value) {
+    ByteWriter writer;
+    writer.u16(quint16(value & 0xFFFF));
+    return _parts.link.wire().sendCommand(C::SET_FRAME_TIME, writer.take());
+}
+
+QCoro::Task<> VantrelGuider::setCameraDriverType(int camera, int mount) {
+    co_await _sendPair(C::SET_CAMERA_DRIVER_TYPE, camera, mount);
+}
 
 QCoro::Task<> VantrelGuider::_applySavedGuideCameraSettings() {
     const int exposure = scaledPercent(QStringLiteral("guide_camera_expo"), kExposureMax);

@@ -63,6 +63,7 @@ public:
 
     QCoro::Task<bool> startGuiding(GuidingSettings settings);
     QCoro::Task<bool> stopGuiding();
+    QCoro::Task<bool> getGuideStatus();
     bool stopGuide();
 
     QCoro::Task<bool> setGuideRateAndThreshold(int rate, int threshold);
@@ -79,12 +80,17 @@ public:
     QCoro::Task<bool> getSquareSize();
     QCoro::Task<bool> getScopeParams();
     QCoro::Task<bool> getSquarePosition();
+    void requestGuiderSettings();
     QCoro::Task<bool> setCameraParams(int exposure, int gain);
+    QCoro::Task<bool> setFrameTime(int value);
+    QCoro::Task<> setCameraDriverType(int camera, int mount);
 
     // Two 16-bit big-endian values, each the low 16 bits of the number.
     static QByteArray pair(int first, int second);
     static QString cameraDriverName(int code);
     static QString mountDriverName(int code);
+
+    int lastDitherState() const { return _lastDitherState; }
 
 private:
     QCoro::Task<bool> _sendPair(VantrelCommands command, int first, int second);
