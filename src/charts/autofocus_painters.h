@@ -18,6 +18,7 @@ struct FocusQualityPainter {
     double closeRatio = 1.3;
 
     void paint(QPainter& painter, QSizeF size) const;
+    bool shouldRepaint(const FocusQualityPainter& old) const { return old.quality != quality || old.ratio != ratio; }
 };
 
 // The samples of a run with their fitted parabola, the chosen best step and the current position,

@@ -31,6 +31,8 @@ QColor browserDialScaled(QColor colour, double factor) {
 // Qt's arcs take sixteenths of a degree counter-clockwise; the canvas angles turn clockwise.
 int browserDialQtAngle(double radians) { return int(std::lround(-radians * 180.0 / std::numbers::pi * 16.0)); }
 
+bool browserDialDiffers(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
 QString browserDialSigned(double value, const QString& unit) {
     return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value, 'f', 1) + unit;
 }
@@ -119,6 +121,10 @@ void HourAngleClockPainter::paint(QPainter& painter, QSizeF size) const {
     painter.restore();
 }
 
+bool HourAngleClockPainter::shouldRepaint(const HourAngleClockPainter& old) const {
+    return browserDialDiffers(_hourAngle, old._hourAngle) || browserDialDiffers(_latitude, old._latitude);
+}
+
 double DeclinationClockPainter::needleAngle() const {
     return -std::numbers::pi / 2 - std::clamp(_declination, -90.0, 90.0) * std::numbers::pi / 180.0;
 }
@@ -135,4 +141,8 @@ void DeclinationClockPainter::paint(QPainter& painter, QSizeF size) const {
     paintBrowserSkyGauge(painter, g->centre, kBrowserDialGreen, label(), g->radius, -std::numbers::pi / 2, sweepAngle(),
                          needleAngle());
     painter.restore();
+}
+
+bool DeclinationClockPainter::shouldRepaint(const DeclinationClockPainter& old) const {
+    return browserDialDiffers(_declination, old._declination);
 }

@@ -30,6 +30,7 @@ class HourAngleClockPainter {
 public:
     HourAngleClockPainter(double hourAngle, double latitude) : _hourAngle(hourAngle), _latitude(latitude) {}
     void paint(QPainter& painter, QSizeF size) const;
+    bool shouldRepaint(const HourAngleClockPainter& old) const;
     // For a northern observer 0 h points up, +6 h to the right end; a southern one sees it mirrored.
     double screenAngleForHA(double hours) const;
     double needleAngle() const;
@@ -46,6 +47,7 @@ class DeclinationClockPainter {
 public:
     explicit DeclinationClockPainter(double declination) : _declination(declination) {}
     void paint(QPainter& painter, QSizeF size) const;
+    bool shouldRepaint(const DeclinationClockPainter& old) const;
     double needleAngle() const;
     double sweepAngle() const;
     QString label() const;

@@ -105,3 +105,18 @@ void ConstellationMiniMapPainter::paint(QPainter& canvas, const QSizeF& size) co
     }
     canvas.restore();
 }
+
+bool ConstellationMiniMapPainter::_sameStarIds(const QList<BrightStar>& a, const QList<BrightStar>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].starId() != b[i].starId()) return false;
+    return true;
+}
+
+bool ConstellationMiniMapPainter::shouldRepaint(const ConstellationMiniMapPainter& previous) const {
+    const std::optional<qint64> mine = _highlight ? std::optional<qint64>(_highlight->starId()) : std::nullopt;
+    const std::optional<qint64> theirs =
+        previous._highlight ? std::optional<qint64>(previous._highlight->starId()) : std::nullopt;
+    if (mine != theirs) return true;
+    return !_sameStarIds(_stars, previous._stars);
+}

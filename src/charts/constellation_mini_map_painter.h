@@ -20,6 +20,7 @@ public:
         : _stars(std::move(stars)), _highlight(std::move(highlight)) {}
 
     void paint(QPainter& canvas, const QSizeF& size) const;
+    bool shouldRepaint(const ConstellationMiniMapPainter& previous) const;
 
     // The circular mean of right ascensions, in [0, 24): a group across 0 h centres near 0 h.
     static double circularMeanRaHours(const QList<BrightStar>& stars);
@@ -31,6 +32,8 @@ public:
     static double starOpacityForMagnitude(double magnitude);
 
 private:
+    static bool _sameStarIds(const QList<BrightStar>& a, const QList<BrightStar>& b);
+
     QList<BrightStar> _stars;
     std::optional<BrightStar> _highlight;
 };

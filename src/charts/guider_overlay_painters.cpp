@@ -119,6 +119,14 @@ void ScanCatalogOverlayPainter::paint(QPainter& p, QSizeF size) const {
     p.restore();
 }
 
+bool ScanCatalogOverlayPainter::shouldRepaint(const ScanCatalogOverlayPainter& previous) const {
+    if (previous._markers.size() != _markers.size()) return true;
+    for (size_t i = 0; i < _markers.size(); ++i)
+        if (previous._markers[i].label != _markers[i].label || previous._markers[i].position != _markers[i].position)
+            return true;
+    return false;
+}
+
 QString PolarAlignOverlayPainter::formatArcmin(double m) {
     if (m >= 60) return QString::number(m / 60, 'f', 2) + QStringLiteral("°");
     if (m >= 1) return QString::number(m, 'f', 1) + QStringLiteral("′");

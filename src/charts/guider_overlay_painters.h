@@ -27,9 +27,11 @@ public:
         qint64 redDx = 0, redDy = 0;
         qint64 greenDx = 0, greenDy = 0;
         qint64 flags = 0;
+        bool operator==(const Values&) const = default;
     };
     explicit GuideOverlayPainter(Values values) : _v(values) {}
     void paint(QPainter& canvas, QSizeF size) const;
+    bool shouldRepaint(const GuideOverlayPainter& previous) const { return !(previous._v == _v); }
     const Values& values() const { return _v; }
 
 private:
@@ -41,6 +43,7 @@ class ScanCatalogOverlayPainter {
 public:
     explicit ScanCatalogOverlayPainter(std::vector<CatalogOverlayMarker> markers) : _markers(std::move(markers)) {}
     void paint(QPainter& canvas, QSizeF size) const;
+    bool shouldRepaint(const ScanCatalogOverlayPainter& previous) const;
     const std::vector<CatalogOverlayMarker>& markers() const { return _markers; }
 
 private:
@@ -53,6 +56,7 @@ class PolarAlignOverlayPainter {
 public:
     explicit PolarAlignOverlayPainter(PolarAlignOverlayPtr overlay) : _overlay(std::move(overlay)) {}
     void paint(QPainter& canvas, QSizeF size) const;
+    bool shouldRepaint(const PolarAlignOverlayPainter& previous) const { return previous._overlay != _overlay; }
 
     // 75 gives "1.25°", 12.34 "12.3′", 0.5 "30″".
     static QString formatArcmin(double arcminutes);

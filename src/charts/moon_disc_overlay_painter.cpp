@@ -52,3 +52,15 @@ void MoonDiscOverlayPainter::paint(QPainter& p, QSizeF size) const {
     }
     p.restore();
 }
+
+bool MoonDiscOverlayPainter::shouldRepaint(const MoonDiscOverlayPainter& previous) const {
+    const Inputs& a = _in;
+    const Inputs& b = previous._in;
+    const auto same = [](double x, double y) { return x == y; }; // NaN never equals itself
+    return !(same(a.centre.x(), b.centre.x()) && same(a.centre.y(), b.centre.y()) &&
+             same(a.radiusFraction, b.radiusFraction) && same(a.moonIlluminatedFraction, b.moonIlluminatedFraction) &&
+             a.moonWaxing == b.moonWaxing && same(a.moonIlluminationAngle, b.moonIlluminationAngle) &&
+             a.locked == b.locked && same(a.moonAltitude, b.moonAltitude) && same(a.moonAzimuth, b.moonAzimuth) &&
+             same(a.sunAltitude, b.sunAltitude) && same(a.sunAzimuth, b.sunAzimuth) &&
+             same(a.sunSemiDiameter, b.sunSemiDiameter) && same(a.moonSemiDiameter, b.moonSemiDiameter));
+}

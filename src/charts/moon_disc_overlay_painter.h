@@ -23,6 +23,8 @@ public:
 
     explicit MoonDiscOverlayPainter(Inputs inputs) : _in(inputs) {}
     void paint(QPainter& canvas, QSizeF size) const;
+    // A value that is not a number always counts as changed.
+    bool shouldRepaint(const MoonDiscOverlayPainter& previous) const;
 
     // The disc's radius in pixels on a picture of this size (the fraction clamped to 0.04..0.45).
     static double discRadius(double radiusFraction, QSizeF size);

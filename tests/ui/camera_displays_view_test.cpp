@@ -295,7 +295,7 @@ TEST(JoystickWidgetLayout, FiveButtonsInTheLargestSquareAndNothingInNoSpace) {
     EXPECT_FALSE(pad.buttonRect(JoystickDirection::none));
 }
 
-TEST(GuiderOverlayPainters, FormatsAndClips) {
+TEST(GuiderOverlayPainters, FormatsClipsAndRepaintRules) {
     EXPECT_EQ(PolarAlignOverlayPainter::formatArcmin(75), QStringLiteral("1.25°"));
     EXPECT_EQ(PolarAlignOverlayPainter::formatArcmin(12.34), QStringLiteral("12.3′"));
     EXPECT_EQ(PolarAlignOverlayPainter::formatArcmin(0.5), QStringLiteral("30″"));
@@ -323,6 +323,12 @@ TEST(GuiderOverlayPainters, FormatsAndClips) {
     EXPECT_EQ(qAlpha(square.pixel(int(320.5 * 0.99375), int(240.5 * 0.99375))), 0) << "hollow";
     const QImage vectors = paint(2);
     EXPECT_GT(qRed(vectors.pixel(int(125 * 0.99375), int(100.5 * 0.99375))), 0);
+
+    GuideOverlayPainter a({1, 2, 3, 4, 5, 6, 7, 8, 9, 1}), b({1, 2, 3, 4, 5, 6, 7, 8, 9, 1}), c({1, 2, 3, 4, 5, 6, 7, 8, 9, 3});
+    EXPECT_FALSE(a.shouldRepaint(b));
+    EXPECT_TRUE(a.shouldRepaint(c));
+    ScanCatalogOverlayPainter m1({{QStringLiteral("M1"), {10, 10}, true}}), m2({{QStringLiteral("M1"), {10, 10}, false}});
+    EXPECT_FALSE(m1.shouldRepaint(m2)) << "the highlighted flag is not compared";
 }
 
 namespace {
@@ -470,4 +476,8 @@ TEST(MoonDiscOverlay, RadiusClampsAndANewMoonDrawsOnlyTheFaintCircle) {
     EXPECT_EQ(yellowPixels(in, QSize(200, 150)).first, 0);
     in.radiusFraction = 0.04;
     EXPECT_EQ(yellowPixels(in, QSize(90, 90)).second, 0) << "R under 4 draws nothing";
+    EXPECT_FALSE(MoonDiscOverlayPainter(in).shouldRepaint(MoonDiscOverlayPainter(in)));
+    MoonDiscOverlayPainter::Inputs nan = in;
+    nan.moonAltitude = std::nan("");
+    EXPECT_TRUE(MoonDiscOverlayPainter(nan).shouldRepaint(MoonDiscOverlayPainter(nan)));
 }

@@ -67,3 +67,16 @@ TEST(ConstellationMiniMap, HighlightIsDrawnLastInYellowAndOnlyWhenListed) {
     EXPECT_LT(yellow.blue(), 120);
     EXPECT_EQ(paint(star(9, 5, 0, 1)), paint(std::nullopt)) << "a highlight not in the list is not drawn";
 }
+
+TEST(ConstellationMiniMap, RepaintsOnlyWhenIdsOrTheHighlightChange) {
+    const QList<BrightStar> stars{star(1, 5.0, 0, 3), star(2, 5.2, 2, 0)};
+    const ConstellationMiniMapPainter before(stars, std::nullopt);
+    EXPECT_FALSE(
+        ConstellationMiniMapPainter({star(1, 6.0, 1, 1), star(2, 7, 2, 2)}, std::nullopt).shouldRepaint(before))
+        << "same ids, new places";
+    EXPECT_TRUE(ConstellationMiniMapPainter({stars[1], stars[0]}, std::nullopt).shouldRepaint(before));
+    EXPECT_TRUE(ConstellationMiniMapPainter({stars[0]}, std::nullopt).shouldRepaint(before));
+    EXPECT_TRUE(ConstellationMiniMapPainter(stars, stars[0]).shouldRepaint(before));
+    EXPECT_FALSE(
+        ConstellationMiniMapPainter(stars, stars[0]).shouldRepaint(ConstellationMiniMapPainter(stars, stars[0])));
+}

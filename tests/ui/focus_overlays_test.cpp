@@ -158,6 +158,9 @@ TEST(AutoFocusOverlaysTest, TheQualityIndicator) {
         FocusQualityPainter{FocusQuality::out, 3.5, 1.3}.paint(painter, QSizeF(36, 36));
     });
     EXPECT_TRUE(near(far.pixelColor(18 + 14, 18), QColor(0xFF, 0x98, 0x00), 60));
+    const FocusQualityPainter out{FocusQuality::out, 2, 1.3};
+    EXPECT_FALSE(out.shouldRepaint(FocusQualityPainter{FocusQuality::out, 2, 1.3}));
+    EXPECT_TRUE(out.shouldRepaint(FocusQualityPainter{FocusQuality::close, 2, 1.3}));
 }
 
 TEST(AutoFocusOverlaysTest, TheMetricTagTakesTapsOnlyBetweenRuns) {

@@ -73,6 +73,10 @@ TEST(BrowserDialTest, GeometryAndAngles) {
     EXPECT_NEAR(DeclinationClockPainter(-90).needleAngle(), 0, 1e-12) << "the right end";
     EXPECT_NEAR(DeclinationClockPainter(-90).sweepAngle(), kBrowserDialTestPi / 2, 1e-12);
     EXPECT_EQ(DeclinationClockPainter(-16.7).label(), QString::fromUtf8("-16.7°"));
+
+    EXPECT_TRUE(HourAngleClockPainter(NAN, 47).shouldRepaint(HourAngleClockPainter(NAN, 47)));
+    EXPECT_FALSE(HourAngleClockPainter(1, 47).shouldRepaint(HourAngleClockPainter(1, 47)));
+    EXPECT_TRUE(HourAngleClockPainter(1, 47).shouldRepaint(HourAngleClockPainter(1, -47)));
 }
 
 // Where the red needle's tip lands: right of centre for +5 h in the north, left in the south.
