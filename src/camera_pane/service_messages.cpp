@@ -2,10 +2,37 @@
 
 #include "platform/display_snack_bar.h"
 
+namespace {
+
+QString serverAccountText(const ServerAccountNotice& notice) {
+    if (notice.failure) return notice.name + QStringLiteral(": ") + *notice.failure;
+    const QString stillAccepted = QStringLiteral("Telescope hotspots accept its current login until that expires.");
+    switch (notice.action) {
+    case ServerAccountAction::enable:
+        return notice.name + QStringLiteral(" enabled");
+    case ServerAccountAction::disable:
+        return notice.name + QStringLiteral(" disabled. ") + stillAccepted;
+    case ServerAccountAction::signOut:
+        return notice.name + QStringLiteral(" signed out on every phone. ") + stillAccepted;
+    case ServerAccountAction::delete_:
+        return notice.name + QStringLiteral(" deleted. ") + stillAccepted;
+    }
+    return {};
+}
+
+} // namespace
+
 ServiceMessages::ServiceMessages(QObject* parent) : QObject(parent) {
     SettingsNotices::listen(this, [](const SettingsNotSavedNotice& notice) { show(notice); });
+    AccountNotices::listen(this, [](const AccountNotice& notice) { show(notice); });
 }
 
 void ServiceMessages::show(const SettingsNotSavedNotice& notice) {
     DisplaySnackBar::show(QStringLiteral("Settings not saved: ") + notice.reason);
+}
+
+void ServiceMessages::show(const AccountNotice& notice) {
+    if (std::holds_alternative<ProfileDefaultsNotice>(notice)) DisplaySnackBar::show(profileDefaultsText());
+    if (const auto* account = std::get_if<ServerAccountNotice>(&notice))
+        DisplaySnackBar::show(serverAccountText(*account));
 }

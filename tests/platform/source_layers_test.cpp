@@ -194,8 +194,6 @@ const QStringList& statusLineExceptions() {
     static const QStringList files{
         QStringLiteral("src/platform/display_snack_bar.h"),
         QStringLiteral("src/platform/display_snack_bar.cpp"),
-        QStringLiteral("src/accounts/profile_details_model.cpp"),
-        QStringLiteral("src/accounts/server_accounts_page_model.cpp"),
         QStringLiteral("src/device/cut_run_notice.h"),
         QStringLiteral("src/device/vantrel_access_flow.cpp"),
         QStringLiteral("src/device/vantrel_connection.cpp"),
