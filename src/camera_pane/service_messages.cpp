@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int kMoonAlarmMessageMs = 5000;
+
 QString serverAccountText(const ServerAccountNotice& notice) {
     if (notice.failure) return notice.name + QStringLiteral(": ") + *notice.failure;
     const QString stillAccepted = QStringLiteral("Telescope hotspots accept its current login until that expires.");
@@ -25,6 +27,7 @@ QString serverAccountText(const ServerAccountNotice& notice) {
 ServiceMessages::ServiceMessages(QObject* parent) : QObject(parent) {
     SettingsNotices::listen(this, [](const SettingsNotSavedNotice& notice) { show(notice); });
     AccountNotices::listen(this, [](const AccountNotice& notice) { show(notice); });
+    MoonAlarmNotices::listen(this, [](MoonAlarmRefusal refusal) { show(refusal); });
 }
 
 void ServiceMessages::show(const SettingsNotSavedNotice& notice) {
@@ -35,4 +38,15 @@ void ServiceMessages::show(const AccountNotice& notice) {
     if (std::holds_alternative<ProfileDefaultsNotice>(notice)) DisplaySnackBar::show(profileDefaultsText());
     if (const auto* account = std::get_if<ServerAccountNotice>(&notice))
         DisplaySnackBar::show(serverAccountText(*account));
+}
+
+void ServiceMessages::show(MoonAlarmRefusal refusal) {
+    switch (refusal) {
+    case MoonAlarmRefusal::unavailable:
+        DisplaySnackBar::show(QStringLiteral("Moon alarms are not available on this computer"), kMoonAlarmMessageMs);
+        break;
+    case MoonAlarmRefusal::permissionDenied:
+        DisplaySnackBar::show(QStringLiteral("Please grant exact alarm permissions in settings"), kMoonAlarmMessageMs);
+        break;
+    }
 }

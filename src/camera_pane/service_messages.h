@@ -1,13 +1,14 @@
 #pragma once
 
 #include "accounts/account_notices.h"
+#include "planner/moon_alarm_notice.h"
 #include "platform/settings_notice.h"
 
 #include <QObject>
 #include <QString>
 
-// The notices of the stored settings and of the accounts in words on the status line, while it
-// lives. The application keeps one for its whole run.
+// The notices of the settings, the accounts and the moon alarms in words on the status line, while
+// it lives. The application keeps one for its whole run.
 class ServiceMessages : public QObject {
     Q_OBJECT
 public:
@@ -19,4 +20,5 @@ public:
 
     static void show(const SettingsNotSavedNotice& notice);
     static void show(const AccountNotice& notice);
+    static void show(MoonAlarmRefusal refusal);
 };

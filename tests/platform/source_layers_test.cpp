@@ -201,7 +201,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/device/vantrel_link_watch.cpp"),
         QStringLiteral("src/device/vantrel_pointing.cpp"),
         QStringLiteral("src/device/vantrel_role_switch.cpp"),
-        QStringLiteral("src/planner/moon_alarm.cpp"),
         QStringLiteral("src/shell/chat_view_model.cpp"),
         QStringLiteral("src/shell/initialization_screen_state.cpp"),
         QStringLiteral("src/shell/online_setups_model.cpp"),
