@@ -1,6 +1,7 @@
 #include "main/app_main.h"
 
 #include "camera_pane/device_messages.h"
+#include "camera_pane/pointing_messages.h"
 #include "camera_pane/service_messages.h"
 #include "main/debug_channel.h"
 #include "main/root_view.h"
@@ -84,6 +85,7 @@ QWidget* startKorvoApp(QWidget* window) {
     auto* root = new RootView(window);
     // The device client's notices go to the status line for the whole run, with or without the pane.
     new DeviceMessages(root);
+    new PointingMessages(root);
     new ServiceMessages(root);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -211,10 +211,6 @@ const QStringList& statusLineExceptions() {
         QStringLiteral("src/maintenance/computer_panel_schedule.cpp"),
         QStringLiteral("src/maintenance/computer_panel_wifi.cpp"),
         QStringLiteral("src/maintenance/download_list_model.cpp"),
-        QStringLiteral("src/pointing/goto_manager.cpp"),
-        QStringLiteral("src/pointing/home_sync_model.cpp"),
-        QStringLiteral("src/pointing/polar_align_model.cpp"),
-        QStringLiteral("src/pointing/polar_align_model.h"),
     };
     return files;
 }
