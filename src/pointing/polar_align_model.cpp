@@ -205,7 +205,7 @@ void PolarAlignModel::setMessage(std::optional<PanelMessage> message) {
 void PolarAlignModel::showStartHint() {
     const std::optional<PolarAlignSite> here = site();
     if (!here) return;
-    PolarAlignNotice hint{PolarAlignNotice::Kind::startHint};
+    PolarAlignNotice hint{.kind = PolarAlignNotice::Kind::startHint};
     hint.startDecDeg = roundHalfAwayFromZero(recommendedStartDecDeg(here->latitude, 2 * kStepDeg));
     emit noticeRaised(hint);
 }
@@ -299,7 +299,7 @@ QCoro::Task<> PolarAlignModel::measureSteps(std::shared_ptr<RunContext> run) {
     if (!axis) {
         run->say(QStringLiteral("Points too close"), PanelMessageTone::failed);
         if (PolarAlignModel* panel = run->panel())
-            emit panel->noticeRaised(PolarAlignNotice{PolarAlignNotice::Kind::pointsTooClose});
+            emit panel->noticeRaised(PolarAlignNotice{.kind = PolarAlignNotice::Kind::pointsTooClose});
         co_return;
     }
     const PolarAlignPoint& last = points[2];
@@ -312,7 +312,7 @@ QCoro::Task<> PolarAlignModel::measureSteps(std::shared_ptr<RunContext> run) {
                     QStringLiteral("′ east err=") + toFixed(error.azimuthDeg * 60.0, 2) + QStringLiteral("′ total=") +
                     toFixed(error.totalDeg * 60.0, 2) + QStringLiteral("′ radius=") + toFixed(radius, 1) +
                     QStringLiteral("°"));
-    PolarAlignNotice warnings{PolarAlignNotice::Kind::warnings};
+    PolarAlignNotice warnings{.kind = PolarAlignNotice::Kind::warnings};
     warnings.lowAccuracy = radius < kPolarAlignLowRadiusDeg;
     warnings.weakAdjust = adjustSensitivity(last.v) < kWeakAdjustSensitivity;
     if (PolarAlignModel* panel = run->panel()) panel->setMessage(std::nullopt);
@@ -380,7 +380,7 @@ QCoro::Task<> PolarAlignModel::adjustSteps(std::shared_ptr<RunContext> run) {
         polar_align::publishOverlay(*device, next, *point);
         run->say(knobHint(error), error.totalDeg * 60.0 < 2.0 ? PanelMessageTone::ok : PanelMessageTone::neutral);
         if (PolarAlignModel* panel = run->panel(); panel && adjusted.weak && !previous->knobsMixed)
-            emit panel->noticeRaised(PolarAlignNotice{PolarAlignNotice::Kind::knobsMixed});
+            emit panel->noticeRaised(PolarAlignNotice{.kind = PolarAlignNotice::Kind::knobsMixed});
         co_await sleepFor(kAdjustPauseMs);
         failures = 0;
     }

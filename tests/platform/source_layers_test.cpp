@@ -194,13 +194,6 @@ const QStringList& statusLineExceptions() {
     static const QStringList files{
         QStringLiteral("src/platform/display_snack_bar.h"),
         QStringLiteral("src/platform/display_snack_bar.cpp"),
-        QStringLiteral("src/device/cut_run_notice.h"),
-        QStringLiteral("src/device/vantrel_access_flow.cpp"),
-        QStringLiteral("src/device/vantrel_connection.cpp"),
-        QStringLiteral("src/device/vantrel_control.cpp"),
-        QStringLiteral("src/device/vantrel_link_watch.cpp"),
-        QStringLiteral("src/device/vantrel_pointing.cpp"),
-        QStringLiteral("src/device/vantrel_role_switch.cpp"),
         QStringLiteral("src/shell/chat_view_model.cpp"),
         QStringLiteral("src/shell/initialization_screen_state.cpp"),
         QStringLiteral("src/shell/online_setups_model.cpp"),
