@@ -8,6 +8,7 @@
 
 // What GoTos and the home panel have to tell the observer on the status line; the pane words it
 // (camera_pane/pointing_messages.h).
+
 // A GoTo not sent, or refused by the telescope.
 struct GotoNotice {
     enum class Kind {
