@@ -1,6 +1,6 @@
 #include "accounts/profile_details_model.h"
 
-#include "platform/display_snack_bar.h"
+#include "accounts/account_notices.h"
 #include "platform/preferences.h"
 
 #include <QPointer>
@@ -56,7 +56,7 @@ void ProfileDetailsModel::load() {
     notifyListeners();
     if (writeDefaults) {
         // After the frame that shows the fields, and only while the panel is open.
-        QTimer::singleShot(0, this, [] { DisplaySnackBar::show(defaultsMessage()); });
+        QTimer::singleShot(0, this, [] { AccountNotices::raise(ProfileDefaultsNotice{}); });
         saveAllDefaultValues();
     }
 }

@@ -21,9 +21,6 @@ public:
 
     static const QList<Field>& fields();
     static QString preferenceKey(const QString& key) { return QStringLiteral("profile_") + key; }
-    static QString defaultsMessage() {
-        return QStringLiteral("Using default profile values. Please update your information.");
-    }
 
     explicit ProfileDetailsModel(QObject* parent = nullptr);
 

@@ -2,15 +2,11 @@
 
 #include "accounts/account_admin.h"
 #include "accounts/account_exception.h"
+#include "accounts/account_notices.h"
 #include "accounts/dialog_service.h"
 #include "platform/day_month_year.h"
-#include "platform/display_snack_bar.h"
 
 #include <QPointer>
-
-namespace {
-const QString kStillAccepted = QStringLiteral("Telescope hotspots accept its current login until that expires.");
-}
 
 void ServerAccountsPageModel::load() {
     _loading = true;
@@ -78,18 +74,12 @@ QCoro::Task<> ServerAccountsPageModel::manage(ServerAccount account) {
     if (!picked || !self) co_return;
 
     ServerAccountAction action = ServerAccountAction::disable;
-    QString message;
     if (*picked == QLatin1String("enable")) {
         action = ServerAccountAction::enable;
-        message = name + QStringLiteral(" enabled");
-    } else if (*picked == QLatin1String("disable")) {
-        message = name + QStringLiteral(" disabled. ") + kStillAccepted;
     } else if (*picked == QLatin1String("signOut")) {
         action = ServerAccountAction::signOut;
-        message = name + QStringLiteral(" signed out on every phone. ") + kStillAccepted;
     } else if (*picked == QLatin1String("delete")) {
         action = ServerAccountAction::delete_;
-        message = name + QStringLiteral(" deleted. ") + kStillAccepted;
         ConfirmRequest confirm;
         confirm.title = QStringLiteral("Delete ") + name + QLatin1Char('?');
         confirm.text = QStringLiteral("The account and its phones are removed for good, and anyone can register the "
@@ -97,14 +87,14 @@ QCoro::Task<> ServerAccountsPageModel::manage(ServerAccount account) {
         confirm.confirmLabel = QStringLiteral("Delete");
         confirm.destructive = true;
         if (!co_await DialogService::instance().confirm(confirm)) co_return;
-    } else {
+    } else if (*picked != QLatin1String("disable")) {
         co_return;
     }
     try {
         co_await manageServerAccount(name, action);
-        DisplaySnackBar::show(message);
+        AccountNotices::raise(ServerAccountNotice{name, action, std::nullopt});
     } catch (const AccountException& e) {
-        DisplaySnackBar::show(name + QStringLiteral(": ") + e.message);
+        AccountNotices::raise(ServerAccountNotice{name, action, e.message});
     }
     if (self) self->load();
 }

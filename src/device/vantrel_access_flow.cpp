@@ -1,8 +1,8 @@
 #include "device/vantrel_access_flow.h"
 
 #include "device/vantrel_state.h"
+#include "device/device_notices.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/sleep.h"
 #include "accounts/korvo_account.h"
 #include "device/vantrel_client_hooks.h"
@@ -114,39 +114,26 @@ void VantrelAccessFlow::_handleGetMasterPortResponse(const QByteArray& payload) 
 }
 
 void VantrelAccessFlow::_announceViewerResult(const MasterPortReply& reply) {
-    const QString login = _parts.connection.login().name.value_or(QString());
+    ViewerAccessNotice notice;
+    notice.result = reply.accessResult.value_or(AccessResult::unknown);
+    notice.login = _parts.connection.login().name.value_or(QString());
+    notice.userName = reply.userName;
+    notice.masterName = reply.masterName;
     const std::optional<QString>& lentTo = _parts.control.lentTo();
-    QString text;
-    switch (reply.accessResult.value_or(AccessResult::unknown)) {
-    case AccessResult::wrongPassword: text = QStringLiteral("Wrong password for ") + login + QStringLiteral(" - connected as viewer"); break;
-    case AccessResult::inUse:
-        text = reply.masterName.isEmpty() ? QStringLiteral("Viewing - control is in use")
-                                          : QStringLiteral("Viewing - ") + reply.masterName + QStringLiteral(" has control");
-        break;
-    case AccessResult::busy: text = QStringLiteral("Telescope is busy - connected as viewer"); break;
-    case AccessResult::guest:
-        text = QStringLiteral("Connected as ") + reply.userName + QStringLiteral(" - sign in with a Korvo account to take control");
-        break;
-    case AccessResult::viewOnly: text = QStringLiteral("Connected as viewer"); break;
+    notice.lentToMaster = lentTo && *lentTo == reply.masterName;
+    switch (notice.result) {
     case AccessResult::badPass: {
-        text = QStringLiteral("The telescope did not accept your login - sign in again in your profile");
         // Shown again, the pass is refused again: the profile offers the new sign-in.
         KorvoAccount& account = KorvoAccount::instance();
         if (account.isSignedIn()) account.markSignInNeeded(account.username());
         break;
     }
-    case AccessResult::passExpired: text = QStringLiteral("Your login has expired - connect to the internet once to renew it"); break;
-    case AccessResult::needAccount: text = login + QStringLiteral(" has no account on this telescope - sign in with a Korvo account"); break;
-    case AccessResult::lent:
-        text = lentTo && *lentTo == reply.masterName
-                   ? QStringLiteral("You lent control to ") + reply.masterName + QStringLiteral(" - take it back from your profile")
-                   : QStringLiteral("Viewing - control is lent to someone else");
-        break;
     case AccessResult::granted:
     case AccessResult::legacyBlocked:
     case AccessResult::unknown: return;
+    default: break;
     }
-    DisplaySnackBar::show(text);
+    DeviceNotices::instance().raise(notice);
 }
 
 void VantrelAccessFlow::_beginViewerSession(const QString& userName) {

@@ -1,6 +1,7 @@
 #include "device/vantrel_connection.h"
 
 #include "device/vantrel_state.h"
+#include "device/device_notices.h"
 #include "device/observer_site.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -12,7 +13,6 @@
 #include "accounts/korvo_account.h"
 #include "accounts/korvo_relay.h"
 #include "accounts/relay_tunnel.h"
-#include "platform/display_snack_bar.h"
 #include "device/role_manager.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_component.h"
@@ -44,8 +44,6 @@ constexpr int kRestartViewerSettleMs = 5000;
 // After reconnecting: before the camera scan, and before reading the asked imager type.
 constexpr int kRestartBeforeScanMs = 2000;
 constexpr int kRestartBeforeLiveViewMs = 500;
-// A role the link did not bring back is said this long.
-constexpr int kRoleOutcomeMessageMs = 10000;
 
 struct ProcessWide {
     QString host;
@@ -344,34 +342,29 @@ void VantrelConnection::_sayWhatBecameOfTheRole(const LostLink& lost) const {
     // Said when the reply names who holds control; other outcomes the access decision says itself.
     const bool heldByOther =
         !_isMasterClient && !master.isEmpty() && (result == AccessResult::inUse || result == AccessResult::lent);
-    const QString holder = master + QStringLiteral(" has control now");
-    QString text;
+    using Kind = RoleAfterLossNotice::Kind;
+    RoleAfterLossNotice notice{Kind::otherHasControl, master, lost.lender, lost.borrower};
     switch (lost.role) {
     case HeldRole::viewer:
         return;
     case HeldRole::controller:
         if (!heldByOther) return;
-        text = holder;
         break;
     case HeldRole::borrower:
         if (!heldByOther) return;
-        text = (lost.lender.isEmpty() ? QStringLiteral("The loan ended - ")
-                                      : QStringLiteral("The loan from ") + lost.lender + QStringLiteral(" ended - ")) +
-               holder;
+        notice.kind = Kind::loanEnded;
         break;
     case HeldRole::lender:
         if (_isMasterClient) {
-            text =
-                QStringLiteral("Your loan to ") + lost.borrower + QStringLiteral(" ended - control is back with you");
+            notice.kind = Kind::loanReturned;
             break;
         }
         // Still lent: the access decision said to whom.
         if (!heldByOther || result == AccessResult::lent) return;
-        text = QStringLiteral("Your loan to ") + lost.borrower + QStringLiteral(" ended - ") + holder;
+        notice.kind = Kind::loanTaken;
         break;
     }
-    addDebugMessage(text);
-    DisplaySnackBar::show(text, kRoleOutcomeMessageMs);
+    DeviceNotices::instance().raise(notice);
 }
 
 void VantrelConnection::closeUnansweredLink() {

@@ -2,12 +2,12 @@
 
 #include "device/vantrel_state.h"
 #include "device/chat_reject.h"
+#include "device/device_notices.h"
 #include "models/mount_notifiers.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "device/chat_room.h"
-#include "platform/display_snack_bar.h"
 #include "device/vantrel_access.h"
 #include "device/vantrel_connection.h"
 #include "device/vantrel_link.h"
@@ -67,14 +67,13 @@ void VantrelControl::_handleControlRequest(const QByteArray& payload) {
         if (name.isEmpty()) return;
         addDebugMessage(name + QStringLiteral(" is asking for control"));
         state.addControlRequest(name);
-        DisplaySnackBar::show(name + QStringLiteral(" is asking for control - click the key to answer"));
+        DeviceNotices::instance().raise(ControlAskNotice{ControlAskNotice::Kind::asking, name});
         return;
     case ControlAsk::cancel: state.dismissControlRequest(name); return;
     case ControlAsk::decline:
         if (!state.controlAskTarget()) return;
         state.updateControlAsk(std::nullopt);
-        DisplaySnackBar::show(name.isEmpty() ? QStringLiteral("Your request for control was turned down")
-                                             : name + QStringLiteral(" turned down your request for control"));
+        DeviceNotices::instance().raise(ControlAskNotice{ControlAskNotice::Kind::turnedDown, name});
         return;
     case ControlAsk::sent:
         state.updateControlAsk(name);
@@ -203,7 +202,8 @@ bool VantrelControl::requireControl(const QString& action) {
     if (!(connection.isViewerMode() && !connection.isMasterClient())) return true;
     addDebugMessage(QStringLiteral("Viewer mode: ") + action + QStringLiteral(" is for the controller only"));
     if (_noticeDue(_controlNoticeMs, kControlNoticeMs))
-        DisplaySnackBar::show(controlRefusalText(action, _parts.state.masterName()));
+        DeviceNotices::instance().raise(
+            ControlRefusalNotice{ControlRefusalNotice::Reason::notController, action, _parts.state.masterName()});
     return false;
 }
 
@@ -213,14 +213,17 @@ bool VantrelControl::requireMountIdle(const QString& action) {
     if (seconds < 1) return true;
     addDebugMessage(QStringLiteral("Mount slewing: %1 ignored (%2s left)").arg(action).arg(seconds));
     if (_noticeDue(_mountNoticeMs, kMountNoticeMs))
-        DisplaySnackBar::show(QStringLiteral("Mount is slewing, controls locked"), seconds * 1000, seconds);
+        DeviceNotices::instance().raise(
+            ControlRefusalNotice{ControlRefusalNotice::Reason::mountSlewing, action, {}, seconds});
     return false;
 }
 
 bool VantrelControl::requireGuidingStopped(const QString& action) {
     if (!_parts.state.guidingActive()) return true;
     addDebugMessage(QStringLiteral("Autoguiding: ") + action + QStringLiteral(" ignored"));
-    if (_noticeDue(_guidingNoticeMs, kGuidingNoticeMs)) DisplaySnackBar::show(QStringLiteral("Autoguiding is running — stop guiding first"));
+    if (_noticeDue(_guidingNoticeMs, kGuidingNoticeMs))
+        DeviceNotices::instance().raise(
+            ControlRefusalNotice{.reason = ControlRefusalNotice::Reason::guiding, .action = action});
     return false;
 }
 
@@ -249,7 +252,7 @@ std::optional<QString> VantrelControl::sendChat(const QString& text) {
 
 void VantrelControl::_handleChatMessage(const QByteArray& payload) {
     if (payload.size() == 1) {
-        DisplaySnackBar::show(chatRejectMessage(chatRejectFromByte(quint8(payload[0]))));
+        DeviceNotices::instance().raise(ChatRefusedNotice{chatRejectFromByte(quint8(payload[0]))});
         if (!_chatUnanswered.isEmpty()) _parts.chatRoom.refuse(_chatUnanswered.takeFirst());
         return;
     }

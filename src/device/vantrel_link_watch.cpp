@@ -1,10 +1,10 @@
 #include "device/vantrel_link_watch.h"
 
+#include "device/device_notices.h"
 #include "device/vantrel_link.h"
 #include "device/vantrel_link_status.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/timer.h"
 
 #include <utility>
@@ -12,9 +12,6 @@
 namespace {
 
 constexpr int kTickMs = 1000;
-// The silence message stays until it is cleared or the link is given up.
-constexpr int kSilenceMessageMs = int(VantrelLinkWatch::kSilenceLostMs);
-constexpr int kAnswersAgainMs = 3000;
 
 qint64 watchNowMs() { return Clock::instance().monotonicMs(); }
 
@@ -39,14 +36,14 @@ bool isLiveViewFrame(int code) {
 
 void VantrelLinkWatch::_liveViewFrameCut(int code) {
     if (!isLiveViewFrame(code)) return;
-    if (!_saidPictureWaits) addDebugMessage(pictureWaitsText());
-    _saidPictureWaits = true;
-    DisplaySnackBar::show(pictureWaitsText(), kSilenceMessageMs);
+    LinkWatchNotice waits{.kind = LinkWatchNotice::Kind::pictureWaits};
+    waits.logged = !std::exchange(_saidPictureWaits, true);
+    DeviceNotices::instance().raise(waits);
 }
 
 void VantrelLinkWatch::_liveViewFrameArrived(int code) {
     if (!isLiveViewFrame(code) || !std::exchange(_saidPictureWaits, false)) return;
-    DisplaySnackBar::withdraw(pictureWaitsText());
+    DeviceNotices::instance().raise(LinkWatchNotice{.kind = LinkWatchNotice::Kind::pictureBack});
 }
 
 VantrelLinkWatch::~VantrelLinkWatch() { delete _tickTimer; }
@@ -87,8 +84,9 @@ void VantrelLinkWatch::_dataArrived() {
     if (!_saidSilent) return;
     _saidSilent = false;
     _saidSeconds = 0;
-    addDebugMessage(QStringLiteral("The telescope answers again"));
-    DisplaySnackBar::show(answersAgainText(), kAnswersAgainMs);
+    LinkWatchNotice again{.kind = LinkWatchNotice::Kind::answersAgain};
+    again.logged = true;
+    DeviceNotices::instance().raise(again);
 }
 
 void VantrelLinkWatch::_tick() {
@@ -106,12 +104,11 @@ void VantrelLinkWatch::_tick() {
     }
     const qint64 seconds = silence / 1000;
     if (silence >= kSilenceShownMs && seconds != _saidSeconds) {
+        LinkWatchNotice silent{.kind = LinkWatchNotice::Kind::silent, .seconds = seconds};
+        if (_saidSilent) silent.previousSeconds = _saidSeconds;
         // Logged at the first and every tenth second; shown every second.
-        if (!_saidSilent || seconds / 10 != _saidSeconds / 10) addDebugMessage(silenceText(seconds));
-        if (_saidSilent)
-            DisplaySnackBar::update(silenceText(_saidSeconds), silenceText(seconds), kSilenceMessageMs);
-        else
-            DisplaySnackBar::show(silenceText(seconds), kSilenceMessageMs);
+        silent.logged = !_saidSilent || seconds / 10 != _saidSeconds / 10;
+        DeviceNotices::instance().raise(silent);
         _saidSilent = true;
         _saidSeconds = seconds;
     }
@@ -124,7 +121,8 @@ void VantrelLinkWatch::_forget() {
     _saidSilent = false;
     _saidSeconds = 0;
     _tickTimer->stop();
-    if (std::exchange(_saidPictureWaits, false)) DisplaySnackBar::withdraw(pictureWaitsText());
+    if (std::exchange(_saidPictureWaits, false))
+        DeviceNotices::instance().raise(LinkWatchNotice{.kind = LinkWatchNotice::Kind::pictureBack});
 }
 
 void VantrelLinkWatch::reset(VantrelReset reason) {

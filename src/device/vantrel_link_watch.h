@@ -40,14 +40,6 @@ public:
     VantrelLinkWatch(const VantrelLinkWatch&) = delete;
     VantrelLinkWatch& operator=(const VantrelLinkWatch&) = delete;
 
-    static QString silenceText(qint64 seconds) {
-        return QStringLiteral("No answer from the telescope for %1 s").arg(seconds);
-    }
-    static QString answersAgainText() { return QStringLiteral("The telescope answers again"); }
-    static QString pictureWaitsText() {
-        return QStringLiteral("The picture is waiting for a whole frame from the telescope");
-    }
-
     // The requests the device answers at once, frames or status, whose silence means a hung link.
     static bool answersAtOnce(VantrelCommands command);
 

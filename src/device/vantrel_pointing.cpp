@@ -9,7 +9,6 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/incoming_number.h"
 #include "platform/timer.h"
@@ -51,8 +50,6 @@ bool pointingAccepts(QStringView source, double ra, double dec) {
            acceptIncomingNumber(source, u"Dec", dec, kIncomingDecDegrees);
 }
 
-// Long enough to be read after the countdown it replaces.
-constexpr int kUnansweredGotoMessageMs = 10000;
 
 void announceSlew(int seconds) {
     mountSlewNotifier().setValue(std::make_shared<const MountSlew>(MountSlew{DateTime::now(), std::chrono::seconds(seconds)}));
@@ -257,7 +254,7 @@ void VantrelPointing::_endGotoUnanswered(const QString& text) {
     // A forced GoTo has its own shorter wait, and a lost link ends it with the other replies.
     _lastGotoReply.setValue(reply);
     // Replaces the slew's countdown on the status line.
-    DisplaySnackBar::show(text, kUnansweredGotoMessageMs);
+    DeviceNotices::instance().raise(GotoUnansweredNotice{text});
 }
 
 void VantrelPointing::_handleTrackedObjectResponse(const QByteArray& payload) {

@@ -1,9 +1,9 @@
 #include "device/vantrel_role_switch.h"
 
+#include "device/device_notices.h"
 #include "device/revoke_reason.h"
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/sleep.h"
 #include "device/vantrel_client_hooks.h"
 #include "device/vantrel_connection.h"
@@ -224,14 +224,15 @@ void VantrelRoleSwitch::_handleMasterHandshake(const QByteArray& payload) {
 void VantrelRoleSwitch::_handleMasterRevoked(const QByteArray& payload) {
     const RevokeReason reason = payload.isEmpty() ? RevokeReason::unknown : revokeReasonFromByte(quint8(payload[0]));
     addDebugMessage(QStringLiteral("Control revoked: ") + revokeReasonText(reason));
+    using Kind = RoleChangeNotice::Kind;
+    Kind kind = Kind::controlEnded;
     switch (reason) {
-    case RevokeReason::adminTakeover: DisplaySnackBar::show(QStringLiteral("An admin took control - you are now a viewer")); break;
-    case RevokeReason::takenBack:
-        DisplaySnackBar::show(QStringLiteral("The master who lent you control took it back - you are now a viewer"));
-        break;
-    case RevokeReason::script: DisplaySnackBar::show(QStringLiteral("A scheduled script took control - you are now a viewer")); break;
-    default: DisplaySnackBar::show(QStringLiteral("Control ended - reconnecting as viewer")); break;
+    case RevokeReason::adminTakeover: kind = Kind::adminTookControl; break;
+    case RevokeReason::takenBack: kind = Kind::takenBack; break;
+    case RevokeReason::script: kind = Kind::scriptTookControl; break;
+    default: break;
     }
+    DeviceNotices::instance().raise(RoleChangeNotice{.kind = kind});
     clearDslrAfterLeavingControl();
     switchConnection(kRevokedSwitchMs);
 }
@@ -242,15 +243,16 @@ void VantrelRoleSwitch::_handleMasterAvailable(const QByteArray&) {
     // Offered on a loan, it is not taken back: it is the lender's to give.
     const PiUsers users = _parts.state.users();
     if (users.borrowedBy(_parts.state.userName()) && !users.lenderName().isEmpty())
-        DisplaySnackBar::show(users.lenderName() + QStringLiteral(" lent you control"));
+        DeviceNotices::instance().raise(
+            RoleChangeNotice{.kind = RoleChangeNotice::Kind::lent, .lender = users.lenderName()});
     else
-        DisplaySnackBar::show(QStringLiteral("Control is free - taking it back"));
+        DeviceNotices::instance().raise(RoleChangeNotice{.kind = RoleChangeNotice::Kind::free});
     switchConnection();
 }
 
 void VantrelRoleSwitch::_handleReleaseControlResponse(const QByteArray&) {
     addDebugMessage(QStringLiteral("Control released - reconnecting as viewer"));
-    DisplaySnackBar::show(QStringLiteral("Control released - you are now a viewer"));
+    DeviceNotices::instance().raise(RoleChangeNotice{.kind = RoleChangeNotice::Kind::released});
     clearDslrAfterLeavingControl();
     switchConnection(kReleasedSwitchMs);
 }

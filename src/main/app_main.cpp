@@ -1,6 +1,8 @@
 #include "main/app_main.h"
 
 #include "camera_pane/device_messages.h"
+#include "camera_pane/pointing_messages.h"
+#include "camera_pane/service_messages.h"
 #include "camera_pane/shell_messages.h"
 #include "main/debug_channel.h"
 #include "main/root_view.h"
@@ -83,11 +85,13 @@ QWidget* startKorvoApp(QWidget* window) {
     // GoTos take the camera pane's road.
     SkyBrowserPanel::installAsEphemerisViews(AppServices::skyBrowserServices);
     auto* root = new RootView(window);
-    // The notices of the device client, the maintenance flows and the shell go to the status line for
-    // the whole run, with or without the pane.
+    // The notices of the device client, the maintenance flows, the shell, the GoTos and the services go to
+    // the status line for the whole run, with or without the pane.
     new DeviceMessages(root);
     new MaintenanceMessages(root);
     new ShellMessages(root);
+    new PointingMessages(root);
+    new ServiceMessages(root);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);

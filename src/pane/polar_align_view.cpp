@@ -1,5 +1,6 @@
 #include "pane/polar_align_view.h"
 
+#include "camera_pane/polar_align_messages.h"
 #include "pane/controller_only.h"
 #include "pane/pointing_panel_parts.h"
 
@@ -18,6 +19,7 @@ PolarAlignView::PolarAlignView(std::shared_ptr<PointingDevice> device, QWidget* 
     : QWidget(parent), _model(std::make_unique<PolarAlignModel>(std::move(device))), _root(new QVBoxLayout(this)) {
     setUpPointingPanelBox(this, QStringLiteral("PolarAlignView"), kPolarAlignViewBoxHeight);
     _root->setContentsMargins(8, 6, 8, 6);
+    new PolarAlignMessages(*_model, this);
     connect(_model.get(), &ChangeNotifier::changed, this, [this] { rebuild(); });
     rebuild();
 }

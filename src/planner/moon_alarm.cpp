@@ -1,7 +1,7 @@
 #include "planner/moon_alarm.h"
 
+#include "planner/moon_alarm_notice.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
 #include "platform/stored_number.h"
@@ -134,11 +134,11 @@ void MoonAlarmModel::toggleAlarm(bool enabled) {
         }
         if (!permitted && MoonAlarm::hasNoNativeSide()) {
             // No settings could grant what the platform does not have.
-            DisplaySnackBar::show(QStringLiteral("Moon alarms are not available on this computer"), 5000);
+            MoonAlarmNotices::raise(MoonAlarmRefusal::unavailable);
             return;
         }
         if (!permitted) {
-            DisplaySnackBar::show(QStringLiteral("Please grant exact alarm permissions in settings"), 5000);
+            MoonAlarmNotices::raise(MoonAlarmRefusal::permissionDenied);
             addDebugMessage(QStringLiteral("Permission denied, cannot enable alarms"));
             return;
         }

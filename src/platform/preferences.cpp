@@ -3,7 +3,7 @@
 #include "platform/atomic_file.h"
 #include "platform/damaged_file.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
+#include "platform/settings_notice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -402,5 +402,5 @@ void Preferences::saved(const std::optional<FileWriteFailure>& failure, bool tel
     // Said once while the saves keep failing for the same reason.
     if (!tell || _saveFailureShown == failure->reason) return;
     _saveFailureShown = failure->reason;
-    DisplaySnackBar::show(QStringLiteral("Settings not saved: ") + failure->reason);
+    SettingsNotices::raise(SettingsNotSavedNotice{failure->reason});
 }

@@ -3,9 +3,9 @@
 #include "astronomy/angle_reduction.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "pointing/pointing_device.h"
+#include "pointing/pointing_notices.h"
 
 #include <exception>
 
@@ -86,7 +86,7 @@ bool GotoManager::canBegin(const GotoTarget& target, const GotoSkyContext& sky, 
     if (control == GotoControl::check && !_device->requireSlewControl(QStringLiteral("GoTo"))) return false;
     if (!_lstKnown(target)) return false;
     if (const std::optional<QString> reason = limiterReason(target, sky)) {
-        DisplaySnackBar::show(*reason);
+        PointingNotices::raise(GotoNotice{GotoNotice::Kind::blocked, *reason});
         addDebugMessage(QStringLiteral("⚠️ GoTo blocked: ") + *reason);
         return false;
     }
@@ -119,7 +119,7 @@ std::optional<QString> GotoManager::limiterReason(const GotoTarget& target, cons
 
 bool GotoManager::_lstKnown(const GotoTarget& target) {
     if (gotoUsableLst(target.lst)) return true;
-    DisplaySnackBar::show(kGotoNeedsLstText);
+    PointingNotices::raise(GotoNotice{GotoNotice::Kind::needsSiderealTime, {}});
     addDebugMessage(QStringLiteral("⚠️ GoTo to ") + target.name + QStringLiteral(" not sent: the sidereal time is not known yet"));
     return false;
 }
@@ -145,7 +145,7 @@ QCoro::Task<bool> GotoManager::sendGoto(GotoTarget target, bool safetyPark, Goto
     }
     if (!sent) {
         addDebugMessage(QStringLiteral("Failed to request position calculation for ") + target.name);
-        DisplaySnackBar::show(QStringLiteral("GoTo not sent: the telescope is not connected"));
+        PointingNotices::raise(GotoNotice{GotoNotice::Kind::notConnected, {}});
         _failAndRestore();
         co_return false;
     }
@@ -190,14 +190,13 @@ void GotoManager::_onLastGotoReply() {
         if (_success) _success(*reply);
         return;
     }
+    using Kind = GotoNotice::Kind;
     const bool bare = reply->message.isEmpty() || reply->message == TargetGotoReply::rejected().message;
-    const QString text = bare ? (_awaitingHome ? QStringLiteral("The telescope refused the GoTo home")
-                                               : QStringLiteral("The telescope refused the GoTo"))
-                              : QStringLiteral("GoTo refused: ") + reply->message;
-    addDebugMessage(QStringLiteral("⚠️ ") + text);
+    const GotoNotice refused = bare ? GotoNotice{_awaitingHome ? Kind::refusedHome : Kind::refused, {}}
+                                    : GotoNotice{Kind::refusedWithReason, reply->message};
     clearLimit();
     // Said first: the pane's roll-back may say more about what follows from it.
-    DisplaySnackBar::show(text);
+    PointingNotices::raise(refused);
     if (_restore) _restore();
 }
 

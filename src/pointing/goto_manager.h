@@ -57,8 +57,6 @@ class GotoManager : public ChangeNotifier {
     Q_OBJECT
 public:
     static constexpr double kDefaultHorizonFloor = -0.5667;
-    // Without the sidereal time the telescope takes the request for a position only and does not slew.
-    static inline const QString kGotoNeedsLstText = QStringLiteral("GoTo not sent: waiting for the sidereal time");
 
     explicit GotoManager(std::shared_ptr<PointingDevice> device, QObject* parent = nullptr);
     ~GotoManager() override;

@@ -6,11 +6,11 @@
 #include "models/mount_notifiers.h"
 #include "platform/async.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/sleep.h"
 #include "pointing/plate_solve_assist.h"
 #include "pointing/pointing_device.h"
+#include "pointing/pointing_notices.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -38,8 +38,6 @@ constexpr std::array<HomeSyncBody, 9> kHomeSyncBodies = {{
     {TrackedObject::uranus, "Uranus"},
     {TrackedObject::neptune, "Neptune"},
 }};
-
-const QString kHomeSyncedText = QStringLiteral("Synced — GoTo a target");
 
 // An action of the panel never lets an error out of the click that ran it.
 template <typename Step>
@@ -219,11 +217,11 @@ QString HomeSyncModel::plateSolveStatus() const {
     const VantrelState* state = _device ? _device->state() : nullptr;
     if (solving()) return QStringLiteral("Solving guider frame…");
     const bool stateSynced = state && state->plateSolveSynced();
-    if (_plateSolveSynced && stateSynced) return kHomeSyncedText;
+    if (_plateSolveSynced && stateSynced) return syncedText();
     const qint64 code = state ? state->plateSolveCode() : -1;
     const QString message = state ? state->plateSolveMessage() : QString();
     switch (code) {
-    case 0: return stateSynced ? kHomeSyncedText : QStringLiteral("Solved — click Solve to apply");
+    case 0: return stateSynced ? syncedText() : QStringLiteral("Solved — click Solve to apply");
     case -1: return QStringLiteral("Point at the sky, then Solve");
     case 2: return QStringLiteral("ASTAP missing on Pi");
     case 3: return QStringLiteral("No guider frame");
@@ -237,7 +235,7 @@ QCoro::Task<> HomeSyncModel::runPlateSolveSync() {
     try {
         if (!_device->requireMountControl(QStringLiteral("Plate solving"))) co_return;
         if (!_device->isConnected() || !_device->isMasterClient()) {
-            DisplaySnackBar::show(QStringLiteral("Plate solve is for the master"));
+            PointingNotices::raise(HomeSyncNotice{HomeSyncNotice::Kind::plateSolveIsForTheMaster, {}});
             co_return;
         }
         _solving = true;
@@ -253,18 +251,18 @@ QCoro::Task<> HomeSyncModel::runPlateSolveSync() {
         rebuild();
         if (ok) {
             if (_callbacks.plateSolveSync) _callbacks.plateSolveSync();
-            DisplaySnackBar::show(kHomeSyncedText);
+            PointingNotices::raise(HomeSyncNotice{HomeSyncNotice::Kind::synced, {}});
         } else {
             const VantrelState* state = _device->state();
             const QString message = state ? state->plateSolveMessage() : QString();
-            DisplaySnackBar::show(message.isEmpty() ? QStringLiteral("Plate solve failed") : message);
+            PointingNotices::raise(HomeSyncNotice{HomeSyncNotice::Kind::plateSolveFailed, message});
         }
     } catch (const std::exception& error) {
         if (!alive) co_return;
         _solving = false;
         rebuild();
         addDebugMessage(QStringLiteral("HomeView: plate-solve sync failed: ") + exceptionText(error));
-        DisplaySnackBar::show(QStringLiteral("Plate solve failed"));
+        PointingNotices::raise(HomeSyncNotice{HomeSyncNotice::Kind::plateSolveFailed, {}});
     }
 }
 
@@ -353,7 +351,7 @@ void HomeSyncModel::syncSelectedBody() {
         const std::optional<HomeSolarRow> row = selectedBodyRow();
         if (!row || !row->ra || !row->dec) return;
         if (*row->ra == 0.0 && *row->dec == 0.0) {
-            DisplaySnackBar::show(QStringLiteral("Position not ready yet — wait for coordinates"));
+            PointingNotices::raise(HomeSyncNotice{HomeSyncNotice::Kind::positionNotReady, {}});
             return;
         }
         if (!_device->requireMountControl(QStringLiteral("Syncing the mount"))) return;

@@ -92,6 +92,8 @@ class HomeSyncModel : public ChangeNotifier {
 public:
     static constexpr int kBoxHeight = 220;
     static constexpr double kHorizonFloorDeg = -0.5667;
+    // The plate solve's status once it synced the mount, said on the status line too.
+    static QString syncedText() { return QStringLiteral("Synced — GoTo a target"); }
 
     HomeSyncModel(std::shared_ptr<PointingDevice> device, HomeSyncCallbacks callbacks, HomeSyncInputs inputs,
                   HomeSyncStarSource stars = HomeSyncStarSource::catalogue(), QObject* parent = nullptr);

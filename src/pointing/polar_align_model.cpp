@@ -7,7 +7,6 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
-#include "platform/display_snack_bar.h"
 #include "platform/formats.h"
 #include "platform/sleep.h"
 #include "pointing/pointing_device.h"
@@ -21,10 +20,6 @@
 
 namespace {
 
-constexpr int kPolarAlignStartHintMs = 6000;
-constexpr int kPolarAlignTooCloseMs = 5000;
-constexpr int kPolarAlignWarningsMs = 6000;
-constexpr int kPolarAlignMixedMs = 5000;
 constexpr int kPolarAlignMaxFailures = 3;
 constexpr double kPolarAlignLowRadiusDeg = 5.0;
 
@@ -187,7 +182,7 @@ void PolarAlignModel::panelShown() {
 }
 
 void PolarAlignModel::close() {
-    _statusLine.withdraw();
+    emit closed();
     _stopRequested = true;
     if (_run) {
         _run->stop = true;
@@ -210,12 +205,9 @@ void PolarAlignModel::setMessage(std::optional<PanelMessage> message) {
 void PolarAlignModel::showStartHint() {
     const std::optional<PolarAlignSite> here = site();
     if (!here) return;
-    const qint64 d = roundHalfAwayFromZero(recommendedStartDecDeg(here->latitude, 2 * kStepDeg));
-    const QString dec = d == 0 ? QStringLiteral("0")
-                               : (d > 0 ? QStringLiteral("+") : QStringLiteral("−")) + QString::number(std::abs(d));
-    _statusLine.show(QStringLiteral("Start near Dec ") + dec + QStringLiteral("°, ~") + toFixed(2.5, 1) +
-                         QStringLiteral("h from meridian, then Measure"),
-                     kPolarAlignStartHintMs);
+    PolarAlignNotice hint{.kind = PolarAlignNotice::Kind::startHint};
+    hint.startDecDeg = roundHalfAwayFromZero(recommendedStartDecDeg(here->latitude, 2 * kStepDeg));
+    emit noticeRaised(hint);
 }
 
 bool PolarAlignModel::canStart() {
@@ -307,8 +299,7 @@ QCoro::Task<> PolarAlignModel::measureSteps(std::shared_ptr<RunContext> run) {
     if (!axis) {
         run->say(QStringLiteral("Points too close"), PanelMessageTone::failed);
         if (PolarAlignModel* panel = run->panel())
-            panel->_statusLine.show(QStringLiteral("Polar Align: points too close — did the RA axis move?"),
-                                    kPolarAlignTooCloseMs);
+            emit panel->noticeRaised(PolarAlignNotice{.kind = PolarAlignNotice::Kind::pointsTooClose});
         co_return;
     }
     const PolarAlignPoint& last = points[2];
@@ -321,13 +312,12 @@ QCoro::Task<> PolarAlignModel::measureSteps(std::shared_ptr<RunContext> run) {
                     QStringLiteral("′ east err=") + toFixed(error.azimuthDeg * 60.0, 2) + QStringLiteral("′ total=") +
                     toFixed(error.totalDeg * 60.0, 2) + QStringLiteral("′ radius=") + toFixed(radius, 1) +
                     QStringLiteral("°"));
-    QStringList warnings;
-    if (radius < kPolarAlignLowRadiusDeg) warnings << QStringLiteral("low accuracy, aim farther from the pole");
-    if (adjustSensitivity(last.v) < kWeakAdjustSensitivity) warnings << QStringLiteral("Adjust weak here, aim more N or S");
+    PolarAlignNotice warnings{.kind = PolarAlignNotice::Kind::warnings};
+    warnings.lowAccuracy = radius < kPolarAlignLowRadiusDeg;
+    warnings.weakAdjust = adjustSensitivity(last.v) < kWeakAdjustSensitivity;
     if (PolarAlignModel* panel = run->panel()) panel->setMessage(std::nullopt);
-    if (PolarAlignModel* panel = run->panel(); panel && !warnings.isEmpty())
-        panel->_statusLine.show(QStringLiteral("Polar Align: ") + warnings.join(QStringLiteral(" · ")),
-                                kPolarAlignWarningsMs);
+    if (PolarAlignModel* panel = run->panel(); panel && (warnings.lowAccuracy || warnings.weakAdjust))
+        emit panel->noticeRaised(warnings);
 }
 
 QCoro::Task<> PolarAlignModel::runAdjust() {
@@ -390,8 +380,7 @@ QCoro::Task<> PolarAlignModel::adjustSteps(std::shared_ptr<RunContext> run) {
         polar_align::publishOverlay(*device, next, *point);
         run->say(knobHint(error), error.totalDeg * 60.0 < 2.0 ? PanelMessageTone::ok : PanelMessageTone::neutral);
         if (PolarAlignModel* panel = run->panel(); panel && adjusted.weak && !previous->knobsMixed)
-            panel->_statusLine.show(QStringLiteral("Polar Align: knobs mixed here, aim more N or S"),
-                                    kPolarAlignMixedMs);
+            emit panel->noticeRaised(PolarAlignNotice{.kind = PolarAlignNotice::Kind::knobsMixed});
         co_await sleepFor(kAdjustPauseMs);
         failures = 0;
     }

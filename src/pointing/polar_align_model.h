@@ -3,7 +3,6 @@
 #include "astronomy/polar_align_math.h"
 #include "models/polar_align_overlay.h"
 #include "platform/change_notifier.h"
-#include "platform/display_snack_bar.h"
 #include "pointing/panel_message.h"
 
 #include <QList>
@@ -56,6 +55,23 @@ public:
     static void resetForTests();
 };
 
+// A hint of the polar-align panel on the status line; the pane words it
+// (camera_pane/polar_align_messages.h).
+struct PolarAlignNotice {
+    enum class Kind {
+        startHint,      // where to start: startDecDeg
+        pointsTooClose, // the three points give no axis
+        warnings,       // after the axis is found: lowAccuracy, weakAdjust
+        knobsMixed,     // while adjusting
+    };
+    Kind kind = Kind::startHint;
+    qint64 startDecDeg = 0;
+    bool lowAccuracy = false;
+    bool weakAdjust = false;
+
+    bool operator==(const PolarAlignNotice&) const = default;
+};
+
 // The panel without its window. One per open panel; the runs it starts copy what they need, so a
 // run that outlives its panel ends at its next step and touches nothing of it.
 class PolarAlignModel : public ChangeNotifier {
@@ -105,6 +121,11 @@ public:
     static QString formatLatitude(double latitude);
     static std::optional<PanelHeaderTone> toneOfError(const std::optional<PolarAlignment>& alignment);
 
+signals:
+    void noticeRaised(const PolarAlignNotice& notice);
+    // The panel closed: what it said goes with it.
+    void closed();
+
 private:
     struct RunContext;
     QCoro::Task<> measureSteps(std::shared_ptr<RunContext> run);
@@ -122,7 +143,6 @@ private:
     bool _stopRequested = false;
     int _pointsDone = 0;
     std::optional<PanelMessage> _message;
-    PanelStatusLine _statusLine;
 };
 
 // Solving one point, following a star and publishing the overlay: the steps of the runs that

@@ -1,6 +1,7 @@
 #include "accounts/profile_details_model.h"
 #include "camera_pane/shell_messages.h"
 #include "platform/debug_log.h"
+#include "camera_pane/service_messages.h"
 #include "accounts/server_accounts_page_model.h"
 #include "platform/preferences.h"
 #include "shell/online_setups_model.h"
@@ -26,6 +27,7 @@ protected:
     }
     TemporaryPreferences prefs;
     StatusLineRecorder statusLine;
+    ServiceMessages messages;
 };
 
 TEST_F(ProfileDetailsTest, FirstOpeningStoresTheDefaultsOnceAndSaysSo) {
@@ -36,7 +38,7 @@ TEST_F(ProfileDetailsTest, FirstOpeningStoresTheDefaultsOnceAndSaysSo) {
         EXPECT_FALSE(details.isLoading());
         EXPECT_EQ(details.value(QStringLiteral("name")), QStringLiteral("Your Name"));
         EXPECT_TRUE(waitUntil([&] { return !statusLine.shown.isEmpty(); }));
-        EXPECT_EQ(statusLine.texts(), QStringList{ProfileDetailsModel::defaultsMessage()});
+        EXPECT_EQ(statusLine.texts(), QStringList{ServiceMessages::profileDefaultsText()});
         for (const auto& field : ProfileDetailsModel::fields()) EXPECT_EQ(stored(field.key), field.defaultValue);
     }
     statusLine.clear();
@@ -93,6 +95,7 @@ protected:
     StatusLineRecorder statusLine;
     // The setups page's notices in words, as the application shows them.
     ShellMessages shellMessages;
+    ServiceMessages messages;
 };
 
 TEST_F(AdminPagesTest, AccountRowsAndTheirTexts) {

@@ -2,6 +2,7 @@
 // telescope that falls silent, a link that ends under a GoTo or a capture and is taken up again.
 // Through the real client against the fake telescope on loopback and the manual clock.
 
+#include "camera_pane/device_messages.h"
 #include "device/vantrel_link_watch.h"
 #include "device/vantrel_receiver.h"
 #include "models/mount_notifiers.h"
@@ -108,10 +109,10 @@ TEST_F(LinkFaultsTest, AFrameCutShortSwallowsNoReplyAfterItForGoodAndTheFramesRe
         const double lastRa = moreBytesCome ? 12.0 : 6.5;
         EXPECT_TRUE(drive([&] { return client->state()->mountRaHours() == lastRa; }, 2000))
             << "the replies after it were read";
-        EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::pictureWaitsText())) << "the frozen picture is said";
+        EXPECT_TRUE(statusLine.texts().contains(DeviceMessages::pictureWaitsText())) << "the frozen picture is said";
         ASSERT_TRUE(drive([&] { return shown() > cut; }, VantrelCommandQueue::kFrameReplyWaitMs + 2000))
             << "the frame requests resume within their time-out";
-        EXPECT_TRUE(statusLine.withdrawn.contains(VantrelLinkWatch::pictureWaitsText()))
+        EXPECT_TRUE(statusLine.withdrawn.contains(DeviceMessages::pictureWaitsText()))
             << "and cleared by the next frame";
         statusLine.clear();
         client->connection().disconnect();
@@ -129,18 +130,18 @@ TEST_F(LinkFaultsTest, ASilentTelescopeIsSaidClearedWhenItAnswersAndGivenUpAfter
     statusLine.clear();
     vantrel.setStalled(true);
     runFor(VantrelLinkWatch::kSilenceShownMs - 1000);
-    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)));
+    EXPECT_FALSE(statusLine.texts().contains(DeviceMessages::silenceText(10)));
     // The silence is counted while it lasts, in whole seconds.
     for (const int seconds : {10, 20, 30}) {
         runFor(seconds == 10 ? 1500 : 10000);
         ASSERT_FALSE(statusLine.shown.isEmpty());
-        EXPECT_EQ(statusLine.shown.last().text, VantrelLinkWatch::silenceText(seconds));
+        EXPECT_EQ(statusLine.shown.last().text, DeviceMessages::silenceText(seconds));
     }
     EXPECT_TRUE(client->linkWatch().isSilent());
     const int before = shown();
     vantrel.setStalled(false);
     ASSERT_TRUE(drive([&] { return shown() > before; }, 2000));
-    EXPECT_EQ(statusLine.texts().last(), VantrelLinkWatch::answersAgainText());
+    EXPECT_EQ(statusLine.texts().last(), DeviceMessages::answersAgainText());
     EXPECT_FALSE(client->linkWatch().isSilent());
     EXPECT_TRUE(client->connection().isConnected()) << "a stall of half a minute keeps its link";
     EXPECT_FALSE(client->connection().linkLost());
@@ -168,9 +169,9 @@ TEST_F(LinkFaultsTest, ASilenceIsSaidAtTenSecondsThoughNoRequestWasAskedAgain) {
     statusLine.clear();
     client->queueCommand(C::GET_TRACKING_STATE);
     runFor(VantrelLinkWatch::kSilenceShownMs - 500);
-    EXPECT_FALSE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)));
+    EXPECT_FALSE(statusLine.texts().contains(DeviceMessages::silenceText(10)));
     runFor(1000);
-    EXPECT_TRUE(statusLine.texts().contains(VantrelLinkWatch::silenceText(10)))
+    EXPECT_TRUE(statusLine.texts().contains(DeviceMessages::silenceText(10)))
         << statusLine.texts().join(", ").toStdString();
     EXPECT_FALSE(logHas("No reply to "));
     runFor(VantrelLinkWatch::kSilenceLostMs);
@@ -178,7 +179,7 @@ TEST_F(LinkFaultsTest, ASilenceIsSaidAtTenSecondsThoughNoRequestWasAskedAgain) {
     vantrel.setStalled(false);
     vantrel.send(Server::kMain, code(C::TRACKED_OBJECT), DeviceReplies::trackedObject(6.5, 13, 40, 90));
     ASSERT_TRUE(drive([&] { return !client->linkWatch().isSilent(); }, 2000));
-    EXPECT_EQ(statusLine.texts().last(), VantrelLinkWatch::answersAgainText());
+    EXPECT_EQ(statusLine.texts().last(), DeviceMessages::answersAgainText());
 }
 
 // A GoTo whose slew is counting down when the link ends, and one the device never answers.

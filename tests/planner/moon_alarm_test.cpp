@@ -1,4 +1,5 @@
 #include "planner/moon_alarm.h"
+#include "camera_pane/service_messages.h"
 
 #include "platform/native_channels.h"
 #include "platform/preferences.h"
@@ -43,6 +44,7 @@ protected:
 
     TemporaryPreferences prefs;
     StatusLineRecorder status;
+    ServiceMessages messages;
     QStringList calls;
     QVariantMap sent;
     MethodResult check = MethodResult::success(true);

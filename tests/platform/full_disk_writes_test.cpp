@@ -1,6 +1,7 @@
 // The application's writers on a full disk: each keeps the file it had whole, leaves no temporary
 // file beside it, says that the disk is full, and a restart reads the old contents back.
 
+#include "camera_pane/service_messages.h"
 #include "platform/file_utils.h"
 #include "platform/preferences.h"
 #include "ssh/ssh_known_hosts.h"
@@ -74,6 +75,7 @@ TEST(FullDiskWrites, EachWriterKeepsItsFileLeavesNoTemporaryFileAndSaysTheDiskIs
         {"settings", settingsFolder,
          [](const QByteArray& bytes) -> std::optional<QString> {
              StatusLineRecorder status;
+             ServiceMessages messages;
              Preferences::instance().setString(QStringLiteral("observer_notes"), QString::fromLatin1(bytes));
              Preferences::instance().flush();
              if (status.texts().isEmpty()) return std::nullopt;

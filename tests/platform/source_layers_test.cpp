@@ -194,21 +194,6 @@ const QStringList& statusLineExceptions() {
     static const QStringList files{
         QStringLiteral("src/platform/display_snack_bar.h"),
         QStringLiteral("src/platform/display_snack_bar.cpp"),
-        QStringLiteral("src/platform/preferences.cpp"),
-        QStringLiteral("src/accounts/profile_details_model.cpp"),
-        QStringLiteral("src/accounts/server_accounts_page_model.cpp"),
-        QStringLiteral("src/device/cut_run_notice.h"),
-        QStringLiteral("src/device/vantrel_access_flow.cpp"),
-        QStringLiteral("src/device/vantrel_connection.cpp"),
-        QStringLiteral("src/device/vantrel_control.cpp"),
-        QStringLiteral("src/device/vantrel_link_watch.cpp"),
-        QStringLiteral("src/device/vantrel_pointing.cpp"),
-        QStringLiteral("src/device/vantrel_role_switch.cpp"),
-        QStringLiteral("src/planner/moon_alarm.cpp"),
-        QStringLiteral("src/pointing/goto_manager.cpp"),
-        QStringLiteral("src/pointing/home_sync_model.cpp"),
-        QStringLiteral("src/pointing/polar_align_model.cpp"),
-        QStringLiteral("src/pointing/polar_align_model.h"),
     };
     return files;
 }

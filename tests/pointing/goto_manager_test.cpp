@@ -2,6 +2,7 @@
 
 #include "pointing/goto_manager.h"
 
+#include "camera_pane/pointing_messages.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
 #include "support/fake_pointing_device.h"
@@ -46,6 +47,7 @@ protected:
 
     ManualClock clock;
     StatusLineRecorder statusLine;
+    PointingMessages messages;
     std::shared_ptr<FakePointingDevice> device = std::make_shared<FakePointingDevice>();
     GotoManager manager{device};
 };
@@ -190,7 +192,7 @@ TEST_F(GotoManagerTest, AGotoBeforeTheSiderealTimeIsKnownIsSaidAndNeverSentAsAPo
     for (const std::optional<double> lst : {std::optional<double>(), std::optional<double>(0.0)}) {
         statusLine.clear();
         EXPECT_FALSE(manager.begin({TrackedObject::star, "vega", 18.6, 38.8, lst}, sky(lst, std::nullopt, 50)));
-        EXPECT_EQ(statusLine.texts(), QStringList{GotoManager::kGotoNeedsLstText});
+        EXPECT_EQ(statusLine.texts(), QStringList{PointingMessages::gotoNeedsSiderealTimeText()});
         EXPECT_EQ(snapshots, 0);
         EXPECT_EQ(manager.phase(), TrackingLimitPhase::idle);
     }

@@ -3,6 +3,7 @@
 
 #include "pointing/home_sync_model.h"
 
+#include "camera_pane/pointing_messages.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/debug_log.h"
@@ -86,6 +87,7 @@ protected:
 
     ManualClock clock;
     StatusLineRecorder statusLine;
+    PointingMessages messages;
     VantrelState state;
     std::shared_ptr<FakePointingDevice> device = std::make_shared<FakePointingDevice>();
     ScriptedStarSource catalogue;

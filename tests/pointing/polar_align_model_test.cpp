@@ -3,6 +3,7 @@
 
 #include "pointing/polar_align_model.h"
 
+#include "camera_pane/polar_align_messages.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "pointing/pointing_device.h"
@@ -171,6 +172,7 @@ TEST_F(PolarAlignModelTest, StartGateAndTheStartHint) {
     polarAlignSite(0.0, 0.0); // no site
     {
         PolarAlignModel panel(device);
+        PolarAlignMessages words(panel);
         panel.panelShown();
         EXPECT_TRUE(statusLine.shown.isEmpty()) << "no start hint without a site";
         EXPECT_EQ(panel.statusHint(), "Set observer location first");
@@ -184,6 +186,7 @@ TEST_F(PolarAlignModelTest, StartGateAndTheStartHint) {
     polarAlignSite(50.0, 10.0);
     device->connected = false;
     PolarAlignModel panel(device);
+    PolarAlignMessages words(panel);
     panel.panelShown();
     ASSERT_EQ(statusLine.shown.size(), 1);
     EXPECT_TRUE(statusLine.shown[0].text.startsWith("Start near Dec +")) << statusLine.shown[0].text.toStdString();
@@ -264,6 +267,7 @@ TEST_F(PolarAlignModelTest, AdjustRetriesSolvesAndStopsAtTheThirdFailureInARow) 
 TEST_F(PolarAlignModelTest, TheAlignmentOutlivesThePanelUntilReset) {
     PolarAlignSession::setAlignment(someAlignment(1.5 / 60.0));
     PolarAlignModel reopened(device);
+    PolarAlignMessages words(reopened);
     EXPECT_EQ(reopened.rightColumn()[0].second, "3/3");
     EXPECT_EQ(reopened.leftColumn()[2].second, "1.5′");
     EXPECT_EQ(reopened.headerTone(), PanelHeaderTone::ok);

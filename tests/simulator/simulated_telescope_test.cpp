@@ -5,6 +5,7 @@
 
 #include "accounts/korvo_account.h"
 #include "astronomy/polar_align_math.h"
+#include "camera_pane/device_messages.h"
 #include "device/vantrel_client.h"
 #include "device/vantrel_guider.h"
 #include "device/vantrel_state.h"
@@ -369,6 +370,8 @@ protected:
     TemporaryPreferences prefs;
     TemporarySecureStore secure;
     StatusLineRecorder statusLine;
+    // The device client's notices in words, as the application shows them.
+    DeviceMessages deviceMessages;
     std::unique_ptr<VantrelState> state;
     VantrelClient* client = nullptr;
 };

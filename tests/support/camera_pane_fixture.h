@@ -1,6 +1,8 @@
 #pragma once
 
 #include "camera_pane/camera_pane_controller.h"
+#include "camera_pane/device_messages.h"
+#include "camera_pane/pointing_messages.h"
 #include "platform/async.h"
 #include "device/chat_room.h"
 #include "device/vantrel_state.h"
@@ -205,6 +207,9 @@ protected:
 
     ManualClock clock;
     TemporaryPreferences prefs;
+    // The device client's and the GoTos' notices in words, as the application shows them.
+    DeviceMessages deviceMessages;
+    PointingMessages pointingMessages;
     std::shared_ptr<FakeCameraPaneDevice> device = std::make_shared<FakeCameraPaneDevice>();
     std::shared_ptr<FakeCameraPaneSsh> ssh = std::make_shared<FakeCameraPaneSsh>();
     std::shared_ptr<FakePointingDevice> pointing = std::make_shared<FakePointingDevice>();

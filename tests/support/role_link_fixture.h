@@ -6,6 +6,7 @@
 #include "device/chat_room.h"
 #include "accounts/korvo_account.h"
 #include "camera_pane/device_messages.h"
+#include "camera_pane/pointing_messages.h"
 #include "camera_pane/shell_messages.h"
 #include "device/vantrel_client.h"
 
@@ -176,8 +177,9 @@ protected:
     FakeAccountServer accounts;
     FakeVantrelAccessServer vantrel;
     StatusLineRecorder statusLine;
-    // The device client's notices in words, as the application shows them.
+    // The device client's and the GoTos' notices in words, as the application shows them.
     DeviceMessages deviceMessages;
+    PointingMessages pointingMessages;
     // The shell's notices likewise.
     ShellMessages shellMessages;
     std::vector<std::unique_ptr<VantrelState>> states;

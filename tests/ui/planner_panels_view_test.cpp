@@ -1,5 +1,6 @@
 // The planetary finder and the moon alarm as a user meets them: clicks, keys and what is drawn.
 
+#include "camera_pane/service_messages.h"
 #include "pane/moon_alarm_view.h"
 #include "pane/planetary_view.h"
 #include "planner/moon_alarm.h"
@@ -119,6 +120,7 @@ TEST(MoonAlarmViewTest, WithoutANativeAlarmSideTheSwitchSaysSoAndStaysOff) {
     MoonAlarm::resetForTests();
     resetDebugLogForTests();
     StatusLineRecorder status;
+    ServiceMessages messages;
     MoonAlarmView view;
     view.resize(360, 140);
     view.show();
