@@ -6,7 +6,7 @@ namespace {
 
 // The words of every shell notice, one overload each: a new notice does not build without its words.
 struct ShellNoticeWords {
-    void operator()(const ChatRefusedNotice& notice) const {
+    void operator()(const ChatNotSentNotice& notice) const {
         DisplaySnackBar::show(notice.reason ? *notice.reason : QStringLiteral("Chat is for signed-in clients only"));
     }
 
@@ -62,8 +62,8 @@ struct ShellNoticeWords {
                               QStringLiteral(" cannot hand it over - ask again once the master has it back"));
     }
 
-    void operator()(const AccountNotice& notice) const {
-        using Kind = AccountNotice::Kind;
+    void operator()(const AccountChangeNotice& notice) const {
+        using Kind = AccountChangeNotice::Kind;
         switch (notice.kind) {
         case Kind::created:
             DisplaySnackBar::show(QStringLiteral("Account ") + notice.name + QStringLiteral(" created"));

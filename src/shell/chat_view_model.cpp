@@ -11,11 +11,11 @@ bool sendChatFromPane(const QString& text, const std::function<void()>& scrollTo
                              ? VantrelClient::instance().state()->userName()
                              : QString();
     if (name.isEmpty() || name.startsWith(QLatin1String("guest_"))) {
-        ShellNotices::instance().raise(ChatRefusedNotice{});
+        ShellNotices::instance().raise(ChatNotSentNotice{});
         return false;
     }
     if (const std::optional<QString> error = VantrelClient::instance().control().sendChat(text)) {
-        ShellNotices::instance().raise(ChatRefusedNotice{error});
+        ShellNotices::instance().raise(ChatNotSentNotice{error});
         return false;
     }
     if (scrollToEnd) scrollToEnd();

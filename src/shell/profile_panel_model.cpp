@@ -243,7 +243,7 @@ QCoro::Task<> ProfilePanelModel::signIn(bool create) {
     if (!co_await showAccountDialog(create)) co_return;
     const QString name = account().username();
     ShellNotices::instance().raise(
-        AccountNotice{create ? AccountNotice::Kind::created : AccountNotice::Kind::signedIn, name});
+        AccountChangeNotice{create ? AccountChangeNotice::Kind::created : AccountChangeNotice::Kind::signedIn, name});
     co_await loginAgain(source);
 }
 
@@ -264,7 +264,7 @@ QCoro::Task<> ProfilePanelModel::switchAccount() {
     if (!picked || *picked == account().username()) co_return;
     const QString name = *picked;
     co_await account().switchTo(name);
-    ShellNotices::instance().raise(AccountNotice{AccountNotice::Kind::switched, name});
+    ShellNotices::instance().raise(AccountChangeNotice{AccountChangeNotice::Kind::switched, name});
     co_await loginAgain(source);
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<> ProfilePanelModel::confirmSignOut() {
 QCoro::Task<> ProfilePanelModel::changePassword() {
     QPointer<ProfilePanelModel> self(this);
     const bool changed = co_await showChangePasswordDialog();
-    if (changed && self) ShellNotices::instance().raise(AccountNotice{AccountNotice::Kind::passwordChanged, {}});
+    if (changed && self) ShellNotices::instance().raise(AccountChangeNotice{AccountChangeNotice::Kind::passwordChanged, {}});
 }
 
 QCoro::Task<> ProfilePanelModel::loginToTelescopeAgain() { return loginAgain(_clientSource); }

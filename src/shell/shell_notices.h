@@ -12,10 +12,10 @@
 // words them (camera_pane/shell_messages.h).
 
 // A chat text not sent: by a client not signed in, or refused by the client with its reason.
-struct ChatRefusedNotice {
+struct ChatNotSentNotice {
     std::optional<QString> reason; // none: the sender is a guest
 
-    bool operator==(const ChatRefusedNotice&) const = default;
+    bool operator==(const ChatNotSentNotice&) const = default;
 };
 
 // The telescope's answer to lending control to name; none when it did not answer.
@@ -49,12 +49,12 @@ struct MasterCannotLendNotice {
 };
 
 // A change to the account this computer uses, by the account's name.
-struct AccountNotice {
+struct AccountChangeNotice {
     enum class Kind { created, signedIn, switched, passwordChanged };
     Kind kind = Kind::signedIn;
     QString name; // empty for a changed password
 
-    bool operator==(const AccountNotice&) const = default;
+    bool operator==(const AccountChangeNotice&) const = default;
 };
 
 // A setup's access saved on the server whose file on the Pi was not written, and why.
@@ -100,7 +100,7 @@ struct LinkLineNotice {
     bool operator==(const LinkLineNotice&) const = default;
 };
 
-using ShellNotice = std::variant<ChatRefusedNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountNotice,
+using ShellNotice = std::variant<ChatNotSentNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountChangeNotice,
                                  PiAccessFileNotice, SetupNotice, SetupAccessNotice, LinkLineNotice>;
 
 // The notices for the whole process, whichever model raised them.

@@ -8,10 +8,10 @@ namespace {
 // The shell's notices that no model test words: each with its text, for the default time.
 TEST(ShellMessages, EachNoticeHasItsWords) {
     using Control = ControlNotice::Kind;
-    using Account = AccountNotice::Kind;
+    using Account = AccountChangeNotice::Kind;
     const std::vector<std::pair<ShellNotice, QString>> cases{
-        {ChatRefusedNotice{}, "Chat is for signed-in clients only"},
-        {ChatRefusedNotice{QStringLiteral("Too fast")}, "Too fast"},
+        {ChatNotSentNotice{}, "Chat is for signed-in clients only"},
+        {ChatNotSentNotice{QStringLiteral("Too fast")}, "Too fast"},
         {ControlNotice{Control::tookBack}, "You have control again"},
         {ControlNotice{Control::takeBackFailed}, "Could not take control back - try again"},
         {ControlNotice{Control::releaseFailed}, "Could not release control"},
@@ -20,10 +20,10 @@ TEST(ShellMessages, EachNoticeHasItsWords) {
         {MasterCannotLendNotice{QStringLiteral("ann")},
          "ann cannot hand it over - ask again once the master has it back"},
         {MasterCannotLendNotice{}, "Whoever has control cannot hand it over - ask again once the master has it back"},
-        {AccountNotice{Account::created, QStringLiteral("ann")}, "Account ann created"},
-        {AccountNotice{Account::signedIn, QStringLiteral("ann")}, "Signed in as ann"},
-        {AccountNotice{Account::switched, QStringLiteral("bob")}, "Now using bob"},
-        {AccountNotice{Account::passwordChanged, {}}, "Password changed"},
+        {AccountChangeNotice{Account::created, QStringLiteral("ann")}, "Account ann created"},
+        {AccountChangeNotice{Account::signedIn, QStringLiteral("ann")}, "Signed in as ann"},
+        {AccountChangeNotice{Account::switched, QStringLiteral("bob")}, "Now using bob"},
+        {AccountChangeNotice{Account::passwordChanged, {}}, "Password changed"},
         {PiAccessFileNotice{PiAccessFileNotice::Kind::lineBreak, {}},
          "Access saved on server; Pi file not written: the server's access text holds a line break"},
         {PiAccessFileNotice{PiAccessFileNotice::Kind::noAnswer, {}},
