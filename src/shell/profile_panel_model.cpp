@@ -292,7 +292,8 @@ QCoro::Task<> ProfilePanelModel::confirmSignOut() {
 QCoro::Task<> ProfilePanelModel::changePassword() {
     QPointer<ProfilePanelModel> self(this);
     const bool changed = co_await showChangePasswordDialog();
-    if (changed && self) ShellNotices::instance().raise(AccountChangeNotice{AccountChangeNotice::Kind::passwordChanged, {}});
+    if (changed && self)
+        ShellNotices::instance().raise(AccountChangeNotice{AccountChangeNotice::Kind::passwordChanged, {}});
 }
 
 QCoro::Task<> ProfilePanelModel::loginToTelescopeAgain() { return loginAgain(_clientSource); }

@@ -100,8 +100,9 @@ struct LinkLineNotice {
     bool operator==(const LinkLineNotice&) const = default;
 };
 
-using ShellNotice = std::variant<ChatNotSentNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountChangeNotice,
-                                 PiAccessFileNotice, SetupNotice, SetupAccessNotice, LinkLineNotice>;
+using ShellNotice =
+    std::variant<ChatNotSentNotice, LendNotice, ControlNotice, MasterCannotLendNotice, AccountChangeNotice,
+                 PiAccessFileNotice, SetupNotice, SetupAccessNotice, LinkLineNotice>;
 
 // The notices for the whole process, whichever model raised them.
 class ShellNotices : public QObject {
