@@ -29,7 +29,7 @@ using RiseSet = EphemerisRiseSet;
 // ---- The all-body snapshot and the hour angles that follow the clock ----
 
 void EphemerisScreenState::_ensureHomeSolarSystemSnapshot(bool force) {
-    if (!_mounted || (_homeSnapshotReady && !force)) return;
+    if (!_context.mounted || (_homeSnapshotReady && !force)) return;
     try {
         _takeHomeSolarSystemSnapshot();
     } catch (const std::exception& error) {
@@ -39,9 +39,9 @@ void EphemerisScreenState::_ensureHomeSolarSystemSnapshot(bool force) {
 }
 
 void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
-    const double jd = _julianDateNow();
-    const SunPosition sun = _services.sky->sun(jd);
-    const MoonPosition moon = _computeMoonPosition(jd);
+    const double jd = _context.julianDateNow();
+    const SunPosition sun = _context.sky->sun(jd);
+    const MoonPosition moon = _sunMoon.topocentricMoon(jd);
     PlanetMaps planets;
     QMap<TrackedObject, double> hourAngles;
     for (TrackedObject planet : EphemerisPlanets::all) {
@@ -53,25 +53,11 @@ void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
         planets.az[planet] = h.azDeg;
         planets.alt[planet] = h.altDeg;
         planets.semiDiameter[planet] = EphemerisPlanets::semiDiameter(planet, place->distance);
-        hourAngles[planet] = R::wrapHours(_lst - place->ra);
+        hourAngles[planet] = R::wrapHours(_context.lst - place->ra);
     }
-    if (!_mounted) return;
-    _setState([&] {
-        _sun.ra = sun.raHours;
-        _sun.dec = sun.decDeg;
-        _sun.semiDiameter = sun.semiDiameterDeg;
-        _sun.lambda = sun.lambdaDeg;
-        _moon.ra = moon.raHours;
-        _moon.dec = moon.decDeg;
-        _moon.distanceKm = moon.distanceKm;
-        _moon.semiDiameter = moon.semiDiameterDeg;
-        _moon.lambda = moon.lambdaDeg;
-        const Horizontal sunHorizontal = R::calculateSunAltAz(sun.raHours, sun.decDeg, _lst, _latitude);
-        _sun.alt = sunHorizontal.altDeg;
-        _sun.az = sunHorizontal.azDeg;
-        const Horizontal moonHorizontal = R::calculateSunAltAz(moon.raHours, moon.decDeg, _lst, _latitude);
-        _moon.alt = moonHorizontal.altDeg;
-        _moon.az = moonHorizontal.azDeg;
+    if (!_context.mounted) return;
+    _context.setState([&] {
+        _sunMoon.adoptPlaces(sun, moon);
         if (!planets.ra.isEmpty()) {
             _planetaryRA = std::move(planets.ra);
             _planetaryDec = std::move(planets.dec);
@@ -84,57 +70,42 @@ void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
         _homeSnapshotReady = true;
         _lastPlanetaryUpdate = DateTime::now();
     });
-    _updateMoonAge();
-    _updateMoonPhaseAndElongation();
-    if (!_isEventSimulation) {
-        if (_sun.ra && _sun.dec) _calculateFutureSunRiseSet();
-        if (_moon.ra && _moon.dec) _calculateFutureMoonRiseSet();
+    _sunMoon.refreshMoonAgeAndPhase();
+    if (!_context.isEventSimulation) {
+        if (_sunMoon.sun().ra && _sunMoon.sun().dec) _sunMoon.calculateFutureSunRiseSet();
+        if (_sunMoon.moon().ra && _sunMoon.moon().dec) _sunMoon.calculateFutureMoonRiseSet();
     }
     _updateWidget();
 }
 
 void EphemerisScreenState::_applyHomeGeocentricHourAngles() {
-    if (_sun.ra) _sun.ha = R::wrapHours(_lst - *_sun.ra);
-    if (_moon.ra) _moon.ha = R::wrapHours(_lst - *_moon.ra);
+    _sunMoon.applyHourAnglesFromLst();
     for (TrackedObject planet : EphemerisPlanets::all)
         if (const std::optional<double> ra = _planetaryRA.value(planet))
-            _planetHourAngles[planet] = R::wrapHours(_lst - *ra);
+            _planetHourAngles[planet] = R::wrapHours(_context.lst - *ra);
     _refreshHorizontalFromEquatorial(std::nullopt);
 }
 
 void EphemerisScreenState::_applyBackgroundHourAnglesSkippingTracked() {
-    const bool sunOrMoon = _trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon;
-    if (!sunOrMoon) {
-        if (_sun.ra) _sun.ha = R::wrapHours(_lst - *_sun.ra);
-        if (_moon.ra) _moon.ha = R::wrapHours(_lst - *_moon.ra);
-    }
+    const bool sunOrMoon =
+        _context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon;
+    if (!sunOrMoon) _sunMoon.applyHourAnglesFromLst();
     for (TrackedObject planet : EphemerisPlanets::all) {
-        if (planet == _trackedObject) continue;
+        if (planet == _context.trackedObject) continue;
         if (const std::optional<double> ra = _planetaryRA.value(planet))
-            _planetHourAngles[planet] = R::wrapHours(_lst - *ra);
+            _planetHourAngles[planet] = R::wrapHours(_context.lst - *ra);
     }
-    _refreshHorizontalFromEquatorial(_trackedObject);
+    _refreshHorizontalFromEquatorial(_context.trackedObject);
 }
 
 void EphemerisScreenState::_refreshHorizontalFromEquatorial(std::optional<TrackedObject> skip) {
     const bool skipSunAndMoon = skip == TrackedObject::sun || skip == TrackedObject::moon;
-    if (!skipSunAndMoon) {
-        if (_sun.ra && _sun.dec) {
-            const Horizontal h = R::calculateSunAltAz(*_sun.ra, *_sun.dec, _lst, _latitude);
-            _sun.alt = h.altDeg;
-            _sun.az = h.azDeg;
-        }
-        if (_moon.ra && _moon.dec) {
-            const Horizontal h = R::calculateSunAltAz(*_moon.ra, *_moon.dec, _lst, _latitude);
-            _moon.alt = h.altDeg;
-            _moon.az = h.azDeg;
-        }
-    }
+    if (!skipSunAndMoon) _sunMoon.refreshHorizontalFromLst();
     for (auto it = _planetaryRA.cbegin(); it != _planetaryRA.cend(); ++it) {
         if (it.key() == skip) continue;
         const std::optional<double> dec = _planetaryDec.value(it.key());
         if (!it.value() || !dec) continue;
-        const Horizontal h = R::calculateSunAltAz(*it.value(), *dec, _lst, _latitude);
+        const Horizontal h = R::calculateSunAltAz(*it.value(), *dec, _context.lst, _context.latitude);
         _planetaryAlt[it.key()] = h.altDeg;
         _planetaryAz[it.key()] = h.azDeg;
     }
@@ -143,33 +114,35 @@ void EphemerisScreenState::_refreshHorizontalFromEquatorial(std::optional<Tracke
 // ---- Fixed objects ----
 
 void EphemerisScreenState::_updateDSOData() {
-    if (_trackedObject == TrackedObject::dso) _updateFixedObject(_dso);
+    if (_context.trackedObject == TrackedObject::dso) _updateFixedObject(_dso);
 }
 
 void EphemerisScreenState::_updateStarData() {
-    if (_trackedObject == TrackedObject::star) _updateFixedObject(_star);
+    if (_context.trackedObject == TrackedObject::star) _updateFixedObject(_star);
 }
 
 void EphemerisScreenState::_updateFixedObject(FixedObjectState& object) {
     // Without the site there is no horizon to rise over: the site's arrival computes it.
-    if (!object.name || !object.ra || !object.dec || !_mounted || !_isInitialized) return;
+    if (!object.name || !object.ra || !object.dec || !_context.mounted || !_context.isInitialized) return;
     // The catalogue's place is of J2000.0; the sky the site sees is of date. The card goes on
     // showing the catalogue's right ascension and declination.
-    const double jd = _julianDateNow();
+    const double jd = _context.julianDateNow();
     const RaDec ofDate = precessJ2000ToDate(*object.ra, *object.dec, jd);
-    const Horizontal h = R::calculateHorizontalCoordinates(ofDate.raHours, ofDate.decDeg, jd, _latitude, _longitude);
-    const DateTime reference = _referenceNow();
+    const Horizontal h =
+        R::calculateHorizontalCoordinates(ofDate.raHours, ofDate.decDeg, jd, _context.latitude, _context.longitude);
+    const DateTime reference = _context.referenceNow();
     const bool missing = !object.riseTime || !object.setTime || !object.transitTime;
     std::optional<DSOEvents> events;
     if (RiseSet::shouldRefreshRiseSet({object.riseTime, object.setTime, object.transitTime}, object.refreshedAt,
                                       missing, reference)) {
-        events = RiseSetDSO::calculateDSOEvents(_currentTime, ofDate.raHours, ofDate.decDeg, _latitude, _longitude);
+        events = RiseSetDSO::calculateDSOEvents(_context.currentTime, ofDate.raHours, ofDate.decDeg, _context.latitude,
+                                                _context.longitude);
         object.refreshedAt = reference;
     }
-    _setState([&] {
+    _context.setState([&] {
         object.alt = h.altDeg;
         object.az = h.azDeg;
-        object.ha = reduceHours(_lst - ofDate.raHours);
+        object.ha = reduceHours(_context.lst - ofDate.raHours);
         if (events) {
             object.riseTime = events->rise;
             object.setTime = events->set;

@@ -63,7 +63,7 @@ EphemerisScreenState::PlanetEventState EphemerisScreenState::planetEvents(Tracke
 std::optional<EphemerisScreenState::PlanetPlace> EphemerisScreenState::_calculatePlanetPosition(TrackedObject planet,
                                                                                                 double jd) const {
     const QString object = EphemerisPlanets::logName(planet);
-    const QList<VSOP87CoefficientMap::Entry>& entries = _services.sky->planetTables().entries();
+    const QList<VSOP87CoefficientMap::Entry>& entries = _context.sky->planetTables().entries();
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [planet](const VSOP87CoefficientMap::Entry& e) { return e.first == planet; });
     if (entry == entries.end()) {
@@ -85,7 +85,8 @@ std::optional<EphemerisScreenState::PlanetPlace> EphemerisScreenState::_calculat
             addDebugMessage(QStringLiteral("Available keys: ") + available.join(QStringLiteral(", ")));
             return std::nullopt;
         }
-        const VSOP87::ApparentPlace place = VSOP87::calculatePosition(table, jd, _latitude, _longitude, _elevation);
+        const VSOP87::ApparentPlace place =
+            VSOP87::calculatePosition(table, jd, _context.latitude, _context.longitude, _context.elevation);
         // A place that is not a number is no place: it must not reach a map, a label or a painter.
         if (!std::isfinite(place.raHours) || !std::isfinite(place.decDeg)) return std::nullopt;
         return PlanetPlace{place.raHours, place.decDeg, place.distanceAu, place.lambdaDeg, place.betaDeg};
@@ -98,7 +99,7 @@ std::optional<EphemerisScreenState::PlanetPlace> EphemerisScreenState::_calculat
 }
 
 Horizontal EphemerisScreenState::_calculateHorizontalCoordinates(double ra, double dec, double jd) const {
-    return EphemerisRoutines::calculateHorizontalCoordinates(ra, dec, jd, _latitude, _longitude);
+    return EphemerisRoutines::calculateHorizontalCoordinates(ra, dec, jd, _context.latitude, _context.longitude);
 }
 
 void EphemerisScreenState::_assignPlanetHourAngle(TrackedObject planet, std::optional<double> hours) {
@@ -110,18 +111,18 @@ void EphemerisScreenState::_assignPlanetHourAngle(TrackedObject planet, std::opt
 }
 
 void EphemerisScreenState::updatePlanetaryPositions(std::optional<TrackedObject> onlyPlanet) {
-    if (!_mounted) return;
+    if (!_context.mounted) return;
     if (onlyPlanet) {
         // The Earth has no place of its own in the sky: it is never stored as a planet.
-        if (EphemerisPlanets::isPlanet(*onlyPlanet)) _updateSinglePlanetPosition(*onlyPlanet, _julianDateNow());
+        if (EphemerisPlanets::isPlanet(*onlyPlanet)) _updateSinglePlanetPosition(*onlyPlanet, _context.julianDateNow());
         return;
     }
     const DateTime now = DateTime::now();
-    if (!EphemerisPlanets::isPlanet(_trackedObject)) {
+    if (!EphemerisPlanets::isPlanet(_context.trackedObject)) {
         if (_lastPlanetaryUpdate && now - *_lastPlanetaryUpdate < kPlanetsThrottle && !_planetaryRA.isEmpty()) return;
         _lastPlanetaryUpdate = now;
     }
-    const double jd = _julianDateNow();
+    const double jd = _context.julianDateNow();
     PlanetMaps maps;
     for (TrackedObject planet : EphemerisPlanets::all) {
         try {
@@ -133,8 +134,8 @@ void EphemerisScreenState::updatePlanetaryPositions(std::optional<TrackedObject>
                              "EphemerisScreenState::_computeAndStorePlanet");
         }
     }
-    if (maps.ra.isEmpty() || !_mounted) return;
-    _setState([&] {
+    if (maps.ra.isEmpty() || !_context.mounted) return;
+    _context.setState([&] {
         _planetaryRA = std::move(maps.ra);
         _planetaryDec = std::move(maps.dec);
         _planetaryAz = std::move(maps.az);
@@ -171,9 +172,9 @@ void EphemerisScreenState::_computeAndStorePlanet(TrackedObject planet, PlanetMa
     maps.dec[planet] = place->dec;
     maps.az[planet] = horizontal.azDeg;
     maps.alt[planet] = horizontal.altDeg;
-    _assignPlanetHourAngle(planet, planetTrackedHourAngle(_lst, place->ra));
+    _assignPlanetHourAngle(planet, planetTrackedHourAngle(_context.lst, place->ra));
     maps.semiDiameter[planet] = EphemerisPlanets::semiDiameter(planet, place->distance);
-    _refreshPlanetRiseSet(planet, _referenceNow());
+    _refreshPlanetRiseSet(planet, _context.referenceNow());
 }
 
 void EphemerisScreenState::_updateSinglePlanetPosition(TrackedObject planet, double jd) {
@@ -181,17 +182,17 @@ void EphemerisScreenState::_updateSinglePlanetPosition(TrackedObject planet, dou
         const std::optional<PlanetPlace> place = _calculatePlanetPosition(planet, jd);
         if (!place) return;
         const Horizontal horizontal = _calculateHorizontalCoordinates(place->ra, place->dec, jd);
-        if (!std::isfinite(horizontal.altDeg) || !std::isfinite(horizontal.azDeg) || !_mounted) return;
-        _setState([&] {
+        if (!std::isfinite(horizontal.altDeg) || !std::isfinite(horizontal.azDeg) || !_context.mounted) return;
+        _context.setState([&] {
             _planetaryRA[planet] = place->ra;
             _planetaryDec[planet] = place->dec;
             _planetaryAz[planet] = horizontal.azDeg;
             _planetaryAlt[planet] = horizontal.altDeg;
             if (!_planetarySemiDiameter) _planetarySemiDiameter.emplace();
             (*_planetarySemiDiameter)[planet] = EphemerisPlanets::semiDiameter(planet, place->distance);
-            _assignPlanetHourAngle(planet, planetTrackedHourAngle(_lst, place->ra));
+            _assignPlanetHourAngle(planet, planetTrackedHourAngle(_context.lst, place->ra));
         });
-        _refreshPlanetRiseSet(planet, _referenceNow());
+        _refreshPlanetRiseSet(planet, _context.referenceNow());
     } catch (const std::exception& error) {
         logPlanetFailure(QStringLiteral("Error calculating position for ") + EphemerisPlanets::logName(planet) +
                              QStringLiteral(": ") + planetErrorText(error),
@@ -200,7 +201,7 @@ void EphemerisScreenState::_updateSinglePlanetPosition(TrackedObject planet, dou
 }
 
 void EphemerisScreenState::_refreshPlanetRiseSet(TrackedObject planet, const DateTime& reference) {
-    if (!_isInitialized) return;
+    if (!_context.isInitialized) return;
     const std::optional<DateTime> rise = _planetaryRiseTime.value(planet);
     const std::optional<DateTime> set = _planetarySetTime.value(planet);
     if (!EphemerisRiseSet::shouldRefreshRiseSet({rise, set}, _planetaryRiseSetRefreshedAt.value(planet), !rise || !set,
@@ -211,18 +212,19 @@ void EphemerisScreenState::_refreshPlanetRiseSet(TrackedObject planet, const Dat
 }
 
 EphemerisScreenState::PlanetEventPositions EphemerisScreenState::_calculatePlanetEventPositions(TrackedObject planet) {
-    const VSOP87SeriesTable* table = _services.sky->planetTables().value(planet);
+    const VSOP87SeriesTable* table = _context.sky->planetTables().value(planet);
     if (!table) {
         addDebugMessage(QStringLiteral("No VSOP87 coefficients found for ") + EphemerisPlanets::logName(planet));
         return {};
     }
-    const PlanetEvents events =
-        RiseSetPlanetary::calculatePlanetEvents(*table, _currentTime, _latitude, _longitude, _elevation);
+    const PlanetEvents events = RiseSetPlanetary::calculatePlanetEvents(*table, _context.currentTime, _context.latitude,
+                                                                        _context.longitude, _context.elevation);
     PlanetEventPositions result;
     const auto placeAt = [&](const std::optional<DateTime>& time, std::optional<EventPlace>& slot) {
         if (!time) return;
         const double jd = EphemerisRoutines::calculateJulianDate(SiteClock::toUtc(*time));
-        const VSOP87::ApparentPlace place = VSOP87::calculatePosition(*table, jd, _latitude, _longitude, _elevation);
+        const VSOP87::ApparentPlace place =
+            VSOP87::calculatePosition(*table, jd, _context.latitude, _context.longitude, _context.elevation);
         if (!std::isfinite(place.raHours) || !std::isfinite(place.decDeg)) return;
         const Horizontal h = _calculateHorizontalCoordinates(place.raHours, place.decDeg, jd);
         slot = EventPlace{place.raHours, place.decDeg, std::isfinite(h.azDeg) ? h.azDeg : 0.0,
@@ -231,10 +233,10 @@ EphemerisScreenState::PlanetEventPositions EphemerisScreenState::_calculatePlane
     placeAt(events.rise, result.rise);
     placeAt(events.transit, result.transit);
     placeAt(events.set, result.set);
-    if (!_mounted) return result;
+    if (!_context.mounted) return result;
     // What the planet does next, as found: one that does not set (or does not rise) has a transit
     // alone, and the rise and set of a day it still had are not kept.
-    _setState([&] {
+    _context.setState([&] {
         _planetaryRiseTime[planet] = result.rise ? events.rise : std::nullopt;
         _planetaryTransitTime[planet] = result.transit ? events.transit : std::nullopt;
         _planetarySetTime[planet] = result.set ? events.set : std::nullopt;

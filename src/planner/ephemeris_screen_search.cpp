@@ -15,20 +15,6 @@
 
 namespace {
 
-// A body's rise, transit and set with their places and refresh stamp.
-template <typename Body> void clearSearchRiseSet(Body& body) {
-    body.riseTime.reset();
-    body.transitTime.reset();
-    body.setTime.reset();
-    body.lastRefresh.reset();
-    body.riseAz.reset();
-    body.setAz.reset();
-    body.riseRA.reset();
-    body.setRA.reset();
-    body.riseDec.reset();
-    body.setDec.reset();
-}
-
 bool searchIsConjunction(SearchMode mode) {
     return mode == SearchMode::moonConjunction || mode == SearchMode::planetConjunction;
 }
@@ -41,65 +27,65 @@ void logEventSearchFailure(const QString& message, const char* where) {
 } // namespace
 
 void EphemerisScreenState::_handleSimulationUpdate() {
-    if (!_mounted || !_inputs.isEngine) return;
+    if (!_context.mounted || !_inputs.isEngine) return;
     const CelestialPositionsPtr current = _soundPublishedSnapshot();
     if (!current) return;
     const CelestialPositions& s = *current;
 
-    if (s.isEventSimulation != _isEventSimulation) {
-        _setState([&] {
-            _isEventSimulation = s.isEventSimulation;
-            _searchMode = s.searchMode;
+    if (s.isEventSimulation != _context.isEventSimulation) {
+        _context.setState([&] {
+            _context.isEventSimulation = s.isEventSimulation;
+            _context.searchMode = s.searchMode;
             ++_searchGeneration;
             _resetSimulationValues();
-            if (!_isEventSimulation) _trackedObject = s.trackedObject;
+            if (!_context.isEventSimulation) _context.trackedObject = s.trackedObject;
         });
-        if (_isEventSimulation) {
+        if (_context.isEventSimulation) {
             updateFromCamera(s);
             _runEventFinder();
         } else {
             _restartAllCalculation();
-            if (_trackedObject == TrackedObject::home) _ensureHomeSolarSystemSnapshot(true);
+            if (_context.trackedObject == TrackedObject::home) _ensureHomeSolarSystemSnapshot(true);
         }
         return;
     }
-    if (!_isEventSimulation) return;
+    if (!_context.isEventSimulation) return;
 
-    if (s.trackedObject != _trackedObject) updateFromCamera(s);
-    if (s.searchMode != _searchMode) {
-        _setState([&] {
-            _searchMode = s.searchMode;
+    if (s.trackedObject != _context.trackedObject) updateFromCamera(s);
+    if (s.searchMode != _context.searchMode) {
+        _context.setState([&] {
+            _context.searchMode = s.searchMode;
             ++_searchGeneration;
             _resetSimulationValues();
         });
         _runEventFinder();
         return;
     }
-    if (s.eventSimulationTime && (!_eventSimulationTime || *s.eventSimulationTime != *_eventSimulationTime ||
-                                  s.eventSimulationTime->isUtc() != _eventSimulationTime->isUtc())) {
-        _setState([&] {
-            _eventSimulationTime = s.eventSimulationTime;
-            _sun.lastRefresh.reset();
-            _moon.lastRefresh.reset();
+    if (s.eventSimulationTime &&
+        (!_context.eventSimulationTime || *s.eventSimulationTime != *_context.eventSimulationTime ||
+         s.eventSimulationTime->isUtc() != _context.eventSimulationTime->isUtc())) {
+        _context.setState([&] {
+            _context.eventSimulationTime = s.eventSimulationTime;
+            _sunMoon.forgetRefreshStamps();
             _planetaryRiseSetRefreshedAt.clear();
         });
         return;
     }
-    if (!s.isEventSimulationResult && !_eventSimulationTime) _runEventFinder();
+    if (!s.isEventSimulationResult && !_context.eventSimulationTime) _runEventFinder();
 }
 
 void EphemerisScreenState::_runEventFinder() {
     // Every request clears the simulated time first: one that is set already belongs to a search of
     // this request that ran while the request was still being adopted (a publication re-entered).
-    if (!_mounted || !_isEventSimulation || _isFindingEvent || _eventSimulationTime) return;
-    if (_searchMode == SearchMode::none) return;
+    if (!_context.mounted || !_context.isEventSimulation || _isFindingEvent || _context.eventSimulationTime) return;
+    if (_context.searchMode == SearchMode::none) return;
     _isFindingEvent = true;
     const quint64 generation = _searchGeneration;
     const DateTime start = SiteClock::now();
-    const EventSearchSite site{_services.sky, _latitude, _longitude, _elevation};
+    const EventSearchSite site{_context.sky, _context.latitude, _context.longitude, _context.elevation};
 
     try {
-        switch (_searchMode) {
+        switch (_context.searchMode) {
         case SearchMode::closestElongation:
             return _applyEventSearchResult(generation, LunarPhaseSearch::findNextCLosestElongation(site, start));
         case SearchMode::beforeSunset:
@@ -112,14 +98,16 @@ void EphemerisScreenState::_runEventFinder() {
             return _applyEventSearchResult(generation, LunarPhaseSearch::findNextFullMoonSet(site, start));
         case SearchMode::lunarEclipse:
         case SearchMode::solarEclipse:
-            _eventSearch = std::make_unique<EclipseSearch>(
-                site, _searchMode == SearchMode::solarEclipse ? EclipseSearch::Kind::solar : EclipseSearch::Kind::lunar,
-                start);
+            _eventSearch = std::make_unique<EclipseSearch>(site,
+                                                           _context.searchMode == SearchMode::solarEclipse
+                                                               ? EclipseSearch::Kind::solar
+                                                               : EclipseSearch::Kind::lunar,
+                                                           start);
             break;
         case SearchMode::moonConjunction:
         case SearchMode::planetConjunction:
             _eventSearch = std::make_unique<ConjunctionSearch>(site,
-                                                               _searchMode == SearchMode::moonConjunction
+                                                               _context.searchMode == SearchMode::moonConjunction
                                                                    ? ConjunctionSearch::Kind::moonPlanet
                                                                    : ConjunctionSearch::Kind::planetPlanet,
                                                                start);
@@ -141,11 +129,11 @@ void EphemerisScreenState::_stepEventSearch(quint64 generation) {
         _isFindingEvent = false;
         return;
     }
-    if (!_mounted || !_isEventSimulation) return _dropEventSearch();
+    if (!_context.mounted || !_context.isEventSimulation) return _dropEventSearch();
     if (generation != _searchGeneration) {
         // A restart or a mode change while this one ran: the request in force gets its search now.
         _dropEventSearch();
-        if (_isEventSimulation && !_eventSimulationTime) _runEventFinder();
+        if (_context.isEventSimulation && !_context.eventSimulationTime) _runEventFinder();
         return;
     }
     bool done = false;
@@ -169,7 +157,7 @@ void EphemerisScreenState::_stepEventSearch(quint64 generation) {
 void EphemerisScreenState::_finishSlicedSearch() {
     if (const auto* eclipse = dynamic_cast<const EclipseSearch*>(_eventSearch.get())) {
         if (const std::optional<EclipseSearch::Contacts>& c = eclipse->contacts()) {
-            _setState([&] {
+            _context.setState([&] {
                 _eclipseFirstContact = c->firstContact;
                 _eclipsePeak = c->peak;
                 _eclipseLastContact = c->lastContact;
@@ -185,14 +173,14 @@ void EphemerisScreenState::_finishSlicedSearch() {
     const std::optional<ConjunctionSearch::Conjunction>& c = conjunction->conjunction();
     if (!c)
         addDebugMessage(QStringLiteral("Event finder: no conjunction within %1 days").arg(conjunction->totalDays()));
-    _setState([&] {
+    _context.setState([&] {
         _conjunctionBody = c ? std::optional(c->body) : std::nullopt;
         _conjunctionSecondBody = c ? c->secondBody : std::nullopt;
         _conjunctionTime = c ? std::optional(c->time) : std::nullopt;
         _conjunctionSeparation = c ? std::optional(c->separation) : std::nullopt;
         // The charts follow the first planet of a pair.
         if (c && c->secondBody) {
-            _trackedObject = c->body;
+            _context.trackedObject = c->body;
             _homeSnapshotReady = false;
         }
     });
@@ -204,11 +192,11 @@ void EphemerisScreenState::_dropEventSearch() {
 }
 
 void EphemerisScreenState::_applyEventSearchResult(quint64 generation, const DateTime& result) {
-    if (!_mounted || !_isEventSimulation || generation != _searchGeneration) {
+    if (!_context.mounted || !_context.isEventSimulation || generation != _searchGeneration) {
         _isFindingEvent = false;
         return;
     }
-    _setState([&] { _eventSimulationTime = result; });
+    _context.setState([&] { _context.eventSimulationTime = result; });
     try {
         _computeSimulationEventGeometryOnce();
     } catch (const std::exception& error) {
@@ -221,28 +209,27 @@ void EphemerisScreenState::_applyEventSearchResult(quint64 generation, const Dat
 }
 
 void EphemerisScreenState::_computeSimulationEventGeometryOnce() {
-    if (!_eventSimulationTime || !_mounted) return;
-    _setState([this] {
-        _currentTime = SiteClock::toUtc(*_eventSimulationTime);
-        _isInitialized = true;
-        _lst = EphemerisRoutines::localSiderealTime(EphemerisRoutines::calculateJulianDate(_currentTime), _longitude);
+    if (!_context.eventSimulationTime || !_context.mounted) return;
+    _context.setState([this] {
+        _context.currentTime = SiteClock::toUtc(*_context.eventSimulationTime);
+        _context.isInitialized = true;
+        _context.lst = EphemerisRoutines::localSiderealTime(
+            EphemerisRoutines::calculateJulianDate(_context.currentTime), _context.longitude);
     });
-    _updateSunPosition();
-    _updateMoonPosition();
-    if (searchIsConjunction(_searchMode)) _refreshPlanetsAtCurrentTime();
-    _sun.lastRefresh.reset();
-    _moon.lastRefresh.reset();
-    if (_sun.ra && _sun.dec) _calculateFutureSunRiseSet();
-    if (_moon.ra && _moon.dec) _calculateFutureMoonRiseSet();
+    _sunMoon.updatePositions();
+    if (searchIsConjunction(_context.searchMode)) _refreshPlanetsAtCurrentTime();
+    _sunMoon.forgetRefreshStamps();
+    if (_sunMoon.sun().ra && _sunMoon.sun().dec) _sunMoon.calculateFutureSunRiseSet();
+    if (_sunMoon.moon().ra && _sunMoon.moon().dec) _sunMoon.calculateFutureMoonRiseSet();
     _horizontalPathsTime.reset();
     _equatorialPathsTime.reset();
     _calculateCelestialPaths();
 }
 
 void EphemerisScreenState::_refreshPlanetsAtCurrentTime() {
-    if (!_mounted) return;
-    const double jd = EphemerisRoutines::calculateJulianDate(_currentTime);
-    const EventSearchSite site{_services.sky, _latitude, _longitude, _elevation};
+    if (!_context.mounted) return;
+    const double jd = EphemerisRoutines::calculateJulianDate(_context.currentTime);
+    const EventSearchSite site{_context.sky, _context.latitude, _context.longitude, _context.elevation};
     PlanetValues ra = _planetaryRA, dec = _planetaryDec, az = _planetaryAz, alt = _planetaryAlt;
     for (TrackedObject planet : EphemerisPlanets::all) {
         const std::optional<ConjunctionSearch::Place> p = ConjunctionSearch::cheapPlanetEquatorial(site, planet, jd);
@@ -253,7 +240,7 @@ void EphemerisScreenState::_refreshPlanetsAtCurrentTime() {
         az[planet] = h.azDeg;
         alt[planet] = h.altDeg;
     }
-    _setState([&] {
+    _context.setState([&] {
         _planetaryRA = std::move(ra);
         _planetaryDec = std::move(dec);
         _planetaryAz = std::move(az);
@@ -263,14 +250,14 @@ void EphemerisScreenState::_refreshPlanetsAtCurrentTime() {
 }
 
 void EphemerisScreenState::_restartAllCalculation() {
-    if (!_mounted || !_inputs.isEngine) return;
-    _setState([this] {
-        _currentTime = DateTime::nowUtc();
+    if (!_context.mounted || !_inputs.isEngine) return;
+    _context.setState([this] {
+        _context.currentTime = DateTime::nowUtc();
         _resetSimulationValues();
-        _lst = EphemerisRoutines::localSiderealTime(EphemerisRoutines::calculateJulianDate(_currentTime), _longitude);
+        _context.lst = EphemerisRoutines::localSiderealTime(
+            EphemerisRoutines::calculateJulianDate(_context.currentTime), _context.longitude);
     });
-    _updateSunPosition();
-    _updateMoonPosition();
+    _sunMoon.updatePositions();
     _calculateCelestialPaths();
     updatePlanetaryPositions();
     calculateCompanionPositionsAtEvent();
@@ -280,7 +267,7 @@ void EphemerisScreenState::_restartAllCalculation() {
 }
 
 void EphemerisScreenState::_resetSimulationValues() {
-    _eventSimulationTime.reset();
+    _context.eventSimulationTime.reset();
     _eclipseFirstContact.reset();
     _eclipsePeak.reset();
     _eclipseLastContact.reset();
@@ -290,8 +277,7 @@ void EphemerisScreenState::_resetSimulationValues() {
     _conjunctionSeparation.reset();
     // The Sun's and the Moon's places stay as last published until they are computed again: a
     // snapshot of a running search must not show both at right ascension 0, declination 0.
-    clearSearchRiseSet(_sun);
-    clearSearchRiseSet(_moon);
+    _sunMoon.clearEvents();
     _horizontalPathsTime.reset();
     _equatorialPathsTime.reset();
     clearSharedEventPositionCaches();

@@ -3,14 +3,16 @@
 #include "models/celestial_positions.h"
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
-#include "platform/change_notifier.h"
-#include "platform/date_time.h"
-#include "platform/value_notifier.h"
 #include "planner/ephemeris_cone_seed.h"
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
+#include "planner/ephemeris_screen_context.h"
+#include "planner/ephemeris_screen_sun_moon.h"
 #include "planner/ephemeris_sky.h"
 #include "planner/ephemeris_view_set.h"
+#include "platform/change_notifier.h"
+#include "platform/date_time.h"
+#include "platform/value_notifier.h"
 
 #include <QList>
 #include <QMap>
@@ -52,7 +54,7 @@ struct EphemerisScreenInputs {
 // The page is mounted from start() to remove() (or destruction); every operation, listener, tick
 // and deferred step does nothing while it is not. Frames are event-loop turns: the after-frame
 // steps run on zero-delay timers of the platform clock.
-class EphemerisScreenState : public ChangeNotifier {
+class EphemerisScreenState : public ChangeNotifier, private EphemerisScreenOutlet {
     Q_OBJECT
 public:
     EphemerisScreenState(EphemerisScreenInputs inputs, EphemerisServices services, QObject* parent = nullptr);
@@ -60,7 +62,7 @@ public:
 
     void start();
     void remove();
-    bool isMounted() const { return _mounted; }
+    bool isMounted() const { return _context.mounted; }
     // The frame rebuilt the page with new inputs; only the simulation follows them.
     void updateInputs(EphemerisScreenInputs inputs);
 
@@ -121,13 +123,13 @@ public:
     static void clearSharedEventPositionCaches();
 
     // Read-only views of the state for the page's views and the tests.
-    TrackedObject trackedObject() const { return _trackedObject; }
-    DateTime currentTime() const { return _currentTime; }
-    double lst() const { return _lst; }
-    double longitude() const { return _longitude; }
-    double latitude() const { return _latitude; }
-    double elevation() const { return _elevation; }
-    bool isInitialized() const { return _isInitialized; }
+    TrackedObject trackedObject() const { return _context.trackedObject; }
+    DateTime currentTime() const { return _context.currentTime; }
+    double lst() const { return _context.lst; }
+    double longitude() const { return _context.longitude; }
+    double latitude() const { return _context.latitude; }
+    double elevation() const { return _context.elevation; }
+    bool isInitialized() const { return _context.isInitialized; }
     // The sidereal time is the clock's own: the engine has ticked, or a display has copied the
     // engine's snapshot. The start-up's sidereal time is that of the frame's creation, which may
     // be long past.
@@ -137,18 +139,8 @@ public:
     std::optional<QString> homeMessierPreviewName() const { return _homeMessierPreviewName; }
     std::optional<double> homeMessierPreviewRA() const { return _homeMessierPreviewRA; }
 
-    struct SunState {
-        std::optional<double> ra, dec, lambda, semiDiameter, alt, az, ha;
-        std::optional<DateTime> riseTime, transitTime, setTime, lastRefresh;
-        std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
-    };
-    struct MoonState {
-        std::optional<double> ra, dec, distanceKm, semiDiameter, lambda, alt, az, ha;
-        std::optional<double> phase, elongation, sunMoonLongitudeDifference;
-        std::optional<qint64> ageDays, ageHours, ageMinutes;
-        std::optional<DateTime> riseTime, transitTime, setTime, lastRefresh;
-        std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
-    };
+    using SunState = EphemerisScreenSunMoon::SunState;
+    using MoonState = EphemerisScreenSunMoon::MoonState;
     // A tracked star or deep-sky object; type and size belong to the object, distance to the star.
     struct FixedObjectState {
         std::optional<QString> name;
@@ -163,10 +155,10 @@ public:
         std::optional<double> ra, dec, alt, az;
         std::optional<bool> isTracking;
     };
-    const SunState& sun() const { return _sun; }
-    const MoonState& moon() const { return _moon; }
-    std::optional<double> altDifference() const { return _altDifference; }
-    std::optional<double> azDifference() const { return _azDifference; }
+    const SunState& sun() const { return _sunMoon.sun(); }
+    const MoonState& moon() const { return _sunMoon.moon(); }
+    std::optional<double> altDifference() const { return _sunMoon.altDifference(); }
+    std::optional<double> azDifference() const { return _sunMoon.azDifference(); }
     const FixedObjectState& dso() const { return _dso; }
     const FixedObjectState& star() const { return _star; }
     const ServerTracked& serverTracked() const { return _serverTracked; }
@@ -201,9 +193,9 @@ public:
     // or 15 s on each tick; the snapshot then carries isEventSimulationResult and the eclipse or
     // conjunction fields. A search that finds nothing starts the clock at the present instant and
     // leaves the result fields absent.
-    bool isEventSimulation() const { return _isEventSimulation; }
-    SearchMode searchMode() const { return _searchMode; }
-    std::optional<DateTime> eventSimulationTime() const { return _eventSimulationTime; }
+    bool isEventSimulation() const { return _context.isEventSimulation; }
+    SearchMode searchMode() const { return _context.searchMode; }
+    std::optional<DateTime> eventSimulationTime() const { return _context.eventSimulationTime; }
     bool isFindingEvent() const { return _isFindingEvent; }
     // Site-local instants of the found eclipse.
     std::optional<DateTime> eclipseFirstContact() const { return _eclipseFirstContact; }
@@ -222,8 +214,8 @@ public:
     CelestialPositionsPtr buildSnapshot() const;
 
 private:
-    // Runs the change and requests one rebuild, when mounted.
-    void _setState(const std::function<void()>& change);
+    void pageChanged() override { notifyListeners(); }
+    void publishSnapshot() override { _updateWidget(); }
     void _runAfterFrame(std::function<void()> callback);
     void _runAfterPageSettled(std::function<void()> callback);
     void _checkForPreInitializedValues();
@@ -252,22 +244,6 @@ private:
     void _applyDisplayPositions(const CelestialPositions& positions);
     void _copyServerTracked(const CelestialPositions& positions);
 
-    // Sun and Moon now.
-    double _julianDateNow() const;
-    void _updateSunPosition();
-    void _updateMoonPosition();
-    void _convertSunRADecToAltAz(double ra, double dec, double lst);
-    void _convertMoonRADecToAltAz(double ra, double dec, double lst);
-    void _calculateDifferences();
-    void _updateHourAnglesFromAltAz();
-    void _updateMoonPhaseAndElongation();
-    void _updateMoonAge();
-    MoonPosition _computeMoonPosition(double jd) const;
-
-    // Rise, transit and set.
-    DateTime _referenceNow() const;
-    void _calculateFutureSunRiseSet();
-    void _calculateFutureMoonRiseSet();
     // The tick's refresh of the Sun's and the Moon's events while neither is tracked.
     void _refreshUntrackedSunAndMoonEvents();
 
@@ -310,11 +286,7 @@ private:
     void _calculateCelestialPaths();
     void _buildHorizontalPaths(double jd, double lst);
     void _buildEquatorialPaths(double jd);
-    void _alignRiseSetDates(const DateTime& now);
     std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
-
-    // Hands the stored rise and set to the moon alarm.
-    void _updateAlarms();
 
     // The event finder.
     void _runEventFinder();
@@ -329,17 +301,11 @@ private:
 
     EphemerisScreenInputs _inputs;
     EphemerisServices _services;
-    bool _mounted = false;
+    EphemerisScreenContext _context;
+    EphemerisScreenSunMoon _sunMoon{_context};
     bool _started = false;
 
-    TrackedObject _trackedObject = TrackedObject::home;
-    DateTime _currentTime;
-    double _lst = 0.0;
-    double _longitude = 0.0;
-    double _latitude = 0.0;
-    double _elevation = 0.0;
     Timer* _lstTimer = nullptr;
-    bool _isInitialized = false;
     bool _hasTicked = false;
     bool _isMainDisplayLoading = false;
     bool _isSubDisplayLoading = false;
@@ -349,11 +315,6 @@ private:
     ServerTracked _serverTracked;
     mutable CelestialPositionsPtr _checkedSnapshot;
     mutable bool _checkedSnapshotSound = false;
-
-    SunState _sun;
-    MoonState _moon;
-    std::optional<double> _altDifference;
-    std::optional<double> _azDifference;
 
     PlanetValues _planetaryRA, _planetaryDec, _planetaryAz, _planetaryAlt;
     std::optional<PlanetValues> _planetarySemiDiameter;
@@ -376,9 +337,6 @@ private:
     FixedObjectState _dso;
     FixedObjectState _star;
 
-    bool _isEventSimulation = false;
-    SearchMode _searchMode = SearchMode::none;
-    std::optional<DateTime> _eventSimulationTime;
     bool _isFindingEvent = false;
     std::optional<DateTime> _eclipseFirstContact, _eclipsePeak, _eclipseLastContact;
     std::optional<DateTime> _conjunctionTime;
