@@ -59,11 +59,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
 
         _sunMoon.adoptSnapshot(p);
 
-        _planetaryRA = p.planetaryRA;
-        _planetaryDec = p.planetaryDec;
-        _planetaryAz = p.planetaryAz;
-        _planetaryAlt = p.planetaryAlt;
-        if (p.planetarySemiDiameter) _planetarySemiDiameter = p.planetarySemiDiameter;
+        _planets.adoptSnapshot(p);
 
         // A display shows hour angles of fixed objects in [−12, 12] until their own refresh.
         _dso.name = p.dsoName;
@@ -115,5 +111,5 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
     if (_context.trackedObject == TrackedObject::dso) _updateDSOData();
     if (_context.trackedObject == TrackedObject::star) _updateStarData();
     if (EphemerisPlanets::isPlanet(_context.trackedObject))
-        _refreshPlanetRiseSet(_context.trackedObject, _context.referenceNow());
+        _planets.refreshRiseSet(_context.trackedObject, _context.referenceNow());
 }

@@ -42,33 +42,13 @@ void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
     const double jd = _context.julianDateNow();
     const SunPosition sun = _context.sky->sun(jd);
     const MoonPosition moon = _sunMoon.topocentricMoon(jd);
-    PlanetMaps planets;
-    QMap<TrackedObject, double> hourAngles;
-    for (TrackedObject planet : EphemerisPlanets::all) {
-        const std::optional<PlanetPlace> place = _calculatePlanetPosition(planet, jd);
-        if (!place) continue;
-        const Horizontal h = _calculateHorizontalCoordinates(place->ra, place->dec, jd);
-        planets.ra[planet] = place->ra;
-        planets.dec[planet] = place->dec;
-        planets.az[planet] = h.azDeg;
-        planets.alt[planet] = h.altDeg;
-        planets.semiDiameter[planet] = EphemerisPlanets::semiDiameter(planet, place->distance);
-        hourAngles[planet] = R::wrapHours(_context.lst - place->ra);
-    }
+    EphemerisScreenPlanets::Places planets = _planets.placesAt(jd);
     if (!_context.mounted) return;
     _context.setState([&] {
         _sunMoon.adoptPlaces(sun, moon);
-        if (!planets.ra.isEmpty()) {
-            _planetaryRA = std::move(planets.ra);
-            _planetaryDec = std::move(planets.dec);
-            _planetaryAz = std::move(planets.az);
-            _planetaryAlt = std::move(planets.alt);
-            _planetarySemiDiameter = std::move(planets.semiDiameter);
-        }
-        _planetHourAngles = hourAngles;
+        _planets.adoptPlaces(std::move(planets));
         _applyHomeGeocentricHourAngles();
         _homeSnapshotReady = true;
-        _lastPlanetaryUpdate = DateTime::now();
     });
     _sunMoon.refreshMoonAgeAndPhase();
     if (!_context.isEventSimulation) {
@@ -80,9 +60,7 @@ void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
 
 void EphemerisScreenState::_applyHomeGeocentricHourAngles() {
     _sunMoon.applyHourAnglesFromLst();
-    for (TrackedObject planet : EphemerisPlanets::all)
-        if (const std::optional<double> ra = _planetaryRA.value(planet))
-            _planetHourAngles[planet] = R::wrapHours(_context.lst - *ra);
+    _planets.applyHourAnglesFromLst(std::nullopt);
     _refreshHorizontalFromEquatorial(std::nullopt);
 }
 
@@ -90,25 +68,14 @@ void EphemerisScreenState::_applyBackgroundHourAnglesSkippingTracked() {
     const bool sunOrMoon =
         _context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon;
     if (!sunOrMoon) _sunMoon.applyHourAnglesFromLst();
-    for (TrackedObject planet : EphemerisPlanets::all) {
-        if (planet == _context.trackedObject) continue;
-        if (const std::optional<double> ra = _planetaryRA.value(planet))
-            _planetHourAngles[planet] = R::wrapHours(_context.lst - *ra);
-    }
+    _planets.applyHourAnglesFromLst(_context.trackedObject);
     _refreshHorizontalFromEquatorial(_context.trackedObject);
 }
 
 void EphemerisScreenState::_refreshHorizontalFromEquatorial(std::optional<TrackedObject> skip) {
     const bool skipSunAndMoon = skip == TrackedObject::sun || skip == TrackedObject::moon;
     if (!skipSunAndMoon) _sunMoon.refreshHorizontalFromLst();
-    for (auto it = _planetaryRA.cbegin(); it != _planetaryRA.cend(); ++it) {
-        if (it.key() == skip) continue;
-        const std::optional<double> dec = _planetaryDec.value(it.key());
-        if (!it.value() || !dec) continue;
-        const Horizontal h = R::calculateSunAltAz(*it.value(), *dec, _context.lst, _context.latitude);
-        _planetaryAlt[it.key()] = h.altDeg;
-        _planetaryAz[it.key()] = h.azDeg;
-    }
+    _planets.refreshHorizontalFromLst(skip);
 }
 
 // ---- Fixed objects ----

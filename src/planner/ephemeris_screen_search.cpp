@@ -67,7 +67,7 @@ void EphemerisScreenState::_handleSimulationUpdate() {
         _context.setState([&] {
             _context.eventSimulationTime = s.eventSimulationTime;
             _sunMoon.forgetRefreshStamps();
-            _planetaryRiseSetRefreshedAt.clear();
+            _planets.forgetRiseSetStamps();
         });
         return;
     }
@@ -228,25 +228,9 @@ void EphemerisScreenState::_computeSimulationEventGeometryOnce() {
 
 void EphemerisScreenState::_refreshPlanetsAtCurrentTime() {
     if (!_context.mounted) return;
-    const double jd = EphemerisRoutines::calculateJulianDate(_context.currentTime);
-    const EventSearchSite site{_context.sky, _context.latitude, _context.longitude, _context.elevation};
-    PlanetValues ra = _planetaryRA, dec = _planetaryDec, az = _planetaryAz, alt = _planetaryAlt;
-    for (TrackedObject planet : EphemerisPlanets::all) {
-        const std::optional<ConjunctionSearch::Place> p = ConjunctionSearch::cheapPlanetEquatorial(site, planet, jd);
-        if (!p) continue;
-        const Horizontal h = _calculateHorizontalCoordinates(p->ra, p->dec, jd);
-        ra[planet] = p->ra;
-        dec[planet] = p->dec;
-        az[planet] = h.azDeg;
-        alt[planet] = h.altDeg;
-    }
-    _context.setState([&] {
-        _planetaryRA = std::move(ra);
-        _planetaryDec = std::move(dec);
-        _planetaryAz = std::move(az);
-        _planetaryAlt = std::move(alt);
-        _homeSnapshotReady = true;
-    });
+    // The search's own places stand for the all-body snapshot.
+    _homeSnapshotReady = true;
+    _planets.adoptSearchPlacesNow();
 }
 
 void EphemerisScreenState::_restartAllCalculation() {
@@ -284,9 +268,13 @@ void EphemerisScreenState::_resetSimulationValues() {
     _elongationEventComputedAt.reset();
     _elongationEventPositions.reset();
     _hasElongationEventPositions = false;
-    _lastPlanetaryUpdate.reset();
+    _planets.forgetLastUpdate();
     _dso.refreshedAt.reset();
     _star.refreshedAt.reset();
-    _planetaryRiseSetRefreshedAt.clear();
+    _planets.forgetRiseSetStamps();
     _homeSnapshotReady = false;
+}
+
+std::optional<QString> EphemerisScreenState::_conjunctionLabelText() const {
+    return EphemerisPlanets::conjunctionLabel(_conjunctionBody, _conjunctionSecondBody);
 }

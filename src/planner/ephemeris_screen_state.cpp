@@ -124,10 +124,10 @@ void EphemerisScreenState::_adoptLateSite() {
 
 void EphemerisScreenState::_forgetSiteResults() {
     _sunMoon.forgetRefreshStamps();
-    _planetaryRiseSetRefreshedAt.clear();
+    _planets.forgetRiseSetStamps();
     _dso.refreshedAt.reset();
     _star.refreshedAt.reset();
-    _lastPlanetaryUpdate.reset();
+    _planets.forgetLastUpdate();
     _horizontalPathsTime.reset();
     _equatorialPathsTime.reset();
     _homeSnapshotReady = false;
@@ -314,10 +314,7 @@ CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
 
     _sunMoon.fillSnapshot(p);
 
-    p.planetaryRA = _planetaryRA;
-    p.planetaryDec = _planetaryDec;
-    p.planetaryAz = _planetaryAz;
-    p.planetaryAlt = _planetaryAlt;
+    _planets.fillSnapshot(p);
 
     p.dsoName = _dso.name;
     p.dsoRA = _dso.ra;

@@ -7,6 +7,7 @@
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_screen_context.h"
+#include "planner/ephemeris_screen_planets.h"
 #include "planner/ephemeris_screen_sun_moon.h"
 #include "planner/ephemeris_sky.h"
 #include "planner/ephemeris_view_set.h"
@@ -95,7 +96,9 @@ public:
 
     // The seven planets' places; without onlyPlanet all of them, at most once per 15 minutes while
     // no planet is tracked. The Earth and every other non-planet are ignored as onlyPlanet.
-    void updatePlanetaryPositions(std::optional<TrackedObject> onlyPlanet = std::nullopt);
+    void updatePlanetaryPositions(std::optional<TrackedObject> onlyPlanet = std::nullopt) {
+        _planets.update(onlyPlanet);
+    }
 
     // The tracked body (Sun or Moon) at its companion's rise or set, whichever of the tracked
     // body's own events is nearer; shared by every page for 6 s of engine time.
@@ -162,19 +165,16 @@ public:
     const FixedObjectState& dso() const { return _dso; }
     const FixedObjectState& star() const { return _star; }
     const ServerTracked& serverTracked() const { return _serverTracked; }
-    const PlanetValues& planetaryRA() const { return _planetaryRA; }
-    const PlanetValues& planetaryDec() const { return _planetaryDec; }
-    const PlanetValues& planetaryAz() const { return _planetaryAz; }
-    const PlanetValues& planetaryAlt() const { return _planetaryAlt; }
-    const std::optional<PlanetValues>& planetarySemiDiameter() const { return _planetarySemiDiameter; }
+    const PlanetValues& planetaryRA() const { return _planets.ra(); }
+    const PlanetValues& planetaryDec() const { return _planets.dec(); }
+    const PlanetValues& planetaryAz() const { return _planets.az(); }
+    const PlanetValues& planetaryAlt() const { return _planets.alt(); }
+    const std::optional<PlanetValues>& planetarySemiDiameter() const { return _planets.semiDiameter(); }
     // Hours: [0, 24) for the tracked planet, [−12, 12] for the others.
-    std::optional<double> planetHourAngle(TrackedObject planet) const;
-    struct PlanetEventState {
-        std::optional<DateTime> riseTime, transitTime, setTime, refreshedAt;
-        std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
-    };
-    PlanetEventState planetEvents(TrackedObject planet) const;
-    std::optional<DateTime> lastPlanetaryUpdate() const { return _lastPlanetaryUpdate; }
+    std::optional<double> planetHourAngle(TrackedObject planet) const { return _planets.hourAngle(planet); }
+    using PlanetEventState = EphemerisScreenPlanets::EventState;
+    PlanetEventState planetEvents(TrackedObject planet) const { return _planets.events(planet); }
+    std::optional<DateTime> lastPlanetaryUpdate() const { return _planets.lastUpdate(); }
     // The Sun's and the Moon's tracks near now: one kind filled at a time.
     struct CelestialPaths {
         QList<double> sunAzimuths, sunAltitudes, moonAzimuths, moonAltitudes; // degrees, azimuths unwrapped
@@ -259,27 +259,6 @@ private:
     void _updateStarData();
     void _updateFixedObject(FixedObjectState& object);
 
-    // Planets.
-    struct PlanetPlace {
-        double ra = 0.0, dec = 0.0, distance = 0.0, lambda = 0.0, beta = 0.0;
-    };
-    struct PlanetMaps {
-        PlanetValues ra, dec, az, alt, semiDiameter;
-    };
-    struct EventPlace {
-        double ra = 0.0, dec = 0.0, az = 0.0, alt = 0.0;
-    };
-    struct PlanetEventPositions {
-        std::optional<EventPlace> rise, transit, set;
-    };
-    std::optional<PlanetPlace> _calculatePlanetPosition(TrackedObject planet, double jd) const;
-    Horizontal _calculateHorizontalCoordinates(double ra, double dec, double jd) const;
-    void _computeAndStorePlanet(TrackedObject planet, PlanetMaps& maps, double jd);
-    void _preservePreviousValues(TrackedObject planet, PlanetMaps& maps) const;
-    void _updateSinglePlanetPosition(TrackedObject planet, double jd);
-    void _refreshPlanetRiseSet(TrackedObject planet, const DateTime& reference);
-    void _assignPlanetHourAngle(TrackedObject planet, std::optional<double> hours);
-    PlanetEventPositions _calculatePlanetEventPositions(TrackedObject planet);
     std::optional<QString> _conjunctionLabelText() const;
 
     // Paths and event positions.
@@ -303,6 +282,7 @@ private:
     EphemerisServices _services;
     EphemerisScreenContext _context;
     EphemerisScreenSunMoon _sunMoon{_context};
+    EphemerisScreenPlanets _planets{_context};
     bool _started = false;
 
     Timer* _lstTimer = nullptr;
@@ -316,14 +296,6 @@ private:
     mutable CelestialPositionsPtr _checkedSnapshot;
     mutable bool _checkedSnapshotSound = false;
 
-    PlanetValues _planetaryRA, _planetaryDec, _planetaryAz, _planetaryAlt;
-    std::optional<PlanetValues> _planetarySemiDiameter;
-    QMap<TrackedObject, double> _planetHourAngles;
-    QMap<TrackedObject, std::optional<DateTime>> _planetaryRiseTime, _planetaryTransitTime, _planetarySetTime,
-        _planetaryRiseSetRefreshedAt;
-    PlanetValues _planetaryRiseAz, _planetarySetAz, _planetaryRiseRA, _planetarySetRA, _planetaryRiseDec,
-        _planetarySetDec;
-    std::optional<DateTime> _lastPlanetaryUpdate;
     bool _homeSnapshotReady = false;
 
     EphemerisViewSet _viewSet = EphemerisViewSet::geocentricInfo;
