@@ -1,10 +1,9 @@
-// The Sun's and the Moon's paths near now for the rise/set close-up charts, shifted so that the
-// sample at the engine instant falls on the displayed disc.
-#include "planner/ephemeris_screen_state.h"
+#include "planner/ephemeris_screen_paths.h"
 
 #include "astronomy/angle_reduction.h"
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
+#include "planner/ephemeris_screen_sun_moon.h"
 
 #include <chrono>
 #include <cmath>
@@ -37,30 +36,34 @@ double pathContinuousAzimuth(const QList<double>& azimuths, double az) {
 
 } // namespace
 
-void EphemerisScreenState::_calculateCelestialPaths() {
+void EphemerisScreenPaths::forget() {
+    _horizontalBuiltAt.reset();
+    _equatorialBuiltAt.reset();
+}
+
+void EphemerisScreenPaths::update(bool equatorial) {
     if (!_context.mounted) return;
-    const bool equatorial = _viewSet == EphemerisViewSet::equatorialRiseSet;
     const DateTime now = DateTime::now();
-    std::optional<DateTime>& builtAt = equatorial ? _equatorialPathsTime : _horizontalPathsTime;
+    std::optional<DateTime>& builtAt = equatorial ? _equatorialBuiltAt : _horizontalBuiltAt;
     const bool filled = equatorial ? !_paths.moonDec.isEmpty() && !_paths.sunDec.isEmpty()
                                    : !_paths.moonAzimuths.isEmpty() && !_paths.sunAzimuths.isEmpty();
     const bool instantMoved =
-        !_pathsEngineInstant || std::chrono::abs(_context.currentTime - *_pathsEngineInstant) > kPathsInstantDrift;
+        !_engineInstant || std::chrono::abs(_context.currentTime - *_engineInstant) > kPathsInstantDrift;
     if (builtAt && now - *builtAt < kPathsRebuildInterval && filled && !instantMoved) return;
     builtAt = now;
-    _pathsEngineInstant = _context.currentTime;
+    _engineInstant = _context.currentTime;
     _paths = {};
 
     if (!_sunMoon.moon().az || !_sunMoon.moon().alt) _sunMoon.updateMoonPosition();
     const double jd = _context.julianDateNow();
     const double lst = EphemerisRoutines::localSiderealTime(jd, _context.longitude);
     if (equatorial)
-        _buildEquatorialPaths(jd);
+        _buildEquatorial(jd);
     else
-        _buildHorizontalPaths(jd, lst);
+        _buildHorizontal(jd, lst);
 }
 
-void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
+void EphemerisScreenPaths::_buildHorizontal(double jd, double lst) {
     using R = EphemerisRoutines;
     const EphemerisSky& sky = *_context.sky;
     const SunPosition sunNow = sky.sun(jd);
@@ -96,7 +99,7 @@ void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
     }
 }
 
-void EphemerisScreenState::_buildEquatorialPaths(double jd) {
+void EphemerisScreenPaths::_buildEquatorial(double jd) {
     const EphemerisSky& sky = *_context.sky;
     const SunPosition sunNow = sky.sun(jd);
     const MoonPosition moonNow = sky.geocentricMoon(jd);

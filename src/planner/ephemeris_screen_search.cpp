@@ -221,8 +221,7 @@ void EphemerisScreenState::_computeSimulationEventGeometryOnce() {
     _sunMoon.forgetRefreshStamps();
     if (_sunMoon.sun().ra && _sunMoon.sun().dec) _sunMoon.calculateFutureSunRiseSet();
     if (_sunMoon.moon().ra && _sunMoon.moon().dec) _sunMoon.calculateFutureMoonRiseSet();
-    _horizontalPathsTime.reset();
-    _equatorialPathsTime.reset();
+    _paths.forget();
     _calculateCelestialPaths();
 }
 
@@ -262,8 +261,7 @@ void EphemerisScreenState::_resetSimulationValues() {
     // The Sun's and the Moon's places stay as last published until they are computed again: a
     // snapshot of a running search must not show both at right ascension 0, declination 0.
     _sunMoon.clearEvents();
-    _horizontalPathsTime.reset();
-    _equatorialPathsTime.reset();
+    _paths.forget();
     clearSharedEventPositionCaches();
     _elongationEventComputedAt.reset();
     _elongationEventPositions.reset();

@@ -128,8 +128,7 @@ void EphemerisScreenState::_forgetSiteResults() {
     _dso.refreshedAt.reset();
     _star.refreshedAt.reset();
     _planets.forgetLastUpdate();
-    _horizontalPathsTime.reset();
-    _equatorialPathsTime.reset();
+    _paths.forget();
     _homeSnapshotReady = false;
 }
 

@@ -7,6 +7,7 @@
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_screen_context.h"
+#include "planner/ephemeris_screen_paths.h"
 #include "planner/ephemeris_screen_planets.h"
 #include "planner/ephemeris_screen_sun_moon.h"
 #include "planner/ephemeris_sky.h"
@@ -176,11 +177,8 @@ public:
     PlanetEventState planetEvents(TrackedObject planet) const { return _planets.events(planet); }
     std::optional<DateTime> lastPlanetaryUpdate() const { return _planets.lastUpdate(); }
     // The Sun's and the Moon's tracks near now: one kind filled at a time.
-    struct CelestialPaths {
-        QList<double> sunAzimuths, sunAltitudes, moonAzimuths, moonAltitudes; // degrees, azimuths unwrapped
-        QList<double> sunRA, sunDec, moonRA, moonDec;                         // hours [0, 24), degrees
-    };
-    const CelestialPaths& celestialPaths() const { return _paths; }
+    using CelestialPaths = EphemerisScreenPaths::CelestialPaths;
+    const CelestialPaths& celestialPaths() const { return _paths.paths(); }
     bool homeSnapshotReady() const { return _homeSnapshotReady; }
     // The event finder (engine only). It follows the published snapshot: a copy with
     // isEventSimulation true and a searchMode starts the search of that mode from the present
@@ -262,9 +260,7 @@ private:
     std::optional<QString> _conjunctionLabelText() const;
 
     // Paths and event positions.
-    void _calculateCelestialPaths();
-    void _buildHorizontalPaths(double jd, double lst);
-    void _buildEquatorialPaths(double jd);
+    void _calculateCelestialPaths() { _paths.update(_viewSet == EphemerisViewSet::equatorialRiseSet); }
     std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
 
     // The event finder.
@@ -283,6 +279,7 @@ private:
     EphemerisScreenContext _context;
     EphemerisScreenSunMoon _sunMoon{_context};
     EphemerisScreenPlanets _planets{_context};
+    EphemerisScreenPaths _paths{_context, _sunMoon};
     bool _started = false;
 
     Timer* _lstTimer = nullptr;
@@ -299,9 +296,6 @@ private:
     bool _homeSnapshotReady = false;
 
     EphemerisViewSet _viewSet = EphemerisViewSet::geocentricInfo;
-    CelestialPaths _paths;
-    std::optional<DateTime> _horizontalPathsTime, _equatorialPathsTime;
-    std::optional<DateTime> _pathsEngineInstant;
     std::optional<ElongationEventPositions> _elongationEventPositions;
     bool _hasElongationEventPositions = false;
     std::optional<DateTime> _elongationEventComputedAt;
