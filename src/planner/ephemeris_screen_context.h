@@ -36,6 +36,9 @@ struct EphemerisScreenContext {
     double latitude = 0.0;
     double elevation = 0.0; // metres
 
+    // The all-body snapshot is of the present object and site; the hour angles follow the clock from it.
+    bool homeSnapshotReady = false;
+
     bool isEventSimulation = false;
     SearchMode searchMode = SearchMode::none;
     std::optional<DateTime> eventSimulationTime; // site-local

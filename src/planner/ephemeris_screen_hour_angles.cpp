@@ -29,7 +29,7 @@ using RiseSet = EphemerisRiseSet;
 // ---- The all-body snapshot and the hour angles that follow the clock ----
 
 void EphemerisScreenState::_ensureHomeSolarSystemSnapshot(bool force) {
-    if (!_context.mounted || (_homeSnapshotReady && !force)) return;
+    if (!_context.mounted || (_context.homeSnapshotReady && !force)) return;
     try {
         _takeHomeSolarSystemSnapshot();
     } catch (const std::exception& error) {
@@ -48,7 +48,7 @@ void EphemerisScreenState::_takeHomeSolarSystemSnapshot() {
         _sunMoon.adoptPlaces(sun, moon);
         _planets.adoptPlaces(std::move(planets));
         _applyHomeGeocentricHourAngles();
-        _homeSnapshotReady = true;
+        _context.homeSnapshotReady = true;
     });
     _sunMoon.refreshMoonAgeAndPhase();
     if (!_context.isEventSimulation) {

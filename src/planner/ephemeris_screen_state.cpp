@@ -10,7 +10,6 @@
 #include "planner/ephemeris_planets.h"
 #include "planner/ephemeris_routines.h"
 #include "planner/ephemeris_screen_values.h"
-#include "planner/event_search_stepper.h"
 #include "planner/moon_alarm.h"
 #include "platform/debug_log.h"
 #include "platform/incoming_number.h"
@@ -129,7 +128,7 @@ void EphemerisScreenState::_forgetSiteResults() {
     _star.refreshedAt.reset();
     _planets.forgetLastUpdate();
     _paths.forget();
-    _homeSnapshotReady = false;
+    _context.homeSnapshotReady = false;
 }
 
 void EphemerisScreenState::_refreshTrackedForTheSite() {
@@ -253,18 +252,19 @@ void EphemerisScreenState::tick() {
         }
         _context.lst = ephemerisLstOf(_context.currentTime, _context.longitude);
         _hasTicked = true;
-        if (_context.trackedObject == TrackedObject::home && _homeSnapshotReady) _applyHomeGeocentricHourAngles();
+        if (_context.trackedObject == TrackedObject::home && _context.homeSnapshotReady)
+            _applyHomeGeocentricHourAngles();
     });
 
     switch (_context.trackedObject) {
     case TrackedObject::home:
-        if (!_homeSnapshotReady) _ensureHomeSolarSystemSnapshot(false);
+        if (!_context.homeSnapshotReady) _ensureHomeSolarSystemSnapshot(false);
         break;
     case TrackedObject::none:
         break;
     default:
-        if (_isFindingEvent) break;
-        if (_homeSnapshotReady)
+        if (_events.isFindingEvent()) break;
+        if (_context.homeSnapshotReady)
             _context.setState([this] { _applyBackgroundHourAnglesSkippingTracked(); });
         else
             _ensureHomeSolarSystemSnapshot(false);
@@ -291,7 +291,8 @@ void EphemerisScreenState::_refreshUntrackedSunAndMoonEvents() {
     // computes them for its own instants.
     const bool sunOrMoon =
         _context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon;
-    if (sunOrMoon || _context.trackedObject == TrackedObject::none || _context.isEventSimulation || _isFindingEvent)
+    if (sunOrMoon || _context.trackedObject == TrackedObject::none || _context.isEventSimulation ||
+        _events.isFindingEvent())
         return;
     _sunMoon.calculateFutureSunRiseSet();
     _sunMoon.calculateFutureMoonRiseSet();
@@ -352,12 +353,12 @@ CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
     p.searchMode = _context.searchMode;
     p.eventSimulationTime = _context.eventSimulationTime;
     p.isEventSimulationResult = _context.isEventSimulation && _context.eventSimulationTime.has_value();
-    p.eclipseBegin = _eclipseFirstContact;
-    p.eclipsePeak = _eclipsePeak;
-    p.eclipseEnd = _eclipseLastContact;
-    p.conjunctionTime = _conjunctionTime;
-    p.conjunctionSeparation = _conjunctionSeparation;
-    p.conjunctionLabel = _conjunctionLabelText();
+    p.eclipseBegin = _events.eclipseFirstContact();
+    p.eclipsePeak = _events.eclipsePeak();
+    p.eclipseEnd = _events.eclipseLastContact();
+    p.conjunctionTime = _events.conjunctionTime();
+    p.conjunctionSeparation = _events.conjunctionSeparation();
+    p.conjunctionLabel = _events.conjunctionLabel();
     return CelestialPositions::make(std::move(p));
 }
 
@@ -378,7 +379,7 @@ void EphemerisScreenState::_clearHomeMessierPreview() {
 void EphemerisScreenState::_switchTrackedObject(TrackedObject object) {
     _context.trackedObject = object;
     if (_context.trackedObject != TrackedObject::home) _clearHomeMessierPreview();
-    _homeSnapshotReady = false;
+    _context.homeSnapshotReady = false;
     const auto forget = [](FixedObjectState& other) {
         other.name.reset();
         other.ra.reset();

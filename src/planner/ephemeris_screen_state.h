@@ -7,6 +7,7 @@
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_screen_context.h"
+#include "planner/ephemeris_screen_events.h"
 #include "planner/ephemeris_screen_paths.h"
 #include "planner/ephemeris_screen_planets.h"
 #include "planner/ephemeris_screen_sun_moon.h"
@@ -24,7 +25,6 @@
 #include <memory>
 #include <optional>
 
-class EventSearchStepper;
 class Timer;
 
 // What the ephemeris page reads and writes of the rest of the application.
@@ -56,7 +56,7 @@ struct EphemerisScreenInputs {
 // The page is mounted from start() to remove() (or destruction); every operation, listener, tick
 // and deferred step does nothing while it is not. Frames are event-loop turns: the after-frame
 // steps run on zero-delay timers of the platform clock.
-class EphemerisScreenState : public ChangeNotifier, private EphemerisScreenOutlet {
+class EphemerisScreenState : public ChangeNotifier, private EphemerisScreenOutlet, private EphemerisEventFinderPage {
     Q_OBJECT
 public:
     EphemerisScreenState(EphemerisScreenInputs inputs, EphemerisServices services, QObject* parent = nullptr);
@@ -179,7 +179,7 @@ public:
     // The Sun's and the Moon's tracks near now: one kind filled at a time.
     using CelestialPaths = EphemerisScreenPaths::CelestialPaths;
     const CelestialPaths& celestialPaths() const { return _paths.paths(); }
-    bool homeSnapshotReady() const { return _homeSnapshotReady; }
+    bool homeSnapshotReady() const { return _context.homeSnapshotReady; }
     // The event finder (engine only). It follows the published snapshot: a copy with
     // isEventSimulation true and a searchMode starts the search of that mode from the present
     // instant on the site clock; a copy with another searchMode drops the running search (at its
@@ -194,19 +194,19 @@ public:
     bool isEventSimulation() const { return _context.isEventSimulation; }
     SearchMode searchMode() const { return _context.searchMode; }
     std::optional<DateTime> eventSimulationTime() const { return _context.eventSimulationTime; }
-    bool isFindingEvent() const { return _isFindingEvent; }
+    bool isFindingEvent() const { return _events.isFindingEvent(); }
     // Site-local instants of the found eclipse.
-    std::optional<DateTime> eclipseFirstContact() const { return _eclipseFirstContact; }
-    std::optional<DateTime> eclipsePeak() const { return _eclipsePeak; }
-    std::optional<DateTime> eclipseLastContact() const { return _eclipseLastContact; }
+    std::optional<DateTime> eclipseFirstContact() const { return _events.eclipseFirstContact(); }
+    std::optional<DateTime> eclipsePeak() const { return _events.eclipsePeak(); }
+    std::optional<DateTime> eclipseLastContact() const { return _events.eclipseLastContact(); }
     // The found conjunction: the planet (or the first of a pair), the second of a pair, the
     // closest approach (site-local) and the separation then (degrees).
-    std::optional<TrackedObject> conjunctionBody() const { return _conjunctionBody; }
-    std::optional<TrackedObject> conjunctionSecondBody() const { return _conjunctionSecondBody; }
-    std::optional<DateTime> conjunctionTime() const { return _conjunctionTime; }
-    std::optional<double> conjunctionSeparation() const { return _conjunctionSeparation; }
+    std::optional<TrackedObject> conjunctionBody() const { return _events.conjunctionBody(); }
+    std::optional<TrackedObject> conjunctionSecondBody() const { return _events.conjunctionSecondBody(); }
+    std::optional<DateTime> conjunctionTime() const { return _events.conjunctionTime(); }
+    std::optional<double> conjunctionSeparation() const { return _events.conjunctionSeparation(); }
     // Slices run by the current or last sliced search.
-    int eventSearchSlices() const { return _eventSearchSlices; }
+    int eventSearchSlices() const { return _events.slices(); }
 
     // The snapshot the engine would publish now.
     CelestialPositionsPtr buildSnapshot() const;
@@ -214,6 +214,8 @@ public:
 private:
     void pageChanged() override { notifyListeners(); }
     void publishSnapshot() override { _updateWidget(); }
+    void computeAtEventInstant() override { _computeSimulationEventGeometryOnce(); }
+    void startClock() override { startLstTimer(); }
     void _runAfterFrame(std::function<void()> callback);
     void _runAfterPageSettled(std::function<void()> callback);
     void _checkForPreInitializedValues();
@@ -257,18 +259,11 @@ private:
     void _updateStarData();
     void _updateFixedObject(FixedObjectState& object);
 
-    std::optional<QString> _conjunctionLabelText() const;
-
     // Paths and event positions.
     void _calculateCelestialPaths() { _paths.update(_viewSet == EphemerisViewSet::equatorialRiseSet); }
     std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
 
     // The event finder.
-    void _runEventFinder();
-    void _stepEventSearch(quint64 generation);
-    void _finishSlicedSearch();
-    void _applyEventSearchResult(quint64 generation, const DateTime& result);
-    void _dropEventSearch();
     void _computeSimulationEventGeometryOnce();
     void _refreshPlanetsAtCurrentTime();
     void _restartAllCalculation();
@@ -280,6 +275,7 @@ private:
     EphemerisScreenSunMoon _sunMoon{_context};
     EphemerisScreenPlanets _planets{_context};
     EphemerisScreenPaths _paths{_context, _sunMoon};
+    EphemerisScreenEvents _events{_context, *this};
     bool _started = false;
 
     Timer* _lstTimer = nullptr;
@@ -293,8 +289,6 @@ private:
     mutable CelestialPositionsPtr _checkedSnapshot;
     mutable bool _checkedSnapshotSound = false;
 
-    bool _homeSnapshotReady = false;
-
     EphemerisViewSet _viewSet = EphemerisViewSet::geocentricInfo;
     std::optional<ElongationEventPositions> _elongationEventPositions;
     bool _hasElongationEventPositions = false;
@@ -302,15 +296,4 @@ private:
 
     FixedObjectState _dso;
     FixedObjectState _star;
-
-    bool _isFindingEvent = false;
-    std::optional<DateTime> _eclipseFirstContact, _eclipsePeak, _eclipseLastContact;
-    std::optional<DateTime> _conjunctionTime;
-    std::optional<double> _conjunctionSeparation;
-    std::optional<TrackedObject> _conjunctionBody, _conjunctionSecondBody;
-    // Every start, stop and mode change makes a new generation: a sliced search of an older one
-    // gives up at its next slice and drops its result.
-    quint64 _searchGeneration = 0;
-    std::unique_ptr<EventSearchStepper> _eventSearch;
-    int _eventSearchSlices = 0;
 };
