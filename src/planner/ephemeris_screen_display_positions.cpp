@@ -45,8 +45,6 @@ CelestialPositionsPtr EphemerisScreenState::_soundPublishedSnapshot() const {
 void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
     if (!_context.mounted) return;
     const bool pathsNeeded = _inputs.displayMode == EphemerisDisplayMode::altAzAndRiseSet || !_showGeocentric;
-    const FixedObjectState dsoBefore = _dso;
-    const FixedObjectState starBefore = _star;
     _context.setState([&] {
         _context.lst = p.currentLst;
         _hasTicked = true;
@@ -61,41 +59,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
 
         _planets.adoptSnapshot(p);
 
-        // A display shows hour angles of fixed objects in [−12, 12] until their own refresh.
-        _dso.name = p.dsoName;
-        _dso.ra = p.dsoRA;
-        _dso.dec = p.dsoDec;
-        _dso.az = p.dsoAz;
-        _dso.alt = p.dsoAlt;
-        _dso.type = p.dsoType;
-        _dso.size = p.dsoSize;
-        _dso.riseTime = p.dsoRiseTime;
-        _dso.setTime = p.dsoSetTime;
-        _dso.transitTime = p.dsoTransitTime;
-        _dso.riseAz = p.dsoRiseAz;
-        _dso.setAz = p.dsoSetAz;
-        if (p.dsoRA) _dso.ha = R::wrapHours(_context.lst - *p.dsoRA);
-
-        _star.name = p.starName;
-        _star.ra = p.starRA;
-        _star.dec = p.starDec;
-        _star.az = p.starAz;
-        _star.alt = p.starAlt;
-        _star.distance = p.starDistance;
-        _star.riseTime = p.starRiseTime;
-        _star.setTime = p.starSetTime;
-        _star.transitTime = p.starTransitTime;
-        _star.riseAz = p.starRiseAz;
-        _star.setAz = p.starSetAz;
-        if (p.starRA) _star.ha = R::wrapHours(_context.lst - *p.starRA);
-
-        const auto isNewObject = [](const FixedObjectState& before, const FixedObjectState& now) {
-            return now.name != before.name || now.ra != before.ra || now.dec != before.dec;
-        };
-        if (_context.trackedObject == TrackedObject::dso && isNewObject(dsoBefore, _dso) && !p.dsoRiseTime)
-            _dso.refreshedAt.reset();
-        if (_context.trackedObject == TrackedObject::star && isNewObject(starBefore, _star) && !p.starRiseTime)
-            _star.refreshedAt.reset();
+        _fixedObjects.adoptSnapshot(p);
 
         _serverTracked = {p.serverTrackedObjectName, p.serverTrackedObjectRA, p.serverTrackedObjectDec,
                           p.serverTrackedObjectAlt,  p.serverTrackedObjectAz, p.serverTrackedObjectIsTracking};
@@ -108,8 +72,7 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
     if (pathsNeeded) _calculateCelestialPaths();
     _sunMoon.calculateFutureSunRiseSet();
     _sunMoon.calculateFutureMoonRiseSet();
-    if (_context.trackedObject == TrackedObject::dso) _updateDSOData();
-    if (_context.trackedObject == TrackedObject::star) _updateStarData();
+    _fixedObjects.update();
     if (EphemerisPlanets::isPlanet(_context.trackedObject))
         _planets.refreshRiseSet(_context.trackedObject, _context.referenceNow());
 }

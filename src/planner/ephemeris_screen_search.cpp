@@ -118,8 +118,7 @@ void EphemerisScreenState::_resetSimulationValues() {
     _elongationEventPositions.reset();
     _hasElongationEventPositions = false;
     _planets.forgetLastUpdate();
-    _dso.refreshedAt.reset();
-    _star.refreshedAt.reset();
+    _fixedObjects.forgetRefreshStamps();
     _planets.forgetRiseSetStamps();
     _context.homeSnapshotReady = false;
 }

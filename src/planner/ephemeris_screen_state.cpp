@@ -124,16 +124,14 @@ void EphemerisScreenState::_adoptLateSite() {
 void EphemerisScreenState::_forgetSiteResults() {
     _sunMoon.forgetRefreshStamps();
     _planets.forgetRiseSetStamps();
-    _dso.refreshedAt.reset();
-    _star.refreshedAt.reset();
+    _fixedObjects.forgetRefreshStamps();
     _planets.forgetLastUpdate();
     _paths.forget();
     _context.homeSnapshotReady = false;
 }
 
 void EphemerisScreenState::_refreshTrackedForTheSite() {
-    if (_context.trackedObject == TrackedObject::dso) _updateDSOData();
-    if (_context.trackedObject == TrackedObject::star) _updateStarData();
+    _fixedObjects.update();
     if (_context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon) {
         _sunMoon.updatePositions();
     }
@@ -165,7 +163,8 @@ void EphemerisScreenState::cycleViewSet() {
 }
 
 std::optional<double> EphemerisScreenState::telescopeTargetHA() const {
-    const TrackedHourAngles known{homeHaHours(), _sunMoon.sun().ha, _sunMoon.moon().ha, _star.ha, _dso.ha};
+    const TrackedHourAngles known{homeHaHours(), _sunMoon.sun().ha, _sunMoon.moon().ha, _fixedObjects.star().ha,
+                                  _fixedObjects.dso().ha};
     return trackedObjectHourAngle(_context.trackedObject, known,
                                   [this](TrackedObject planet) { return planetHourAngle(planet); });
 }
@@ -268,10 +267,8 @@ void EphemerisScreenState::tick() {
             _context.setState([this] { _applyBackgroundHourAnglesSkippingTracked(); });
         else
             _ensureHomeSolarSystemSnapshot(false);
-        if (_context.trackedObject == TrackedObject::dso) {
-            _updateDSOData();
-        } else if (_context.trackedObject == TrackedObject::star) {
-            _updateStarData();
+        if (_context.trackedObject == TrackedObject::dso || _context.trackedObject == TrackedObject::star) {
+            _fixedObjects.update();
         } else if (_context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon) {
             _sunMoon.updatePositions();
             if (!_showGeocentric) _calculateCelestialPaths();
@@ -316,30 +313,7 @@ CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
 
     _planets.fillSnapshot(p);
 
-    p.dsoName = _dso.name;
-    p.dsoRA = _dso.ra;
-    p.dsoDec = _dso.dec;
-    p.dsoType = _dso.type;
-    p.dsoSize = _dso.size;
-    p.dsoAlt = _dso.alt;
-    p.dsoAz = _dso.az;
-    p.dsoRiseTime = _dso.riseTime;
-    p.dsoTransitTime = _dso.transitTime;
-    p.dsoSetTime = _dso.setTime;
-    p.dsoRiseAz = _dso.riseAz;
-    p.dsoSetAz = _dso.setAz;
-
-    p.starName = _star.name;
-    p.starRA = _star.ra;
-    p.starDec = _star.dec;
-    p.starDistance = _star.distance;
-    p.starAlt = _star.alt;
-    p.starAz = _star.az;
-    p.starRiseTime = _star.riseTime;
-    p.starTransitTime = _star.transitTime;
-    p.starSetTime = _star.setTime;
-    p.starRiseAz = _star.riseAz;
-    p.starSetAz = _star.setAz;
+    _fixedObjects.fillSnapshot(p);
 
     p.serverTrackedObjectName = server(&CelestialPositions::serverTrackedObjectName, _serverTracked.name);
     p.serverTrackedObjectRA = server(&CelestialPositions::serverTrackedObjectRA, _serverTracked.ra);
@@ -380,51 +354,18 @@ void EphemerisScreenState::_switchTrackedObject(TrackedObject object) {
     _context.trackedObject = object;
     if (_context.trackedObject != TrackedObject::home) _clearHomeMessierPreview();
     _context.homeSnapshotReady = false;
-    const auto forget = [](FixedObjectState& other) {
-        other.name.reset();
-        other.ra.reset();
-        other.dec.reset();
-        other.alt.reset();
-        other.az.reset();
-        other.type.reset();
-        other.size.reset();
-        other.distance.reset();
-    };
-    if (_context.trackedObject == TrackedObject::dso) forget(_star);
-    if (_context.trackedObject == TrackedObject::star) forget(_dso);
+    _fixedObjects.forgetTheOneNotFollowed();
 }
 
 void EphemerisScreenState::updateTrackedObject(const TrackedObjectUpdate& c) {
     if (!_context.mounted) return;
     if (!EphemerisInputCheck::isSoundTrackedObjectUpdate(c, QStringLiteral("Ephemeris tracked object"))) return;
-    const auto adoptCoordinates = [](FixedObjectState& object, std::optional<double> ra, std::optional<double> dec) {
-        // Both exactly 0 is what a caller without coordinates sends: keep the previous ones.
-        if (!ra || !dec || (*ra == 0 && *dec == 0)) return;
-        object.ra = ra;
-        object.dec = dec;
-        object.riseTime.reset();
-        object.transitTime.reset();
-        object.setTime.reset();
-        object.refreshedAt.reset();
-    };
     _context.setState([&] {
         _switchTrackedObject(c.trackedObject);
-        if (_context.trackedObject == TrackedObject::dso) {
-            if (c.dsoName) _dso.name = c.dsoName;
-            adoptCoordinates(_dso, c.dsoRA, c.dsoDec);
-            if (c.dsoType) _dso.type = c.dsoType;
-            if (c.dsoSize) _dso.size = c.dsoSize;
-            _star.refreshedAt.reset();
-        } else if (_context.trackedObject == TrackedObject::star) {
-            if (c.starName) _star.name = c.starName;
-            adoptCoordinates(_star, c.starRA, c.starDec);
-            if (c.starDistance) _star.distance = c.starDistance;
-            _dso.refreshedAt.reset();
-        }
+        _fixedObjects.adoptUpdate(c);
     });
     _afterTrackedObjectUpdated(true);
-    if (_context.trackedObject == TrackedObject::dso) _updateDSOData();
-    if (_context.trackedObject == TrackedObject::star) _updateStarData();
+    _fixedObjects.update();
 }
 
 void EphemerisScreenState::_afterTrackedObjectUpdated(bool forceHomeSnapshot) {
@@ -447,22 +388,7 @@ void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions)
     if (positions.trackedObject != _context.trackedObject) {
         _context.setState([&] {
             _switchTrackedObject(positions.trackedObject);
-            if (_context.trackedObject == TrackedObject::dso) {
-                _dso.name = positions.dsoName;
-                _dso.ra = positions.dsoRA;
-                _dso.dec = positions.dsoDec;
-                _dso.az = positions.dsoAz;
-                _dso.alt = positions.dsoAlt;
-                _dso.type = positions.dsoType;
-                _dso.size = positions.dsoSize;
-            } else if (_context.trackedObject == TrackedObject::star) {
-                _star.name = positions.starName;
-                _star.ra = positions.starRA;
-                _star.dec = positions.starDec;
-                _star.az = positions.starAz;
-                _star.alt = positions.starAlt;
-                _star.distance = positions.starDistance;
-            }
+            _fixedObjects.adoptFollowed(positions);
         });
         _afterTrackedObjectUpdated(true);
     }

@@ -8,6 +8,7 @@
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_screen_context.h"
 #include "planner/ephemeris_screen_events.h"
+#include "planner/ephemeris_screen_fixed_objects.h"
 #include "planner/ephemeris_screen_paths.h"
 #include "planner/ephemeris_screen_planets.h"
 #include "planner/ephemeris_screen_sun_moon.h"
@@ -145,15 +146,7 @@ public:
 
     using SunState = EphemerisScreenSunMoon::SunState;
     using MoonState = EphemerisScreenSunMoon::MoonState;
-    // A tracked star or deep-sky object; type and size belong to the object, distance to the star.
-    struct FixedObjectState {
-        std::optional<QString> name;
-        std::optional<double> ra, dec, alt, az, ha;
-        std::optional<QString> type;
-        std::optional<double> size, distance;
-        std::optional<DateTime> riseTime, transitTime, setTime, refreshedAt;
-        std::optional<double> riseAz, setAz;
-    };
+    using FixedObjectState = EphemerisScreenFixedObjects::FixedObjectState;
     struct ServerTracked {
         std::optional<QString> name;
         std::optional<double> ra, dec, alt, az;
@@ -163,8 +156,8 @@ public:
     const MoonState& moon() const { return _sunMoon.moon(); }
     std::optional<double> altDifference() const { return _sunMoon.altDifference(); }
     std::optional<double> azDifference() const { return _sunMoon.azDifference(); }
-    const FixedObjectState& dso() const { return _dso; }
-    const FixedObjectState& star() const { return _star; }
+    const FixedObjectState& dso() const { return _fixedObjects.dso(); }
+    const FixedObjectState& star() const { return _fixedObjects.star(); }
     const ServerTracked& serverTracked() const { return _serverTracked; }
     const PlanetValues& planetaryRA() const { return _planets.ra(); }
     const PlanetValues& planetaryDec() const { return _planets.dec(); }
@@ -254,11 +247,6 @@ private:
     void _applyBackgroundHourAnglesSkippingTracked();
     void _refreshHorizontalFromEquatorial(std::optional<TrackedObject> skip);
 
-    // Fixed objects.
-    void _updateDSOData();
-    void _updateStarData();
-    void _updateFixedObject(FixedObjectState& object);
-
     // Paths and event positions.
     void _calculateCelestialPaths() { _paths.update(_viewSet == EphemerisViewSet::equatorialRiseSet); }
     std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
@@ -275,6 +263,7 @@ private:
     EphemerisScreenSunMoon _sunMoon{_context};
     EphemerisScreenPlanets _planets{_context};
     EphemerisScreenPaths _paths{_context, _sunMoon};
+    EphemerisScreenFixedObjects _fixedObjects{_context};
     EphemerisScreenEvents _events{_context, *this};
     bool _started = false;
 
@@ -293,7 +282,4 @@ private:
     std::optional<ElongationEventPositions> _elongationEventPositions;
     bool _hasElongationEventPositions = false;
     std::optional<DateTime> _elongationEventComputedAt;
-
-    FixedObjectState _dso;
-    FixedObjectState _star;
 };
