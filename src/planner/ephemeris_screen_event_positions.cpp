@@ -1,6 +1,4 @@
-// Where the Sun and the Moon stand at each other's rise or set, and at the least elongation near
-// now, for the rise/set charts and the geocentric view.
-#include "planner/ephemeris_screen_state.h"
+#include "planner/ephemeris_screen_event_positions.h"
 
 #include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
@@ -8,6 +6,7 @@
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_event_geometry.h"
 #include "planner/ephemeris_routines.h"
+#include "planner/ephemeris_screen_sun_moon.h"
 #include "platform/debug_log.h"
 
 #include <QHash>
@@ -30,7 +29,7 @@ constexpr double kCompanionMoonAltitude = -0.583;
 // Shared by the engine and every display: keyed by the tracked object and the engine instant, so a
 // Sun-Moon switch never shows the other body's geometry.
 struct CompanionPositionsCache {
-    std::optional<EphemerisScreenState::CompanionPositions> result;
+    std::optional<EphemerisScreenEventPositions::CompanionPositions> result;
     std::optional<DateTime> engineInstant;
     TrackedObject tracked = TrackedObject::none;
 };
@@ -78,12 +77,18 @@ SunMoonLongitudes sunMoonLongitudesAt(const EphemerisSky& sky, double jd) {
 
 } // namespace
 
-void EphemerisScreenState::clearSharedEventPositionCaches() {
+void EphemerisScreenEventPositions::clearSharedCaches() {
     companionPositionsCache() = {};
     elongationHourCache().clear();
 }
 
-std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::calculateCompanionPositionsAtEvent() {
+void EphemerisScreenEventPositions::forget() {
+    _elongationComputedAt.reset();
+    _elongation.reset();
+    _hasElongation = false;
+}
+
+std::optional<EphemerisScreenEventPositions::CompanionPositions> EphemerisScreenEventPositions::companionPositions() {
     CompanionPositionsCache& cache = companionPositionsCache();
     if (cache.result && cache.engineInstant && cache.tracked == _context.trackedObject &&
         withinEngineTime(_context.currentTime, *cache.engineInstant, kCompanionCacheLifetime))
@@ -109,8 +114,7 @@ std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::ca
     if (!companionRise || !companionSet) return std::nullopt;
     const DateTime eventTime = riseNearer ? *companionRise : *companionSet;
     const DateTime eventUtc = SiteClock::toUtc(eventTime);
-    const std::optional<Horizontal> own =
-        _calculateCelestialPosition(moonCase ? TrackedObject::moon : TrackedObject::sun, eventUtc);
+    const std::optional<Horizontal> own = _positionAt(moonCase ? TrackedObject::moon : TrackedObject::sun, eventUtc);
     if (!own) return std::nullopt;
     const std::optional<double> companionAz = moonCase ? (riseNearer ? _sunMoon.sun().riseAz : _sunMoon.sun().setAz)
                                                        : (riseNearer ? _sunMoon.moon().riseAz : _sunMoon.moon().setAz);
@@ -144,8 +148,7 @@ std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::ca
     return result;
 }
 
-std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(TrackedObject body,
-                                                                            const DateTime& utcInstant) {
+std::optional<Horizontal> EphemerisScreenEventPositions::_positionAt(TrackedObject body, const DateTime& utcInstant) {
     using R = EphemerisRoutines;
     const QString bodyName = trackedObjectName(body);
     try {
@@ -176,11 +179,11 @@ std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(Trac
     }
 }
 
-std::optional<EphemerisScreenState::ElongationEventPositions>
-EphemerisScreenState::calculatePositionsAtElongationEvent() {
-    if (_hasElongationEventPositions && _elongationEventComputedAt &&
-        withinEngineTime(_context.currentTime, *_elongationEventComputedAt, kElongationResultLifetime))
-        return _elongationEventPositions;
+std::optional<EphemerisScreenEventPositions::ElongationEventPositions>
+EphemerisScreenEventPositions::elongationEventPositions() {
+    if (_hasElongation && _elongationComputedAt &&
+        withinEngineTime(_context.currentTime, *_elongationComputedAt, kElongationResultLifetime))
+        return _elongation;
 
     std::optional<ElongationEventPositions> result;
     if (const std::optional<DateTime> event = findClosestElongationEvent(_context.referenceNow())) {
@@ -197,13 +200,13 @@ EphemerisScreenState::calculatePositionsAtElongationEvent() {
         positions.elongationEventTime = *event;
         result = positions;
     }
-    _elongationEventPositions = result;
-    _hasElongationEventPositions = true;
-    _elongationEventComputedAt = _context.currentTime;
+    _elongation = result;
+    _hasElongation = true;
+    _elongationComputedAt = _context.currentTime;
     return result;
 }
 
-std::optional<DateTime> EphemerisScreenState::findClosestElongationEvent(const DateTime& time) const {
+std::optional<DateTime> EphemerisScreenEventPositions::findClosestElongationEvent(const DateTime& time) const {
     const qint64 key = elongationHourKey(time);
     QHash<qint64, DateTime>& cache = elongationHourCache();
     if (const auto it = cache.constFind(key); it != cache.cend()) return it.value();

@@ -100,8 +100,8 @@ void EphemerisScreenState::_restartAllCalculation() {
     _sunMoon.updatePositions();
     _calculateCelestialPaths();
     updatePlanetaryPositions();
-    calculateCompanionPositionsAtEvent();
-    calculatePositionsAtElongationEvent();
+    _eventPositions.companionPositions();
+    _eventPositions.elongationEventPositions();
     _updateWidget();
     startLstTimer();
 }
@@ -113,10 +113,8 @@ void EphemerisScreenState::_resetSimulationValues() {
     // snapshot of a running search must not show both at right ascension 0, declination 0.
     _sunMoon.clearEvents();
     _paths.forget();
-    clearSharedEventPositionCaches();
-    _elongationEventComputedAt.reset();
-    _elongationEventPositions.reset();
-    _hasElongationEventPositions = false;
+    EphemerisScreenEventPositions::clearSharedCaches();
+    _eventPositions.forget();
     _planets.forgetLastUpdate();
     _fixedObjects.forgetRefreshStamps();
     _planets.forgetRiseSetStamps();

@@ -7,6 +7,7 @@
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_screen_context.h"
+#include "planner/ephemeris_screen_event_positions.h"
 #include "planner/ephemeris_screen_events.h"
 #include "planner/ephemeris_screen_fixed_objects.h"
 #include "planner/ephemeris_screen_paths.h"
@@ -102,30 +103,21 @@ public:
         _planets.update(onlyPlanet);
     }
 
-    // The tracked body (Sun or Moon) at its companion's rise or set, whichever of the tracked
-    // body's own events is nearer; shared by every page for 6 s of engine time.
-    struct CompanionPositions {
-        double moonAzAtEvent = 0.0, moonAltAtEvent = 0.0, sunAzAtEvent = 0.0, sunAltAtEvent = 0.0;
-        double moonRAAtEvent = 0.0, moonDecAtEvent = 0.0, sunRAAtEvent = 0.0, sunDecAtEvent = 0.0;
-        double moonElongationAtEvent = 0.0; // degrees on the sky
-        double illuminationAtEvent = 0.0;   // illuminated fraction
-        bool operator==(const CompanionPositions&) const = default;
-    };
-    std::optional<CompanionPositions> calculateCompanionPositionsAtEvent();
-    // The least Sun-Moon elongation in longitude within 12 h of now, kept for an hour of engine time.
-    struct ElongationEventPositions {
-        double lstAtEvent = 0.0;
-        double moonHAAtEvent = 0.0, sunHAAtEvent = 0.0; // [−12, 12]
-        double elongationEvent = 0.0;                   // degrees in longitude, 0 at new moon
-        DateTime elongationEventTime;                   // site-local
-        bool operator==(const ElongationEventPositions&) const = default;
-    };
-    std::optional<ElongationEventPositions> calculatePositionsAtElongationEvent();
+    using CompanionPositions = EphemerisScreenEventPositions::CompanionPositions;
+    std::optional<CompanionPositions> calculateCompanionPositionsAtEvent() {
+        return _eventPositions.companionPositions();
+    }
+    using ElongationEventPositions = EphemerisScreenEventPositions::ElongationEventPositions;
+    std::optional<ElongationEventPositions> calculatePositionsAtElongationEvent() {
+        return _eventPositions.elongationEventPositions();
+    }
     // The instant of least elongation within 12 h of a site-local time, on the same clock.
-    std::optional<DateTime> findClosestElongationEvent(const DateTime& time) const;
+    std::optional<DateTime> findClosestElongationEvent(const DateTime& time) const {
+        return _eventPositions.findClosestElongationEvent(time);
+    }
     // The process-wide companion and per-hour elongation caches start empty (the event
     // simulation's reset, and tests).
-    static void clearSharedEventPositionCaches();
+    static void clearSharedEventPositionCaches() { EphemerisScreenEventPositions::clearSharedCaches(); }
 
     // Read-only views of the state for the page's views and the tests.
     TrackedObject trackedObject() const { return _context.trackedObject; }
@@ -249,7 +241,6 @@ private:
 
     // Paths and event positions.
     void _calculateCelestialPaths() { _paths.update(_viewSet == EphemerisViewSet::equatorialRiseSet); }
-    std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
 
     // The event finder.
     void _computeSimulationEventGeometryOnce();
@@ -264,6 +255,7 @@ private:
     EphemerisScreenPlanets _planets{_context};
     EphemerisScreenPaths _paths{_context, _sunMoon};
     EphemerisScreenFixedObjects _fixedObjects{_context};
+    EphemerisScreenEventPositions _eventPositions{_context, _sunMoon};
     EphemerisScreenEvents _events{_context, *this};
     bool _started = false;
 
@@ -279,7 +271,4 @@ private:
     mutable bool _checkedSnapshotSound = false;
 
     EphemerisViewSet _viewSet = EphemerisViewSet::geocentricInfo;
-    std::optional<ElongationEventPositions> _elongationEventPositions;
-    bool _hasElongationEventPositions = false;
-    std::optional<DateTime> _elongationEventComputedAt;
 };
