@@ -2,29 +2,8 @@
 // page, checked before they are adopted.
 #include "planner/ephemeris_screen_state.h"
 
-#include "astronomy/angle_reduction.h"
-#include "astronomy/rise_set_dso.h"
-#include "astronomy/site_clock.h"
-#include "astronomy/time_scales.h"
-#include "models/mount_notifiers.h"
 #include "planner/ephemeris_input_check.h"
 #include "planner/ephemeris_planets.h"
-#include "planner/ephemeris_routines.h"
-#include "planner/ephemeris_screen_values.h"
-#include "platform/debug_log.h"
-#include "platform/incoming_number.h"
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-
-namespace {
-
-using R = EphemerisRoutines;
-
-} // namespace
-
-// ---- Display instances ----
 
 void EphemerisScreenState::_handleDisplayPositionsUpdate() {
     if (!_context.mounted || _inputs.isEngine) return;
@@ -56,17 +35,14 @@ void EphemerisScreenState::_applyDisplayPositions(const CelestialPositions& p) {
         if (_context.trackedObject != TrackedObject::home) _clearHomeMessierPreview();
 
         _sunMoon.adoptSnapshot(p);
-
         _planets.adoptSnapshot(p);
-
         _fixedObjects.adoptSnapshot(p);
-
         _serverTracked = {p.serverTrackedObjectName, p.serverTrackedObjectRA, p.serverTrackedObjectDec,
                           p.serverTrackedObjectAlt,  p.serverTrackedObjectAz, p.serverTrackedObjectIsTracking};
         _context.isEventSimulation = p.isEventSimulation;
         _context.eventSimulationTime = p.eventSimulationTime;
         _context.searchMode = p.searchMode;
-        _applyHomeGeocentricHourAngles();
+        _hourAngles.applyAll();
     });
 
     if (pathsNeeded) _calculateCelestialPaths();

@@ -36,7 +36,7 @@ void EphemerisScreenState::_handleSimulationUpdate() {
             _events.run();
         } else {
             _restartAllCalculation();
-            if (_context.trackedObject == TrackedObject::home) _ensureHomeSolarSystemSnapshot(true);
+            if (_context.trackedObject == TrackedObject::home) _hourAngles.ensureSnapshot(true);
         }
         return;
     }

@@ -1,22 +1,12 @@
 #include "planner/ephemeris_screen_state.h"
 
-#include "astronomy/angle_reduction.h"
-#include "astronomy/polar_align_math.h"
-#include "astronomy/rise_set_dso.h"
 #include "astronomy/site_clock.h"
-#include "astronomy/time_scales.h"
 #include "models/mount_notifiers.h"
 #include "planner/ephemeris_input_check.h"
-#include "planner/ephemeris_planets.h"
-#include "planner/ephemeris_routines.h"
 #include "planner/ephemeris_screen_values.h"
-#include "planner/moon_alarm.h"
-#include "platform/debug_log.h"
 #include "platform/incoming_number.h"
 #include "platform/timer.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
@@ -117,7 +107,7 @@ void EphemerisScreenState::_adoptLateSite() {
         _context.lst = ephemerisLstOf(_context.currentTime, _context.longitude);
         _forgetSiteResults();
     });
-    if (_context.trackedObject == TrackedObject::home && _lstTimer) _ensureHomeSolarSystemSnapshot(true);
+    if (_context.trackedObject == TrackedObject::home && _lstTimer) _hourAngles.ensureSnapshot(true);
     _refreshTrackedForTheSite();
 }
 
@@ -226,7 +216,7 @@ void EphemerisScreenState::_checkForPreInitializedValues() {
 void EphemerisScreenState::_startDeferredCalculations() {
     if (!_inputs.isEngine) return;
     startLstTimer();
-    if (_context.trackedObject == TrackedObject::home) _ensureHomeSolarSystemSnapshot(false);
+    if (_context.trackedObject == TrackedObject::home) _hourAngles.ensureSnapshot(false);
 }
 
 void EphemerisScreenState::startLstTimer() {
@@ -251,22 +241,21 @@ void EphemerisScreenState::tick() {
         }
         _context.lst = ephemerisLstOf(_context.currentTime, _context.longitude);
         _hasTicked = true;
-        if (_context.trackedObject == TrackedObject::home && _context.homeSnapshotReady)
-            _applyHomeGeocentricHourAngles();
+        if (_context.trackedObject == TrackedObject::home && _context.homeSnapshotReady) _hourAngles.applyAll();
     });
 
     switch (_context.trackedObject) {
     case TrackedObject::home:
-        if (!_context.homeSnapshotReady) _ensureHomeSolarSystemSnapshot(false);
+        if (!_context.homeSnapshotReady) _hourAngles.ensureSnapshot(false);
         break;
     case TrackedObject::none:
         break;
     default:
         if (_events.isFindingEvent()) break;
         if (_context.homeSnapshotReady)
-            _context.setState([this] { _applyBackgroundHourAnglesSkippingTracked(); });
+            _context.setState([this] { _hourAngles.applyAllButTracked(); });
         else
-            _ensureHomeSolarSystemSnapshot(false);
+            _hourAngles.ensureSnapshot(false);
         if (_context.trackedObject == TrackedObject::dso || _context.trackedObject == TrackedObject::star) {
             _fixedObjects.update();
         } else if (_context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon) {
@@ -370,7 +359,7 @@ void EphemerisScreenState::updateTrackedObject(const TrackedObjectUpdate& c) {
 
 void EphemerisScreenState::_afterTrackedObjectUpdated(bool forceHomeSnapshot) {
     if (_context.trackedObject == TrackedObject::home) {
-        _ensureHomeSolarSystemSnapshot(forceHomeSnapshot);
+        _hourAngles.ensureSnapshot(forceHomeSnapshot);
     } else if (_context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon) {
         _sunMoon.updatePositions();
     }

@@ -10,6 +10,7 @@
 #include "planner/ephemeris_screen_event_positions.h"
 #include "planner/ephemeris_screen_events.h"
 #include "planner/ephemeris_screen_fixed_objects.h"
+#include "planner/ephemeris_screen_hour_angles.h"
 #include "planner/ephemeris_screen_paths.h"
 #include "planner/ephemeris_screen_planets.h"
 #include "planner/ephemeris_screen_sun_moon.h"
@@ -232,14 +233,7 @@ private:
     // The tick's refresh of the Sun's and the Moon's events while neither is tracked.
     void _refreshUntrackedSunAndMoonEvents();
 
-    // The all-body snapshot and the hour angles that follow the clock.
-    void _ensureHomeSolarSystemSnapshot(bool force);
-    void _takeHomeSolarSystemSnapshot();
-    void _applyHomeGeocentricHourAngles();
-    void _applyBackgroundHourAnglesSkippingTracked();
-    void _refreshHorizontalFromEquatorial(std::optional<TrackedObject> skip);
-
-    // Paths and event positions.
+    // The rise/set charts' tracks of the view set shown.
     void _calculateCelestialPaths() { _paths.update(_viewSet == EphemerisViewSet::equatorialRiseSet); }
 
     // The event finder.
@@ -254,6 +248,7 @@ private:
     EphemerisScreenSunMoon _sunMoon{_context};
     EphemerisScreenPlanets _planets{_context};
     EphemerisScreenPaths _paths{_context, _sunMoon};
+    EphemerisScreenHourAngles _hourAngles{_context, _sunMoon, _planets};
     EphemerisScreenFixedObjects _fixedObjects{_context};
     EphemerisScreenEventPositions _eventPositions{_context, _sunMoon};
     EphemerisScreenEvents _events{_context, *this};
