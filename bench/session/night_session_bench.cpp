@@ -347,7 +347,9 @@ bool walkTheSession(QWidget& window, WindowRobot& user, SessionTurns& turns, con
         SESSION_CHECK(user.waitText(QStringLiteral("eventsStatus"), EventsPanelModel::modeText(mode, false), 10000));
         SESSION_CHECK(user.click(QStringLiteral("eventsStartStop")));
         SESSION_CHECK(testing_support::waitUntil(
-            [&] { return finder.isEventSimulation() && !finder.isFindingEvent() && finder.eventSimulationTime(); },
+            [&] {
+                return finder.isEventSimulation() && !finder.events().isFindingEvent() && finder.eventSimulationTime();
+            },
             60000));
         // The page's charts and card follow the result for a few seconds of its simulated clock.
         testing_support::waitUntil([] { return false; }, 2000);

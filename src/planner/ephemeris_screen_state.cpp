@@ -156,7 +156,7 @@ std::optional<double> EphemerisScreenState::telescopeTargetHA() const {
     const TrackedHourAngles known{homeHaHours(), _sunMoon.sun().ha, _sunMoon.moon().ha, _fixedObjects.star().ha,
                                   _fixedObjects.dso().ha};
     return trackedObjectHourAngle(_context.trackedObject, known,
-                                  [this](TrackedObject planet) { return planetHourAngle(planet); });
+                                  [this](TrackedObject planet) { return _planets.hourAngle(planet); });
 }
 
 std::optional<double> EphemerisScreenState::homeMessierHA() const {

@@ -112,15 +112,19 @@ public:
     std::optional<ElongationEventPositions> calculatePositionsAtElongationEvent() {
         return _eventPositions.elongationEventPositions();
     }
-    // The instant of least elongation within 12 h of a site-local time, on the same clock.
-    std::optional<DateTime> findClosestElongationEvent(const DateTime& time) const {
-        return _eventPositions.findClosestElongationEvent(time);
-    }
     // The process-wide companion and per-hour elongation caches start empty (the event
     // simulation's reset, and tests).
     static void clearSharedEventPositionCaches() { EphemerisScreenEventPositions::clearSharedCaches(); }
 
-    // Read-only views of the state for the page's views and the tests.
+    // The parts, read-only, for the page's views and the tests.
+    const EphemerisScreenSunMoon& sunMoon() const { return _sunMoon; }
+    const EphemerisScreenPlanets& planets() const { return _planets; }
+    const EphemerisScreenFixedObjects& fixedObjects() const { return _fixedObjects; }
+    const EphemerisScreenPaths& paths() const { return _paths; }
+    const EphemerisScreenEventPositions& eventPositions() const { return _eventPositions; }
+    const EphemerisScreenEvents& events() const { return _events; }
+
+    // Read-only views of the page's own state.
     TrackedObject trackedObject() const { return _context.trackedObject; }
     DateTime currentTime() const { return _context.currentTime; }
     double lst() const { return _context.lst; }
@@ -145,26 +149,10 @@ public:
         std::optional<double> ra, dec, alt, az;
         std::optional<bool> isTracking;
     };
-    const SunState& sun() const { return _sunMoon.sun(); }
-    const MoonState& moon() const { return _sunMoon.moon(); }
-    std::optional<double> altDifference() const { return _sunMoon.altDifference(); }
-    std::optional<double> azDifference() const { return _sunMoon.azDifference(); }
-    const FixedObjectState& dso() const { return _fixedObjects.dso(); }
-    const FixedObjectState& star() const { return _fixedObjects.star(); }
     const ServerTracked& serverTracked() const { return _serverTracked; }
-    const PlanetValues& planetaryRA() const { return _planets.ra(); }
-    const PlanetValues& planetaryDec() const { return _planets.dec(); }
-    const PlanetValues& planetaryAz() const { return _planets.az(); }
-    const PlanetValues& planetaryAlt() const { return _planets.alt(); }
-    const std::optional<PlanetValues>& planetarySemiDiameter() const { return _planets.semiDiameter(); }
-    // Hours: [0, 24) for the tracked planet, [−12, 12] for the others.
-    std::optional<double> planetHourAngle(TrackedObject planet) const { return _planets.hourAngle(planet); }
     using PlanetEventState = EphemerisScreenPlanets::EventState;
-    PlanetEventState planetEvents(TrackedObject planet) const { return _planets.events(planet); }
-    std::optional<DateTime> lastPlanetaryUpdate() const { return _planets.lastUpdate(); }
     // The Sun's and the Moon's tracks near now: one kind filled at a time.
     using CelestialPaths = EphemerisScreenPaths::CelestialPaths;
-    const CelestialPaths& celestialPaths() const { return _paths.paths(); }
     bool homeSnapshotReady() const { return _context.homeSnapshotReady; }
     // The event finder (engine only). It follows the published snapshot: a copy with
     // isEventSimulation true and a searchMode starts the search of that mode from the present
@@ -180,20 +168,6 @@ public:
     bool isEventSimulation() const { return _context.isEventSimulation; }
     SearchMode searchMode() const { return _context.searchMode; }
     std::optional<DateTime> eventSimulationTime() const { return _context.eventSimulationTime; }
-    bool isFindingEvent() const { return _events.isFindingEvent(); }
-    // Site-local instants of the found eclipse.
-    std::optional<DateTime> eclipseFirstContact() const { return _events.eclipseFirstContact(); }
-    std::optional<DateTime> eclipsePeak() const { return _events.eclipsePeak(); }
-    std::optional<DateTime> eclipseLastContact() const { return _events.eclipseLastContact(); }
-    // The found conjunction: the planet (or the first of a pair), the second of a pair, the
-    // closest approach (site-local) and the separation then (degrees).
-    std::optional<TrackedObject> conjunctionBody() const { return _events.conjunctionBody(); }
-    std::optional<TrackedObject> conjunctionSecondBody() const { return _events.conjunctionSecondBody(); }
-    std::optional<DateTime> conjunctionTime() const { return _events.conjunctionTime(); }
-    std::optional<double> conjunctionSeparation() const { return _events.conjunctionSeparation(); }
-    // Slices run by the current or last sliced search.
-    int eventSearchSlices() const { return _events.slices(); }
-
     // The snapshot the engine would publish now.
     CelestialPositionsPtr buildSnapshot() const;
 

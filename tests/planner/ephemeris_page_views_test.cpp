@@ -114,12 +114,12 @@ TEST_F(EphemerisPageViewsTest, TheConeAimsAtTheTrackedBodysHourAngle) {
     };
     EXPECT_EQ(tracked(tracking(TrackedObject::none)), std::nullopt);
     EXPECT_EQ(tracked(tracking(TrackedObject::earth)), std::nullopt);
-    EXPECT_EQ(tracked(tracking(TrackedObject::sun)), engine.sun().ha);
-    EXPECT_TRUE(engine.sun().ha.has_value());
-    EXPECT_EQ(tracked(tracking(TrackedObject::moon)), engine.moon().ha);
+    EXPECT_EQ(tracked(tracking(TrackedObject::sun)), engine.sunMoon().sun().ha);
+    EXPECT_TRUE(engine.sunMoon().sun().ha.has_value());
+    EXPECT_EQ(tracked(tracking(TrackedObject::moon)), engine.sunMoon().moon().ha);
     const std::optional<double> saturn = tracked(tracking(TrackedObject::saturn));
     ASSERT_TRUE(saturn);
-    EXPECT_EQ(saturn, engine.planetHourAngle(TrackedObject::saturn));
+    EXPECT_EQ(saturn, engine.planets().hourAngle(TrackedObject::saturn));
     TrackedObjectUpdate star = tracking(TrackedObject::star);
     star.starName = QStringLiteral("Vega");
     star.starRA = 18.6156;

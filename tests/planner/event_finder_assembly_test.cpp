@@ -54,11 +54,11 @@ TEST_F(EventFinderAssemblyTest, ThePanesStartRunsTheEnginesSearchAndItsStopEndsT
     EXPECT_EQ(finder.trackedObject(), TrackedObject::moon);
     clock.advance(0);
 
-    ASSERT_TRUE(finder.eclipseFirstContact());
+    ASSERT_TRUE(finder.events().eclipseFirstContact());
     const CelestialPositionsPtr result = celestialPositionsNotifier().value();
     EXPECT_TRUE(result->isEventSimulationResult);
     EXPECT_EQ(result->searchMode, SearchMode::lunarEclipse);
-    EXPECT_EQ(result->eclipseBegin, finder.eclipseFirstContact());
+    EXPECT_EQ(result->eclipseBegin, finder.events().eclipseFirstContact());
     EXPECT_EQ(result->eventSimulationTime, finder.eventSimulationTime());
 
     cameraPane.objectPanels().stopEventSimulation();
@@ -91,7 +91,7 @@ TEST_F(EventFinderAssemblyTest, AStartTheWorkspaceHandsOnFirstIsNotReplacedByThe
         EXPECT_TRUE(finder.isEventSimulation()) << "started " << step * 250 << " ms on";
         EXPECT_EQ(finder.searchMode(), SearchMode::lunarEclipse);
         clock.advance(0);
-        EXPECT_TRUE(finder.eclipseFirstContact().has_value());
+        EXPECT_TRUE(finder.events().eclipseFirstContact().has_value());
         cameraPane.objectPanels().stopEventSimulation();
         EXPECT_FALSE(finder.isEventSimulation());
         clock.advance(250);

@@ -73,7 +73,7 @@ TEST_F(EventFinderTest, NewMoonSearchStartsTheSimulatedClockAtOnceAndStepsItBy15
     publishStart(SearchMode::closestElongation);
 
     ASSERT_TRUE(engine.eventSimulationTime());
-    EXPECT_FALSE(engine.isFindingEvent());
+    EXPECT_FALSE(engine.events().isFindingEvent());
     EXPECT_NEAR(finderSecondsFrom(*engine.eventSimulationTime() + minutes(30), kFinderNewMoonJd), 0, 60);
     EXPECT_TRUE(latest().isEventSimulationResult);
     EXPECT_EQ(latest().eventSimulationTime, engine.eventSimulationTime());
@@ -105,7 +105,7 @@ TEST_F(EventFinderTest, EclipseSearchRunsInSlicesKeepingTheSunAndMoonUntilItsRes
     const double sunRA = latest().sunRA, moonRA = latest().moonRA;
     publishStart(SearchMode::solarEclipse);
 
-    EXPECT_TRUE(engine.isFindingEvent());
+    EXPECT_TRUE(engine.events().isFindingEvent());
     EXPECT_FALSE(engine.eventSimulationTime());
     engine.tick(); // a tick while the search waits for its next slice
     EXPECT_FALSE(latest().isEventSimulationResult);
@@ -113,13 +113,14 @@ TEST_F(EventFinderTest, EclipseSearchRunsInSlicesKeepingTheSunAndMoonUntilItsRes
     EXPECT_NEAR(latest().moonRA, moonRA, 0.1);
 
     clock.advance(0);
-    EXPECT_FALSE(engine.isFindingEvent());
-    EXPECT_GT(engine.eventSearchSlices(), 1);
-    ASSERT_TRUE(engine.eclipsePeak() && engine.eclipseFirstContact() && engine.eclipseLastContact());
-    EXPECT_NEAR(finderSecondsFrom(*engine.eclipsePeak(), kFinderSolarEclipseMaxJd), 0, 120);
-    EXPECT_EQ(*engine.eventSimulationTime(), *engine.eclipseFirstContact() - minutes(30));
-    EXPECT_EQ(latest().eclipseBegin, engine.eclipseFirstContact());
-    EXPECT_EQ(latest().eclipseEnd, engine.eclipseLastContact());
+    EXPECT_FALSE(engine.events().isFindingEvent());
+    EXPECT_GT(engine.events().slices(), 1);
+    ASSERT_TRUE(engine.events().eclipsePeak() && engine.events().eclipseFirstContact() &&
+                engine.events().eclipseLastContact());
+    EXPECT_NEAR(finderSecondsFrom(*engine.events().eclipsePeak(), kFinderSolarEclipseMaxJd), 0, 120);
+    EXPECT_EQ(*engine.eventSimulationTime(), *engine.events().eclipseFirstContact() - minutes(30));
+    EXPECT_EQ(latest().eclipseBegin, engine.events().eclipseFirstContact());
+    EXPECT_EQ(latest().eclipseEnd, engine.events().eclipseLastContact());
     EXPECT_TRUE(latest().isEventSimulationResult);
 
     const DateTime simulated = *engine.eventSimulationTime();
@@ -134,22 +135,22 @@ TEST_F(EventFinderTest, ModeChangeDuringASearchDropsTheOldResultAndRunsTheNewSea
         pages.clear();
         EphemerisScreenState& engine = runningEngine();
         publishStart(SearchMode::solarEclipse);
-        ASSERT_TRUE(engine.isFindingEvent());
+        ASSERT_TRUE(engine.events().isFindingEvent());
         publishMode(next);
         clock.advance(0);
 
         EXPECT_EQ(engine.searchMode(), next);
-        EXPECT_FALSE(engine.isFindingEvent());
-        EXPECT_FALSE(engine.eclipseFirstContact());
+        EXPECT_FALSE(engine.events().isFindingEvent());
+        EXPECT_FALSE(engine.events().eclipseFirstContact());
         EXPECT_FALSE(latest().eclipseBegin);
         ASSERT_TRUE(engine.eventSimulationTime());
         if (next == SearchMode::closestElongation) {
             EXPECT_NEAR(finderSecondsFrom(*engine.eventSimulationTime() + minutes(30), kFinderNewMoonJd), 0, 60);
         } else {
-            ASSERT_TRUE(engine.conjunctionTime());
-            EXPECT_EQ(*engine.eventSimulationTime(), *engine.conjunctionTime() - minutes(30));
-            EXPECT_LE(*engine.conjunctionSeparation(), 10.0);
-            EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::displayName(*engine.conjunctionBody()));
+            ASSERT_TRUE(engine.events().conjunctionTime());
+            EXPECT_EQ(*engine.eventSimulationTime(), *engine.events().conjunctionTime() - minutes(30));
+            EXPECT_LE(*engine.events().conjunctionSeparation(), 10.0);
+            EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::displayName(*engine.events().conjunctionBody()));
         }
         publishStop();
     }
@@ -158,32 +159,32 @@ TEST_F(EventFinderTest, ModeChangeDuringASearchDropsTheOldResultAndRunsTheNewSea
 TEST_F(EventFinderTest, RestartDuringASearchRunsOnlyTheNewRequest) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::solarEclipse);
-    ASSERT_TRUE(engine.isFindingEvent());
+    ASSERT_TRUE(engine.events().isFindingEvent());
     publishStop();
     publishStart(SearchMode::lunarEclipse);
     clock.advance(0);
 
-    ASSERT_TRUE(engine.eclipsePeak());
-    EXPECT_NEAR(finderSecondsFrom(*engine.eclipsePeak(), kFinderLunarEclipseMaxJd), 0, 120);
+    ASSERT_TRUE(engine.events().eclipsePeak());
+    EXPECT_NEAR(finderSecondsFrom(*engine.events().eclipsePeak(), kFinderLunarEclipseMaxJd), 0, 120);
     EXPECT_EQ(engine.searchMode(), SearchMode::lunarEclipse);
 }
 
 TEST_F(EventFinderTest, APageGoneDuringASearchAppliesNothing) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::solarEclipse);
-    ASSERT_TRUE(engine.isFindingEvent());
+    ASSERT_TRUE(engine.events().isFindingEvent());
     engine.remove();
     const std::size_t publishedBefore = published.size();
     clock.advance(0);
     EXPECT_FALSE(engine.eventSimulationTime());
-    EXPECT_FALSE(engine.eclipsePeak());
-    EXPECT_FALSE(engine.isFindingEvent());
+    EXPECT_FALSE(engine.events().eclipsePeak());
+    EXPECT_FALSE(engine.events().isFindingEvent());
     EXPECT_EQ(published.size(), publishedBefore);
 
     // Destroyed while its next slice is pending: the slice never runs.
     EphemerisScreenState& second = runningEngine();
     publishStart(SearchMode::solarEclipse);
-    ASSERT_TRUE(second.isFindingEvent());
+    ASSERT_TRUE(second.events().isFindingEvent());
     pages.clear();
     clock.advance(0);
 }
@@ -193,7 +194,7 @@ TEST_F(EventFinderTest, ASimulationWithoutAModeSearchesNothing) {
     publishStart(SearchMode::none);
     clock.advance(1000);
     EXPECT_TRUE(engine.isEventSimulation());
-    EXPECT_FALSE(engine.isFindingEvent());
+    EXPECT_FALSE(engine.events().isFindingEvent());
     EXPECT_FALSE(engine.eventSimulationTime());
     EXPECT_FALSE(latest().isEventSimulationResult);
     EXPECT_EQ(latest().currentTime, DateTime::nowUtc());
@@ -208,7 +209,7 @@ TEST_F(EventFinderTest, AConjunctionSearchThatFindsNothingRunsFromNowAndSaysSo) 
 
     ASSERT_TRUE(engine.eventSimulationTime());
     EXPECT_EQ(*engine.eventSimulationTime(), now);
-    EXPECT_FALSE(engine.conjunctionBody());
+    EXPECT_FALSE(engine.events().conjunctionBody());
     EXPECT_FALSE(latest().conjunctionLabel);
     EXPECT_EQ(loggedLines(QStringLiteral("Event finder: no conjunction")).size(), 1);
     EXPECT_TRUE(loggedLines(QStringLiteral("Event finder: no conjunction")).last().endsWith("46 days"));
@@ -218,16 +219,16 @@ TEST_F(EventFinderTest, APlanetPairMakesTheFirstPlanetTheTrackedObject) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::planetConjunction);
     clock.advance(0);
-    ASSERT_TRUE(engine.conjunctionBody() && engine.conjunctionSecondBody());
-    EXPECT_EQ(engine.trackedObject(), *engine.conjunctionBody());
-    EXPECT_EQ(latest().conjunctionLabel,
-              EphemerisPlanets::conjunctionLabel(engine.conjunctionBody(), engine.conjunctionSecondBody()));
+    ASSERT_TRUE(engine.events().conjunctionBody() && engine.events().conjunctionSecondBody());
+    EXPECT_EQ(engine.trackedObject(), *engine.events().conjunctionBody());
+    EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::conjunctionLabel(engine.events().conjunctionBody(),
+                                                                            engine.events().conjunctionSecondBody()));
     // The planets are placed at the simulated instant.
     const double jd = EventFinderMath::julianDateOf(*engine.eventSimulationTime());
     const EventSearchSite site{&sky, 50, 10, 200};
-    const auto place = ConjunctionSearch::cheapPlanetEquatorial(site, *engine.conjunctionBody(), jd);
+    const auto place = ConjunctionSearch::cheapPlanetEquatorial(site, *engine.events().conjunctionBody(), jd);
     ASSERT_TRUE(place);
-    EXPECT_NEAR(*engine.planetaryRA().value(*engine.conjunctionBody()), place->ra, 1e-9);
+    EXPECT_NEAR(*engine.planets().ra().value(*engine.events().conjunctionBody()), place->ra, 1e-9);
 }
 
 TEST_F(EventFinderTest, AnotherWritersSimulationTimeIsAdoptedAndTheEventStampsCleared) {
@@ -239,8 +240,8 @@ TEST_F(EventFinderTest, AnotherWritersSimulationTimeIsAdoptedAndTheEventStampsCl
     p.eventSimulationTime = other;
     positions.setValue(CelestialPositions::make(std::move(p)));
     EXPECT_EQ(engine.eventSimulationTime(), other);
-    EXPECT_FALSE(engine.sun().lastRefresh);
-    EXPECT_FALSE(engine.moon().lastRefresh);
+    EXPECT_FALSE(engine.sunMoon().sun().lastRefresh);
+    EXPECT_FALSE(engine.sunMoon().moon().lastRefresh);
     clock.advance(1000);
     EXPECT_EQ(engine.eventSimulationTime(), other + seconds(15));
 }

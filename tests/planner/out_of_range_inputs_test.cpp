@@ -47,8 +47,8 @@ TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTi
         const qsizetype logged = loggedLines(QStringLiteral("Ephemeris tracked object: ") + field).size();
         engine.updateTrackedObject(change);
         clock.advance(1000);
-        EXPECT_EQ(engine.star().ra, 6.7525) << field << " " << label;
-        EXPECT_EQ(engine.star().dec, -16.7161) << field << " " << label;
+        EXPECT_EQ(engine.fixedObjects().star().ra, 6.7525) << field << " " << label;
+        EXPECT_EQ(engine.fixedObjects().star().dec, -16.7161) << field << " " << label;
         EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris tracked object: ") + field).size(), logged + 1)
             << field << " " << label;
     };
@@ -65,8 +65,9 @@ TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTi
     // Minus zero is zero: taken, and its events computed.
     engine.updateTrackedObject(trackingStar(-0.0, 20.0));
     clock.advance(1000);
-    EXPECT_EQ(engine.star().ra, 0.0);
-    EXPECT_TRUE(engine.star().riseTime || engine.star().setTime || engine.star().transitTime);
+    EXPECT_EQ(engine.fixedObjects().star().ra, 0.0);
+    EXPECT_TRUE(engine.fixedObjects().star().riseTime || engine.fixedObjects().star().setTime ||
+                engine.fixedObjects().star().transitTime);
 }
 
 TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviousOne) {
@@ -78,7 +79,7 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
     good.starRA = 6.7525;
     good.starDec = -16.7161;
     positions.setValue(CelestialPositions::make(good));
-    ASSERT_EQ(display.star().ra, 6.7525);
+    ASSERT_EQ(display.fixedObjects().star().ra, 6.7525);
     const double lst = display.lst();
 
     using Field = std::optional<double> CelestialPositions::*;
@@ -96,7 +97,7 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
             positions.setValue(CelestialPositions::make(snapshot));
             clock.advance(1000);
             EXPECT_EQ(display.lst(), lst) << name << " " << bad.label;
-            EXPECT_EQ(display.star().ra, 6.7525) << name << " " << bad.label;
+            EXPECT_EQ(display.fixedObjects().star().ra, 6.7525) << name << " " << bad.label;
             EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: ") + name).size(), logged + 1)
                 << name << " " << bad.label << ": logged once, though every listener looked";
         }
