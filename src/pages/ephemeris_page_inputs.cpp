@@ -38,12 +38,12 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
     using S = EphemerisScreenState;
     ChartInputs in;
     in.displayMode = mode;
-    in.dateTime = state.currentTime();
-    in.lst = state.lst();
-    in.latitude = state.latitude();
-    in.longitude = state.longitude();
-    in.elevation = state.elevation() / 1000.0;
-    in.trackedObject = state.trackedObject();
+    in.dateTime = state.context().currentTime;
+    in.lst = state.context().lst;
+    in.latitude = state.context().latitude;
+    in.longitude = state.context().longitude;
+    in.elevation = state.context().elevation / 1000.0;
+    in.trackedObject = state.context().trackedObject;
     in.gridColor = QColor::fromRgbF(0, 1, 0, 0.1);
     in.secondGridColor = QColor::fromRgbF(1, 0, 0, 0.1);
 
@@ -123,7 +123,7 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
 }
 
 bool ephemerisPageTracksSunOrMoon(const EphemerisScreenState& state) {
-    return state.trackedObject() == TrackedObject::sun || state.trackedObject() == TrackedObject::moon;
+    return state.context().trackedObject == TrackedObject::sun || state.context().trackedObject == TrackedObject::moon;
 }
 
 } // namespace
@@ -197,10 +197,10 @@ std::optional<QString> ephemerisDataCardLabel(TrackedObject object) {
 EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
     using S = EphemerisScreenState;
     EphemerisInfoInputs in;
-    in.time = state.currentTime();
-    in.latitude = state.latitude();
-    in.longitude = state.longitude();
-    in.lst = state.lst();
+    in.time = state.context().currentTime;
+    in.latitude = state.context().latitude;
+    in.longitude = state.context().longitude;
+    in.lst = state.context().lst;
 
     const S::SunState& sun = state.sunMoon().sun();
     in.sunRise = sun.riseTime;
@@ -223,7 +223,7 @@ EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
     in.altDiff = state.sunMoon().altDifference();
     in.azDiff = state.sunMoon().azDifference();
 
-    const TrackedObject tracked = state.trackedObject();
+    const TrackedObject tracked = state.context().trackedObject;
     in.objectKind = ephemerisDataCardLabel(tracked);
     if (tracked == TrackedObject::sun) {
         in.objectRise = sun.riseTime;

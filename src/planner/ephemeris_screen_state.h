@@ -116,22 +116,28 @@ public:
     // simulation's reset, and tests).
     static void clearSharedEventPositionCaches() { EphemerisScreenEventPositions::clearSharedCaches(); }
 
-    // The parts, read-only, for the page's views and the tests.
+    // The site, the clock, what the page follows and whether the clock is a simulation's (see the
+    // event finder below), and the parts, read-only, for the page's views and the tests.
+    const EphemerisScreenContext& context() const { return _context; }
     const EphemerisScreenSunMoon& sunMoon() const { return _sunMoon; }
     const EphemerisScreenPlanets& planets() const { return _planets; }
     const EphemerisScreenFixedObjects& fixedObjects() const { return _fixedObjects; }
     const EphemerisScreenPaths& paths() const { return _paths; }
     const EphemerisScreenEventPositions& eventPositions() const { return _eventPositions; }
+    // The event finder (engine only). It follows the published snapshot: a copy with
+    // isEventSimulation true and a searchMode starts the search of that mode from the present
+    // instant on the site clock; a copy with another searchMode drops the running search (at its
+    // next slice) and starts the new one; a copy with isEventSimulation false stops everything and
+    // returns the engine to the device clock (the camera pane publishes these copies). The
+    // lunar-phase searches finish at once; the eclipse and conjunction searches run in slices, one
+    // per event-loop turn on zero-delay timers of the process clock. When a search ends the
+    // simulated clock starts at its result (eventSimulationTime) and advances by 60 s (eclipses)
+    // or 15 s on each tick; the snapshot then carries isEventSimulationResult and the eclipse or
+    // conjunction fields. A search that finds nothing starts the clock at the present instant and
+    // leaves the result fields absent.
     const EphemerisScreenEvents& events() const { return _events; }
 
     // Read-only views of the page's own state.
-    TrackedObject trackedObject() const { return _context.trackedObject; }
-    DateTime currentTime() const { return _context.currentTime; }
-    double lst() const { return _context.lst; }
-    double longitude() const { return _context.longitude; }
-    double latitude() const { return _context.latitude; }
-    double elevation() const { return _context.elevation; }
-    bool isInitialized() const { return _context.isInitialized; }
     // The sidereal time is the clock's own: the engine has ticked, or a display has copied the
     // engine's snapshot. The start-up's sidereal time is that of the frame's creation, which may
     // be long past.
@@ -153,21 +159,6 @@ public:
     using PlanetEventState = EphemerisScreenPlanets::EventState;
     // The Sun's and the Moon's tracks near now: one kind filled at a time.
     using CelestialPaths = EphemerisScreenPaths::CelestialPaths;
-    bool homeSnapshotReady() const { return _context.homeSnapshotReady; }
-    // The event finder (engine only). It follows the published snapshot: a copy with
-    // isEventSimulation true and a searchMode starts the search of that mode from the present
-    // instant on the site clock; a copy with another searchMode drops the running search (at its
-    // next slice) and starts the new one; a copy with isEventSimulation false stops everything and
-    // returns the engine to the device clock (the camera pane publishes these copies). The
-    // lunar-phase searches finish at once; the eclipse and conjunction searches run in slices, one
-    // per event-loop turn on zero-delay timers of the process clock. When a search ends the
-    // simulated clock starts at its result (eventSimulationTime) and advances by 60 s (eclipses)
-    // or 15 s on each tick; the snapshot then carries isEventSimulationResult and the eclipse or
-    // conjunction fields. A search that finds nothing starts the clock at the present instant and
-    // leaves the result fields absent.
-    bool isEventSimulation() const { return _context.isEventSimulation; }
-    SearchMode searchMode() const { return _context.searchMode; }
-    std::optional<DateTime> eventSimulationTime() const { return _context.eventSimulationTime; }
     // The snapshot the engine would publish now.
     CelestialPositionsPtr buildSnapshot() const;
 

@@ -728,9 +728,9 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(user.waitShown(QStringLiteral("eventsView")));
     const auto search = [&](SearchMode mode, const QString& found) {
         // A search that still shows its result is stopped first.
-        if (engine->state().isEventSimulation()) {
+        if (engine->state().context().isEventSimulation) {
             EXPECT_TRUE(user.click(QStringLiteral("eventsStartStop")));
-            EXPECT_TRUE(drive([&] { return !engine->state().isEventSimulation(); }, 5000));
+            EXPECT_TRUE(drive([&] { return !engine->state().context().isEventSimulation; }, 5000));
         }
         EXPECT_TRUE(user.click(QStringLiteral("eventsMode-%1").arg(int(mode))));
         EXPECT_TRUE(user.waitText(QStringLiteral("eventsStatus"), EventsPanelModel::modeText(mode, false), 5000))

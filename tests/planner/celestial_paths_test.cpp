@@ -40,7 +40,7 @@ TEST_F(CelestialPathsTest, HorizontalPathsPassThroughTheDisplayedDiscsAndEmptyTh
     EXPECT_NEAR(paths.moonAltitudes[3], *engine.sunMoon().moon().alt, 1e-9);
     EXPECT_NEAR(floorMod(paths.moonAzimuths[3], 360.0), *engine.sunMoon().moon().az, 1e-9);
     // The last sample is 135 minutes ahead: the Sun (at noon, 14 March) moves west and down.
-    const DateTime later = engine.currentTime() + 135min;
+    const DateTime later = engine.context().currentTime + 135min;
     const SunPosition sun = EphemerisCalculator::calculateSunPosition(R::calculateJulianDate(later));
     const Horizontal there =
         R::calculateSunAltAz(sun.raHours, sun.decDeg, R::localSiderealTime(R::calculateJulianDate(later), 10), 50);
@@ -70,7 +70,7 @@ TEST_F(CelestialPathsTest, EquatorialPathsSpanSixDaysForTheSunAndADayForTheMoon)
     EXPECT_NEAR(paths.moonDec[5], *engine.sunMoon().moon().dec, 1e-9);
 
     // The ends: the Sun 144 hours each way, the Moon 12 hours, each shifted by today's offset.
-    const double jd = R::calculateJulianDate(engine.currentTime());
+    const double jd = R::calculateJulianDate(engine.context().currentTime);
     const SunPosition sunNow = EphemerisCalculator::calculateSunPosition(jd);
     const MoonPosition moonNow = EphemerisCalculator::calculateMoonPosition(jd);
     struct End {

@@ -30,16 +30,16 @@ TEST_F(DisplayInstanceTest, CopiesEachSnapshotAndNeverPublishes) {
     EXPECT_FALSE(display.isMainDisplayLoading());
     const CelestialPositionsPtr snapshot = CelestialPositions::make(engineSnapshot());
     positions.setValue(snapshot);
-    EXPECT_DOUBLE_EQ(display.lst(), snapshot->currentLst);
-    EXPECT_DOUBLE_EQ(display.latitude(), 50);
-    EXPECT_EQ(display.trackedObject(), TrackedObject::dso);
+    EXPECT_DOUBLE_EQ(display.context().lst, snapshot->currentLst);
+    EXPECT_DOUBLE_EQ(display.context().latitude, 50);
+    EXPECT_EQ(display.context().trackedObject, TrackedObject::dso);
     EXPECT_DOUBLE_EQ(*display.sunMoon().moon().phase, 0.7);
     EXPECT_DOUBLE_EQ(*display.sunMoon().moon().sunMoonLongitudeDifference, 40);
     // The deep-sky hour angle first lands in [−12, 12]; the object's own refresh then keeps it in
     // [0, 24): one hour east of the catalogue's place is 23 h, less the precession since J2000.
     const RaDec ofDate = precessJ2000ToDate(*snapshot->dsoRA, *snapshot->dsoDec,
-                                            EphemerisRoutines::calculateJulianDate(display.currentTime()));
-    EXPECT_NEAR(*display.fixedObjects().dso().ha, floorMod(display.lst() - ofDate.raHours, 24.0), 1e-9);
+                                            EphemerisRoutines::calculateJulianDate(display.context().currentTime));
+    EXPECT_NEAR(*display.fixedObjects().dso().ha, floorMod(display.context().lst - ofDate.raHours, 24.0), 1e-9);
     EXPECT_NEAR(*display.fixedObjects().dso().ha, 23.0, 0.05);
     clock.advance(5000);
     EXPECT_EQ(positions.value(), snapshot);
@@ -52,7 +52,7 @@ TEST_F(DisplayInstanceTest, AnOpeningDisplayCopiesTheSnapshotAlreadyPublished) {
     EXPECT_TRUE(display.isMainDisplayLoading());
     clock.advance(0);
     EXPECT_FALSE(display.isMainDisplayLoading());
-    EXPECT_EQ(display.trackedObject(), TrackedObject::dso);
+    EXPECT_EQ(display.context().trackedObject, TrackedObject::dso);
 }
 
 TEST_F(DisplayInstanceTest, KeepsItsOwnSunAndMoonEventsWhenASnapshotLacksThem) {
@@ -95,7 +95,8 @@ TEST_F(DisplayInstanceTest, ANewDeepSkyObjectWithoutARiseTimeGetsItsEventsComput
     other.dsoRA = 18.893;
     other.dsoDec = 33.03;
     positions.setValue(CelestialPositions::make(other));
-    const RaDec m57 = precessJ2000ToDate(18.893, 33.03, EphemerisRoutines::calculateJulianDate(display.currentTime()));
+    const RaDec m57 =
+        precessJ2000ToDate(18.893, 33.03, EphemerisRoutines::calculateJulianDate(display.context().currentTime));
     const DSOEvents expected = RiseSetDSO::calculateDSOEvents(other.currentTime, m57.raHours, m57.decDeg, 50, 10);
     EXPECT_EQ(display.fixedObjects().dso().refreshedAt, SiteClock::now());
     EXPECT_EQ(display.fixedObjects().dso().riseTime, expected.rise);

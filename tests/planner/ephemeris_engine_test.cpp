@@ -25,8 +25,8 @@ protected:
 TEST_F(EphemerisEngineTest, TrackingHomePublishesTheAllBodySnapshotAfterThePageSettles) {
     EphemerisScreenState& engine = startPage(engineInputs());
     clock.advance(0);
-    EXPECT_TRUE(engine.isInitialized());
-    EXPECT_DOUBLE_EQ(engine.longitude(), 10);
+    EXPECT_TRUE(engine.context().isInitialized);
+    EXPECT_DOUBLE_EQ(engine.context().longitude, 10);
     clock.advance(349);
     EXPECT_TRUE(published.empty());
     clock.advance(1);
@@ -67,10 +67,10 @@ TEST_F(EphemerisEngineTest, WithoutPreInitializedValuesTheSiteIsZero) {
     inputs.hasPreInitializedValues = false;
     EphemerisScreenState& engine = startPage(std::move(inputs));
     clock.advance(0);
-    EXPECT_EQ(engine.longitude(), 0.0);
-    EXPECT_EQ(engine.latitude(), 0.0);
-    EXPECT_EQ(engine.elevation(), 0.0);
-    EXPECT_EQ(engine.currentTime(), DateTime::nowUtc());
+    EXPECT_EQ(engine.context().longitude, 0.0);
+    EXPECT_EQ(engine.context().latitude, 0.0);
+    EXPECT_EQ(engine.context().elevation, 0.0);
+    EXPECT_EQ(engine.context().currentTime, DateTime::nowUtc());
 }
 
 TEST_F(EphemerisEngineTest, SunAndMoonTrackedPublishTheirEventsAndAValidMoonSequence) {
@@ -214,9 +214,9 @@ TEST_F(EphemerisEngineTest, AServerTrackedTargetWrittenByThePaneSurvivesEveryEng
     EXPECT_EQ(engine.serverTracked().ra, 20.98);
 
     // The engine's own last snapshot back from the pane changes nothing but the server values.
-    const TrackedObject before = engine.trackedObject();
+    const TrackedObject before = engine.context().trackedObject;
     engine.updateFromCamera(*published.back());
-    EXPECT_EQ(engine.trackedObject(), before);
+    EXPECT_EQ(engine.context().trackedObject, before);
     EXPECT_EQ(engine.serverTracked().name, QStringLiteral("NGC 7000"));
 }
 
@@ -228,9 +228,9 @@ TEST_F(EphemerisEngineTest, UpdateFromCameraAdoptsAnotherTrackedObject) {
     fromPane.starRA = 20.69;
     fromPane.starDec = 45.28;
     engine.updateFromCamera(fromPane);
-    EXPECT_EQ(engine.trackedObject(), TrackedObject::star);
+    EXPECT_EQ(engine.context().trackedObject, TrackedObject::star);
     EXPECT_EQ(engine.fixedObjects().star().name, QStringLiteral("Deneb"));
-    EXPECT_FALSE(engine.homeSnapshotReady());
+    EXPECT_FALSE(engine.context().homeSnapshotReady);
 }
 
 TEST_F(EphemerisEngineTest, RemovingTheEngineStopsItsTicksAndListeners) {
@@ -243,7 +243,7 @@ TEST_F(EphemerisEngineTest, RemovingTheEngineStopsItsTicksAndListeners) {
     EXPECT_EQ(published.size(), count);
     EXPECT_FALSE(engine.isMounted());
     engine.updateTrackedObject(tracking(TrackedObject::sun));
-    EXPECT_EQ(engine.trackedObject(), TrackedObject::home);
+    EXPECT_EQ(engine.context().trackedObject, TrackedObject::home);
     EXPECT_EQ(clock.armedAlarmCount(), 0);
 }
 
@@ -278,20 +278,20 @@ TEST_F(EphemerisEngineTest, ASiteThatArrivesAfterTheFirstFrameIsAdoptedThen) {
     early.hasPreInitializedValues = false;
     EphemerisScreenState& engine = startPage(std::move(early));
     clock.advance(1350);
-    ASSERT_TRUE(engine.homeSnapshotReady());
-    EXPECT_EQ(engine.longitude(), 0.0);
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
+    EXPECT_EQ(engine.context().longitude, 0.0);
     const double sunAltAtZero = *engine.sunMoon().sun().alt;
 
     engine.updateInputs(engineInputs(30, 40));
-    EXPECT_EQ(engine.longitude(), 30.0);
-    EXPECT_EQ(engine.latitude(), 40.0);
-    EXPECT_EQ(engine.elevation(), 200.0);
-    EXPECT_NEAR(engine.lst(), R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 30), 1e-9);
+    EXPECT_EQ(engine.context().longitude, 30.0);
+    EXPECT_EQ(engine.context().latitude, 40.0);
+    EXPECT_EQ(engine.context().elevation, 200.0);
+    EXPECT_NEAR(engine.context().lst, R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 30), 1e-9);
     // The all-body snapshot is taken again for the new site.
-    ASSERT_TRUE(engine.homeSnapshotReady());
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
     EXPECT_DOUBLE_EQ(
         *engine.sunMoon().sun().alt,
-        R::calculateSunAltAz(*engine.sunMoon().sun().ra, *engine.sunMoon().sun().dec, engine.lst(), 40).altDeg);
+        R::calculateSunAltAz(*engine.sunMoon().sun().ra, *engine.sunMoon().sun().dec, engine.context().lst, 40).altDeg);
     EXPECT_NE(*engine.sunMoon().sun().alt, sunAltAtZero);
     clock.advance(1000);
     EXPECT_EQ(published.back()->currentLongitude, 30.0);

@@ -72,28 +72,28 @@ TEST_F(EventFinderTest, NewMoonSearchStartsTheSimulatedClockAtOnceAndStepsItBy15
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::closestElongation);
 
-    ASSERT_TRUE(engine.eventSimulationTime());
+    ASSERT_TRUE(engine.context().eventSimulationTime);
     EXPECT_FALSE(engine.events().isFindingEvent());
-    EXPECT_NEAR(finderSecondsFrom(*engine.eventSimulationTime() + minutes(30), kFinderNewMoonJd), 0, 60);
+    EXPECT_NEAR(finderSecondsFrom(*engine.context().eventSimulationTime + minutes(30), kFinderNewMoonJd), 0, 60);
     EXPECT_TRUE(latest().isEventSimulationResult);
-    EXPECT_EQ(latest().eventSimulationTime, engine.eventSimulationTime());
-    EXPECT_EQ(latest().currentTime, SiteClock::toUtc(*engine.eventSimulationTime()));
+    EXPECT_EQ(latest().eventSimulationTime, engine.context().eventSimulationTime);
+    EXPECT_EQ(latest().currentTime, SiteClock::toUtc(*engine.context().eventSimulationTime));
 
-    const DateTime simulated = *engine.eventSimulationTime();
+    const DateTime simulated = *engine.context().eventSimulationTime;
     clock.advance(1000);
-    EXPECT_EQ(*engine.eventSimulationTime(), simulated + seconds(15));
+    EXPECT_EQ(*engine.context().eventSimulationTime, simulated + seconds(15));
     EXPECT_EQ(latest().currentTime, SiteClock::toUtc(simulated + seconds(15)));
 }
 
 TEST_F(EventFinderTest, StopReturnsTheEngineToTheDeviceClock) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::fullMoonRise);
-    ASSERT_TRUE(engine.eventSimulationTime());
+    ASSERT_TRUE(engine.context().eventSimulationTime);
     publishStop(TrackedObject::home);
 
-    EXPECT_FALSE(engine.isEventSimulation());
-    EXPECT_FALSE(engine.eventSimulationTime());
-    EXPECT_EQ(engine.trackedObject(), TrackedObject::home);
+    EXPECT_FALSE(engine.context().isEventSimulation);
+    EXPECT_FALSE(engine.context().eventSimulationTime);
+    EXPECT_EQ(engine.context().trackedObject, TrackedObject::home);
     EXPECT_FALSE(latest().isEventSimulationResult);
     clock.advance(1000);
     EXPECT_EQ(latest().currentTime, DateTime::nowUtc());
@@ -106,7 +106,7 @@ TEST_F(EventFinderTest, EclipseSearchRunsInSlicesKeepingTheSunAndMoonUntilItsRes
     publishStart(SearchMode::solarEclipse);
 
     EXPECT_TRUE(engine.events().isFindingEvent());
-    EXPECT_FALSE(engine.eventSimulationTime());
+    EXPECT_FALSE(engine.context().eventSimulationTime);
     engine.tick(); // a tick while the search waits for its next slice
     EXPECT_FALSE(latest().isEventSimulationResult);
     EXPECT_NEAR(latest().sunRA, sunRA, 0.01);
@@ -118,14 +118,14 @@ TEST_F(EventFinderTest, EclipseSearchRunsInSlicesKeepingTheSunAndMoonUntilItsRes
     ASSERT_TRUE(engine.events().eclipsePeak() && engine.events().eclipseFirstContact() &&
                 engine.events().eclipseLastContact());
     EXPECT_NEAR(finderSecondsFrom(*engine.events().eclipsePeak(), kFinderSolarEclipseMaxJd), 0, 120);
-    EXPECT_EQ(*engine.eventSimulationTime(), *engine.events().eclipseFirstContact() - minutes(30));
+    EXPECT_EQ(*engine.context().eventSimulationTime, *engine.events().eclipseFirstContact() - minutes(30));
     EXPECT_EQ(latest().eclipseBegin, engine.events().eclipseFirstContact());
     EXPECT_EQ(latest().eclipseEnd, engine.events().eclipseLastContact());
     EXPECT_TRUE(latest().isEventSimulationResult);
 
-    const DateTime simulated = *engine.eventSimulationTime();
+    const DateTime simulated = *engine.context().eventSimulationTime;
     clock.advance(1000);
-    EXPECT_EQ(*engine.eventSimulationTime(), simulated + seconds(60));
+    EXPECT_EQ(*engine.context().eventSimulationTime, simulated + seconds(60));
 }
 
 // The old search must not apply its result to the new mode; the new mode's search runs instead.
@@ -139,16 +139,17 @@ TEST_F(EventFinderTest, ModeChangeDuringASearchDropsTheOldResultAndRunsTheNewSea
         publishMode(next);
         clock.advance(0);
 
-        EXPECT_EQ(engine.searchMode(), next);
+        EXPECT_EQ(engine.context().searchMode, next);
         EXPECT_FALSE(engine.events().isFindingEvent());
         EXPECT_FALSE(engine.events().eclipseFirstContact());
         EXPECT_FALSE(latest().eclipseBegin);
-        ASSERT_TRUE(engine.eventSimulationTime());
+        ASSERT_TRUE(engine.context().eventSimulationTime);
         if (next == SearchMode::closestElongation) {
-            EXPECT_NEAR(finderSecondsFrom(*engine.eventSimulationTime() + minutes(30), kFinderNewMoonJd), 0, 60);
+            EXPECT_NEAR(finderSecondsFrom(*engine.context().eventSimulationTime + minutes(30), kFinderNewMoonJd), 0,
+                        60);
         } else {
             ASSERT_TRUE(engine.events().conjunctionTime());
-            EXPECT_EQ(*engine.eventSimulationTime(), *engine.events().conjunctionTime() - minutes(30));
+            EXPECT_EQ(*engine.context().eventSimulationTime, *engine.events().conjunctionTime() - minutes(30));
             EXPECT_LE(*engine.events().conjunctionSeparation(), 10.0);
             EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::displayName(*engine.events().conjunctionBody()));
         }
@@ -166,7 +167,7 @@ TEST_F(EventFinderTest, RestartDuringASearchRunsOnlyTheNewRequest) {
 
     ASSERT_TRUE(engine.events().eclipsePeak());
     EXPECT_NEAR(finderSecondsFrom(*engine.events().eclipsePeak(), kFinderLunarEclipseMaxJd), 0, 120);
-    EXPECT_EQ(engine.searchMode(), SearchMode::lunarEclipse);
+    EXPECT_EQ(engine.context().searchMode, SearchMode::lunarEclipse);
 }
 
 TEST_F(EventFinderTest, APageGoneDuringASearchAppliesNothing) {
@@ -176,7 +177,7 @@ TEST_F(EventFinderTest, APageGoneDuringASearchAppliesNothing) {
     engine.remove();
     const std::size_t publishedBefore = published.size();
     clock.advance(0);
-    EXPECT_FALSE(engine.eventSimulationTime());
+    EXPECT_FALSE(engine.context().eventSimulationTime);
     EXPECT_FALSE(engine.events().eclipsePeak());
     EXPECT_FALSE(engine.events().isFindingEvent());
     EXPECT_EQ(published.size(), publishedBefore);
@@ -193,9 +194,9 @@ TEST_F(EventFinderTest, ASimulationWithoutAModeSearchesNothing) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::none);
     clock.advance(1000);
-    EXPECT_TRUE(engine.isEventSimulation());
+    EXPECT_TRUE(engine.context().isEventSimulation);
     EXPECT_FALSE(engine.events().isFindingEvent());
-    EXPECT_FALSE(engine.eventSimulationTime());
+    EXPECT_FALSE(engine.context().eventSimulationTime);
     EXPECT_FALSE(latest().isEventSimulationResult);
     EXPECT_EQ(latest().currentTime, DateTime::nowUtc());
 }
@@ -207,8 +208,8 @@ TEST_F(EventFinderTest, AConjunctionSearchThatFindsNothingRunsFromNowAndSaysSo) 
     publishStart(SearchMode::moonConjunction);
     clock.advance(0);
 
-    ASSERT_TRUE(engine.eventSimulationTime());
-    EXPECT_EQ(*engine.eventSimulationTime(), now);
+    ASSERT_TRUE(engine.context().eventSimulationTime);
+    EXPECT_EQ(*engine.context().eventSimulationTime, now);
     EXPECT_FALSE(engine.events().conjunctionBody());
     EXPECT_FALSE(latest().conjunctionLabel);
     EXPECT_EQ(loggedLines(QStringLiteral("Event finder: no conjunction")).size(), 1);
@@ -220,11 +221,11 @@ TEST_F(EventFinderTest, APlanetPairMakesTheFirstPlanetTheTrackedObject) {
     publishStart(SearchMode::planetConjunction);
     clock.advance(0);
     ASSERT_TRUE(engine.events().conjunctionBody() && engine.events().conjunctionSecondBody());
-    EXPECT_EQ(engine.trackedObject(), *engine.events().conjunctionBody());
+    EXPECT_EQ(engine.context().trackedObject, *engine.events().conjunctionBody());
     EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::conjunctionLabel(engine.events().conjunctionBody(),
                                                                             engine.events().conjunctionSecondBody()));
     // The planets are placed at the simulated instant.
-    const double jd = EventFinderMath::julianDateOf(*engine.eventSimulationTime());
+    const double jd = EventFinderMath::julianDateOf(*engine.context().eventSimulationTime);
     const EventSearchSite site{&sky, 50, 10, 200};
     const auto place = ConjunctionSearch::cheapPlanetEquatorial(site, *engine.events().conjunctionBody(), jd);
     ASSERT_TRUE(place);
@@ -234,16 +235,16 @@ TEST_F(EventFinderTest, APlanetPairMakesTheFirstPlanetTheTrackedObject) {
 TEST_F(EventFinderTest, AnotherWritersSimulationTimeIsAdoptedAndTheEventStampsCleared) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::closestElongation);
-    ASSERT_TRUE(engine.eventSimulationTime());
-    const DateTime other = *engine.eventSimulationTime() + std::chrono::hours(5);
+    ASSERT_TRUE(engine.context().eventSimulationTime);
+    const DateTime other = *engine.context().eventSimulationTime + std::chrono::hours(5);
     CelestialPositions p = latest();
     p.eventSimulationTime = other;
     positions.setValue(CelestialPositions::make(std::move(p)));
-    EXPECT_EQ(engine.eventSimulationTime(), other);
+    EXPECT_EQ(engine.context().eventSimulationTime, other);
     EXPECT_FALSE(engine.sunMoon().sun().lastRefresh);
     EXPECT_FALSE(engine.sunMoon().moon().lastRefresh);
     clock.advance(1000);
-    EXPECT_EQ(engine.eventSimulationTime(), other + seconds(15));
+    EXPECT_EQ(engine.context().eventSimulationTime, other + seconds(15));
 }
 
 } // namespace

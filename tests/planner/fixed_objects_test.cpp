@@ -34,8 +34,8 @@ TEST_F(FixedObjectsTest, ACircumpolarStarHasItsEventsComputedOnEveryTick) {
         EXPECT_EQ(*engine.fixedObjects().star().refreshedAt, DateTime::now());
         EXPECT_FALSE(engine.fixedObjects().star().setTime);
     }
-    const double lst = engine.lst();
-    const double jd = R::calculateJulianDate(engine.currentTime());
+    const double lst = engine.context().lst;
+    const double jd = R::calculateJulianDate(engine.context().currentTime);
     const RaDec ofDate = precessJ2000ToDate(3.0, 89.26, jd);
     EXPECT_NEAR(*engine.fixedObjects().star().ha, floorMod(lst - ofDate.raHours, 24.0), 1e-12);
     const Horizontal h = R::calculateHorizontalCoordinates(ofDate.raHours, ofDate.decDeg, jd, 50, 10);
@@ -49,7 +49,8 @@ TEST_F(FixedObjectsTest, AStarThatRisesAndSetsWaitsForTheRefreshPolicyAndAStarWi
     ASSERT_TRUE(engine.fixedObjects().star().riseTime && engine.fixedObjects().star().setTime &&
                 engine.fixedObjects().star().transitTime);
     const DateTime refreshed = *engine.fixedObjects().star().refreshedAt;
-    const RaDec ofDate = precessJ2000ToDate(6.7525, -16.7161, R::calculateJulianDate(engine.currentTime().toUtc()));
+    const RaDec ofDate =
+        precessJ2000ToDate(6.7525, -16.7161, R::calculateJulianDate(engine.context().currentTime.toUtc()));
     clock.advance(3000);
     EXPECT_EQ(*engine.fixedObjects().star().refreshedAt, refreshed);
     const DSOEvents direct = RiseSetDSO::calculateDSOEvents(DateTime::nowUtc(), ofDate.raHours, ofDate.decDeg, 50, 10);
@@ -78,13 +79,13 @@ TEST_F(FixedObjectsOfDateTest, ATrackedCatalogueStarIsSeenAtItsPlaceOfDateAndSho
     EphemerisScreenState& engine = initializedEngine();
     const double ra = 2 + 44.0 / 60 + 11.986 / 3600, dec = 49 + 13.0 / 60 + 42.48 / 3600;
     engine.updateTrackedObject(trackingStar(QStringLiteral("Theta Persei"), ra, dec));
-    const double jd = R::calculateJulianDate(engine.currentTime());
+    const double jd = R::calculateJulianDate(engine.context().currentTime);
     const double raOfDate = 2 + 46.0 / 60 + 10.343 / 3600, decOfDate = 49 + 20.0 / 60 + 57.12 / 3600;
     const Horizontal expected = R::calculateHorizontalCoordinates(raOfDate, decOfDate, jd, 50, 10);
     ASSERT_TRUE(engine.fixedObjects().star().alt && engine.fixedObjects().star().az && engine.fixedObjects().star().ha);
     EXPECT_NEAR(*engine.fixedObjects().star().alt, expected.altDeg, 0.001);
     EXPECT_NEAR(*engine.fixedObjects().star().az, expected.azDeg, 0.002);
-    EXPECT_NEAR(*engine.fixedObjects().star().ha, floorMod(engine.lst() - raOfDate, 24.0), 0.001 / 15);
+    EXPECT_NEAR(*engine.fixedObjects().star().ha, floorMod(engine.context().lst - raOfDate, 24.0), 0.001 / 15);
     EXPECT_EQ(engine.fixedObjects().star().ra, ra);
     EXPECT_EQ(engine.fixedObjects().star().dec, dec);
 }
@@ -110,14 +111,14 @@ TEST_P(FixedObjectsSwissTest, ATrackedGalaxyIsSeenAtTheSwissEphemerisPlaceOfDate
     m31.dsoType = QStringLiteral("G");
     engine.updateTrackedObject(m31);
     ASSERT_TRUE(engine.fixedObjects().dso().alt && engine.fixedObjects().dso().az && engine.fixedObjects().dso().ha);
-    const double jd = R::calculateJulianDate(engine.currentTime());
+    const double jd = R::calculateJulianDate(engine.context().currentTime);
     const SwissEphemeris::Place ofDate = SwissEphemeris::meanPlaceOfDate(ra, dec, jd);
     double geo[3] = {10, 50, 200};
     double place[3] = {ofDate.first, ofDate.second, 1};
     double horizontal[3] = {};
     swe_azalt(jd, SE_EQU2HOR, geo, 0, 0, place, horizontal);
     const double swissAz = floorMod(horizontal[0] + 180, 360.0); // the Swiss azimuth runs from the south
-    EXPECT_NEAR(*engine.fixedObjects().dso().ha, floorMod(engine.lst() - ofDate.first / 15, 24.0), 0.0001);
+    EXPECT_NEAR(*engine.fixedObjects().dso().ha, floorMod(engine.context().lst - ofDate.first / 15, 24.0), 0.0001);
     EXPECT_NEAR(*engine.fixedObjects().dso().alt, horizontal[1], 0.01);
     EXPECT_NEAR(*engine.fixedObjects().dso().az, swissAz, 0.01 / std::cos(horizontal[1] * M_PI / 180));
     const Horizontal unprecessed = R::calculateHorizontalCoordinates(ra, dec, jd, 50, 10);

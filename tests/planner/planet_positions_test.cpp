@@ -36,7 +36,7 @@ protected:
 TEST_F(PlanetPositionsTest, HomeTicksEvaluateNoSeriesWhileEveryHourAngleFollowsTheSiderealTime) {
     EphemerisScreenState& engine = initializedEngine();
     clock.advance(350);
-    ASSERT_TRUE(engine.homeSnapshotReady());
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
     ASSERT_EQ(engine.planets().ra().size(), 7);
     const PlanetValues raAtSnapshot = engine.planets().ra();
 
@@ -48,7 +48,7 @@ TEST_F(PlanetPositionsTest, HomeTicksEvaluateNoSeriesWhileEveryHourAngleFollowsT
     EXPECT_EQ(sky.moonEvaluations, moons);
 
     EXPECT_EQ(engine.planets().ra(), raAtSnapshot);
-    const double lst = engine.lst();
+    const double lst = engine.context().lst;
     EXPECT_NEAR(lst, R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 10), 1e-9);
     for (TrackedObject planet : EphemerisPlanets::all) {
         SCOPED_TRACE(trackedObjectName(planet).toStdString());
@@ -71,7 +71,7 @@ TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhen
     clock.advance(350);
     engine.updateTrackedObject(tracking(TrackedObject::mars));
     clock.advance(1000); // the first tick takes the snapshot again and the events of Mars
-    ASSERT_TRUE(engine.homeSnapshotReady());
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
     const EphemerisScreenState::PlanetEventState first = engine.planets().events(TrackedObject::mars);
     ASSERT_TRUE(first.riseTime && first.setTime && first.riseAz && first.setAz && first.refreshedAt);
     const double jupiterRA = *engine.planets().ra().value(TrackedObject::jupiter);
@@ -97,14 +97,15 @@ TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhen
     EXPECT_GE(refreshes, 1);
 
     // The tracked planet's hour angle lies in [0, 24), the background ones in [−12, 12].
-    const double lst = engine.lst();
+    const double lst = engine.context().lst;
     const double marsRA = *engine.planets().ra().value(TrackedObject::mars);
     EXPECT_NEAR(*engine.planets().hourAngle(TrackedObject::mars), floorMod(lst - marsRA, 24.0), 1e-12);
     EXPECT_NEAR(*engine.planets().hourAngle(TrackedObject::jupiter), R::wrapHours(lst - jupiterRA), 1e-12);
     EXPECT_EQ(*engine.planets().ra().value(TrackedObject::jupiter), jupiterRA);
     // Geometric altitude for the tracked planet.
-    const Horizontal h = R::calculateHorizontalCoordinates(marsRA, *engine.planets().dec().value(TrackedObject::mars),
-                                                           R::calculateJulianDate(engine.currentTime()), 50, 10);
+    const Horizontal h =
+        R::calculateHorizontalCoordinates(marsRA, *engine.planets().dec().value(TrackedObject::mars),
+                                          R::calculateJulianDate(engine.context().currentTime), 50, 10);
     EXPECT_DOUBLE_EQ(*engine.planets().alt().value(TrackedObject::mars), h.altDeg);
 }
 

@@ -241,7 +241,7 @@ TEST_F(AppAssemblyTest, AViewerFollowingTheControllersGotoShowsTheTargetsEventsA
     inputs.isEngine = true;
     EphemerisScreenState controller(inputs, {&controllersPositions, appEphemerisServices().sky});
     controller.start();
-    ASSERT_TRUE(drive([&] { return controller.isInitialized(); }));
+    ASSERT_TRUE(drive([&] { return controller.context().isInitialized; }));
     TrackedObjectUpdate vega;
     vega.trackedObject = TrackedObject::star;
     vega.starName = QStringLiteral("Vega");

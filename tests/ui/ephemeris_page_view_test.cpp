@@ -214,7 +214,7 @@ TEST_F(EphemerisPageViewTest, AnAltAzDisplayStartsHorizontalAndItsRiseSetViewHas
     const ChartInputs& riseSet = display.riseSetChart()->chart()->inputs();
     EXPECT_FALSE(riseSet.sunAltPath.isEmpty()) << "a display of this mode always has its paths";
     EXPECT_EQ(riseSet.sunAltPath.size(), riseSet.sunAzPath.size());
-    EXPECT_DOUBLE_EQ(riseSet.lst, display.state().lst());
+    EXPECT_DOUBLE_EQ(riseSet.lst, display.state().context().lst);
     EXPECT_DOUBLE_EQ(riseSet.elevation, 0.2) << "kilometres";
     saveShot(QStringLiteral("ephemeris"), &display, QStringLiteral("alt_az_display"));
 
@@ -231,7 +231,7 @@ TEST_F(EphemerisPageViewTest, AnAltAzDisplayStartsHorizontalAndItsRiseSetViewHas
 
 TEST_F(EphemerisPageViewTest, AtHomeTheDataCardDoesNotCycleButTheMainDisplayAndTheKeyboardDo) {
     EphemerisScreen& page = runningEngine();
-    ASSERT_EQ(page.state().trackedObject(), TrackedObject::home);
+    ASSERT_EQ(page.state().context().trackedObject, TrackedObject::home);
     EXPECT_EQ(page.dataCard()->layout(), EphemerisInfo::Layout::skyBrowser);
     EXPECT_FALSE(page.subDisplay()->tapEnabled());
     tap(page.subDisplay());
@@ -474,7 +474,7 @@ TEST_F(EphemerisPageViewTest, TheConeTakesOverARunningSlewAfterTheFirstTick) {
     ASSERT_TRUE(page.state().hasTicked());
     EXPECT_TRUE(cone->isTicking());
     const int remaining = mountSlewNotifier().value()->remainingSeconds();
-    const double start = signedHourAngle(page.state().lst(), 23.5);
+    const double start = signedHourAngle(page.state().context().lst, 23.5);
     // Started (42 - remaining) s ago over the whole 42 s.
     const double expected = start + (-6.0 - start) * (42 - remaining) / 42.0;
     ASSERT_TRUE(cone->coneHA());
