@@ -163,10 +163,12 @@ public:
     CelestialPositionsPtr buildSnapshot() const;
 
 private:
+    // What the parts report to the page.
     void pageChanged() override { notifyListeners(); }
     void publishSnapshot() override { _updateWidget(); }
     void computeAtEventInstant() override { _computeSimulationEventGeometryOnce(); }
     void startClock() override { startLstTimer(); }
+
     void _runAfterFrame(std::function<void()> callback);
     void _runAfterPageSettled(std::function<void()> callback);
     void _checkForPreInitializedValues();
@@ -201,7 +203,7 @@ private:
     // The rise/set charts' tracks of the view set shown.
     void _calculateCelestialPaths() { _paths.update(_viewSet == EphemerisViewSet::equatorialRiseSet); }
 
-    // The event finder.
+    // The simulation around the event finder: its start and stop, and the page at its instant.
     void _computeSimulationEventGeometryOnce();
     void _refreshPlanetsAtCurrentTime();
     void _restartAllCalculation();
