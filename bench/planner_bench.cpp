@@ -27,7 +27,7 @@ struct Engine {
               }(),
               {&positions, &sky}) {
         state.start();
-        while (!state.isInitialized())
+        while (!state.context().isInitialized)
             QCoreApplication::processEvents();
     }
 };

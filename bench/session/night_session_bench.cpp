@@ -339,15 +339,18 @@ bool walkTheSession(QWidget& window, WindowRobot& user, SessionTurns& turns, con
     SESSION_CHECK(user.waitShown(QStringLiteral("eventsView")));
     for (const SearchMode mode : {SearchMode::closestElongation, SearchMode::fullMoonRise, SearchMode::lunarEclipse,
                                   SearchMode::solarEclipse, SearchMode::moonConjunction, SearchMode::planetConjunction}) {
-        if (finder.isEventSimulation()) {
+        if (finder.context().isEventSimulation) {
             SESSION_CHECK(user.click(QStringLiteral("eventsStartStop")));
-            SESSION_CHECK(testing_support::waitUntil([&] { return !finder.isEventSimulation(); }, 10000));
+            SESSION_CHECK(testing_support::waitUntil([&] { return !finder.context().isEventSimulation; }, 10000));
         }
         SESSION_CHECK(user.click(QStringLiteral("eventsMode-%1").arg(int(mode))));
         SESSION_CHECK(user.waitText(QStringLiteral("eventsStatus"), EventsPanelModel::modeText(mode, false), 10000));
         SESSION_CHECK(user.click(QStringLiteral("eventsStartStop")));
         SESSION_CHECK(testing_support::waitUntil(
-            [&] { return finder.isEventSimulation() && !finder.isFindingEvent() && finder.eventSimulationTime(); },
+            [&] {
+                return finder.context().isEventSimulation && !finder.events().isFindingEvent() &&
+                       finder.context().eventSimulationTime;
+            },
             60000));
         // The page's charts and card follow the result for a few seconds of its simulated clock.
         testing_support::waitUntil([] { return false; }, 2000);
@@ -355,7 +358,7 @@ bool walkTheSession(QWidget& window, WindowRobot& user, SessionTurns& turns, con
     cardWatch.stop();
     std::fprintf(stderr, "%lld data cards made for the event finder's results\n", (long long)cards.size());
     SESSION_CHECK(user.click(QStringLiteral("eventsStartStop")));
-    SESSION_CHECK(testing_support::waitUntil([&] { return !finder.isEventSimulation(); }, 10000));
+    SESSION_CHECK(testing_support::waitUntil([&] { return !finder.context().isEventSimulation; }, 10000));
 
     // The guider view on, then the chat open: the guider's frames flow for a minute.
     step(9);

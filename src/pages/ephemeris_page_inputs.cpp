@@ -18,14 +18,14 @@ std::optional<double> ephemerisPageFinite(const std::optional<double>& value) {
 
 // The tracked deep-sky object's and star's place, as both the charts and the data card take it.
 template <typename Inputs> void ephemerisPageFixedObjects(Inputs& in, const EphemerisScreenState& state) {
-    const EphemerisScreenState::FixedObjectState& dso = state.dso();
+    const EphemerisScreenState::FixedObjectState& dso = state.fixedObjects().dso();
     in.dsoName = dso.name;
     in.dsoRA = dso.ra;
     in.dsoDec = dso.dec;
     in.dsoAlt = dso.alt;
     in.dsoAz = dso.az;
     in.dsoType = dso.type;
-    const EphemerisScreenState::FixedObjectState& star = state.star();
+    const EphemerisScreenState::FixedObjectState& star = state.fixedObjects().star();
     in.starName = star.name;
     in.starRA = star.ra;
     in.starDec = star.dec;
@@ -38,16 +38,16 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
     using S = EphemerisScreenState;
     ChartInputs in;
     in.displayMode = mode;
-    in.dateTime = state.currentTime();
-    in.lst = state.lst();
-    in.latitude = state.latitude();
-    in.longitude = state.longitude();
-    in.elevation = state.elevation() / 1000.0;
-    in.trackedObject = state.trackedObject();
+    in.dateTime = state.context().currentTime;
+    in.lst = state.context().lst;
+    in.latitude = state.context().latitude;
+    in.longitude = state.context().longitude;
+    in.elevation = state.context().elevation / 1000.0;
+    in.trackedObject = state.context().trackedObject;
     in.gridColor = QColor::fromRgbF(0, 1, 0, 0.1);
     in.secondGridColor = QColor::fromRgbF(1, 0, 0, 0.1);
 
-    const S::SunState& sun = state.sun();
+    const S::SunState& sun = state.sunMoon().sun();
     in.sunRA = ephemerisOrZero(sun.ra);
     in.sunDec = ephemerisOrZero(sun.dec);
     in.sunAlt = ephemerisOrZero(sun.alt);
@@ -63,7 +63,7 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
     in.sunRiseTime = sun.riseTime;
     in.sunSetTime = sun.setTime;
 
-    const S::MoonState& moon = state.moon();
+    const S::MoonState& moon = state.sunMoon().moon();
     in.moonRA = ephemerisOrZero(moon.ra);
     in.moonDec = ephemerisOrZero(moon.dec);
     in.moonAlt = ephemerisOrZero(moon.alt);
@@ -82,19 +82,19 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
     in.moonRiseTime = moon.riseTime;
     in.moonSetTime = moon.setTime;
 
-    in.mercuryHA = state.planetHourAngle(TrackedObject::mercury);
-    in.venusHA = state.planetHourAngle(TrackedObject::venus);
-    in.marsHA = state.planetHourAngle(TrackedObject::mars);
-    in.jupiterHA = state.planetHourAngle(TrackedObject::jupiter);
-    in.saturnHA = state.planetHourAngle(TrackedObject::saturn);
-    in.uranusHA = state.planetHourAngle(TrackedObject::uranus);
-    in.neptuneHA = state.planetHourAngle(TrackedObject::neptune);
-    in.planetaryRA = state.planetaryRA();
-    in.planetaryDec = state.planetaryDec();
-    in.planetaryAz = state.planetaryAz();
-    in.planetaryAlt = state.planetaryAlt();
+    in.mercuryHA = state.planets().hourAngle(TrackedObject::mercury);
+    in.venusHA = state.planets().hourAngle(TrackedObject::venus);
+    in.marsHA = state.planets().hourAngle(TrackedObject::mars);
+    in.jupiterHA = state.planets().hourAngle(TrackedObject::jupiter);
+    in.saturnHA = state.planets().hourAngle(TrackedObject::saturn);
+    in.uranusHA = state.planets().hourAngle(TrackedObject::uranus);
+    in.neptuneHA = state.planets().hourAngle(TrackedObject::neptune);
+    in.planetaryRA = state.planets().ra();
+    in.planetaryDec = state.planets().dec();
+    in.planetaryAz = state.planets().az();
+    in.planetaryAlt = state.planets().alt();
     for (TrackedObject planet : EphemerisPlanets::all) {
-        const S::PlanetEventState events = state.planetEvents(planet);
+        const S::PlanetEventState events = state.planets().events(planet);
         if (events.riseTime) in.planetaryRiseTime[planet] = *events.riseTime;
         if (events.setTime) in.planetarySetTime[planet] = *events.setTime;
         if (events.riseAz) in.planetaryRiseAz[planet] = *events.riseAz;
@@ -105,7 +105,7 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
         if (events.setDec) in.planetarySetDec[planet] = *events.setDec;
     }
 
-    const S::CelestialPaths& paths = state.celestialPaths();
+    const S::CelestialPaths& paths = state.paths().paths();
     in.sunAzPath = paths.sunAzimuths;
     in.sunAltPath = paths.sunAltitudes;
     in.sunRAPath = paths.sunRA;
@@ -116,14 +116,14 @@ ChartInputs ephemerisPageSharedInputs(const EphemerisScreenState& state, Display
     in.moonDecPath = paths.moonDec;
 
     ephemerisPageFixedObjects(in, state);
-    in.dsoSize = state.dso().size;
-    in.dsoHA = state.dso().ha;
-    in.starHA = state.star().ha;
+    in.dsoSize = state.fixedObjects().dso().size;
+    in.dsoHA = state.fixedObjects().dso().ha;
+    in.starHA = state.fixedObjects().star().ha;
     return in;
 }
 
 bool ephemerisPageTracksSunOrMoon(const EphemerisScreenState& state) {
-    return state.trackedObject() == TrackedObject::sun || state.trackedObject() == TrackedObject::moon;
+    return state.context().trackedObject == TrackedObject::sun || state.context().trackedObject == TrackedObject::moon;
 }
 
 } // namespace
@@ -165,14 +165,14 @@ ChartInputs ephemerisRiseSetInputs(EphemerisScreenState& state) {
             in.moonPhaseAtEvent = event->illuminationAtEvent;
         }
     }
-    in.dsoRiseTime = state.dso().riseTime;
-    in.dsoSetTime = state.dso().setTime;
-    in.dsoRiseAz = state.dso().riseAz;
-    in.dsoSetAz = state.dso().setAz;
-    in.starRiseTime = state.star().riseTime;
-    in.starSetTime = state.star().setTime;
-    in.starRiseAz = state.star().riseAz;
-    in.starSetAz = state.star().setAz;
+    in.dsoRiseTime = state.fixedObjects().dso().riseTime;
+    in.dsoSetTime = state.fixedObjects().dso().setTime;
+    in.dsoRiseAz = state.fixedObjects().dso().riseAz;
+    in.dsoSetAz = state.fixedObjects().dso().setAz;
+    in.starRiseTime = state.fixedObjects().star().riseTime;
+    in.starSetTime = state.fixedObjects().star().setTime;
+    in.starRiseAz = state.fixedObjects().star().riseAz;
+    in.starSetAz = state.fixedObjects().star().setAz;
     return in;
 }
 
@@ -197,18 +197,18 @@ std::optional<QString> ephemerisDataCardLabel(TrackedObject object) {
 EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
     using S = EphemerisScreenState;
     EphemerisInfoInputs in;
-    in.time = state.currentTime();
-    in.latitude = state.latitude();
-    in.longitude = state.longitude();
-    in.lst = state.lst();
+    in.time = state.context().currentTime;
+    in.latitude = state.context().latitude;
+    in.longitude = state.context().longitude;
+    in.lst = state.context().lst;
 
-    const S::SunState& sun = state.sun();
+    const S::SunState& sun = state.sunMoon().sun();
     in.sunRise = sun.riseTime;
     in.sunTransit = sun.transitTime;
     in.sunSet = sun.setTime;
     in.sunAlt = sun.alt;
     in.sunAz = sun.az;
-    const S::MoonState& moon = state.moon();
+    const S::MoonState& moon = state.sunMoon().moon();
     in.moonRise = moon.riseTime;
     in.moonTransit = moon.transitTime;
     in.moonSet = moon.setTime;
@@ -220,10 +220,10 @@ EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
     in.moonAgeHours = int(moon.ageHours.value_or(0));
     in.moonAgeMinutes = int(moon.ageMinutes.value_or(0));
     in.elongation = moon.elongation;
-    in.altDiff = state.altDifference();
-    in.azDiff = state.azDifference();
+    in.altDiff = state.sunMoon().altDifference();
+    in.azDiff = state.sunMoon().azDifference();
 
-    const TrackedObject tracked = state.trackedObject();
+    const TrackedObject tracked = state.context().trackedObject;
     in.objectKind = ephemerisDataCardLabel(tracked);
     if (tracked == TrackedObject::sun) {
         in.objectRise = sun.riseTime;
@@ -232,23 +232,23 @@ EphemerisInfoInputs ephemerisDataCardInputs(EphemerisScreenState& state) {
         in.objectAlt = sun.alt;
         in.objectAz = sun.az;
     } else if (tracked == TrackedObject::earth || EphemerisPlanets::isPlanet(tracked)) {
-        const S::PlanetEventState events = state.planetEvents(tracked);
+        const S::PlanetEventState events = state.planets().events(tracked);
         in.objectRise = events.riseTime;
         in.objectTransit = events.transitTime;
         in.objectSet = events.setTime;
-        in.objectAlt = state.planetaryAlt().value(tracked);
-        in.objectAz = state.planetaryAz().value(tracked);
+        in.objectAlt = state.planets().alt().value(tracked);
+        in.objectAz = state.planets().az().value(tracked);
     }
 
     ephemerisPageFixedObjects(in, state);
-    const S::FixedObjectState& dso = state.dso();
+    const S::FixedObjectState& dso = state.fixedObjects().dso();
     if (dso.size) in.dsoSize = *dso.size;
     in.dsoRise = dso.riseTime;
     in.dsoSet = dso.setTime;
     in.dsoTransit = dso.transitTime;
     in.dsoRiseAz = dso.riseAz;
     in.dsoSetAz = dso.setAz;
-    const S::FixedObjectState& star = state.star();
+    const S::FixedObjectState& star = state.fixedObjects().star();
     in.starRise = star.riseTime;
     in.starSet = star.setTime;
     in.starTransit = star.transitTime;

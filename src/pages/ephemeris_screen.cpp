@@ -198,7 +198,7 @@ void EphemerisScreen::_buildMainDisplay() {
 
 bool EphemerisScreen::_subDisplayIsBrowser() const {
     // With nothing tracked the card is the sky browser as well: its controls take every press.
-    const TrackedObject tracked = _state->trackedObject();
+    const TrackedObject tracked = _state->context().trackedObject;
     return (tracked == TrackedObject::home || tracked == TrackedObject::none) && _state->showGeocentric();
 }
 

@@ -1,6 +1,4 @@
-// Where the Sun and the Moon stand at each other's rise or set, and at the least elongation near
-// now, for the rise/set charts and the geocentric view.
-#include "planner/ephemeris_screen_state.h"
+#include "planner/ephemeris_screen_event_positions.h"
 
 #include "astronomy/angle_reduction.h"
 #include "astronomy/coordinates.h"
@@ -8,6 +6,7 @@
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_event_geometry.h"
 #include "planner/ephemeris_routines.h"
+#include "planner/ephemeris_screen_sun_moon.h"
 #include "platform/debug_log.h"
 
 #include <QHash>
@@ -30,7 +29,7 @@ constexpr double kCompanionMoonAltitude = -0.583;
 // Shared by the engine and every display: keyed by the tracked object and the engine instant, so a
 // Sun-Moon switch never shows the other body's geometry.
 struct CompanionPositionsCache {
-    std::optional<EphemerisScreenState::CompanionPositions> result;
+    std::optional<EphemerisScreenEventPositions::CompanionPositions> result;
     std::optional<DateTime> engineInstant;
     TrackedObject tracked = TrackedObject::none;
 };
@@ -78,41 +77,47 @@ SunMoonLongitudes sunMoonLongitudesAt(const EphemerisSky& sky, double jd) {
 
 } // namespace
 
-void EphemerisScreenState::clearSharedEventPositionCaches() {
+void EphemerisScreenEventPositions::clearSharedCaches() {
     companionPositionsCache() = {};
     elongationHourCache().clear();
 }
 
-std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::calculateCompanionPositionsAtEvent() {
+void EphemerisScreenEventPositions::forget() {
+    _elongationComputedAt.reset();
+    _elongation.reset();
+    _hasElongation = false;
+}
+
+std::optional<EphemerisScreenEventPositions::CompanionPositions> EphemerisScreenEventPositions::companionPositions() {
     CompanionPositionsCache& cache = companionPositionsCache();
-    if (cache.result && cache.engineInstant && cache.tracked == _trackedObject &&
-        withinEngineTime(_currentTime, *cache.engineInstant, kCompanionCacheLifetime))
+    if (cache.result && cache.engineInstant && cache.tracked == _context.trackedObject &&
+        withinEngineTime(_context.currentTime, *cache.engineInstant, kCompanionCacheLifetime))
         return cache.result;
 
-    const bool moonCase = _trackedObject == TrackedObject::moon;
-    const DateTime now = _referenceNow();
-    const std::optional<DateTime>& ownRise = moonCase ? _moon.riseTime : _sun.riseTime;
-    const std::optional<DateTime>& ownSet = moonCase ? _moon.setTime : _sun.setTime;
+    const bool moonCase = _context.trackedObject == TrackedObject::moon;
+    const DateTime now = _context.referenceNow();
+    const std::optional<DateTime>& ownRise = moonCase ? _sunMoon.moon().riseTime : _sunMoon.sun().riseTime;
+    const std::optional<DateTime>& ownSet = moonCase ? _sunMoon.moon().setTime : _sunMoon.sun().setTime;
     const bool riseNearer = Geometry::riseIsNearer(ownRise, ownSet, now);
 
-    if (_moon.elongation && std::abs(*_moon.elongation) < 10) {
+    if (_sunMoon.moon().elongation && std::abs(*_sunMoon.moon().elongation) < 10) {
         const std::optional<DateTime>& ownEvent = riseNearer ? ownRise : ownSet;
         const std::optional<DateTime>& companionEvent =
-            moonCase ? (riseNearer ? _sun.riseTime : _sun.setTime) : (riseNearer ? _moon.riseTime : _moon.setTime);
+            moonCase ? (riseNearer ? _sunMoon.sun().riseTime : _sunMoon.sun().setTime)
+                     : (riseNearer ? _sunMoon.moon().riseTime : _sunMoon.moon().setTime);
         if (ownEvent && companionEvent && !Geometry::sameCalendarDate(*ownEvent, *companionEvent))
-            _alignRiseSetDates(now);
+            _sunMoon.alignCompanionDates(moonCase, now);
     }
 
-    const std::optional<DateTime>& companionRise = moonCase ? _sun.riseTime : _moon.riseTime;
-    const std::optional<DateTime>& companionSet = moonCase ? _sun.setTime : _moon.setTime;
+    const std::optional<DateTime>& companionRise = moonCase ? _sunMoon.sun().riseTime : _sunMoon.moon().riseTime;
+    const std::optional<DateTime>& companionSet = moonCase ? _sunMoon.sun().setTime : _sunMoon.moon().setTime;
     if (!companionRise || !companionSet) return std::nullopt;
     const DateTime eventTime = riseNearer ? *companionRise : *companionSet;
     const DateTime eventUtc = SiteClock::toUtc(eventTime);
-    const std::optional<Horizontal> own =
-        _calculateCelestialPosition(moonCase ? TrackedObject::moon : TrackedObject::sun, eventUtc);
+    const std::optional<Horizontal> own = _positionAt(moonCase ? TrackedObject::moon : TrackedObject::sun, eventUtc);
     if (!own) return std::nullopt;
-    const std::optional<double> companionAz =
-        moonCase ? (riseNearer ? _sun.riseAz : _sun.setAz) : (riseNearer ? _moon.riseAz : _moon.setAz);
+    const std::optional<double> companionAz = moonCase ? (riseNearer ? _sunMoon.sun().riseAz : _sunMoon.sun().setAz)
+                                                       : (riseNearer ? _sunMoon.moon().riseAz : _sunMoon.moon().setAz);
     if (!companionAz) return std::nullopt;
 
     CompanionPositions result;
@@ -130,8 +135,8 @@ std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::ca
     const double elongation = Geometry::calculateElongation(result.moonAzAtEvent, result.moonAltAtEvent,
                                                             result.sunAzAtEvent, result.sunAltAtEvent);
     const double jd = EphemerisRoutines::calculateJulianDate(eventUtc);
-    const MoonPosition moon = _services.sky->geocentricMoon(jd);
-    const SunPosition sun = _services.sky->sun(jd);
+    const MoonPosition moon = _context.sky->geocentricMoon(jd);
+    const SunPosition sun = _context.sky->sun(jd);
     result.moonRAAtEvent = moon.raHours;
     result.moonDecAtEvent = moon.decDeg;
     result.sunRAAtEvent = sun.raHours;
@@ -139,45 +144,31 @@ std::optional<EphemerisScreenState::CompanionPositions> EphemerisScreenState::ca
     result.moonElongationAtEvent = elongation;
     result.illuminationAtEvent = (1 - std::cos(elongation * kDegreesToRadians)) / 2;
 
-    cache = {result, _currentTime, _trackedObject};
+    cache = {result, _context.currentTime, _context.trackedObject};
     return result;
 }
 
-void EphemerisScreenState::_alignRiseSetDates(const DateTime& now) {
-    const bool moonCase = _trackedObject == TrackedObject::moon;
-    const std::optional<DateTime>& ownRise = moonCase ? _moon.riseTime : _sun.riseTime;
-    const std::optional<DateTime>& ownSet = moonCase ? _moon.setTime : _sun.setTime;
-    const bool riseNearer = Geometry::riseIsNearer(ownRise, ownSet, now);
-    const std::optional<DateTime> date = riseNearer ? ownRise : ownSet;
-    if (!date) return;
-    std::optional<DateTime>& companionRise = moonCase ? _sun.riseTime : _moon.riseTime;
-    std::optional<DateTime>& companionSet = moonCase ? _sun.setTime : _moon.setTime;
-    if (companionRise) companionRise = Geometry::onDateOf(*companionRise, *date);
-    if (companionSet) companionSet = Geometry::onDateOf(*companionSet, *date);
-}
-
-std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(TrackedObject body,
-                                                                            const DateTime& utcInstant) {
+std::optional<Horizontal> EphemerisScreenEventPositions::_positionAt(TrackedObject body, const DateTime& utcInstant) {
     using R = EphemerisRoutines;
     const QString bodyName = trackedObjectName(body);
     try {
         const double jd = R::calculateJulianDate(utcInstant.toUtc());
-        const double lst = R::localSiderealTime(jd, _longitude);
+        const double lst = R::localSiderealTime(jd, _context.longitude);
         if (body == TrackedObject::sun) {
-            const SunPosition sun = _services.sky->sun(jd);
-            const Horizontal h = R::calculateSunAltAz(sun.raHours, sun.decDeg, lst, _latitude);
+            const SunPosition sun = _context.sky->sun(jd);
+            const Horizontal h = R::calculateSunAltAz(sun.raHours, sun.decDeg, lst, _context.latitude);
             return Horizontal{h.altDeg, reduceDegrees(h.azDeg)};
         }
         if (body == TrackedObject::moon) {
-            const MoonPosition moon = _services.sky->geocentricMoon(jd);
-            const Horizontal h = R::calculateSunAltAz(moon.raHours, moon.decDeg, lst, _latitude);
+            const MoonPosition moon = _context.sky->geocentricMoon(jd);
+            const Horizontal h = R::calculateSunAltAz(moon.raHours, moon.decDeg, lst, _context.latitude);
             // The displayed Moon is topocentric: carry today's offset from the geocentric place.
-            const double jdNow = _julianDateNow();
-            const MoonPosition moonNow = _services.sky->geocentricMoon(jdNow);
-            const Horizontal hNow = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg,
-                                                         R::localSiderealTime(jdNow, _longitude), _latitude);
-            const double altOffset = eventValueOrZero(_moon.alt) - hNow.altDeg;
-            const double azOffset = R::foldDegrees(eventValueOrZero(_moon.az) - hNow.azDeg);
+            const double jdNow = _context.julianDateNow();
+            const MoonPosition moonNow = _context.sky->geocentricMoon(jdNow);
+            const Horizontal hNow = R::calculateSunAltAz(
+                moonNow.raHours, moonNow.decDeg, R::localSiderealTime(jdNow, _context.longitude), _context.latitude);
+            const double altOffset = eventValueOrZero(_sunMoon.moon().alt) - hNow.altDeg;
+            const double azOffset = R::foldDegrees(eventValueOrZero(_sunMoon.moon().az) - hNow.azDeg);
             return Horizontal{h.altDeg + altOffset, reduceDegrees(h.azDeg + azOffset)};
         }
         return std::nullopt;
@@ -188,19 +179,19 @@ std::optional<Horizontal> EphemerisScreenState::_calculateCelestialPosition(Trac
     }
 }
 
-std::optional<EphemerisScreenState::ElongationEventPositions>
-EphemerisScreenState::calculatePositionsAtElongationEvent() {
-    if (_hasElongationEventPositions && _elongationEventComputedAt &&
-        withinEngineTime(_currentTime, *_elongationEventComputedAt, kElongationResultLifetime))
-        return _elongationEventPositions;
+std::optional<EphemerisScreenEventPositions::ElongationEventPositions>
+EphemerisScreenEventPositions::elongationEventPositions() {
+    if (_hasElongation && _elongationComputedAt &&
+        withinEngineTime(_context.currentTime, *_elongationComputedAt, kElongationResultLifetime))
+        return _elongation;
 
     std::optional<ElongationEventPositions> result;
-    if (const std::optional<DateTime> event = findClosestElongationEvent(_referenceNow())) {
+    if (const std::optional<DateTime> event = findClosestElongationEvent(_context.referenceNow())) {
         using R = EphemerisRoutines;
         const double jd = R::calculateJulianDate(SiteClock::toUtc(*event));
-        const double lst = R::localSiderealTime(jd, _longitude);
-        const SunPosition sun = _services.sky->sun(jd);
-        const MoonPosition moon = _services.sky->geocentricMoon(jd);
+        const double lst = R::localSiderealTime(jd, _context.longitude);
+        const SunPosition sun = _context.sky->sun(jd);
+        const MoonPosition moon = _context.sky->geocentricMoon(jd);
         ElongationEventPositions positions;
         positions.lstAtEvent = lst;
         positions.moonHAAtEvent = R::wrapHours(lst - moon.raHours);
@@ -209,18 +200,18 @@ EphemerisScreenState::calculatePositionsAtElongationEvent() {
         positions.elongationEventTime = *event;
         result = positions;
     }
-    _elongationEventPositions = result;
-    _hasElongationEventPositions = true;
-    _elongationEventComputedAt = _currentTime;
+    _elongation = result;
+    _hasElongation = true;
+    _elongationComputedAt = _context.currentTime;
     return result;
 }
 
-std::optional<DateTime> EphemerisScreenState::findClosestElongationEvent(const DateTime& time) const {
+std::optional<DateTime> EphemerisScreenEventPositions::findClosestElongationEvent(const DateTime& time) const {
     const qint64 key = elongationHourKey(time);
     QHash<qint64, DateTime>& cache = elongationHourCache();
     if (const auto it = cache.constFind(key); it != cache.cend()) return it.value();
 
-    const EphemerisSky& sky = *_services.sky;
+    const EphemerisSky& sky = *_context.sky;
     const auto jdOf = [](const DateTime& t) { return EphemerisRoutines::calculateJulianDate(SiteClock::toUtc(t)); };
     QList<EphemerisEventGeometry::ElongationSample> samples;
     QList<double> signedDifferences;

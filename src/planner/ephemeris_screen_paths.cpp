@@ -1,10 +1,9 @@
-// The Sun's and the Moon's paths near now for the rise/set close-up charts, shifted so that the
-// sample at the engine instant falls on the displayed disc.
-#include "planner/ephemeris_screen_state.h"
+#include "planner/ephemeris_screen_paths.h"
 
 #include "astronomy/angle_reduction.h"
 #include "astronomy/time_scales.h"
 #include "planner/ephemeris_routines.h"
+#include "planner/ephemeris_screen_sun_moon.h"
 
 #include <chrono>
 #include <cmath>
@@ -37,50 +36,54 @@ double pathContinuousAzimuth(const QList<double>& azimuths, double az) {
 
 } // namespace
 
-void EphemerisScreenState::_calculateCelestialPaths() {
-    if (!_mounted) return;
-    const bool equatorial = _viewSet == EphemerisViewSet::equatorialRiseSet;
+void EphemerisScreenPaths::forget() {
+    _horizontalBuiltAt.reset();
+    _equatorialBuiltAt.reset();
+}
+
+void EphemerisScreenPaths::update(bool equatorial) {
+    if (!_context.mounted) return;
     const DateTime now = DateTime::now();
-    std::optional<DateTime>& builtAt = equatorial ? _equatorialPathsTime : _horizontalPathsTime;
+    std::optional<DateTime>& builtAt = equatorial ? _equatorialBuiltAt : _horizontalBuiltAt;
     const bool filled = equatorial ? !_paths.moonDec.isEmpty() && !_paths.sunDec.isEmpty()
                                    : !_paths.moonAzimuths.isEmpty() && !_paths.sunAzimuths.isEmpty();
     const bool instantMoved =
-        !_pathsEngineInstant || std::chrono::abs(_currentTime - *_pathsEngineInstant) > kPathsInstantDrift;
+        !_engineInstant || std::chrono::abs(_context.currentTime - *_engineInstant) > kPathsInstantDrift;
     if (builtAt && now - *builtAt < kPathsRebuildInterval && filled && !instantMoved) return;
     builtAt = now;
-    _pathsEngineInstant = _currentTime;
+    _engineInstant = _context.currentTime;
     _paths = {};
 
-    if (!_moon.az || !_moon.alt) _updateMoonPosition();
-    const double jd = _julianDateNow();
-    const double lst = EphemerisRoutines::localSiderealTime(jd, _longitude);
+    if (!_sunMoon.moon().az || !_sunMoon.moon().alt) _sunMoon.updateMoonPosition();
+    const double jd = _context.julianDateNow();
+    const double lst = EphemerisRoutines::localSiderealTime(jd, _context.longitude);
     if (equatorial)
-        _buildEquatorialPaths(jd);
+        _buildEquatorial(jd);
     else
-        _buildHorizontalPaths(jd, lst);
+        _buildHorizontal(jd, lst);
 }
 
-void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
+void EphemerisScreenPaths::_buildHorizontal(double jd, double lst) {
     using R = EphemerisRoutines;
-    const EphemerisSky& sky = *_services.sky;
+    const EphemerisSky& sky = *_context.sky;
     const SunPosition sunNow = sky.sun(jd);
     const MoonPosition moonNow = sky.geocentricMoon(jd);
-    const Horizontal sunNowH = R::calculateSunAltAz(sunNow.raHours, sunNow.decDeg, lst, _latitude);
-    const Horizontal moonNowH = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg, lst, _latitude);
-    const double sunAltOffset = pathValueOrZero(_sun.alt) - sunNowH.altDeg;
-    double sunAzOffset = pathValueOrZero(_sun.az) - sunNowH.azDeg;
+    const Horizontal sunNowH = R::calculateSunAltAz(sunNow.raHours, sunNow.decDeg, lst, _context.latitude);
+    const Horizontal moonNowH = R::calculateSunAltAz(moonNow.raHours, moonNow.decDeg, lst, _context.latitude);
+    const double sunAltOffset = pathValueOrZero(_sunMoon.sun().alt) - sunNowH.altDeg;
+    double sunAzOffset = pathValueOrZero(_sunMoon.sun().az) - sunNowH.azDeg;
     if (std::abs(sunAzOffset) > 180) sunAzOffset += sunAzOffset > 0 ? -360 : 360;
-    const double moonAltOffset = pathValueOrZero(_moon.alt) - moonNowH.altDeg;
-    const double moonAzOffset = R::foldDegrees(pathValueOrZero(_moon.az) - moonNowH.azDeg);
+    const double moonAltOffset = pathValueOrZero(_sunMoon.moon().alt) - moonNowH.altDeg;
+    const double moonAzOffset = R::foldDegrees(pathValueOrZero(_sunMoon.moon().az) - moonNowH.azDeg);
 
     const int centre = kHorizontalPathSamples / 4;
     for (int i = 0; i < kHorizontalPathSamples; ++i) {
-        const DateTime t = _currentTime + std::chrono::minutes(15 * (i - centre));
+        const DateTime t = _context.currentTime + std::chrono::minutes(15 * (i - centre));
         const double jdT = R::calculateJulianDate(t.toUtc());
-        const double lstT = R::localSiderealTime(jdT, _longitude);
+        const double lstT = R::localSiderealTime(jdT, _context.longitude);
 
         const SunPosition sun = sky.sun(jdT);
-        const Horizontal sunH = R::calculateSunAltAz(sun.raHours, sun.decDeg, lstT, _latitude);
+        const Horizontal sunH = R::calculateSunAltAz(sun.raHours, sun.decDeg, lstT, _context.latitude);
         const double sunAz = pathContinuousAzimuth(_paths.sunAzimuths, reduceDegrees(sunH.azDeg + sunAzOffset));
         std::optional<Horizontal> last;
         if (!_paths.sunAzimuths.isEmpty()) last = Horizontal{_paths.sunAltitudes.last(), _paths.sunAzimuths.last()};
@@ -89,34 +92,34 @@ void EphemerisScreenState::_buildHorizontalPaths(double jd, double lst) {
         _paths.sunAltitudes.append(sunPoint.altDeg);
 
         const MoonPosition moon = sky.geocentricMoon(jdT);
-        const Horizontal moonH = R::calculateSunAltAz(moon.raHours, moon.decDeg, lstT, _latitude);
+        const Horizontal moonH = R::calculateSunAltAz(moon.raHours, moon.decDeg, lstT, _context.latitude);
         _paths.moonAzimuths.append(
             pathContinuousAzimuth(_paths.moonAzimuths, reduceDegrees(moonH.azDeg + moonAzOffset)));
         _paths.moonAltitudes.append(moonH.altDeg + moonAltOffset);
     }
 }
 
-void EphemerisScreenState::_buildEquatorialPaths(double jd) {
-    const EphemerisSky& sky = *_services.sky;
+void EphemerisScreenPaths::_buildEquatorial(double jd) {
+    const EphemerisSky& sky = *_context.sky;
     const SunPosition sunNow = sky.sun(jd);
     const MoonPosition moonNow = sky.geocentricMoon(jd);
     // The Moon's displayed place is topocentric, so its offsets carry the parallax.
-    const double sunRaOffset = pathValueOrZero(_sun.ra) - sunNow.raHours;
-    const double sunDecOffset = pathValueOrZero(_sun.dec) - sunNow.decDeg;
-    const double moonRaOffset = pathValueOrZero(_moon.ra) - moonNow.raHours;
-    const double moonDecOffset = pathValueOrZero(_moon.dec) - moonNow.decDeg;
+    const double sunRaOffset = pathValueOrZero(_sunMoon.sun().ra) - sunNow.raHours;
+    const double sunDecOffset = pathValueOrZero(_sunMoon.sun().dec) - sunNow.decDeg;
+    const double moonRaOffset = pathValueOrZero(_sunMoon.moon().ra) - moonNow.raHours;
+    const double moonDecOffset = pathValueOrZero(_sunMoon.moon().dec) - moonNow.decDeg;
 
     const int centre = kEquatorialPathSamples / 2;
     const double sunStepHours = 288.0 / (kEquatorialPathSamples - 1);
     const double moonStepHours = 24.0 / (kEquatorialPathSamples - 1);
     for (int i = 0; i < kEquatorialPathSamples; ++i) {
         const int k = i - centre;
-        const DateTime sunT = _currentTime + std::chrono::hours(pathRoundedHours(sunStepHours * k));
+        const DateTime sunT = _context.currentTime + std::chrono::hours(pathRoundedHours(sunStepHours * k));
         const SunPosition sun = sky.sun(EphemerisRoutines::calculateJulianDate(sunT.toUtc()));
         _paths.sunDec.append(sun.decDeg + sunDecOffset);
         _paths.sunRA.append(reduceHours(sun.raHours + sunRaOffset));
 
-        const DateTime moonT = _currentTime + std::chrono::hours(pathRoundedHours(moonStepHours * k));
+        const DateTime moonT = _context.currentTime + std::chrono::hours(pathRoundedHours(moonStepHours * k));
         const MoonPosition moon = sky.geocentricMoon(EphemerisRoutines::calculateJulianDate(moonT.toUtc()));
         _paths.moonDec.append(moon.decDeg + moonDecOffset);
         _paths.moonRA.append(reduceHours(moon.raHours + moonRaOffset));

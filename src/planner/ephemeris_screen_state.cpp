@@ -1,23 +1,12 @@
 #include "planner/ephemeris_screen_state.h"
 
-#include "astronomy/angle_reduction.h"
-#include "astronomy/polar_align_math.h"
-#include "astronomy/rise_set_dso.h"
 #include "astronomy/site_clock.h"
-#include "astronomy/time_scales.h"
 #include "models/mount_notifiers.h"
 #include "planner/ephemeris_input_check.h"
-#include "planner/ephemeris_planets.h"
-#include "planner/ephemeris_routines.h"
 #include "planner/ephemeris_screen_values.h"
-#include "planner/event_search_stepper.h"
-#include "planner/moon_alarm.h"
-#include "platform/debug_log.h"
 #include "platform/incoming_number.h"
 #include "platform/timer.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
@@ -29,7 +18,10 @@ constexpr int kViewSetPlaceholderMs = 1000;
 } // namespace
 
 EphemerisScreenState::EphemerisScreenState(EphemerisScreenInputs inputs, EphemerisServices services, QObject* parent)
-    : ChangeNotifier(parent), _inputs(std::move(inputs)), _services(services), _currentTime(DateTime::nowUtc()) {
+    : ChangeNotifier(parent), _inputs(std::move(inputs)), _services(services) {
+    _context.sky = _services.sky;
+    _context.outlet = this;
+    _context.currentTime = DateTime::nowUtc();
     // A site off the globe is no site: the page waits for a sound one as for a late one.
     if (_inputs.hasPreInitializedValues &&
         !EphemerisInputCheck::isSoundSite(_inputs.longitude, _inputs.latitude, _inputs.elevation,
@@ -37,10 +29,6 @@ EphemerisScreenState::EphemerisScreenState(EphemerisScreenInputs inputs, Ephemer
         _inputs.hasPreInitializedValues = false;
         _inputs.longitude = _inputs.latitude = _inputs.elevation = 0.0;
     }
-    _sun.ra = 0.0;
-    _sun.dec = 0.0;
-    _moon.ra = 0.0;
-    _moon.dec = 0.0;
 }
 
 EphemerisScreenState::~EphemerisScreenState() {
@@ -50,7 +38,7 @@ EphemerisScreenState::~EphemerisScreenState() {
 void EphemerisScreenState::start() {
     if (_started) return;
     _started = true;
-    _mounted = true;
+    _context.mounted = true;
     _applyViewSet(_inputs.displayMode == EphemerisDisplayMode::altAzAndRiseSet ? EphemerisViewSet::horizontalRiseSet
                                                                                : EphemerisViewSet::geocentricInfo);
     _isMainDisplayLoading = true;
@@ -69,10 +57,10 @@ void EphemerisScreenState::start() {
         return;
     }
     connect(positions, &ChangeNotifier::changed, this, &EphemerisScreenState::_handleDisplayPositionsUpdate);
-    _isInitialized = true;
+    _context.isInitialized = true;
     _runAfterFrame([this] {
         _handleDisplayPositionsUpdate();
-        _setState([this] {
+        _context.setState([this] {
             _isMainDisplayLoading = false;
             _isSubDisplayLoading = false;
         });
@@ -80,8 +68,8 @@ void EphemerisScreenState::start() {
 }
 
 void EphemerisScreenState::remove() {
-    if (!_mounted) return;
-    _mounted = false;
+    if (!_context.mounted) return;
+    _context.mounted = false;
     if (_lstTimer) {
         _lstTimer->stop();
         _lstTimer->deleteLater();
@@ -106,41 +94,36 @@ void EphemerisScreenState::updateInputs(EphemerisScreenInputs inputs) {
         _inputs.latitude = inputs.latitude;
         _inputs.elevation = inputs.elevation;
         _inputs.time = inputs.time;
-        if (_mounted && _isInitialized) _adoptLateSite();
+        if (_context.mounted && _context.isInitialized) _adoptLateSite();
     }
     _handleSimulationUpdate();
 }
 
 void EphemerisScreenState::_adoptLateSite() {
-    _setState([this] {
-        _longitude = _inputs.longitude;
-        _latitude = _inputs.latitude;
-        _elevation = _inputs.elevation;
-        _lst = ephemerisLstOf(_currentTime, _longitude);
+    _context.setState([this] {
+        _context.longitude = _inputs.longitude;
+        _context.latitude = _inputs.latitude;
+        _context.elevation = _inputs.elevation;
+        _context.lst = ephemerisLstOf(_context.currentTime, _context.longitude);
         _forgetSiteResults();
     });
-    if (_trackedObject == TrackedObject::home && _lstTimer) _ensureHomeSolarSystemSnapshot(true);
+    if (_context.trackedObject == TrackedObject::home && _lstTimer) _hourAngles.ensureSnapshot(true);
     _refreshTrackedForTheSite();
 }
 
 void EphemerisScreenState::_forgetSiteResults() {
-    _sun.lastRefresh.reset();
-    _moon.lastRefresh.reset();
-    _planetaryRiseSetRefreshedAt.clear();
-    _dso.refreshedAt.reset();
-    _star.refreshedAt.reset();
-    _lastPlanetaryUpdate.reset();
-    _horizontalPathsTime.reset();
-    _equatorialPathsTime.reset();
-    _homeSnapshotReady = false;
+    _sunMoon.forgetRefreshStamps();
+    _planets.forgetRiseSetStamps();
+    _fixedObjects.forgetRefreshStamps();
+    _planets.forgetLastUpdate();
+    _paths.forget();
+    _context.homeSnapshotReady = false;
 }
 
 void EphemerisScreenState::_refreshTrackedForTheSite() {
-    if (_trackedObject == TrackedObject::dso) _updateDSOData();
-    if (_trackedObject == TrackedObject::star) _updateStarData();
-    if (_trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon) {
-        _updateSunPosition();
-        _updateMoonPosition();
+    _fixedObjects.update();
+    if (_context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon) {
+        _sunMoon.updatePositions();
     }
 }
 
@@ -150,19 +133,19 @@ void EphemerisScreenState::_applyViewSet(EphemerisViewSet viewSet) {
 }
 
 void EphemerisScreenState::cycleViewSet() {
-    if (!_mounted) return;
+    if (!_context.mounted) return;
     EphemerisViewSet next = EphemerisViewSet::geocentricInfo;
     if (_viewSet == EphemerisViewSet::geocentricInfo) next = EphemerisViewSet::horizontalRiseSet;
     if (_viewSet == EphemerisViewSet::horizontalRiseSet) next = EphemerisViewSet::equatorialRiseSet;
-    _setState([&] {
+    _context.setState([&] {
         _applyViewSet(next);
         _isMainDisplayLoading = true;
         _isSubDisplayLoading = true;
     });
     if (next != EphemerisViewSet::geocentricInfo) _calculateCelestialPaths();
     Timer::singleShot(kViewSetPlaceholderMs, this, [this] {
-        if (!_mounted) return;
-        _setState([this] {
+        if (!_context.mounted) return;
+        _context.setState([this] {
             _isMainDisplayLoading = false;
             _isSubDisplayLoading = false;
         });
@@ -170,59 +153,56 @@ void EphemerisScreenState::cycleViewSet() {
 }
 
 std::optional<double> EphemerisScreenState::telescopeTargetHA() const {
-    const TrackedHourAngles known{homeHaHours(), _sun.ha, _moon.ha, _star.ha, _dso.ha};
-    return trackedObjectHourAngle(_trackedObject, known,
-                                  [this](TrackedObject planet) { return planetHourAngle(planet); });
+    const TrackedHourAngles known{homeHaHours(), _sunMoon.sun().ha, _sunMoon.moon().ha, _fixedObjects.star().ha,
+                                  _fixedObjects.dso().ha};
+    return trackedObjectHourAngle(_context.trackedObject, known,
+                                  [this](TrackedObject planet) { return _planets.hourAngle(planet); });
 }
 
 std::optional<double> EphemerisScreenState::homeMessierHA() const {
     if (!_homeMessierPreviewRA || !std::isfinite(*_homeMessierPreviewRA)) return std::nullopt;
-    return coneSeedClosedHours(_lst - *_homeMessierPreviewRA);
+    return coneSeedClosedHours(_context.lst - *_homeMessierPreviewRA);
 }
 
 std::optional<ConeSeed> EphemerisScreenState::liveSlewConeSeed() const {
     const MountSlewPtr slew = mountSlewNotifier().value();
     const ServerTrackingStatePtr server = serverTrackingStateNotifier().value();
     if (!slew || !server) return std::nullopt;
-    return coneSeedFromLiveSlew({slew->remainingSeconds(), server.get(), _hasTicked, _lst, telescopeTargetHA()});
-}
-
-void EphemerisScreenState::_setState(const std::function<void()>& change) {
-    change();
-    if (_mounted) notifyListeners();
+    return coneSeedFromLiveSlew(
+        {slew->remainingSeconds(), server.get(), _hasTicked, _context.lst, telescopeTargetHA()});
 }
 
 void EphemerisScreenState::_runAfterFrame(std::function<void()> callback) {
     Timer::singleShot(0, this, [this, callback = std::move(callback)] {
-        if (_mounted) callback();
+        if (_context.mounted) callback();
     });
 }
 
 void EphemerisScreenState::_runAfterPageSettled(std::function<void()> callback) {
     _runAfterFrame([this, callback = std::move(callback)] {
         Timer::singleShot(kSettleMs, this, [this, callback] {
-            if (_mounted) callback();
+            if (_context.mounted) callback();
         });
     });
 }
 
 void EphemerisScreenState::_checkForPreInitializedValues() {
-    _setState([this] {
+    _context.setState([this] {
         if (_inputs.hasPreInitializedValues) {
-            _longitude = _inputs.longitude;
-            _latitude = _inputs.latitude;
-            _elevation = _inputs.elevation;
-            _currentTime = _inputs.time.toUtc();
+            _context.longitude = _inputs.longitude;
+            _context.latitude = _inputs.latitude;
+            _context.elevation = _inputs.elevation;
+            _context.currentTime = _inputs.time.toUtc();
         } else {
-            _longitude = 0.0;
-            _latitude = 0.0;
-            _elevation = 0.0;
-            _currentTime = DateTime::nowUtc();
+            _context.longitude = 0.0;
+            _context.latitude = 0.0;
+            _context.elevation = 0.0;
+            _context.currentTime = DateTime::nowUtc();
         }
         // The sidereal time of the adopted instant, not 0: the first all-body snapshot and the event
         // offsets read it before the first tick.
-        _lst = ephemerisLstOf(_currentTime, _longitude);
-        _isInitialized = true;
+        _context.lst = ephemerisLstOf(_context.currentTime, _context.longitude);
+        _context.isInitialized = true;
         _isMainDisplayLoading = false;
         _isSubDisplayLoading = false;
         // A target adopted before the site was known (the pane follows the server's at once) has
@@ -236,11 +216,11 @@ void EphemerisScreenState::_checkForPreInitializedValues() {
 void EphemerisScreenState::_startDeferredCalculations() {
     if (!_inputs.isEngine) return;
     startLstTimer();
-    if (_trackedObject == TrackedObject::home) _ensureHomeSolarSystemSnapshot(false);
+    if (_context.trackedObject == TrackedObject::home) _hourAngles.ensureSnapshot(false);
 }
 
 void EphemerisScreenState::startLstTimer() {
-    if (!_inputs.isEngine || !_mounted) return;
+    if (!_inputs.isEngine || !_context.mounted) return;
     if (!_lstTimer) {
         _lstTimer = new Timer(this);
         connect(_lstTimer, &Timer::timeout, this, &EphemerisScreenState::tick);
@@ -249,42 +229,40 @@ void EphemerisScreenState::startLstTimer() {
 }
 
 void EphemerisScreenState::tick() {
-    if (!_mounted || !_inputs.isEngine) return;
-    _setState([this] {
-        if (_isEventSimulation && _eventSimulationTime) {
-            const bool eclipse = _searchMode == SearchMode::lunarEclipse || _searchMode == SearchMode::solarEclipse;
-            _eventSimulationTime = *_eventSimulationTime + std::chrono::seconds(eclipse ? 60 : 15);
-            _currentTime = SiteClock::toUtc(*_eventSimulationTime);
+    if (!_context.mounted || !_inputs.isEngine) return;
+    _context.setState([this] {
+        if (_context.isEventSimulation && _context.eventSimulationTime) {
+            const bool eclipse =
+                _context.searchMode == SearchMode::lunarEclipse || _context.searchMode == SearchMode::solarEclipse;
+            _context.eventSimulationTime = *_context.eventSimulationTime + std::chrono::seconds(eclipse ? 60 : 15);
+            _context.currentTime = SiteClock::toUtc(*_context.eventSimulationTime);
         } else {
-            _currentTime = DateTime::nowUtc();
+            _context.currentTime = DateTime::nowUtc();
         }
-        _lst = ephemerisLstOf(_currentTime, _longitude);
+        _context.lst = ephemerisLstOf(_context.currentTime, _context.longitude);
         _hasTicked = true;
-        if (_trackedObject == TrackedObject::home && _homeSnapshotReady) _applyHomeGeocentricHourAngles();
+        if (_context.trackedObject == TrackedObject::home && _context.homeSnapshotReady) _hourAngles.applyAll();
     });
 
-    switch (_trackedObject) {
+    switch (_context.trackedObject) {
     case TrackedObject::home:
-        if (!_homeSnapshotReady) _ensureHomeSolarSystemSnapshot(false);
+        if (!_context.homeSnapshotReady) _hourAngles.ensureSnapshot(false);
         break;
     case TrackedObject::none:
         break;
     default:
-        if (_isFindingEvent) break;
-        if (_homeSnapshotReady)
-            _setState([this] { _applyBackgroundHourAnglesSkippingTracked(); });
+        if (_events.isFindingEvent()) break;
+        if (_context.homeSnapshotReady)
+            _context.setState([this] { _hourAngles.applyAllButTracked(); });
         else
-            _ensureHomeSolarSystemSnapshot(false);
-        if (_trackedObject == TrackedObject::dso) {
-            _updateDSOData();
-        } else if (_trackedObject == TrackedObject::star) {
-            _updateStarData();
-        } else if (_trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon) {
-            _updateSunPosition();
-            _updateMoonPosition();
+            _hourAngles.ensureSnapshot(false);
+        if (_context.trackedObject == TrackedObject::dso || _context.trackedObject == TrackedObject::star) {
+            _fixedObjects.update();
+        } else if (_context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon) {
+            _sunMoon.updatePositions();
             if (!_showGeocentric) _calculateCelestialPaths();
         } else {
-            updatePlanetaryPositions(_trackedObject);
+            updatePlanetaryPositions(_context.trackedObject);
             if (!_showGeocentric) _calculateCelestialPaths();
         }
         break;
@@ -297,10 +275,13 @@ void EphemerisScreenState::_refreshUntrackedSunAndMoonEvents() {
     // The Sun and the Moon are on the page whatever it follows: their rise, transit and set keep to
     // the site's days on the refresh policy, as they do while one of them is tracked. A simulation
     // computes them for its own instants.
-    const bool sunOrMoon = _trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon;
-    if (sunOrMoon || _trackedObject == TrackedObject::none || _isEventSimulation || _isFindingEvent) return;
-    _calculateFutureSunRiseSet();
-    _calculateFutureMoonRiseSet();
+    const bool sunOrMoon =
+        _context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon;
+    if (sunOrMoon || _context.trackedObject == TrackedObject::none || _context.isEventSimulation ||
+        _events.isFindingEvent())
+        return;
+    _sunMoon.calculateFutureSunRiseSet();
+    _sunMoon.calculateFutureMoonRiseSet();
 }
 
 CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
@@ -310,78 +291,18 @@ CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
         return own;
     };
     CelestialPositions p;
-    p.currentTime = _currentTime;
-    p.currentLst = _lst;
-    p.currentLongitude = _longitude;
-    p.currentLatitude = _latitude;
-    p.currentElevation = _elevation;
-    p.trackedObject = _trackedObject;
+    p.currentTime = _context.currentTime;
+    p.currentLst = _context.lst;
+    p.currentLongitude = _context.longitude;
+    p.currentLatitude = _context.latitude;
+    p.currentElevation = _context.elevation;
+    p.trackedObject = _context.trackedObject;
 
-    p.sunRA = ephemerisOrZero(_sun.ra);
-    p.sunDec = ephemerisOrZero(_sun.dec);
-    p.sunAlt = ephemerisOrZero(_sun.alt);
-    p.sunAz = ephemerisOrZero(_sun.az);
-    p.sunSemiDiameter = _sun.semiDiameter.value_or(0.266);
-    p.sunRiseTime = _sun.riseTime;
-    p.sunTransitTime = _sun.transitTime;
-    p.sunSetTime = _sun.setTime;
-    p.sunRiseAz = ephemerisOrZero(_sun.riseAz);
-    p.sunRiseRA = ephemerisOrZero(_sun.riseRA);
-    p.sunRiseDec = ephemerisOrZero(_sun.riseDec);
-    p.sunSetAz = ephemerisOrZero(_sun.setAz);
-    p.sunSetRA = ephemerisOrZero(_sun.setRA);
-    p.sunSetDec = ephemerisOrZero(_sun.setDec);
+    _sunMoon.fillSnapshot(p);
 
-    p.moonRA = ephemerisOrZero(_moon.ra);
-    p.moonDec = ephemerisOrZero(_moon.dec);
-    p.moonAlt = ephemerisOrZero(_moon.alt);
-    p.moonAz = ephemerisOrZero(_moon.az);
-    p.moonSemiDiameter = _moon.semiDiameter.value_or(0.25);
-    p.moonPhase = _moon.phase.value_or(0.5);
-    p.moonElongation = ephemerisOrZero(_moon.elongation);
-    p.moonWaxing = ephemerisOrZero(_moon.sunMoonLongitudeDifference);
-    p.moonAgeDays = _moon.ageDays.value_or(0);
-    p.moonAgeHours = _moon.ageHours.value_or(0);
-    p.moonAgeMinutes = _moon.ageMinutes.value_or(0);
-    p.moonRiseTime = _moon.riseTime;
-    p.moonTransitTime = _moon.transitTime;
-    p.moonSetTime = _moon.setTime;
-    p.moonRiseAz = ephemerisOrZero(_moon.riseAz);
-    p.moonRiseRA = ephemerisOrZero(_moon.riseRA);
-    p.moonRiseDec = ephemerisOrZero(_moon.riseDec);
-    p.moonSetAz = ephemerisOrZero(_moon.setAz);
-    p.moonSetRA = ephemerisOrZero(_moon.setRA);
-    p.moonSetDec = ephemerisOrZero(_moon.setDec);
+    _planets.fillSnapshot(p);
 
-    p.planetaryRA = _planetaryRA;
-    p.planetaryDec = _planetaryDec;
-    p.planetaryAz = _planetaryAz;
-    p.planetaryAlt = _planetaryAlt;
-
-    p.dsoName = _dso.name;
-    p.dsoRA = _dso.ra;
-    p.dsoDec = _dso.dec;
-    p.dsoType = _dso.type;
-    p.dsoSize = _dso.size;
-    p.dsoAlt = _dso.alt;
-    p.dsoAz = _dso.az;
-    p.dsoRiseTime = _dso.riseTime;
-    p.dsoTransitTime = _dso.transitTime;
-    p.dsoSetTime = _dso.setTime;
-    p.dsoRiseAz = _dso.riseAz;
-    p.dsoSetAz = _dso.setAz;
-
-    p.starName = _star.name;
-    p.starRA = _star.ra;
-    p.starDec = _star.dec;
-    p.starDistance = _star.distance;
-    p.starAlt = _star.alt;
-    p.starAz = _star.az;
-    p.starRiseTime = _star.riseTime;
-    p.starTransitTime = _star.transitTime;
-    p.starSetTime = _star.setTime;
-    p.starRiseAz = _star.riseAz;
-    p.starSetAz = _star.setAz;
+    _fixedObjects.fillSnapshot(p);
 
     p.serverTrackedObjectName = server(&CelestialPositions::serverTrackedObjectName, _serverTracked.name);
     p.serverTrackedObjectRA = server(&CelestialPositions::serverTrackedObjectRA, _serverTracked.ra);
@@ -391,22 +312,22 @@ CelestialPositionsPtr EphemerisScreenState::buildSnapshot() const {
     p.serverTrackedObjectIsTracking =
         server(&CelestialPositions::serverTrackedObjectIsTracking, _serverTracked.isTracking);
 
-    p.isEventSimulation = _isEventSimulation;
-    p.searchMode = _searchMode;
-    p.eventSimulationTime = _eventSimulationTime;
-    p.isEventSimulationResult = _isEventSimulation && _eventSimulationTime.has_value();
-    p.eclipseBegin = _eclipseFirstContact;
-    p.eclipsePeak = _eclipsePeak;
-    p.eclipseEnd = _eclipseLastContact;
-    p.conjunctionTime = _conjunctionTime;
-    p.conjunctionSeparation = _conjunctionSeparation;
-    p.conjunctionLabel = _conjunctionLabelText();
+    p.isEventSimulation = _context.isEventSimulation;
+    p.searchMode = _context.searchMode;
+    p.eventSimulationTime = _context.eventSimulationTime;
+    p.isEventSimulationResult = _context.isEventSimulation && _context.eventSimulationTime.has_value();
+    p.eclipseBegin = _events.eclipseFirstContact();
+    p.eclipsePeak = _events.eclipsePeak();
+    p.eclipseEnd = _events.eclipseLastContact();
+    p.conjunctionTime = _events.conjunctionTime();
+    p.conjunctionSeparation = _events.conjunctionSeparation();
+    p.conjunctionLabel = _events.conjunctionLabel();
     return CelestialPositions::make(std::move(p));
 }
 
 void EphemerisScreenState::_updateWidget() {
     // Before its site is set the engine has no snapshot to give: its places would be of 0°, 0°.
-    if (!_mounted || !_inputs.isEngine || !_inputs.onPositionsUpdate || !_isInitialized) return;
+    if (!_context.mounted || !_inputs.isEngine || !_inputs.onPositionsUpdate || !_context.isInitialized) return;
     const CelestialPositionsPtr snapshot = buildSnapshot();
     _inputs.onPositionsUpdate(snapshot);
     // The frame's publisher stored this very snapshot already: no second notification.
@@ -419,93 +340,44 @@ void EphemerisScreenState::_clearHomeMessierPreview() {
 }
 
 void EphemerisScreenState::_switchTrackedObject(TrackedObject object) {
-    _trackedObject = object;
-    if (_trackedObject != TrackedObject::home) _clearHomeMessierPreview();
-    _homeSnapshotReady = false;
-    const auto forget = [](FixedObjectState& other) {
-        other.name.reset();
-        other.ra.reset();
-        other.dec.reset();
-        other.alt.reset();
-        other.az.reset();
-        other.type.reset();
-        other.size.reset();
-        other.distance.reset();
-    };
-    if (_trackedObject == TrackedObject::dso) forget(_star);
-    if (_trackedObject == TrackedObject::star) forget(_dso);
+    _context.trackedObject = object;
+    if (_context.trackedObject != TrackedObject::home) _clearHomeMessierPreview();
+    _context.homeSnapshotReady = false;
+    _fixedObjects.forgetTheOneNotFollowed();
 }
 
 void EphemerisScreenState::updateTrackedObject(const TrackedObjectUpdate& c) {
-    if (!_mounted) return;
+    if (!_context.mounted) return;
     if (!EphemerisInputCheck::isSoundTrackedObjectUpdate(c, QStringLiteral("Ephemeris tracked object"))) return;
-    const auto adoptCoordinates = [](FixedObjectState& object, std::optional<double> ra, std::optional<double> dec) {
-        // Both exactly 0 is what a caller without coordinates sends: keep the previous ones.
-        if (!ra || !dec || (*ra == 0 && *dec == 0)) return;
-        object.ra = ra;
-        object.dec = dec;
-        object.riseTime.reset();
-        object.transitTime.reset();
-        object.setTime.reset();
-        object.refreshedAt.reset();
-    };
-    _setState([&] {
+    _context.setState([&] {
         _switchTrackedObject(c.trackedObject);
-        if (_trackedObject == TrackedObject::dso) {
-            if (c.dsoName) _dso.name = c.dsoName;
-            adoptCoordinates(_dso, c.dsoRA, c.dsoDec);
-            if (c.dsoType) _dso.type = c.dsoType;
-            if (c.dsoSize) _dso.size = c.dsoSize;
-            _star.refreshedAt.reset();
-        } else if (_trackedObject == TrackedObject::star) {
-            if (c.starName) _star.name = c.starName;
-            adoptCoordinates(_star, c.starRA, c.starDec);
-            if (c.starDistance) _star.distance = c.starDistance;
-            _dso.refreshedAt.reset();
-        }
+        _fixedObjects.adoptUpdate(c);
     });
     _afterTrackedObjectUpdated(true);
-    if (_trackedObject == TrackedObject::dso) _updateDSOData();
-    if (_trackedObject == TrackedObject::star) _updateStarData();
+    _fixedObjects.update();
 }
 
 void EphemerisScreenState::_afterTrackedObjectUpdated(bool forceHomeSnapshot) {
-    if (_trackedObject == TrackedObject::home) {
-        _ensureHomeSolarSystemSnapshot(forceHomeSnapshot);
-    } else if (_trackedObject == TrackedObject::sun || _trackedObject == TrackedObject::moon) {
-        _updateSunPosition();
-        _updateMoonPosition();
+    if (_context.trackedObject == TrackedObject::home) {
+        _hourAngles.ensureSnapshot(forceHomeSnapshot);
+    } else if (_context.trackedObject == TrackedObject::sun || _context.trackedObject == TrackedObject::moon) {
+        _sunMoon.updatePositions();
     }
 }
 
 void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions) {
-    if (!_mounted) return;
+    if (!_context.mounted) return;
     if (!EphemerisInputCheck::isSoundSnapshot(positions, QStringLiteral("Ephemeris snapshot"))) return;
     // A simulation's start or stop in the published snapshot is adopted first: the update below
     // may publish the engine's state, which would otherwise replace the request before the
     // engine's own listener has read it.
-    if (_inputs.isEngine && positions.isEventSimulation != _isEventSimulation &&
+    if (_inputs.isEngine && positions.isEventSimulation != _context.isEventSimulation &&
         _services.positions->value().get() == &positions)
         _handleSimulationUpdate();
-    if (positions.trackedObject != _trackedObject) {
-        _setState([&] {
+    if (positions.trackedObject != _context.trackedObject) {
+        _context.setState([&] {
             _switchTrackedObject(positions.trackedObject);
-            if (_trackedObject == TrackedObject::dso) {
-                _dso.name = positions.dsoName;
-                _dso.ra = positions.dsoRA;
-                _dso.dec = positions.dsoDec;
-                _dso.az = positions.dsoAz;
-                _dso.alt = positions.dsoAlt;
-                _dso.type = positions.dsoType;
-                _dso.size = positions.dsoSize;
-            } else if (_trackedObject == TrackedObject::star) {
-                _star.name = positions.starName;
-                _star.ra = positions.starRA;
-                _star.dec = positions.starDec;
-                _star.az = positions.starAz;
-                _star.alt = positions.starAlt;
-                _star.distance = positions.starDistance;
-            }
+            _fixedObjects.adoptFollowed(positions);
         });
         _afterTrackedObjectUpdated(true);
     }
@@ -514,7 +386,7 @@ void EphemerisScreenState::updateFromCamera(const CelestialPositions& positions)
 
 void EphemerisScreenState::_copyServerTracked(const CelestialPositions& positions) {
     if (!positions.serverTrackedObjectName && !positions.serverTrackedObjectIsTracking.value_or(false)) return;
-    _setState([&] {
+    _context.setState([&] {
         _serverTracked = {positions.serverTrackedObjectName, positions.serverTrackedObjectRA,
                           positions.serverTrackedObjectDec,  positions.serverTrackedObjectAlt,
                           positions.serverTrackedObjectAz,   positions.serverTrackedObjectIsTracking};
@@ -522,30 +394,23 @@ void EphemerisScreenState::_copyServerTracked(const CelestialPositions& position
 }
 
 void EphemerisScreenState::onHomePreviewSelected(std::optional<QString> name, std::optional<double> raHours) {
-    if (!_mounted) return;
+    if (!_context.mounted) return;
     if (raHours && !acceptIncomingNumber(u"Ephemeris preview", u"ra", *raHours, kIncomingRaHours)) return;
-    _setState([&] {
+    _context.setState([&] {
         _homeMessierPreviewName = std::move(name);
         _homeMessierPreviewRA = raHours;
     });
 }
 
 void EphemerisScreenState::_handleServerTrackingUpdate() {
-    if (!_mounted || !_inputs.isEngine) return;
+    if (!_context.mounted || !_inputs.isEngine) return;
     if (const CelestialPositionsPtr current = _soundPublishedSnapshot()) _copyServerTracked(*current);
 }
 
 void EphemerisScreenState::_handleMountSideChanged() {
-    if (_mounted) notifyListeners();
+    if (_context.mounted) notifyListeners();
 }
 
 void EphemerisScreenState::_handleMountSlewChanged() {
-    if (_mounted) notifyListeners();
-}
-
-// ---- Steps whose work comes with the moon alarm ----
-
-void EphemerisScreenState::_updateAlarms() {
-    if (!_mounted) return;
-    MoonAlarm::updateAlarms(_moon.riseTime, _moon.setTime);
+    if (_context.mounted) notifyListeners();
 }

@@ -3,14 +3,22 @@
 #include "models/celestial_positions.h"
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
-#include "platform/change_notifier.h"
-#include "platform/date_time.h"
-#include "platform/value_notifier.h"
 #include "planner/ephemeris_cone_seed.h"
 #include "planner/ephemeris_display_mode.h"
 #include "planner/ephemeris_rise_set.h"
+#include "planner/ephemeris_screen_context.h"
+#include "planner/ephemeris_screen_event_positions.h"
+#include "planner/ephemeris_screen_events.h"
+#include "planner/ephemeris_screen_fixed_objects.h"
+#include "planner/ephemeris_screen_hour_angles.h"
+#include "planner/ephemeris_screen_paths.h"
+#include "planner/ephemeris_screen_planets.h"
+#include "planner/ephemeris_screen_sun_moon.h"
 #include "planner/ephemeris_sky.h"
 #include "planner/ephemeris_view_set.h"
+#include "platform/change_notifier.h"
+#include "platform/date_time.h"
+#include "platform/value_notifier.h"
 
 #include <QList>
 #include <QMap>
@@ -20,7 +28,6 @@
 #include <memory>
 #include <optional>
 
-class EventSearchStepper;
 class Timer;
 
 // What the ephemeris page reads and writes of the rest of the application.
@@ -52,7 +59,7 @@ struct EphemerisScreenInputs {
 // The page is mounted from start() to remove() (or destruction); every operation, listener, tick
 // and deferred step does nothing while it is not. Frames are event-loop turns: the after-frame
 // steps run on zero-delay timers of the platform clock.
-class EphemerisScreenState : public ChangeNotifier {
+class EphemerisScreenState : public ChangeNotifier, private EphemerisScreenOutlet, private EphemerisEventFinderPage {
     Q_OBJECT
 public:
     EphemerisScreenState(EphemerisScreenInputs inputs, EphemerisServices services, QObject* parent = nullptr);
@@ -60,7 +67,7 @@ public:
 
     void start();
     void remove();
-    bool isMounted() const { return _mounted; }
+    bool isMounted() const { return _context.mounted; }
     // The frame rebuilt the page with new inputs; only the simulation follows them.
     void updateInputs(EphemerisScreenInputs inputs);
 
@@ -93,103 +100,30 @@ public:
 
     // The seven planets' places; without onlyPlanet all of them, at most once per 15 minutes while
     // no planet is tracked. The Earth and every other non-planet are ignored as onlyPlanet.
-    void updatePlanetaryPositions(std::optional<TrackedObject> onlyPlanet = std::nullopt);
+    void updatePlanetaryPositions(std::optional<TrackedObject> onlyPlanet = std::nullopt) {
+        _planets.update(onlyPlanet);
+    }
 
-    // The tracked body (Sun or Moon) at its companion's rise or set, whichever of the tracked
-    // body's own events is nearer; shared by every page for 6 s of engine time.
-    struct CompanionPositions {
-        double moonAzAtEvent = 0.0, moonAltAtEvent = 0.0, sunAzAtEvent = 0.0, sunAltAtEvent = 0.0;
-        double moonRAAtEvent = 0.0, moonDecAtEvent = 0.0, sunRAAtEvent = 0.0, sunDecAtEvent = 0.0;
-        double moonElongationAtEvent = 0.0; // degrees on the sky
-        double illuminationAtEvent = 0.0;   // illuminated fraction
-        bool operator==(const CompanionPositions&) const = default;
-    };
-    std::optional<CompanionPositions> calculateCompanionPositionsAtEvent();
-    // The least Sun-Moon elongation in longitude within 12 h of now, kept for an hour of engine time.
-    struct ElongationEventPositions {
-        double lstAtEvent = 0.0;
-        double moonHAAtEvent = 0.0, sunHAAtEvent = 0.0; // [−12, 12]
-        double elongationEvent = 0.0;                   // degrees in longitude, 0 at new moon
-        DateTime elongationEventTime;                   // site-local
-        bool operator==(const ElongationEventPositions&) const = default;
-    };
-    std::optional<ElongationEventPositions> calculatePositionsAtElongationEvent();
-    // The instant of least elongation within 12 h of a site-local time, on the same clock.
-    std::optional<DateTime> findClosestElongationEvent(const DateTime& time) const;
+    using CompanionPositions = EphemerisScreenEventPositions::CompanionPositions;
+    std::optional<CompanionPositions> calculateCompanionPositionsAtEvent() {
+        return _eventPositions.companionPositions();
+    }
+    using ElongationEventPositions = EphemerisScreenEventPositions::ElongationEventPositions;
+    std::optional<ElongationEventPositions> calculatePositionsAtElongationEvent() {
+        return _eventPositions.elongationEventPositions();
+    }
     // The process-wide companion and per-hour elongation caches start empty (the event
     // simulation's reset, and tests).
-    static void clearSharedEventPositionCaches();
+    static void clearSharedEventPositionCaches() { EphemerisScreenEventPositions::clearSharedCaches(); }
 
-    // Read-only views of the state for the page's views and the tests.
-    TrackedObject trackedObject() const { return _trackedObject; }
-    DateTime currentTime() const { return _currentTime; }
-    double lst() const { return _lst; }
-    double longitude() const { return _longitude; }
-    double latitude() const { return _latitude; }
-    double elevation() const { return _elevation; }
-    bool isInitialized() const { return _isInitialized; }
-    // The sidereal time is the clock's own: the engine has ticked, or a display has copied the
-    // engine's snapshot. The start-up's sidereal time is that of the frame's creation, which may
-    // be long past.
-    bool hasTicked() const { return _hasTicked; }
-    bool isMainDisplayLoading() const { return _isMainDisplayLoading; }
-    bool isSubDisplayLoading() const { return _isSubDisplayLoading; }
-    std::optional<QString> homeMessierPreviewName() const { return _homeMessierPreviewName; }
-    std::optional<double> homeMessierPreviewRA() const { return _homeMessierPreviewRA; }
-
-    struct SunState {
-        std::optional<double> ra, dec, lambda, semiDiameter, alt, az, ha;
-        std::optional<DateTime> riseTime, transitTime, setTime, lastRefresh;
-        std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
-    };
-    struct MoonState {
-        std::optional<double> ra, dec, distanceKm, semiDiameter, lambda, alt, az, ha;
-        std::optional<double> phase, elongation, sunMoonLongitudeDifference;
-        std::optional<qint64> ageDays, ageHours, ageMinutes;
-        std::optional<DateTime> riseTime, transitTime, setTime, lastRefresh;
-        std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
-    };
-    // A tracked star or deep-sky object; type and size belong to the object, distance to the star.
-    struct FixedObjectState {
-        std::optional<QString> name;
-        std::optional<double> ra, dec, alt, az, ha;
-        std::optional<QString> type;
-        std::optional<double> size, distance;
-        std::optional<DateTime> riseTime, transitTime, setTime, refreshedAt;
-        std::optional<double> riseAz, setAz;
-    };
-    struct ServerTracked {
-        std::optional<QString> name;
-        std::optional<double> ra, dec, alt, az;
-        std::optional<bool> isTracking;
-    };
-    const SunState& sun() const { return _sun; }
-    const MoonState& moon() const { return _moon; }
-    std::optional<double> altDifference() const { return _altDifference; }
-    std::optional<double> azDifference() const { return _azDifference; }
-    const FixedObjectState& dso() const { return _dso; }
-    const FixedObjectState& star() const { return _star; }
-    const ServerTracked& serverTracked() const { return _serverTracked; }
-    const PlanetValues& planetaryRA() const { return _planetaryRA; }
-    const PlanetValues& planetaryDec() const { return _planetaryDec; }
-    const PlanetValues& planetaryAz() const { return _planetaryAz; }
-    const PlanetValues& planetaryAlt() const { return _planetaryAlt; }
-    const std::optional<PlanetValues>& planetarySemiDiameter() const { return _planetarySemiDiameter; }
-    // Hours: [0, 24) for the tracked planet, [−12, 12] for the others.
-    std::optional<double> planetHourAngle(TrackedObject planet) const;
-    struct PlanetEventState {
-        std::optional<DateTime> riseTime, transitTime, setTime, refreshedAt;
-        std::optional<double> riseAz, setAz, riseRA, setRA, riseDec, setDec;
-    };
-    PlanetEventState planetEvents(TrackedObject planet) const;
-    std::optional<DateTime> lastPlanetaryUpdate() const { return _lastPlanetaryUpdate; }
-    // The Sun's and the Moon's tracks near now: one kind filled at a time.
-    struct CelestialPaths {
-        QList<double> sunAzimuths, sunAltitudes, moonAzimuths, moonAltitudes; // degrees, azimuths unwrapped
-        QList<double> sunRA, sunDec, moonRA, moonDec;                         // hours [0, 24), degrees
-    };
-    const CelestialPaths& celestialPaths() const { return _paths; }
-    bool homeSnapshotReady() const { return _homeSnapshotReady; }
+    // The site, the clock, what the page follows and whether the clock is a simulation's (see the
+    // event finder below), and the parts, read-only, for the page's views and the tests.
+    const EphemerisScreenContext& context() const { return _context; }
+    const EphemerisScreenSunMoon& sunMoon() const { return _sunMoon; }
+    const EphemerisScreenPlanets& planets() const { return _planets; }
+    const EphemerisScreenFixedObjects& fixedObjects() const { return _fixedObjects; }
+    const EphemerisScreenPaths& paths() const { return _paths; }
+    const EphemerisScreenEventPositions& eventPositions() const { return _eventPositions; }
     // The event finder (engine only). It follows the published snapshot: a copy with
     // isEventSimulation true and a searchMode starts the search of that mode from the present
     // instant on the site clock; a copy with another searchMode drops the running search (at its
@@ -201,29 +135,40 @@ public:
     // or 15 s on each tick; the snapshot then carries isEventSimulationResult and the eclipse or
     // conjunction fields. A search that finds nothing starts the clock at the present instant and
     // leaves the result fields absent.
-    bool isEventSimulation() const { return _isEventSimulation; }
-    SearchMode searchMode() const { return _searchMode; }
-    std::optional<DateTime> eventSimulationTime() const { return _eventSimulationTime; }
-    bool isFindingEvent() const { return _isFindingEvent; }
-    // Site-local instants of the found eclipse.
-    std::optional<DateTime> eclipseFirstContact() const { return _eclipseFirstContact; }
-    std::optional<DateTime> eclipsePeak() const { return _eclipsePeak; }
-    std::optional<DateTime> eclipseLastContact() const { return _eclipseLastContact; }
-    // The found conjunction: the planet (or the first of a pair), the second of a pair, the
-    // closest approach (site-local) and the separation then (degrees).
-    std::optional<TrackedObject> conjunctionBody() const { return _conjunctionBody; }
-    std::optional<TrackedObject> conjunctionSecondBody() const { return _conjunctionSecondBody; }
-    std::optional<DateTime> conjunctionTime() const { return _conjunctionTime; }
-    std::optional<double> conjunctionSeparation() const { return _conjunctionSeparation; }
-    // Slices run by the current or last sliced search.
-    int eventSearchSlices() const { return _eventSearchSlices; }
+    const EphemerisScreenEvents& events() const { return _events; }
 
+    // Read-only views of the page's own state.
+    // The sidereal time is the clock's own: the engine has ticked, or a display has copied the
+    // engine's snapshot. The start-up's sidereal time is that of the frame's creation, which may
+    // be long past.
+    bool hasTicked() const { return _hasTicked; }
+    bool isMainDisplayLoading() const { return _isMainDisplayLoading; }
+    bool isSubDisplayLoading() const { return _isSubDisplayLoading; }
+    std::optional<QString> homeMessierPreviewName() const { return _homeMessierPreviewName; }
+    std::optional<double> homeMessierPreviewRA() const { return _homeMessierPreviewRA; }
+
+    using SunState = EphemerisScreenSunMoon::SunState;
+    using MoonState = EphemerisScreenSunMoon::MoonState;
+    using FixedObjectState = EphemerisScreenFixedObjects::FixedObjectState;
+    struct ServerTracked {
+        std::optional<QString> name;
+        std::optional<double> ra, dec, alt, az;
+        std::optional<bool> isTracking;
+    };
+    const ServerTracked& serverTracked() const { return _serverTracked; }
+    using PlanetEventState = EphemerisScreenPlanets::EventState;
+    // The Sun's and the Moon's tracks near now: one kind filled at a time.
+    using CelestialPaths = EphemerisScreenPaths::CelestialPaths;
     // The snapshot the engine would publish now.
     CelestialPositionsPtr buildSnapshot() const;
 
 private:
-    // Runs the change and requests one rebuild, when mounted.
-    void _setState(const std::function<void()>& change);
+    // What the parts report to the page.
+    void pageChanged() override { notifyListeners(); }
+    void publishSnapshot() override { _updateWidget(); }
+    void computeAtEventInstant() override { _computeSimulationEventGeometryOnce(); }
+    void startClock() override { startLstTimer(); }
+
     void _runAfterFrame(std::function<void()> callback);
     void _runAfterPageSettled(std::function<void()> callback);
     void _checkForPreInitializedValues();
@@ -252,76 +197,13 @@ private:
     void _applyDisplayPositions(const CelestialPositions& positions);
     void _copyServerTracked(const CelestialPositions& positions);
 
-    // Sun and Moon now.
-    double _julianDateNow() const;
-    void _updateSunPosition();
-    void _updateMoonPosition();
-    void _convertSunRADecToAltAz(double ra, double dec, double lst);
-    void _convertMoonRADecToAltAz(double ra, double dec, double lst);
-    void _calculateDifferences();
-    void _updateHourAnglesFromAltAz();
-    void _updateMoonPhaseAndElongation();
-    void _updateMoonAge();
-    MoonPosition _computeMoonPosition(double jd) const;
-
-    // Rise, transit and set.
-    DateTime _referenceNow() const;
-    void _calculateFutureSunRiseSet();
-    void _calculateFutureMoonRiseSet();
     // The tick's refresh of the Sun's and the Moon's events while neither is tracked.
     void _refreshUntrackedSunAndMoonEvents();
 
-    // The all-body snapshot and the hour angles that follow the clock.
-    void _ensureHomeSolarSystemSnapshot(bool force);
-    void _takeHomeSolarSystemSnapshot();
-    void _applyHomeGeocentricHourAngles();
-    void _applyBackgroundHourAnglesSkippingTracked();
-    void _refreshHorizontalFromEquatorial(std::optional<TrackedObject> skip);
+    // The rise/set charts' tracks of the view set shown.
+    void _calculateCelestialPaths() { _paths.update(_viewSet == EphemerisViewSet::equatorialRiseSet); }
 
-    // Fixed objects.
-    void _updateDSOData();
-    void _updateStarData();
-    void _updateFixedObject(FixedObjectState& object);
-
-    // Planets.
-    struct PlanetPlace {
-        double ra = 0.0, dec = 0.0, distance = 0.0, lambda = 0.0, beta = 0.0;
-    };
-    struct PlanetMaps {
-        PlanetValues ra, dec, az, alt, semiDiameter;
-    };
-    struct EventPlace {
-        double ra = 0.0, dec = 0.0, az = 0.0, alt = 0.0;
-    };
-    struct PlanetEventPositions {
-        std::optional<EventPlace> rise, transit, set;
-    };
-    std::optional<PlanetPlace> _calculatePlanetPosition(TrackedObject planet, double jd) const;
-    Horizontal _calculateHorizontalCoordinates(double ra, double dec, double jd) const;
-    void _computeAndStorePlanet(TrackedObject planet, PlanetMaps& maps, double jd);
-    void _preservePreviousValues(TrackedObject planet, PlanetMaps& maps) const;
-    void _updateSinglePlanetPosition(TrackedObject planet, double jd);
-    void _refreshPlanetRiseSet(TrackedObject planet, const DateTime& reference);
-    void _assignPlanetHourAngle(TrackedObject planet, std::optional<double> hours);
-    PlanetEventPositions _calculatePlanetEventPositions(TrackedObject planet);
-    std::optional<QString> _conjunctionLabelText() const;
-
-    // Paths and event positions.
-    void _calculateCelestialPaths();
-    void _buildHorizontalPaths(double jd, double lst);
-    void _buildEquatorialPaths(double jd);
-    void _alignRiseSetDates(const DateTime& now);
-    std::optional<Horizontal> _calculateCelestialPosition(TrackedObject body, const DateTime& utcInstant);
-
-    // Hands the stored rise and set to the moon alarm.
-    void _updateAlarms();
-
-    // The event finder.
-    void _runEventFinder();
-    void _stepEventSearch(quint64 generation);
-    void _finishSlicedSearch();
-    void _applyEventSearchResult(quint64 generation, const DateTime& result);
-    void _dropEventSearch();
+    // The simulation around the event finder: its start and stop, and the page at its instant.
     void _computeSimulationEventGeometryOnce();
     void _refreshPlanetsAtCurrentTime();
     void _restartAllCalculation();
@@ -329,17 +211,17 @@ private:
 
     EphemerisScreenInputs _inputs;
     EphemerisServices _services;
-    bool _mounted = false;
+    EphemerisScreenContext _context;
+    EphemerisScreenSunMoon _sunMoon{_context};
+    EphemerisScreenPlanets _planets{_context};
+    EphemerisScreenPaths _paths{_context, _sunMoon};
+    EphemerisScreenHourAngles _hourAngles{_context, _sunMoon, _planets};
+    EphemerisScreenFixedObjects _fixedObjects{_context};
+    EphemerisScreenEventPositions _eventPositions{_context, _sunMoon};
+    EphemerisScreenEvents _events{_context, *this};
     bool _started = false;
 
-    TrackedObject _trackedObject = TrackedObject::home;
-    DateTime _currentTime;
-    double _lst = 0.0;
-    double _longitude = 0.0;
-    double _latitude = 0.0;
-    double _elevation = 0.0;
     Timer* _lstTimer = nullptr;
-    bool _isInitialized = false;
     bool _hasTicked = false;
     bool _isMainDisplayLoading = false;
     bool _isSubDisplayLoading = false;
@@ -350,43 +232,5 @@ private:
     mutable CelestialPositionsPtr _checkedSnapshot;
     mutable bool _checkedSnapshotSound = false;
 
-    SunState _sun;
-    MoonState _moon;
-    std::optional<double> _altDifference;
-    std::optional<double> _azDifference;
-
-    PlanetValues _planetaryRA, _planetaryDec, _planetaryAz, _planetaryAlt;
-    std::optional<PlanetValues> _planetarySemiDiameter;
-    QMap<TrackedObject, double> _planetHourAngles;
-    QMap<TrackedObject, std::optional<DateTime>> _planetaryRiseTime, _planetaryTransitTime, _planetarySetTime,
-        _planetaryRiseSetRefreshedAt;
-    PlanetValues _planetaryRiseAz, _planetarySetAz, _planetaryRiseRA, _planetarySetRA, _planetaryRiseDec,
-        _planetarySetDec;
-    std::optional<DateTime> _lastPlanetaryUpdate;
-    bool _homeSnapshotReady = false;
-
     EphemerisViewSet _viewSet = EphemerisViewSet::geocentricInfo;
-    CelestialPaths _paths;
-    std::optional<DateTime> _horizontalPathsTime, _equatorialPathsTime;
-    std::optional<DateTime> _pathsEngineInstant;
-    std::optional<ElongationEventPositions> _elongationEventPositions;
-    bool _hasElongationEventPositions = false;
-    std::optional<DateTime> _elongationEventComputedAt;
-
-    FixedObjectState _dso;
-    FixedObjectState _star;
-
-    bool _isEventSimulation = false;
-    SearchMode _searchMode = SearchMode::none;
-    std::optional<DateTime> _eventSimulationTime;
-    bool _isFindingEvent = false;
-    std::optional<DateTime> _eclipseFirstContact, _eclipsePeak, _eclipseLastContact;
-    std::optional<DateTime> _conjunctionTime;
-    std::optional<double> _conjunctionSeparation;
-    std::optional<TrackedObject> _conjunctionBody, _conjunctionSecondBody;
-    // Every start, stop and mode change makes a new generation: a sliced search of an older one
-    // gives up at its next slice and drops its result.
-    quint64 _searchGeneration = 0;
-    std::unique_ptr<EventSearchStepper> _eventSearch;
-    int _eventSearchSlices = 0;
 };

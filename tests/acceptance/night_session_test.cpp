@@ -728,9 +728,9 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     ASSERT_TRUE(user.waitShown(QStringLiteral("eventsView")));
     const auto search = [&](SearchMode mode, const QString& found) {
         // A search that still shows its result is stopped first.
-        if (engine->state().isEventSimulation()) {
+        if (engine->state().context().isEventSimulation) {
             EXPECT_TRUE(user.click(QStringLiteral("eventsStartStop")));
-            EXPECT_TRUE(drive([&] { return !engine->state().isEventSimulation(); }, 5000));
+            EXPECT_TRUE(drive([&] { return !engine->state().context().isEventSimulation; }, 5000));
         }
         EXPECT_TRUE(user.click(QStringLiteral("eventsMode-%1").arg(int(mode))));
         EXPECT_TRUE(user.waitText(QStringLiteral("eventsStatus"), EventsPanelModel::modeText(mode, false), 5000))
@@ -743,11 +743,12 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
     // 00:00 UT on 6 October 2025.
     ASSERT_TRUE(search(SearchMode::lunarEclipse, QStringLiteral("Peak = ")))
         << user.text(QStringLiteral("eventsStatus")).toStdString() << logText();
-    ASSERT_TRUE(engine->state().eclipsePeak().has_value());
+    ASSERT_TRUE(engine->state().events().eclipsePeak().has_value());
     const auto unixSeconds = [](const DateTime& t) { return double(t.toUtc().microsecondsSinceEpoch()) / 1e6; };
-    EXPECT_NEAR(unixSeconds(*engine->state().eclipsePeak()), 1772537623, 180);
+    EXPECT_NEAR(unixSeconds(*engine->state().events().eclipsePeak()), 1772537623, 180);
     EXPECT_TRUE(user.text(QStringLiteral("eventsStatus"))
-                    .contains(QStringLiteral("Peak = ") + EventsPanelModel::formatContact(*engine->state().eclipsePeak())))
+                    .contains(QStringLiteral("Peak = ") +
+                              EventsPanelModel::formatContact(*engine->state().events().eclipsePeak())))
         << user.text(QStringLiteral("eventsStatus")).toStdString();
     // The horizontal chart shows the Moon in the Earth's shadow, and names it.
     ASSERT_TRUE(drive([&] { return chartLabels().contains(QStringLiteral("|Earth shadow|")); })) << chartLabels().toStdString();
@@ -755,12 +756,12 @@ TEST_F(NightSessionTest, ABrightStarCentredFocusedAndPolarAlignedThenTheEventFin
 
     ASSERT_TRUE(search(SearchMode::moonConjunction, QStringLiteral("Sep = ")))
         << user.text(QStringLiteral("eventsStatus")).toStdString() << logText();
-    ASSERT_TRUE(engine->state().conjunctionTime().has_value());
-    EXPECT_EQ(engine->state().conjunctionBody(), TrackedObject::saturn);
-    EXPECT_NEAR(unixSeconds(*engine->state().conjunctionTime()), 1759708800, 300);
+    ASSERT_TRUE(engine->state().events().conjunctionTime().has_value());
+    EXPECT_EQ(engine->state().events().conjunctionBody(), TrackedObject::saturn);
+    EXPECT_NEAR(unixSeconds(*engine->state().events().conjunctionTime()), 1759708800, 300);
     EXPECT_TRUE(user.text(QStringLiteral("eventsStatus")).contains(QStringLiteral("Sep = 3.3°")))
         << user.text(QStringLiteral("eventsStatus")).toStdString();
-    EXPECT_NEAR(engine->state().conjunctionSeparation().value_or(0), 3.328, 0.05);
+    EXPECT_NEAR(engine->state().events().conjunctionSeparation().value_or(0), 3.328, 0.05);
     // The horizontal chart, now round the Moon at that time, names Saturn beside it.
     const auto horizontalChart = [&] {
         for (const QString& chart : chartLabels().split(u'\n'))

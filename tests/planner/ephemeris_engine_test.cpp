@@ -25,8 +25,8 @@ protected:
 TEST_F(EphemerisEngineTest, TrackingHomePublishesTheAllBodySnapshotAfterThePageSettles) {
     EphemerisScreenState& engine = startPage(engineInputs());
     clock.advance(0);
-    EXPECT_TRUE(engine.isInitialized());
-    EXPECT_DOUBLE_EQ(engine.longitude(), 10);
+    EXPECT_TRUE(engine.context().isInitialized);
+    EXPECT_DOUBLE_EQ(engine.context().longitude, 10);
     clock.advance(349);
     EXPECT_TRUE(published.empty());
     clock.advance(1);
@@ -67,10 +67,10 @@ TEST_F(EphemerisEngineTest, WithoutPreInitializedValuesTheSiteIsZero) {
     inputs.hasPreInitializedValues = false;
     EphemerisScreenState& engine = startPage(std::move(inputs));
     clock.advance(0);
-    EXPECT_EQ(engine.longitude(), 0.0);
-    EXPECT_EQ(engine.latitude(), 0.0);
-    EXPECT_EQ(engine.elevation(), 0.0);
-    EXPECT_EQ(engine.currentTime(), DateTime::nowUtc());
+    EXPECT_EQ(engine.context().longitude, 0.0);
+    EXPECT_EQ(engine.context().latitude, 0.0);
+    EXPECT_EQ(engine.context().elevation, 0.0);
+    EXPECT_EQ(engine.context().currentTime, DateTime::nowUtc());
 }
 
 TEST_F(EphemerisEngineTest, SunAndMoonTrackedPublishTheirEventsAndAValidMoonSequence) {
@@ -83,8 +83,8 @@ TEST_F(EphemerisEngineTest, SunAndMoonTrackedPublishTheirEventsAndAValidMoonSequ
     // At Greenwich the events are those of the Sun's one-day routine of the core, but for the
     // page's small altitude offset.
     const DateTime today = DateTime::utc(2025, 3, 14);
-    const SunEvents core = EphemerisCalculator::_calculateSunRiseSetTimes(today, *engine.sun().ra,
-                                                                          *engine.sun().dec, 51.5, 0);
+    const SunEvents core = EphemerisCalculator::_calculateSunRiseSetTimes(today, *engine.sunMoon().sun().ra,
+                                                                          *engine.sunMoon().sun().dec, 51.5, 0);
     const auto hourOf = [&](const DateTime& t) { return double((t - today).count()) / 3.6e9; };
     EXPECT_NEAR(hourOf(*p.sunRiseTime), core.rise, 2.0 / 60);
     EXPECT_NEAR(hourOf(*p.sunSetTime), core.set, 2.0 / 60);
@@ -138,7 +138,7 @@ TEST_F(EphemerisEngineTest, SunEventsAreThoseOfTheSiteLocalDayAtAnyLongitude) {
         published.clear();
         EphemerisScreenState& engine = initializedEngine(longitude, 35);
         engine.updateTrackedObject(tracking(TrackedObject::sun));
-        const EphemerisScreenState::SunState& sun = engine.sun();
+        const EphemerisScreenState::SunState& sun = engine.sunMoon().sun();
         ASSERT_TRUE(sun.riseTime && sun.transitTime && sun.setTime);
         for (const DateTime& event : {*sun.riseTime, *sun.transitTime, *sun.setTime})
             EXPECT_EQ(event.day(), 20) << event.toIso8601String().toStdString();
@@ -157,9 +157,10 @@ TEST_F(EphemerisEngineTest, TrackedObjectCoordinateRules) {
     m42.dsoDec = -5.39;
     m42.dsoType = QStringLiteral("NB");
     engine.updateTrackedObject(m42);
-    ASSERT_TRUE(engine.dso().riseTime && engine.dso().setTime && engine.dso().transitTime);
-    EXPECT_TRUE(engine.dso().alt.has_value());
-    const DateTime refreshed = *engine.dso().refreshedAt;
+    ASSERT_TRUE(engine.fixedObjects().dso().riseTime && engine.fixedObjects().dso().setTime &&
+                engine.fixedObjects().dso().transitTime);
+    EXPECT_TRUE(engine.fixedObjects().dso().alt.has_value());
+    const DateTime refreshed = *engine.fixedObjects().dso().refreshedAt;
     clock.advance(10);
 
     // Both exactly 0 means no coordinates: the previous ones and their events stay.
@@ -167,17 +168,17 @@ TEST_F(EphemerisEngineTest, TrackedObjectCoordinateRules) {
     none.dsoRA = 0.0;
     none.dsoDec = 0.0;
     engine.updateTrackedObject(none);
-    EXPECT_DOUBLE_EQ(*engine.dso().ra, 5.588);
-    EXPECT_EQ(engine.dso().refreshedAt, refreshed);
-    EXPECT_EQ(engine.dso().name, QStringLiteral("M42"));
+    EXPECT_DOUBLE_EQ(*engine.fixedObjects().dso().ra, 5.588);
+    EXPECT_EQ(engine.fixedObjects().dso().refreshedAt, refreshed);
+    EXPECT_EQ(engine.fixedObjects().dso().name, QStringLiteral("M42"));
 
     TrackedObjectUpdate onTheEquinox = tracking(TrackedObject::dso);
     onTheEquinox.dsoRA = 0.0;
     onTheEquinox.dsoDec = 5.0;
     engine.updateTrackedObject(onTheEquinox);
-    EXPECT_DOUBLE_EQ(*engine.dso().ra, 0.0);
-    EXPECT_DOUBLE_EQ(*engine.dso().dec, 5.0);
-    EXPECT_TRUE(engine.dso().ha >= 0.0 && engine.dso().ha < 24.0);
+    EXPECT_DOUBLE_EQ(*engine.fixedObjects().dso().ra, 0.0);
+    EXPECT_DOUBLE_EQ(*engine.fixedObjects().dso().dec, 5.0);
+    EXPECT_TRUE(engine.fixedObjects().dso().ha >= 0.0 && engine.fixedObjects().dso().ha < 24.0);
 
     // A star clears the object, and the home preview goes with leaving home.
     TrackedObjectUpdate vega = tracking(TrackedObject::star);
@@ -185,8 +186,8 @@ TEST_F(EphemerisEngineTest, TrackedObjectCoordinateRules) {
     vega.starRA = 18.6156;
     vega.starDec = 38.7837;
     engine.updateTrackedObject(vega);
-    EXPECT_FALSE(engine.dso().name || engine.dso().ra);
-    EXPECT_EQ(engine.star().name, QStringLiteral("Vega"));
+    EXPECT_FALSE(engine.fixedObjects().dso().name || engine.fixedObjects().dso().ra);
+    EXPECT_EQ(engine.fixedObjects().star().name, QStringLiteral("Vega"));
 }
 
 TEST_F(EphemerisEngineTest, HomePreviewIsClearedWhenTheTrackedObjectLeavesHome) {
@@ -213,9 +214,9 @@ TEST_F(EphemerisEngineTest, AServerTrackedTargetWrittenByThePaneSurvivesEveryEng
     EXPECT_EQ(engine.serverTracked().ra, 20.98);
 
     // The engine's own last snapshot back from the pane changes nothing but the server values.
-    const TrackedObject before = engine.trackedObject();
+    const TrackedObject before = engine.context().trackedObject;
     engine.updateFromCamera(*published.back());
-    EXPECT_EQ(engine.trackedObject(), before);
+    EXPECT_EQ(engine.context().trackedObject, before);
     EXPECT_EQ(engine.serverTracked().name, QStringLiteral("NGC 7000"));
 }
 
@@ -227,9 +228,9 @@ TEST_F(EphemerisEngineTest, UpdateFromCameraAdoptsAnotherTrackedObject) {
     fromPane.starRA = 20.69;
     fromPane.starDec = 45.28;
     engine.updateFromCamera(fromPane);
-    EXPECT_EQ(engine.trackedObject(), TrackedObject::star);
-    EXPECT_EQ(engine.star().name, QStringLiteral("Deneb"));
-    EXPECT_FALSE(engine.homeSnapshotReady());
+    EXPECT_EQ(engine.context().trackedObject, TrackedObject::star);
+    EXPECT_EQ(engine.fixedObjects().star().name, QStringLiteral("Deneb"));
+    EXPECT_FALSE(engine.context().homeSnapshotReady);
 }
 
 TEST_F(EphemerisEngineTest, RemovingTheEngineStopsItsTicksAndListeners) {
@@ -242,7 +243,7 @@ TEST_F(EphemerisEngineTest, RemovingTheEngineStopsItsTicksAndListeners) {
     EXPECT_EQ(published.size(), count);
     EXPECT_FALSE(engine.isMounted());
     engine.updateTrackedObject(tracking(TrackedObject::sun));
-    EXPECT_EQ(engine.trackedObject(), TrackedObject::home);
+    EXPECT_EQ(engine.context().trackedObject, TrackedObject::home);
     EXPECT_EQ(clock.armedAlarmCount(), 0);
 }
 
@@ -277,20 +278,21 @@ TEST_F(EphemerisEngineTest, ASiteThatArrivesAfterTheFirstFrameIsAdoptedThen) {
     early.hasPreInitializedValues = false;
     EphemerisScreenState& engine = startPage(std::move(early));
     clock.advance(1350);
-    ASSERT_TRUE(engine.homeSnapshotReady());
-    EXPECT_EQ(engine.longitude(), 0.0);
-    const double sunAltAtZero = *engine.sun().alt;
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
+    EXPECT_EQ(engine.context().longitude, 0.0);
+    const double sunAltAtZero = *engine.sunMoon().sun().alt;
 
     engine.updateInputs(engineInputs(30, 40));
-    EXPECT_EQ(engine.longitude(), 30.0);
-    EXPECT_EQ(engine.latitude(), 40.0);
-    EXPECT_EQ(engine.elevation(), 200.0);
-    EXPECT_NEAR(engine.lst(), R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 30), 1e-9);
+    EXPECT_EQ(engine.context().longitude, 30.0);
+    EXPECT_EQ(engine.context().latitude, 40.0);
+    EXPECT_EQ(engine.context().elevation, 200.0);
+    EXPECT_NEAR(engine.context().lst, R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 30), 1e-9);
     // The all-body snapshot is taken again for the new site.
-    ASSERT_TRUE(engine.homeSnapshotReady());
-    EXPECT_DOUBLE_EQ(*engine.sun().alt,
-                     R::calculateSunAltAz(*engine.sun().ra, *engine.sun().dec, engine.lst(), 40).altDeg);
-    EXPECT_NE(*engine.sun().alt, sunAltAtZero);
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
+    EXPECT_DOUBLE_EQ(
+        *engine.sunMoon().sun().alt,
+        R::calculateSunAltAz(*engine.sunMoon().sun().ra, *engine.sunMoon().sun().dec, engine.context().lst, 40).altDeg);
+    EXPECT_NE(*engine.sunMoon().sun().alt, sunAltAtZero);
     clock.advance(1000);
     EXPECT_EQ(published.back()->currentLongitude, 30.0);
     EXPECT_EQ(published.back()->currentLatitude, 40.0);

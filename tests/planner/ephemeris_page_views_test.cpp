@@ -102,7 +102,7 @@ using EphemerisPageViewsTest = EphemerisFixture;
 TEST_F(EphemerisPageViewsTest, TheConeAimsAtTheTrackedBodysHourAngle) {
     EphemerisScreenState& engine = initializedEngine();
     clock.advance(1350 + 1000);
-    ASSERT_TRUE(engine.homeSnapshotReady());
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
     EXPECT_EQ(engine.telescopeTargetHA(), -6.0);
     mountSideNotifier().setValue(MountSide::west);
     EXPECT_EQ(engine.telescopeTargetHA(), 6.0);
@@ -114,12 +114,12 @@ TEST_F(EphemerisPageViewsTest, TheConeAimsAtTheTrackedBodysHourAngle) {
     };
     EXPECT_EQ(tracked(tracking(TrackedObject::none)), std::nullopt);
     EXPECT_EQ(tracked(tracking(TrackedObject::earth)), std::nullopt);
-    EXPECT_EQ(tracked(tracking(TrackedObject::sun)), engine.sun().ha);
-    EXPECT_TRUE(engine.sun().ha.has_value());
-    EXPECT_EQ(tracked(tracking(TrackedObject::moon)), engine.moon().ha);
+    EXPECT_EQ(tracked(tracking(TrackedObject::sun)), engine.sunMoon().sun().ha);
+    EXPECT_TRUE(engine.sunMoon().sun().ha.has_value());
+    EXPECT_EQ(tracked(tracking(TrackedObject::moon)), engine.sunMoon().moon().ha);
     const std::optional<double> saturn = tracked(tracking(TrackedObject::saturn));
     ASSERT_TRUE(saturn);
-    EXPECT_EQ(saturn, engine.planetHourAngle(TrackedObject::saturn));
+    EXPECT_EQ(saturn, engine.planets().hourAngle(TrackedObject::saturn));
     TrackedObjectUpdate star = tracking(TrackedObject::star);
     star.starName = QStringLiteral("Vega");
     star.starRA = 18.6156;
@@ -127,8 +127,8 @@ TEST_F(EphemerisPageViewsTest, TheConeAimsAtTheTrackedBodysHourAngle) {
     const std::optional<double> vega = tracked(star);
     ASSERT_TRUE(vega);
     const RaDec ofDate =
-        precessJ2000ToDate(18.6156, 38.78, EphemerisRoutines::calculateJulianDate(engine.currentTime()));
-    EXPECT_NEAR(*vega, std::fmod(engine.lst() - ofDate.raHours + 24, 24), 1e-9);
+        precessJ2000ToDate(18.6156, 38.78, EphemerisRoutines::calculateJulianDate(engine.context().currentTime));
+    EXPECT_NEAR(*vega, std::fmod(engine.context().lst - ofDate.raHours + 24, 24), 1e-9);
 }
 
 TEST_F(EphemerisPageViewsTest, TheHomePreviewsHourAngleStaysWithinTwelveHours) {
@@ -154,7 +154,7 @@ TEST_F(EphemerisPageViewsTest, ARunningSlewIsTakenOverOnlyOnceTheClockHasTicked)
     serverTrackingStateNotifier().setValue(serverState(0, 0, 0, QStringLiteral("Slewing from RA=23.50h wait 42s")));
     announceSlew(42);
     EphemerisScreenState& engine = initializedEngine();
-    EXPECT_NE(engine.lst(), 0.0);
+    EXPECT_NE(engine.context().lst, 0.0);
     EXPECT_FALSE(engine.hasTicked());
     EXPECT_EQ(engine.liveSlewConeSeed(), std::nullopt);
     clock.advance(1349);
@@ -165,7 +165,7 @@ TEST_F(EphemerisPageViewsTest, ARunningSlewIsTakenOverOnlyOnceTheClockHasTicked)
     ASSERT_TRUE(seed);
     EXPECT_EQ(seed->remainingSeconds, mountSlewNotifier().value()->remainingSeconds());
     EXPECT_EQ(seed->totalSeconds, 42);
-    EXPECT_NEAR(seed->startHA, signedHourAngle(engine.lst(), 23.5), 1e-12);
+    EXPECT_NEAR(seed->startHA, signedHourAngle(engine.context().lst, 23.5), 1e-12);
     clock.advance(41000);
     EXPECT_EQ(engine.liveSlewConeSeed(), std::nullopt) << "the slew has run out";
 

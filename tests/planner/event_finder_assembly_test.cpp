@@ -50,20 +50,20 @@ TEST_F(EventFinderAssemblyTest, ThePanesStartRunsTheEnginesSearchAndItsStopEndsT
 
     cameraPane.objectPanels().setSearchMode(SearchMode::lunarEclipse);
     cameraPane.objectPanels().startEventSimulation();
-    EXPECT_TRUE(finder.isEventSimulation());
-    EXPECT_EQ(finder.trackedObject(), TrackedObject::moon);
+    EXPECT_TRUE(finder.context().isEventSimulation);
+    EXPECT_EQ(finder.context().trackedObject, TrackedObject::moon);
     clock.advance(0);
 
-    ASSERT_TRUE(finder.eclipseFirstContact());
+    ASSERT_TRUE(finder.events().eclipseFirstContact());
     const CelestialPositionsPtr result = celestialPositionsNotifier().value();
     EXPECT_TRUE(result->isEventSimulationResult);
     EXPECT_EQ(result->searchMode, SearchMode::lunarEclipse);
-    EXPECT_EQ(result->eclipseBegin, finder.eclipseFirstContact());
-    EXPECT_EQ(result->eventSimulationTime, finder.eventSimulationTime());
+    EXPECT_EQ(result->eclipseBegin, finder.events().eclipseFirstContact());
+    EXPECT_EQ(result->eventSimulationTime, finder.context().eventSimulationTime);
 
     cameraPane.objectPanels().stopEventSimulation();
-    EXPECT_FALSE(finder.isEventSimulation());
-    EXPECT_FALSE(finder.eventSimulationTime());
+    EXPECT_FALSE(finder.context().isEventSimulation);
+    EXPECT_FALSE(finder.context().eventSimulationTime);
     clock.advance(1000);
     EXPECT_FALSE(celestialPositionsNotifier().value()->isEventSimulation);
     EXPECT_EQ(celestialPositionsNotifier().value()->currentTime, DateTime::nowUtc());
@@ -88,12 +88,12 @@ TEST_F(EventFinderAssemblyTest, AStartTheWorkspaceHandsOnFirstIsNotReplacedByThe
     for (int step = 0; step < 12; ++step) {
         cameraPane.objectPanels().setSearchMode(SearchMode::lunarEclipse);
         cameraPane.objectPanels().startEventSimulation();
-        EXPECT_TRUE(finder.isEventSimulation()) << "started " << step * 250 << " ms on";
-        EXPECT_EQ(finder.searchMode(), SearchMode::lunarEclipse);
+        EXPECT_TRUE(finder.context().isEventSimulation) << "started " << step * 250 << " ms on";
+        EXPECT_EQ(finder.context().searchMode, SearchMode::lunarEclipse);
         clock.advance(0);
-        EXPECT_TRUE(finder.eclipseFirstContact().has_value());
+        EXPECT_TRUE(finder.events().eclipseFirstContact().has_value());
         cameraPane.objectPanels().stopEventSimulation();
-        EXPECT_FALSE(finder.isEventSimulation());
+        EXPECT_FALSE(finder.context().isEventSimulation);
         clock.advance(250);
     }
 }

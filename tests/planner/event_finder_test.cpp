@@ -72,28 +72,28 @@ TEST_F(EventFinderTest, NewMoonSearchStartsTheSimulatedClockAtOnceAndStepsItBy15
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::closestElongation);
 
-    ASSERT_TRUE(engine.eventSimulationTime());
-    EXPECT_FALSE(engine.isFindingEvent());
-    EXPECT_NEAR(finderSecondsFrom(*engine.eventSimulationTime() + minutes(30), kFinderNewMoonJd), 0, 60);
+    ASSERT_TRUE(engine.context().eventSimulationTime);
+    EXPECT_FALSE(engine.events().isFindingEvent());
+    EXPECT_NEAR(finderSecondsFrom(*engine.context().eventSimulationTime + minutes(30), kFinderNewMoonJd), 0, 60);
     EXPECT_TRUE(latest().isEventSimulationResult);
-    EXPECT_EQ(latest().eventSimulationTime, engine.eventSimulationTime());
-    EXPECT_EQ(latest().currentTime, SiteClock::toUtc(*engine.eventSimulationTime()));
+    EXPECT_EQ(latest().eventSimulationTime, engine.context().eventSimulationTime);
+    EXPECT_EQ(latest().currentTime, SiteClock::toUtc(*engine.context().eventSimulationTime));
 
-    const DateTime simulated = *engine.eventSimulationTime();
+    const DateTime simulated = *engine.context().eventSimulationTime;
     clock.advance(1000);
-    EXPECT_EQ(*engine.eventSimulationTime(), simulated + seconds(15));
+    EXPECT_EQ(*engine.context().eventSimulationTime, simulated + seconds(15));
     EXPECT_EQ(latest().currentTime, SiteClock::toUtc(simulated + seconds(15)));
 }
 
 TEST_F(EventFinderTest, StopReturnsTheEngineToTheDeviceClock) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::fullMoonRise);
-    ASSERT_TRUE(engine.eventSimulationTime());
+    ASSERT_TRUE(engine.context().eventSimulationTime);
     publishStop(TrackedObject::home);
 
-    EXPECT_FALSE(engine.isEventSimulation());
-    EXPECT_FALSE(engine.eventSimulationTime());
-    EXPECT_EQ(engine.trackedObject(), TrackedObject::home);
+    EXPECT_FALSE(engine.context().isEventSimulation);
+    EXPECT_FALSE(engine.context().eventSimulationTime);
+    EXPECT_EQ(engine.context().trackedObject, TrackedObject::home);
     EXPECT_FALSE(latest().isEventSimulationResult);
     clock.advance(1000);
     EXPECT_EQ(latest().currentTime, DateTime::nowUtc());
@@ -105,26 +105,27 @@ TEST_F(EventFinderTest, EclipseSearchRunsInSlicesKeepingTheSunAndMoonUntilItsRes
     const double sunRA = latest().sunRA, moonRA = latest().moonRA;
     publishStart(SearchMode::solarEclipse);
 
-    EXPECT_TRUE(engine.isFindingEvent());
-    EXPECT_FALSE(engine.eventSimulationTime());
+    EXPECT_TRUE(engine.events().isFindingEvent());
+    EXPECT_FALSE(engine.context().eventSimulationTime);
     engine.tick(); // a tick while the search waits for its next slice
     EXPECT_FALSE(latest().isEventSimulationResult);
     EXPECT_NEAR(latest().sunRA, sunRA, 0.01);
     EXPECT_NEAR(latest().moonRA, moonRA, 0.1);
 
     clock.advance(0);
-    EXPECT_FALSE(engine.isFindingEvent());
-    EXPECT_GT(engine.eventSearchSlices(), 1);
-    ASSERT_TRUE(engine.eclipsePeak() && engine.eclipseFirstContact() && engine.eclipseLastContact());
-    EXPECT_NEAR(finderSecondsFrom(*engine.eclipsePeak(), kFinderSolarEclipseMaxJd), 0, 120);
-    EXPECT_EQ(*engine.eventSimulationTime(), *engine.eclipseFirstContact() - minutes(30));
-    EXPECT_EQ(latest().eclipseBegin, engine.eclipseFirstContact());
-    EXPECT_EQ(latest().eclipseEnd, engine.eclipseLastContact());
+    EXPECT_FALSE(engine.events().isFindingEvent());
+    EXPECT_GT(engine.events().slices(), 1);
+    ASSERT_TRUE(engine.events().eclipsePeak() && engine.events().eclipseFirstContact() &&
+                engine.events().eclipseLastContact());
+    EXPECT_NEAR(finderSecondsFrom(*engine.events().eclipsePeak(), kFinderSolarEclipseMaxJd), 0, 120);
+    EXPECT_EQ(*engine.context().eventSimulationTime, *engine.events().eclipseFirstContact() - minutes(30));
+    EXPECT_EQ(latest().eclipseBegin, engine.events().eclipseFirstContact());
+    EXPECT_EQ(latest().eclipseEnd, engine.events().eclipseLastContact());
     EXPECT_TRUE(latest().isEventSimulationResult);
 
-    const DateTime simulated = *engine.eventSimulationTime();
+    const DateTime simulated = *engine.context().eventSimulationTime;
     clock.advance(1000);
-    EXPECT_EQ(*engine.eventSimulationTime(), simulated + seconds(60));
+    EXPECT_EQ(*engine.context().eventSimulationTime, simulated + seconds(60));
 }
 
 // The old search must not apply its result to the new mode; the new mode's search runs instead.
@@ -134,22 +135,23 @@ TEST_F(EventFinderTest, ModeChangeDuringASearchDropsTheOldResultAndRunsTheNewSea
         pages.clear();
         EphemerisScreenState& engine = runningEngine();
         publishStart(SearchMode::solarEclipse);
-        ASSERT_TRUE(engine.isFindingEvent());
+        ASSERT_TRUE(engine.events().isFindingEvent());
         publishMode(next);
         clock.advance(0);
 
-        EXPECT_EQ(engine.searchMode(), next);
-        EXPECT_FALSE(engine.isFindingEvent());
-        EXPECT_FALSE(engine.eclipseFirstContact());
+        EXPECT_EQ(engine.context().searchMode, next);
+        EXPECT_FALSE(engine.events().isFindingEvent());
+        EXPECT_FALSE(engine.events().eclipseFirstContact());
         EXPECT_FALSE(latest().eclipseBegin);
-        ASSERT_TRUE(engine.eventSimulationTime());
+        ASSERT_TRUE(engine.context().eventSimulationTime);
         if (next == SearchMode::closestElongation) {
-            EXPECT_NEAR(finderSecondsFrom(*engine.eventSimulationTime() + minutes(30), kFinderNewMoonJd), 0, 60);
+            EXPECT_NEAR(finderSecondsFrom(*engine.context().eventSimulationTime + minutes(30), kFinderNewMoonJd), 0,
+                        60);
         } else {
-            ASSERT_TRUE(engine.conjunctionTime());
-            EXPECT_EQ(*engine.eventSimulationTime(), *engine.conjunctionTime() - minutes(30));
-            EXPECT_LE(*engine.conjunctionSeparation(), 10.0);
-            EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::displayName(*engine.conjunctionBody()));
+            ASSERT_TRUE(engine.events().conjunctionTime());
+            EXPECT_EQ(*engine.context().eventSimulationTime, *engine.events().conjunctionTime() - minutes(30));
+            EXPECT_LE(*engine.events().conjunctionSeparation(), 10.0);
+            EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::displayName(*engine.events().conjunctionBody()));
         }
         publishStop();
     }
@@ -158,32 +160,32 @@ TEST_F(EventFinderTest, ModeChangeDuringASearchDropsTheOldResultAndRunsTheNewSea
 TEST_F(EventFinderTest, RestartDuringASearchRunsOnlyTheNewRequest) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::solarEclipse);
-    ASSERT_TRUE(engine.isFindingEvent());
+    ASSERT_TRUE(engine.events().isFindingEvent());
     publishStop();
     publishStart(SearchMode::lunarEclipse);
     clock.advance(0);
 
-    ASSERT_TRUE(engine.eclipsePeak());
-    EXPECT_NEAR(finderSecondsFrom(*engine.eclipsePeak(), kFinderLunarEclipseMaxJd), 0, 120);
-    EXPECT_EQ(engine.searchMode(), SearchMode::lunarEclipse);
+    ASSERT_TRUE(engine.events().eclipsePeak());
+    EXPECT_NEAR(finderSecondsFrom(*engine.events().eclipsePeak(), kFinderLunarEclipseMaxJd), 0, 120);
+    EXPECT_EQ(engine.context().searchMode, SearchMode::lunarEclipse);
 }
 
 TEST_F(EventFinderTest, APageGoneDuringASearchAppliesNothing) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::solarEclipse);
-    ASSERT_TRUE(engine.isFindingEvent());
+    ASSERT_TRUE(engine.events().isFindingEvent());
     engine.remove();
     const std::size_t publishedBefore = published.size();
     clock.advance(0);
-    EXPECT_FALSE(engine.eventSimulationTime());
-    EXPECT_FALSE(engine.eclipsePeak());
-    EXPECT_FALSE(engine.isFindingEvent());
+    EXPECT_FALSE(engine.context().eventSimulationTime);
+    EXPECT_FALSE(engine.events().eclipsePeak());
+    EXPECT_FALSE(engine.events().isFindingEvent());
     EXPECT_EQ(published.size(), publishedBefore);
 
     // Destroyed while its next slice is pending: the slice never runs.
     EphemerisScreenState& second = runningEngine();
     publishStart(SearchMode::solarEclipse);
-    ASSERT_TRUE(second.isFindingEvent());
+    ASSERT_TRUE(second.events().isFindingEvent());
     pages.clear();
     clock.advance(0);
 }
@@ -192,9 +194,9 @@ TEST_F(EventFinderTest, ASimulationWithoutAModeSearchesNothing) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::none);
     clock.advance(1000);
-    EXPECT_TRUE(engine.isEventSimulation());
-    EXPECT_FALSE(engine.isFindingEvent());
-    EXPECT_FALSE(engine.eventSimulationTime());
+    EXPECT_TRUE(engine.context().isEventSimulation);
+    EXPECT_FALSE(engine.events().isFindingEvent());
+    EXPECT_FALSE(engine.context().eventSimulationTime);
     EXPECT_FALSE(latest().isEventSimulationResult);
     EXPECT_EQ(latest().currentTime, DateTime::nowUtc());
 }
@@ -206,9 +208,9 @@ TEST_F(EventFinderTest, AConjunctionSearchThatFindsNothingRunsFromNowAndSaysSo) 
     publishStart(SearchMode::moonConjunction);
     clock.advance(0);
 
-    ASSERT_TRUE(engine.eventSimulationTime());
-    EXPECT_EQ(*engine.eventSimulationTime(), now);
-    EXPECT_FALSE(engine.conjunctionBody());
+    ASSERT_TRUE(engine.context().eventSimulationTime);
+    EXPECT_EQ(*engine.context().eventSimulationTime, now);
+    EXPECT_FALSE(engine.events().conjunctionBody());
     EXPECT_FALSE(latest().conjunctionLabel);
     EXPECT_EQ(loggedLines(QStringLiteral("Event finder: no conjunction")).size(), 1);
     EXPECT_TRUE(loggedLines(QStringLiteral("Event finder: no conjunction")).last().endsWith("46 days"));
@@ -218,31 +220,31 @@ TEST_F(EventFinderTest, APlanetPairMakesTheFirstPlanetTheTrackedObject) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::planetConjunction);
     clock.advance(0);
-    ASSERT_TRUE(engine.conjunctionBody() && engine.conjunctionSecondBody());
-    EXPECT_EQ(engine.trackedObject(), *engine.conjunctionBody());
-    EXPECT_EQ(latest().conjunctionLabel,
-              EphemerisPlanets::conjunctionLabel(engine.conjunctionBody(), engine.conjunctionSecondBody()));
+    ASSERT_TRUE(engine.events().conjunctionBody() && engine.events().conjunctionSecondBody());
+    EXPECT_EQ(engine.context().trackedObject, *engine.events().conjunctionBody());
+    EXPECT_EQ(latest().conjunctionLabel, EphemerisPlanets::conjunctionLabel(engine.events().conjunctionBody(),
+                                                                            engine.events().conjunctionSecondBody()));
     // The planets are placed at the simulated instant.
-    const double jd = EventFinderMath::julianDateOf(*engine.eventSimulationTime());
+    const double jd = EventFinderMath::julianDateOf(*engine.context().eventSimulationTime);
     const EventSearchSite site{&sky, 50, 10, 200};
-    const auto place = ConjunctionSearch::cheapPlanetEquatorial(site, *engine.conjunctionBody(), jd);
+    const auto place = ConjunctionSearch::cheapPlanetEquatorial(site, *engine.events().conjunctionBody(), jd);
     ASSERT_TRUE(place);
-    EXPECT_NEAR(*engine.planetaryRA().value(*engine.conjunctionBody()), place->ra, 1e-9);
+    EXPECT_NEAR(*engine.planets().ra().value(*engine.events().conjunctionBody()), place->ra, 1e-9);
 }
 
 TEST_F(EventFinderTest, AnotherWritersSimulationTimeIsAdoptedAndTheEventStampsCleared) {
     EphemerisScreenState& engine = runningEngine();
     publishStart(SearchMode::closestElongation);
-    ASSERT_TRUE(engine.eventSimulationTime());
-    const DateTime other = *engine.eventSimulationTime() + std::chrono::hours(5);
+    ASSERT_TRUE(engine.context().eventSimulationTime);
+    const DateTime other = *engine.context().eventSimulationTime + std::chrono::hours(5);
     CelestialPositions p = latest();
     p.eventSimulationTime = other;
     positions.setValue(CelestialPositions::make(std::move(p)));
-    EXPECT_EQ(engine.eventSimulationTime(), other);
-    EXPECT_FALSE(engine.sun().lastRefresh);
-    EXPECT_FALSE(engine.moon().lastRefresh);
+    EXPECT_EQ(engine.context().eventSimulationTime, other);
+    EXPECT_FALSE(engine.sunMoon().sun().lastRefresh);
+    EXPECT_FALSE(engine.sunMoon().moon().lastRefresh);
     clock.advance(1000);
-    EXPECT_EQ(engine.eventSimulationTime(), other + seconds(15));
+    EXPECT_EQ(engine.context().eventSimulationTime, other + seconds(15));
 }
 
 } // namespace

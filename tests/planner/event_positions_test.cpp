@@ -101,7 +101,7 @@ TEST_F(EventPositionsTest, LeastElongationFindsTheNewMoonOfTheReferenceWithinAMi
         const DateTime newMoon = fromJulianDate(jd);
         for (const auto offset : {-11h, -4h, 0h, 3h, 11h}) {
             const DateTime asked = (newMoon + std::chrono::duration_cast<std::chrono::microseconds>(offset)).toLocal();
-            const std::optional<DateTime> found = engine.findClosestElongationEvent(asked);
+            const std::optional<DateTime> found = engine.eventPositions().findClosestElongationEvent(asked);
             ASSERT_TRUE(found);
             const double errorSeconds = std::chrono::duration<double>(*found - newMoon).count();
             EXPECT_LT(std::abs(errorSeconds), 60.0)
@@ -118,7 +118,7 @@ TEST_F(EventPositionsTest, AwayFromNewMoonTheLeastElongationLiesAtTheWindowsEnd)
     // 14 March 2025 is a full moon: the elongation shrinks through the whole window either way but
     // one, so the result stands within the last hour of the window on one side.
     const DateTime asked = DateTime::nowUtc().toLocal();
-    const std::optional<DateTime> found = engine.findClosestElongationEvent(asked);
+    const std::optional<DateTime> found = engine.eventPositions().findClosestElongationEvent(asked);
     ASSERT_TRUE(found);
     EXPECT_GT(std::chrono::abs(*found - asked), 11h);
 }
@@ -155,8 +155,8 @@ TEST_F(NewMoonEventPositionsTest, ElongationEventPositionsAreThoseOfTheNewMoonAn
 
 TEST_F(EventPositionsTest, MoonTrackedPlacesTheMoonAtTheSunsNearerEvent) {
     EphemerisScreenState& engine = trackingEngine(TrackedObject::moon);
-    const EphemerisScreenState::MoonState& moon = engine.moon();
-    const EphemerisScreenState::SunState& sun = engine.sun();
+    const EphemerisScreenState::MoonState& moon = engine.sunMoon().moon();
+    const EphemerisScreenState::SunState& sun = engine.sunMoon().sun();
     ASSERT_TRUE(moon.riseTime && moon.setTime && sun.riseTime && sun.setTime);
     const std::optional<EphemerisScreenState::CompanionPositions> result = engine.calculateCompanionPositionsAtEvent();
     ASSERT_TRUE(result);
@@ -191,8 +191,9 @@ TEST_F(EventPositionsTest, TheCompanionCacheNeverServesTheOtherBody) {
     const auto sunCase = engine.calculateCompanionPositionsAtEvent();
     ASSERT_TRUE(sunCase);
     EXPECT_EQ(sunCase->moonAltAtEvent, -0.583);
-    const EphemerisScreenState::MoonState& moon = engine.moon();
-    const bool riseNearer = G::riseIsNearer(engine.sun().riseTime, engine.sun().setTime, DateTime::now());
+    const EphemerisScreenState::MoonState& moon = engine.sunMoon().moon();
+    const bool riseNearer =
+        G::riseIsNearer(engine.sunMoon().sun().riseTime, engine.sunMoon().sun().setTime, DateTime::now());
     EXPECT_EQ(sunCase->moonAzAtEvent, riseNearer ? *moon.riseAz : *moon.setAz);
     // The Sun where it stands at the Moon's event.
     const DateTime moonEvent = (riseNearer ? *moon.riseTime : *moon.setTime).toUtc();
@@ -214,16 +215,17 @@ TEST_F(EventPositionsTest, TheCompanionCacheNeverServesTheOtherBody) {
 
 TEST_F(NewMoonEventPositionsTest, NearNewMoonTheSunsEventsMoveOntoTheDateOfTheMoonsNearerEvent) {
     EphemerisScreenState& engine = trackingEngine(TrackedObject::moon);
-    ASSERT_TRUE(engine.moon().elongation);
-    ASSERT_LT(*engine.moon().elongation, 10);
-    const DateTime sunRiseBefore = *engine.sun().riseTime, sunSetBefore = *engine.sun().setTime;
+    ASSERT_TRUE(engine.sunMoon().moon().elongation);
+    ASSERT_LT(*engine.sunMoon().moon().elongation, 10);
+    const DateTime sunRiseBefore = *engine.sunMoon().sun().riseTime, sunSetBefore = *engine.sunMoon().sun().setTime;
     ASSERT_TRUE(engine.calculateCompanionPositionsAtEvent());
-    const EphemerisScreenState::MoonState& moon = engine.moon();
+    const EphemerisScreenState::MoonState& moon = engine.sunMoon().moon();
     const bool riseNearer = G::riseIsNearer(moon.riseTime, moon.setTime, DateTime::now());
     const DateTime own = riseNearer ? *moon.riseTime : *moon.setTime;
-    const DateTime companion = riseNearer ? *engine.sun().riseTime : *engine.sun().setTime;
+    const DateTime companion = riseNearer ? *engine.sunMoon().sun().riseTime : *engine.sunMoon().sun().setTime;
     EXPECT_TRUE(G::sameCalendarDate(own, companion));
     // Whole days only: each keeps its clock time.
-    EXPECT_EQ((*engine.sun().riseTime - sunRiseBefore) % std::chrono::hours(24), std::chrono::microseconds(0));
-    EXPECT_EQ((*engine.sun().setTime - sunSetBefore) % std::chrono::hours(24), std::chrono::microseconds(0));
+    EXPECT_EQ((*engine.sunMoon().sun().riseTime - sunRiseBefore) % std::chrono::hours(24),
+              std::chrono::microseconds(0));
+    EXPECT_EQ((*engine.sunMoon().sun().setTime - sunSetBefore) % std::chrono::hours(24), std::chrono::microseconds(0));
 }

@@ -242,7 +242,7 @@ TEST_F(EventsPanelAssemblyTest, EachSearchStartsFromThePanelShowsItsResultAndSto
         model.setInputs(eventsPanelInputsOf(pane.objectPanels(), pane.latestPositions()));
         EXPECT_FALSE(model.inputs().isEventSimulationRunning);
         EXPECT_EQ(model.inputs().searchMode, SearchMode::none);
-        EXPECT_FALSE(engine->isEventSimulation());
+        EXPECT_FALSE(engine->context().isEventSimulation);
         EXPECT_EQ(model.statusLine(), "Select search mode below");
         clock.advance(1000);
         handLatest(pane);

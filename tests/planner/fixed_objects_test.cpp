@@ -30,38 +30,40 @@ TEST_F(FixedObjectsTest, ACircumpolarStarHasItsEventsComputedOnEveryTick) {
     clock.advance(1350);
     for (int second = 0; second < 3; ++second) {
         clock.advance(1000);
-        ASSERT_TRUE(engine.star().refreshedAt);
-        EXPECT_EQ(*engine.star().refreshedAt, DateTime::now());
-        EXPECT_FALSE(engine.star().setTime);
+        ASSERT_TRUE(engine.fixedObjects().star().refreshedAt);
+        EXPECT_EQ(*engine.fixedObjects().star().refreshedAt, DateTime::now());
+        EXPECT_FALSE(engine.fixedObjects().star().setTime);
     }
-    const double lst = engine.lst();
-    const double jd = R::calculateJulianDate(engine.currentTime());
+    const double lst = engine.context().lst;
+    const double jd = R::calculateJulianDate(engine.context().currentTime);
     const RaDec ofDate = precessJ2000ToDate(3.0, 89.26, jd);
-    EXPECT_NEAR(*engine.star().ha, floorMod(lst - ofDate.raHours, 24.0), 1e-12);
+    EXPECT_NEAR(*engine.fixedObjects().star().ha, floorMod(lst - ofDate.raHours, 24.0), 1e-12);
     const Horizontal h = R::calculateHorizontalCoordinates(ofDate.raHours, ofDate.decDeg, jd, 50, 10);
-    EXPECT_DOUBLE_EQ(*engine.star().alt, h.altDeg);
-    EXPECT_EQ(published.back()->starAlt, engine.star().alt);
+    EXPECT_DOUBLE_EQ(*engine.fixedObjects().star().alt, h.altDeg);
+    EXPECT_EQ(published.back()->starAlt, engine.fixedObjects().star().alt);
 }
 
 TEST_F(FixedObjectsTest, AStarThatRisesAndSetsWaitsForTheRefreshPolicyAndAStarWithoutANameIsIgnored) {
     EphemerisScreenState& engine = initializedEngine();
     engine.updateTrackedObject(trackingStar(QStringLiteral("Sirius"), 6.7525, -16.7161));
-    ASSERT_TRUE(engine.star().riseTime && engine.star().setTime && engine.star().transitTime);
-    const DateTime refreshed = *engine.star().refreshedAt;
-    const RaDec ofDate = precessJ2000ToDate(6.7525, -16.7161, R::calculateJulianDate(engine.currentTime().toUtc()));
+    ASSERT_TRUE(engine.fixedObjects().star().riseTime && engine.fixedObjects().star().setTime &&
+                engine.fixedObjects().star().transitTime);
+    const DateTime refreshed = *engine.fixedObjects().star().refreshedAt;
+    const RaDec ofDate =
+        precessJ2000ToDate(6.7525, -16.7161, R::calculateJulianDate(engine.context().currentTime.toUtc()));
     clock.advance(3000);
-    EXPECT_EQ(*engine.star().refreshedAt, refreshed);
+    EXPECT_EQ(*engine.fixedObjects().star().refreshedAt, refreshed);
     const DSOEvents direct = RiseSetDSO::calculateDSOEvents(DateTime::nowUtc(), ofDate.raHours, ofDate.decDeg, 50, 10);
-    EXPECT_EQ(engine.star().riseTime, direct.rise);
-    EXPECT_EQ(engine.star().setAz, direct.setAz);
-    EXPECT_GE(*engine.star().ha, 0.0);
-    EXPECT_LT(*engine.star().ha, 24.0);
+    EXPECT_EQ(engine.fixedObjects().star().riseTime, direct.rise);
+    EXPECT_EQ(engine.fixedObjects().star().setAz, direct.setAz);
+    EXPECT_GE(*engine.fixedObjects().star().ha, 0.0);
+    EXPECT_LT(*engine.fixedObjects().star().ha, 24.0);
 
     EphemerisScreenState& other = initializedEngine();
     other.updateTrackedObject(trackingStar(std::nullopt, 1.0, 20.0));
     clock.advance(2000);
-    EXPECT_FALSE(other.star().alt);
-    EXPECT_FALSE(other.star().riseTime);
+    EXPECT_FALSE(other.fixedObjects().star().alt);
+    EXPECT_FALSE(other.fixedObjects().star().riseTime);
 }
 
 // Meeus, Astronomical Algorithms, example 21.b: θ Persei from J2000.0 to 2028 November 13.19 TD is
@@ -77,15 +79,15 @@ TEST_F(FixedObjectsOfDateTest, ATrackedCatalogueStarIsSeenAtItsPlaceOfDateAndSho
     EphemerisScreenState& engine = initializedEngine();
     const double ra = 2 + 44.0 / 60 + 11.986 / 3600, dec = 49 + 13.0 / 60 + 42.48 / 3600;
     engine.updateTrackedObject(trackingStar(QStringLiteral("Theta Persei"), ra, dec));
-    const double jd = R::calculateJulianDate(engine.currentTime());
+    const double jd = R::calculateJulianDate(engine.context().currentTime);
     const double raOfDate = 2 + 46.0 / 60 + 10.343 / 3600, decOfDate = 49 + 20.0 / 60 + 57.12 / 3600;
     const Horizontal expected = R::calculateHorizontalCoordinates(raOfDate, decOfDate, jd, 50, 10);
-    ASSERT_TRUE(engine.star().alt && engine.star().az && engine.star().ha);
-    EXPECT_NEAR(*engine.star().alt, expected.altDeg, 0.001);
-    EXPECT_NEAR(*engine.star().az, expected.azDeg, 0.002);
-    EXPECT_NEAR(*engine.star().ha, floorMod(engine.lst() - raOfDate, 24.0), 0.001 / 15);
-    EXPECT_EQ(engine.star().ra, ra);
-    EXPECT_EQ(engine.star().dec, dec);
+    ASSERT_TRUE(engine.fixedObjects().star().alt && engine.fixedObjects().star().az && engine.fixedObjects().star().ha);
+    EXPECT_NEAR(*engine.fixedObjects().star().alt, expected.altDeg, 0.001);
+    EXPECT_NEAR(*engine.fixedObjects().star().az, expected.azDeg, 0.002);
+    EXPECT_NEAR(*engine.fixedObjects().star().ha, floorMod(engine.context().lst - raOfDate, 24.0), 0.001 / 15);
+    EXPECT_EQ(engine.fixedObjects().star().ra, ra);
+    EXPECT_EQ(engine.fixedObjects().star().dec, dec);
 }
 
 // The Andromeda Galaxy as the data card shows it when tracked, against the Swiss Ephemeris's
@@ -108,20 +110,20 @@ TEST_P(FixedObjectsSwissTest, ATrackedGalaxyIsSeenAtTheSwissEphemerisPlaceOfDate
     m31.dsoDec = dec;
     m31.dsoType = QStringLiteral("G");
     engine.updateTrackedObject(m31);
-    ASSERT_TRUE(engine.dso().alt && engine.dso().az && engine.dso().ha);
-    const double jd = R::calculateJulianDate(engine.currentTime());
+    ASSERT_TRUE(engine.fixedObjects().dso().alt && engine.fixedObjects().dso().az && engine.fixedObjects().dso().ha);
+    const double jd = R::calculateJulianDate(engine.context().currentTime);
     const SwissEphemeris::Place ofDate = SwissEphemeris::meanPlaceOfDate(ra, dec, jd);
     double geo[3] = {10, 50, 200};
     double place[3] = {ofDate.first, ofDate.second, 1};
     double horizontal[3] = {};
     swe_azalt(jd, SE_EQU2HOR, geo, 0, 0, place, horizontal);
     const double swissAz = floorMod(horizontal[0] + 180, 360.0); // the Swiss azimuth runs from the south
-    EXPECT_NEAR(*engine.dso().ha, floorMod(engine.lst() - ofDate.first / 15, 24.0), 0.0001);
-    EXPECT_NEAR(*engine.dso().alt, horizontal[1], 0.01);
-    EXPECT_NEAR(*engine.dso().az, swissAz, 0.01 / std::cos(horizontal[1] * M_PI / 180));
+    EXPECT_NEAR(*engine.fixedObjects().dso().ha, floorMod(engine.context().lst - ofDate.first / 15, 24.0), 0.0001);
+    EXPECT_NEAR(*engine.fixedObjects().dso().alt, horizontal[1], 0.01);
+    EXPECT_NEAR(*engine.fixedObjects().dso().az, swissAz, 0.01 / std::cos(horizontal[1] * M_PI / 180));
     const Horizontal unprecessed = R::calculateHorizontalCoordinates(ra, dec, jd, 50, 10);
     EXPECT_GT(std::hypot(unprecessed.altDeg - horizontal[1], unprecessed.azDeg - swissAz), 0.1);
-    EXPECT_EQ(engine.dso().ra, ra) << "the card shows the catalogue's place";
+    EXPECT_EQ(engine.fixedObjects().dso().ra, ra) << "the card shows the catalogue's place";
 }
 
 // 2026 January 10, 20:00 UT and 2040 October 18, 21:00 UT: the galaxy high in the evening.

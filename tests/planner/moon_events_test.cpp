@@ -276,13 +276,14 @@ TEST_P(MoonRiseOnThePageTest, TheDataShowsTheRiseAndItsSetWithinAMinuteOfTheSwis
     ASSERT_GT(rise.rise.jd, 0) << "the span holds such a rise";
     EphemerisScreenState& engine = initializedEngine(c.longitude, c.latitude);
     clock.advance(1000); // the first tick finds the Moon's events
-    ASSERT_TRUE(engine.moon().riseTime && engine.moon().setTime && engine.moon().transitTime);
+    ASSERT_TRUE(engine.sunMoon().moon().riseTime && engine.sunMoon().moon().setTime &&
+                engine.sunMoon().moon().transitTime);
     const auto secondsFrom = [](const DateTime& t, double jd) {
         return (EphemerisRoutines::calculateJulianDate(SiteClock::toUtc(t)) - jd) * 86400;
     };
-    EXPECT_NEAR(secondsFrom(*engine.moon().riseTime, rise.rise.jd), 0, kMoonEventToleranceSeconds);
-    EXPECT_NEAR(secondsFrom(*engine.moon().setTime, rise.set.jd), 0, kMoonEventToleranceSeconds);
-    EXPECT_GT(*engine.moon().transitTime, *engine.moon().riseTime);
+    EXPECT_NEAR(secondsFrom(*engine.sunMoon().moon().riseTime, rise.rise.jd), 0, kMoonEventToleranceSeconds);
+    EXPECT_NEAR(secondsFrom(*engine.sunMoon().moon().setTime, rise.set.jd), 0, kMoonEventToleranceSeconds);
+    EXPECT_GT(*engine.sunMoon().moon().transitTime, *engine.sunMoon().moon().riseTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(

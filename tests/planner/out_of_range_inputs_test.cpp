@@ -42,13 +42,13 @@ TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTi
     HangWatchdog watchdog;
     EphemerisScreenState& engine = initializedEngine();
     engine.updateTrackedObject(trackingStar(6.7525, -16.7161));
-    ASSERT_EQ(engine.trackedObject(), TrackedObject::star);
+    ASSERT_EQ(engine.context().trackedObject, TrackedObject::star);
     const auto check = [&](const char* label, TrackedObjectUpdate change, const char* field) {
         const qsizetype logged = loggedLines(QStringLiteral("Ephemeris tracked object: ") + field).size();
         engine.updateTrackedObject(change);
         clock.advance(1000);
-        EXPECT_EQ(engine.star().ra, 6.7525) << field << " " << label;
-        EXPECT_EQ(engine.star().dec, -16.7161) << field << " " << label;
+        EXPECT_EQ(engine.fixedObjects().star().ra, 6.7525) << field << " " << label;
+        EXPECT_EQ(engine.fixedObjects().star().dec, -16.7161) << field << " " << label;
         EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris tracked object: ") + field).size(), logged + 1)
             << field << " " << label;
     };
@@ -60,13 +60,14 @@ TEST_F(OutOfRangeInputsTest, ATrackedObjectOffTheSkyIsRefusedAndTheEngineKeepsTi
     dso.dsoRA = kInf;
     dso.dsoDec = 10.0;
     check("inf", dso, "dsoRA");
-    EXPECT_EQ(engine.trackedObject(), TrackedObject::star) << "the refused change is dropped whole";
+    EXPECT_EQ(engine.context().trackedObject, TrackedObject::star) << "the refused change is dropped whole";
 
     // Minus zero is zero: taken, and its events computed.
     engine.updateTrackedObject(trackingStar(-0.0, 20.0));
     clock.advance(1000);
-    EXPECT_EQ(engine.star().ra, 0.0);
-    EXPECT_TRUE(engine.star().riseTime || engine.star().setTime || engine.star().transitTime);
+    EXPECT_EQ(engine.fixedObjects().star().ra, 0.0);
+    EXPECT_TRUE(engine.fixedObjects().star().riseTime || engine.fixedObjects().star().setTime ||
+                engine.fixedObjects().star().transitTime);
 }
 
 TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviousOne) {
@@ -78,8 +79,8 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
     good.starRA = 6.7525;
     good.starDec = -16.7161;
     positions.setValue(CelestialPositions::make(good));
-    ASSERT_EQ(display.star().ra, 6.7525);
-    const double lst = display.lst();
+    ASSERT_EQ(display.fixedObjects().star().ra, 6.7525);
+    const double lst = display.context().lst;
 
     using Field = std::optional<double> CelestialPositions::*;
     const std::pair<const char*, Field> fields[] = {
@@ -95,8 +96,8 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
             const qsizetype logged = loggedLines(QStringLiteral("Ephemeris snapshot: ") + name).size();
             positions.setValue(CelestialPositions::make(snapshot));
             clock.advance(1000);
-            EXPECT_EQ(display.lst(), lst) << name << " " << bad.label;
-            EXPECT_EQ(display.star().ra, 6.7525) << name << " " << bad.label;
+            EXPECT_EQ(display.context().lst, lst) << name << " " << bad.label;
+            EXPECT_EQ(display.fixedObjects().star().ra, 6.7525) << name << " " << bad.label;
             EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: ") + name).size(), logged + 1)
                 << name << " " << bad.label << ": logged once, though every listener looked";
         }
@@ -115,13 +116,13 @@ TEST_F(OutOfRangeInputsTest, ADisplayRefusesASnapshotOffTheSkyAndKeepsThePreviou
     EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: moonDec -inf refused")).size(), 1);
     EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: planetaryRA mars 1e+300 refused")).size(), 1);
     EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris snapshot: moonSemiDiameter 180 refused")).size(), 1);
-    EXPECT_EQ(display.lst(), lst);
+    EXPECT_EQ(display.context().lst, lst);
 
     // A sound snapshot after them is taken again.
     CelestialPositions next = good;
     next.currentLst = std::fmod(lst + 2, 24);
     positions.setValue(CelestialPositions::make(next));
-    EXPECT_EQ(display.lst(), next.currentLst);
+    EXPECT_EQ(display.context().lst, next.currentLst);
 }
 
 TEST_F(OutOfRangeInputsTest, AnEngineBuiltWithASiteOffTheGlobeWaitsForASoundOne) {
@@ -132,14 +133,14 @@ TEST_F(OutOfRangeInputsTest, AnEngineBuiltWithASiteOffTheGlobeWaitsForASoundOne)
         const qsizetype logged = loggedLines(QStringLiteral("Ephemeris site: ")).size();
         EphemerisScreenState& engine = startPage(engineInputs(longitude, latitude));
         clock.advance(1000);
-        EXPECT_EQ(engine.longitude(), 0.0) << longitude << " " << latitude;
-        EXPECT_EQ(engine.latitude(), 0.0) << longitude << " " << latitude;
+        EXPECT_EQ(engine.context().longitude, 0.0) << longitude << " " << latitude;
+        EXPECT_EQ(engine.context().latitude, 0.0) << longitude << " " << latitude;
         EXPECT_EQ(loggedLines(QStringLiteral("Ephemeris site: ")).size(), logged + 1);
         // The frame's late start-up brings the sound site, which is adopted.
         engine.updateInputs(engineInputs(10, 50));
         clock.advance(1000);
-        EXPECT_EQ(engine.longitude(), 10.0);
-        EXPECT_EQ(engine.latitude(), 50.0);
+        EXPECT_EQ(engine.context().longitude, 10.0);
+        EXPECT_EQ(engine.context().latitude, 50.0);
         pages.clear();
     }
 }

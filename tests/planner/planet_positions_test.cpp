@@ -36,9 +36,9 @@ protected:
 TEST_F(PlanetPositionsTest, HomeTicksEvaluateNoSeriesWhileEveryHourAngleFollowsTheSiderealTime) {
     EphemerisScreenState& engine = initializedEngine();
     clock.advance(350);
-    ASSERT_TRUE(engine.homeSnapshotReady());
-    ASSERT_EQ(engine.planetaryRA().size(), 7);
-    const PlanetValues raAtSnapshot = engine.planetaryRA();
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
+    ASSERT_EQ(engine.planets().ra().size(), 7);
+    const PlanetValues raAtSnapshot = engine.planets().ra();
 
     const std::uint64_t places = placesSoFar();
     const int suns = sky.sunEvaluations, moons = sky.moonEvaluations;
@@ -47,23 +47,23 @@ TEST_F(PlanetPositionsTest, HomeTicksEvaluateNoSeriesWhileEveryHourAngleFollowsT
     EXPECT_EQ(sky.sunEvaluations, suns);
     EXPECT_EQ(sky.moonEvaluations, moons);
 
-    EXPECT_EQ(engine.planetaryRA(), raAtSnapshot);
-    const double lst = engine.lst();
+    EXPECT_EQ(engine.planets().ra(), raAtSnapshot);
+    const double lst = engine.context().lst;
     EXPECT_NEAR(lst, R::localSiderealTime(R::calculateJulianDate(DateTime::nowUtc()), 10), 1e-9);
     for (TrackedObject planet : EphemerisPlanets::all) {
         SCOPED_TRACE(trackedObjectName(planet).toStdString());
-        const double ra = *engine.planetaryRA().value(planet);
-        const double dec = *engine.planetaryDec().value(planet);
-        ASSERT_TRUE(engine.planetHourAngle(planet));
-        EXPECT_NEAR(*engine.planetHourAngle(planet), R::wrapHours(lst - ra), 1e-12);
-        EXPECT_GE(*engine.planetHourAngle(planet), -12.0);
-        EXPECT_LE(*engine.planetHourAngle(planet), 12.0);
-        EXPECT_DOUBLE_EQ(*engine.planetaryAlt().value(planet), R::calculateSunAltAz(ra, dec, lst, 50).altDeg);
-        ASSERT_TRUE(engine.planetarySemiDiameter() && engine.planetarySemiDiameter()->value(planet));
+        const double ra = *engine.planets().ra().value(planet);
+        const double dec = *engine.planets().dec().value(planet);
+        ASSERT_TRUE(engine.planets().hourAngle(planet));
+        EXPECT_NEAR(*engine.planets().hourAngle(planet), R::wrapHours(lst - ra), 1e-12);
+        EXPECT_GE(*engine.planets().hourAngle(planet), -12.0);
+        EXPECT_LE(*engine.planets().hourAngle(planet), 12.0);
+        EXPECT_DOUBLE_EQ(*engine.planets().alt().value(planet), R::calculateSunAltAz(ra, dec, lst, 50).altDeg);
+        ASSERT_TRUE(engine.planets().semiDiameter() && engine.planets().semiDiameter()->value(planet));
     }
-    EXPECT_NEAR(*engine.sun().ha, R::wrapHours(lst - *engine.sun().ra), 1e-12);
-    EXPECT_NEAR(*engine.moon().ha, R::wrapHours(lst - *engine.moon().ra), 1e-12);
-    EXPECT_EQ(published.back()->planetaryAlt, engine.planetaryAlt());
+    EXPECT_NEAR(*engine.sunMoon().sun().ha, R::wrapHours(lst - *engine.sunMoon().sun().ra), 1e-12);
+    EXPECT_NEAR(*engine.sunMoon().moon().ha, R::wrapHours(lst - *engine.sunMoon().moon().ra), 1e-12);
+    EXPECT_EQ(published.back()->planetaryAlt, engine.planets().alt());
 }
 
 TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhenTheRefreshPolicyAsks) {
@@ -71,10 +71,10 @@ TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhen
     clock.advance(350);
     engine.updateTrackedObject(tracking(TrackedObject::mars));
     clock.advance(1000); // the first tick takes the snapshot again and the events of Mars
-    ASSERT_TRUE(engine.homeSnapshotReady());
-    const EphemerisScreenState::PlanetEventState first = engine.planetEvents(TrackedObject::mars);
+    ASSERT_TRUE(engine.context().homeSnapshotReady);
+    const EphemerisScreenState::PlanetEventState first = engine.planets().events(TrackedObject::mars);
     ASSERT_TRUE(first.riseTime && first.setTime && first.riseAz && first.setAz && first.refreshedAt);
-    const double jupiterRA = *engine.planetaryRA().value(TrackedObject::jupiter);
+    const double jupiterRA = *engine.planets().ra().value(TrackedObject::jupiter);
 
     int refreshes = 0;
     std::optional<DateTime> refreshedAt = first.refreshedAt;
@@ -83,7 +83,7 @@ TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhen
         const CelestialPositionsPtr previous = published.back();
         const std::optional<double> previousMarsRA = previous->planetaryRA.value(TrackedObject::mars);
         clock.advance(1000);
-        const std::optional<DateTime> now = engine.planetEvents(TrackedObject::mars).refreshedAt;
+        const std::optional<DateTime> now = engine.planets().events(TrackedObject::mars).refreshedAt;
         if (now != refreshedAt) {
             ++refreshes;
             EXPECT_GT(placesSoFar() - before, 1u);
@@ -97,15 +97,16 @@ TEST_F(PlanetPositionsTest, ATrackedPlanetCostsOnePlaceATickAndItsEventsOnlyWhen
     EXPECT_GE(refreshes, 1);
 
     // The tracked planet's hour angle lies in [0, 24), the background ones in [−12, 12].
-    const double lst = engine.lst();
-    const double marsRA = *engine.planetaryRA().value(TrackedObject::mars);
-    EXPECT_NEAR(*engine.planetHourAngle(TrackedObject::mars), floorMod(lst - marsRA, 24.0), 1e-12);
-    EXPECT_NEAR(*engine.planetHourAngle(TrackedObject::jupiter), R::wrapHours(lst - jupiterRA), 1e-12);
-    EXPECT_EQ(*engine.planetaryRA().value(TrackedObject::jupiter), jupiterRA);
+    const double lst = engine.context().lst;
+    const double marsRA = *engine.planets().ra().value(TrackedObject::mars);
+    EXPECT_NEAR(*engine.planets().hourAngle(TrackedObject::mars), floorMod(lst - marsRA, 24.0), 1e-12);
+    EXPECT_NEAR(*engine.planets().hourAngle(TrackedObject::jupiter), R::wrapHours(lst - jupiterRA), 1e-12);
+    EXPECT_EQ(*engine.planets().ra().value(TrackedObject::jupiter), jupiterRA);
     // Geometric altitude for the tracked planet.
-    const Horizontal h = R::calculateHorizontalCoordinates(marsRA, *engine.planetaryDec().value(TrackedObject::mars),
-                                                           R::calculateJulianDate(engine.currentTime()), 50, 10);
-    EXPECT_DOUBLE_EQ(*engine.planetaryAlt().value(TrackedObject::mars), h.altDeg);
+    const Horizontal h =
+        R::calculateHorizontalCoordinates(marsRA, *engine.planets().dec().value(TrackedObject::mars),
+                                          R::calculateJulianDate(engine.context().currentTime), 50, 10);
+    EXPECT_DOUBLE_EQ(*engine.planets().alt().value(TrackedObject::mars), h.altDeg);
 }
 
 TEST_F(PlanetPositionsTest, TrackedEarthIsNeverStoredAsAPlanet) {
@@ -116,41 +117,41 @@ TEST_F(PlanetPositionsTest, TrackedEarthIsNeverStoredAsAPlanet) {
     const std::uint64_t before = placesSoFar();
     clock.advance(3000);
     EXPECT_EQ(placesSoFar(), before);
-    EXPECT_FALSE(engine.planetaryRA().contains(TrackedObject::earth));
-    EXPECT_FALSE(engine.planetHourAngle(TrackedObject::earth));
-    EXPECT_EQ(engine.planetaryRA().size(), 7);
+    EXPECT_FALSE(engine.planets().ra().contains(TrackedObject::earth));
+    EXPECT_FALSE(engine.planets().hourAngle(TrackedObject::earth));
+    EXPECT_EQ(engine.planets().ra().size(), 7);
 }
 
 TEST_F(PlanetPositionsTest, AllPlanetsUpdateIsThrottledForFifteenMinutesOnlyWhileNoPlanetIsTracked) {
     EphemerisScreenState& engine = initializedEngine();
     engine.updateTrackedObject(tracking(TrackedObject::none));
     engine.updatePlanetaryPositions();
-    ASSERT_EQ(engine.planetaryRA().size(), 7);
-    const DateTime firstUpdate = *engine.lastPlanetaryUpdate();
+    ASSERT_EQ(engine.planets().ra().size(), 7);
+    const DateTime firstUpdate = *engine.planets().lastUpdate();
 
     clock.advance(899'000);
     std::uint64_t before = placesSoFar();
-    const PlanetValues ra = engine.planetaryRA();
+    const PlanetValues ra = engine.planets().ra();
     engine.updatePlanetaryPositions();
     EXPECT_EQ(placesSoFar(), before);
-    EXPECT_EQ(engine.planetaryRA(), ra);
-    EXPECT_EQ(*engine.lastPlanetaryUpdate(), firstUpdate);
+    EXPECT_EQ(engine.planets().ra(), ra);
+    EXPECT_EQ(*engine.planets().lastUpdate(), firstUpdate);
 
     clock.advance(1000);
     engine.updatePlanetaryPositions();
     EXPECT_GE(placesSoFar() - before, 7u);
-    EXPECT_NE(engine.planetaryRA(), ra);
-    EXPECT_EQ(*engine.lastPlanetaryUpdate(), DateTime::now());
+    EXPECT_NE(engine.planets().ra(), ra);
+    EXPECT_EQ(*engine.planets().lastUpdate(), DateTime::now());
 
     // A planet tracked: every update recomputes all seven and leaves the throttle's time alone.
     engine.updateTrackedObject(tracking(TrackedObject::venus));
     clock.advance(1000); // the tick's all-body snapshot sets the time
-    const DateTime stamp = *engine.lastPlanetaryUpdate();
+    const DateTime stamp = *engine.planets().lastUpdate();
     clock.advance(1000);
     before = placesSoFar();
     engine.updatePlanetaryPositions();
     EXPECT_GE(placesSoFar() - before, 7u);
-    EXPECT_EQ(*engine.lastPlanetaryUpdate(), stamp);
+    EXPECT_EQ(*engine.planets().lastUpdate(), stamp);
 }
 
 TEST_F(PlanetPositionsTest, AMissingTableLogsBothLinesAndKeepsThePreviousValues) {
@@ -159,7 +160,7 @@ TEST_F(PlanetPositionsTest, AMissingTableLogsBothLinesAndKeepsThePreviousValues)
     clock.advance(1350); // the timer's first tick, with its all-body snapshot
     engine.updatePlanetaryPositions();
     // Altitudes follow the clock on every tick; the equatorial places are what an update replaces.
-    const PlanetValues ra = engine.planetaryRA(), dec = engine.planetaryDec();
+    const PlanetValues ra = engine.planets().ra(), dec = engine.planets().dec();
     ASSERT_EQ(ra.size(), 7);
 
     sky.tables = tablesWithout({TrackedObject::mars});
@@ -169,21 +170,21 @@ TEST_F(PlanetPositionsTest, AMissingTableLogsBothLinesAndKeepsThePreviousValues)
     const qsizetype missing = log.indexOf(QStringLiteral("No VSOP87 coefficients found for TrackedObject.mars"));
     ASSERT_GE(missing, 0);
     EXPECT_EQ(log.value(missing + 1), QStringLiteral("Warning: Invalid planet position data for TrackedObject.mars"));
-    EXPECT_EQ(engine.planetaryRA().value(TrackedObject::mars), ra.value(TrackedObject::mars));
-    EXPECT_EQ(engine.planetaryDec().value(TrackedObject::mars), dec.value(TrackedObject::mars));
-    EXPECT_NE(engine.planetaryRA().value(TrackedObject::jupiter), ra.value(TrackedObject::jupiter));
+    EXPECT_EQ(engine.planets().ra().value(TrackedObject::mars), ra.value(TrackedObject::mars));
+    EXPECT_EQ(engine.planets().dec().value(TrackedObject::mars), dec.value(TrackedObject::mars));
+    EXPECT_NE(engine.planets().ra().value(TrackedObject::jupiter), ra.value(TrackedObject::jupiter));
 
     // When every planet fails the previous maps stay whole.
-    const PlanetValues before = engine.planetaryRA();
+    const PlanetValues before = engine.planets().ra();
     sky.tables = tablesWithout(QList<TrackedObject>(EphemerisPlanets::all.begin(), EphemerisPlanets::all.end()));
     clock.advance(60'000);
     engine.updatePlanetaryPositions();
-    EXPECT_EQ(engine.planetaryRA(), before);
+    EXPECT_EQ(engine.planets().ra(), before);
     EXPECT_TRUE(logHas(QStringLiteral("Warning: Invalid planet position data for TrackedObject.neptune")));
 
     // The tracked planet's own update keeps its values too.
     clock.advance(1000);
-    EXPECT_EQ(engine.planetaryRA().value(TrackedObject::saturn), before.value(TrackedObject::saturn));
+    EXPECT_EQ(engine.planets().ra().value(TrackedObject::saturn), before.value(TrackedObject::saturn));
 }
 
 TEST(EphemerisPlanets, SemiDiametersNamesAndConjunctionLabels) {
@@ -219,18 +220,18 @@ TEST_F(PlanetPositionsTest, AtThePolesEveryPlaceHourAngleAndPathIsANumber) {
         engine.updateTrackedObject(tracking(TrackedObject::mars));
         clock.advance(1000);
         engine.updatePlanetaryPositions();
-        EXPECT_TRUE(allFinite(engine.planetaryAlt()));
-        EXPECT_TRUE(allFinite(engine.planetaryAz()));
+        EXPECT_TRUE(allFinite(engine.planets().alt()));
+        EXPECT_TRUE(allFinite(engine.planets().az()));
         for (TrackedObject planet : EphemerisPlanets::all)
-            EXPECT_TRUE(engine.planetHourAngle(planet) && std::isfinite(*engine.planetHourAngle(planet)));
+            EXPECT_TRUE(engine.planets().hourAngle(planet) && std::isfinite(*engine.planets().hourAngle(planet)));
         EXPECT_TRUE(allFinite(published.back()->planetaryAlt));
         EXPECT_TRUE(std::isfinite(published.back()->sunAz) && std::isfinite(published.back()->moonAz));
 
         engine.cycleViewSet();
-        EXPECT_TRUE(listFinite(engine.celestialPaths().sunAzimuths));
-        EXPECT_TRUE(listFinite(engine.celestialPaths().moonAltitudes));
+        EXPECT_TRUE(listFinite(engine.paths().paths().sunAzimuths));
+        EXPECT_TRUE(listFinite(engine.paths().paths().moonAltitudes));
         engine.cycleViewSet();
-        EXPECT_TRUE(listFinite(engine.celestialPaths().moonRA));
+        EXPECT_TRUE(listFinite(engine.paths().paths().moonRA));
         engine.updateTrackedObject(tracking(TrackedObject::sun));
         if (const auto companion = engine.calculateCompanionPositionsAtEvent()) {
             EXPECT_TRUE(std::isfinite(companion->moonElongationAtEvent));

@@ -300,7 +300,7 @@ TEST_F(PolarPageTest, TheRunningPageShowsTheSunsEventsOfEachSiteDateThroughPolar
             tickAt(jd);
             const DateTime now = SiteClock::toLocal(instantOfJulianDate(jd + 1.0 / 86400, true));
             SCOPED_TRACE(testing::Message() << "at " << now.toIso8601String().toStdString());
-            const EphemerisScreenState::SunState& sun = engine.sun();
+            const EphemerisScreenState::SunState& sun = engine.sunMoon().sun();
             expectTheSiteDatesSunEvents(reference, sun, now);
             if (::testing::Test::HasFatalFailure()) return;
             if (sun.riseTime) ++risesShown;
@@ -365,10 +365,10 @@ TEST_F(PolarPageTest, TheRunningPageShowsTheSunsAndTheMoonsEventsWhateverIsTrack
                 ticks << jd + 1.0 / 86400;
                 const DateTime now = SiteClock::toLocal(instantOfJulianDate(ticks.last(), true));
                 SCOPED_TRACE(testing::Message() << "at " << now.toIso8601String().toStdString());
-                expectTheSiteDatesSunEvents(sunReference, engine.sun(), now);
+                expectTheSiteDatesSunEvents(sunReference, engine.sunMoon().sun(), now);
                 if (::testing::Test::HasFatalFailure()) return;
 
-                const EphemerisScreenState::MoonState& moon = engine.moon();
+                const EphemerisScreenState::MoonState& moon = engine.sunMoon().moon();
                 const auto near = [&](const std::optional<DateTime>& shown, qsizetype expected) {
                     if (!shown || expected < 0) return !shown && expected < 0;
                     return std::abs(julianDateOf(*shown) - moonReference[expected].jd) * 86400 <= kMoonToleranceSeconds;
@@ -404,7 +404,7 @@ TEST_F(PolarPageTest, ARefreshAtTheInstantOfAMoonEventShowsThatDaysPass) {
         pages.clear();
         clock.setNowUtcMicros(micros(instant));
         EphemerisScreenState& engine = pageAt(kDumontDUrville, TrackedObject::moon);
-        const EphemerisScreenState::MoonState& moon = engine.moon();
+        const EphemerisScreenState::MoonState& moon = engine.sunMoon().moon();
         return std::array{moon.riseTime, moon.transitTime, moon.setTime};
     };
     int events = 0;
@@ -450,7 +450,7 @@ TEST_F(PolarPageTest, TheTrackedPlanetsTransitAloneWhenItDoesNotSetAndItsEventsN
         tickAt(jd);
         EphemerisScreenState& engine = pageAt(c.site, c.planet);
         tickAt(jd);
-        const EphemerisScreenState::PlanetEventState events = engine.planetEvents(c.planet);
+        const EphemerisScreenState::PlanetEventState events = engine.planets().events(c.planet);
         const auto next = [&](Type type) -> std::optional<Event> {
             for (const Event& row : reference)
                 if (row.type == type && row.jd > jd) return row;

@@ -241,14 +241,14 @@ TEST_F(AppAssemblyTest, AViewerFollowingTheControllersGotoShowsTheTargetsEventsA
     inputs.isEngine = true;
     EphemerisScreenState controller(inputs, {&controllersPositions, appEphemerisServices().sky});
     controller.start();
-    ASSERT_TRUE(drive([&] { return controller.isInitialized(); }));
+    ASSERT_TRUE(drive([&] { return controller.context().isInitialized; }));
     TrackedObjectUpdate vega;
     vega.trackedObject = TrackedObject::star;
     vega.starName = QStringLiteral("Vega");
     vega.starRA = kVegaRa;
     vega.starDec = kVegaDec;
     controller.updateTrackedObject(vega);
-    const EphemerisScreenState::FixedObjectState& expected = controller.star();
+    const EphemerisScreenState::FixedObjectState& expected = controller.fixedObjects().star();
     ASSERT_TRUE(expected.riseTime && expected.transitTime && expected.setTime && expected.riseAz && expected.setAz);
     const auto seconds = [](const std::optional<DateTime>& a, const DateTime& b) {
         return a ? std::abs(double((*a - b).count()) / 1e6) : INFINITY;

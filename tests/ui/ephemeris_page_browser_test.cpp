@@ -297,7 +297,7 @@ TEST_F(EphemerisPageBrowserTest, WithNothingTrackedAPressOnABrowserButtonGoesToT
     none.trackedObject = TrackedObject::none;
     page->updateTrackedObject(none);
     advance(1000);
-    ASSERT_EQ(page->state().trackedObject(), TrackedObject::none);
+    ASSERT_EQ(page->state().context().trackedObject, TrackedObject::none);
     SkyBrowserPanel* view = browser();
     ASSERT_TRUE(view);
     const EphemerisViewSet before = page->state().viewSet();
@@ -466,7 +466,7 @@ TEST_F(EphemerisPageBrowserTest, OnePointingReadsTheSameHourAngleBeforeAndAfterI
     const double ra = view->state().selectedDso()->ra();
     const double dec = view->state().selectedDso()->dec();
     ASSERT_NEAR(ra, 12.514, 0.01) << name.toStdString();
-    const double expected = std::abs(signedHourAngle(page->state().lst(), ra));
+    const double expected = std::abs(signedHourAngle(page->state().context().lst, ra));
     ASSERT_NEAR(expected, 4.7, 0.2) << "east of the meridian";
 
     const QString previewPrefix = name + QLatin1Char(' ');

@@ -214,7 +214,7 @@ TEST_F(EphemerisPageViewTest, AnAltAzDisplayStartsHorizontalAndItsRiseSetViewHas
     const ChartInputs& riseSet = display.riseSetChart()->chart()->inputs();
     EXPECT_FALSE(riseSet.sunAltPath.isEmpty()) << "a display of this mode always has its paths";
     EXPECT_EQ(riseSet.sunAltPath.size(), riseSet.sunAzPath.size());
-    EXPECT_DOUBLE_EQ(riseSet.lst, display.state().lst());
+    EXPECT_DOUBLE_EQ(riseSet.lst, display.state().context().lst);
     EXPECT_DOUBLE_EQ(riseSet.elevation, 0.2) << "kilometres";
     saveShot(QStringLiteral("ephemeris"), &display, QStringLiteral("alt_az_display"));
 
@@ -231,7 +231,7 @@ TEST_F(EphemerisPageViewTest, AnAltAzDisplayStartsHorizontalAndItsRiseSetViewHas
 
 TEST_F(EphemerisPageViewTest, AtHomeTheDataCardDoesNotCycleButTheMainDisplayAndTheKeyboardDo) {
     EphemerisScreen& page = runningEngine();
-    ASSERT_EQ(page.state().trackedObject(), TrackedObject::home);
+    ASSERT_EQ(page.state().context().trackedObject, TrackedObject::home);
     EXPECT_EQ(page.dataCard()->layout(), EphemerisInfo::Layout::skyBrowser);
     EXPECT_FALSE(page.subDisplay()->tapEnabled());
     tap(page.subDisplay());
@@ -271,7 +271,7 @@ TEST_F(EphemerisPageViewTest, TheElongationEventReachesTheGeocentricViewOnlyForT
     const ChartInputs& jupiter = page.mainChart()->chart()->inputs();
     EXPECT_FALSE(jupiter.elongationEvent || jupiter.moonHAAtEvent || jupiter.sunHAAtEvent ||
                  jupiter.elongationEventTime);
-    EXPECT_EQ(jupiter.jupiterHA, page.state().planetHourAngle(TrackedObject::jupiter));
+    EXPECT_EQ(jupiter.jupiterHA, page.state().planets().hourAngle(TrackedObject::jupiter));
 
     // The rise/set view of the Moon carries the Sun's place at the Moon's event.
     tap(page.mainDisplay());
@@ -356,18 +356,18 @@ TEST_F(EphemerisPageViewTest, TheDataCardsLabelAndTrackedValues) {
     clock.advance(3000);
     const EphemerisInfoInputs mars = ephemerisDataCardInputs(state);
     EXPECT_EQ(mars.objectKind, "MARS");
-    EXPECT_EQ(mars.objectAlt, state.planetaryAlt().value(TrackedObject::mars));
+    EXPECT_EQ(mars.objectAlt, state.planets().alt().value(TrackedObject::mars));
     EXPECT_TRUE(mars.objectAlt.has_value());
-    EXPECT_EQ(mars.objectRise, state.planetEvents(TrackedObject::mars).riseTime);
-    EXPECT_EQ(mars.objectTransit, state.planetEvents(TrackedObject::mars).transitTime);
+    EXPECT_EQ(mars.objectRise, state.planets().events(TrackedObject::mars).riseTime);
+    EXPECT_EQ(mars.objectTransit, state.planets().events(TrackedObject::mars).transitTime);
     EXPECT_TRUE(mars.objectTransit.has_value()) << "a planet's transit is shown with its rise and set";
 
     state.updateTrackedObject(tracking(TrackedObject::sun));
     clock.advance(1000);
     const EphemerisInfoInputs sun = ephemerisDataCardInputs(state);
-    EXPECT_EQ(sun.objectTransit, state.sun().transitTime);
+    EXPECT_EQ(sun.objectTransit, state.sunMoon().sun().transitTime);
     EXPECT_TRUE(sun.objectTransit.has_value());
-    EXPECT_EQ(sun.objectAz, state.sun().az);
+    EXPECT_EQ(sun.objectAz, state.sunMoon().sun().az);
 
     CelestialPositions fromPane = *enginePositions.value();
     fromPane.serverTrackedObjectName = QStringLiteral("m31");
@@ -403,11 +403,11 @@ TEST_F(EphemerisPageViewTest, TheChartsAndTheDataCardTakeTheTrackedDsoAndStarPla
     TrackedObjectUpdate dso = trackingM31();
     state.updateTrackedObject(dso);
     clock.advance(3000);
-    ASSERT_EQ(state.dso().name, "M31");
-    ASSERT_TRUE(state.dso().alt.has_value());
+    ASSERT_EQ(state.fixedObjects().dso().name, "M31");
+    ASSERT_TRUE(state.fixedObjects().dso().alt.has_value());
     const auto expectPlaces = [&state] {
-        const EphemerisScreenState::FixedObjectState& d = state.dso();
-        const EphemerisScreenState::FixedObjectState& st = state.star();
+        const EphemerisScreenState::FixedObjectState& d = state.fixedObjects().dso();
+        const EphemerisScreenState::FixedObjectState& st = state.fixedObjects().star();
         const ChartInputs main = ephemerisMainDisplayInputs(state, nullptr);
         const ChartInputs riseSet = ephemerisRiseSetInputs(state);
         const EphemerisInfoInputs card = ephemerisDataCardInputs(state);
@@ -447,8 +447,8 @@ TEST_F(EphemerisPageViewTest, TheChartsAndTheDataCardTakeTheTrackedDsoAndStarPla
     star.starDec = 38.7837;
     state.updateTrackedObject(star);
     clock.advance(3000);
-    ASSERT_EQ(state.star().name, "Vega");
-    ASSERT_TRUE(state.star().alt.has_value());
+    ASSERT_EQ(state.fixedObjects().star().name, "Vega");
+    ASSERT_TRUE(state.fixedObjects().star().alt.has_value());
     expectPlaces();
     state.remove();
 }
@@ -474,7 +474,7 @@ TEST_F(EphemerisPageViewTest, TheConeTakesOverARunningSlewAfterTheFirstTick) {
     ASSERT_TRUE(page.state().hasTicked());
     EXPECT_TRUE(cone->isTicking());
     const int remaining = mountSlewNotifier().value()->remainingSeconds();
-    const double start = signedHourAngle(page.state().lst(), 23.5);
+    const double start = signedHourAngle(page.state().context().lst, 23.5);
     // Started (42 - remaining) s ago over the whole 42 s.
     const double expected = start + (-6.0 - start) * (42 - remaining) / 42.0;
     ASSERT_TRUE(cone->coneHA());

@@ -188,9 +188,9 @@ TEST_F(WorkspaceViewTest, ResizingSwitchesLayoutsKeepingThePaneAndTheTickingEngi
     // Past its first tick, which leaves the frame's start instant behind.
     for (int i = 0; i < 100 && !engine->state().hasTicked(); ++i) clock.advance(50);
     ASSERT_TRUE(engine->state().hasTicked());
-    const DateTime before = engine->state().currentTime();
+    const DateTime before = engine->state().context().currentTime;
     clock.advance(3000);
-    EXPECT_EQ(engine->state().currentTime() - before, std::chrono::seconds(3));
+    EXPECT_EQ(engine->state().context().currentTime - before, std::chrono::seconds(3));
     saveShot(QStringLiteral("workspace"), app.get(), "tabs_camera");
 
     screen->tabNameButton()->click();
