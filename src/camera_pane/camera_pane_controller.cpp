@@ -78,9 +78,10 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
+    _tracking = std::make_unique<PaneTracking>(_services.device, this);
+    _tracking->setInputs(_inputs.celestialPositions, _inputs.onTrackedObjectChanged);
     _gotoManager = std::make_unique<GotoManager>(_pointing);
-    _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, gotoRoadHooks(), this);
-    _objectPanels = std::make_unique<PaneObjectPanels>(objectPanelsHooks());
+    _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, gotoRoadHooks(), this);
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
@@ -90,8 +91,15 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
                                                    focusHooks(), this);
     _panePanels = std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), panelsHooks());
     _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), sessionHooks());
-    _homeSync = std::make_unique<PaneHomeSync>(_pointing, homeSyncHooks(), this);
-    _polling = std::make_unique<PanePolling>(_services.device, _pointing, pollingHooks(), this);
+    PaneFollowing& following = *this;
+    _polling = std::make_unique<PanePolling>(
+        _services.device, _pointing,
+        PanePolling::Parts{*_tracking, following, *_gotoManager, *_panePanels, *_paneCapture, *_paneDisplay},
+        pollingHooks(), this);
+    _homeSync = std::make_unique<PaneHomeSync>(_pointing, *_tracking, following, *_gotoManager, *_polling, *_panePanels,
+                                               homeSyncHooks(), this);
+    _objectPanels =
+        std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, objectPanelsHooks());
     _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, watchdogHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
@@ -118,30 +126,18 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.ownRunStarting = [this] { _polling->ownRunStarting(); };
     hooks.site = [this] {
         const CelestialPositionsPtr latest = latestPositions();
-        return std::pair{latest ? latest->currentLatitude : _latitude, latest ? latest->currentLongitude : _longitude};
+        const PaneSky& sky = _tracking->sky();
+        return std::pair{latest ? latest->currentLatitude : sky.latitude,
+                         latest ? latest->currentLongitude : sky.longitude};
     };
     return hooks;
 }
 
 PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     PaneGotoRoad::Hooks hooks;
-    hooks.guarded = [this](const char* what, const std::function<void()>& step) { guarded(what, step); };
-    hooks.shown = [this] { return _shown; };
     hooks.sendEphemeris = [this](const SmallBodyEphemeris& ephemeris) {
         _services.device->sendSmallBodyEphemeris(ephemeris);
     };
-    hooks.target = [this](TrackedObject kind, const QString& name, std::optional<double> ra,
-                          std::optional<double> dec) { return gotoTarget(kind, name, ra, dec); };
-    hooks.sky = [this] { return skyContext(); };
-    hooks.nearSun = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
-        return gotoNearSun(kind, ra, dec);
-    };
-    hooks.sunConfirmed = [this] { return _sunGotoConfirmed; };
-    hooks.sunQuestionOpen = [this] { return _sunConfirmationOpen; };
-    hooks.askAboutSun = [this](std::function<void()> retry) {
-        confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
-    };
-    hooks.begun = [this] { _parkHomeAwaited = false; };
     hooks.follow = [this](const GotoRequest& request) {
         // The card shows the distance the object screen showed, and none left from another star.
         if (request.isStar) {
@@ -159,31 +155,6 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
 PaneObjectPanels::Hooks CameraPaneController::objectPanelsHooks() {
     PaneObjectPanels::Hooks hooks;
     hooks.rebuild = [this] { rebuild(); };
-    hooks.shown = [this] { return _shown; };
-    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
-    hooks.starDistance = [this]() -> std::optional<double>& { return _starDistance; };
-    hooks.sky = [this] {
-        PaneObjectPanels::Sky sky;
-        sky.latitude = _latitude, sky.longitude = _longitude, sky.altitude = _altitude;
-        sky.sunRA = _sunRA, sky.sunDec = _sunDec, sky.sunAlt = _sunAlt, sky.sunAz = _sunAz;
-        sky.sunSemiDiameter = _sunSemiDiameter;
-        sky.moonRA = _moonRA, sky.moonDec = _moonDec, sky.moonAlt = _moonAlt, sky.moonAz = _moonAz;
-        sky.moonSemiDiameter = _moonSemiDiameter;
-        sky.moonPhase = _moonPhase, sky.moonPhaseAngle = _moonPhaseAngle;
-        sky.sunMoonLongitudeDelta = _sunMoonLongitudeDelta;
-        return sky;
-    };
-    hooks.inputPositions = [this] { return inputPositions(); };
-    hooks.latestPositions = [this] { return latestPositions(); };
-    hooks.syncMode = [this] { return _homeSync->isSyncMode(); };
-    hooks.starsPanelOpen = [this] { return isObjectPanelOpen(ObjectPanel::stars); };
-    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
-        publish(base, changes);
-    };
-    hooks.trackedObjectChanged = [this](const TrackedObjectUpdate& update) { notifyTrackedObjectChanged(update); };
-    hooks.trackPlanet = [this](bool isTracking, std::optional<TrackedObject> planet) {
-        return handlePlanetaryTracking(isTracking, planet);
-    };
     return hooks;
 }
 
@@ -193,7 +164,7 @@ PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
     hooks.shown = [this] { return _shown; };
     hooks.state = [this] { return state(); };
-    hooks.trackedObject = [this] { return _tracked.trackedObject; };
+    hooks.trackedObject = [this] { return _tracking->tracked().trackedObject; };
     hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
     hooks.showsImager = [this] { return _paneDisplay->showImager(); };
     hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
@@ -215,8 +186,8 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
     };
     hooks.sshConnect = [this] { _services.ssh->connect(); };
     hooks.sshDisconnect = [this] { _services.ssh->disconnect(); };
-    hooks.updateActiveButton = [this] { updateActiveButtonFromTrackingState(); };
-    hooks.tracked = [this]() -> const PaneTracked& { return _tracked; };
+    hooks.updateActiveButton = [this] { _tracking->updateActiveButton(); };
+    hooks.tracked = [this]() -> const PaneTracked& { return _tracking->tracked(); };
     hooks.simulationPerspective = [this] {
         return _objectPanels->isEventSimulation() ? std::optional(_objectPanels->simulationPerspective())
                                                   : std::nullopt;
@@ -248,15 +219,16 @@ PaneDisplay::Hooks CameraPaneController::displayHooks() {
     hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
     hooks.guiderImageRequests = [this](bool active) { _services.device->manageGuiderImageRequests(active); };
     hooks.addSkyFigures = [this](ImagerDisplayParams& params) {
-        params.moonIlluminatedFraction = _moonPhase;
-        params.moonWaxing = _sunMoonLongitudeDelta > 0;
-        params.moonSemiDiameter = _moonSemiDiameter;
+        const PaneSky& sky = _tracking->sky();
+        params.moonIlluminatedFraction = sky.moonPhase;
+        params.moonWaxing = sky.sunMoonLongitudeDelta > 0;
+        params.moonSemiDiameter = sky.moonSemiDiameter;
         params.moonIlluminationAngle = _watchdog->moonIlluminationAngle();
-        params.moonAzimuth = _moonAz;
-        params.moonAltitude = _moonAlt;
-        params.sunAzimuth = _sunAz;
-        params.sunAltitude = _sunAlt;
-        params.sunSemiDiameter = _sunSemiDiameter;
+        params.moonAzimuth = sky.moonAz;
+        params.moonAltitude = sky.moonAlt;
+        params.sunAzimuth = sky.sunAz;
+        params.sunAltitude = sky.sunAlt;
+        params.sunSemiDiameter = sky.sunSemiDiameter;
     };
     hooks.controlLock = [this](const QString& action) { return _paneSession->controlLock(action); };
     hooks.toggleAutoFocus = [this] { _focusLoops->toggleAutoFocus(); };
@@ -276,102 +248,29 @@ PaneSession::Hooks CameraPaneController::sessionHooks() {
     return hooks;
 }
 
-template <typename PartHooks>
-void CameraPaneController::followerHooks(PartHooks& hooks) {
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
-    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
-    hooks.latestPositions = [this] { return latestPositions(); };
-    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
-        publish(base, changes);
-    };
-    hooks.notifyTrackedObjectChanged = [this](const TrackedObjectUpdate& update) {
-        notifyTrackedObjectChanged(update);
-    };
-    hooks.trackedUpdate = [](TrackedObject object, bool activate) { return trackedUpdate(object, activate); };
-    hooks.closePanel = [this](PanelId id) { closePanel(id); };
-    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
-    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
-    hooks.scriptJobNamed = [this](const QString& name) {
-        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
-    };
-}
-
 PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
     PaneHomeSync::Hooks hooks;
-    followerHooks(hooks);
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
     hooks.sayCountdown = [this](const QString& text, int seconds) {
         showDisplaySnackBar(text, kDefaultStatusMs, seconds);
     };
-    hooks.inputPositions = [this] { return inputPositions(); };
-    hooks.activateHomeMode = [this](bool goHome, bool safetyPark, bool syncMount) {
-        activateHomeMode(goHome, safetyPark, syncMount);
+    hooks.state = [this] { return state(); };
+    hooks.scriptJobNamed = [this](const QString& name) {
+        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
-    hooks.forgetTrackedObjects = [this] { forgetTrackedObjects(); };
-    hooks.startPositionPolling = [this] { _polling->startPositionPolling(); };
-    hooks.stopPositionPolling = [this] { _polling->stopPositionPolling(); };
-    hooks.beginHome = [this] { return _gotoManager->beginHome(); };
-    hooks.sendHomeGoto = [this](double ra, bool safetyPark) {
-        return _gotoManager->sendGoto(gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0), safetyPark);
-    };
-    hooks.homeGotoStarting = [this] { _parkHomeAwaited = false; };
-    hooks.gotoNearSun = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
-        return gotoNearSun(kind, ra, dec);
-    };
-    hooks.sunGotoConfirmed = [this] { return _sunGotoConfirmed; };
-    hooks.sunConfirmationOpen = [this] { return _sunConfirmationOpen; };
-    hooks.confirmSunGoto = [this](std::function<void()> retry) { confirmSunGoto(std::move(retry)); }; // not awaited
-    hooks.armAstapAssist = [this] { _astapAssistArmed = true; };
-    hooks.trackDso = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
-                            std::optional<QString> type, std::optional<double> size, bool resume) {
-        handleDsoTracking(true, name, ra, dec, std::move(type), size, resume);
-    };
-    hooks.resumeStar = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
-                              std::optional<bool> knownDso) {
-        StarsTrackingOptions options;
-        options.resume = true;
-        options.knownDso = knownDso;
-        handleStarsTracking(true, name, ra, dec, options);
-    };
-    hooks.objectPanelOpen = [this](ObjectPanel panel) { return isObjectPanelOpen(panel); };
-    hooks.closeObjectPanel = [this](ObjectPanel panel) { _panePanels->setObjectPanelOpen(panel, false); };
-    hooks.namedBody = [](const QString& name) { return namedBody(name); };
-    hooks.looksLikeDso = [](const QString& name) { return looksLikeDso(name); };
-    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
     return hooks;
 }
 
 PanePolling::Hooks CameraPaneController::pollingHooks() {
     PanePolling::Hooks hooks;
-    followerHooks(hooks);
+    hooks.rebuild = [this] { rebuild(); };
+    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
     hooks.sayFor = [this](const QString& text, int durationMs) { showDisplaySnackBar(text, durationMs); };
-    hooks.armLimit = [this](const GotoTarget& target) { _gotoManager->armLimit(target, skyContext()); };
-    hooks.clearLimit = [this] { _gotoManager->clearLimit(); };
-    hooks.watchLimit = [this](bool isController, bool masterInControl) {
-        return _gotoManager->watch(isController, masterInControl, skyContext());
+    hooks.state = [this] { return state(); };
+    hooks.scriptJobNamed = [this](const QString& name) {
+        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
-    hooks.limitDisplayName = [this] { return _gotoManager->limitDisplayName(); };
-    hooks.liveLst = [this] { return liveLstForGoto(); };
-    hooks.beginPark = [this] { return _gotoManager->beginHome(true); };
-    hooks.parkHomeStarting = [this] { _parkHomeAwaited = true; };
-    hooks.activateHomeMode = [this](bool goHome, bool safetyPark) { activateHomeMode(goHome, safetyPark); };
-    hooks.knownLst = [this] { return _homeSync->knownLst(); };
-    hooks.homePlaceNearSun = [this](double lst) { return _homeSync->homePlaceNearSun(lst); };
-    hooks.isClientTracking = [this](const QString& name) { return _homeSync->isClientTracking(name); };
-    hooks.clientHasSkyCoords = [this] { return _homeSync->clientHasSkyCoords(); };
-    hooks.adoptCoords = [this](const ServerTrackingState& server) { return _homeSync->adoptCoords(server); };
-    hooks.adoptTrackedName = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
-                                    std::optional<TrackedObject> kind, std::optional<QString> subtype) {
-        _homeSync->adoptTrackedName(name, ra, dec, kind, std::move(subtype));
-    };
-    hooks.stopTimelapse = [this] { return _paneCapture->stopTimelapse(); };
-    hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
-    hooks.setIntervalometerActive = [this](bool active) { _paneCapture->setIntervalometerActive(active); };
-    hooks.panelOpen = [this](PanelId id) { return isOpen(id); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
-    hooks.closeGuiderView = [this] { _paneDisplay->handleGuiderStateChange(false); };
     return hooks;
 }
 
@@ -382,9 +281,16 @@ PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
     hooks.state = [this] { return state(); };
     hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
     hooks.sky = [this] {
-        return PaneWatchdog::Sky{_moonPhase, _moonPhaseAngle, _sunMoonLongitudeDelta, _moonSemiDiameter,
-                                 _moonRA,    _moonDec,        _sunRA,                 _sunDec,
-                                 _sunAlt};
+        const PaneSky& sky = _tracking->sky();
+        return PaneWatchdog::Sky{sky.moonPhase,
+                                 sky.moonPhaseAngle,
+                                 sky.sunMoonLongitudeDelta,
+                                 sky.moonSemiDiameter,
+                                 sky.moonRA,
+                                 sky.moonDec,
+                                 sky.sunRA,
+                                 sky.sunDec,
+                                 sky.sunAlt};
     };
     hooks.timelapseSelected = [this] { return _paneCapture->selectedIntervalometerButton() == QLatin1String("T"); };
     return hooks;
@@ -405,6 +311,7 @@ VantrelState* CameraPaneController::state() const {
 void CameraPaneController::start() {
     if (_shown || _disposed) return;
     _shown = true;
+    _tracking->setShown(true);
     DisplaySnackBar::bind(
         this,
         [this](const QString& text, int durationMs, std::optional<int> countdown) {
@@ -416,13 +323,13 @@ void CameraPaneController::start() {
                                  &CameraPaneController::syncGuiderResolution));
     _paneDisplay->start();
     guarded("attaching the GoTo manager", [this] {
-        _gotoManager->attach([this] { captureGotoSnapshot(); },
+        _gotoManager->attach([this] { _gotoRoad->takeSnapshot(); },
                              [this](const TargetGotoReply& reply) { onGotoSucceeded(reply); },
                              [this] { restoreGotoSnapshot(); });
     });
     guarded("entering home mode", [this] { activateHomeMode(false, false, false); });
-    _tracked.trackedObject = TrackedObject::home;
-    updateActiveButtonFromTrackingState();
+    _tracking->tracked().trackedObject = TrackedObject::home;
+    _tracking->updateActiveButton();
     _paneCapture->start();
     _watchdog->loadProgrammedSettings();
 
@@ -479,6 +386,7 @@ void CameraPaneController::dispose() {
     _disposed = true;
     const bool wasShown = _shown;
     _shown = false;
+    _tracking->setShown(false);
     DisplaySnackBar::unbind(this);
     for (const QMetaObject::Connection& listener : _listeners)
         disconnect(listener);
@@ -498,6 +406,7 @@ void CameraPaneController::dispose() {
 void CameraPaneController::setInputs(Inputs inputs) {
     const bool newSnapshot = inputs.celestialPositions && inputs.celestialPositions != _inputs.celestialPositions;
     _inputs = std::move(inputs);
+    _tracking->setInputs(_inputs.celestialPositions, _inputs.onTrackedObjectChanged);
     _paneDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
     if (!_shown) return;
     if (newSnapshot)
@@ -573,35 +482,6 @@ StatusLineRow CameraPaneController::statusRow() const {
 
 void CameraPaneController::clearPlateSolveResult() {
     if (VantrelState* device = state()) device->clearPlateSolveResult();
-}
-
-void CameraPaneController::updateActiveButtonFromTrackingState() {
-    if (_tracked.isTrackingSun)
-        _tracked.activeButton = ActiveButton::sun;
-    else if (_tracked.isTrackingMoon)
-        _tracked.activeButton = ActiveButton::moon;
-    else if (_tracked.isTrackingPlanet && _tracked.trackedPlanet)
-        _tracked.activeButton = ActiveButton::planetary;
-    else if (_tracked.isTrackingDso)
-        _tracked.activeButton = ActiveButton::dso;
-    else if (_tracked.isTrackingStar)
-        _tracked.activeButton = ActiveButton::stars;
-    else if (_tracked.isHomeMode)
-        _tracked.activeButton = ActiveButton::home;
-    else if (_tracked.trackedObject == TrackedObject::sun)
-        _tracked.activeButton = ActiveButton::sun;
-    else if (_tracked.trackedObject == TrackedObject::moon)
-        _tracked.activeButton = ActiveButton::moon;
-    else if (isSolarSystemPlanet(_tracked.trackedObject))
-        _tracked.activeButton = ActiveButton::planetary;
-    else if (_tracked.trackedObject == TrackedObject::dso)
-        _tracked.activeButton = ActiveButton::dso;
-    else if (_tracked.trackedObject == TrackedObject::star)
-        _tracked.activeButton = ActiveButton::stars;
-    else if (_tracked.trackedObject == TrackedObject::home)
-        _tracked.activeButton = ActiveButton::home;
-    else
-        _tracked.activeButton = ActiveButton::none;
 }
 
 // ---- Reactions that the pane's later flows fill ----

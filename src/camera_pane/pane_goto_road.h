@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/pane_tracked.h"
+#include "camera_pane/pane_tracking.h"
 #include "models/goto_road.h"
 #include "models/mount_side.h"
 #include "models/small_body.h"
@@ -26,33 +27,17 @@ struct PaneGotoSnapshot {
 // The camera pane's GoTo road: a request checked for control once at its entry, its target packed
 // once, begun (the Sun question, the manager's checks and the pane's snapshot), the pane's state
 // changed to follow it, and sent. The pane's own GoTos (its buttons and panels) begin here too.
-// What it needs of the rest of the pane comes through its hooks.
+// It reads and changes the pane's tracking; following a request comes through its hooks.
 class PaneGotoRoad final : public QObject, public GotoRoad {
     Q_OBJECT
 public:
     struct Hooks {
-        // Runs one step; a failure is logged, never passed on.
-        std::function<void(const char* what, const std::function<void()>& step)> guarded;
-        std::function<bool()> shown;
         std::function<void(const SmallBodyEphemeris&)> sendEphemeris;
-        // The target of a GoTo as the pane would send it now (the live sidereal time in it).
-        std::function<GotoTarget(TrackedObject, const QString& name, std::optional<double> ra,
-                                 std::optional<double> dec)>
-            target;
-        std::function<GotoSkyContext()> sky;
-        // The Sun question: whether the target lies near the Sun, whether a yes is being taken or
-        // the question is open, and the question itself, whose yes runs retry.
-        std::function<bool(TrackedObject, std::optional<double> ra, std::optional<double> dec)> nearSun;
-        std::function<bool()> sunConfirmed;
-        std::function<bool()> sunQuestionOpen;
-        std::function<void(std::function<void()> retry)> askAboutSun;
-        // A GoTo began.
-        std::function<void()> begun;
         // The pane follows the request (its tracking handlers); false when it did not.
         std::function<bool(const GotoRequest&)> follow;
     };
 
-    PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, Hooks hooks,
+    PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking, Hooks hooks,
                  QObject* parent = nullptr);
 
     QCoro::Task<GotoOutcome> go(GotoRequest request) override;
@@ -68,7 +53,8 @@ public:
 
     // The state before the GoTo last begun, until the device answers it.
     const std::optional<PaneGotoSnapshot>& snapshot() const { return _snapshot; }
-    void takeSnapshot(PaneGotoSnapshot snapshot);
+    // Keeps the pane's selection and the mount's side as they stand now.
+    void takeSnapshot();
     // The device accepted the GoTo: its snapshot is kept while a slew of a second or more runs.
     void gotoAccepted(int slewSeconds);
     // The state to put back after a failed GoTo, or one cut off under its slew; none when none was kept.
@@ -82,6 +68,7 @@ private:
 
     std::shared_ptr<PointingDevice> _pointing;
     GotoManager& _manager;
+    PaneTracking& _tracking;
     Hooks _hooks;
     std::optional<GotoTarget> _carrying;
     std::optional<QCoro::Task<bool>> _send;
