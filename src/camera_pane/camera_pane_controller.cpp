@@ -81,7 +81,6 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _tracking = std::make_unique<PaneTracking>(_services.device, this);
     _tracking->setInputs(_inputs.celestialPositions, _inputs.onTrackedObjectChanged);
     _gotoManager = std::make_unique<GotoManager>(_pointing);
-    _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, gotoRoadHooks(), this);
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
@@ -101,6 +100,9 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _objectPanels =
         std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, objectPanelsHooks());
     _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, watchdogHooks(), this);
+    _follower =
+        std::make_unique<PaneFollower>(*_tracking, *_polling, *_watchdog, PaneFollower::Hooks{[this] { rebuild(); }});
+    _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, *_follower, gotoRoadHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
@@ -137,17 +139,6 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     PaneGotoRoad::Hooks hooks;
     hooks.sendEphemeris = [this](const SmallBodyEphemeris& ephemeris) {
         _services.device->sendSmallBodyEphemeris(ephemeris);
-    };
-    hooks.follow = [this](const GotoRequest& request) {
-        // The card shows the distance the object screen showed, and none left from another star.
-        if (request.isStar) {
-            StarsTrackingOptions options;
-            options.starDistance = request.distance;
-            options.replacesDistance = true;
-            return handleStarsTracking(true, request.name, request.ra, request.dec, options);
-        }
-        handleDsoTracking(true, request.name, request.ra, request.dec, request.type, request.size);
-        return true;
     };
     return hooks;
 }

@@ -10,6 +10,7 @@
 #include "camera_pane/pane_capture.h"
 #include "camera_pane/pane_display.h"
 #include "camera_pane/pane_focus_loops.h"
+#include "camera_pane/pane_follower.h"
 #include "camera_pane/pane_following.h"
 #include "camera_pane/pane_goto_road.h"
 #include "camera_pane/pane_home_sync.h"
@@ -271,6 +272,7 @@ private:
     std::unique_ptr<PaneHomeSync> _homeSync;
     std::unique_ptr<PaneWatchdog> _watchdog;
     std::unique_ptr<GotoManager> _gotoManager;
+    std::unique_ptr<PaneFollower> _follower;
     std::unique_ptr<PaneGotoRoad> _gotoRoad;
     std::unique_ptr<PaneObjectPanels> _objectPanels;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;

@@ -20,10 +20,6 @@ std::optional<double> planetValue(const PlanetValues& values, TrackedObject kind
     return values.value(kind, std::nullopt);
 }
 
-bool bothGivenNotZero(std::optional<double> ra, std::optional<double> dec) {
-    return ra && dec && !(*ra == 0.0 && *dec == 0.0);
-}
-
 } // namespace
 
 // ---- Object buttons ----
@@ -142,7 +138,6 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
 
 bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QString> name, std::optional<double> ra,
                                                std::optional<double> dec, StarsTrackingOptions options) {
-    PaneTracked& t = _tracking->tracked();
     bool result = false;
     guarded("tracking a named object", [&] {
         TrackedObject kind = TrackedObject::star;
@@ -158,29 +153,13 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
             }))
             return;
 
-        t.isTrackingStar = isTracking;
-        t.starName = name;
+        _follower->noteStar(isTracking, name, ra, dec);
         if (options.starDistance || options.replacesDistance) _tracking->setStarDistance(options.starDistance);
-        if (bothGivenNotZero(ra, dec)) {
-            t.starRA = ra;
-            t.starDec = dec;
-        }
         if (isTracking && name) {
             if (kind == TrackedObject::moon || kind == TrackedObject::sun) {
-                t.isHomeMode = false;
-                t.trackedObject = kind;
-                t.isTrackingMoon = kind == TrackedObject::moon;
-                t.isTrackingSun = kind == TrackedObject::sun;
-                t.isTrackingStar = t.isTrackingDso = t.isTrackingPlanet = false;
-                t.trackedPlanet.reset();
-                t.activeButton = kind == TrackedObject::moon ? ActiveButton::moon : ActiveButton::sun;
-                CelestialPositionsChanges changes;
-                changes.trackedObject = kind;
-                PaneTracking::publish(latestPositions(), changes);
-                _tracking->notifyTrackedObjectChanged(PaneTracking::trackedUpdate(kind));
+                _follower->selectBody(kind);
                 if (!options.resume) sendMountGoto(kind, trackedObjectName(kind));
-                _polling->startPositionPolling();
-                if (kind == TrackedObject::moon) _watchdog->refreshMoonDiscDryRun();
+                _follower->followed(kind);
             } else {
                 bool planetDone = false;
                 if (isSolarSystemPlanet(kind)) {
@@ -198,12 +177,9 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                     const PaneDsoLookup found = lookupDsoCatalogue(*name);
                     handleDsoTracking(true, name, ra, dec, found.typeCode, found.size, options.resume);
                 } else {
-                    t.isHomeMode = false;
-                    t.trackedObject = TrackedObject::star;
-                    t.activeButton = ActiveButton::stars;
+                    _follower->selectStar();
                     if (!options.resume) sendMountGoto(TrackedObject::star, *name, ra, dec);
-                    _polling->startPositionPolling();
-                    _tracking->publishTrackedFixedObject(TrackedObject::star);
+                    _follower->followed(TrackedObject::star);
                 }
             }
         }
@@ -223,14 +199,7 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                 TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
                 [this, name, ra, dec, type, dsoSize] { handleDsoTracking(true, name, ra, dec, type, dsoSize, false); }))
             return;
-        t.isTrackingDso = isTracking;
-        t.dsoName = name;
-        if (bothGivenNotZero(ra, dec)) {
-            t.dsoRA = ra;
-            t.dsoDec = dec;
-        }
-        t.dsoType = type;
-        t.dsoSize = dsoSize;
+        _follower->noteDso(isTracking, name, ra, dec, type, dsoSize);
         if (!isTracking) {
             t.activeButton = ActiveButton::none;
             if (const CelestialPositionsPtr input = inputPositions()) {
@@ -252,18 +221,12 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                     _tracking->notifyTrackedObjectChanged(update);
                 }
             }
+            rebuild();
         } else {
-            t.isHomeMode = t.isTrackingPlanet = t.isTrackingStar = t.isTrackingSun = t.isTrackingMoon = false;
-            t.trackedPlanet.reset();
-            t.activeButton = ActiveButton::dso;
-            t.trackedObject = TrackedObject::dso;
-            if (name) {
-                if (!resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
-                _polling->startPositionPolling();
-            }
-            _tracking->publishTrackedFixedObject(TrackedObject::dso);
+            _follower->selectDso();
+            if (name && !resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
+            _follower->followed(TrackedObject::dso, name.has_value());
         }
-        rebuild();
     });
 }
 
@@ -322,24 +285,12 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
                 _tracking->notifyTrackedObjectChanged(update);
             }
         }
+        rebuild();
     } else {
-        t.isHomeMode = t.isTrackingDso = t.isTrackingStar = t.isTrackingSun = t.isTrackingMoon = false;
-        t.activeButton = ActiveButton::planetary;
-        t.trackedObject = *planet;
+        _follower->selectPlanet(*planet);
         if (!resume) sendMountGoto(*planet, trackedObjectName(*planet));
-        _polling->startPositionPolling();
-        CelestialPositionsChanges changes;
-        changes.trackedObject = *planet;
-        PaneTracking::publish(latestPositions(), changes);
-        {
-            TrackedObjectUpdate update = PaneTracking::trackedUpdate(*planet);
-            update.dsoName = planetName();
-            update.dsoRA = inputValue(&CelestialPositions::planetaryRA);
-            update.dsoDec = inputValue(&CelestialPositions::planetaryDec);
-            _tracking->notifyTrackedObjectChanged(update);
-        }
+        _follower->followed(*planet);
     }
-    rebuild();
     return true;
 }
 
@@ -347,18 +298,12 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
 
 bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
                                           std::optional<double> dec, std::function<void()> retry) {
-    // The road's request has begun already, checked and packed.
-    if (const std::optional<GotoTarget>& carried = _gotoRoad->carrying(); carried && carried->kind == kind) return true;
     return _gotoRoad->begin(_tracking->gotoTarget(kind, name, ra, dec), std::move(retry)).kind ==
            GotoOutcome::Kind::begun;
 }
 
 void CameraPaneController::sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
                                          std::optional<double> dec) {
-    if (const std::optional<GotoTarget>& carried = _gotoRoad->carrying(); carried && carried->kind == kind) {
-        _gotoRoad->sendCarried();
-        return;
-    }
     _gotoManager->sendGoto(
         _tracking->gotoTarget(kind, name, ra, dec)); // not awaited: the reply comes through the manager
 }

@@ -1,17 +1,16 @@
 #include "camera_pane/pane_goto_road.h"
 
+#include "camera_pane/pane_follower.h"
 #include "camera_pane/pane_guarded.h"
 #include "camera_pane/pane_object_names.h"
 #include "models/mount_notifiers.h"
 #include "pointing/pointing_device.h"
 
-#include <QScopeGuard>
-
 #include <utility>
 
 PaneGotoRoad::PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking,
-                           Hooks hooks, QObject* parent)
-    : QObject(parent), _pointing(std::move(pointing)), _manager(manager), _tracking(tracking),
+                           PaneFollower& follower, Hooks hooks, QObject* parent)
+    : QObject(parent), _pointing(std::move(pointing)), _manager(manager), _tracking(tracking), _follower(follower),
       _hooks(std::move(hooks)) {}
 
 TrackedObject PaneGotoRoad::kindOf(const GotoRequest& request) {
@@ -48,10 +47,9 @@ GotoOutcome PaneGotoRoad::take(const GotoRequest& request, bool sunAnswered) {
     };
     const GotoOutcome begun = begin(target, retake, GotoControl::checked);
     if (begun.kind != GotoOutcome::Kind::begun) return begun;
-    _carrying = target;
-    // Let go however following ends: a later GoTo of the pane's own begins and packs its own.
-    const auto letGo = qScopeGuard([this] { _carrying.reset(); });
-    if (!_hooks.follow(request)) return GotoOutcome::notSent();
+    _follower.follow(kind, request);
+    _send = _manager.sendGoto(target, false, GotoControl::checked);
+    _follower.followed(kind);
     return begun;
 }
 
@@ -67,11 +65,6 @@ GotoOutcome PaneGotoRoad::begin(const GotoTarget& target, std::function<void()> 
         return GotoOutcome::refusedFor(GotoRefusal::targetChecks);
     _tracking.gotoBegun();
     return GotoOutcome::begun();
-}
-
-void PaneGotoRoad::sendCarried() {
-    if (!_carrying) return;
-    _send = _manager.sendGoto(*_carrying, false, GotoControl::checked);
 }
 
 void PaneGotoRoad::takeSnapshot() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class PaneFollower;
 class PointingDevice;
 
 // The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
@@ -27,29 +28,22 @@ struct PaneGotoSnapshot {
 // The camera pane's GoTo road: a request checked for control once at its entry, its target packed
 // once, begun (the Sun question, the manager's checks and the pane's snapshot), the pane's state
 // changed to follow it, and sent. The pane's own GoTos (its buttons and panels) begin here too.
-// It reads and changes the pane's tracking; following a request comes through its hooks.
+// The selection follows the request through the follower; the road itself sends it.
 class PaneGotoRoad final : public QObject, public GotoRoad {
     Q_OBJECT
 public:
     struct Hooks {
         std::function<void(const SmallBodyEphemeris&)> sendEphemeris;
-        // The pane follows the request (its tracking handlers); false when it did not.
-        std::function<bool(const GotoRequest&)> follow;
     };
 
-    PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking, Hooks hooks,
-                 QObject* parent = nullptr);
+    PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking,
+                 PaneFollower& follower, Hooks hooks, QObject* parent = nullptr);
 
     QCoro::Task<GotoOutcome> go(GotoRequest request) override;
 
     // The start of a GoTo: the Sun question first (near the Sun, asked once it would go out),
     // then the manager's checks and the pane's snapshot.
     GotoOutcome begin(const GotoTarget& target, std::function<void()> retry, GotoControl control = GotoControl::check);
-    // The target of the request the road is carrying now, begun and checked: the pane's tracking
-    // handlers neither begin it again nor pack it again.
-    const std::optional<GotoTarget>& carrying() const { return _carrying; }
-    // Sends the carried target; its outcome is the road's.
-    void sendCarried();
 
     // The state before the GoTo last begun, until the device answers it.
     const std::optional<PaneGotoSnapshot>& snapshot() const { return _snapshot; }
@@ -69,8 +63,8 @@ private:
     std::shared_ptr<PointingDevice> _pointing;
     GotoManager& _manager;
     PaneTracking& _tracking;
+    PaneFollower& _follower;
     Hooks _hooks;
-    std::optional<GotoTarget> _carrying;
     std::optional<QCoro::Task<bool>> _send;
     std::optional<PaneGotoSnapshot> _snapshot;
     // The state before the GoTo whose slew runs now: a link lost under it puts the pane back.

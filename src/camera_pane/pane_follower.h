@@ -1,0 +1,50 @@
+#pragma once
+
+#include "models/mount_records.h"
+#include "models/tracked_object.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class PanePolling;
+class PaneTracking;
+class PaneWatchdog;
+
+// The pane's selection follows an object whose GoTo has begun: the selection first, then, once the
+// GoTo went out (or the mount points there already), the position polling, the snapshot and the
+// listeners. The GoTo road takes a request through it; the pane's own tracking handlers share its
+// steps.
+class PaneFollower {
+public:
+    struct Hooks {
+        std::function<void()> rebuild;
+    };
+
+    PaneFollower(PaneTracking& tracking, PanePolling& polling, PaneWatchdog& watchdog, Hooks hooks);
+
+    // The selection follows a request of this kind (the Sun, the Moon, a planet, a deep-sky object
+    // or a star); the Sun and the Moon are told to the snapshot and the listeners at once.
+    void follow(TrackedObject kind, const GotoRequest& request);
+    // After the send: the polling (poll), the snapshot and listeners, the pane rebuilt.
+    void followed(TrackedObject kind, bool poll = true);
+
+    // ---- The steps ----
+    // The star fields of a named object (a place of 0°, 0° is none and keeps the one before).
+    void noteStar(bool isTracking, const std::optional<QString>& name, std::optional<double> ra,
+                  std::optional<double> dec);
+    void noteDso(bool isTracking, const std::optional<QString>& name, std::optional<double> ra,
+                 std::optional<double> dec, const std::optional<QString>& type, std::optional<double> size);
+    // The Sun or the Moon, told to the snapshot and the listeners.
+    void selectBody(TrackedObject body);
+    void selectPlanet(TrackedObject planet);
+    void selectDso();
+    void selectStar();
+
+private:
+    PaneTracking& _tracking;
+    PanePolling& _polling;
+    PaneWatchdog& _watchdog;
+    Hooks _hooks;
+};
