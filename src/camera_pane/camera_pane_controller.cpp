@@ -76,6 +76,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)),
       _statusTimer(new Timer(this)) {
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
+    PaneFrame& frame = *this;
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
     _tracking = std::make_unique<PaneTracking>(_services.device, this);
@@ -84,24 +85,24 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
-                                                 displayHooks(), this);
-    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), captureHooks(), this);
+                                                 frame, displayHooks(), this);
+    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), frame, captureHooks(), this);
     _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
-                                                   focusHooks(), this);
-    _panePanels = std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), panelsHooks());
-    _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), sessionHooks());
+                                                   *_tracking, frame, focusHooks(), this);
+    _panePanels =
+        std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), *_tracking, frame, panelsHooks());
+    _paneSession =
+        std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), frame, sessionHooks());
     PaneFollowing& following = *this;
     _polling = std::make_unique<PanePolling>(
         _services.device, _pointing,
-        PanePolling::Parts{*_tracking, following, *_gotoManager, *_panePanels, *_paneCapture, *_paneDisplay},
+        PanePolling::Parts{*_tracking, following, *_gotoManager, *_panePanels, *_paneCapture, *_paneDisplay}, frame,
         pollingHooks(), this);
     _homeSync = std::make_unique<PaneHomeSync>(_pointing, *_tracking, following, *_gotoManager, *_polling, *_panePanels,
-                                               homeSyncHooks(), this);
-    _objectPanels =
-        std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, objectPanelsHooks());
-    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, watchdogHooks(), this);
-    _follower =
-        std::make_unique<PaneFollower>(*_tracking, *_polling, *_watchdog, PaneFollower::Hooks{[this] { rebuild(); }});
+                                               frame, homeSyncHooks(), this);
+    _objectPanels = std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, frame);
+    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, frame, watchdogHooks(), this);
+    _follower = std::make_unique<PaneFollower>(*_tracking, *_polling, *_watchdog, frame);
     _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, *_follower, gotoRoadHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
@@ -111,11 +112,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
 
 PaneCapture::Hooks CameraPaneController::captureHooks() {
     PaneCapture::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
     hooks.statusLineChanged = [this] { Q_EMIT statusLineChanged(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
     hooks.connected = [this] { return _services.device->isConnected(); };
     hooks.cameras = [this] { return PaneCapture::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
     hooks.showsImager = [this] { return _paneDisplay->showImager(); };
@@ -143,20 +140,8 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     return hooks;
 }
 
-PaneObjectPanels::Hooks CameraPaneController::objectPanelsHooks() {
-    PaneObjectPanels::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    return hooks;
-}
-
 PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     PaneFocusLoops::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
-    hooks.trackedObject = [this] { return _tracking->tracked().trackedObject; };
-    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
     hooks.showsImager = [this] { return _paneDisplay->showImager(); };
     hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
     hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
@@ -166,9 +151,6 @@ PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
 
 PanePanels::Hooks CameraPaneController::panelsHooks() {
     PanePanels::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.state = [this] { return state(); };
     hooks.unsignedClient = [this] { return _paneSession->isUnsignedClient(); };
     hooks.dslrSequenceRunning = [this] { return _services.device->dslrSequenceRunning(); };
     hooks.chatUnread = [this] {
@@ -177,8 +159,6 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
     };
     hooks.sshConnect = [this] { _services.ssh->connect(); };
     hooks.sshDisconnect = [this] { _services.ssh->disconnect(); };
-    hooks.updateActiveButton = [this] { _tracking->updateActiveButton(); };
-    hooks.tracked = [this]() -> const PaneTracked& { return _tracking->tracked(); };
     hooks.simulationPerspective = [this] {
         return _objectPanels->isEventSimulation() ? std::optional(_objectPanels->simulationPerspective())
                                                   : std::nullopt;
@@ -202,9 +182,6 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
 
 PaneDisplay::Hooks CameraPaneController::displayHooks() {
     PaneDisplay::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
     hooks.panelOpen = [this](PanelId id) { return _panePanels->isOpen(id); };
     hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
     hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
@@ -233,7 +210,6 @@ PaneDisplay::Hooks CameraPaneController::displayHooks() {
 
 PaneSession::Hooks CameraPaneController::sessionHooks() {
     PaneSession::Hooks hooks;
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
     hooks.chatPanelOpen = [this] { return _panePanels->isOpen(PanelId::chats); };
     hooks.chatSent = [this] { Q_EMIT chatScrollToEndRequested(); };
     return hooks;
@@ -241,12 +217,6 @@ PaneSession::Hooks CameraPaneController::sessionHooks() {
 
 PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
     PaneHomeSync::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.sayCountdown = [this](const QString& text, int seconds) {
-        showDisplaySnackBar(text, kDefaultStatusMs, seconds);
-    };
-    hooks.state = [this] { return state(); };
     hooks.scriptJobNamed = [this](const QString& name) {
         return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
@@ -255,10 +225,6 @@ PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
 
 PanePolling::Hooks CameraPaneController::pollingHooks() {
     PanePolling::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.sayFor = [this](const QString& text, int durationMs) { showDisplaySnackBar(text, durationMs); };
-    hooks.state = [this] { return state(); };
     hooks.scriptJobNamed = [this](const QString& name) {
         return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
@@ -267,9 +233,6 @@ PanePolling::Hooks CameraPaneController::pollingHooks() {
 
 PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
     PaneWatchdog::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
     hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
     hooks.sky = [this] {
         const PaneSky& sky = _tracking->sky();
@@ -297,6 +260,10 @@ void CameraPaneController::guarded(const char* what, const std::function<void()>
 
 VantrelState* CameraPaneController::state() const {
     return _services.device->state();
+}
+
+void CameraPaneController::say(const QString& text, int durationMs, std::optional<int> countdownSeconds) {
+    showDisplaySnackBar(text, durationMs, countdownSeconds);
 }
 
 void CameraPaneController::start() {

@@ -12,6 +12,7 @@
 #include "camera_pane/pane_focus_loops.h"
 #include "camera_pane/pane_follower.h"
 #include "camera_pane/pane_following.h"
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_goto_road.h"
 #include "camera_pane/pane_home_sync.h"
 #include "camera_pane/pane_object_names.h"
@@ -74,7 +75,7 @@ struct PaneDeviceLook {
 // The view renders it and rebuilds on changed(); every operation a view, a timer or a listener
 // calls catches its own failures (a missing device client among them) and logs them, and every
 // delayed step checks first that the pane is still shown.
-class CameraPaneController : public ChangeNotifier, private PaneFollowing {
+class CameraPaneController : public ChangeNotifier, private PaneFollowing, private PaneFrame {
     Q_OBJECT
 public:
     // What the workspace frame hands the pane on every build.
@@ -87,7 +88,7 @@ public:
         std::function<void(const TrackedObjectUpdate&)> onTrackedObjectChanged;
     };
 
-    static constexpr int kDefaultStatusMs = 5000;
+    static constexpr int kDefaultStatusMs = PaneFrame::kStatusMs;
     // A GoTo whose target lies closer to the Sun than this asks first.
     static constexpr double kSunConfirmDistanceDeg = kSunQuestionDistanceDeg;
     static inline const QString kSunConfirmText = sunGotoQuestion().text;
@@ -196,12 +197,14 @@ private:
     PaneDisplay::Hooks displayHooks();
     PaneSession::Hooks sessionHooks();
     PaneGotoRoad::Hooks gotoRoadHooks();
-    PaneObjectPanels::Hooks objectPanelsHooks();
     PaneHomeSync::Hooks homeSyncHooks();
     PanePolling::Hooks pollingHooks();
     PaneWatchdog::Hooks watchdogHooks();
-    void rebuild() { notifyListeners(); }
-    VantrelState* state() const;
+    // What every part asks of the pane around it.
+    void rebuild() override { notifyListeners(); }
+    void say(const QString& text, int durationMs, std::optional<int> countdownSeconds) override;
+    bool shown() const override { return _shown; }
+    VantrelState* state() const override;
     bool isOpen(PanelId id) const { return _panePanels->isOpen(id); }
     bool isObjectPanelOpen(ObjectPanel panel) const { return _panePanels->isObjectPanelOpen(panel); }
     void closePanel(PanelId id) { _panePanels->closePanel(id); }

@@ -21,8 +21,8 @@ constexpr int kVideoTickMs = 1000;
 } // namespace
 
 PaneCapture::PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames,
-                         Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _frames(std::move(frames)), _hooks(std::move(hooks)),
+                         PaneFrame& frame, Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _frames(std::move(frames)), _frame(frame), _hooks(std::move(hooks)),
       _videoCountdownTimer(new Timer(this)) {
     connect(_videoCountdownTimer, &Timer::timeout, this, &PaneCapture::videoCountdownTick);
 }

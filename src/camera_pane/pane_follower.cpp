@@ -13,8 +13,8 @@ bool placeGiven(std::optional<double> ra, std::optional<double> dec) {
 
 } // namespace
 
-PaneFollower::PaneFollower(PaneTracking& tracking, PanePolling& polling, PaneWatchdog& watchdog, Hooks hooks)
-    : _tracking(tracking), _polling(polling), _watchdog(watchdog), _hooks(std::move(hooks)) {}
+PaneFollower::PaneFollower(PaneTracking& tracking, PanePolling& polling, PaneWatchdog& watchdog, PaneFrame& frame)
+    : _tracking(tracking), _polling(polling), _watchdog(watchdog), _frame(frame) {}
 
 void PaneFollower::follow(TrackedObject kind, const GotoRequest& request) {
     if (!request.isStar) {
@@ -55,7 +55,7 @@ void PaneFollower::followed(TrackedObject kind, bool poll) {
         update.dsoDec = input ? input->planetaryDec.value(kind, std::nullopt) : std::nullopt;
         _tracking.notifyTrackedObjectChanged(update);
     }
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PaneFollower::noteStar(bool isTracking, const std::optional<QString>& name, std::optional<double> ra,

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "camera_pane/pane_frame.h"
 #include "models/mount_records.h"
 #include "models/tracked_object.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class PanePolling;
@@ -18,11 +18,7 @@ class PaneWatchdog;
 // steps.
 class PaneFollower {
 public:
-    struct Hooks {
-        std::function<void()> rebuild;
-    };
-
-    PaneFollower(PaneTracking& tracking, PanePolling& polling, PaneWatchdog& watchdog, Hooks hooks);
+    PaneFollower(PaneTracking& tracking, PanePolling& polling, PaneWatchdog& watchdog, PaneFrame& frame);
 
     // The selection follows a request of this kind (the Sun, the Moon, a planet, a deep-sky object
     // or a star); the Sun and the Moon are told to the snapshot and the listeners at once.
@@ -46,5 +42,5 @@ private:
     PaneTracking& _tracking;
     PanePolling& _polling;
     PaneWatchdog& _watchdog;
-    Hooks _hooks;
+    PaneFrame& _frame;
 };

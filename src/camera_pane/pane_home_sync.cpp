@@ -32,9 +32,10 @@ ServerTrackingStatePtr& lastAppliedTrackingStateHolder() {
 } // namespace
 
 PaneHomeSync::PaneHomeSync(std::shared_ptr<PointingDevice> pointing, PaneTracking& tracking, PaneFollowing& following,
-                           GotoManager& manager, PanePolling& polling, PanePanels& panels, Hooks hooks, QObject* parent)
+                           GotoManager& manager, PanePolling& polling, PanePanels& panels, PaneFrame& frame,
+                           Hooks hooks, QObject* parent)
     : QObject(parent), _pointing(std::move(pointing)), _tracking(tracking), _following(following), _manager(manager),
-      _polling(polling), _panels(panels), _hooks(std::move(hooks)) {}
+      _polling(polling), _panels(panels), _frame(frame), _hooks(std::move(hooks)) {}
 
 void PaneHomeSync::resetAppliedTrackingStateForTests() {
     lastAppliedTrackingState() = nullptr;
@@ -71,7 +72,7 @@ QCoro::Task<> PaneHomeSync::sendMountToHomePosition(bool safetyPark) {
         // Home lies six hours from the sidereal time: without one the mount would be sent anywhere.
         const std::optional<double> lst = _tracking.knownLst();
         if (!lst) {
-            _hooks.say(kHomeNeedsLstText);
+            _frame.say(kHomeNeedsLstText);
             addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
             co_return;
         }
@@ -104,7 +105,7 @@ void PaneHomeSync::handleGoHomeFromView() {
         if (!_pointing->requireSlewControl(QStringLiteral("Sending the mount home"))) return;
         const std::optional<double> lst = _tracking.knownLst();
         if (!lst) {
-            _hooks.say(kHomeNeedsLstText);
+            _frame.say(kHomeNeedsLstText);
             addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
             return;
         }
@@ -118,13 +119,13 @@ void PaneHomeSync::handleGoHomeFromView() {
         _isSyncMode = false;
         _panels.closePanel(PanelId::home);
         _following.activateHomeMode(true, false, true);
-        _hooks.rebuild();
+        _frame.rebuild();
     });
 }
 
 void PaneHomeSync::handleStartSyncFromView() {
     _isSyncMode = true;
-    _hooks.rebuild();
+    _frame.rebuild();
     addDebugMessage(QStringLiteral("🔄 Sync: opened sync target selection"));
 }
 
@@ -132,7 +133,7 @@ void PaneHomeSync::handlePlateSolveSyncFromView() {
     _tracking.armAstapAssist();
     _isSyncMode = true;
     tracked().isHomeMode = false;
-    _hooks.rebuild();
+    _frame.rebuild();
     addDebugMessage(QStringLiteral("🔄 ASTAP assist on — will center after GoTo"));
 }
 
@@ -162,7 +163,7 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
         }
         // A sync at 0/0 would rewrite the mount's pointing with a position that was never known.
         if (notifyServer && ra == 0.0 && dec == 0.0) {
-            _hooks.say(QStringLiteral("Position not ready yet — wait for coordinates"));
+            _frame.say(QStringLiteral("Position not ready yet — wait for coordinates"));
             return;
         }
         PaneTracked& t = tracked();
@@ -192,7 +193,7 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
             t.starDec = dec;
             t.activeButton = ActiveButton::stars;
         }
-        _hooks.rebuild();
+        _frame.rebuild();
         CelestialPositionsChanges changes;
         changes.trackedObject = kind;
         if (kind == TrackedObject::star) {
@@ -221,12 +222,12 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
         TrackedObjectSend send;
         send.kind = kind;
         _pointing->sendTrackedObject(QStringLiteral("sync:") + syncText, ra, dec, send);
-        if (VantrelState* device = _hooks.state()) device->updateMountStatus(ra, dec);
+        if (VantrelState* device = _frame.state()) device->updateMountStatus(ra, dec);
         _polling.startPositionPolling();
         addDebugMessage(QStringLiteral("🔄 Sync: pointing + tracking ") + syncText + QStringLiteral(" (") +
                         trackedObjectText(kind) + QStringLiteral(", RA=") + formatShortestDouble(ra) +
                         QStringLiteral(", Dec=") + formatShortestDouble(dec) + QStringLiteral(")"));
-        if (_tracking.shown()) _hooks.say(QStringLiteral("Synced to ") + name + QStringLiteral(" — tracking"));
+        if (_tracking.shown()) _frame.say(QStringLiteral("Synced to ") + name + QStringLiteral(" — tracking"));
     });
 }
 
@@ -271,7 +272,7 @@ void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
     }
     _homeSyncPending = false;
     mountSideNotifier().setValue(state.side);
-    const VantrelState* device = _hooks.state();
+    const VantrelState* device = _frame.state();
     const bool scriptRunning = device && device->scriptRunning();
     const qint64 step = device ? device->scriptPhase() : 0;
     if (scriptRunning && step >= kScriptStepPark) {
@@ -295,7 +296,7 @@ void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
                 t.isHomeMode = true;
             } else {
                 _following.activateHomeMode(false, false, false);
-                _hooks.rebuild();
+                _frame.rebuild();
             }
         }
         publishServerPointing(state, QStringLiteral("HOME"));
@@ -346,7 +347,7 @@ void PaneHomeSync::replaySlewSnackFromServer() {
         if (seconds <= 0 || !_tracking.shown()) return;
         const QString message =
             state && !state->message.isEmpty() ? state->message : QStringLiteral("Mount is slewing");
-        _hooks.sayCountdown(message, seconds);
+        _frame.sayCountdown(message, seconds);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/pane_following.h"
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_object_names.h"
 #include "camera_pane/pane_tracking.h"
 #include "models/celestial_positions.h"
@@ -32,11 +33,6 @@ class PaneHomeSync : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<void(const QString&)> say;
-        // A status message that counts down its seconds.
-        std::function<void(const QString&, int)> sayCountdown;
-        std::function<VantrelState*()> state;
         std::function<std::optional<ScriptJob>(const QString&)> scriptJobNamed;
     };
 
@@ -44,7 +40,7 @@ public:
         QStringLiteral("Cannot send the mount home yet: waiting for the sidereal time");
 
     PaneHomeSync(std::shared_ptr<PointingDevice> pointing, PaneTracking& tracking, PaneFollowing& following,
-                 GotoManager& manager, PanePolling& polling, PanePanels& panels, Hooks hooks,
+                 GotoManager& manager, PanePolling& polling, PanePanels& panels, PaneFrame& frame, Hooks hooks,
                  QObject* parent = nullptr);
 
     // ---- The home panel ----
@@ -86,6 +82,7 @@ private:
     GotoManager& _manager;
     PanePolling& _polling;
     PanePanels& _panels;
+    PaneFrame& _frame;
     Hooks _hooks;
     bool _homeSyncPending = false;
     bool _isSyncMode = false;

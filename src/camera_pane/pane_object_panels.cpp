@@ -19,8 +19,8 @@ bool isChartableTracked(TrackedObject object) {
 } // namespace
 
 PaneObjectPanels::PaneObjectPanels(PaneTracking& tracking, PaneFollowing& following, const PanePanels& panels,
-                                   const PaneHomeSync& homeSync, Hooks hooks)
-    : _tracking(tracking), _following(following), _panels(panels), _homeSync(homeSync), _hooks(std::move(hooks)) {}
+                                   const PaneHomeSync& homeSync, PaneFrame& frame)
+    : _tracking(tracking), _following(following), _panels(panels), _homeSync(homeSync), _frame(frame) {}
 
 std::optional<TrackedObject> PaneObjectPanels::chartObject() const {
     if (_isEventSimulation) return _simulationPerspective;
@@ -277,7 +277,7 @@ void PaneObjectPanels::starsObjectSelected(const PaneStarsSelection& selection) 
             if (activate) tracked().activeButton = ActiveButton::planetary;
             break;
         }
-        _hooks.rebuild();
+        _frame.rebuild();
         const CelestialPositionsPtr input = _tracking.inputPositions();
         if (!input) return;
         TrackedObjectUpdate update;
@@ -360,7 +360,7 @@ void PaneObjectPanels::starsClear() {
             _tracking.notifyTrackedObjectChanged(TrackedObjectUpdate{});
         }
         if (tracked().trackedObject != TrackedObject::dso) tracked().trackedObject = TrackedObject::none;
-        _hooks.rebuild();
+        _frame.rebuild();
     });
 }
 
@@ -374,17 +374,17 @@ void PaneObjectPanels::dsoObjectSelected(std::optional<QString> name, std::optio
     tracked().dsoDec = dec;
     tracked().dsoType = std::move(type);
     tracked().dsoSize = size;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PaneObjectPanels::dsoStart() {
     tracked().isTrackingDso = true;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PaneObjectPanels::dsoStop() {
     tracked().isTrackingDso = false;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 std::optional<TrackedObject> PaneObjectPanels::planetarySelection() const {
@@ -395,7 +395,7 @@ std::optional<TrackedObject> PaneObjectPanels::planetarySelection() const {
 
 void PaneObjectPanels::planetarySelected(TrackedObject planet) {
     tracked().trackedPlanet = planet;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 bool PaneObjectPanels::planetaryStart() {
@@ -411,7 +411,7 @@ void PaneObjectPanels::planetaryStop() {
 
 void PaneObjectPanels::setSearchMode(SearchMode mode) {
     _searchMode = mode;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PaneObjectPanels::startEventSimulation() {
@@ -424,7 +424,7 @@ void PaneObjectPanels::startEventSimulation() {
         _simulationPerspective = perspective;
         _previousTrackedObject =
             tracked().trackedObject != TrackedObject::none ? tracked().trackedObject : latest->trackedObject;
-        _hooks.rebuild();
+        _frame.rebuild();
         CelestialPositionsChanges changes;
         changes.isEventSimulation = true;
         changes.isEventSimulationResult = false;
@@ -440,7 +440,7 @@ void PaneObjectPanels::startEventSimulation() {
 void PaneObjectPanels::stopEventSimulation() {
     paneGuarded("stopping the event simulation", [this] {
         _searchMode = SearchMode::none;
-        _hooks.rebuild();
+        _frame.rebuild();
         resetEventSimulation();
     });
 }
@@ -452,7 +452,7 @@ void PaneObjectPanels::adoptSnapshotSimulation(bool isEventSimulation, SearchMod
 
 void PaneObjectPanels::resetEventSimulation() {
     _isEventSimulation = false;
-    _hooks.rebuild();
+    _frame.rebuild();
     const CelestialPositionsPtr latest = _tracking.latestPositions();
     if (!latest) return;
     CelestialPositionsChanges changes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/pane_following.h"
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_tracking.h"
 #include "models/celestial_positions.h"
 #include "models/search_mode.h"
@@ -79,12 +80,8 @@ struct PaneHomePanelInputs {
 class PaneObjectPanels {
 public:
     using Sky = PaneSky;
-    struct Hooks {
-        std::function<void()> rebuild;
-    };
-
     PaneObjectPanels(PaneTracking& tracking, PaneFollowing& following, const PanePanels& panels,
-                     const PaneHomeSync& homeSync, Hooks hooks);
+                     const PaneHomeSync& homeSync, PaneFrame& frame);
 
     // ---- The pane chart ----
     std::optional<TrackedObject> chartObject() const;
@@ -132,7 +129,7 @@ private:
     PaneFollowing& _following;
     const PanePanels& _panels;
     const PaneHomeSync& _homeSync;
-    Hooks _hooks;
+    PaneFrame& _frame;
     bool _isEventSimulation = false;
     SearchMode _searchMode = SearchMode::none;
     TrackedObject _simulationPerspective = TrackedObject::moon;

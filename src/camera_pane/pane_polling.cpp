@@ -33,8 +33,8 @@ bool captureFiguresIdle(const VantrelState& device) {
 } // namespace
 
 PanePolling::PanePolling(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PointingDevice> pointing,
-                         Parts parts, Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _pointing(std::move(pointing)), _parts(parts),
+                         Parts parts, PaneFrame& frame, Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _pointing(std::move(pointing)), _parts(parts), _frame(frame),
       _hooks(std::move(hooks)) {}
 
 // ---- Position polling ----
@@ -109,10 +109,10 @@ void PanePolling::tickTrackingLimit() {
     const QString setting = _parts.manager.limitDisplayName() + QStringLiteral(" is setting");
     switch (*action) {
     case TrackingLimitAction::remindViewer:
-        _hooks.say(setting);
+        _frame.say(setting);
         break;
     case TrackingLimitAction::warnMaster:
-        _hooks.sayFor(setting, kSettingWarningMs);
+        _frame.sayFor(setting, kSettingWarningMs);
         break;
     case TrackingLimitAction::parkNow:
         parkForSetting();
@@ -149,7 +149,7 @@ QCoro::Task<> PanePolling::parkForSetting() {
                 } else if (_parts.manager.beginHome(true)) {
                     _parts.tracking.parkHomeStarting();
                     _parts.following.activateHomeMode(true, true, true);
-                    _hooks.rebuild();
+                    _frame.rebuild();
                 }
             }
         }
@@ -177,9 +177,9 @@ void PanePolling::stopTrackingForSetting(const QString& why) {
     _parts.tracking.publish(_parts.tracking.latestPositions(), changes);
     _parts.tracking.notifyTrackedObjectChanged(_parts.tracking.trackedUpdate(TrackedObject::none, false));
     const QString text = _settingName + QStringLiteral(" is setting. ") + why + QStringLiteral(" — tracking stopped");
-    _hooks.sayFor(text, kSettingStoppedMs);
+    _frame.sayFor(text, kSettingStoppedMs);
     addDebugMessage(QStringLiteral("🌅 ") + text);
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 QCoro::Task<> PanePolling::waitUntilMountIdle() {
@@ -325,7 +325,7 @@ void PanePolling::releaseScriptSessionControls() {
     if (_parts.capture.intervalometerActive() || _parts.panels.isOpen(PanelId::timer)) {
         _parts.capture.setIntervalometerActive(false);
         _parts.panels.closePanel(PanelId::timer);
-        _hooks.rebuild();
+        _frame.rebuild();
     }
     _releaseGuiderWhenIdle = true;
 }

@@ -3,6 +3,7 @@
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/camera_pane_services.h"
 #include "camera_pane/pane_following.h"
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_object_names.h"
 #include "camera_pane/pane_tracking.h"
 #include "models/celestial_positions.h"
@@ -35,10 +36,6 @@ class PanePolling : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<void(const QString&)> say;
-        std::function<void(const QString&, int durationMs)> sayFor;
-        std::function<VantrelState*()> state;
         std::function<std::optional<ScriptJob>(const QString&)> scriptJobNamed;
     };
 
@@ -60,7 +57,7 @@ public:
     };
 
     PanePolling(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PointingDevice> pointing, Parts parts,
-                Hooks hooks, QObject* parent = nullptr);
+                PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
 
     // ---- Position polling ----
     // Polls the followed object's place and arms the tracking limit for it.
@@ -85,7 +82,7 @@ public:
     void ownRunStarting() { _scriptRunLeftMarked = false; }
 
 private:
-    VantrelState* state() const { return _hooks.state(); }
+    VantrelState* state() const { return _frame.state(); }
     PaneTracked& tracked() const { return _parts.tracking.tracked(); }
     void updateServerTrackedObjectData(const PanePositionUpdate& update);
     void tickTrackingLimit();
@@ -100,6 +97,7 @@ private:
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<PointingDevice> _pointing;
     Parts _parts;
+    PaneFrame& _frame;
     Hooks _hooks;
 
     bool _isParkingForSetting = false;

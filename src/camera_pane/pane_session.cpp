@@ -11,8 +11,8 @@
 #include <exception>
 
 PaneSession::PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging,
-                         Hooks hooks)
-    : _device(std::move(device)), _imaging(std::move(imaging)), _hooks(std::move(hooks)) {}
+                         PaneFrame& frame, Hooks hooks)
+    : _device(std::move(device)), _imaging(std::move(imaging)), _frame(frame), _hooks(std::move(hooks)) {}
 
 bool PaneSession::isConnected() const {
     return _device->isConnected();
@@ -59,13 +59,13 @@ bool PaneSession::isUnsignedClient() const {
 
 bool PaneSession::handleChatMessage(const QString& text) {
     if (isUnsignedClient()) {
-        _hooks.say(QStringLiteral("Chat is for signed-in clients only"));
+        _frame.say(QStringLiteral("Chat is for signed-in clients only"));
         return false;
     }
     bool sent = false;
     paneGuarded("sending a chat line", [&] {
         if (const std::optional<QString> error = _device->sendChat(text)) {
-            _hooks.say(*error);
+            _frame.say(*error);
             return;
         }
         sent = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/pane_frame.h"
 
 #include <QString>
 
@@ -15,13 +16,13 @@
 class PaneSession {
 public:
     struct Hooks {
-        std::function<void(const QString&)> say;
         std::function<bool()> chatPanelOpen;
         // The chat list scrolls to its end after a line was sent.
         std::function<void()> chatSent;
     };
 
-    PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging, Hooks hooks);
+    PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging, PaneFrame& frame,
+                Hooks hooks);
 
     bool isConnected() const;
     // A viewer's controls that are the controller's are drawn disabled with this reason as their
@@ -40,5 +41,6 @@ public:
 private:
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<PaneImagingDevice> _imaging;
+    PaneFrame& _frame;
     Hooks _hooks;
 };

@@ -38,8 +38,9 @@ void showSolarFilterNotice() {
 } // namespace
 
 PaneWatchdog::PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
-                           Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _hooks(std::move(hooks)) {}
+                           PaneFrame& frame, Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _frame(frame),
+      _hooks(std::move(hooks)) {}
 
 int PaneWatchdog::watchdogModeForProfile(int profile) {
     switch (profile) {
@@ -203,7 +204,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
             _moonDiscDryRunActive = false;
             device->updateExposureWatchdog(false, std::nullopt, std::nullopt, QStringLiteral("frame"), 0.5, 0.5,
                                            CrescentDiskMeter::radiusFracFor(sky.moonSemiDiameter));
-            if (_hooks.shown()) _hooks.rebuild();
+            if (_frame.shown()) _frame.rebuild();
         }
         co_return;
     }
@@ -215,7 +216,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
         if (alive) addDebugMessage(QStringLiteral("CameraPane: the moon-disc dry run failed: ") + exceptionText(error));
         co_return;
     }
-    if (!alive || !_hooks.shown()) co_return;
+    if (!alive || !_frame.shown()) co_return;
     device = state();
     if (!device) co_return;
     const bool moonMode = watchdogModeForProfile(profile) == 2;
@@ -237,7 +238,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
     const std::optional<CrescentMeterResult> result = co_await MoonDiscSimulator::instance().analyzeOnWorker(scene);
     if (!alive || run != _moonDiscDryRunCount) co_return;
     _moonDiscDryRunMetering.reset();
-    if (!result || !_hooks.shown()) co_return; // not loaded yet: the next call tries again
+    if (!result || !_frame.shown()) co_return; // not loaded yet: the next call tries again
     device = state();
     if (!device) co_return;
     _moonDiscDryRunKey = key;
@@ -245,7 +246,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
     device->updateExposureWatchdog(true, result->valid ? std::llround(result->level) : 0, 0,
                                    crescentMeterModeName(result->mode), result->matchX, result->matchY,
                                    result->radiusFrac);
-    if (_hooks.shown()) _hooks.rebuild();
+    if (_frame.shown()) _frame.rebuild();
 }
 
 // ---- The programmed settings at start ----
@@ -270,7 +271,7 @@ QCoro::Task<> PaneWatchdog::loadProgrammedSettingsAndSync() {
             addDebugMessage(QStringLiteral("CameraPane: loading the programmed settings failed: ") +
                             exceptionText(error));
     }
-    if (alive && _hooks.shown()) refreshMoonDiscDryRun();
+    if (alive && _frame.shown()) refreshMoonDiscDryRun();
 }
 
 // ---- The Moon's bright limb and the settings seen ----

@@ -2,6 +2,7 @@
 
 #include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/pane_frame.h"
 
 #include <QObject>
 #include <QString>
@@ -31,17 +32,14 @@ public:
         bool ccd = false;
     };
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<bool()> shown;
-        std::function<VantrelState*()> state;
         std::function<Cameras()> cameras;
         std::function<Sky()> sky;
         // The intervalometer's time-lapse mode is chosen.
         std::function<bool()> timelapseSelected;
     };
 
-    PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture, Hooks hooks,
-                 QObject* parent = nullptr);
+    PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture, PaneFrame& frame,
+                 Hooks hooks, QObject* parent = nullptr);
 
     // The device's watchdog mode for a scene profile.
     static int watchdogModeForProfile(int profile);
@@ -63,7 +61,7 @@ public:
     bool noteSettingsSeen(const VantrelState& device);
 
 private:
-    VantrelState* state() const { return _hooks.state(); }
+    VantrelState* state() const { return _frame.state(); }
     bool shouldArmProgrammed() const;
     bool noImagerCamera() const;
     // True once the device took the setting.
@@ -73,6 +71,7 @@ private:
 
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<CameraPaneCapture> _capture;
+    PaneFrame& _frame;
     Hooks _hooks;
 
     std::optional<bool> _programmedArmed;
