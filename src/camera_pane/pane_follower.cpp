@@ -1,7 +1,7 @@
 #include "camera_pane/pane_follower.h"
 
+#include "camera_pane/pane_following.h"
 #include "camera_pane/pane_object_names.h"
-#include "camera_pane/pane_polling.h"
 #include "camera_pane/pane_tracking.h"
 #include "camera_pane/pane_watchdog.h"
 
@@ -13,7 +13,8 @@ bool placeGiven(std::optional<double> ra, std::optional<double> dec) {
 
 } // namespace
 
-PaneFollower::PaneFollower(PaneTracking& tracking, PanePolling& polling, PaneWatchdog& watchdog, PaneFrame& frame)
+PaneFollower::PaneFollower(PaneTracking& tracking, PanePositionPolling& polling, PaneWatchdog& watchdog,
+                           PaneFrame& frame)
     : _tracking(tracking), _polling(polling), _watchdog(watchdog), _frame(frame) {}
 
 void PaneFollower::follow(TrackedObject kind, const GotoRequest& request) {

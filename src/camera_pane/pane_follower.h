@@ -8,23 +8,35 @@
 
 #include <optional>
 
-class PanePolling;
+class PanePositionPolling;
 class PaneTracking;
 class PaneWatchdog;
+
+// What the GoTo road asks of the pane's selection as it carries a request: to follow it before the
+// send, and what follows the send.
+class GotoRequestFollower {
+public:
+    virtual void follow(TrackedObject kind, const GotoRequest& request) = 0;
+    virtual void followed(TrackedObject kind) = 0;
+
+protected:
+    ~GotoRequestFollower() = default;
+};
 
 // The pane's selection follows an object whose GoTo has begun: the selection first, then, once the
 // GoTo went out (or the mount points there already), the position polling, the snapshot and the
 // listeners. The GoTo road takes a request through it; the pane's own tracking handlers share its
 // steps.
-class PaneFollower {
+class PaneFollower final : public GotoRequestFollower {
 public:
-    PaneFollower(PaneTracking& tracking, PanePolling& polling, PaneWatchdog& watchdog, PaneFrame& frame);
+    PaneFollower(PaneTracking& tracking, PanePositionPolling& polling, PaneWatchdog& watchdog, PaneFrame& frame);
 
     // The selection follows a request of this kind (the Sun, the Moon, a planet, a deep-sky object
     // or a star); the Sun and the Moon are told to the snapshot and the listeners at once.
-    void follow(TrackedObject kind, const GotoRequest& request);
+    void follow(TrackedObject kind, const GotoRequest& request) override;
     // After the send: the polling (poll), the snapshot and listeners, the pane rebuilt.
-    void followed(TrackedObject kind, bool poll = true);
+    void followed(TrackedObject kind, bool poll);
+    void followed(TrackedObject kind) override { followed(kind, true); }
 
     // ---- The steps ----
     // The star fields of a named object (a place of 0°, 0° is none and keeps the one before).
@@ -40,7 +52,7 @@ public:
 
 private:
     PaneTracking& _tracking;
-    PanePolling& _polling;
+    PanePositionPolling& _polling;
     PaneWatchdog& _watchdog;
     PaneFrame& _frame;
 };

@@ -26,6 +26,18 @@ protected:
     ~PaneFollowing() = default;
 };
 
+// The polling of the followed object's place, as the parts that change what the pane follows start
+// and stop it.
+class PanePositionPolling {
+public:
+    // Polls the followed object's place and arms the tracking limit for it.
+    virtual void startPositionPolling() = 0;
+    virtual void stopPositionPolling() = 0;
+
+protected:
+    ~PanePositionPolling() = default;
+};
+
 // Where the server's state says the mount points: its target, else the catalogues' place for the
 // name, else its pointing; none for 0°, 0°.
 std::pair<std::optional<double>, std::optional<double>> adoptedCoords(const ServerTrackingState& state);

@@ -9,7 +9,7 @@
 #include <utility>
 
 PaneGotoRoad::PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking,
-                           PaneFollower& follower, Hooks hooks, QObject* parent)
+                           GotoRequestFollower& follower, Hooks hooks, QObject* parent)
     : QObject(parent), _pointing(std::move(pointing)), _manager(manager), _tracking(tracking), _follower(follower),
       _hooks(std::move(hooks)) {}
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-class PaneFollower;
+class GotoRequestFollower;
 class PointingDevice;
 
 // The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
@@ -37,7 +37,7 @@ public:
     };
 
     PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking,
-                 PaneFollower& follower, Hooks hooks, QObject* parent = nullptr);
+                 GotoRequestFollower& follower, Hooks hooks, QObject* parent = nullptr);
 
     QCoro::Task<GotoOutcome> go(GotoRequest request) override;
 
@@ -63,7 +63,7 @@ private:
     std::shared_ptr<PointingDevice> _pointing;
     GotoManager& _manager;
     PaneTracking& _tracking;
-    PaneFollower& _follower;
+    GotoRequestFollower& _follower;
     Hooks _hooks;
     std::optional<QCoro::Task<bool>> _send;
     std::optional<PaneGotoSnapshot> _snapshot;

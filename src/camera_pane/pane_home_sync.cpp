@@ -2,7 +2,6 @@
 
 #include "camera_pane/pane_guarded.h"
 #include "camera_pane/pane_panels.h"
-#include "camera_pane/pane_polling.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "models/script_job.h"
@@ -32,7 +31,7 @@ ServerTrackingStatePtr& lastAppliedTrackingStateHolder() {
 } // namespace
 
 PaneHomeSync::PaneHomeSync(std::shared_ptr<PointingDevice> pointing, PaneTracking& tracking, PaneFollowing& following,
-                           GotoManager& manager, PanePolling& polling, PanePanels& panels, PaneFrame& frame,
+                           GotoManager& manager, PanePositionPolling& polling, PanePanels& panels, PaneFrame& frame,
                            Hooks hooks, QObject* parent)
     : QObject(parent), _pointing(std::move(pointing)), _tracking(tracking), _following(following), _manager(manager),
       _polling(polling), _panels(panels), _frame(frame), _hooks(std::move(hooks)) {}

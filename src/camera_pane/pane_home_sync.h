@@ -21,7 +21,6 @@
 
 class GotoManager;
 class PanePanels;
-class PanePolling;
 class PointingDevice;
 class VantrelState;
 
@@ -40,7 +39,7 @@ public:
         QStringLiteral("Cannot send the mount home yet: waiting for the sidereal time");
 
     PaneHomeSync(std::shared_ptr<PointingDevice> pointing, PaneTracking& tracking, PaneFollowing& following,
-                 GotoManager& manager, PanePolling& polling, PanePanels& panels, PaneFrame& frame, Hooks hooks,
+                 GotoManager& manager, PanePositionPolling& polling, PanePanels& panels, PaneFrame& frame, Hooks hooks,
                  QObject* parent = nullptr);
 
     // ---- The home panel ----
@@ -80,7 +79,7 @@ private:
     PaneTracking& _tracking;
     PaneFollowing& _following;
     GotoManager& _manager;
-    PanePolling& _polling;
+    PanePositionPolling& _polling;
     PanePanels& _panels;
     PaneFrame& _frame;
     Hooks _hooks;

@@ -32,7 +32,7 @@ class VantrelState;
 // the controls its session took are given back, and a run it stopped in its capture is ended.
 // It owns their state and reaches the pane's other parts directly; the status line and the device's
 // state come through its hooks.
-class PanePolling : public QObject {
+class PanePolling : public QObject, public PanePositionPolling {
     Q_OBJECT
 public:
     struct Hooks {
@@ -61,8 +61,8 @@ public:
 
     // ---- Position polling ----
     // Polls the followed object's place and arms the tracking limit for it.
-    void startPositionPolling();
-    void stopPositionPolling();
+    void startPositionPolling() override;
+    void stopPositionPolling() override;
     void onPositionUpdateReceived(const PanePositionUpdate& update);
 
     // ---- The tracking limit and the park ----
