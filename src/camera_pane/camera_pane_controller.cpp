@@ -86,13 +86,14 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
                                                  frame, displayHooks(), this);
-    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), frame, captureHooks(), this);
+    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), *_paneDisplay, frame,
+                                                 captureHooks(), this);
     _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
-                                                   *_tracking, frame, focusHooks(), this);
+                                                   *_tracking, *_paneDisplay, frame, focusHooks(), this);
     _panePanels =
         std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), *_tracking, frame, panelsHooks());
-    _paneSession =
-        std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), frame, sessionHooks());
+    _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), *_panePanels, frame,
+                                                 sessionHooks());
     PaneFollowing& following = *this;
     _polling = std::make_unique<PanePolling>(
         _services.device, _pointing,
@@ -101,7 +102,8 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _homeSync = std::make_unique<PaneHomeSync>(_pointing, *_tracking, following, *_gotoManager, *_polling, *_panePanels,
                                                frame, homeSyncHooks(), this);
     _objectPanels = std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, frame);
-    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, frame, watchdogHooks(), this);
+    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, *_tracking, *_paneCapture, frame,
+                                               watchdogHooks(), this);
     _follower = std::make_unique<PaneFollower>(*_tracking, *_polling, *_watchdog, frame);
     _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, *_follower, gotoRoadHooks(), this);
     _scriptSequence =
@@ -115,9 +117,6 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.statusLineChanged = [this] { Q_EMIT statusLineChanged(); };
     hooks.connected = [this] { return _services.device->isConnected(); };
     hooks.cameras = [this] { return PaneCapture::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
-    hooks.showsImager = [this] { return _paneDisplay->showImager(); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
-    hooks.reactivateLiveView = [this] { return _paneDisplay->reactivateLiveView(); };
     hooks.updateGuiderState = [this] { updateGuiderState(); };
     hooks.releaseScriptSessionControls = [this] { _polling->releaseScriptSessionControls(); };
     hooks.refreshMoonDiscDryRun = [this] { _watchdog->refreshMoonDiscDryRun(); };
@@ -142,8 +141,6 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
 
 PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     PaneFocusLoops::Hooks hooks;
-    hooks.showsImager = [this] { return _paneDisplay->showImager(); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
     hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
     hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
     return hooks;
@@ -210,7 +207,6 @@ PaneDisplay::Hooks CameraPaneController::displayHooks() {
 
 PaneSession::Hooks CameraPaneController::sessionHooks() {
     PaneSession::Hooks hooks;
-    hooks.chatPanelOpen = [this] { return _panePanels->isOpen(PanelId::chats); };
     hooks.chatSent = [this] { Q_EMIT chatScrollToEndRequested(); };
     return hooks;
 }
@@ -234,19 +230,6 @@ PanePolling::Hooks CameraPaneController::pollingHooks() {
 PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
     PaneWatchdog::Hooks hooks;
     hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
-    hooks.sky = [this] {
-        const PaneSky& sky = _tracking->sky();
-        return PaneWatchdog::Sky{sky.moonPhase,
-                                 sky.moonPhaseAngle,
-                                 sky.sunMoonLongitudeDelta,
-                                 sky.moonSemiDiameter,
-                                 sky.moonRA,
-                                 sky.moonDec,
-                                 sky.sunRA,
-                                 sky.sunDec,
-                                 sky.sunAlt};
-    };
-    hooks.timelapseSelected = [this] { return _paneCapture->selectedIntervalometerButton() == QLatin1String("T"); };
     return hooks;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class PaneDisplay;
 class Timer;
 class VantrelState;
 
@@ -68,9 +69,6 @@ public:
         std::function<void()> statusLineChanged;
         std::function<bool()> connected;
         std::function<Cameras()> cameras;
-        std::function<bool()> showsImager;
-        std::function<bool()> guiderActive;
-        std::function<QCoro::Task<>()> reactivateLiveView;
         std::function<void()> updateGuiderState;
         std::function<void()> releaseScriptSessionControls;
         // The exposure watchdog's moon-disc dry run follows the mode.
@@ -87,7 +85,7 @@ public:
     static constexpr std::chrono::milliseconds kPhotoFrameWait{3000};
 
     PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames,
-                PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
+                PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
     ~PaneCapture() override;
 
     // The pane's start (the stored mode and figures) and tear-down.
@@ -157,7 +155,7 @@ private:
     bool connected() const { return _hooks.connected(); }
     bool dslrInitialized() const { return _hooks.cameras().dslr; }
     bool ccdInitialized() const { return _hooks.cameras().ccd; }
-    bool showsImager() const { return _hooks.showsImager(); }
+    bool showsImager() const;
     CameraPaneCapture& captureDevice() const { return *_device; }
 
     QCoro::Task<> takePhoto();
@@ -195,6 +193,7 @@ private:
 
     std::shared_ptr<CameraPaneCapture> _device;
     std::shared_ptr<ImagerFrameNotifier> _frames;
+    PaneDisplay& _display;
     PaneFrame& _frame;
     Hooks _hooks;
 

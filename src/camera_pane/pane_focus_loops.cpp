@@ -1,5 +1,6 @@
 #include "camera_pane/pane_focus_loops.h"
 
+#include "camera_pane/pane_display.h"
 #include "device/vantrel_state.h"
 #include "focus/analyze_focus_frame.h"
 #include "platform/async.h"
@@ -32,9 +33,10 @@ bool focusSameRegion(const std::optional<GrayRegion>& a, const std::optional<Gra
 } // namespace
 
 PaneFocusLoops::PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom,
-                               const PaneTracking& tracking, PaneFrame& frame, Hooks hooks, QObject* parent)
-    : QObject(parent), _imaging(std::move(imaging)), _zoomController(zoom), _tracking(tracking), _frame(frame),
-      _hooks(std::move(hooks)) {}
+                               const PaneTracking& tracking, const PaneDisplay& display, PaneFrame& frame, Hooks hooks,
+                               QObject* parent)
+    : QObject(parent), _imaging(std::move(imaging)), _zoomController(zoom), _tracking(tracking), _display(display),
+      _frame(frame), _hooks(std::move(hooks)) {}
 
 void PaneFocusLoops::start() {
     const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
@@ -62,6 +64,10 @@ void PaneFocusLoops::focusPanelOpened() {
 void PaneFocusLoops::bahtinovPanelOpened() {
     showDisplaySnackBar(QStringLiteral("Bahtinov: live readout, ● runs autofocus"));
     runLiveBahtinovLoop();
+}
+
+bool PaneFocusLoops::measuresGuider() const {
+    return !_display.showImager() && _display.isGuiderActive();
 }
 
 FocusMetric PaneFocusLoops::trackedFocusMetric() const {
@@ -97,7 +103,7 @@ std::optional<QString> PaneFocusLoops::autoFocusFrameProblem(bool useGuider) con
 }
 
 TimedPulseFocuserDriver PaneFocusLoops::focuserDriver() const {
-    const bool guider = !_hooks.showsImager();
+    const bool guider = !_display.showImager();
     const QString key = guider ? QStringLiteral("korvo_settings_guider_slow_focus_speed")
                                : QStringLiteral("korvo_settings_imager_slow_focus_speed");
     const int msPerStep = int(std::clamp<qint64>(Preferences::instance().getInt(key).valueOr(100), 1, 100000));

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class PaneDisplay;
 class VantrelState;
 
 // A fresh frame for measuring: the encoded bytes or a guider region, its source label, or the
@@ -40,14 +41,12 @@ class PaneFocusLoops : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<bool()> showsImager;
-        std::function<bool()> guiderActive;
         std::function<bool()> focusPanelOpen;
         std::function<bool()> bahtinovPanelOpen;
     };
 
     PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom, const PaneTracking& tracking,
-                   PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
+                   const PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
 
     void start();
     void dispose();
@@ -62,7 +61,7 @@ public:
     bool focusMetricManual() const { return _focusMetricManual; }
     FocusMetric trackedFocusMetric() const;
     // Whether the guider picture is the one measured (else the imager's).
-    bool measuresGuider() const { return !_hooks.showsImager() && _hooks.guiderActive(); }
+    bool measuresGuider() const;
     bool showBahtinovSpikes() const;
     int liveFocusGeneration() const { return _liveFocusGeneration; }
     int liveBahtinovGeneration() const { return _liveBahtinovGeneration; }
@@ -95,6 +94,7 @@ private:
     std::shared_ptr<PaneImagingDevice> _imaging;
     const ZoomController& _zoomController;
     const PaneTracking& _tracking;
+    const PaneDisplay& _display;
     PaneFrame& _frame;
     Hooks _hooks;
     BahtinovFocusController _bahtinovController;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class PanePanels;
+
 // The pane's link to the device and its session: the connection label and the disconnect banner,
 // who is signed in, the controller's lock on a viewer's controls, the viewers asking for control
 // and the chat. It keeps no state of its own; what it needs of the rest of the pane comes through
@@ -16,13 +18,12 @@
 class PaneSession {
 public:
     struct Hooks {
-        std::function<bool()> chatPanelOpen;
         // The chat list scrolls to its end after a line was sent.
         std::function<void()> chatSent;
     };
 
-    PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging, PaneFrame& frame,
-                Hooks hooks);
+    PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging,
+                const PanePanels& panels, PaneFrame& frame, Hooks hooks);
 
     bool isConnected() const;
     // A viewer's controls that are the controller's are drawn disabled with this reason as their
@@ -41,6 +42,7 @@ public:
 private:
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<PaneImagingDevice> _imaging;
+    const PanePanels& _panels;
     PaneFrame& _frame;
     Hooks _hooks;
 };

@@ -3,6 +3,8 @@
 
 #include "camera_pane/pane_watchdog.h"
 
+#include "camera_pane/pane_capture.h"
+#include "camera_pane/pane_tracking.h"
 #include "camera_pane/programmed_settings.h"
 #include "device/vantrel_state.h"
 #include "focus/crescent_disk_meter.h"
@@ -38,9 +40,23 @@ void showSolarFilterNotice() {
 } // namespace
 
 PaneWatchdog::PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
-                           PaneFrame& frame, Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _frame(frame),
-      _hooks(std::move(hooks)) {}
+                           const PaneTracking& tracking, const PaneCapture& captureControls, PaneFrame& frame,
+                           Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _tracking(tracking),
+      _captureControls(captureControls), _frame(frame), _hooks(std::move(hooks)) {}
+
+PaneWatchdog::Sky PaneWatchdog::copiedSky() const {
+    const PaneSky& sky = _tracking.sky();
+    return Sky{sky.moonPhase,
+               sky.moonPhaseAngle,
+               sky.sunMoonLongitudeDelta,
+               sky.moonSemiDiameter,
+               sky.moonRA,
+               sky.moonDec,
+               sky.sunRA,
+               sky.sunDec,
+               sky.sunAlt};
+}
 
 int PaneWatchdog::watchdogModeForProfile(int profile) {
     switch (profile) {
@@ -102,7 +118,7 @@ QCoro::Task<bool> PaneWatchdog::armExposureWatchdog(bool enable) {
         options.maxGain = kDslrMaxGain;
         options.maxExpUs = kDslrMaxExposureUs;
     }
-    const Sky sky = _hooks.sky();
+    const Sky sky = copiedSky();
     options.moonPhase = sky.moonPhase;
     options.moonElongation = sky.moonElongation;
     options.moonWaxing = sky.moonWaxing;
@@ -143,7 +159,8 @@ void PaneWatchdog::syncProgrammedWatchdogIfNeeded() {
     if (!device) return;
     const bool capturing =
         device->captureActive() || (device->scriptRunning() && device->scriptPhase() == kScriptStepCapture);
-    const bool timelapse = device->captureMode() == CaptureMode::timeLapse || _hooks.timelapseSelected();
+    const bool timelapse = device->captureMode() == CaptureMode::timeLapse ||
+                           _captureControls.selectedIntervalometerButton() == QLatin1String("T");
     // A link that is down may come back to a device that forgot the setting: send it again then.
     if (!capturing || !timelapse || !_device->isConnected()) {
         _programmedArmed.reset();
@@ -184,7 +201,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
     const bool limb = device->watchdogLimb();
     const bool active = noImagerCamera() && (profile != 0 || guide);
     const double angle = moonIlluminationAngle();
-    const Sky sky = _hooks.sky();
+    const Sky sky = copiedSky();
     const QString key = QStringList{trueFalse(active),
                                     QString::number(profile),
                                     formatShortestDouble(sky.moonPhase),
@@ -278,7 +295,7 @@ QCoro::Task<> PaneWatchdog::loadProgrammedSettingsAndSync() {
 
 double PaneWatchdog::moonIlluminationAngle() const {
     const bool west = mountSideNotifier().value() == MountSide::west;
-    const Sky sky = _hooks.sky();
+    const Sky sky = copiedSky();
     return CrescentDiskMeter::illuminationAngle(west, sky.moonDec, sky.moonRA, sky.sunDec, sky.sunRA);
 }
 

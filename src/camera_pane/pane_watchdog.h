@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class PaneCapture;
+class PaneTracking;
 class VantrelState;
 
 // The device's exposure watchdog for time-lapse runs (the programmed auto-exposure), the Moon's
@@ -33,13 +35,12 @@ public:
     };
     struct Hooks {
         std::function<Cameras()> cameras;
-        std::function<Sky()> sky;
         // The intervalometer's time-lapse mode is chosen.
-        std::function<bool()> timelapseSelected;
     };
 
-    PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture, PaneFrame& frame,
-                 Hooks hooks, QObject* parent = nullptr);
+    PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
+                 const PaneTracking& tracking, const PaneCapture& captureControls, PaneFrame& frame, Hooks hooks,
+                 QObject* parent = nullptr);
 
     // The device's watchdog mode for a scene profile.
     static int watchdogModeForProfile(int profile);
@@ -61,6 +62,8 @@ public:
     bool noteSettingsSeen(const VantrelState& device);
 
 private:
+    // The snapshot's figures as the tracking part copied them.
+    Sky copiedSky() const;
     VantrelState* state() const { return _frame.state(); }
     bool shouldArmProgrammed() const;
     bool noImagerCamera() const;
@@ -71,6 +74,8 @@ private:
 
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<CameraPaneCapture> _capture;
+    const PaneTracking& _tracking;
+    const PaneCapture& _captureControls;
     PaneFrame& _frame;
     Hooks _hooks;
 
