@@ -76,23 +76,36 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     : ChangeNotifier(parent), _services(std::move(services)), _inputs(std::move(inputs)),
       _statusTimer(new Timer(this)) {
     connect(_statusTimer, &Timer::timeout, this, &CameraPaneController::statusTick);
+    PaneFrame& frame = *this;
     _pointing = _services.pointing ? _services.pointing : std::make_shared<AbsentPointingDevice>();
     _capture = _services.capture ? _services.capture : absentCameraPaneCapture();
+    _tracking = std::make_unique<PaneTracking>(_services.device, this);
+    _tracking->setInputs(_inputs.celestialPositions, _inputs.onTrackedObjectChanged);
     _gotoManager = std::make_unique<GotoManager>(_pointing);
-    _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, gotoRoadHooks(), this);
-    _objectPanels = std::make_unique<PaneObjectPanels>(objectPanelsHooks());
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
-                                                 displayHooks(), this);
-    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), captureHooks(), this);
+                                                 frame, displayHooks(), this);
+    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), *_paneDisplay, frame,
+                                                 captureHooks(), this);
     _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
-                                                   focusHooks(), this);
-    _panePanels = std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), panelsHooks());
-    _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), sessionHooks());
-    _homeSync = std::make_unique<PaneHomeSync>(_pointing, homeSyncHooks(), this);
-    _polling = std::make_unique<PanePolling>(_services.device, _pointing, pollingHooks(), this);
-    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, watchdogHooks(), this);
+                                                   *_tracking, *_paneDisplay, frame, focusHooks(), this);
+    _panePanels =
+        std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), *_tracking, frame, panelsHooks());
+    _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), *_panePanels, frame,
+                                                 sessionHooks());
+    PaneFollowing& following = *this;
+    _polling = std::make_unique<PanePolling>(
+        _services.device, _pointing,
+        PanePolling::Parts{*_tracking, following, *_gotoManager, *_panePanels, *_paneCapture, *_paneDisplay}, frame,
+        pollingHooks(), this);
+    _homeSync = std::make_unique<PaneHomeSync>(_pointing, *_tracking, following, *_gotoManager, *_polling, *_panePanels,
+                                               frame, homeSyncHooks(), this);
+    _objectPanels = std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, frame);
+    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, *_tracking, *_paneCapture, frame,
+                                               watchdogHooks(), this);
+    _follower = std::make_unique<PaneFollower>(*_tracking, *_polling, *_watchdog, frame);
+    _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, *_follower, gotoRoadHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
@@ -101,16 +114,9 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
 
 PaneCapture::Hooks CameraPaneController::captureHooks() {
     PaneCapture::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
     hooks.statusLineChanged = [this] { Q_EMIT statusLineChanged(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
     hooks.connected = [this] { return _services.device->isConnected(); };
     hooks.cameras = [this] { return PaneCapture::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
-    hooks.showsImager = [this] { return _paneDisplay->showImager(); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
-    hooks.reactivateLiveView = [this] { return _paneDisplay->reactivateLiveView(); };
     hooks.updateGuiderState = [this] { updateGuiderState(); };
     hooks.releaseScriptSessionControls = [this] { _polling->releaseScriptSessionControls(); };
     hooks.refreshMoonDiscDryRun = [this] { _watchdog->refreshMoonDiscDryRun(); };
@@ -118,85 +124,23 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     hooks.ownRunStarting = [this] { _polling->ownRunStarting(); };
     hooks.site = [this] {
         const CelestialPositionsPtr latest = latestPositions();
-        return std::pair{latest ? latest->currentLatitude : _latitude, latest ? latest->currentLongitude : _longitude};
+        const PaneSky& sky = _tracking->sky();
+        return std::pair{latest ? latest->currentLatitude : sky.latitude,
+                         latest ? latest->currentLongitude : sky.longitude};
     };
     return hooks;
 }
 
 PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     PaneGotoRoad::Hooks hooks;
-    hooks.guarded = [this](const char* what, const std::function<void()>& step) { guarded(what, step); };
-    hooks.shown = [this] { return _shown; };
     hooks.sendEphemeris = [this](const SmallBodyEphemeris& ephemeris) {
         _services.device->sendSmallBodyEphemeris(ephemeris);
-    };
-    hooks.target = [this](TrackedObject kind, const QString& name, std::optional<double> ra,
-                          std::optional<double> dec) { return gotoTarget(kind, name, ra, dec); };
-    hooks.sky = [this] { return skyContext(); };
-    hooks.nearSun = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
-        return gotoNearSun(kind, ra, dec);
-    };
-    hooks.sunConfirmed = [this] { return _sunGotoConfirmed; };
-    hooks.sunQuestionOpen = [this] { return _sunConfirmationOpen; };
-    hooks.askAboutSun = [this](std::function<void()> retry) {
-        confirmSunGoto(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
-    };
-    hooks.begun = [this] { _parkHomeAwaited = false; };
-    hooks.follow = [this](const GotoRequest& request) {
-        // The card shows the distance the object screen showed, and none left from another star.
-        if (request.isStar) {
-            StarsTrackingOptions options;
-            options.starDistance = request.distance;
-            options.replacesDistance = true;
-            return handleStarsTracking(true, request.name, request.ra, request.dec, options);
-        }
-        handleDsoTracking(true, request.name, request.ra, request.dec, request.type, request.size);
-        return true;
-    };
-    return hooks;
-}
-
-PaneObjectPanels::Hooks CameraPaneController::objectPanelsHooks() {
-    PaneObjectPanels::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.shown = [this] { return _shown; };
-    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
-    hooks.starDistance = [this]() -> std::optional<double>& { return _starDistance; };
-    hooks.sky = [this] {
-        PaneObjectPanels::Sky sky;
-        sky.latitude = _latitude, sky.longitude = _longitude, sky.altitude = _altitude;
-        sky.sunRA = _sunRA, sky.sunDec = _sunDec, sky.sunAlt = _sunAlt, sky.sunAz = _sunAz;
-        sky.sunSemiDiameter = _sunSemiDiameter;
-        sky.moonRA = _moonRA, sky.moonDec = _moonDec, sky.moonAlt = _moonAlt, sky.moonAz = _moonAz;
-        sky.moonSemiDiameter = _moonSemiDiameter;
-        sky.moonPhase = _moonPhase, sky.moonPhaseAngle = _moonPhaseAngle;
-        sky.sunMoonLongitudeDelta = _sunMoonLongitudeDelta;
-        return sky;
-    };
-    hooks.inputPositions = [this] { return inputPositions(); };
-    hooks.latestPositions = [this] { return latestPositions(); };
-    hooks.syncMode = [this] { return _homeSync->isSyncMode(); };
-    hooks.starsPanelOpen = [this] { return isObjectPanelOpen(ObjectPanel::stars); };
-    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
-        publish(base, changes);
-    };
-    hooks.trackedObjectChanged = [this](const TrackedObjectUpdate& update) { notifyTrackedObjectChanged(update); };
-    hooks.trackPlanet = [this](bool isTracking, std::optional<TrackedObject> planet) {
-        return handlePlanetaryTracking(isTracking, planet);
     };
     return hooks;
 }
 
 PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
     PaneFocusLoops::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
-    hooks.trackedObject = [this] { return _tracked.trackedObject; };
-    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
-    hooks.showsImager = [this] { return _paneDisplay->showImager(); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
     hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
     hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
     return hooks;
@@ -204,9 +148,6 @@ PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
 
 PanePanels::Hooks CameraPaneController::panelsHooks() {
     PanePanels::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.state = [this] { return state(); };
     hooks.unsignedClient = [this] { return _paneSession->isUnsignedClient(); };
     hooks.dslrSequenceRunning = [this] { return _services.device->dslrSequenceRunning(); };
     hooks.chatUnread = [this] {
@@ -215,8 +156,6 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
     };
     hooks.sshConnect = [this] { _services.ssh->connect(); };
     hooks.sshDisconnect = [this] { _services.ssh->disconnect(); };
-    hooks.updateActiveButton = [this] { updateActiveButtonFromTrackingState(); };
-    hooks.tracked = [this]() -> const PaneTracked& { return _tracked; };
     hooks.simulationPerspective = [this] {
         return _objectPanels->isEventSimulation() ? std::optional(_objectPanels->simulationPerspective())
                                                   : std::nullopt;
@@ -240,23 +179,21 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
 
 PaneDisplay::Hooks CameraPaneController::displayHooks() {
     PaneDisplay::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
     hooks.panelOpen = [this](PanelId id) { return _panePanels->isOpen(id); };
     hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
     hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
     hooks.guiderImageRequests = [this](bool active) { _services.device->manageGuiderImageRequests(active); };
     hooks.addSkyFigures = [this](ImagerDisplayParams& params) {
-        params.moonIlluminatedFraction = _moonPhase;
-        params.moonWaxing = _sunMoonLongitudeDelta > 0;
-        params.moonSemiDiameter = _moonSemiDiameter;
+        const PaneSky& sky = _tracking->sky();
+        params.moonIlluminatedFraction = sky.moonPhase;
+        params.moonWaxing = sky.sunMoonLongitudeDelta > 0;
+        params.moonSemiDiameter = sky.moonSemiDiameter;
         params.moonIlluminationAngle = _watchdog->moonIlluminationAngle();
-        params.moonAzimuth = _moonAz;
-        params.moonAltitude = _moonAlt;
-        params.sunAzimuth = _sunAz;
-        params.sunAltitude = _sunAlt;
-        params.sunSemiDiameter = _sunSemiDiameter;
+        params.moonAzimuth = sky.moonAz;
+        params.moonAltitude = sky.moonAlt;
+        params.sunAzimuth = sky.sunAz;
+        params.sunAltitude = sky.sunAlt;
+        params.sunSemiDiameter = sky.sunSemiDiameter;
     };
     hooks.controlLock = [this](const QString& action) { return _paneSession->controlLock(action); };
     hooks.toggleAutoFocus = [this] { _focusLoops->toggleAutoFocus(); };
@@ -270,123 +207,29 @@ PaneDisplay::Hooks CameraPaneController::displayHooks() {
 
 PaneSession::Hooks CameraPaneController::sessionHooks() {
     PaneSession::Hooks hooks;
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.chatPanelOpen = [this] { return _panePanels->isOpen(PanelId::chats); };
     hooks.chatSent = [this] { Q_EMIT chatScrollToEndRequested(); };
     return hooks;
 }
 
-template <typename PartHooks>
-void CameraPaneController::followerHooks(PartHooks& hooks) {
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.say = [this](const QString& text) { showDisplaySnackBar(text); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
-    hooks.tracked = [this]() -> PaneTracked& { return _tracked; };
-    hooks.latestPositions = [this] { return latestPositions(); };
-    hooks.publish = [this](const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
-        publish(base, changes);
-    };
-    hooks.notifyTrackedObjectChanged = [this](const TrackedObjectUpdate& update) {
-        notifyTrackedObjectChanged(update);
-    };
-    hooks.trackedUpdate = [](TrackedObject object, bool activate) { return trackedUpdate(object, activate); };
-    hooks.closePanel = [this](PanelId id) { closePanel(id); };
-    hooks.clearAstapAssist = [this] { clearAstapAssist(); };
-    hooks.lookupDso = [](const QString& name) { return lookupDsoCatalogue(name); };
+PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
+    PaneHomeSync::Hooks hooks;
     hooks.scriptJobNamed = [this](const QString& name) {
         return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
-}
-
-PaneHomeSync::Hooks CameraPaneController::homeSyncHooks() {
-    PaneHomeSync::Hooks hooks;
-    followerHooks(hooks);
-    hooks.sayCountdown = [this](const QString& text, int seconds) {
-        showDisplaySnackBar(text, kDefaultStatusMs, seconds);
-    };
-    hooks.inputPositions = [this] { return inputPositions(); };
-    hooks.activateHomeMode = [this](bool goHome, bool safetyPark, bool syncMount) {
-        activateHomeMode(goHome, safetyPark, syncMount);
-    };
-    hooks.forgetTrackedObjects = [this] { forgetTrackedObjects(); };
-    hooks.startPositionPolling = [this] { _polling->startPositionPolling(); };
-    hooks.stopPositionPolling = [this] { _polling->stopPositionPolling(); };
-    hooks.beginHome = [this] { return _gotoManager->beginHome(); };
-    hooks.sendHomeGoto = [this](double ra, bool safetyPark) {
-        return _gotoManager->sendGoto(gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0), safetyPark);
-    };
-    hooks.homeGotoStarting = [this] { _parkHomeAwaited = false; };
-    hooks.gotoNearSun = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
-        return gotoNearSun(kind, ra, dec);
-    };
-    hooks.sunGotoConfirmed = [this] { return _sunGotoConfirmed; };
-    hooks.sunConfirmationOpen = [this] { return _sunConfirmationOpen; };
-    hooks.confirmSunGoto = [this](std::function<void()> retry) { confirmSunGoto(std::move(retry)); }; // not awaited
-    hooks.armAstapAssist = [this] { _astapAssistArmed = true; };
-    hooks.trackDso = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
-                            std::optional<QString> type, std::optional<double> size, bool resume) {
-        handleDsoTracking(true, name, ra, dec, std::move(type), size, resume);
-    };
-    hooks.resumeStar = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
-                              std::optional<bool> knownDso) {
-        StarsTrackingOptions options;
-        options.resume = true;
-        options.knownDso = knownDso;
-        handleStarsTracking(true, name, ra, dec, options);
-    };
-    hooks.objectPanelOpen = [this](ObjectPanel panel) { return isObjectPanelOpen(panel); };
-    hooks.closeObjectPanel = [this](ObjectPanel panel) { _panePanels->setObjectPanelOpen(panel, false); };
-    hooks.namedBody = [](const QString& name) { return namedBody(name); };
-    hooks.looksLikeDso = [](const QString& name) { return looksLikeDso(name); };
-    hooks.isSolarSystemPlanet = [](TrackedObject kind) { return isSolarSystemPlanet(kind); };
     return hooks;
 }
 
 PanePolling::Hooks CameraPaneController::pollingHooks() {
     PanePolling::Hooks hooks;
-    followerHooks(hooks);
-    hooks.sayFor = [this](const QString& text, int durationMs) { showDisplaySnackBar(text, durationMs); };
-    hooks.armLimit = [this](const GotoTarget& target) { _gotoManager->armLimit(target, skyContext()); };
-    hooks.clearLimit = [this] { _gotoManager->clearLimit(); };
-    hooks.watchLimit = [this](bool isController, bool masterInControl) {
-        return _gotoManager->watch(isController, masterInControl, skyContext());
+    hooks.scriptJobNamed = [this](const QString& name) {
+        return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
-    hooks.limitDisplayName = [this] { return _gotoManager->limitDisplayName(); };
-    hooks.liveLst = [this] { return liveLstForGoto(); };
-    hooks.beginPark = [this] { return _gotoManager->beginHome(true); };
-    hooks.parkHomeStarting = [this] { _parkHomeAwaited = true; };
-    hooks.activateHomeMode = [this](bool goHome, bool safetyPark) { activateHomeMode(goHome, safetyPark); };
-    hooks.knownLst = [this] { return _homeSync->knownLst(); };
-    hooks.homePlaceNearSun = [this](double lst) { return _homeSync->homePlaceNearSun(lst); };
-    hooks.isClientTracking = [this](const QString& name) { return _homeSync->isClientTracking(name); };
-    hooks.clientHasSkyCoords = [this] { return _homeSync->clientHasSkyCoords(); };
-    hooks.adoptCoords = [this](const ServerTrackingState& server) { return _homeSync->adoptCoords(server); };
-    hooks.adoptTrackedName = [this](const QString& name, std::optional<double> ra, std::optional<double> dec,
-                                    std::optional<TrackedObject> kind, std::optional<QString> subtype) {
-        _homeSync->adoptTrackedName(name, ra, dec, kind, std::move(subtype));
-    };
-    hooks.stopTimelapse = [this] { return _paneCapture->stopTimelapse(); };
-    hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
-    hooks.setIntervalometerActive = [this](bool active) { _paneCapture->setIntervalometerActive(active); };
-    hooks.panelOpen = [this](PanelId id) { return isOpen(id); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
-    hooks.closeGuiderView = [this] { _paneDisplay->handleGuiderStateChange(false); };
     return hooks;
 }
 
 PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
     PaneWatchdog::Hooks hooks;
-    hooks.rebuild = [this] { rebuild(); };
-    hooks.shown = [this] { return _shown; };
-    hooks.state = [this] { return state(); };
     hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
-    hooks.sky = [this] {
-        return PaneWatchdog::Sky{_moonPhase, _moonPhaseAngle, _sunMoonLongitudeDelta, _moonSemiDiameter,
-                                 _moonRA,    _moonDec,        _sunRA,                 _sunDec,
-                                 _sunAlt};
-    };
-    hooks.timelapseSelected = [this] { return _paneCapture->selectedIntervalometerButton() == QLatin1String("T"); };
     return hooks;
 }
 
@@ -402,9 +245,14 @@ VantrelState* CameraPaneController::state() const {
     return _services.device->state();
 }
 
+void CameraPaneController::say(const QString& text, int durationMs, std::optional<int> countdownSeconds) {
+    showDisplaySnackBar(text, durationMs, countdownSeconds);
+}
+
 void CameraPaneController::start() {
     if (_shown || _disposed) return;
     _shown = true;
+    _tracking->setShown(true);
     DisplaySnackBar::bind(
         this,
         [this](const QString& text, int durationMs, std::optional<int> countdown) {
@@ -416,13 +264,13 @@ void CameraPaneController::start() {
                                  &CameraPaneController::syncGuiderResolution));
     _paneDisplay->start();
     guarded("attaching the GoTo manager", [this] {
-        _gotoManager->attach([this] { captureGotoSnapshot(); },
+        _gotoManager->attach([this] { _gotoRoad->takeSnapshot(); },
                              [this](const TargetGotoReply& reply) { onGotoSucceeded(reply); },
                              [this] { restoreGotoSnapshot(); });
     });
     guarded("entering home mode", [this] { activateHomeMode(false, false, false); });
-    _tracked.trackedObject = TrackedObject::home;
-    updateActiveButtonFromTrackingState();
+    _tracking->tracked().trackedObject = TrackedObject::home;
+    _tracking->updateActiveButton();
     _paneCapture->start();
     _watchdog->loadProgrammedSettings();
 
@@ -479,6 +327,7 @@ void CameraPaneController::dispose() {
     _disposed = true;
     const bool wasShown = _shown;
     _shown = false;
+    _tracking->setShown(false);
     DisplaySnackBar::unbind(this);
     for (const QMetaObject::Connection& listener : _listeners)
         disconnect(listener);
@@ -498,6 +347,7 @@ void CameraPaneController::dispose() {
 void CameraPaneController::setInputs(Inputs inputs) {
     const bool newSnapshot = inputs.celestialPositions && inputs.celestialPositions != _inputs.celestialPositions;
     _inputs = std::move(inputs);
+    _tracking->setInputs(_inputs.celestialPositions, _inputs.onTrackedObjectChanged);
     _paneDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
     if (!_shown) return;
     if (newSnapshot)
@@ -573,35 +423,6 @@ StatusLineRow CameraPaneController::statusRow() const {
 
 void CameraPaneController::clearPlateSolveResult() {
     if (VantrelState* device = state()) device->clearPlateSolveResult();
-}
-
-void CameraPaneController::updateActiveButtonFromTrackingState() {
-    if (_tracked.isTrackingSun)
-        _tracked.activeButton = ActiveButton::sun;
-    else if (_tracked.isTrackingMoon)
-        _tracked.activeButton = ActiveButton::moon;
-    else if (_tracked.isTrackingPlanet && _tracked.trackedPlanet)
-        _tracked.activeButton = ActiveButton::planetary;
-    else if (_tracked.isTrackingDso)
-        _tracked.activeButton = ActiveButton::dso;
-    else if (_tracked.isTrackingStar)
-        _tracked.activeButton = ActiveButton::stars;
-    else if (_tracked.isHomeMode)
-        _tracked.activeButton = ActiveButton::home;
-    else if (_tracked.trackedObject == TrackedObject::sun)
-        _tracked.activeButton = ActiveButton::sun;
-    else if (_tracked.trackedObject == TrackedObject::moon)
-        _tracked.activeButton = ActiveButton::moon;
-    else if (isSolarSystemPlanet(_tracked.trackedObject))
-        _tracked.activeButton = ActiveButton::planetary;
-    else if (_tracked.trackedObject == TrackedObject::dso)
-        _tracked.activeButton = ActiveButton::dso;
-    else if (_tracked.trackedObject == TrackedObject::star)
-        _tracked.activeButton = ActiveButton::stars;
-    else if (_tracked.trackedObject == TrackedObject::home)
-        _tracked.activeButton = ActiveButton::home;
-    else
-        _tracked.activeButton = ActiveButton::none;
 }
 
 // ---- Reactions that the pane's later flows fill ----

@@ -10,14 +10,18 @@
 #include "camera_pane/pane_capture.h"
 #include "camera_pane/pane_display.h"
 #include "camera_pane/pane_focus_loops.h"
+#include "camera_pane/pane_follower.h"
+#include "camera_pane/pane_following.h"
+#include "camera_pane/pane_frame.h"
+#include "camera_pane/pane_goto_road.h"
+#include "camera_pane/pane_home_sync.h"
+#include "camera_pane/pane_object_names.h"
 #include "camera_pane/pane_object_panels.h"
 #include "camera_pane/pane_panels.h"
-#include "camera_pane/pane_session.h"
-#include "camera_pane/pane_goto_road.h"
-#include "camera_pane/pane_object_names.h"
-#include "camera_pane/pane_home_sync.h"
 #include "camera_pane/pane_polling.h"
+#include "camera_pane/pane_session.h"
 #include "camera_pane/pane_tracked.h"
+#include "camera_pane/pane_tracking.h"
 #include "camera_pane/pane_watchdog.h"
 #include "camera_pane/zoom_controller.h"
 #include "dashboard/radar_weather_detail.h"
@@ -71,7 +75,7 @@ struct PaneDeviceLook {
 // The view renders it and rebuilds on changed(); every operation a view, a timer or a listener
 // calls catches its own failures (a missing device client among them) and logs them, and every
 // delayed step checks first that the pane is still shown.
-class CameraPaneController : public ChangeNotifier {
+class CameraPaneController : public ChangeNotifier, private PaneFollowing, private PaneFrame {
     Q_OBJECT
 public:
     // What the workspace frame hands the pane on every build.
@@ -84,7 +88,7 @@ public:
         std::function<void(const TrackedObjectUpdate&)> onTrackedObjectChanged;
     };
 
-    static constexpr int kDefaultStatusMs = 5000;
+    static constexpr int kDefaultStatusMs = PaneFrame::kStatusMs;
     // A GoTo whose target lies closer to the Sun than this asks first.
     static constexpr double kSunConfirmDistanceDeg = kSunQuestionDistanceDeg;
     static inline const QString kSunConfirmText = sunGotoQuestion().text;
@@ -123,7 +127,7 @@ public:
     const PaneSession& session() const { return *_paneSession; }
 
     // Selection and tracking: what the pane follows.
-    const PaneTracked& tracked() const { return _tracked; }
+    const PaneTracked& tracked() const { return _tracking->tracked(); }
 
     // ---- Object buttons, tracking and GoTo ----
     struct StarsTrackingOptions {
@@ -148,11 +152,11 @@ public:
     ScriptSequenceController& scriptSequence() { return *_scriptSequence; }
     // The device client as the pane's panels use it.
     std::shared_ptr<PointingDevice> pointing() const { return _pointing; }
-    bool astapAssistArmed() const { return _astapAssistArmed; }
+    bool astapAssistArmed() const { return _tracking->astapAssistArmed(); }
 
     // The snapshots the pane reads: its input alone, and the notifier's latest else the input.
-    CelestialPositionsPtr inputPositions() const { return _inputs.celestialPositions; }
-    CelestialPositionsPtr latestPositions() const;
+    CelestialPositionsPtr inputPositions() const { return _tracking->inputPositions(); }
+    CelestialPositionsPtr latestPositions() const { return _tracking->latestPositions(); }
 
     // ---- Object panels, the pane chart and the event simulation ----
     PaneObjectPanels& objectPanels() { return *_objectPanels; }
@@ -193,25 +197,27 @@ private:
     PaneDisplay::Hooks displayHooks();
     PaneSession::Hooks sessionHooks();
     PaneGotoRoad::Hooks gotoRoadHooks();
-    PaneObjectPanels::Hooks objectPanelsHooks();
-    // What the parts that follow and change the pane's tracking are all handed alike.
-    template <typename PartHooks>
-    void followerHooks(PartHooks& hooks);
     PaneHomeSync::Hooks homeSyncHooks();
     PanePolling::Hooks pollingHooks();
     PaneWatchdog::Hooks watchdogHooks();
-    void rebuild() { notifyListeners(); }
-    VantrelState* state() const;
+    // What every part asks of the pane around it.
+    void rebuild() override { notifyListeners(); }
+    void say(const QString& text, int durationMs, std::optional<int> countdownSeconds) override;
+    bool shown() const override { return _shown; }
+    VantrelState* state() const override;
     bool isOpen(PanelId id) const { return _panePanels->isOpen(id); }
     bool isObjectPanelOpen(ObjectPanel panel) const { return _panePanels->isObjectPanelOpen(panel); }
     void closePanel(PanelId id) { _panePanels->closePanel(id); }
     void clearPlateSolveResult();
     void statusTick();
-    void updateActiveButtonFromTrackingState();
 
-    void activateHomeMode(bool goHome = false, bool safetyPark = false, bool syncMount = true);
-    // The planet, star and deep-sky object the pane followed, forgotten (the star's distance stays).
-    void forgetTrackedObjects();
+    // What the parts that adopt the mount's doings ask of the tracking handlers.
+    void followDso(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                   std::optional<QString> type, std::optional<double> size, bool resume) override;
+    void resumeStar(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                    std::optional<bool> knownDso) override;
+    bool followPlanet(bool isTracking, std::optional<TrackedObject> planet) override;
+    void activateHomeMode(bool goHome, bool safetyPark, bool syncMount) override;
     void updateCelestialPositions(const CelestialPositionsPtr& positions);
 
     // Listeners and delayed steps whose behaviour belongs to the pane's later flows.
@@ -229,38 +235,16 @@ private:
     // Throws what it meets, so that the named-object path can fall through to the next kind.
     bool trackPlanet(bool isTracking, std::optional<TrackedObject> planet, bool resume);
     void setSimulationPerspective(TrackedObject kind);
-    void publish(const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes);
-    void notifyTrackedObjectChanged(const TrackedObjectUpdate& update);
-    static TrackedObjectUpdate trackedUpdate(TrackedObject object, bool shouldActivateTracking = false);
     // False when the GoTo does not begin now; one near the Sun asks first and, on a yes, runs retry,
     // which takes the whole road again.
     bool beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra, std::optional<double> dec,
                         std::function<void()> retry);
-    bool gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const;
-    QCoro::Task<> confirmSunGoto(std::function<void()> retry);
     void sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra = std::nullopt,
                        std::optional<double> dec = std::nullopt);
-    GotoTarget gotoTarget(TrackedObject kind, std::optional<QString> name = std::nullopt,
-                          std::optional<double> ra = std::nullopt, std::optional<double> dec = std::nullopt) const;
-    std::optional<double> liveLstForGoto() const;
-    GotoSkyContext skyContext();
-    std::optional<double> resolveAltForGoto(TrackedObject kind, std::optional<double> ra,
-                                            std::optional<double> dec) const;
-    std::optional<double> resolveRaForTrackedObject(TrackedObject kind) const;
-    std::optional<DateTime> resolveSetTimeForGoto(TrackedObject kind, std::optional<double> ra,
-                                                  std::optional<double> dec) const;
-    double horizonFloorFor(TrackedObject kind) const;
-    std::optional<DateTime> computeSetTime(std::optional<double> ra, std::optional<double> dec) const;
-    std::optional<DSOEvents> computeRiseSetEvents(std::optional<double> ra, std::optional<double> dec) const;
-    // The tracked star's or deep-sky object's fields as the pane holds them, with their rise and
-    // set from now: into a new snapshot when there is one, and to the tracked-object listeners.
-    void publishTrackedFixedObject(TrackedObject kind);
-    void captureGotoSnapshot();
     void restoreGotoSnapshot();
     void onGotoSucceeded(const TargetGotoReply& reply);
     QCoro::Task<> runAstapAssistAfterGoto(TargetGotoReply reply);
     bool astapAssistConditionsHold() const;
-    void clearAstapAssist() { _astapAssistArmed = false; }
 
     void updateGuiderState();
 
@@ -271,6 +255,7 @@ private:
     std::vector<QMetaObject::Connection> _listeners;
 
     // Owned collaborators, in creation order.
+    std::unique_ptr<PaneTracking> _tracking;
     std::unique_ptr<PaneDisplay> _paneDisplay;
 
     // Status line.
@@ -279,10 +264,6 @@ private:
     QString _countdownBase;
     int _countdownRemaining = 0;
 
-    // Selection and tracking.
-    PaneTracked _tracked;
-    std::optional<double> _starDistance;
-
     // GoTo road.
     std::shared_ptr<PointingDevice> _pointing;
     std::shared_ptr<CameraPaneCapture> _capture;
@@ -290,28 +271,15 @@ private:
     std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PanePanels> _panePanels;
     std::unique_ptr<PaneSession> _paneSession;
-    std::unique_ptr<PaneHomeSync> _homeSync;
     std::unique_ptr<PanePolling> _polling;
+    std::unique_ptr<PaneHomeSync> _homeSync;
     std::unique_ptr<PaneWatchdog> _watchdog;
     std::unique_ptr<GotoManager> _gotoManager;
+    std::unique_ptr<PaneFollower> _follower;
     std::unique_ptr<PaneGotoRoad> _gotoRoad;
     std::unique_ptr<PaneObjectPanels> _objectPanels;
     std::unique_ptr<ScriptSequenceController> _scriptSequence;
-    bool _astapAssistArmed = false;
-    // The Sun question is open, and the GoTo it allowed is being taken.
-    bool _sunConfirmationOpen = false;
-    bool _sunGotoConfirmed = false;
-    // The park's GoTo home awaits the device's answer; a refusal ends the tracking.
-    bool _parkHomeAwaited = false;
-
-    // The snapshot copy.
-    double _moonRA = 0, _moonDec = 0, _moonAz = 0, _moonAlt = 0;
-    double _sunRA = 0, _sunDec = 0, _sunAz = 0, _sunAlt = 0;
-    double _moonPhase = 0, _moonPhaseAngle = 0, _moonSemiDiameter = 0, _sunSemiDiameter = 0;
-    double _sunMoonLongitudeDelta = 0;
-    double _longitude = 0, _latitude = 0, _altitude = 0;
 
     // What the last build showed of the device's state; the first build's from the start on.
     std::optional<PaneDeviceLook> _shownDeviceLook;
-
 };

@@ -13,7 +13,7 @@
 
 void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool syncMount) {
     _gotoManager->clearLimit();
-    clearAstapAssist();
+    _tracking->clearAstapAssist();
     if (goHome) {
         // Sent below, once the pane shows home mode: the caller's beginHome took the state from
         // before, which a refusal puts back over it.
@@ -22,32 +22,20 @@ void CameraPaneController::activateHomeMode(bool goHome, bool safetyPark, bool s
     } else {
         guarded("stopping the position polling", [this] { _polling->stopPositionPolling(); });
     }
-    _tracked.isTrackingSun = _tracked.isTrackingMoon = _tracked.isTrackingPlanet = _tracked.isTrackingStar =
-        _tracked.isTrackingDso = false;
-    forgetTrackedObjects();
+    PaneTracked& t = _tracking->tracked();
+    t.isTrackingSun = t.isTrackingMoon = t.isTrackingPlanet = t.isTrackingStar = t.isTrackingDso = false;
+    _tracking->forgetTrackedObjects();
     _panePanels->closeObjectPanels();
-    _tracked.isHomeMode = true;
-    _tracked.activeButton = ActiveButton::home;
-    _tracked.trackedObject = TrackedObject::home;
+    t.isHomeMode = true;
+    t.activeButton = ActiveButton::home;
+    t.trackedObject = TrackedObject::home;
     if (const CelestialPositionsPtr input = inputPositions()) {
         CelestialPositionsChanges changes;
         changes.trackedObject = TrackedObject::home;
         changes.isEventSimulation = false;
         changes.isEventSimulationResult = false;
-        publish(input, changes);
-        notifyTrackedObjectChanged(trackedUpdate(TrackedObject::home));
+        _tracking->publish(input, changes);
+        _tracking->notifyTrackedObjectChanged(PaneTracking::trackedUpdate(TrackedObject::home));
     }
     if (goHome) _homeSync->sendMountToHomePosition(safetyPark); // not awaited
-}
-
-void CameraPaneController::forgetTrackedObjects() {
-    _tracked.trackedPlanet.reset();
-    _tracked.starName.reset();
-    _tracked.starRA.reset();
-    _tracked.starDec.reset();
-    _tracked.dsoName.reset();
-    _tracked.dsoRA.reset();
-    _tracked.dsoDec.reset();
-    _tracked.dsoType.reset();
-    _tracked.dsoSize.reset();
 }

@@ -26,27 +26,12 @@ constexpr int kPickMinSide = 7;
 void CameraPaneController::updateCelestialPositions(const CelestialPositionsPtr& positions) {
     if (!positions) return;
     const CelestialPositions& p = *positions;
-    _moonAlt = p.moonAlt;
-    _moonAz = p.moonAz;
-    _moonDec = p.moonDec;
-    _moonPhaseAngle = p.moonElongation;
-    _moonPhase = p.moonPhase;
-    _moonRA = p.moonRA;
-    _moonSemiDiameter = p.moonSemiDiameter;
-    _sunAlt = p.sunAlt;
-    _sunAz = p.sunAz;
-    _sunDec = p.sunDec;
-    _sunRA = p.sunRA;
-    _sunSemiDiameter = p.sunSemiDiameter;
-    _sunMoonLongitudeDelta = p.moonWaxing;
-    _longitude = p.currentLongitude;
-    _latitude = p.currentLatitude;
-    _altitude = p.currentElevation;
+    _tracking->copySky(p);
     _objectPanels->adoptSnapshotSimulation(p.isEventSimulation, p.searchMode);
     rebuild();
     _watchdog->publishMoonIlluminationAngle();
     _watchdog->refreshMoonDiscDryRun();
-    if (_tracked.isHomeMode && _homeSync->homeSyncPending() && p.currentLst != 0.0)
+    if (_tracking->tracked().isHomeMode && _homeSync->homeSyncPending() && p.currentLst != 0.0)
         _homeSync->syncHomePositionToMount(); // not awaited
 }
 
@@ -57,7 +42,7 @@ void CameraPaneController::onVantrelStateChanged() {
     guarded("following the device state", [this] {
         VantrelState* device = state();
         if (!device) return;
-        if (!_services.device->isConnected() && _astapAssistArmed) clearAstapAssist();
+        if (!_services.device->isConnected() && _tracking->astapAssistArmed()) _tracking->clearAstapAssist();
         updateGuiderState();
         if (_services.device->guiderFrameRequestsActive() && device->guidingActive() &&
             !_paneDisplay->isGuiderActive()) {

@@ -3,8 +3,6 @@
 
 #include "camera_pane/camera_pane_controller.h"
 
-#include "accounts/dialog_service.h"
-#include "astronomy/coordinates.h"
 #include "astronomy/sky_list.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
@@ -13,48 +11,16 @@
 #include "platform/formats.h"
 #include "platform/sleep.h"
 #include "pointing/pointing_device.h"
-#include "shell/celestial_positions_notifier.h"
 
-#include <cmath>
 #include <exception>
-#include <tuple>
 
 namespace {
-
-constexpr int kCrescentProfile = 1;
-constexpr double kCrescentMoonFloor = -10.0;
 
 std::optional<double> planetValue(const PlanetValues& values, TrackedObject kind) {
     return values.value(kind, std::nullopt);
 }
 
-bool bothGivenNotZero(std::optional<double> ra, std::optional<double> dec) {
-    return ra && dec && !(*ra == 0.0 && *dec == 0.0);
-}
-
 } // namespace
-
-// ---- Shared helpers ----
-
-CelestialPositionsPtr CameraPaneController::latestPositions() const {
-    if (CelestialPositionsPtr latest = celestialPositionsNotifier().value()) return latest;
-    return _inputs.celestialPositions;
-}
-
-void CameraPaneController::publish(const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes) {
-    if (base) celestialPositionsNotifier().setValue(base->copyWith(changes));
-}
-
-TrackedObjectUpdate CameraPaneController::trackedUpdate(TrackedObject object, bool shouldActivateTracking) {
-    TrackedObjectUpdate update;
-    update.trackedObject = object;
-    update.shouldActivateTracking = shouldActivateTracking;
-    return update;
-}
-
-void CameraPaneController::notifyTrackedObjectChanged(const TrackedObjectUpdate& update) {
-    if (_inputs.onTrackedObjectChanged) _inputs.onTrackedObjectChanged(update);
-}
 
 // ---- Object buttons ----
 
@@ -69,19 +35,20 @@ void CameraPaneController::setSimulationPerspective(TrackedObject kind) {
     rebuild();
     CelestialPositionsChanges changes;
     changes.trackedObject = kind;
-    publish(latest, changes);
+    PaneTracking::publish(latest, changes);
     _watchdog->refreshMoonDiscDryRun();
 }
 
 void CameraPaneController::handleObjectButton(ActiveButton button) {
+    PaneTracked& t = _tracking->tracked();
     const bool sunOrMoon = button == ActiveButton::sun || button == ActiveButton::moon;
     if (sunOrMoon && _objectPanels->isEventSimulation()) {
         setSimulationPerspective(button == ActiveButton::sun ? TrackedObject::sun : TrackedObject::moon);
         return;
     }
     const TrackedObject body = button == ActiveButton::sun ? TrackedObject::sun : TrackedObject::moon;
-    const bool bodyTracking = button == ActiveButton::sun ? _tracked.isTrackingSun : _tracked.isTrackingMoon;
-    const bool closesStars = _tracked.trackedObject == body && isObjectPanelOpen(ObjectPanel::stars);
+    const bool bodyTracking = button == ActiveButton::sun ? t.isTrackingSun : t.isTrackingMoon;
+    const bool closesStars = t.trackedObject == body && isObjectPanelOpen(ObjectPanel::stars);
     const bool wantsGoto = sunOrMoon && !bodyTracking && !closesStars;
     if (wantsGoto && (!_pointing->requireControl(QStringLiteral("GoTo")) ||
                       !_pointing->requireGuidingStopped(QStringLiteral("GoTo"))))
@@ -106,24 +73,24 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
     case ActiveButton::moon: {
         if (closesStars) {
             _panePanels->setObjectPanelOpen(ObjectPanel::stars, false);
-            updateActiveButtonFromTrackingState();
+            _tracking->updateActiveButton();
             break;
         }
-        bool& flag = button == ActiveButton::sun ? _tracked.isTrackingSun : _tracked.isTrackingMoon;
+        bool& flag = button == ActiveButton::sun ? t.isTrackingSun : t.isTrackingMoon;
         flag = !flag;
         if (!flag) break;
-        _tracked.isHomeMode = false;
-        (button == ActiveButton::sun ? _tracked.isTrackingMoon : _tracked.isTrackingSun) = false;
-        _tracked.isTrackingPlanet = _tracked.isTrackingStar = _tracked.isTrackingDso = false;
-        forgetTrackedObjects();
+        t.isHomeMode = false;
+        (button == ActiveButton::sun ? t.isTrackingMoon : t.isTrackingSun) = false;
+        t.isTrackingPlanet = t.isTrackingStar = t.isTrackingDso = false;
+        _tracking->forgetTrackedObjects();
         _panePanels->closeObjectPanels();
-        _tracked.activeButton = button;
+        t.activeButton = button;
         if (const CelestialPositionsPtr input = inputPositions()) {
-            _tracked.trackedObject = body;
+            t.trackedObject = body;
             CelestialPositionsChanges changes;
             changes.trackedObject = body;
-            publish(input, changes);
-            notifyTrackedObjectChanged(trackedUpdate(body));
+            PaneTracking::publish(input, changes);
+            _tracking->notifyTrackedObjectChanged(PaneTracking::trackedUpdate(body));
             sendMountGoto(body, trackedObjectName(body));
             _polling->startPositionPolling();
             if (body == TrackedObject::moon) _watchdog->refreshMoonDiscDryRun();
@@ -136,7 +103,7 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
         if (events)
             for (const ObjectPanel other : {ObjectPanel::planetary, ObjectPanel::stars, ObjectPanel::dso})
                 _panePanels->setObjectPanelOpen(other, false);
-        updateActiveButtonFromTrackingState();
+        _tracking->updateActiveButton();
         break;
     }
     case ActiveButton::planetary:
@@ -148,16 +115,16 @@ void CameraPaneController::handleObjectButton(ActiveButton button) {
         const bool opened = !isObjectPanelOpen(panel);
         if (!opened) {
             _panePanels->setObjectPanelOpen(panel, false);
-            updateActiveButtonFromTrackingState();
+            _tracking->updateActiveButton();
             break;
         }
-        _tracked.isHomeMode = _tracked.trackedObject == TrackedObject::home;
-        _tracked.isTrackingSun = _tracked.trackedObject == TrackedObject::sun;
-        _tracked.isTrackingMoon = _tracked.trackedObject == TrackedObject::moon;
-        _tracked.isTrackingPlanet = isSolarSystemPlanet(_tracked.trackedObject);
+        t.isHomeMode = t.trackedObject == TrackedObject::home;
+        t.isTrackingSun = t.trackedObject == TrackedObject::sun;
+        t.isTrackingMoon = t.trackedObject == TrackedObject::moon;
+        t.isTrackingPlanet = isSolarSystemPlanet(t.trackedObject);
         _panePanels->closeObjectPanels();
         _panePanels->setObjectPanelOpen(panel, true);
-        if (button != ActiveButton::planetary) _tracked.activeButton = button;
+        if (button != ActiveButton::planetary) t.activeButton = button;
         break;
     }
     case ActiveButton::home:
@@ -186,29 +153,13 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
             }))
             return;
 
-        _tracked.isTrackingStar = isTracking;
-        _tracked.starName = name;
-        if (options.starDistance || options.replacesDistance) _starDistance = options.starDistance;
-        if (bothGivenNotZero(ra, dec)) {
-            _tracked.starRA = ra;
-            _tracked.starDec = dec;
-        }
+        _follower->noteStar(isTracking, name, ra, dec);
+        if (options.starDistance || options.replacesDistance) _tracking->setStarDistance(options.starDistance);
         if (isTracking && name) {
             if (kind == TrackedObject::moon || kind == TrackedObject::sun) {
-                _tracked.isHomeMode = false;
-                _tracked.trackedObject = kind;
-                _tracked.isTrackingMoon = kind == TrackedObject::moon;
-                _tracked.isTrackingSun = kind == TrackedObject::sun;
-                _tracked.isTrackingStar = _tracked.isTrackingDso = _tracked.isTrackingPlanet = false;
-                _tracked.trackedPlanet.reset();
-                _tracked.activeButton = kind == TrackedObject::moon ? ActiveButton::moon : ActiveButton::sun;
-                CelestialPositionsChanges changes;
-                changes.trackedObject = kind;
-                publish(latestPositions(), changes);
-                notifyTrackedObjectChanged(trackedUpdate(kind));
+                _follower->selectBody(kind);
                 if (!options.resume) sendMountGoto(kind, trackedObjectName(kind));
-                _polling->startPositionPolling();
-                if (kind == TrackedObject::moon) _watchdog->refreshMoonDiscDryRun();
+                _follower->followed(kind);
             } else {
                 bool planetDone = false;
                 if (isSolarSystemPlanet(kind)) {
@@ -226,12 +177,9 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
                     const PaneDsoLookup found = lookupDsoCatalogue(*name);
                     handleDsoTracking(true, name, ra, dec, found.typeCode, found.size, options.resume);
                 } else {
-                    _tracked.isHomeMode = false;
-                    _tracked.trackedObject = TrackedObject::star;
-                    _tracked.activeButton = ActiveButton::stars;
+                    _follower->selectStar();
                     if (!options.resume) sendMountGoto(TrackedObject::star, *name, ra, dec);
-                    _polling->startPositionPolling();
-                    publishTrackedFixedObject(TrackedObject::star);
+                    _follower->followed(TrackedObject::star);
                 }
             }
         }
@@ -244,22 +192,16 @@ bool CameraPaneController::handleStarsTracking(bool isTracking, std::optional<QS
 void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QString> name, std::optional<double> ra,
                                              std::optional<double> dec, std::optional<QString> type,
                                              std::optional<double> dsoSize, bool resume) {
+    PaneTracked& t = _tracking->tracked();
     guarded("tracking a deep-sky object", [&] {
         if (isTracking && !resume &&
             !beginMountGoto(
                 TrackedObject::dso, name.value_or(trackedObjectName(TrackedObject::dso)), ra, dec,
                 [this, name, ra, dec, type, dsoSize] { handleDsoTracking(true, name, ra, dec, type, dsoSize, false); }))
             return;
-        _tracked.isTrackingDso = isTracking;
-        _tracked.dsoName = name;
-        if (bothGivenNotZero(ra, dec)) {
-            _tracked.dsoRA = ra;
-            _tracked.dsoDec = dec;
-        }
-        _tracked.dsoType = type;
-        _tracked.dsoSize = dsoSize;
+        _follower->noteDso(isTracking, name, ra, dec, type, dsoSize);
         if (!isTracking) {
-            _tracked.activeButton = ActiveButton::none;
+            t.activeButton = ActiveButton::none;
             if (const CelestialPositionsPtr input = inputPositions()) {
                 CelestialPositionsChanges changes;
                 changes.trackedObject = TrackedObject::none;
@@ -268,76 +210,24 @@ void CameraPaneController::handleDsoTracking(bool isTracking, std::optional<QStr
                 changes.dsoDec = dec;
                 changes.dsoType = type;
                 changes.dsoSize = dsoSize;
-                publish(input, changes);
+                PaneTracking::publish(input, changes);
                 {
-                    TrackedObjectUpdate update = trackedUpdate(TrackedObject::none);
+                    TrackedObjectUpdate update = PaneTracking::trackedUpdate(TrackedObject::none);
                     update.dsoName = name;
                     update.dsoRA = ra;
                     update.dsoDec = dec;
                     update.dsoType = type;
                     update.dsoSize = dsoSize;
-                    notifyTrackedObjectChanged(update);
+                    _tracking->notifyTrackedObjectChanged(update);
                 }
             }
+            rebuild();
         } else {
-            _tracked.isHomeMode = _tracked.isTrackingPlanet = _tracked.isTrackingStar = _tracked.isTrackingSun =
-                _tracked.isTrackingMoon = false;
-            _tracked.trackedPlanet.reset();
-            _tracked.activeButton = ActiveButton::dso;
-            _tracked.trackedObject = TrackedObject::dso;
-            if (name) {
-                if (!resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
-                _polling->startPositionPolling();
-            }
-            publishTrackedFixedObject(TrackedObject::dso);
+            _follower->selectDso();
+            if (name && !resume) sendMountGoto(TrackedObject::dso, *name, ra, dec);
+            _follower->followed(TrackedObject::dso, name.has_value());
         }
-        rebuild();
     });
-}
-
-void CameraPaneController::publishTrackedFixedObject(TrackedObject kind) {
-    const bool star = kind == TrackedObject::star;
-    if (const CelestialPositionsPtr latest = latestPositions()) {
-        const DSOEvents events =
-            computeRiseSetEvents(star ? _tracked.starRA : _tracked.dsoRA, star ? _tracked.starDec : _tracked.dsoDec)
-                .value_or(DSOEvents{});
-        const auto riseSet = std::tie(events.rise, events.set, events.transit, events.riseAz, events.setAz);
-        CelestialPositionsChanges changes;
-        changes.trackedObject = kind;
-        if (star) {
-            changes.starName = _tracked.starName;
-            changes.starRA = _tracked.starRA;
-            changes.starDec = _tracked.starDec;
-            changes.starDistance = _starDistance;
-            changes.replaceStarRiseSet = true;
-            std::tie(changes.starRiseTime, changes.starSetTime, changes.starTransitTime, changes.starRiseAz,
-                     changes.starSetAz) = riseSet;
-        } else {
-            changes.dsoName = _tracked.dsoName;
-            changes.dsoRA = _tracked.dsoRA;
-            changes.dsoDec = _tracked.dsoDec;
-            changes.dsoType = _tracked.dsoType;
-            changes.dsoSize = _tracked.dsoSize;
-            changes.replaceDsoRiseSet = true;
-            std::tie(changes.dsoRiseTime, changes.dsoSetTime, changes.dsoTransitTime, changes.dsoRiseAz,
-                     changes.dsoSetAz) = riseSet;
-        }
-        publish(latest, changes);
-    }
-    TrackedObjectUpdate update = trackedUpdate(kind);
-    if (star) {
-        update.starName = _tracked.starName;
-        update.starRA = _tracked.starRA;
-        update.starDec = _tracked.starDec;
-        update.starDistance = _starDistance;
-    } else {
-        update.dsoName = _tracked.dsoName;
-        update.dsoRA = _tracked.dsoRA;
-        update.dsoDec = _tracked.dsoDec;
-        update.dsoType = _tracked.dsoType;
-        update.dsoSize = _tracked.dsoSize;
-    }
-    notifyTrackedObjectChanged(update);
 }
 
 bool CameraPaneController::handlePlanetaryTracking(bool isTracking, std::optional<TrackedObject> planet, bool resume) {
@@ -346,13 +236,31 @@ bool CameraPaneController::handlePlanetaryTracking(bool isTracking, std::optiona
     return result;
 }
 
+void CameraPaneController::followDso(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                                     std::optional<QString> type, std::optional<double> size, bool resume) {
+    handleDsoTracking(true, name, ra, dec, std::move(type), size, resume);
+}
+
+void CameraPaneController::resumeStar(const QString& name, std::optional<double> ra, std::optional<double> dec,
+                                      std::optional<bool> knownDso) {
+    StarsTrackingOptions options;
+    options.resume = true;
+    options.knownDso = knownDso;
+    handleStarsTracking(true, name, ra, dec, options);
+}
+
+bool CameraPaneController::followPlanet(bool isTracking, std::optional<TrackedObject> planet) {
+    return handlePlanetaryTracking(isTracking, planet);
+}
+
 bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObject> planet, bool resume) {
+    PaneTracked& t = _tracking->tracked();
     if (isTracking && !resume && planet &&
         !beginMountGoto(*planet, trackedObjectName(*planet), std::nullopt, std::nullopt,
                         [this, planet] { handlePlanetaryTracking(true, planet, false); }))
         return false;
-    _tracked.isTrackingPlanet = isTracking;
-    _tracked.trackedPlanet = planet;
+    t.isTrackingPlanet = isTracking;
+    t.trackedPlanet = planet;
     const CelestialPositionsPtr input = inputPositions();
     const auto planetName = [&]() -> std::optional<QString> {
         return planet ? std::optional(trackedObjectName(*planet)) : std::nullopt;
@@ -361,222 +269,48 @@ bool CameraPaneController::trackPlanet(bool isTracking, std::optional<TrackedObj
         return planet && input ? planetValue((*input).*table, *planet) : std::nullopt;
     };
     if (!isTracking || !planet) {
-        if (_tracked.activeButton == ActiveButton::planetary) _tracked.activeButton = ActiveButton::none;
+        if (t.activeButton == ActiveButton::planetary) t.activeButton = ActiveButton::none;
         if (input) {
             CelestialPositionsChanges changes;
             changes.trackedObject = TrackedObject::none;
             changes.dsoName = planetName();
             changes.dsoRA = inputValue(&CelestialPositions::planetaryRA);
             changes.dsoDec = inputValue(&CelestialPositions::planetaryDec);
-            publish(input, changes);
+            PaneTracking::publish(input, changes);
             {
-                TrackedObjectUpdate update = trackedUpdate(TrackedObject::none);
+                TrackedObjectUpdate update = PaneTracking::trackedUpdate(TrackedObject::none);
                 update.dsoName = changes.dsoName;
                 update.dsoRA = changes.dsoRA;
                 update.dsoDec = changes.dsoDec;
-                notifyTrackedObjectChanged(update);
+                _tracking->notifyTrackedObjectChanged(update);
             }
         }
+        rebuild();
     } else {
-        _tracked.isHomeMode = _tracked.isTrackingDso = _tracked.isTrackingStar = _tracked.isTrackingSun =
-            _tracked.isTrackingMoon = false;
-        _tracked.activeButton = ActiveButton::planetary;
-        _tracked.trackedObject = *planet;
+        _follower->selectPlanet(*planet);
         if (!resume) sendMountGoto(*planet, trackedObjectName(*planet));
-        _polling->startPositionPolling();
-        CelestialPositionsChanges changes;
-        changes.trackedObject = *planet;
-        publish(latestPositions(), changes);
-        {
-            TrackedObjectUpdate update = trackedUpdate(*planet);
-            update.dsoName = planetName();
-            update.dsoRA = inputValue(&CelestialPositions::planetaryRA);
-            update.dsoDec = inputValue(&CelestialPositions::planetaryDec);
-            notifyTrackedObjectChanged(update);
-        }
+        _follower->followed(*planet);
     }
-    rebuild();
     return true;
 }
 
 // ---- The GoTo road ----
 
-GotoTarget CameraPaneController::gotoTarget(TrackedObject kind, std::optional<QString> name, std::optional<double> ra,
-                                            std::optional<double> dec) const {
-    return {kind, name.value_or(trackedObjectName(kind)), ra, dec, liveLstForGoto()};
-}
-
-std::optional<double> CameraPaneController::liveLstForGoto() const {
-    const CelestialPositionsPtr latest = latestPositions();
-    if (!latest || latest->currentLst == 0.0 || !std::isfinite(latest->currentLst)) return _homeSync->knownLst();
-    return latest->currentLst;
-}
-
 bool CameraPaneController::beginMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
                                           std::optional<double> dec, std::function<void()> retry) {
-    // The road's request has begun already, checked and packed.
-    if (const std::optional<GotoTarget>& carried = _gotoRoad->carrying(); carried && carried->kind == kind) return true;
-    return _gotoRoad->begin(gotoTarget(kind, name, ra, dec), std::move(retry)).kind == GotoOutcome::Kind::begun;
-}
-
-bool CameraPaneController::gotoNearSun(TrackedObject kind, std::optional<double> ra, std::optional<double> dec) const {
-    if (kind == TrackedObject::sun) return true;
-    const CelestialPositionsPtr latest = latestPositions();
-    std::optional<RaDec> target;
-    if (ra && dec)
-        target = RaDec{*ra, *dec};
-    else if (kind == TrackedObject::moon)
-        target = latest ? RaDec{latest->moonRA, latest->moonDec} : RaDec{_moonRA, _moonDec};
-    else if (isSolarSystemPlanet(kind) && latest) {
-        const std::optional<double> planetRa = planetValue(latest->planetaryRA, kind);
-        const std::optional<double> planetDec = planetValue(latest->planetaryDec, kind);
-        if (planetRa && planetDec) target = RaDec{*planetRa, *planetDec};
-    }
-    if (!target) return false;
-    const RaDec sun = latest ? RaDec{latest->sunRA, latest->sunDec} : RaDec{_sunRA, _sunDec};
-    return angularSeparationDeg(*target, sun) < kSunConfirmDistanceDeg;
-}
-
-QCoro::Task<> CameraPaneController::confirmSunGoto(std::function<void()> retry) {
-    AliveGuard alive(this);
-    _sunConfirmationOpen = true;
-    ConfirmRequest request = sunGotoQuestion();
-    bool yes = false;
-    try {
-        yes = co_await DialogService::instance().confirm(request);
-    } catch (const std::exception& error) {
-        addDebugMessage(QStringLiteral("CameraPane: the Sun question failed: ") + exceptionText(error));
-    }
-    if (!alive) co_return;
-    _sunConfirmationOpen = false;
-    if (!yes || !_shown || !retry) {
-        addDebugMessage(QStringLiteral("CameraPane: GoTo near the Sun cancelled"));
-        co_return;
-    }
-    _sunGotoConfirmed = true;
-    retry();
-    _sunGotoConfirmed = false;
+    return _gotoRoad->begin(_tracking->gotoTarget(kind, name, ra, dec), std::move(retry)).kind ==
+           GotoOutcome::Kind::begun;
 }
 
 void CameraPaneController::sendMountGoto(TrackedObject kind, const QString& name, std::optional<double> ra,
                                          std::optional<double> dec) {
-    if (const std::optional<GotoTarget>& carried = _gotoRoad->carrying(); carried && carried->kind == kind) {
-        _gotoRoad->sendCarried();
-        return;
-    }
-    _gotoManager->sendGoto(gotoTarget(kind, name, ra, dec)); // not awaited: the reply comes through the manager
-}
-
-GotoSkyContext CameraPaneController::skyContext() {
-    GotoSkyContext sky;
-    if (const CelestialPositionsPtr latest = latestPositions()) sky.lst = latest->currentLst;
-    sky.side = mountSideNotifier().value();
-    sky.altitude = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
-        return resolveAltForGoto(kind, ra, dec);
-    };
-    sky.rightAscension = [this](TrackedObject kind) { return resolveRaForTrackedObject(kind); };
-    sky.setTime = [this](TrackedObject kind, std::optional<double> ra, std::optional<double> dec) {
-        return resolveSetTimeForGoto(kind, ra, dec);
-    };
-    sky.horizonFloor = [this](TrackedObject kind) { return horizonFloorFor(kind); };
-    return sky;
-}
-
-std::optional<double> CameraPaneController::resolveAltForGoto(TrackedObject kind, std::optional<double> ra,
-                                                              std::optional<double> dec) const {
-    const CelestialPositionsPtr latest = latestPositions();
-    switch (kind) {
-    case TrackedObject::none:
-    case TrackedObject::home:
-    case TrackedObject::earth:
-        return std::nullopt;
-    case TrackedObject::sun:
-        return latest ? latest->sunAlt : _sunAlt;
-    case TrackedObject::moon:
-        return latest ? latest->moonAlt : _moonAlt;
-    case TrackedObject::star:
-    case TrackedObject::dso:
-        if (!ra || !dec || !latest || latest->currentLst == 0.0) return std::nullopt;
-        return geometricAltitudeDeg(*dec, latest->currentLatitude, latest->currentLst, *ra);
-    default:
-        return latest ? planetValue(latest->planetaryAlt, kind) : std::nullopt;
-    }
-}
-
-std::optional<double> CameraPaneController::resolveRaForTrackedObject(TrackedObject kind) const {
-    const CelestialPositionsPtr input = inputPositions();
-    switch (kind) {
-    case TrackedObject::sun:
-        return _sunRA;
-    case TrackedObject::moon:
-        return _moonRA;
-    case TrackedObject::home:
-        return homeRaFromLst(input ? input->currentLst : 0.0);
-    case TrackedObject::dso:
-        return _tracked.dsoRA;
-    case TrackedObject::star:
-        return _tracked.starRA;
-    default:
-        return input ? planetValue(input->planetaryRA, kind) : std::nullopt;
-    }
-}
-
-std::optional<DateTime> CameraPaneController::resolveSetTimeForGoto(TrackedObject kind, std::optional<double> ra,
-                                                                    std::optional<double> dec) const {
-    const CelestialPositionsPtr latest = latestPositions();
-    switch (kind) {
-    case TrackedObject::none:
-    case TrackedObject::home:
-    case TrackedObject::earth:
-        return std::nullopt;
-    case TrackedObject::sun:
-        return latest ? latest->sunSetTime : std::nullopt;
-    case TrackedObject::moon:
-        return latest ? latest->moonSetTime : std::nullopt;
-    case TrackedObject::star:
-        return computeSetTime(ra ? ra : _tracked.starRA, dec ? dec : _tracked.starDec);
-    case TrackedObject::dso:
-        return computeSetTime(ra ? ra : _tracked.dsoRA, dec ? dec : _tracked.dsoDec);
-    default:
-        if (!ra && latest) ra = planetValue(latest->planetaryRA, kind);
-        if (!dec && latest) dec = planetValue(latest->planetaryDec, kind);
-        return computeSetTime(ra, dec);
-    }
-}
-
-double CameraPaneController::horizonFloorFor(TrackedObject kind) const {
-    const VantrelState* device = state();
-    if (kind == TrackedObject::moon && device && device->programmedProfile() == kCrescentProfile)
-        return kCrescentMoonFloor;
-    return GotoManager::kDefaultHorizonFloor;
-}
-
-std::optional<DateTime> CameraPaneController::computeSetTime(std::optional<double> ra,
-                                                             std::optional<double> dec) const {
-    const std::optional<DSOEvents> events = computeRiseSetEvents(ra, dec);
-    return events ? events->set : std::nullopt;
-}
-
-std::optional<DSOEvents> CameraPaneController::computeRiseSetEvents(std::optional<double> ra,
-                                                                    std::optional<double> dec) const {
-    // The site comes with the snapshots; before the first there is none, and 0°, 0° is not it.
-    const CelestialPositionsPtr latest = latestPositions();
-    if (!ra || !dec || !latest) return std::nullopt;
-    try {
-        return RiseSetDSO::calculateDSOEvents(DateTime::now(), *ra, *dec, latest->currentLatitude,
-                                              latest->currentLongitude);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-void CameraPaneController::captureGotoSnapshot() {
-    _gotoRoad->takeSnapshot(PaneGotoSnapshot{_tracked, mountSideNotifier().value()});
+    _gotoManager->sendGoto(
+        _tracking->gotoTarget(kind, name, ra, dec)); // not awaited: the reply comes through the manager
 }
 
 void CameraPaneController::restoreGotoSnapshot() {
     guarded("restoring the state before the GoTo", [this] {
-        const bool park = std::exchange(_parkHomeAwaited, false);
+        const bool park = _tracking->takeParkHomeAwaited();
         const std::optional<PaneGotoSnapshot> snapshot = _gotoRoad->takeBack();
         if (!_shown) return;
         // A park the telescope refused would only begin again with the next position update.
@@ -586,39 +320,10 @@ void CameraPaneController::restoreGotoSnapshot() {
             return;
         }
         if (!snapshot) return;
-        _tracked = snapshot->tracked;
+        _tracking->tracked() = snapshot->tracked;
         rebuild();
         mountSideNotifier().setValue(snapshot->mountSide);
-        const TrackedObject object = snapshot->tracked.trackedObject == TrackedObject::none
-                                         ? TrackedObject::home
-                                         : snapshot->tracked.trackedObject;
-        CelestialPositionsChanges changes;
-        changes.trackedObject = object;
-        changes.dsoName = snapshot->tracked.dsoName;
-        changes.dsoRA = snapshot->tracked.dsoRA;
-        changes.dsoDec = snapshot->tracked.dsoDec;
-        changes.dsoType = snapshot->tracked.dsoType;
-        changes.dsoSize = snapshot->tracked.dsoSize;
-        changes.starName = snapshot->tracked.starName;
-        changes.starRA = snapshot->tracked.starRA;
-        changes.starDec = snapshot->tracked.starDec;
-        publish(latestPositions(), changes);
-        if (object == TrackedObject::dso) {
-            TrackedObjectUpdate update = trackedUpdate(object);
-            update.dsoName = snapshot->tracked.dsoName;
-            update.dsoRA = snapshot->tracked.dsoRA;
-            update.dsoDec = snapshot->tracked.dsoDec;
-            update.dsoType = snapshot->tracked.dsoType;
-            update.dsoSize = snapshot->tracked.dsoSize;
-            notifyTrackedObjectChanged(update);
-        } else if (object == TrackedObject::star) {
-            TrackedObjectUpdate update = trackedUpdate(object);
-            update.starName = snapshot->tracked.starName;
-            update.starRA = snapshot->tracked.starRA;
-            update.starDec = snapshot->tracked.starDec;
-            notifyTrackedObjectChanged(update);
-        } else
-            notifyTrackedObjectChanged(trackedUpdate(object));
+        _tracking->tellPutBack();
         if (snapshot->tracked.trackedObject == TrackedObject::home ||
             snapshot->tracked.trackedObject == TrackedObject::none)
             _polling->stopPositionPolling();
@@ -631,7 +336,7 @@ void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
     guarded("taking the GoTo's success", [&] {
         // Kept aside while the slew runs: a GoTo cut off under it puts the state back.
         _gotoRoad->gotoAccepted(reply.slewSeconds);
-        _parkHomeAwaited = false;
+        _tracking->gotoBegun();
         const CelestialPositionsPtr input = inputPositions();
         if (input && input->currentLst != 0.0)
             if (const std::optional<MountSide> side =
@@ -642,7 +347,8 @@ void CameraPaneController::onGotoSucceeded(const TargetGotoReply& reply) {
 }
 
 bool CameraPaneController::astapAssistConditionsHold() const {
-    if (!_astapAssistArmed || !_shown || _pointing->isViewerMode() || PlateSolveAssist::isCentering()) return false;
+    if (!_tracking->astapAssistArmed() || !_shown || _pointing->isViewerMode() || PlateSolveAssist::isCentering())
+        return false;
     const VantrelState* device = state();
     return !device || (!device->guidingActive() && !device->captureActive() && !device->scriptRunning());
 }
@@ -658,7 +364,9 @@ QCoro::Task<> CameraPaneController::runAstapAssistAfterGoto(TargetGotoReply repl
         const PlateSolveAssist::Progress progress = [this, alive](const QString& text, std::optional<bool>) {
             if (alive) showDisplaySnackBar(text);
         };
-        const PlateSolveAssist::Cancelled cancelled = [this, alive] { return !alive || !_shown || !_astapAssistArmed; };
+        const PlateSolveAssist::Cancelled cancelled = [this, alive] {
+            return !alive || !_shown || !_tracking->astapAssistArmed();
+        };
         const PlateSolveCenterResult result =
             co_await PlateSolveAssist::center(_pointing, progress, PlateSolveCenterStop::inFrame, cancelled);
         if (!alive || !_shown) co_return;

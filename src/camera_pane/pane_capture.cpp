@@ -3,6 +3,7 @@
 
 #include "camera_pane/pane_capture.h"
 
+#include "camera_pane/pane_display.h"
 #include "camera_pane/pane_guarded.h"
 
 #include "device/vantrel_state.h"
@@ -21,13 +22,17 @@ constexpr int kVideoTickMs = 1000;
 } // namespace
 
 PaneCapture::PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames,
-                         Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _frames(std::move(frames)), _hooks(std::move(hooks)),
-      _videoCountdownTimer(new Timer(this)) {
+                         PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _frames(std::move(frames)), _display(display), _frame(frame),
+      _hooks(std::move(hooks)), _videoCountdownTimer(new Timer(this)) {
     connect(_videoCountdownTimer, &Timer::timeout, this, &PaneCapture::videoCountdownTick);
 }
 
 PaneCapture::~PaneCapture() = default;
+
+bool PaneCapture::showsImager() const {
+    return _display.showImager();
+}
 
 void PaneCapture::guarded(const char* what, const std::function<void()>& step) {
     paneGuarded(what, step);
@@ -89,7 +94,7 @@ QCoro::Task<> PaneCapture::takePhoto() {
     }
     if (!alive) co_return;
     if (failed) {
-        guarded("restarting the live view", [this] { _hooks.reactivateLiveView(); });
+        guarded("restarting the live view", [this] { _display.reactivateLiveView(); });
         guarded("restarting the live view requests", [this] { startImagerLiveViewRequests(); });
     }
     if (shown() && _photoInProgress) {
@@ -265,7 +270,7 @@ void PaneCapture::onCaptureStatusChanged() {
                 setAstroControls(false, false, true);
             }
         }
-        if (device->guidingActive() && !_hooks.guiderActive()) _hooks.updateGuiderState();
+        if (device->guidingActive() && !_display.isGuiderActive()) _hooks.updateGuiderState();
         _wasCaptureActive = active;
         if (_continuingFilterSequence || !filterGoesOn) return;
         if (_filterController.onCaptureCompleted()) {
@@ -301,6 +306,6 @@ void PaneCapture::checkForActiveCaptureOnStartup() {
             _intervalometerActive = true;
             rebuild();
         }
-        if (device->guidingActive() && !_hooks.guiderActive()) _hooks.updateGuiderState();
+        if (device->guidingActive() && !_display.isGuiderActive()) _hooks.updateGuiderState();
     });
 }

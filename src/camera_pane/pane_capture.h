@@ -2,6 +2,7 @@
 
 #include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/imager_frame_notifier.h"
+#include "camera_pane/pane_frame.h"
 #include "device/capture_mode.h"
 #include "pointing/filter_sequence_controller.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class PaneDisplay;
 class Timer;
 class VantrelState;
 
@@ -63,17 +65,10 @@ public:
         bool ccd = false;
     };
     struct Hooks {
-        std::function<void()> rebuild;
         // Only a text of the status line moved on.
         std::function<void()> statusLineChanged;
-        std::function<void(const QString&)> say;
-        std::function<bool()> shown;
-        std::function<VantrelState*()> state;
         std::function<bool()> connected;
         std::function<Cameras()> cameras;
-        std::function<bool()> showsImager;
-        std::function<bool()> guiderActive;
-        std::function<QCoro::Task<>()> reactivateLiveView;
         std::function<void()> updateGuiderState;
         std::function<void()> releaseScriptSessionControls;
         // The exposure watchdog's moon-disc dry run follows the mode.
@@ -89,8 +84,8 @@ public:
     // How long a photo waits for its preview to be drawn before the button returns anyway.
     static constexpr std::chrono::milliseconds kPhotoFrameWait{3000};
 
-    PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames, Hooks hooks,
-                QObject* parent = nullptr);
+    PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames,
+                PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
     ~PaneCapture() override;
 
     // The pane's start (the stored mode and figures) and tear-down.
@@ -153,14 +148,14 @@ public:
 private:
     // Runs one entry point; a failure is logged, never passed on.
     void guarded(const char* what, const std::function<void()>& step);
-    void rebuild() { _hooks.rebuild(); }
-    void showDisplaySnackBar(const QString& text) { _hooks.say(text); }
-    bool shown() const { return _hooks.shown(); }
-    VantrelState* state() const { return _hooks.state(); }
+    void rebuild() { _frame.rebuild(); }
+    void showDisplaySnackBar(const QString& text) { _frame.say(text); }
+    bool shown() const { return _frame.shown(); }
+    VantrelState* state() const { return _frame.state(); }
     bool connected() const { return _hooks.connected(); }
     bool dslrInitialized() const { return _hooks.cameras().dslr; }
     bool ccdInitialized() const { return _hooks.cameras().ccd; }
-    bool showsImager() const { return _hooks.showsImager(); }
+    bool showsImager() const;
     CameraPaneCapture& captureDevice() const { return *_device; }
 
     QCoro::Task<> takePhoto();
@@ -198,6 +193,8 @@ private:
 
     std::shared_ptr<CameraPaneCapture> _device;
     std::shared_ptr<ImagerFrameNotifier> _frames;
+    PaneDisplay& _display;
+    PaneFrame& _frame;
     Hooks _hooks;
 
     // Capture controls.

@@ -19,8 +19,9 @@ constexpr int kTapLiveViewRestartMs = 100;
 } // namespace
 
 PaneDisplay::PaneDisplay(std::shared_ptr<PaneImagingDevice> imaging, std::shared_ptr<ImagerFrameNotifier> frames,
-                         Hooks hooks, QObject* parent)
-    : QObject(parent), _imaging(std::move(imaging)), _imagerFrames(std::move(frames)), _hooks(std::move(hooks)) {}
+                         PaneFrame& frame, Hooks hooks, QObject* parent)
+    : QObject(parent), _imaging(std::move(imaging)), _imagerFrames(std::move(frames)), _frame(frame),
+      _hooks(std::move(hooks)) {}
 
 PaneDisplay::~PaneDisplay() = default;
 
@@ -32,7 +33,7 @@ void PaneDisplay::start() {
     guarded("creating the imager display's state", [this] {
         _imagerDisplay = std::make_unique<ImagerDisplayState>(_imaging);
         _imagerDisplay->setInitializedFlags(_hooks.dslrInitialized(), _hooks.ccdInitialized());
-        _imagerDisplay->setMountedWhile([this] { return _hooks.shown() && _showImager; });
+        _imagerDisplay->setMountedWhile([this] { return _frame.shown() && _showImager; });
     });
     guarded("reading the side", [this] { loadFlipState(); });
     guarded("reading the zoom position", [this] { loadZoomPosition(); });
@@ -53,7 +54,7 @@ QCoro::Task<> PaneDisplay::pauseLiveView() {
 }
 
 void PaneDisplay::reactivateImagerLiveView() {
-    const VantrelState* device = _hooks.state();
+    const VantrelState* device = _frame.state();
     if (!_showImager || !device) return;
     const bool active = device->captureActive();
     const QString clock = device->captureTimeElapsed();
@@ -61,7 +62,7 @@ void PaneDisplay::reactivateImagerLiveView() {
                     QStringLiteral(", time=") + clock);
     if (!active && clock == QLatin1String("00:00:00")) {
         addDebugMessage(QStringLiteral("Starting live view - no active capture detected"));
-        if (_hooks.shown()) reactivateLiveView();
+        if (_frame.shown()) reactivateLiveView();
     } else {
         addDebugMessage(QStringLiteral("Not reactivating live view: capture is in progress (active=") +
                         trueFalse(active) + QStringLiteral(", time=") + clock + QStringLiteral(")"));
@@ -70,7 +71,7 @@ void PaneDisplay::reactivateImagerLiveView() {
 
 void PaneDisplay::stopImagerLiveView() {
     if (!_showImager || !_isGuiderActive) return;
-    const VantrelState* device = _hooks.state();
+    const VantrelState* device = _frame.state();
     if (device && device->captureActive()) {
         addDebugMessage(QStringLiteral("Not pausing live view: capture is in progress"));
         return;
@@ -84,7 +85,7 @@ ImagerDisplayParams PaneDisplay::imagerDisplayParams(bool showZoomBox) const {
     params.zoomMode = _zoomController.zoomMode();
     params.dslrInitialized = _hooks.dslrInitialized();
     params.ccdInitialized = _hooks.ccdInitialized();
-    const VantrelState* device = _hooks.state();
+    const VantrelState* device = _frame.state();
     const int profile = device ? device->programmedProfile() : 0;
     params.showMoonDiscOverlay =
         device && (device->watchdogGuideEnabled() || profile == 1 || profile == 3 || profile == 6);
@@ -110,7 +111,7 @@ void PaneDisplay::tapGuider(QPointF point, bool isStarPickerActive) {
     _showImager = true;
     rebuild();
     Timer::singleShot(kTapLiveViewRestartMs, this, [this] {
-        if (_hooks.shown() && _showImager)
+        if (_frame.shown() && _showImager)
             guarded("restarting the imager's live view", [this] { reactivateImagerLiveView(); });
     });
 }
@@ -118,7 +119,7 @@ void PaneDisplay::tapGuider(QPointF point, bool isStarPickerActive) {
 void PaneDisplay::handleGuiderStateChange(bool active) {
     guarded("switching the guider view", [&] {
         _isGuiderActive = active;
-        VantrelState* device = _hooks.state();
+        VantrelState* device = _frame.state();
         if (device) device->updateGuiderActiveStatus(active);
         _hooks.guiderImageRequests(active);
         if (!active) {
@@ -141,7 +142,7 @@ void PaneDisplay::toggleFlip() {
 
 void PaneDisplay::loadFlipState() {
     const bool flipped = Preferences::instance().getBool(QString::fromLatin1(kFlippedKey)).valueOr(false);
-    if (!_hooks.shown()) return;
+    if (!_frame.shown()) return;
     _isFlipped = flipped;
     cameraPaneOnRight().setValue(flipped);
 }
@@ -155,7 +156,7 @@ void PaneDisplay::loadZoomPosition() {
     const auto y =
         checkedPreference(prefs.getDouble(QString::fromLatin1(kZoomPositionYKey)),
                           IncomingRange{0, ZoomController::kFrameHeight}, QString::fromLatin1(kZoomPositionYKey));
-    if (x && y && _hooks.shown()) _zoomPosition = QPointF(*x, *y);
+    if (x && y && _frame.shown()) _zoomPosition = QPointF(*x, *y);
 }
 
 void PaneDisplay::saveZoomPosition() {
@@ -173,7 +174,7 @@ ChartSquareContent PaneDisplay::chartSquareContent() const {
 }
 
 void PaneDisplay::refreshDriftPoints() {
-    if (const VantrelState* device = _hooks.state()) _driftState.updateFromVantrelData(device->driftData());
+    if (const VantrelState* device = _frame.state()) _driftState.updateFromVantrelData(device->driftData());
 }
 
 JoystickInputs PaneDisplay::joystickInputs() {
@@ -199,7 +200,7 @@ JoystickInputs PaneDisplay::joystickInputs() {
         in.onManualFocus = [this] { _hooks.manualFocus(); };
     }
     in.isFocusRunning = _hooks.focusRunning();
-    const VantrelState* device = _hooks.state();
+    const VantrelState* device = _frame.state();
     if (const std::optional<QString> action =
             joystickControlAction(joystickMode(in, device && device->guidingActive())))
         in.lockedReason = _hooks.controlLock(*action);

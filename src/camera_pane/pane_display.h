@@ -4,6 +4,7 @@
 #include "camera_pane/imager_display_state.h"
 #include "camera_pane/imager_frame_notifier.h"
 #include "camera_pane/joystick.h"
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_imaging_device.h"
 #include "camera_pane/zoom_controller.h"
 #include "device/drift_state.h"
@@ -30,9 +31,6 @@ class PaneDisplay : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<bool()> shown;
-        std::function<VantrelState*()> state;
         std::function<bool(PanelId)> panelOpen;
         // The cameras the workspace frame reports ready.
         std::function<bool()> dslrInitialized;
@@ -54,8 +52,8 @@ public:
     static constexpr char kZoomPositionXKey[] = "zoom_position_x";
     static constexpr char kZoomPositionYKey[] = "zoom_position_y";
 
-    PaneDisplay(std::shared_ptr<PaneImagingDevice> imaging, std::shared_ptr<ImagerFrameNotifier> frames, Hooks hooks,
-                QObject* parent = nullptr);
+    PaneDisplay(std::shared_ptr<PaneImagingDevice> imaging, std::shared_ptr<ImagerFrameNotifier> frames,
+                PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
     ~PaneDisplay() override;
 
     // The pane's start: the imager display's state, the stored side and zoom position.
@@ -104,7 +102,7 @@ public:
 
 private:
     void guarded(const char* what, const std::function<void()>& step);
-    void rebuild() { _hooks.rebuild(); }
+    void rebuild() { _frame.rebuild(); }
     void loadFlipState();
     void loadZoomPosition();
     void saveZoomPosition();
@@ -112,6 +110,7 @@ private:
 
     std::shared_ptr<PaneImagingDevice> _imaging;
     std::shared_ptr<ImagerFrameNotifier> _imagerFrames;
+    PaneFrame& _frame;
     Hooks _hooks;
     ZoomController _zoomController;
     DriftState _driftState;

@@ -1,5 +1,6 @@
 #include "camera_pane/pane_focus_loops.h"
 
+#include "camera_pane/pane_display.h"
 #include "device/vantrel_state.h"
 #include "focus/analyze_focus_frame.h"
 #include "platform/async.h"
@@ -31,9 +32,11 @@ bool focusSameRegion(const std::optional<GrayRegion>& a, const std::optional<Gra
 
 } // namespace
 
-PaneFocusLoops::PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom, Hooks hooks,
+PaneFocusLoops::PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom,
+                               const PaneTracking& tracking, const PaneDisplay& display, PaneFrame& frame, Hooks hooks,
                                QObject* parent)
-    : QObject(parent), _imaging(std::move(imaging)), _zoomController(zoom), _hooks(std::move(hooks)) {}
+    : QObject(parent), _imaging(std::move(imaging)), _zoomController(zoom), _tracking(tracking), _display(display),
+      _frame(frame), _hooks(std::move(hooks)) {}
 
 void PaneFocusLoops::start() {
     const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
@@ -63,13 +66,17 @@ void PaneFocusLoops::bahtinovPanelOpened() {
     runLiveBahtinovLoop();
 }
 
+bool PaneFocusLoops::measuresGuider() const {
+    return !_display.showImager() && _display.isGuiderActive();
+}
+
 FocusMetric PaneFocusLoops::trackedFocusMetric() const {
-    switch (_hooks.trackedObject()) {
+    switch (_tracking.tracked().trackedObject) {
     case TrackedObject::sun:
     case TrackedObject::moon:
         return FocusMetric::sharpness;
     default:
-        return _hooks.isSolarSystemPlanet(_hooks.trackedObject()) ? FocusMetric::sharpness : FocusMetric::hfr;
+        return isSolarSystemPlanet(_tracking.tracked().trackedObject) ? FocusMetric::sharpness : FocusMetric::hfr;
     }
 }
 
@@ -96,7 +103,7 @@ std::optional<QString> PaneFocusLoops::autoFocusFrameProblem(bool useGuider) con
 }
 
 TimedPulseFocuserDriver PaneFocusLoops::focuserDriver() const {
-    const bool guider = !_hooks.showsImager();
+    const bool guider = !_display.showImager();
     const QString key = guider ? QStringLiteral("korvo_settings_guider_slow_focus_speed")
                                : QStringLiteral("korvo_settings_imager_slow_focus_speed");
     const int msPerStep = int(std::clamp<qint64>(Preferences::instance().getInt(key).valueOr(100), 1, 100000));
@@ -119,7 +126,7 @@ QCoro::Task<PaneFocusFrame> PaneFocusLoops::waitForFreshFrame(bool afterMove, st
     std::optional<QByteArray> ccd = device ? device->ccdLiveViewFrame() : std::nullopt;
     PaneFocusFrame frame;
     while (needed > 0) {
-        if (!alive || !_hooks.shown() || (isAborted && isAborted())) {
+        if (!alive || !_frame.shown() || (isAborted && isAborted())) {
             PaneFocusFrame aborted;
             aborted.error = QStringLiteral("Aborted");
             co_return aborted;
@@ -278,7 +285,7 @@ QCoro::Task<> PaneFocusLoops::toggleAutoFocus() {
             return measureAutoFocusFrame(afterMove, useGuider);
         };
         co_await _autoFocusController.run(driver, measure);
-        if (!alive || !_hooks.shown()) co_return;
+        if (!alive || !_frame.shown()) co_return;
         if (_autoFocusCut.pending()) {
             followLinkBackAfterCutRun();
             co_return;
@@ -317,7 +324,7 @@ QCoro::Task<> PaneFocusLoops::toggleBahtinovAutoFocus() {
             return measureBahtinovFrame(afterMove, useGuider);
         };
         co_await _bahtinovController.run(driver, measure);
-        if (!alive || !_hooks.shown()) co_return;
+        if (!alive || !_frame.shown()) co_return;
         switch (_bahtinovController.phase()) {
         case AutoFocusPhase::done:
             showDisplaySnackBar(QStringLiteral("Bahtinov autofocus: ") + _bahtinovController.message());
@@ -347,7 +354,7 @@ void PaneFocusLoops::runLiveBahtinovLoop() {
 QCoro::Task<> PaneFocusLoops::liveFocusLoop(int generation) {
     AliveGuard alive(this);
     const auto current = [&] {
-        return alive && _hooks.shown() && _hooks.focusPanelOpen() && _liveFocusGeneration == generation;
+        return alive && _frame.shown() && _hooks.focusPanelOpen() && _liveFocusGeneration == generation;
     };
     try {
         while (current()) {
@@ -368,7 +375,7 @@ QCoro::Task<> PaneFocusLoops::liveFocusLoop(int generation) {
 QCoro::Task<> PaneFocusLoops::liveBahtinovLoop(int generation) {
     AliveGuard alive(this);
     const auto current = [&] {
-        return alive && _hooks.shown() && _hooks.bahtinovPanelOpen() && _liveBahtinovGeneration == generation;
+        return alive && _frame.shown() && _hooks.bahtinovPanelOpen() && _liveBahtinovGeneration == generation;
     };
     std::optional<QByteArray> last;
     try {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_imaging_device.h"
+#include "camera_pane/pane_tracking.h"
 #include "camera_pane/zoom_controller.h"
 #include "device/cut_run_notice.h"
 #include "focus/autofocus_controller.h"
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class PaneDisplay;
 class VantrelState;
 
 // A fresh frame for measuring: the encoded bytes or a guider region, its source label, or the
@@ -38,20 +41,12 @@ class PaneFocusLoops : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<void(const QString&)> say;
-        std::function<bool()> shown;
-        std::function<VantrelState*()> state;
-        std::function<TrackedObject()> trackedObject;
-        std::function<bool(TrackedObject)> isSolarSystemPlanet;
-        std::function<bool()> showsImager;
-        std::function<bool()> guiderActive;
         std::function<bool()> focusPanelOpen;
         std::function<bool()> bahtinovPanelOpen;
     };
 
-    PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom, Hooks hooks,
-                   QObject* parent = nullptr);
+    PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom, const PaneTracking& tracking,
+                   const PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
 
     void start();
     void dispose();
@@ -66,7 +61,7 @@ public:
     bool focusMetricManual() const { return _focusMetricManual; }
     FocusMetric trackedFocusMetric() const;
     // Whether the guider picture is the one measured (else the imager's).
-    bool measuresGuider() const { return !_hooks.showsImager() && _hooks.guiderActive(); }
+    bool measuresGuider() const;
     bool showBahtinovSpikes() const;
     int liveFocusGeneration() const { return _liveFocusGeneration; }
     int liveBahtinovGeneration() const { return _liveBahtinovGeneration; }
@@ -79,9 +74,9 @@ public:
     BahtinovFocusController& bahtinovController() { return _bahtinovController; }
 
 private:
-    void rebuild() { _hooks.rebuild(); }
-    void showDisplaySnackBar(const QString& text) { _hooks.say(text); }
-    VantrelState* state() const { return _hooks.state(); }
+    void rebuild() { _frame.rebuild(); }
+    void showDisplaySnackBar(const QString& text) { _frame.say(text); }
+    VantrelState* state() const { return _frame.state(); }
     void syncFocusMetric();
     void runLiveFocusLoop();
     void runLiveBahtinovLoop();
@@ -98,6 +93,9 @@ private:
 
     std::shared_ptr<PaneImagingDevice> _imaging;
     const ZoomController& _zoomController;
+    const PaneTracking& _tracking;
+    const PaneDisplay& _display;
+    PaneFrame& _frame;
     Hooks _hooks;
     BahtinovFocusController _bahtinovController;
     AutoFocusController _autoFocusController;

@@ -1,14 +1,17 @@
 #include "camera_pane/pane_goto_road.h"
 
+#include "camera_pane/pane_follower.h"
+#include "camera_pane/pane_guarded.h"
 #include "camera_pane/pane_object_names.h"
+#include "models/mount_notifiers.h"
 #include "pointing/pointing_device.h"
-
-#include <QScopeGuard>
 
 #include <utility>
 
-PaneGotoRoad::PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, Hooks hooks, QObject* parent)
-    : QObject(parent), _pointing(std::move(pointing)), _manager(manager), _hooks(std::move(hooks)) {}
+PaneGotoRoad::PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking,
+                           GotoRequestFollower& follower, Hooks hooks, QObject* parent)
+    : QObject(parent), _pointing(std::move(pointing)), _manager(manager), _tracking(tracking), _follower(follower),
+      _hooks(std::move(hooks)) {}
 
 TrackedObject PaneGotoRoad::kindOf(const GotoRequest& request) {
     if (!request.isStar) return TrackedObject::dso;
@@ -19,7 +22,7 @@ TrackedObject PaneGotoRoad::kindOf(const GotoRequest& request) {
 QCoro::Task<GotoOutcome> PaneGotoRoad::go(GotoRequest request) {
     // A failure on the way is logged by the guard; it is never answered as begun.
     GotoOutcome outcome = GotoOutcome::notSent();
-    _hooks.guarded("taking a GoTo request", [&] { outcome = take(request, false); });
+    paneGuarded("taking a GoTo request", [&] { outcome = take(request, false); });
     std::optional<QCoro::Task<bool>> send = std::exchange(_send, std::nullopt);
     if (!send) co_return outcome;
     // The send has already run to its end: it waits for nothing before the request is queued.
@@ -29,49 +32,44 @@ QCoro::Task<GotoOutcome> PaneGotoRoad::go(GotoRequest request) {
 
 GotoOutcome PaneGotoRoad::take(const GotoRequest& request, bool sunAnswered) {
     if (!_pointing->requireSlewControl(QStringLiteral("GoTo"))) return GotoOutcome::refusedFor(GotoRefusal::control);
-    if (!_hooks.shown()) return GotoOutcome::refusedFor(GotoRefusal::paneClosed);
+    if (!_tracking.shown()) return GotoOutcome::refusedFor(GotoRefusal::paneClosed);
     if (!sunAnswered && request.ephemeris) _hooks.sendEphemeris(*request.ephemeris);
 
     // Packed as it goes out: the Sun, the Moon and the planets by name, the telescope computing
     // where they are; stars and deep-sky objects at the request's place.
     const TrackedObject kind = kindOf(request);
     const bool fixed = kind == TrackedObject::star || kind == TrackedObject::dso;
-    const GotoTarget target = fixed ? _hooks.target(kind, request.name, request.ra, request.dec)
-                                    : _hooks.target(kind, trackedObjectName(kind), std::nullopt, std::nullopt);
+    const GotoTarget target =
+        fixed ? _tracking.gotoTarget(kind, request.name, request.ra, request.dec) : _tracking.gotoTarget(kind);
     const auto retake = [this, request] {
-        _hooks.guarded("taking a GoTo request", [&] { take(request, true); });
+        paneGuarded("taking a GoTo request", [&] { take(request, true); });
         _send.reset(); // the answer after the question goes to nobody: its refusals have been said
     };
     const GotoOutcome begun = begin(target, retake, GotoControl::checked);
     if (begun.kind != GotoOutcome::Kind::begun) return begun;
-    _carrying = target;
-    // Let go however following ends: a later GoTo of the pane's own begins and packs its own.
-    const auto letGo = qScopeGuard([this] { _carrying.reset(); });
-    if (!_hooks.follow(request)) return GotoOutcome::notSent();
+    _follower.follow(kind, request);
+    _send = _manager.sendGoto(target, false, GotoControl::checked);
+    _follower.followed(kind);
     return begun;
 }
 
 GotoOutcome PaneGotoRoad::begin(const GotoTarget& target, std::function<void()> retry, GotoControl control) {
-    if (!_hooks.sunConfirmed() && _hooks.nearSun(target.kind, target.ra, target.dec)) {
+    if (!_tracking.sunConfirmed() && _tracking.nearSun(target.kind, target.ra, target.dec)) {
         // Asked only for a GoTo that would go out: a refusal comes before the question.
-        if (_hooks.sunQuestionOpen() || !_manager.canBegin(target, _hooks.sky(), control))
+        if (_tracking.sunQuestionOpen() || !_manager.canBegin(target, _tracking.skyContext(), control))
             return GotoOutcome::refusedFor(GotoRefusal::targetChecks);
-        _hooks.askAboutSun(std::move(retry));
+        _tracking.askAboutSun(std::move(retry)); // not awaited: the retry begins the GoTo again on a yes
         return GotoOutcome::sunQuestion();
     }
-    if (!_manager.begin(target, _hooks.sky(), control)) return GotoOutcome::refusedFor(GotoRefusal::targetChecks);
-    _hooks.begun();
+    if (!_manager.begin(target, _tracking.skyContext(), control))
+        return GotoOutcome::refusedFor(GotoRefusal::targetChecks);
+    _tracking.gotoBegun();
     return GotoOutcome::begun();
 }
 
-void PaneGotoRoad::sendCarried() {
-    if (!_carrying) return;
-    _send = _manager.sendGoto(*_carrying, false, GotoControl::checked);
-}
-
-void PaneGotoRoad::takeSnapshot(PaneGotoSnapshot snapshot) {
+void PaneGotoRoad::takeSnapshot() {
     _slewSnapshot.reset();
-    _snapshot = std::move(snapshot);
+    _snapshot = PaneGotoSnapshot{_tracking.tracked(), mountSideNotifier().value()};
 }
 
 void PaneGotoRoad::gotoAccepted(int slewSeconds) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/pane_tracked.h"
+#include "camera_pane/pane_tracking.h"
 #include "models/goto_road.h"
 #include "models/mount_side.h"
 #include "models/small_body.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class GotoRequestFollower;
 class PointingDevice;
 
 // The pane's tracking state as it stood before a GoTo, put back when the GoTo fails.
@@ -26,49 +28,27 @@ struct PaneGotoSnapshot {
 // The camera pane's GoTo road: a request checked for control once at its entry, its target packed
 // once, begun (the Sun question, the manager's checks and the pane's snapshot), the pane's state
 // changed to follow it, and sent. The pane's own GoTos (its buttons and panels) begin here too.
-// What it needs of the rest of the pane comes through its hooks.
+// The selection follows the request through the follower; the road itself sends it.
 class PaneGotoRoad final : public QObject, public GotoRoad {
     Q_OBJECT
 public:
     struct Hooks {
-        // Runs one step; a failure is logged, never passed on.
-        std::function<void(const char* what, const std::function<void()>& step)> guarded;
-        std::function<bool()> shown;
         std::function<void(const SmallBodyEphemeris&)> sendEphemeris;
-        // The target of a GoTo as the pane would send it now (the live sidereal time in it).
-        std::function<GotoTarget(TrackedObject, const QString& name, std::optional<double> ra,
-                                 std::optional<double> dec)>
-            target;
-        std::function<GotoSkyContext()> sky;
-        // The Sun question: whether the target lies near the Sun, whether a yes is being taken or
-        // the question is open, and the question itself, whose yes runs retry.
-        std::function<bool(TrackedObject, std::optional<double> ra, std::optional<double> dec)> nearSun;
-        std::function<bool()> sunConfirmed;
-        std::function<bool()> sunQuestionOpen;
-        std::function<void(std::function<void()> retry)> askAboutSun;
-        // A GoTo began.
-        std::function<void()> begun;
-        // The pane follows the request (its tracking handlers); false when it did not.
-        std::function<bool(const GotoRequest&)> follow;
     };
 
-    PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, Hooks hooks,
-                 QObject* parent = nullptr);
+    PaneGotoRoad(std::shared_ptr<PointingDevice> pointing, GotoManager& manager, PaneTracking& tracking,
+                 GotoRequestFollower& follower, Hooks hooks, QObject* parent = nullptr);
 
     QCoro::Task<GotoOutcome> go(GotoRequest request) override;
 
     // The start of a GoTo: the Sun question first (near the Sun, asked once it would go out),
     // then the manager's checks and the pane's snapshot.
     GotoOutcome begin(const GotoTarget& target, std::function<void()> retry, GotoControl control = GotoControl::check);
-    // The target of the request the road is carrying now, begun and checked: the pane's tracking
-    // handlers neither begin it again nor pack it again.
-    const std::optional<GotoTarget>& carrying() const { return _carrying; }
-    // Sends the carried target; its outcome is the road's.
-    void sendCarried();
 
     // The state before the GoTo last begun, until the device answers it.
     const std::optional<PaneGotoSnapshot>& snapshot() const { return _snapshot; }
-    void takeSnapshot(PaneGotoSnapshot snapshot);
+    // Keeps the pane's selection and the mount's side as they stand now.
+    void takeSnapshot();
     // The device accepted the GoTo: its snapshot is kept while a slew of a second or more runs.
     void gotoAccepted(int slewSeconds);
     // The state to put back after a failed GoTo, or one cut off under its slew; none when none was kept.
@@ -82,8 +62,9 @@ private:
 
     std::shared_ptr<PointingDevice> _pointing;
     GotoManager& _manager;
+    PaneTracking& _tracking;
+    GotoRequestFollower& _follower;
     Hooks _hooks;
-    std::optional<GotoTarget> _carrying;
     std::optional<QCoro::Task<bool>> _send;
     std::optional<PaneGotoSnapshot> _snapshot;
     // The state before the GoTo whose slew runs now: a link lost under it puts the pane back.

@@ -1,6 +1,7 @@
 #include "camera_pane/pane_home_sync.h"
 
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_panels.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "models/script_job.h"
@@ -29,31 +30,23 @@ ServerTrackingStatePtr& lastAppliedTrackingStateHolder() {
 
 } // namespace
 
-PaneHomeSync::PaneHomeSync(std::shared_ptr<PointingDevice> pointing, Hooks hooks, QObject* parent)
-    : QObject(parent), _pointing(std::move(pointing)), _hooks(std::move(hooks)) {}
+PaneHomeSync::PaneHomeSync(std::shared_ptr<PointingDevice> pointing, PaneTracking& tracking, PaneFollowing& following,
+                           GotoManager& manager, PanePositionPolling& polling, PanePanels& panels, PaneFrame& frame,
+                           Hooks hooks, QObject* parent)
+    : QObject(parent), _pointing(std::move(pointing)), _tracking(tracking), _following(following), _manager(manager),
+      _polling(polling), _panels(panels), _frame(frame), _hooks(std::move(hooks)) {}
 
 void PaneHomeSync::resetAppliedTrackingStateForTests() {
     lastAppliedTrackingState() = nullptr;
     lastAppliedTrackingStateHolder().reset();
 }
 
-bool PaneHomeSync::homePlaceNearSun(double lst) const {
-    return _hooks.gotoNearSun(TrackedObject::home, homeRaFromLst(lst), 0.0);
-}
-
-std::optional<double> PaneHomeSync::knownLst() const {
-    for (const CelestialPositionsPtr& positions : {_hooks.inputPositions(), _hooks.latestPositions()})
-        if (positions && positions->currentLst != 0.0 && std::isfinite(positions->currentLst))
-            return positions->currentLst;
-    return std::nullopt;
-}
-
 QCoro::Task<> PaneHomeSync::syncHomePositionToMount() {
     AliveGuard alive(this);
     try {
-        _hooks.stopPositionPolling();
+        _polling.stopPositionPolling();
         mountSideNotifier().setValue(MountSide::east);
-        const CelestialPositionsPtr input = _hooks.inputPositions();
+        const CelestialPositionsPtr input = _tracking.inputPositions();
         if (!input || input->currentLst == 0.0) {
             _homeSyncPending = true;
             addDebugMessage(QStringLiteral("🏠 Home sync waiting for LST"));
@@ -76,16 +69,17 @@ QCoro::Task<> PaneHomeSync::sendMountToHomePosition(bool safetyPark) {
     AliveGuard alive(this);
     try {
         // Home lies six hours from the sidereal time: without one the mount would be sent anywhere.
-        const std::optional<double> lst = knownLst();
+        const std::optional<double> lst = _tracking.knownLst();
         if (!lst) {
-            _hooks.say(kHomeNeedsLstText);
+            _frame.say(kHomeNeedsLstText);
             addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
             co_return;
         }
-        _hooks.stopPositionPolling();
+        _polling.stopPositionPolling();
         const double ra = homeRaFromLst(*lst);
         const bool west = mountSideNotifier().value() == MountSide::west;
-        auto send = _hooks.sendHomeGoto(ra, safetyPark);
+        auto send =
+            _manager.sendGoto(_tracking.gotoTarget(TrackedObject::home, QStringLiteral("home"), ra, 0.0), safetyPark);
         const bool sent = co_await std::move(send);
         if (!alive) co_return;
         _homeSyncPending = false;
@@ -108,48 +102,48 @@ QCoro::Task<> PaneHomeSync::sendMountToHomePosition(bool safetyPark) {
 void PaneHomeSync::handleGoHomeFromView() {
     paneGuarded("sending the mount home", [this] {
         if (!_pointing->requireSlewControl(QStringLiteral("Sending the mount home"))) return;
-        const std::optional<double> lst = knownLst();
+        const std::optional<double> lst = _tracking.knownLst();
         if (!lst) {
-            _hooks.say(kHomeNeedsLstText);
+            _frame.say(kHomeNeedsLstText);
             addDebugMessage(QStringLiteral("🏠 Home GoTo refused: the sidereal time is not known yet"));
             return;
         }
         // Home lies on the horizon, where the Sun stands after sunrise and before sunset.
-        if (!_hooks.sunGotoConfirmed() && homePlaceNearSun(*lst)) {
-            if (!_hooks.sunConfirmationOpen()) _hooks.confirmSunGoto([this] { handleGoHomeFromView(); });
+        if (!_tracking.sunConfirmed() && _tracking.homePlaceNearSun(*lst)) {
+            if (!_tracking.sunQuestionOpen()) _tracking.askAboutSun([this] { handleGoHomeFromView(); }); // not awaited
             return;
         }
-        if (!_hooks.beginHome()) return;
-        _hooks.homeGotoStarting();
+        if (!_manager.beginHome()) return;
+        _tracking.gotoBegun();
         _isSyncMode = false;
-        _hooks.closePanel(PanelId::home);
-        _hooks.activateHomeMode(true, false, true);
-        _hooks.rebuild();
+        _panels.closePanel(PanelId::home);
+        _following.activateHomeMode(true, false, true);
+        _frame.rebuild();
     });
 }
 
 void PaneHomeSync::handleStartSyncFromView() {
     _isSyncMode = true;
-    _hooks.rebuild();
+    _frame.rebuild();
     addDebugMessage(QStringLiteral("🔄 Sync: opened sync target selection"));
 }
 
 void PaneHomeSync::handlePlateSolveSyncFromView() {
-    _hooks.armAstapAssist();
+    _tracking.armAstapAssist();
     _isSyncMode = true;
     tracked().isHomeMode = false;
-    _hooks.rebuild();
+    _frame.rebuild();
     addDebugMessage(QStringLiteral("🔄 ASTAP assist on — will center after GoTo"));
 }
 
 TrackedObject PaneHomeSync::resolveSyncTargetKind(const QString& name, std::optional<TrackedObject> serverKind) const {
-    if (const std::optional<TrackedObject> body = _hooks.namedBody(name)) return *body;
+    if (const std::optional<TrackedObject> body = namedBody(name)) return *body;
     if (serverKind == TrackedObject::dso || serverKind == TrackedObject::star) return *serverKind;
     const std::optional<ScriptJob> job = _hooks.scriptJobNamed(name);
     const QString jobKind = job ? job->kind.toLower() : QString();
     if (jobKind == QLatin1String("asteroid") || jobKind == QLatin1String("comet") || jobKind == QLatin1String("dso"))
         return TrackedObject::dso;
-    if (jobKind != QLatin1String("star") && _hooks.looksLikeDso(name)) return TrackedObject::dso;
+    if (jobKind != QLatin1String("star") && looksLikeDso(name)) return TrackedObject::dso;
     return TrackedObject::star;
 }
 
@@ -158,28 +152,28 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
     paneGuarded("syncing the mount", [&] {
         if (notifyServer) {
             if (!_pointing->requireMountControl(QStringLiteral("Syncing the mount"))) return;
-            _hooks.clearAstapAssist();
+            _tracking.clearAstapAssist();
         }
         const TrackedObject kind = resolveSyncTargetKind(name, serverKind);
         if (kind == TrackedObject::dso) {
-            const PaneDsoLookup found = _hooks.lookupDso(name);
-            _hooks.trackDso(name, ra, dec, found.typeCode, found.size, !notifyServer);
+            const PaneDsoLookup found = lookupDsoCatalogue(name);
+            _following.followDso(name, ra, dec, found.typeCode, found.size, !notifyServer);
             return;
         }
         // A sync at 0/0 would rewrite the mount's pointing with a position that was never known.
         if (notifyServer && ra == 0.0 && dec == 0.0) {
-            _hooks.say(QStringLiteral("Position not ready yet — wait for coordinates"));
+            _frame.say(QStringLiteral("Position not ready yet — wait for coordinates"));
             return;
         }
         PaneTracked& t = tracked();
         _isSyncMode = true;
         t.isHomeMode = false;
-        _hooks.closeObjectPanel(ObjectPanel::events);
-        _hooks.closeObjectPanel(ObjectPanel::planetary);
-        _hooks.closeObjectPanel(ObjectPanel::dso);
+        _panels.setObjectPanelOpen(ObjectPanel::events, false);
+        _panels.setObjectPanelOpen(ObjectPanel::planetary, false);
+        _panels.setObjectPanelOpen(ObjectPanel::dso, false);
         t.isTrackingDso = false;
         t.isTrackingSun = t.isTrackingMoon = t.isTrackingStar = t.isTrackingPlanet = false;
-        _hooks.forgetTrackedObjects();
+        _tracking.forgetTrackedObjects();
         t.trackedObject = kind;
         if (kind == TrackedObject::moon) {
             t.isTrackingMoon = true;
@@ -187,7 +181,7 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
         } else if (kind == TrackedObject::sun) {
             t.isTrackingSun = true;
             t.activeButton = ActiveButton::sun;
-        } else if (_hooks.isSolarSystemPlanet(kind)) {
+        } else if (isSolarSystemPlanet(kind)) {
             t.isTrackingPlanet = true;
             t.trackedPlanet = kind;
             t.activeButton = ActiveButton::planetary;
@@ -198,7 +192,7 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
             t.starDec = dec;
             t.activeButton = ActiveButton::stars;
         }
-        _hooks.rebuild();
+        _frame.rebuild();
         CelestialPositionsChanges changes;
         changes.trackedObject = kind;
         if (kind == TrackedObject::star) {
@@ -208,17 +202,17 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
         }
         changes.isEventSimulation = false;
         changes.isEventSimulationResult = false;
-        _hooks.publish(_hooks.latestPositions(), changes);
-        TrackedObjectUpdate update = _hooks.trackedUpdate(kind, true);
+        _tracking.publish(_tracking.latestPositions(), changes);
+        TrackedObjectUpdate update = _tracking.trackedUpdate(kind, true);
         if (kind == TrackedObject::star) {
             update.starName = name;
             update.starRA = ra;
             update.starDec = dec;
         }
-        _hooks.notifyTrackedObjectChanged(update);
+        _tracking.notifyTrackedObjectChanged(update);
         if (!notifyServer) return;
 
-        const CelestialPositionsPtr input = _hooks.inputPositions();
+        const CelestialPositionsPtr input = _tracking.inputPositions();
         if (input && input->currentLst != 0.0)
             if (const std::optional<MountSide> side =
                     mountSideForHourAngle(GotoManager::hourAngle(input->currentLst, ra)))
@@ -227,12 +221,12 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
         TrackedObjectSend send;
         send.kind = kind;
         _pointing->sendTrackedObject(QStringLiteral("sync:") + syncText, ra, dec, send);
-        if (VantrelState* device = _hooks.state()) device->updateMountStatus(ra, dec);
-        _hooks.startPositionPolling();
+        if (VantrelState* device = _frame.state()) device->updateMountStatus(ra, dec);
+        _polling.startPositionPolling();
         addDebugMessage(QStringLiteral("🔄 Sync: pointing + tracking ") + syncText + QStringLiteral(" (") +
                         trackedObjectText(kind) + QStringLiteral(", RA=") + formatShortestDouble(ra) +
                         QStringLiteral(", Dec=") + formatShortestDouble(dec) + QStringLiteral(")"));
-        if (_hooks.shown()) _hooks.say(QStringLiteral("Synced to ") + name + QStringLiteral(" — tracking"));
+        if (_tracking.shown()) _frame.say(QStringLiteral("Synced to ") + name + QStringLiteral(" — tracking"));
     });
 }
 
@@ -241,7 +235,7 @@ void PaneHomeSync::handleSyncStarFromView(const QString& name, double ra, double
 void PaneHomeSync::onServerTrackingState() {
     paneGuarded("applying the server's tracking state", [this] {
         const ServerTrackingStatePtr state = serverTrackingStateNotifier().value();
-        if (!state || !_hooks.shown() || lastAppliedTrackingState() == state.get()) return;
+        if (!state || !_tracking.shown() || lastAppliedTrackingState() == state.get()) return;
         lastAppliedTrackingState() = state.get();
         lastAppliedTrackingStateHolder() = state;
         // A viewer asks every few seconds: an answer that tells this pane nothing new changes
@@ -266,7 +260,7 @@ void PaneHomeSync::publishServerPointing(const QString& name, double ra, double 
     changes.serverTrackedObjectRA = ra;
     changes.serverTrackedObjectDec = dec;
     changes.serverTrackedObjectIsTracking = false;
-    _hooks.publish(_hooks.latestPositions(), changes);
+    _tracking.publish(_tracking.latestPositions(), changes);
 }
 
 void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
@@ -277,11 +271,11 @@ void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
     }
     _homeSyncPending = false;
     mountSideNotifier().setValue(state.side);
-    const VantrelState* device = _hooks.state();
+    const VantrelState* device = _frame.state();
     const bool scriptRunning = device && device->scriptRunning();
     const qint64 step = device ? device->scriptPhase() : 0;
     if (scriptRunning && step >= kScriptStepPark) {
-        _hooks.stopPositionPolling();
+        _polling.stopPositionPolling();
         publishServerPointing(state, state.name);
         return;
     }
@@ -295,13 +289,13 @@ void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
     if (lower == QLatin1String("home")) {
         if (!(t.isHomeMode && t.trackedObject == TrackedObject::home)) {
             const bool objectPanelOpen =
-                _hooks.objectPanelOpen(ObjectPanel::planetary) || _hooks.objectPanelOpen(ObjectPanel::stars) ||
-                _hooks.objectPanelOpen(ObjectPanel::dso) || _hooks.objectPanelOpen(ObjectPanel::events);
+                _panels.isObjectPanelOpen(ObjectPanel::planetary) || _panels.isObjectPanelOpen(ObjectPanel::stars) ||
+                _panels.isObjectPanelOpen(ObjectPanel::dso) || _panels.isObjectPanelOpen(ObjectPanel::events);
             if (t.trackedObject == TrackedObject::home && objectPanelOpen) {
                 t.isHomeMode = true;
             } else {
-                _hooks.activateHomeMode(false, false, false);
-                _hooks.rebuild();
+                _following.activateHomeMode(false, false, false);
+                _frame.rebuild();
             }
         }
         publishServerPointing(state, QStringLiteral("HOME"));
@@ -309,29 +303,29 @@ void PaneHomeSync::applyServerTrackingState(const ServerTrackingState& state) {
         return;
     }
     if (state.trackingActive || state.slewSeconds > 0) {
-        if (isClientTracking(state.name) && clientHasSkyCoords()) {
+        if (_tracking.isClientTracking(state.name) && _tracking.clientHasSkyCoords()) {
             // Already followed (a slew's count going down): the polling runs on undisturbed.
             const std::optional<TrackedTarget> polled = _pointing->currentTrackedTarget();
             if (polled && polled->name.compare(state.name, Qt::CaseInsensitive) == 0) return;
         } else {
-            const auto [ra, dec] = adoptCoords(state);
-            adoptTrackedName(state.name, ra, dec, state.kind, state.subtype);
+            const auto [ra, dec] = adoptedCoords(state);
+            adoptTrackedName(_following, state.name, ra, dec, state.kind, state.subtype);
         }
-        _hooks.startPositionPolling();
+        _polling.startPositionPolling();
         addDebugMessage(QStringLiteral("🔁 Resumed server tracking of ") + state.name);
         return;
     }
-    if (_pointing->isViewerMode()) _hooks.stopPositionPolling();
+    if (_pointing->isViewerMode()) _polling.stopPositionPolling();
     if (lower.isEmpty() || lower == QLatin1String("none") || lower == QLatin1String("synced") ||
         lower == QLatin1String("astap")) {
         publishServerPointing(state, state.name);
         return;
     }
-    const auto [ra, dec] = adoptCoords(state);
+    const auto [ra, dec] = adoptedCoords(state);
     const bool minorBody = state.subtype == QStringLiteral("asteroid") || state.subtype == QStringLiteral("comet");
     if (state.kind == TrackedObject::dso || minorBody) {
-        const PaneDsoLookup found = _hooks.lookupDso(state.name);
-        _hooks.trackDso(state.name, ra, dec, state.subtype ? state.subtype : found.typeCode, found.size, true);
+        const PaneDsoLookup found = lookupDsoCatalogue(state.name);
+        _following.followDso(state.name, ra, dec, state.subtype ? state.subtype : found.typeCode, found.size, true);
         publishServerPointing(state, state.name);
         addDebugMessage(QStringLiteral("🔁 Server reports mount on DSO ") + state.name);
         return;
@@ -349,65 +343,38 @@ void PaneHomeSync::replaySlewSnackFromServer() {
             seconds = slew->remainingSeconds();
         else if (state)
             seconds = state->slewSeconds;
-        if (seconds <= 0 || !_hooks.shown()) return;
+        if (seconds <= 0 || !_tracking.shown()) return;
         const QString message =
             state && !state->message.isEmpty() ? state->message : QStringLiteral("Mount is slewing");
-        _hooks.sayCountdown(message, seconds);
+        _frame.sayCountdown(message, seconds);
     });
 }
 
 // ---- Adoption helpers ----
 
-bool PaneHomeSync::isClientTracking(const QString& name) const {
-    const PaneTracked& t = tracked();
-    const QString lower = name.toLower();
-    switch (t.trackedObject) {
-    case TrackedObject::dso:
-        return t.isTrackingDso && t.dsoName && t.dsoName->toLower() == lower;
-    case TrackedObject::star:
-        return t.isTrackingStar && t.starName && t.starName->toLower() == lower;
-    case TrackedObject::moon:
-        return t.isTrackingMoon && lower == QLatin1String("moon");
-    case TrackedObject::sun:
-        return t.isTrackingSun && lower == QLatin1String("sun");
-    default:
-        return _hooks.isSolarSystemPlanet(t.trackedObject) && t.isTrackingPlanet &&
-               t.trackedPlanet == t.trackedObject && lower == trackedObjectName(t.trackedObject);
-    }
-}
-
-bool PaneHomeSync::clientHasSkyCoords() const {
-    const PaneTracked& t = tracked();
-    if (t.trackedObject == TrackedObject::dso) return t.dsoRA && t.dsoDec && !(*t.dsoRA == 0.0 && *t.dsoDec == 0.0);
-    if (t.trackedObject == TrackedObject::star)
-        return t.starRA && t.starDec && !(*t.starRA == 0.0 && *t.starDec == 0.0);
-    return true;
-}
-
-std::pair<std::optional<double>, std::optional<double>>
-PaneHomeSync::adoptCoords(const ServerTrackingState& state) const {
+std::pair<std::optional<double>, std::optional<double>> adoptedCoords(const ServerTrackingState& state) {
     if (!(state.targetRa == 0.0 && state.targetDec == 0.0)) return {state.targetRa, state.targetDec};
-    const PaneDsoLookup found = _hooks.lookupDso(state.name);
+    const PaneDsoLookup found = lookupDsoCatalogue(state.name);
     if (found.ra && found.dec) return {found.ra, found.dec};
     if (state.pointingRa == 0.0 && state.pointingDec == 0.0) return {std::nullopt, std::nullopt};
     return {state.pointingRa, state.pointingDec};
 }
 
-void PaneHomeSync::adoptTrackedName(const QString& name, std::optional<double> ra, std::optional<double> dec,
-                                    std::optional<TrackedObject> kind, std::optional<QString> subtype) {
-    const PaneDsoLookup found = _hooks.lookupDso(name);
+void adoptTrackedName(PaneFollowing& following, const QString& name, std::optional<double> ra,
+                      std::optional<double> dec, std::optional<TrackedObject> kind, std::optional<QString> subtype) {
+    const PaneDsoLookup found = lookupDsoCatalogue(name);
     if (!ra || *ra == 0.0) ra = found.ra;
     if (!dec || *dec == 0.0) dec = found.dec;
     const QString sub = subtype ? subtype->toLower() : QString();
     if (sub == QLatin1String("asteroid") || sub == QLatin1String("comet")) {
-        _hooks.trackDso(name, ra, dec, sub, std::nullopt, true);
+        following.followDso(name, ra, dec, sub, std::nullopt, true);
         return;
     }
     if (kind == TrackedObject::dso || sub == QLatin1String("dso")) {
-        _hooks.trackDso(name, ra, dec, found.typeCode, found.size, true);
+        following.followDso(name, ra, dec, found.typeCode, found.size, true);
         return;
     }
     std::optional<bool> knownDso;
     if (kind == TrackedObject::star || sub == QLatin1String("star")) knownDso = false;
-    _hooks.resumeStar(name, ra, dec, knownDso);
+    following.resumeStar(name, ra, dec, knownDso);
 }

@@ -4,6 +4,8 @@
 #include "camera_pane/pane_object_panels.h"
 
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_home_sync.h"
+#include "camera_pane/pane_panels.h"
 #include "models/mount_notifiers.h"
 #include "shell/celestial_positions_notifier.h"
 
@@ -16,7 +18,9 @@ bool isChartableTracked(TrackedObject object) {
 
 } // namespace
 
-PaneObjectPanels::PaneObjectPanels(Hooks hooks) : _hooks(std::move(hooks)) {}
+PaneObjectPanels::PaneObjectPanels(PaneTracking& tracking, PaneFollowing& following, const PanePanels& panels,
+                                   const PaneHomeSync& homeSync, PaneFrame& frame)
+    : _tracking(tracking), _following(following), _panels(panels), _homeSync(homeSync), _frame(frame) {}
 
 std::optional<TrackedObject> PaneObjectPanels::chartObject() const {
     if (_isEventSimulation) return _simulationPerspective;
@@ -30,8 +34,8 @@ std::optional<TrackedObject> PaneObjectPanels::chartObject() const {
 }
 
 PaneChartFigures PaneObjectPanels::chartFigures() const {
-    const CelestialPositionsPtr input = _hooks.inputPositions();
-    const Sky sky = _hooks.sky();
+    const CelestialPositionsPtr input = _tracking.inputPositions();
+    const Sky& sky = _tracking.sky();
     PaneChartFigures f;
     f.trackedObject = chartObject();
     f.latitude = sky.latitude;
@@ -115,8 +119,8 @@ std::optional<QString> PaneObjectPanels::initialObjectName() const {
 }
 
 std::optional<double> PaneObjectPanels::initialRA() const {
-    const CelestialPositionsPtr input = _hooks.inputPositions();
-    const Sky sky = _hooks.sky();
+    const CelestialPositionsPtr input = _tracking.inputPositions();
+    const Sky& sky = _tracking.sky();
     const auto planetRa = [&](TrackedObject planet) -> std::optional<double> {
         return input ? input->planetaryRA.value(planet, std::nullopt) : std::nullopt;
     };
@@ -146,8 +150,8 @@ std::optional<double> PaneObjectPanels::initialRA() const {
 }
 
 std::optional<double> PaneObjectPanels::initialDec() const {
-    const CelestialPositionsPtr input = _hooks.inputPositions();
-    const Sky sky = _hooks.sky();
+    const CelestialPositionsPtr input = _tracking.inputPositions();
+    const Sky& sky = _tracking.sky();
     const auto planetDec = [&](TrackedObject planet) -> std::optional<double> {
         return input ? input->planetaryDec.value(planet, std::nullopt) : std::nullopt;
     };
@@ -177,8 +181,8 @@ std::optional<double> PaneObjectPanels::initialDec() const {
 }
 
 PaneStarsPanelInputs PaneObjectPanels::starsPanelInputs() const {
-    const CelestialPositionsPtr input = _hooks.inputPositions();
-    const Sky sky = _hooks.sky();
+    const CelestialPositionsPtr input = _tracking.inputPositions();
+    const Sky& sky = _tracking.sky();
     PaneStarsPanelInputs in;
     in.latitude = sky.latitude;
     in.lst = input ? input->currentLst : 0.0;
@@ -222,7 +226,7 @@ void PaneObjectPanels::starsObjectSelected(const PaneStarsSelection& selection) 
             tracked().starName.reset();
             tracked().starRA.reset();
             tracked().starDec.reset();
-            _hooks.starDistance().reset();
+            _tracking.setStarDistance(std::nullopt);
         };
         tracked().trackedObject = object;
         tracked().isTrackingSun = tracked().isTrackingMoon = tracked().isTrackingDso = tracked().isTrackingStar =
@@ -252,7 +256,7 @@ void PaneObjectPanels::starsObjectSelected(const PaneStarsSelection& selection) 
             tracked().starName = selection.starName;
             tracked().starRA = selection.starRA;
             tracked().starDec = selection.starDec;
-            _hooks.starDistance() = selection.starDistance;
+            _tracking.setStarDistance(selection.starDistance);
             clearDso();
             if (activate) tracked().activeButton = ActiveButton::stars;
             break;
@@ -261,9 +265,9 @@ void PaneObjectPanels::starsObjectSelected(const PaneStarsSelection& selection) 
         case TrackedObject::earth:
             clearDso();
             clearStar();
-            tracked().activeButton = _hooks.starsPanelOpen()         ? ActiveButton::stars
-                                     : object == TrackedObject::home ? ActiveButton::home
-                                                                     : ActiveButton::none;
+            tracked().activeButton = _panels.isObjectPanelOpen(ObjectPanel::stars) ? ActiveButton::stars
+                                     : object == TrackedObject::home               ? ActiveButton::home
+                                                                                   : ActiveButton::none;
             break;
         default:
             tracked().isTrackingPlanet = activate;
@@ -273,8 +277,8 @@ void PaneObjectPanels::starsObjectSelected(const PaneStarsSelection& selection) 
             if (activate) tracked().activeButton = ActiveButton::planetary;
             break;
         }
-        _hooks.rebuild();
-        const CelestialPositionsPtr input = _hooks.inputPositions();
+        _frame.rebuild();
+        const CelestialPositionsPtr input = _tracking.inputPositions();
         if (!input) return;
         TrackedObjectUpdate update;
         update.trackedObject = object;
@@ -303,8 +307,8 @@ void PaneObjectPanels::starsObjectSelected(const PaneStarsSelection& selection) 
         changes.starRA = update.starRA;
         changes.starDec = update.starDec;
         changes.starDistance = update.starDistance;
-        _hooks.publish(input, changes);
-        _hooks.trackedObjectChanged(update);
+        _tracking.publish(input, changes);
+        _tracking.notifyTrackedObjectChanged(update);
     });
 }
 
@@ -323,8 +327,8 @@ void PaneObjectPanels::starsClear() {
         tracked().isTrackingDso = false;
         tracked().isTrackingPlanet = false;
         tracked().trackedPlanet.reset();
-        if (const CelestialPositionsPtr input = _hooks.inputPositions()) {
-            const Sky sky = _hooks.sky();
+        if (const CelestialPositionsPtr input = _tracking.inputPositions()) {
+            const Sky& sky = _tracking.sky();
             CelestialPositionsChanges changes;
             changes.trackedObject = TrackedObject::none;
             switch (tracked().trackedObject) {
@@ -347,16 +351,16 @@ void PaneObjectPanels::starsClear() {
                 changes.starName = tracked().starName;
                 changes.starRA = tracked().starRA;
                 changes.starDec = tracked().starDec;
-                changes.starDistance = _hooks.starDistance();
+                changes.starDistance = _tracking.starDistance();
                 break;
             default:
                 break;
             }
-            _hooks.publish(input, changes);
-            _hooks.trackedObjectChanged(TrackedObjectUpdate{});
+            _tracking.publish(input, changes);
+            _tracking.notifyTrackedObjectChanged(TrackedObjectUpdate{});
         }
         if (tracked().trackedObject != TrackedObject::dso) tracked().trackedObject = TrackedObject::none;
-        _hooks.rebuild();
+        _frame.rebuild();
     });
 }
 
@@ -370,57 +374,57 @@ void PaneObjectPanels::dsoObjectSelected(std::optional<QString> name, std::optio
     tracked().dsoDec = dec;
     tracked().dsoType = std::move(type);
     tracked().dsoSize = size;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PaneObjectPanels::dsoStart() {
     tracked().isTrackingDso = true;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PaneObjectPanels::dsoStop() {
     tracked().isTrackingDso = false;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 std::optional<TrackedObject> PaneObjectPanels::planetarySelection() const {
     if (tracked().trackedPlanet) return tracked().trackedPlanet;
-    if (const CelestialPositionsPtr input = _hooks.inputPositions()) return input->trackedObject;
+    if (const CelestialPositionsPtr input = _tracking.inputPositions()) return input->trackedObject;
     return std::nullopt;
 }
 
 void PaneObjectPanels::planetarySelected(TrackedObject planet) {
     tracked().trackedPlanet = planet;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 bool PaneObjectPanels::planetaryStart() {
     if (!tracked().trackedPlanet) return false;
-    return _hooks.trackPlanet(true, tracked().trackedPlanet);
+    return _following.followPlanet(true, tracked().trackedPlanet);
 }
 
 void PaneObjectPanels::planetaryStop() {
-    _hooks.trackPlanet(false, tracked().trackedPlanet);
+    _following.followPlanet(false, tracked().trackedPlanet);
 }
 
 // ---- The events panel and event simulation ----
 
 void PaneObjectPanels::setSearchMode(SearchMode mode) {
     _searchMode = mode;
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PaneObjectPanels::startEventSimulation() {
     paneGuarded("starting the event simulation", [this] {
-        const CelestialPositionsPtr latest = _hooks.latestPositions();
-        if (!_hooks.shown() || !latest) return;
+        const CelestialPositionsPtr latest = _tracking.latestPositions();
+        if (!_tracking.shown() || !latest) return;
         const TrackedObject perspective = _searchMode == SearchMode::solarEclipse        ? TrackedObject::sun
                                           : _searchMode == SearchMode::planetConjunction ? TrackedObject::jupiter
                                                                                          : TrackedObject::moon;
         _simulationPerspective = perspective;
         _previousTrackedObject =
             tracked().trackedObject != TrackedObject::none ? tracked().trackedObject : latest->trackedObject;
-        _hooks.rebuild();
+        _frame.rebuild();
         CelestialPositionsChanges changes;
         changes.isEventSimulation = true;
         changes.isEventSimulationResult = false;
@@ -436,7 +440,7 @@ void PaneObjectPanels::startEventSimulation() {
 void PaneObjectPanels::stopEventSimulation() {
     paneGuarded("stopping the event simulation", [this] {
         _searchMode = SearchMode::none;
-        _hooks.rebuild();
+        _frame.rebuild();
         resetEventSimulation();
     });
 }
@@ -448,8 +452,8 @@ void PaneObjectPanels::adoptSnapshotSimulation(bool isEventSimulation, SearchMod
 
 void PaneObjectPanels::resetEventSimulation() {
     _isEventSimulation = false;
-    _hooks.rebuild();
-    const CelestialPositionsPtr latest = _hooks.latestPositions();
+    _frame.rebuild();
+    const CelestialPositionsPtr latest = _tracking.latestPositions();
     if (!latest) return;
     CelestialPositionsChanges changes;
     changes.trackedObject =
@@ -457,17 +461,17 @@ void PaneObjectPanels::resetEventSimulation() {
     changes.isEventSimulation = false;
     changes.isEventSimulationResult = false;
     changes.searchMode = SearchMode::none;
-    _hooks.publish(latest, changes);
+    _tracking.publish(latest, changes);
 }
 
 // ---- The home panel ----
 
 PaneHomePanelInputs PaneObjectPanels::homePanelInputs() const {
-    const CelestialPositionsPtr input = _hooks.inputPositions();
-    const Sky sky = _hooks.sky();
+    const CelestialPositionsPtr input = _tracking.inputPositions();
+    const Sky& sky = _tracking.sky();
     PaneHomePanelInputs in;
     in.isHomeMode = tracked().isHomeMode;
-    in.isSyncMode = _hooks.syncMode();
+    in.isSyncMode = _homeSync.isSyncMode();
     in.lst = input ? input->currentLst : 0.0;
     in.latitude = input ? input->currentLatitude : sky.latitude;
     in.sunRA = input ? input->sunRA : sky.sunRA;

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "camera_pane/pane_tracked.h"
+#include "camera_pane/pane_following.h"
+#include "camera_pane/pane_frame.h"
+#include "camera_pane/pane_tracking.h"
 #include "models/celestial_positions.h"
 #include "models/search_mode.h"
 #include "models/tracked_object.h"
@@ -9,6 +11,9 @@
 
 #include <functional>
 #include <optional>
+
+class PaneHomeSync;
+class PanePanels;
 
 // The figures the pane's sky chart is drawn from (hours and degrees; the site's height in metres).
 struct PaneChartFigures {
@@ -71,37 +76,12 @@ struct PaneHomePanelInputs {
 
 // The pane's object panels (stars, deep sky, planets, events and home) and its sky chart: what they
 // are given, what their callbacks do to the pane's selection, and the event simulation with its
-// search mode, whose state it owns. The selection itself stays the pane's and is reached, with the
-// tracking flows, through the hooks.
+// search mode, whose state it owns. The selection is the tracking part's, changed there directly.
 class PaneObjectPanels {
 public:
-    // The snapshot's figures as the pane copied them (hours and degrees; the site's height in metres).
-    struct Sky {
-        double latitude = 0, longitude = 0, altitude = 0;
-        double sunRA = 0, sunDec = 0, sunAlt = 0, sunAz = 0, sunSemiDiameter = 0;
-        double moonRA = 0, moonDec = 0, moonAlt = 0, moonAz = 0, moonSemiDiameter = 0;
-        double moonPhase = 0, moonPhaseAngle = 0, sunMoonLongitudeDelta = 0;
-    };
-    struct Hooks {
-        std::function<void()> rebuild;
-        std::function<bool()> shown;
-        std::function<PaneTracked&()> tracked;
-        // The distance of the star the pane follows, which the selection keeps beside it.
-        std::function<std::optional<double>&()> starDistance;
-        std::function<Sky()> sky;
-        // The pane's input snapshot, and the notifier's latest else the input.
-        std::function<CelestialPositionsPtr()> inputPositions;
-        std::function<CelestialPositionsPtr()> latestPositions;
-        std::function<bool()> syncMode;
-        std::function<bool()> starsPanelOpen;
-        // A copy of base with the changes into the positions notifier.
-        std::function<void(const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes)> publish;
-        std::function<void(const TrackedObjectUpdate&)> trackedObjectChanged;
-        // The pane's planetary tracking; false when it did not begin.
-        std::function<bool(bool isTracking, std::optional<TrackedObject> planet)> trackPlanet;
-    };
-
-    explicit PaneObjectPanels(Hooks hooks);
+    using Sky = PaneSky;
+    PaneObjectPanels(PaneTracking& tracking, PaneFollowing& following, const PanePanels& panels,
+                     const PaneHomeSync& homeSync, PaneFrame& frame);
 
     // ---- The pane chart ----
     std::optional<TrackedObject> chartObject() const;
@@ -142,10 +122,14 @@ public:
     PaneHomePanelInputs homePanelInputs() const;
 
 private:
-    PaneTracked& tracked() const { return _hooks.tracked(); }
+    PaneTracked& tracked() const { return _tracking.tracked(); }
     void resetEventSimulation();
 
-    Hooks _hooks;
+    PaneTracking& _tracking;
+    PaneFollowing& _following;
+    const PanePanels& _panels;
+    const PaneHomeSync& _homeSync;
+    PaneFrame& _frame;
     bool _isEventSimulation = false;
     SearchMode _searchMode = SearchMode::none;
     TrackedObject _simulationPerspective = TrackedObject::moon;

@@ -4,6 +4,7 @@
 
 #include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_tracking.h"
 #include "camera_pane/zoom_controller.h"
 
 #include "device/vantrel_state.h"
@@ -17,15 +18,16 @@ const QString kPowerGuestRefusal = QStringLiteral("Power controls are for signed
 
 } // namespace
 
-PanePanels::PanePanels(std::shared_ptr<CameraPaneCapture> capture, ZoomController& zoom, Hooks hooks)
-    : _capture(std::move(capture)), _zoom(zoom), _hooks(std::move(hooks)) {}
+PanePanels::PanePanels(std::shared_ptr<CameraPaneCapture> capture, ZoomController& zoom, PaneTracking& tracking,
+                       PaneFrame& frame, Hooks hooks)
+    : _capture(std::move(capture)), _zoom(zoom), _tracking(tracking), _frame(frame), _hooks(std::move(hooks)) {}
 
 bool PanePanels::isMaintenancePanel(PanelId id) {
     return id == PanelId::computer || id == PanelId::download || id == PanelId::power;
 }
 
 void PanePanels::clearPlateSolveResult() {
-    if (VantrelState* device = _hooks.state()) device->clearPlateSolveResult();
+    if (VantrelState* device = _frame.state()) device->clearPlateSolveResult();
 }
 
 void PanePanels::closePanel(PanelId id) {
@@ -38,20 +40,20 @@ void PanePanels::toggleMode(PanelId id) {
         const bool opened = !isOpen(id);
         if (opened && _hooks.unsignedClient() &&
             (id == PanelId::download || id == PanelId::computer || id == PanelId::power)) {
-            _hooks.say(id == PanelId::power ? kPowerGuestRefusal : kGuestRefusal);
+            _frame.say(id == PanelId::power ? kPowerGuestRefusal : kGuestRefusal);
             return;
         }
         if (opened && id == PanelId::download) {
-            const VantrelState* device = _hooks.state();
+            const VantrelState* device = _frame.state();
             if ((device && device->captureActive()) || _hooks.dslrSequenceRunning()) {
-                _hooks.say(QStringLiteral("Downloads unavailable while a capture is running"));
+                _frame.say(QStringLiteral("Downloads unavailable while a capture is running"));
                 return;
             }
         }
         const std::array<bool, kPanelCount> before = _panels;
 
         _objectPanels.fill(false);
-        _hooks.updateActiveButton();
+        _tracking.updateActiveButton();
         _panels[size_t(id)] = opened;
         if (id == PanelId::scan && !opened) clearPlateSolveResult();
         if (id == PanelId::script && opened) _hooks.showScriptList();
@@ -65,7 +67,7 @@ void PanePanels::toggleMode(PanelId id) {
         if (id == PanelId::preview) {
             if (opened)
                 showLastPreview();
-            else if (VantrelState* device = _hooks.state())
+            else if (VantrelState* device = _frame.state())
                 device->deactivateManualPreview();
         }
         if (isMaintenancePanel(id)) {
@@ -91,16 +93,16 @@ void PanePanels::toggleMode(PanelId id) {
                    !isOpen(PanelId::bahtinov) && !isOpen(PanelId::zoom)) {
             _hooks.zoomModeOff();
         }
-        _hooks.rebuild();
+        _frame.rebuild();
 
         if (opened && id == PanelId::download) {
-            const VantrelState* device = _hooks.state();
+            const VantrelState* device = _frame.state();
             if (device && (device->currentCameraType().compare(QLatin1String("dslr"), Qt::CaseInsensitive) == 0 ||
                            !device->availableDSLRs().isEmpty()))
-                _hooks.say(QStringLiteral("Downloads pauses DSLR live view — it resumes when you leave"));
+                _frame.say(QStringLiteral("Downloads pauses DSLR live view — it resumes when you leave"));
         }
         if (opened && id == PanelId::chats && _hooks.unsignedClient())
-            _hooks.say(QStringLiteral("Chat is for signed-in clients only"));
+            _frame.say(QStringLiteral("Chat is for signed-in clients only"));
         if (isOpen(PanelId::focus) && id == PanelId::focus) _hooks.focusPanelOpened();
         if (!isOpen(PanelId::focus)) _hooks.focusPanelClosed();
         if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) _hooks.bahtinovPanelOpened();
@@ -225,12 +227,12 @@ PanelAreaContent PanePanels::panelAreaContent() const {
 }
 
 QList<StripEntry> PanePanels::iconStrip() const {
-    const VantrelState* device = _hooks.state();
+    const VantrelState* device = _frame.state();
     const bool unsignedClient = _hooks.unsignedClient();
     const std::optional<TrackedObject> perspective = _hooks.simulationPerspective();
     const auto simulating = [&](TrackedObject view) { return perspective == view; };
     const bool chatUnread = _hooks.chatUnread();
-    const PaneTracked& tracked = _hooks.tracked();
+    const PaneTracked& tracked = _tracking.tracked();
     const bool cameraAdjusted = device && (device->programmedProfile() != 0 || device->watchdogGuideEnabled() ||
                                            device->hasLiveViewLevelsAdjustment());
     QList<StripEntry> strip{
@@ -269,11 +271,11 @@ QList<StripEntry> PanePanels::iconStrip() const {
 
 void PanePanels::setRadarDetail(std::optional<RadarWeatherDetail> detail) {
     _radarDetail = std::move(detail);
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 void PanePanels::showLastPreview() {
-    VantrelState* device = _hooks.state();
+    VantrelState* device = _frame.state();
     if (!device) return;
     const bool ccdPresent = _hooks.ccdInitialized() || device->ccdInitialized();
     const bool dslrPath = !ccdPresent && (_hooks.dslrInitialized() || !device->availableDSLRs().isEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera_pane/camera_pane_panels.h"
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_tracked.h"
 #include "dashboard/radar_weather_detail.h"
 #include "models/tracked_object.h"
@@ -15,6 +16,7 @@
 #include <optional>
 
 class CameraPaneCapture;
+class PaneTracking;
 class ZoomController;
 class VantrelState;
 
@@ -25,9 +27,6 @@ class VantrelState;
 class PanePanels {
 public:
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<void(const QString&)> say;
-        std::function<VantrelState*()> state;
         // A guest or an unnamed client: downloads, the computer, power and chat are refused.
         std::function<bool()> unsignedClient;
         std::function<bool()> dslrSequenceRunning;
@@ -35,8 +34,6 @@ public:
         std::function<void()> sshConnect;
         std::function<void()> sshDisconnect;
         // The highlighted object button follows what the pane tracks once the object panels close.
-        std::function<void()> updateActiveButton;
-        std::function<const PaneTracked&()> tracked;
         // The event simulation and the body whose view it shows, when it runs.
         std::function<std::optional<TrackedObject>()> simulationPerspective;
         std::function<void(ActiveButton)> pressObjectButton;
@@ -56,7 +53,8 @@ public:
         std::function<bool()> ccdInitialized;
     };
 
-    PanePanels(std::shared_ptr<CameraPaneCapture> capture, ZoomController& zoom, Hooks hooks);
+    PanePanels(std::shared_ptr<CameraPaneCapture> capture, ZoomController& zoom, PaneTracking& tracking,
+               PaneFrame& frame, Hooks hooks);
 
     // Opens the panel, closing the others (the preview stays), or closes it; refused with a
     // status message where the client or a running capture does not allow it.
@@ -86,6 +84,8 @@ private:
 
     std::shared_ptr<CameraPaneCapture> _capture;
     ZoomController& _zoom;
+    PaneTracking& _tracking;
+    PaneFrame& _frame;
     Hooks _hooks;
 
     std::array<bool, kPanelCount> _panels{};

@@ -1,6 +1,9 @@
 #include "camera_pane/pane_polling.h"
 
+#include "camera_pane/pane_capture.h"
+#include "camera_pane/pane_display.h"
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_panels.h"
 #include "catalogues/dso_catalogue_data_service.h"
 #include "catalogues/ngc_ic_search_service.h"
 #include "device/vantrel_state.h"
@@ -30,8 +33,9 @@ bool captureFiguresIdle(const VantrelState& device) {
 } // namespace
 
 PanePolling::PanePolling(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PointingDevice> pointing,
-                         Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _pointing(std::move(pointing)), _hooks(std::move(hooks)) {}
+                         Parts parts, PaneFrame& frame, Hooks hooks, QObject* parent)
+    : QObject(parent), _device(std::move(device)), _pointing(std::move(pointing)), _parts(parts), _frame(frame),
+      _hooks(std::move(hooks)) {}
 
 // ---- Position polling ----
 
@@ -51,7 +55,8 @@ void PanePolling::startPositionPolling() {
         dec = t.starDec.value_or(0.0);
     }
     const auto given = [](double value) { return value != 0.0 ? std::optional(value) : std::nullopt; };
-    _hooks.armLimit(GotoTarget{t.trackedObject, name, given(ra), given(dec), _hooks.liveLst()});
+    _parts.manager.armLimit(GotoTarget{t.trackedObject, name, given(ra), given(dec), _parts.tracking.liveLst()},
+                            _parts.tracking.skyContext());
     _pointing->startPositionPolling(name, t.trackedObject, ra, dec);
 }
 
@@ -67,7 +72,7 @@ void PanePolling::onPositionUpdateReceived(const PanePositionUpdate& update) {
 }
 
 void PanePolling::updateServerTrackedObjectData(const PanePositionUpdate& update) {
-    const CelestialPositionsPtr latest = _hooks.latestPositions();
+    const CelestialPositionsPtr latest = _parts.tracking.latestPositions();
     if (!latest) return;
     const TrackedObject object = tracked().trackedObject;
     CelestialPositionsChanges changes;
@@ -79,7 +84,7 @@ void PanePolling::updateServerTrackedObjectData(const PanePositionUpdate& update
     changes.serverTrackedObjectAlt = update.alt;
     changes.serverTrackedObjectAz = update.az;
     changes.serverTrackedObjectIsTracking = true;
-    _hooks.publish(latest, changes);
+    _parts.tracking.publish(latest, changes);
 }
 
 // ---- The tracking limit and the park ----
@@ -94,18 +99,20 @@ bool PanePolling::trackingMasterInControl() const {
 
 void PanePolling::tickTrackingLimit() {
     const TrackedObject object = tracked().trackedObject;
-    if (!_hooks.shown() || _isParkingForSetting || object == TrackedObject::none || object == TrackedObject::home)
+    if (!_parts.tracking.shown() || _isParkingForSetting || object == TrackedObject::none ||
+        object == TrackedObject::home)
         return;
     const bool controller = !_pointing->isViewerMode();
-    const std::optional<TrackingLimitAction> action = _hooks.watchLimit(controller, trackingMasterInControl());
+    const std::optional<TrackingLimitAction> action =
+        _parts.manager.watch(controller, trackingMasterInControl(), _parts.tracking.skyContext());
     if (!action) return;
-    const QString setting = _hooks.limitDisplayName() + QStringLiteral(" is setting");
+    const QString setting = _parts.manager.limitDisplayName() + QStringLiteral(" is setting");
     switch (*action) {
     case TrackingLimitAction::remindViewer:
-        _hooks.say(setting);
+        _frame.say(setting);
         break;
     case TrackingLimitAction::warnMaster:
-        _hooks.sayFor(setting, kSettingWarningMs);
+        _frame.sayFor(setting, kSettingWarningMs);
         break;
     case TrackingLimitAction::parkNow:
         parkForSetting();
@@ -114,35 +121,35 @@ void PanePolling::tickTrackingLimit() {
 }
 
 QCoro::Task<> PanePolling::parkForSetting() {
-    if (_isParkingForSetting || !_hooks.shown()) co_return;
+    if (_isParkingForSetting || !_parts.tracking.shown()) co_return;
     AliveGuard alive(this);
     _isParkingForSetting = true;
-    _settingName = _hooks.limitDisplayName();
+    _settingName = _parts.manager.limitDisplayName();
     addDebugMessage(QStringLiteral("🌅 Object setting — parking the mount"));
     std::shared_ptr<CameraPaneDevice> device = _device;
     try {
         // The results are not looked at: the park goes on whatever each step answers.
         const auto deviceState = [device] { return device->state(); };
         if (deviceState() && deviceState()->scriptRunning()) co_await device->cancelScript();
-        if (alive && deviceState() && deviceState()->captureActive()) co_await _hooks.stopTimelapse();
+        if (alive && deviceState() && deviceState()->captureActive()) co_await _parts.capture.stopTimelapse();
         if (alive && deviceState() && deviceState()->guidingActive()) co_await device->stopGuiding();
-        if (alive && _hooks.shown()) {
+        if (alive && _parts.tracking.shown()) {
             co_await waitUntilMountIdle();
-            if (alive && _hooks.shown()) {
+            if (alive && _parts.tracking.shown()) {
                 // A mount still slewing would refuse the home GoTo; keep the limit so the next
                 // position update tries the park again.
-                const std::optional<double> lst = _hooks.knownLst();
+                const std::optional<double> lst = _parts.tracking.knownLst();
                 if (!_pointing->requireMountControl(QStringLiteral("GoTo"))) {
-                    _hooks.clearLimit();
+                    _parts.manager.clearLimit();
                     startPositionPolling(); // arms the limit again
                     addDebugMessage(QStringLiteral("🌅 Park postponed: the mount is not free yet"));
-                } else if (lst && _hooks.homePlaceNearSun(*lst)) {
+                } else if (lst && _parts.tracking.homePlaceNearSun(*lst)) {
                     // Nobody is asked here: the park never slews onto the Sun.
                     stopTrackingForSetting(QStringLiteral("Not parked: the Sun is near the home position"));
-                } else if (_hooks.beginPark()) {
-                    _hooks.parkHomeStarting();
-                    _hooks.activateHomeMode(true, true);
-                    _hooks.rebuild();
+                } else if (_parts.manager.beginHome(true)) {
+                    _parts.tracking.parkHomeStarting();
+                    _parts.following.activateHomeMode(true, true, true);
+                    _frame.rebuild();
                 }
             }
         }
@@ -157,8 +164,8 @@ QCoro::Task<> PanePolling::parkForSetting() {
 }
 
 void PanePolling::stopTrackingForSetting(const QString& why) {
-    _hooks.clearLimit();
-    _hooks.clearAstapAssist();
+    _parts.manager.clearLimit();
+    _parts.tracking.clearAstapAssist();
     stopPositionPolling();
     PaneTracked& t = tracked();
     t.isTrackingSun = t.isTrackingMoon = t.isTrackingPlanet = t.isTrackingStar = t.isTrackingDso = false;
@@ -167,12 +174,12 @@ void PanePolling::stopTrackingForSetting(const QString& why) {
     t.trackedObject = TrackedObject::none;
     CelestialPositionsChanges changes;
     changes.trackedObject = TrackedObject::none;
-    _hooks.publish(_hooks.latestPositions(), changes);
-    _hooks.notifyTrackedObjectChanged(_hooks.trackedUpdate(TrackedObject::none, false));
+    _parts.tracking.publish(_parts.tracking.latestPositions(), changes);
+    _parts.tracking.notifyTrackedObjectChanged(_parts.tracking.trackedUpdate(TrackedObject::none, false));
     const QString text = _settingName + QStringLiteral(" is setting. ") + why + QStringLiteral(" — tracking stopped");
-    _hooks.sayFor(text, kSettingStoppedMs);
+    _frame.sayFor(text, kSettingStoppedMs);
     addDebugMessage(QStringLiteral("🌅 ") + text);
-    _hooks.rebuild();
+    _frame.rebuild();
 }
 
 QCoro::Task<> PanePolling::waitUntilMountIdle() {
@@ -194,7 +201,7 @@ bool PanePolling::ScriptTargetSources::operator==(const ScriptTargetSources& oth
 }
 
 void PanePolling::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
-    if (!_hooks.shown()) return;
+    if (!_parts.tracking.shown()) return;
     const VantrelState* device = state();
     if (!device) return;
     if (!device->scriptRunning() || device->scriptPhase() >= kScriptStepPark) {
@@ -216,8 +223,8 @@ void PanePolling::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     ScriptTargetSources sources{job ? job->targetRa : std::nullopt, job ? job->targetDec : std::nullopt,
                                 serverNamesIt ? std::optional(*server) : std::nullopt};
     const bool adopted = _adoptedScriptTarget && _adoptedScriptTarget->toLower() == target.toLower() &&
-                         _hooks.isClientTracking(target) && !(minorBody && tracked().dsoType != kindText);
-    if (adopted && _hooks.clientHasSkyCoords()) return;
+                         _parts.tracking.isClientTracking(target) && !(minorBody && tracked().dsoType != kindText);
+    if (adopted && _parts.tracking.clientHasSkyCoords()) return;
     // Adopted without a place: every device notification would adopt it again, to the same end.
     if (adopted && !catalogueLoaded && _adoptedScriptSources == sources) return;
     _adoptedScriptTarget = target;
@@ -226,7 +233,7 @@ void PanePolling::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
     std::optional<double> ra;
     std::optional<double> dec;
     const auto serverPlace = [&] {
-        return serverNamesIt ? _hooks.adoptCoords(*server) : std::pair<std::optional<double>, std::optional<double>>{};
+        return serverNamesIt ? adoptedCoords(*server) : std::pair<std::optional<double>, std::optional<double>>{};
     };
     if (job && job->targetRa && job->targetDec && !(*job->targetRa == 0.0 && *job->targetDec == 0.0)) {
         ra = job->targetRa;
@@ -235,18 +242,18 @@ void PanePolling::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
                serverRa && serverDec && !(*serverRa == 0.0 && *serverDec == 0.0)) {
         ra = serverRa;
         dec = serverDec;
-    } else if (const PaneDsoLookup found = _hooks.lookupDso(target); found.ra && found.dec) {
+    } else if (const PaneDsoLookup found = lookupDsoCatalogue(target); found.ra && found.dec) {
         ra = found.ra;
         dec = found.dec;
     } else if (job) {
         ra = job->targetRa;
         dec = job->targetDec;
     }
-    _hooks.adoptTrackedName(target, ra, dec, server ? server->kind : std::nullopt,
-                            job ? std::optional(job->kind) : std::nullopt);
+    adoptTrackedName(_parts.following, target, ra, dec, server ? server->kind : std::nullopt,
+                     job ? std::optional(job->kind) : std::nullopt);
     // Without coordinates the catalogues may know the target; once both are loaded there is
     // nothing more to wait for.
-    if (_hooks.clientHasSkyCoords() || _scriptCatalogueWaitFor == target) return;
+    if (_parts.tracking.clientHasSkyCoords() || _scriptCatalogueWaitFor == target) return;
     _scriptCatalogueWaitFor = target;   // once per target: a failed load must not loop
     adoptScriptTargetAfterCatalogues(); // not awaited
 }
@@ -254,11 +261,11 @@ void PanePolling::adoptScriptTargetIfNeeded(bool catalogueLoaded) {
 QCoro::Task<> PanePolling::adoptScriptTargetAfterCatalogues() {
     AliveGuard alive(this);
     co_await DsoCatalogueDataService::instance().loadCatalogues();
-    if (alive && _hooks.shown())
+    if (alive && _parts.tracking.shown())
         paneGuarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(true); });
     if (!alive) co_return;
     co_await NgcIcSearchService::instance().load();
-    if (alive && _hooks.shown())
+    if (alive && _parts.tracking.shown())
         paneGuarded("adopting the script's target", [this] { adoptScriptTargetIfNeeded(true); });
 }
 
@@ -278,7 +285,8 @@ PanePolling::ScriptStep PanePolling::followScript(const VantrelState& device) {
     if ((_lastScriptCapturing && !capturing) || (_lastScriptRunning && !running) ||
         (running && step >= kScriptStepPark))
         releaseScriptSessionControls();
-    if (_lastScriptRunning && !running && _hooks.panelOpen(PanelId::script)) _hooks.closePanel(PanelId::script);
+    if (_lastScriptRunning && !running && _parts.panels.isOpen(PanelId::script))
+        _parts.panels.closePanel(PanelId::script);
     const bool enteredCapture = capturing && !_lastScriptCapturing;
     const bool wasCapturing = _lastScriptCapturing;
     _lastScriptRunning = running;
@@ -287,7 +295,7 @@ PanePolling::ScriptStep PanePolling::followScript(const VantrelState& device) {
 
     if (_releaseGuiderWhenIdle && !device.guidingActive()) {
         _releaseGuiderWhenIdle = false;
-        if (_hooks.guiderActive()) _hooks.closeGuiderView();
+        if (_parts.display.isGuiderActive()) _parts.display.handleGuiderStateChange(false);
     }
     return ScriptStep{capturing, enteredCapture};
 }
@@ -314,10 +322,10 @@ void PanePolling::followScriptRun(bool running, bool capturing, bool wasCapturin
 }
 
 void PanePolling::releaseScriptSessionControls() {
-    if (_hooks.intervalometerActive() || _hooks.panelOpen(PanelId::timer)) {
-        _hooks.setIntervalometerActive(false);
-        _hooks.closePanel(PanelId::timer);
-        _hooks.rebuild();
+    if (_parts.capture.intervalometerActive() || _parts.panels.isOpen(PanelId::timer)) {
+        _parts.capture.setIntervalometerActive(false);
+        _parts.panels.closePanel(PanelId::timer);
+        _frame.rebuild();
     }
     _releaseGuiderWhenIdle = true;
 }

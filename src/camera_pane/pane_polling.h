@@ -2,8 +2,10 @@
 
 #include "camera_pane/camera_pane_panels.h"
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/pane_following.h"
+#include "camera_pane/pane_frame.h"
 #include "camera_pane/pane_object_names.h"
-#include "camera_pane/pane_tracked.h"
+#include "camera_pane/pane_tracking.h"
 #include "models/celestial_positions.h"
 #include "models/mount_records.h"
 #include "models/script_job.h"
@@ -19,57 +21,21 @@
 #include <optional>
 #include <utility>
 
+class PaneCapture;
+class PaneDisplay;
+class PanePanels;
 class PointingDevice;
 class VantrelState;
 
 // The pane's polling of the followed object's place, the tracking limit with its park for a
 // setting object, and the device's observing script: the target the script slews to is adopted,
 // the controls its session took are given back, and a run it stopped in its capture is ended.
-// It owns their state; what it needs of the rest of the pane comes through its hooks.
-class PanePolling : public QObject {
+// It owns their state and reaches the pane's other parts directly; the status line and the device's
+// state come through its hooks.
+class PanePolling : public QObject, public PanePositionPolling {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<void(const QString&)> say;
-        std::function<void(const QString&, int durationMs)> sayFor;
-        std::function<bool()> shown;
-        std::function<VantrelState*()> state;
-        std::function<PaneTracked&()> tracked;
-        std::function<CelestialPositionsPtr()> latestPositions;
-        std::function<void(const CelestialPositionsPtr&, const CelestialPositionsChanges&)> publish;
-        std::function<void(const TrackedObjectUpdate&)> notifyTrackedObjectChanged;
-        std::function<TrackedObjectUpdate(TrackedObject, bool shouldActivateTracking)> trackedUpdate;
-        // The GoTo road's tracking limit and its park home.
-        std::function<void(const GotoTarget&)> armLimit;
-        std::function<void()> clearLimit;
-        std::function<std::optional<TrackingLimitAction>(bool isController, bool masterInControl)> watchLimit;
-        std::function<QString()> limitDisplayName;
-        std::function<std::optional<double>()> liveLst;
-        std::function<bool()> beginPark;
-        // The park's GoTo home went out: its refusal ends the tracking.
-        std::function<void()> parkHomeStarting;
-        std::function<void(bool goHome, bool safetyPark)> activateHomeMode;
-        std::function<void()> clearAstapAssist;
-        // Home and sync.
-        std::function<std::optional<double>()> knownLst;
-        std::function<bool(double lst)> homePlaceNearSun;
-        std::function<bool(const QString&)> isClientTracking;
-        std::function<bool()> clientHasSkyCoords;
-        std::function<std::pair<std::optional<double>, std::optional<double>>(const ServerTrackingState&)> adoptCoords;
-        std::function<void(const QString& name, std::optional<double> ra, std::optional<double> dec,
-                           std::optional<TrackedObject> kind, std::optional<QString> subtype)>
-            adoptTrackedName;
-        // Capture and the panels.
-        std::function<QCoro::Task<>()> stopTimelapse;
-        std::function<bool()> intervalometerActive;
-        std::function<void(bool)> setIntervalometerActive;
-        std::function<bool(PanelId)> panelOpen;
-        std::function<void(PanelId)> closePanel;
-        std::function<bool()> guiderActive;
-        // The guider view closes, as its switch does.
-        std::function<void()> closeGuiderView;
-        std::function<PaneDsoLookup(const QString&)> lookupDso;
         std::function<std::optional<ScriptJob>(const QString&)> scriptJobNamed;
     };
 
@@ -79,13 +45,24 @@ public:
         bool enteredCapture = false;
     };
 
-    PanePolling(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PointingDevice> pointing, Hooks hooks,
-                QObject* parent = nullptr);
+    // The pane's other parts it reads and changes directly: the tracking, the GoTo manager's limit
+    // and park, the panels, the capture controls and the display (the guider view).
+    struct Parts {
+        PaneTracking& tracking;
+        PaneFollowing& following;
+        GotoManager& manager;
+        PanePanels& panels;
+        PaneCapture& capture;
+        PaneDisplay& display;
+    };
+
+    PanePolling(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PointingDevice> pointing, Parts parts,
+                PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
 
     // ---- Position polling ----
     // Polls the followed object's place and arms the tracking limit for it.
-    void startPositionPolling();
-    void stopPositionPolling();
+    void startPositionPolling() override;
+    void stopPositionPolling() override;
     void onPositionUpdateReceived(const PanePositionUpdate& update);
 
     // ---- The tracking limit and the park ----
@@ -105,8 +82,8 @@ public:
     void ownRunStarting() { _scriptRunLeftMarked = false; }
 
 private:
-    VantrelState* state() const { return _hooks.state(); }
-    PaneTracked& tracked() const { return _hooks.tracked(); }
+    VantrelState* state() const { return _frame.state(); }
+    PaneTracked& tracked() const { return _parts.tracking.tracked(); }
     void updateServerTrackedObjectData(const PanePositionUpdate& update);
     void tickTrackingLimit();
     QCoro::Task<> parkForSetting();
@@ -119,6 +96,8 @@ private:
 
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<PointingDevice> _pointing;
+    Parts _parts;
+    PaneFrame& _frame;
     Hooks _hooks;
 
     bool _isParkingForSetting = false;

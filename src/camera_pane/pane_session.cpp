@@ -3,6 +3,7 @@
 #include "camera_pane/pane_session.h"
 
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_panels.h"
 
 #include "device/chat_room.h"
 #include "device/vantrel_control.h"
@@ -11,8 +12,9 @@
 #include <exception>
 
 PaneSession::PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging,
-                         Hooks hooks)
-    : _device(std::move(device)), _imaging(std::move(imaging)), _hooks(std::move(hooks)) {}
+                         const PanePanels& panels, PaneFrame& frame, Hooks hooks)
+    : _device(std::move(device)), _imaging(std::move(imaging)), _panels(panels), _frame(frame),
+      _hooks(std::move(hooks)) {}
 
 bool PaneSession::isConnected() const {
     return _device->isConnected();
@@ -44,7 +46,7 @@ QString PaneSession::sessionUserName() const {
 
 bool PaneSession::showsChatAttention() const {
     ChatRoom* room = _device->chatRoom();
-    return isConnected() && room && room->unread().value() && !_hooks.chatPanelOpen();
+    return isConnected() && room && room->unread().value() && !_panels.isOpen(PanelId::chats);
 }
 
 int PaneSession::controlRequestCount() const {
@@ -59,13 +61,13 @@ bool PaneSession::isUnsignedClient() const {
 
 bool PaneSession::handleChatMessage(const QString& text) {
     if (isUnsignedClient()) {
-        _hooks.say(QStringLiteral("Chat is for signed-in clients only"));
+        _frame.say(QStringLiteral("Chat is for signed-in clients only"));
         return false;
     }
     bool sent = false;
     paneGuarded("sending a chat line", [&] {
         if (const std::optional<QString> error = _device->sendChat(text)) {
-            _hooks.say(*error);
+            _frame.say(*error);
             return;
         }
         sent = true;

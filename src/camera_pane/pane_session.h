@@ -1,12 +1,15 @@
 #pragma once
 
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/pane_frame.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+class PanePanels;
 
 // The pane's link to the device and its session: the connection label and the disconnect banner,
 // who is signed in, the controller's lock on a viewer's controls, the viewers asking for control
@@ -15,13 +18,12 @@
 class PaneSession {
 public:
     struct Hooks {
-        std::function<void(const QString&)> say;
-        std::function<bool()> chatPanelOpen;
         // The chat list scrolls to its end after a line was sent.
         std::function<void()> chatSent;
     };
 
-    PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging, Hooks hooks);
+    PaneSession(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<PaneImagingDevice> imaging,
+                const PanePanels& panels, PaneFrame& frame, Hooks hooks);
 
     bool isConnected() const;
     // A viewer's controls that are the controller's are drawn disabled with this reason as their
@@ -40,5 +42,7 @@ public:
 private:
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<PaneImagingDevice> _imaging;
+    const PanePanels& _panels;
+    PaneFrame& _frame;
     Hooks _hooks;
 };

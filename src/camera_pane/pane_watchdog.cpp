@@ -3,6 +3,8 @@
 
 #include "camera_pane/pane_watchdog.h"
 
+#include "camera_pane/pane_capture.h"
+#include "camera_pane/pane_tracking.h"
 #include "camera_pane/programmed_settings.h"
 #include "device/vantrel_state.h"
 #include "focus/crescent_disk_meter.h"
@@ -38,8 +40,23 @@ void showSolarFilterNotice() {
 } // namespace
 
 PaneWatchdog::PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
+                           const PaneTracking& tracking, const PaneCapture& captureControls, PaneFrame& frame,
                            Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _hooks(std::move(hooks)) {}
+    : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _tracking(tracking),
+      _captureControls(captureControls), _frame(frame), _hooks(std::move(hooks)) {}
+
+PaneWatchdog::Sky PaneWatchdog::copiedSky() const {
+    const PaneSky& sky = _tracking.sky();
+    return Sky{sky.moonPhase,
+               sky.moonPhaseAngle,
+               sky.sunMoonLongitudeDelta,
+               sky.moonSemiDiameter,
+               sky.moonRA,
+               sky.moonDec,
+               sky.sunRA,
+               sky.sunDec,
+               sky.sunAlt};
+}
 
 int PaneWatchdog::watchdogModeForProfile(int profile) {
     switch (profile) {
@@ -101,7 +118,7 @@ QCoro::Task<bool> PaneWatchdog::armExposureWatchdog(bool enable) {
         options.maxGain = kDslrMaxGain;
         options.maxExpUs = kDslrMaxExposureUs;
     }
-    const Sky sky = _hooks.sky();
+    const Sky sky = copiedSky();
     options.moonPhase = sky.moonPhase;
     options.moonElongation = sky.moonElongation;
     options.moonWaxing = sky.moonWaxing;
@@ -142,7 +159,8 @@ void PaneWatchdog::syncProgrammedWatchdogIfNeeded() {
     if (!device) return;
     const bool capturing =
         device->captureActive() || (device->scriptRunning() && device->scriptPhase() == kScriptStepCapture);
-    const bool timelapse = device->captureMode() == CaptureMode::timeLapse || _hooks.timelapseSelected();
+    const bool timelapse = device->captureMode() == CaptureMode::timeLapse ||
+                           _captureControls.selectedIntervalometerButton() == QLatin1String("T");
     // A link that is down may come back to a device that forgot the setting: send it again then.
     if (!capturing || !timelapse || !_device->isConnected()) {
         _programmedArmed.reset();
@@ -183,7 +201,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
     const bool limb = device->watchdogLimb();
     const bool active = noImagerCamera() && (profile != 0 || guide);
     const double angle = moonIlluminationAngle();
-    const Sky sky = _hooks.sky();
+    const Sky sky = copiedSky();
     const QString key = QStringList{trueFalse(active),
                                     QString::number(profile),
                                     formatShortestDouble(sky.moonPhase),
@@ -203,7 +221,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
             _moonDiscDryRunActive = false;
             device->updateExposureWatchdog(false, std::nullopt, std::nullopt, QStringLiteral("frame"), 0.5, 0.5,
                                            CrescentDiskMeter::radiusFracFor(sky.moonSemiDiameter));
-            if (_hooks.shown()) _hooks.rebuild();
+            if (_frame.shown()) _frame.rebuild();
         }
         co_return;
     }
@@ -215,7 +233,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
         if (alive) addDebugMessage(QStringLiteral("CameraPane: the moon-disc dry run failed: ") + exceptionText(error));
         co_return;
     }
-    if (!alive || !_hooks.shown()) co_return;
+    if (!alive || !_frame.shown()) co_return;
     device = state();
     if (!device) co_return;
     const bool moonMode = watchdogModeForProfile(profile) == 2;
@@ -237,7 +255,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
     const std::optional<CrescentMeterResult> result = co_await MoonDiscSimulator::instance().analyzeOnWorker(scene);
     if (!alive || run != _moonDiscDryRunCount) co_return;
     _moonDiscDryRunMetering.reset();
-    if (!result || !_hooks.shown()) co_return; // not loaded yet: the next call tries again
+    if (!result || !_frame.shown()) co_return; // not loaded yet: the next call tries again
     device = state();
     if (!device) co_return;
     _moonDiscDryRunKey = key;
@@ -245,7 +263,7 @@ QCoro::Task<> PaneWatchdog::runMoonDiscDryRun() {
     device->updateExposureWatchdog(true, result->valid ? std::llround(result->level) : 0, 0,
                                    crescentMeterModeName(result->mode), result->matchX, result->matchY,
                                    result->radiusFrac);
-    if (_hooks.shown()) _hooks.rebuild();
+    if (_frame.shown()) _frame.rebuild();
 }
 
 // ---- The programmed settings at start ----
@@ -270,14 +288,14 @@ QCoro::Task<> PaneWatchdog::loadProgrammedSettingsAndSync() {
             addDebugMessage(QStringLiteral("CameraPane: loading the programmed settings failed: ") +
                             exceptionText(error));
     }
-    if (alive && _hooks.shown()) refreshMoonDiscDryRun();
+    if (alive && _frame.shown()) refreshMoonDiscDryRun();
 }
 
 // ---- The Moon's bright limb and the settings seen ----
 
 double PaneWatchdog::moonIlluminationAngle() const {
     const bool west = mountSideNotifier().value() == MountSide::west;
-    const Sky sky = _hooks.sky();
+    const Sky sky = copiedSky();
     return CrescentDiskMeter::illuminationAngle(west, sky.moonDec, sky.moonRA, sky.sunDec, sky.sunRA);
 }
 

@@ -2,6 +2,7 @@
 
 #include "camera_pane/camera_pane_capture.h"
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/pane_frame.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class PaneCapture;
+class PaneTracking;
 class VantrelState;
 
 // The device's exposure watchdog for time-lapse runs (the programmed auto-exposure), the Moon's
@@ -31,16 +34,12 @@ public:
         bool ccd = false;
     };
     struct Hooks {
-        std::function<void()> rebuild;
-        std::function<bool()> shown;
-        std::function<VantrelState*()> state;
         std::function<Cameras()> cameras;
-        std::function<Sky()> sky;
         // The intervalometer's time-lapse mode is chosen.
-        std::function<bool()> timelapseSelected;
     };
 
-    PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture, Hooks hooks,
+    PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
+                 const PaneTracking& tracking, const PaneCapture& captureControls, PaneFrame& frame, Hooks hooks,
                  QObject* parent = nullptr);
 
     // The device's watchdog mode for a scene profile.
@@ -63,7 +62,9 @@ public:
     bool noteSettingsSeen(const VantrelState& device);
 
 private:
-    VantrelState* state() const { return _hooks.state(); }
+    // The snapshot's figures as the tracking part copied them.
+    Sky copiedSky() const;
+    VantrelState* state() const { return _frame.state(); }
     bool shouldArmProgrammed() const;
     bool noImagerCamera() const;
     // True once the device took the setting.
@@ -73,6 +74,9 @@ private:
 
     std::shared_ptr<CameraPaneDevice> _device;
     std::shared_ptr<CameraPaneCapture> _capture;
+    const PaneTracking& _tracking;
+    const PaneCapture& _captureControls;
+    PaneFrame& _frame;
     Hooks _hooks;
 
     std::optional<bool> _programmedArmed;
