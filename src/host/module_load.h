@@ -44,7 +44,8 @@ private:
     std::thread _worker;
 };
 
-// Limits the heap to two malloc arenas; to be called first in main, before any thread starts.
+// Keeps every thread's allocations in the one malloc arena; to be called first in main, before any
+// thread starts.
 void shareHeapArenas();
 
 // Creates the window's platform window (not shown) and touches its backing store once, so the
