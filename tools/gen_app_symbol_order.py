@@ -90,7 +90,12 @@ def main():
         finally:
             bus.terminate()
             server.terminate()
-        names = sorted(functions_run(profile, "app.so") & defined_functions(module))
+        defined = defined_functions(module)
+        run = functions_run(profile, "app.so") & defined
+        # Callgrind counts a function's cold part (its error paths and exception landing pads, which
+        # GCC moves to .text.unlikely) as the function: the cold parts of the functions run are listed
+        # too, so the few that do run lie together in .text.unlikely as well.
+        names = sorted(run | {name + ".cold" for name in run if name + ".cold" in defined})
     if not names:
         sys.exit("no function of app.so was seen running")
     output = os.path.join(root, "src", "main", "app_symbol_order.txt")

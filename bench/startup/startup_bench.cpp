@@ -240,8 +240,9 @@ void reportResidentLater(int seconds) {
 }
 
 int runStartUpChild(int argc, char** argv, const char* which) {
-    QApplication application(argc, argv);
     const bool bare = std::strcmp(which, "bare") == 0;
+    if (!bare) shareHeapArenas();
+    QApplication application(argc, argv);
     const QString modulePath = std::strcmp(which, "baseline") == 0 ? qEnvironmentVariable(kBaselineModuleEnv)
                                                                    : QStringLiteral(KORVO_BENCH_APP_MODULE);
     // As the host does: the fonts are read and the module loads on workers while the window's

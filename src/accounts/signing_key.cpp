@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <sodium.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -47,6 +48,8 @@ const SodiumFunctions& sodium() {
 } // namespace
 
 void SigningKey::loadAhead() {
+    static std::atomic_bool asked{false};
+    if (asked.exchange(true)) return;
     (void)QtConcurrent::run([] {
         try {
             sodium();

@@ -27,7 +27,7 @@ public:
     static QByteArray randomBytes(int count);
     // Loads and starts the signing library on a worker, ahead of a page that is about to need it:
     // loading it costs the event loop a few milliseconds. A library that cannot be used is said by
-    // the first key asked for, as before.
+    // the first key asked for, as before. Only the first call does anything.
     static void loadAhead();
 
 private:

@@ -40,6 +40,7 @@ void closeOnTerminationSignals(QWidget& window) {
 } // namespace
 
 int main(int argc, char** argv) {
+    shareHeapArenas();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
 

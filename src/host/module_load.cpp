@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <malloc.h>
+
 ModuleLoad::ModuleLoad(const QString& path) : _library(path) {
     _worker = std::thread([this] { _loaded = _library.load(); });
 }
@@ -37,6 +39,18 @@ FontDatabaseLoad::FontDatabaseLoad() {
 
 FontDatabaseLoad::~FontDatabaseLoad() {
     if (_worker.joinable()) _worker.join();
+}
+
+// glibc gives each thread that allocates an arena of its own, up to eight a core, and an arena keeps
+// the pieces freed in it for its own threads: the font and module loads' workers and the pool's
+// threads left 0.5 MB of free heap resident a minute after start that a shared arena reuses. With
+// two, the font database's parse went to the second one or the main one as the threads happened to
+// start, and half the starts kept the 0.5 MB anyway. Small blocks come from each thread's cache, so
+// the one lock is seldom taken.
+void shareHeapArenas() {
+#ifdef M_ARENA_MAX
+    mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 void prepareWindowSurface(QWidget& window) {

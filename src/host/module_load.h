@@ -44,6 +44,10 @@ private:
     std::thread _worker;
 };
 
+// Keeps every thread's allocations in the one malloc arena; to be called first in main, before any
+// thread starts.
+void shareHeapArenas();
+
 // Creates the window's platform window (not shown) and touches its backing store once, so the
 // memory of the first frame is in place before the first paint needs it.
 void prepareWindowSurface(QWidget& window);

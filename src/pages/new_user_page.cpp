@@ -28,8 +28,6 @@ NewUserPage::NewUserPage(QWidget* parent)
       _heading(account_views::label({}, _column)), _error(account_views::label({}, _column)), _main(new GradientButton(_column)),
       _switch(new QPushButton(_column)) {
     setObjectName(QStringLiteral("newUserPage"));
-    // Signing in makes the device's key: its library is loaded meanwhile, off the event loop.
-    SigningKey::loadAhead();
     _main->setObjectName(QStringLiteral("newUserSubmit"));
     _switch->setObjectName(QStringLiteral("newUserSwitch"));
     auto* layout = new QVBoxLayout(_column);
@@ -106,7 +104,12 @@ QWidget* NewUserPage::compactField(const QString& label, QString* target, const 
     edit->setPlaceholderText(hint);
     edit->setFrame(false);
     layout->addWidget(edit);
-    connect(edit, &QLineEdit::textEdited, this, [target](const QString& text) { *target = text; });
+    // Signing in makes the device's key: its library is loaded off the event loop while the form is
+    // filled in, not with the page, which the first screen makes whether or not anyone signs in.
+    connect(edit, &QLineEdit::textEdited, this, [target](const QString& text) {
+        *target = text;
+        SigningKey::loadAhead();
+    });
     // Enter in any field presses the main button, which is disabled while busy.
     connect(edit, &QLineEdit::returnPressed, _main, &QAbstractButton::click);
     if (isPassword) {
