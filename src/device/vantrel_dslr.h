@@ -67,8 +67,6 @@ public:
     QCoro::Task<bool> formatDSLRStorage();
     QCoro::Task<std::optional<DslrRawFlush>> flushDSLRRaw();
 
-    bool isCheckRunning() const { return _checkRunning; }
-
     // Lost replies answer every wait: the names check false, the card requests none.
     void reset(VantrelReset reason) override;
 

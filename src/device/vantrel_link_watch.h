@@ -45,8 +45,6 @@ public:
 
     // The silence is being said on the status line.
     bool isSilent() const { return _saidSilent; }
-    // Since when an answer is awaited with nothing received, on the monotonic clock.
-    std::optional<qint64> awaitedSinceMs() const { return _awaitedSinceMs; }
 
     void reset(VantrelReset reason) override;
 

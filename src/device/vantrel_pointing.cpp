@@ -187,8 +187,6 @@ void VantrelPointing::startViewerStatusPolling() {
     _viewerStatusTimer->startPeriodic(kViewerStatusPeriodMs);
 }
 
-bool VantrelPointing::viewerStatusPollingActive() const { return _viewerStatusTimer->isActive(); }
-
 void VantrelPointing::_stopViewerStatusPolling() {
     _viewerStatusTimer->stop();
     _trackingStateAskedMs.reset();

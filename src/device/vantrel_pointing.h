@@ -79,7 +79,6 @@ public:
     // While the client is a viewer: the tracking state and the mount's status every 3 s. Ends by
     // itself once the client is no viewer.
     void startViewerStatusPolling();
-    bool viewerStatusPollingActive() const;
 
     ValueNotifier<std::optional<TargetGotoReply>>& lastGotoReply() { return _lastGotoReply; }
     // Each position reply publishes a new record.

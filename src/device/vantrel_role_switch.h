@@ -43,9 +43,6 @@ public:
     QCoro::Task<> switchConnection(int delayMs = 0);
     void clearDslrAfterLeavingControl();
 
-    bool isSwitching() const { return _switch.has_value(); }
-    bool isRedirecting() const { return _redirect.has_value(); }
-
     // The handshake answers none when the replies are lost.
     void reset(VantrelReset reason) override;
 

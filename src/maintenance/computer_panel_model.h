@@ -41,7 +41,6 @@ class ComputerPanelModel : public ChangeNotifier {
 public:
     static constexpr int kCardCount = 16;
     static constexpr int kNameFieldLimit = 40;
-    static constexpr int kScheduleReplyMs = 8000;
 
     enum Card {
         reconnectSsh,
@@ -68,7 +67,6 @@ public:
     // Opening: follows the device state and the SSH connection, and connects SSH when idle.
     void open();
     void close();
-    bool isShown() const { return _shown; }
 
     // The status box.
     const QString& connectionName() const { return _connectionName; }
@@ -79,8 +77,6 @@ public:
     bool sshUp() const { return _sshUp; }
     bool linGuiderBusy() const { return _linGuiderBusy; }
     const std::optional<QString>& mountFirmwareVersion() const { return _mountFirmwareVersion; }
-    bool softwareUpdateRunning() const { return _softwareUpdateRunning; }
-    bool firmwareUpdateRunning() const { return _firmwareUpdateRunning; }
 
     QList<ComputerCard> cards() const;
     // Blue at the top to orange-red at the bottom.
@@ -117,7 +113,6 @@ public:
 
     // Home Wi-Fi card.
     HomeWifiStep homeStep() const { return _homeStep; }
-    const QString& homeSsid() const { return _homeSsid; }
     const QString& homeField() const { return _homeField; }
     void setHomeField(const QString& text);
     bool homePasswordHidden() const { return _homePasswordHidden; }
@@ -134,7 +129,6 @@ public:
     // Going-online card.
     GoOnlineStep onlineStep() const { return _onlineStep; }
     const std::optional<OnlineSetup>& existingSetup() const { return _existingSetup; }
-    bool copiedCard() const { return _copiedCard; }
     const std::optional<QString>& nameError() const { return _nameError; }
     const QString& nameField() const { return _nameField; }
     // Keeps at most 40 characters.

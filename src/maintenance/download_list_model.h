@@ -28,7 +28,6 @@ public:
     // Stops following the device and the connection; restarts DSLR live view when a listing
     // flushed it.
     void close();
-    bool isShown() const { return _shown; }
 
     bool connected() const { return _connected; }
     const QString& serverName() const { return _serverName; }

@@ -83,7 +83,6 @@ public:
     bool isListening() const { return _listening; }
     bool snapshotPending() const { return _snapshotPending; }
     const std::optional<QString>& limitName() const { return _limitName; }
-    const std::optional<TrackedObject>& limitKind() const { return _limitKind; }
 
     // LST - RA brought into (-12, 12] hours, west positive.
     static double hourAngle(double lst, double ra);

@@ -146,7 +146,6 @@ public:
     const std::optional<BrightStar>& selectedStar() const { return _selectedStar; }
     const QList<BrightStar>& constellationStars() const { return _constellationStars; }
     bool loadingStars() const { return _loadingStars; }
-    int limitIndex() const { return _limitIndex; }
     int magnitudeLimit() const { return kSyncMiniMapLimits[size_t(_limitIndex)]; }
     QList<BrightStar> miniMapStars() const;
     void selectStar(const BrightStar& star);

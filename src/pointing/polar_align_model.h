@@ -99,8 +99,6 @@ public:
 
     bool measuring() const { return _measuring; }
     bool adjusting() const { return _adjusting; }
-    bool stopRequested() const { return _stopRequested; }
-    int pointsDone() const { return _pointsDone; }
     const std::optional<PanelMessage>& message() const { return _message; }
 
     QString statusHint() const;

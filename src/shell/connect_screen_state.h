@@ -77,7 +77,6 @@ public:
     QString selectedMotto() const;
     ServerMascot selectedMascot() const;
     const QStringList& usernameOptions() const { return _usernameOptions; }
-    int selectedUsernameIndex() const { return _selectedUsernameIndex; }
     QString selectedUsernameOption() const;
     // Bound to a telescope the account server lists: only those are offered to choose. A placeholder
     // no telescope is bound to stands for nothing the user can reach.
@@ -103,7 +102,6 @@ public:
     QString signInProblem() const { return _signInProblem; }
     ServerEntryPtr connectedServer() const { return _connectedServer; }
     bool isUpdating() const { return _isUpdating; }
-    std::optional<QString> updateStatus() const { return _updateStatus; }
     bool isRefreshingOnline() const { return _refreshingOnline; }
 
     // The controls.

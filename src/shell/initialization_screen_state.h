@@ -85,16 +85,13 @@ public:
     QString linkNotice() const;
     // The notice is good news (the link restored), not an alarm.
     bool linkNoticeIsGood() const { return !_linkLost && _linkRestored; }
-    int reconnectAttempts() const { return _reconnectAttempts; }
     bool isReconnecting() const { return _reconnecting; }
     // The Reconnect action: the next attempt at once, unless one runs.
     void reconnectNow();
     // The status card as last built; built afresh on every rebuild while the start-up runs.
     const StatusCard& statusCard() const { return _statusCard; }
-    DateTime lastStatusChange() const { return _lastStatusChange; }
 
     // The two tabs of the tab layout: 0 the camera pane, 1 the ephemeris page.
-    ValueNotifier<int>& tabIndexNotifier() { return _tabIndex; }
     int tabIndex() const { return _tabIndex.value(); }
     void setTabIndex(int index);
     // The title's name button: to the other tab.

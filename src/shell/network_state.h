@@ -14,7 +14,6 @@ public:
 
     QString ssid() const { return _ssid; }
     QString bssid() const { return _bssid; }
-    int signalStrength() const { return _signalStrength; }
     bool isConnected() const { return _isConnected; }
 
     void clearNetworkState();

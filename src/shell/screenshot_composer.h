@@ -8,8 +8,6 @@
 // The picture work of a workspace screenshot: its file name, the side-by-side image of the two
 // tabs and the caption in the bottom left corner. Sizes in image pixels.
 namespace ScreenshotComposer {
-constexpr double kPixelRatio = 2.0;
-
 // "QV_<yyyyMMdd>_<HHmmss>.png" from the local reading of the instant.
 QString fileName(const DateTime& instant);
 // The name with "_2", "_3", ... before the extension, for the n-th picture of one second.
