@@ -85,13 +85,14 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
-                                                 frame, displayHooks(), this);
+                                                 *_tracking, frame, displayHooks(), this);
+    _paneDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
     _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), *_paneDisplay, frame,
                                                  captureHooks(), this);
-    _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
-                                                   *_tracking, *_paneDisplay, frame, focusHooks(), this);
     _panePanels =
         std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), *_tracking, frame, panelsHooks());
+    _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
+                                                   *_tracking, *_paneDisplay, *_panePanels, frame, this);
     _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), *_panePanels, frame,
                                                  sessionHooks());
     PaneFollowing& following = *this;
@@ -110,6 +111,10 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
         _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
+    // The parts that call parts built after them are handed those now.
+    _paneDisplay->connectTo({*_panePanels, *_paneSession, *_focusLoops, *_watchdog});
+    _panePanels->connectTo(
+        {*_paneDisplay, *_paneSession, *_paneCapture, *_focusLoops, *_objectPanels, *_scriptSequence});
 }
 
 PaneCapture::Hooks CameraPaneController::captureHooks() {
@@ -139,16 +144,8 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     return hooks;
 }
 
-PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
-    PaneFocusLoops::Hooks hooks;
-    hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
-    hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
-    return hooks;
-}
-
 PanePanels::Hooks CameraPaneController::panelsHooks() {
     PanePanels::Hooks hooks;
-    hooks.unsignedClient = [this] { return _paneSession->isUnsignedClient(); };
     hooks.dslrSequenceRunning = [this] { return _services.device->dslrSequenceRunning(); };
     hooks.chatUnread = [this] {
         ChatRoom* room = _services.device->chatRoom();
@@ -156,52 +153,14 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
     };
     hooks.sshConnect = [this] { _services.ssh->connect(); };
     hooks.sshDisconnect = [this] { _services.ssh->disconnect(); };
-    hooks.simulationPerspective = [this] {
-        return _objectPanels->isEventSimulation() ? std::optional(_objectPanels->simulationPerspective())
-                                                  : std::nullopt;
-    };
     hooks.pressObjectButton = [this](ActiveButton button) { pressObjectButton(button); };
-    hooks.showScriptList = [this] { showScriptList(); };
     hooks.screenshot = [this] { Q_EMIT screenshotRequested(); };
-    hooks.toggleFlip = [this] { _paneDisplay->toggleFlip(); };
-    hooks.flipped = [this] { return _paneDisplay->isFlipped(); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
-    hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
-    hooks.zoomModeOff = [this] { _paneDisplay->zoomModeOff(); };
-    hooks.focusPanelOpened = [this] { _focusLoops->focusPanelOpened(); };
-    hooks.focusPanelClosed = [this] { _focusLoops->autoFocusController().reset(); };
-    hooks.bahtinovPanelOpened = [this] { _focusLoops->bahtinovPanelOpened(); };
-    hooks.bahtinovPanelClosed = [this] { _focusLoops->bahtinovController().reset(); };
-    hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
-    hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
     return hooks;
 }
 
 PaneDisplay::Hooks CameraPaneController::displayHooks() {
     PaneDisplay::Hooks hooks;
-    hooks.panelOpen = [this](PanelId id) { return _panePanels->isOpen(id); };
-    hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
-    hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
     hooks.guiderImageRequests = [this](bool active) { _services.device->manageGuiderImageRequests(active); };
-    hooks.addSkyFigures = [this](ImagerDisplayParams& params) {
-        const PaneSky& sky = _tracking->sky();
-        params.moonIlluminatedFraction = sky.moonPhase;
-        params.moonWaxing = sky.sunMoonLongitudeDelta > 0;
-        params.moonSemiDiameter = sky.moonSemiDiameter;
-        params.moonIlluminationAngle = _watchdog->moonIlluminationAngle();
-        params.moonAzimuth = sky.moonAz;
-        params.moonAltitude = sky.moonAlt;
-        params.sunAzimuth = sky.sunAz;
-        params.sunAltitude = sky.sunAlt;
-        params.sunSemiDiameter = sky.sunSemiDiameter;
-    };
-    hooks.controlLock = [this](const QString& action) { return _paneSession->controlLock(action); };
-    hooks.toggleAutoFocus = [this] { _focusLoops->toggleAutoFocus(); };
-    hooks.toggleBahtinovAutoFocus = [this] { _focusLoops->toggleBahtinovAutoFocus(); };
-    hooks.manualFocus = [this] { _focusLoops->autoFocusController().clearRun(); };
-    hooks.focusRunning = [this] {
-        return _focusLoops->autoFocusController().isRunning() || _focusLoops->bahtinovController().isRunning();
-    };
     return hooks;
 }
 
@@ -423,10 +382,4 @@ StatusLineRow CameraPaneController::statusRow() const {
 
 void CameraPaneController::clearPlateSolveResult() {
     if (VantrelState* device = state()) device->clearPlateSolveResult();
-}
-
-// ---- Reactions that the pane's later flows fill ----
-
-void CameraPaneController::showScriptList() {
-    _scriptSequence->showList();
 }

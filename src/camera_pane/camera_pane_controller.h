@@ -192,7 +192,6 @@ private:
     void guarded(const char* what, const std::function<void()>& step);
     // What the capture part is handed of the rest of the pane.
     PaneCapture::Hooks captureHooks();
-    PaneFocusLoops::Hooks focusHooks();
     PanePanels::Hooks panelsHooks();
     PaneDisplay::Hooks displayHooks();
     PaneSession::Hooks sessionHooks();
@@ -228,7 +227,6 @@ private:
     void noteShownDeviceLook();
     void onMountSideChangedForMoon();
     void syncGuiderResolution();
-    void showScriptList();
 
     // GoTo road.
     void handleObjectButton(ActiveButton button);
