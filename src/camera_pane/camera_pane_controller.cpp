@@ -87,8 +87,8 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
                                                                         : std::make_shared<ImagerFrameNotifier>(),
                                                  *_tracking, frame, displayHooks(), this);
     _paneDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
-    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), *_paneDisplay, frame,
-                                                 captureHooks(), this);
+    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), *_paneDisplay, *_tracking,
+                                                 frame, captureHooks(), this);
     _panePanels =
         std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), *_tracking, frame, panelsHooks());
     _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
@@ -113,6 +113,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
         _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
     // The parts that call parts built after them are handed those now.
     _paneDisplay->connectTo({*_panePanels, *_paneSession, *_focusLoops, *_watchdog});
+    _paneCapture->connectTo({*_polling, *_watchdog});
     _panePanels->connectTo(
         {*_paneDisplay, *_paneSession, *_paneCapture, *_focusLoops, *_objectPanels, *_scriptSequence});
 }
@@ -121,18 +122,7 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     PaneCapture::Hooks hooks;
     hooks.statusLineChanged = [this] { Q_EMIT statusLineChanged(); };
     hooks.connected = [this] { return _services.device->isConnected(); };
-    hooks.cameras = [this] { return PaneCapture::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
     hooks.updateGuiderState = [this] { updateGuiderState(); };
-    hooks.releaseScriptSessionControls = [this] { _polling->releaseScriptSessionControls(); };
-    hooks.refreshMoonDiscDryRun = [this] { _watchdog->refreshMoonDiscDryRun(); };
-    hooks.applyProgrammedForTimelapse = [this] { return _watchdog->applyProgrammedForTimelapse(); };
-    hooks.ownRunStarting = [this] { _polling->ownRunStarting(); };
-    hooks.site = [this] {
-        const CelestialPositionsPtr latest = latestPositions();
-        const PaneSky& sky = _tracking->sky();
-        return std::pair{latest ? latest->currentLatitude : sky.latitude,
-                         latest ? latest->currentLongitude : sky.longitude};
-    };
     return hooks;
 }
 
