@@ -103,8 +103,7 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _homeSync = std::make_unique<PaneHomeSync>(_pointing, *_tracking, following, *_gotoManager, *_polling, *_panePanels,
                                                frame, homeSyncHooks(), this);
     _objectPanels = std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, frame);
-    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, *_tracking, *_paneCapture, frame,
-                                               watchdogHooks(), this);
+    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, *_tracking, *_paneCapture, frame, this);
     _follower = std::make_unique<PaneFollower>(*_tracking, *_polling, *_watchdog, frame);
     _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, *_follower, gotoRoadHooks(), this);
     _scriptSequence =
@@ -122,7 +121,6 @@ PaneCapture::Hooks CameraPaneController::captureHooks() {
     PaneCapture::Hooks hooks;
     hooks.statusLineChanged = [this] { Q_EMIT statusLineChanged(); };
     hooks.connected = [this] { return _services.device->isConnected(); };
-    hooks.updateGuiderState = [this] { updateGuiderState(); };
     return hooks;
 }
 
@@ -173,12 +171,6 @@ PanePolling::Hooks CameraPaneController::pollingHooks() {
     hooks.scriptJobNamed = [this](const QString& name) {
         return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
-    return hooks;
-}
-
-PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
-    PaneWatchdog::Hooks hooks;
-    hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
     return hooks;
 }
 

@@ -198,7 +198,6 @@ private:
     PaneGotoRoad::Hooks gotoRoadHooks();
     PaneHomeSync::Hooks homeSyncHooks();
     PanePolling::Hooks pollingHooks();
-    PaneWatchdog::Hooks watchdogHooks();
     // What every part asks of the pane around it.
     void rebuild() override { notifyListeners(); }
     void say(const QString& text, int durationMs, std::optional<int> countdownSeconds) override;
@@ -243,8 +242,6 @@ private:
     void onGotoSucceeded(const TargetGotoReply& reply);
     QCoro::Task<> runAstapAssistAfterGoto(TargetGotoReply reply);
     bool astapAssistConditionsHold() const;
-
-    void updateGuiderState();
 
     CameraPaneServices _services;
     Inputs _inputs;

@@ -285,7 +285,7 @@ void PaneCapture::onCaptureStatusChanged() {
                 setAstroControls(false, false, true);
             }
         }
-        if (device->guidingActive() && !_display.isGuiderActive()) _hooks.updateGuiderState();
+        if (device->guidingActive() && !_display.isGuiderActive()) _display.followGuiding();
         _wasCaptureActive = active;
         if (_continuingFilterSequence || !filterGoesOn) return;
         if (_filterController.onCaptureCompleted()) {
@@ -321,6 +321,6 @@ void PaneCapture::checkForActiveCaptureOnStartup() {
             _intervalometerActive = true;
             rebuild();
         }
-        if (device->guidingActive() && !_display.isGuiderActive()) _hooks.updateGuiderState();
+        if (device->guidingActive() && !_display.isGuiderActive()) _display.followGuiding();
     });
 }

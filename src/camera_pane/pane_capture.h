@@ -66,7 +66,6 @@ public:
         // Only a text of the status line moved on.
         std::function<void()> statusLineChanged;
         std::function<bool()> connected;
-        std::function<void()> updateGuiderState;
     };
     // The parts built after the capture controls that a run's start and end tell: the script's
     // session controls and run mark, and the exposure watchdog's dry run and time-lapse arming.
@@ -141,6 +140,9 @@ public:
     // of going on to its next filter.
     void onCaptureStartRefused(const QString& reason);
     void checkForActiveCaptureOnStartup();
+    // The cameras the workspace frame reports ready.
+    bool dslrInitialized() const;
+    bool ccdInitialized() const;
 
 private:
     // Runs one entry point; a failure is logged, never passed on.
@@ -150,8 +152,6 @@ private:
     bool shown() const { return _frame.shown(); }
     VantrelState* state() const { return _frame.state(); }
     bool connected() const { return _hooks.connected(); }
-    bool dslrInitialized() const;
-    bool ccdInitialized() const;
     bool showsImager() const;
     CameraPaneCapture& captureDevice() const { return *_device; }
 

@@ -10,6 +10,7 @@
 #include "camera_pane/pane_watchdog.h"
 
 #include "device/vantrel_state.h"
+#include "models/script_job.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
@@ -137,6 +138,17 @@ void PaneDisplay::tapGuider(QPointF point, bool isStarPickerActive) {
         if (_frame.shown() && _showImager)
             guarded("restarting the imager's live view", [this] { reactivateImagerLiveView(); });
     });
+}
+
+void PaneDisplay::followGuiding() {
+    if (!_frame.shown()) return;
+    const VantrelState* device = _frame.state();
+    if (!device) return;
+    const bool running = device->scriptRunning();
+    const qint64 step = device->scriptPhase();
+    if (running && step >= kScriptStepPark) return;
+    const bool guidingStep = running && (step == kScriptStepGuide || step == kScriptStepSettle);
+    if ((device->guidingActive() || guidingStep) && !_isGuiderActive) handleGuiderStateChange(true);
 }
 
 void PaneDisplay::handleGuiderStateChange(bool active) {

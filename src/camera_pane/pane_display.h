@@ -30,8 +30,8 @@ enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
 
 // The pane's display: the imager or the guider picture, the side the pane stands on, the zoom box
 // and its place on the guider's frame, the drift points, the joystick and the main imager
-// display's live view. It owns their state; what it needs of the rest of the pane comes through
-// its hooks.
+// display's live view. It owns their state and reads and drives the parts built after it once
+// connected to them.
 class PaneDisplay : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +71,8 @@ public:
     QPointF zoomOffset() const { return _zoomOffset; }
     void tapImager();
     void tapGuider(QPointF point, bool isStarPickerActive = false);
+    // The guider view opens while the device guides or a script's guiding step runs (not once it parks).
+    void followGuiding();
     void handleGuiderStateChange(bool active);
     void toggleFlip();
 
