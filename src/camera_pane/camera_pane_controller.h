@@ -263,8 +263,8 @@ private:
     std::shared_ptr<PointingDevice> _pointing;
     std::shared_ptr<CameraPaneCapture> _capture;
     std::unique_ptr<PaneCapture> _paneCapture;
-    std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PanePanels> _panePanels;
+    std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PaneSession> _paneSession;
     std::unique_ptr<PanePolling> _polling;
     std::unique_ptr<PaneHomeSync> _homeSync;
