@@ -21,8 +21,8 @@ class PaneDisplay;
 class PaneFocusLoops;
 class PaneObjectPanels;
 class PaneSession;
-class ScriptSequenceController;
 class PaneTracking;
+class ScriptSequenceController;
 class ZoomController;
 class VantrelState;
 
