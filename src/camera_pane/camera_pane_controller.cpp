@@ -85,13 +85,14 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _paneDisplay = std::make_unique<PaneDisplay>(_services.imaging ? _services.imaging : appPaneImagingDevice(),
                                                  _services.imagerFrames ? _services.imagerFrames
                                                                         : std::make_shared<ImagerFrameNotifier>(),
-                                                 frame, displayHooks(), this);
-    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), *_paneDisplay, frame,
-                                                 captureHooks(), this);
-    _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
-                                                   *_tracking, *_paneDisplay, frame, focusHooks(), this);
+                                                 *_tracking, frame, displayHooks(), this);
+    _paneDisplay->setInitializedFlags(_inputs.dslrInitialized, _inputs.ccdInitialized);
+    _paneCapture = std::make_unique<PaneCapture>(_capture, _paneDisplay->imagerFrames(), *_paneDisplay, *_tracking,
+                                                 frame, captureHooks(), this);
     _panePanels =
         std::make_unique<PanePanels>(_capture, _paneDisplay->zoomController(), *_tracking, frame, panelsHooks());
+    _focusLoops = std::make_unique<PaneFocusLoops>(_paneDisplay->imagingDevice(), _paneDisplay->zoomController(),
+                                                   *_tracking, *_paneDisplay, *_panePanels, frame, this);
     _paneSession = std::make_unique<PaneSession>(_services.device, _paneDisplay->imagingDevice(), *_panePanels, frame,
                                                  sessionHooks());
     PaneFollowing& following = *this;
@@ -102,32 +103,24 @@ CameraPaneController::CameraPaneController(CameraPaneServices services, Inputs i
     _homeSync = std::make_unique<PaneHomeSync>(_pointing, *_tracking, following, *_gotoManager, *_polling, *_panePanels,
                                                frame, homeSyncHooks(), this);
     _objectPanels = std::make_unique<PaneObjectPanels>(*_tracking, following, *_panePanels, *_homeSync, frame);
-    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, *_tracking, *_paneCapture, frame,
-                                               watchdogHooks(), this);
+    _watchdog = std::make_unique<PaneWatchdog>(_services.device, _capture, *_tracking, *_paneCapture, frame, this);
     _follower = std::make_unique<PaneFollower>(*_tracking, *_polling, *_watchdog, frame);
     _gotoRoad = std::make_unique<PaneGotoRoad>(_pointing, *_gotoManager, *_tracking, *_follower, gotoRoadHooks(), this);
     _scriptSequence =
         std::make_unique<ScriptSequenceController>(_services.scripts ? _services.scripts : appScriptDevice());
     if (!_services.scriptJobNamed)
         _services.scriptJobNamed = [this](const QString& name) { return _scriptSequence->jobNamed(name); };
+    // The parts that call parts built after them are handed those now.
+    _paneDisplay->connectTo({*_panePanels, *_paneSession, *_focusLoops, *_watchdog});
+    _paneCapture->connectTo({*_polling, *_watchdog});
+    _panePanels->connectTo(
+        {*_paneDisplay, *_paneSession, *_paneCapture, *_focusLoops, *_objectPanels, *_scriptSequence});
 }
 
 PaneCapture::Hooks CameraPaneController::captureHooks() {
     PaneCapture::Hooks hooks;
     hooks.statusLineChanged = [this] { Q_EMIT statusLineChanged(); };
     hooks.connected = [this] { return _services.device->isConnected(); };
-    hooks.cameras = [this] { return PaneCapture::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
-    hooks.updateGuiderState = [this] { updateGuiderState(); };
-    hooks.releaseScriptSessionControls = [this] { _polling->releaseScriptSessionControls(); };
-    hooks.refreshMoonDiscDryRun = [this] { _watchdog->refreshMoonDiscDryRun(); };
-    hooks.applyProgrammedForTimelapse = [this] { return _watchdog->applyProgrammedForTimelapse(); };
-    hooks.ownRunStarting = [this] { _polling->ownRunStarting(); };
-    hooks.site = [this] {
-        const CelestialPositionsPtr latest = latestPositions();
-        const PaneSky& sky = _tracking->sky();
-        return std::pair{latest ? latest->currentLatitude : sky.latitude,
-                         latest ? latest->currentLongitude : sky.longitude};
-    };
     return hooks;
 }
 
@@ -139,16 +132,8 @@ PaneGotoRoad::Hooks CameraPaneController::gotoRoadHooks() {
     return hooks;
 }
 
-PaneFocusLoops::Hooks CameraPaneController::focusHooks() {
-    PaneFocusLoops::Hooks hooks;
-    hooks.focusPanelOpen = [this] { return isOpen(PanelId::focus); };
-    hooks.bahtinovPanelOpen = [this] { return isOpen(PanelId::bahtinov); };
-    return hooks;
-}
-
 PanePanels::Hooks CameraPaneController::panelsHooks() {
     PanePanels::Hooks hooks;
-    hooks.unsignedClient = [this] { return _paneSession->isUnsignedClient(); };
     hooks.dslrSequenceRunning = [this] { return _services.device->dslrSequenceRunning(); };
     hooks.chatUnread = [this] {
         ChatRoom* room = _services.device->chatRoom();
@@ -156,52 +141,14 @@ PanePanels::Hooks CameraPaneController::panelsHooks() {
     };
     hooks.sshConnect = [this] { _services.ssh->connect(); };
     hooks.sshDisconnect = [this] { _services.ssh->disconnect(); };
-    hooks.simulationPerspective = [this] {
-        return _objectPanels->isEventSimulation() ? std::optional(_objectPanels->simulationPerspective())
-                                                  : std::nullopt;
-    };
     hooks.pressObjectButton = [this](ActiveButton button) { pressObjectButton(button); };
-    hooks.showScriptList = [this] { showScriptList(); };
     hooks.screenshot = [this] { Q_EMIT screenshotRequested(); };
-    hooks.toggleFlip = [this] { _paneDisplay->toggleFlip(); };
-    hooks.flipped = [this] { return _paneDisplay->isFlipped(); };
-    hooks.guiderActive = [this] { return _paneDisplay->isGuiderActive(); };
-    hooks.intervalometerActive = [this] { return _paneCapture->intervalometerActive(); };
-    hooks.zoomModeOff = [this] { _paneDisplay->zoomModeOff(); };
-    hooks.focusPanelOpened = [this] { _focusLoops->focusPanelOpened(); };
-    hooks.focusPanelClosed = [this] { _focusLoops->autoFocusController().reset(); };
-    hooks.bahtinovPanelOpened = [this] { _focusLoops->bahtinovPanelOpened(); };
-    hooks.bahtinovPanelClosed = [this] { _focusLoops->bahtinovController().reset(); };
-    hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
-    hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
     return hooks;
 }
 
 PaneDisplay::Hooks CameraPaneController::displayHooks() {
     PaneDisplay::Hooks hooks;
-    hooks.panelOpen = [this](PanelId id) { return _panePanels->isOpen(id); };
-    hooks.dslrInitialized = [this] { return _inputs.dslrInitialized; };
-    hooks.ccdInitialized = [this] { return _inputs.ccdInitialized; };
     hooks.guiderImageRequests = [this](bool active) { _services.device->manageGuiderImageRequests(active); };
-    hooks.addSkyFigures = [this](ImagerDisplayParams& params) {
-        const PaneSky& sky = _tracking->sky();
-        params.moonIlluminatedFraction = sky.moonPhase;
-        params.moonWaxing = sky.sunMoonLongitudeDelta > 0;
-        params.moonSemiDiameter = sky.moonSemiDiameter;
-        params.moonIlluminationAngle = _watchdog->moonIlluminationAngle();
-        params.moonAzimuth = sky.moonAz;
-        params.moonAltitude = sky.moonAlt;
-        params.sunAzimuth = sky.sunAz;
-        params.sunAltitude = sky.sunAlt;
-        params.sunSemiDiameter = sky.sunSemiDiameter;
-    };
-    hooks.controlLock = [this](const QString& action) { return _paneSession->controlLock(action); };
-    hooks.toggleAutoFocus = [this] { _focusLoops->toggleAutoFocus(); };
-    hooks.toggleBahtinovAutoFocus = [this] { _focusLoops->toggleBahtinovAutoFocus(); };
-    hooks.manualFocus = [this] { _focusLoops->autoFocusController().clearRun(); };
-    hooks.focusRunning = [this] {
-        return _focusLoops->autoFocusController().isRunning() || _focusLoops->bahtinovController().isRunning();
-    };
     return hooks;
 }
 
@@ -224,12 +171,6 @@ PanePolling::Hooks CameraPaneController::pollingHooks() {
     hooks.scriptJobNamed = [this](const QString& name) {
         return _services.scriptJobNamed ? _services.scriptJobNamed(name) : std::nullopt;
     };
-    return hooks;
-}
-
-PaneWatchdog::Hooks CameraPaneController::watchdogHooks() {
-    PaneWatchdog::Hooks hooks;
-    hooks.cameras = [this] { return PaneWatchdog::Cameras{_inputs.dslrInitialized, _inputs.ccdInitialized}; };
     return hooks;
 }
 
@@ -423,10 +364,4 @@ StatusLineRow CameraPaneController::statusRow() const {
 
 void CameraPaneController::clearPlateSolveResult() {
     if (VantrelState* device = state()) device->clearPlateSolveResult();
-}
-
-// ---- Reactions that the pane's later flows fill ----
-
-void CameraPaneController::showScriptList() {
-    _scriptSequence->showList();
 }

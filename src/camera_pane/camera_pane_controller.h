@@ -192,14 +192,12 @@ private:
     void guarded(const char* what, const std::function<void()>& step);
     // What the capture part is handed of the rest of the pane.
     PaneCapture::Hooks captureHooks();
-    PaneFocusLoops::Hooks focusHooks();
     PanePanels::Hooks panelsHooks();
     PaneDisplay::Hooks displayHooks();
     PaneSession::Hooks sessionHooks();
     PaneGotoRoad::Hooks gotoRoadHooks();
     PaneHomeSync::Hooks homeSyncHooks();
     PanePolling::Hooks pollingHooks();
-    PaneWatchdog::Hooks watchdogHooks();
     // What every part asks of the pane around it.
     void rebuild() override { notifyListeners(); }
     void say(const QString& text, int durationMs, std::optional<int> countdownSeconds) override;
@@ -228,7 +226,6 @@ private:
     void noteShownDeviceLook();
     void onMountSideChangedForMoon();
     void syncGuiderResolution();
-    void showScriptList();
 
     // GoTo road.
     void handleObjectButton(ActiveButton button);
@@ -245,8 +242,6 @@ private:
     void onGotoSucceeded(const TargetGotoReply& reply);
     QCoro::Task<> runAstapAssistAfterGoto(TargetGotoReply reply);
     bool astapAssistConditionsHold() const;
-
-    void updateGuiderState();
 
     CameraPaneServices _services;
     Inputs _inputs;
@@ -268,8 +263,8 @@ private:
     std::shared_ptr<PointingDevice> _pointing;
     std::shared_ptr<CameraPaneCapture> _capture;
     std::unique_ptr<PaneCapture> _paneCapture;
-    std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PanePanels> _panePanels;
+    std::unique_ptr<PaneFocusLoops> _focusLoops;
     std::unique_ptr<PaneSession> _paneSession;
     std::unique_ptr<PanePolling> _polling;
     std::unique_ptr<PaneHomeSync> _homeSync;

@@ -1,27 +1,5 @@
 #include "camera_pane/camera_pane_panels.h"
 
-#include <array>
-
-namespace {
-
-constexpr std::array<const char*, kPanelCount> kPanelTexts = {
-    "home",      "credits", "handbook", "computer",        "chats",           "scan",  "polar_align", "bahtinov",
-    "timer",     "filter",  "script",   "guider_settings", "camera_settings", "focus", "zoom",        "download",
-    "dashboard", "profile", "power",    "preview",
-};
-
-} // namespace
-
-QString panelIdText(PanelId id) {
-    return QString::fromLatin1(kPanelTexts[size_t(id)]);
-}
-
-std::optional<PanelId> panelIdFromText(const QString& text) {
-    for (int i = 0; i < kPanelCount; ++i)
-        if (text == QLatin1String(kPanelTexts[size_t(i)])) return PanelId(i);
-    return std::nullopt;
-}
-
 QString panelViewName(PanelAreaContent content) {
     switch (content) {
     case PanelAreaContent::events:

@@ -30,10 +30,6 @@ enum class PanelId {
 };
 inline constexpr int kPanelCount = 20;
 
-// The id as the pane names it ("polar_align").
-QString panelIdText(PanelId id);
-std::optional<PanelId> panelIdFromText(const QString& text);
-
 // The four object panels that the object buttons open.
 enum class ObjectPanel { events, planetary, stars, dso };
 inline constexpr int kObjectPanelCount = 4;

@@ -5,7 +5,6 @@
 #include "device/vantrel_state.h"
 #include "focus/crescent_disk_meter.h"
 #include "models/mount_notifiers.h"
-#include "models/script_job.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "pointing/pointing_device.h"
@@ -43,11 +42,11 @@ void CameraPaneController::onVantrelStateChanged() {
         VantrelState* device = state();
         if (!device) return;
         if (!_services.device->isConnected() && _tracking->astapAssistArmed()) _tracking->clearAstapAssist();
-        updateGuiderState();
+        _paneDisplay->followGuiding();
         if (_services.device->guiderFrameRequestsActive() && device->guidingActive() &&
             !_paneDisplay->isGuiderActive()) {
             addDebugMessage(QStringLiteral("Camera screen: Detected guider state restoration in state change"));
-            updateGuiderState();
+            _paneDisplay->followGuiding();
         }
         if (_paneDisplay->isGuiderActive() && !device->driftData().isEmpty())
             _paneDisplay->driftState().updateFromVantrelData(device->driftData());
@@ -87,18 +86,6 @@ PaneDeviceLook CameraPaneController::deviceLook() const {
 void CameraPaneController::noteShownDeviceLook() {
     if (const VantrelState* device = state()) _watchdog->noteSettingsSeen(*device);
     _shownDeviceLook = deviceLook();
-}
-
-void CameraPaneController::updateGuiderState() {
-    if (!_shown) return;
-    const VantrelState* device = state();
-    if (!device) return;
-    const bool running = device->scriptRunning();
-    const qint64 step = device->scriptPhase();
-    if (running && step >= kScriptStepPark) return;
-    const bool guidingStep = running && (step == kScriptStepGuide || step == kScriptStepSettle);
-    if ((device->guidingActive() || guidingStep) && !_paneDisplay->isGuiderActive())
-        _paneDisplay->handleGuiderStateChange(true);
 }
 
 void CameraPaneController::syncGuiderResolution() {

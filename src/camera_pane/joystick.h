@@ -96,7 +96,6 @@ public:
 
     JoystickMode mode() const;
     JoystickDirection mountDirection() const { return _mountDirection; }
-    JoystickDirection guiderMountDirection() const { return _guiderMountDirection; }
     JoystickDirection focusDirection() const { return _focusDirection; }
     JoystickDirection flashDirection() const { return _flashDirection; }
     // The arrow drawn highlighted in the current mode.

@@ -5,6 +5,7 @@
 
 #include "camera_pane/pane_display.h"
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_polling.h"
 
 #include "device/vantrel_state.h"
 #include "platform/async.h"
@@ -22,13 +23,27 @@ constexpr int kVideoTickMs = 1000;
 } // namespace
 
 PaneCapture::PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames,
-                         PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent)
-    : QObject(parent), _device(std::move(device)), _frames(std::move(frames)), _display(display), _frame(frame),
-      _hooks(std::move(hooks)), _videoCountdownTimer(new Timer(this)) {
+                         PaneDisplay& display, const PaneTracking& tracking, PaneFrame& frame, Hooks hooks,
+                         QObject* parent)
+    : QObject(parent), _device(std::move(device)), _frames(std::move(frames)), _display(display), _tracking(tracking),
+      _frame(frame), _hooks(std::move(hooks)), _videoCountdownTimer(new Timer(this)) {
     connect(_videoCountdownTimer, &Timer::timeout, this, &PaneCapture::videoCountdownTick);
 }
 
 PaneCapture::~PaneCapture() = default;
+
+void PaneCapture::connectTo(Links links) {
+    _polling = &links.polling;
+    _watchdog = &links.watchdog;
+}
+
+bool PaneCapture::dslrInitialized() const {
+    return _display.dslrInitialized();
+}
+
+bool PaneCapture::ccdInitialized() const {
+    return _display.ccdInitialized();
+}
 
 bool PaneCapture::showsImager() const {
     return _display.showImager();
@@ -255,7 +270,7 @@ void PaneCapture::onCaptureStatusChanged() {
                 QStringLiteral("[_onCaptureStatusChanged] Astro capture just became inactive - resetting UI."));
             resetAstroCaptureUi();
         }
-        if (justEnded && device->scriptRunning()) _hooks.releaseScriptSessionControls();
+        if (justEnded && device->scriptRunning()) _polling->releaseScriptSessionControls();
         if (active && !_intervalometerActive) {
             // A run the pane did not start shows its row once the device reports it.
             _intervalometerActive = true;
@@ -270,7 +285,7 @@ void PaneCapture::onCaptureStatusChanged() {
                 setAstroControls(false, false, true);
             }
         }
-        if (device->guidingActive() && !_display.isGuiderActive()) _hooks.updateGuiderState();
+        if (device->guidingActive() && !_display.isGuiderActive()) _display.followGuiding();
         _wasCaptureActive = active;
         if (_continuingFilterSequence || !filterGoesOn) return;
         if (_filterController.onCaptureCompleted()) {
@@ -306,6 +321,6 @@ void PaneCapture::checkForActiveCaptureOnStartup() {
             _intervalometerActive = true;
             rebuild();
         }
-        if (device->guidingActive() && !_display.isGuiderActive()) _hooks.updateGuiderState();
+        if (device->guidingActive() && !_display.isGuiderActive()) _display.followGuiding();
     });
 }

@@ -18,6 +18,9 @@
 #include <optional>
 
 class PaneDisplay;
+class PanePolling;
+class PaneTracking;
+class PaneWatchdog;
 class Timer;
 class VantrelState;
 
@@ -59,25 +62,16 @@ struct PaneScriptPanelInputs {
 class PaneCapture : public QObject {
     Q_OBJECT
 public:
-    // The cameras the workspace frame reports ready.
-    struct Cameras {
-        bool dslr = false;
-        bool ccd = false;
-    };
     struct Hooks {
         // Only a text of the status line moved on.
         std::function<void()> statusLineChanged;
         std::function<bool()> connected;
-        std::function<Cameras()> cameras;
-        std::function<void()> updateGuiderState;
-        std::function<void()> releaseScriptSessionControls;
-        // The exposure watchdog's moon-disc dry run follows the mode.
-        std::function<void()> refreshMoonDiscDryRun;
-        std::function<QCoro::Task<>()> applyProgrammedForTimelapse;
-        // A run the pane starts: a stopped script's run no longer waits to be ended.
-        std::function<void()> ownRunStarting;
-        // The site's latitude and longitude in degrees.
-        std::function<std::pair<double, double>()> site;
+    };
+    // The parts built after the capture controls that a run's start and end tell: the script's
+    // session controls and run mark, and the exposure watchdog's dry run and time-lapse arming.
+    struct Links {
+        PanePolling& polling;
+        PaneWatchdog& watchdog;
     };
 
     static inline const QString kPhotoRefusedText = QStringLiteral("The camera did not take the photo");
@@ -85,8 +79,10 @@ public:
     static constexpr std::chrono::milliseconds kPhotoFrameWait{3000};
 
     PaneCapture(std::shared_ptr<CameraPaneCapture> device, std::shared_ptr<ImagerFrameNotifier> frames,
-                PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
+                PaneDisplay& display, const PaneTracking& tracking, PaneFrame& frame, Hooks hooks,
+                QObject* parent = nullptr);
     ~PaneCapture() override;
+    void connectTo(Links links);
 
     // The pane's start (the stored mode and figures) and tear-down.
     void start();
@@ -144,6 +140,9 @@ public:
     // of going on to its next filter.
     void onCaptureStartRefused(const QString& reason);
     void checkForActiveCaptureOnStartup();
+    // The cameras the workspace frame reports ready.
+    bool dslrInitialized() const;
+    bool ccdInitialized() const;
 
 private:
     // Runs one entry point; a failure is logged, never passed on.
@@ -153,8 +152,6 @@ private:
     bool shown() const { return _frame.shown(); }
     VantrelState* state() const { return _frame.state(); }
     bool connected() const { return _hooks.connected(); }
-    bool dslrInitialized() const { return _hooks.cameras().dslr; }
-    bool ccdInitialized() const { return _hooks.cameras().ccd; }
     bool showsImager() const;
     CameraPaneCapture& captureDevice() const { return *_device; }
 
@@ -194,8 +191,11 @@ private:
     std::shared_ptr<CameraPaneCapture> _device;
     std::shared_ptr<ImagerFrameNotifier> _frames;
     PaneDisplay& _display;
+    const PaneTracking& _tracking;
     PaneFrame& _frame;
     Hooks _hooks;
+    PanePolling* _polling = nullptr;
+    PaneWatchdog* _watchdog = nullptr;
 
     // Capture controls.
     bool _photoInProgress = false;

@@ -3,6 +3,10 @@
 
 #include "camera_pane/pane_capture.h"
 
+#include "camera_pane/pane_polling.h"
+#include "camera_pane/pane_tracking.h"
+#include "camera_pane/pane_watchdog.h"
+
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
@@ -88,7 +92,7 @@ void PaneCapture::handleSelectedButtonChange(std::optional<QString> mode) {
     else if (!astro)
         setAstroControls(false, false, false);
     rebuild();
-    _hooks.refreshMoonDiscDryRun();
+    _watchdog->refreshMoonDiscDryRun();
 }
 
 void PaneCapture::handleIntervalometerStateChange(bool active) {
@@ -259,7 +263,7 @@ QCoro::Task<bool> PaneCapture::startIntervalometerBasedOnSelectedButton(std::opt
     const CaptureCamera camera = ccdInitialized()    ? CaptureCamera::ccd
                                  : dslrInitialized() ? CaptureCamera::dslr
                                                      : CaptureCamera::mount;
-    _hooks.ownRunStarting(); // this run's mark is the pane's own
+    _polling->ownRunStarting(); // this run's mark is the pane's own
     if (device) device->updateCaptureActive(true, camera, *captureMode);
     if (!alive) co_return false;
     addDebugMessage(QStringLiteral("Stored capture mode: ") + *mode + QStringLiteral(" for camera: ") + toText(camera));
@@ -287,7 +291,7 @@ QCoro::Task<bool> PaneCapture::startIntervalometerBasedOnSelectedButton(std::opt
             break;
         }
         case CaptureMode::timeLapse:
-            co_await _hooks.applyProgrammedForTimelapse();
+            co_await _watchdog->applyProgrammedForTimelapse();
             if (!alive) co_return false;
             started = co_await startTimelapseMode(frames);
             break;
@@ -672,7 +676,7 @@ QString PaneCapture::formatHms(int seconds) {
 
 PaneScriptPanelInputs PaneCapture::scriptPanelInputs() const {
     PaneScriptPanelInputs in;
-    std::tie(in.latitude, in.longitude) = _hooks.site();
+    std::tie(in.latitude, in.longitude) = _tracking.site();
     in.exposureKey = _selectedIntervalometerButton;
     in.durationSeconds = intervalometerDurationSeconds();
     in.durationText = formatHms(in.durationSeconds);

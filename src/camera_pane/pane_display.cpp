@@ -2,9 +2,15 @@
 
 #include "camera_pane/pane_display.h"
 
+#include "camera_pane/pane_focus_loops.h"
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_panels.h"
+#include "camera_pane/pane_session.h"
+#include "camera_pane/pane_tracking.h"
+#include "camera_pane/pane_watchdog.h"
 
 #include "device/vantrel_state.h"
+#include "models/script_job.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
 #include "platform/preferences.h"
@@ -19,9 +25,16 @@ constexpr int kTapLiveViewRestartMs = 100;
 } // namespace
 
 PaneDisplay::PaneDisplay(std::shared_ptr<PaneImagingDevice> imaging, std::shared_ptr<ImagerFrameNotifier> frames,
-                         PaneFrame& frame, Hooks hooks, QObject* parent)
-    : QObject(parent), _imaging(std::move(imaging)), _imagerFrames(std::move(frames)), _frame(frame),
-      _hooks(std::move(hooks)) {}
+                         const PaneTracking& tracking, PaneFrame& frame, Hooks hooks, QObject* parent)
+    : QObject(parent), _imaging(std::move(imaging)), _imagerFrames(std::move(frames)), _tracking(tracking),
+      _frame(frame), _hooks(std::move(hooks)) {}
+
+void PaneDisplay::connectTo(Links links) {
+    _panels = &links.panels;
+    _session = &links.session;
+    _focus = &links.focus;
+    _watchdog = &links.watchdog;
+}
 
 PaneDisplay::~PaneDisplay() = default;
 
@@ -32,7 +45,7 @@ void PaneDisplay::guarded(const char* what, const std::function<void()>& step) {
 void PaneDisplay::start() {
     guarded("creating the imager display's state", [this] {
         _imagerDisplay = std::make_unique<ImagerDisplayState>(_imaging);
-        _imagerDisplay->setInitializedFlags(_hooks.dslrInitialized(), _hooks.ccdInitialized());
+        _imagerDisplay->setInitializedFlags(_dslrInitialized, _ccdInitialized);
         _imagerDisplay->setMountedWhile([this] { return _frame.shown() && _showImager; });
     });
     guarded("reading the side", [this] { loadFlipState(); });
@@ -40,6 +53,8 @@ void PaneDisplay::start() {
 }
 
 void PaneDisplay::setInitializedFlags(bool dslrInitialized, bool ccdInitialized) {
+    _dslrInitialized = dslrInitialized;
+    _ccdInitialized = ccdInitialized;
     if (_imagerDisplay) _imagerDisplay->setInitializedFlags(dslrInitialized, ccdInitialized);
 }
 
@@ -83,13 +98,22 @@ ImagerDisplayParams PaneDisplay::imagerDisplayParams(bool showZoomBox) const {
     ImagerDisplayParams params;
     params.showZoomBox = showZoomBox;
     params.zoomMode = _zoomController.zoomMode();
-    params.dslrInitialized = _hooks.dslrInitialized();
-    params.ccdInitialized = _hooks.ccdInitialized();
+    params.dslrInitialized = _dslrInitialized;
+    params.ccdInitialized = _ccdInitialized;
     const VantrelState* device = _frame.state();
     const int profile = device ? device->programmedProfile() : 0;
     params.showMoonDiscOverlay =
         device && (device->watchdogGuideEnabled() || profile == 1 || profile == 3 || profile == 6);
-    _hooks.addSkyFigures(params);
+    const PaneSky& sky = _tracking.sky();
+    params.moonIlluminatedFraction = sky.moonPhase;
+    params.moonWaxing = sky.sunMoonLongitudeDelta > 0;
+    params.moonSemiDiameter = sky.moonSemiDiameter;
+    params.moonIlluminationAngle = _watchdog->moonIlluminationAngle();
+    params.moonAzimuth = sky.moonAz;
+    params.moonAltitude = sky.moonAlt;
+    params.sunAzimuth = sky.sunAz;
+    params.sunAltitude = sky.sunAlt;
+    params.sunSemiDiameter = sky.sunSemiDiameter;
     return params;
 }
 
@@ -114,6 +138,17 @@ void PaneDisplay::tapGuider(QPointF point, bool isStarPickerActive) {
         if (_frame.shown() && _showImager)
             guarded("restarting the imager's live view", [this] { reactivateImagerLiveView(); });
     });
+}
+
+void PaneDisplay::followGuiding() {
+    if (!_frame.shown()) return;
+    const VantrelState* device = _frame.state();
+    if (!device) return;
+    const bool running = device->scriptRunning();
+    const qint64 step = device->scriptPhase();
+    if (running && step >= kScriptStepPark) return;
+    const bool guidingStep = running && (step == kScriptStepGuide || step == kScriptStepSettle);
+    if ((device->guidingActive() || guidingStep) && !_isGuiderActive) handleGuiderStateChange(true);
 }
 
 void PaneDisplay::handleGuiderStateChange(bool active) {
@@ -167,7 +202,7 @@ void PaneDisplay::saveZoomPosition() {
 }
 
 ChartSquareContent PaneDisplay::chartSquareContent() const {
-    if (_zoomController.zoomMode() || _hooks.panelOpen(PanelId::focus) || _hooks.panelOpen(PanelId::bahtinov))
+    if (_zoomController.zoomMode() || _panels->isOpen(PanelId::focus) || _panels->isOpen(PanelId::bahtinov))
         return ChartSquareContent::zoomedView;
     if (_isGuiderActive) return ChartSquareContent::guiderWindow;
     return ChartSquareContent::skyChart;
@@ -184,9 +219,9 @@ JoystickInputs PaneDisplay::joystickInputs() {
         _joystickDirection = direction;
         rebuild();
     };
-    in.isFocusMode = _hooks.panelOpen(PanelId::focus);
+    in.isFocusMode = _panels->isOpen(PanelId::focus);
     in.isZoomMode = _zoomController.zoomMode();
-    in.isBahtinovMode = _hooks.panelOpen(PanelId::bahtinov);
+    in.isBahtinovMode = _panels->isOpen(PanelId::bahtinov);
     in.isGuiderActive = _isGuiderActive;
     in.focuserType = _showImager ? FocuserType::imager : FocuserType::guider;
     in.zoomController = &_zoomController;
@@ -194,16 +229,16 @@ JoystickInputs PaneDisplay::joystickInputs() {
         in.onZoomPositionChanged = [this](QPointF position) { handleZoomPositionChanged(position); };
     in.zoomPosition = _zoomPosition;
     in.screenSize = QSizeF(ZoomController::kFrameWidth, ZoomController::kFrameHeight);
-    if (_hooks.panelOpen(PanelId::bahtinov)) in.onBahtinovCenter = [this] { _hooks.toggleBahtinovAutoFocus(); };
-    if (_hooks.panelOpen(PanelId::focus)) {
-        in.onAutoFocusCenter = [this] { _hooks.toggleAutoFocus(); };
-        in.onManualFocus = [this] { _hooks.manualFocus(); };
+    if (_panels->isOpen(PanelId::bahtinov)) in.onBahtinovCenter = [this] { _focus->toggleBahtinovAutoFocus(); };
+    if (_panels->isOpen(PanelId::focus)) {
+        in.onAutoFocusCenter = [this] { _focus->toggleAutoFocus(); };
+        in.onManualFocus = [this] { _focus->autoFocusController().clearRun(); };
     }
-    in.isFocusRunning = _hooks.focusRunning();
+    in.isFocusRunning = _focus->autoFocusController().isRunning() || _focus->bahtinovController().isRunning();
     const VantrelState* device = _frame.state();
     if (const std::optional<QString> action =
             joystickControlAction(joystickMode(in, device && device->guidingActive())))
-        in.lockedReason = _hooks.controlLock(*action);
+        in.lockedReason = _session->controlLock(*action);
     return in;
 }
 

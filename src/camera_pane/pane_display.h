@@ -18,6 +18,11 @@
 #include <memory>
 #include <optional>
 
+class PaneFocusLoops;
+class PanePanels;
+class PaneSession;
+class PaneTracking;
+class PaneWatchdog;
 class VantrelState;
 
 // What the pane's chart square holds.
@@ -25,27 +30,22 @@ enum class ChartSquareContent { zoomedView, guiderWindow, skyChart };
 
 // The pane's display: the imager or the guider picture, the side the pane stands on, the zoom box
 // and its place on the guider's frame, the drift points, the joystick and the main imager
-// display's live view. It owns their state; what it needs of the rest of the pane comes through
-// its hooks.
+// display's live view. It owns their state and reads and drives the parts built after it once
+// connected to them.
 class PaneDisplay : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<bool(PanelId)> panelOpen;
-        // The cameras the workspace frame reports ready.
-        std::function<bool()> dslrInitialized;
-        std::function<bool()> ccdInitialized;
         // The guider's pictures are asked for while the guider view is active.
         std::function<void(bool)> guiderImageRequests;
-        // The Moon's and the Sun's figures an imager display draws its discs from.
-        std::function<void(ImagerDisplayParams&)> addSkyFigures;
-        // The reason a viewer may not do this ("Moving the mount is for the master (ann)"), or none.
-        std::function<std::optional<QString>(const QString&)> controlLock;
-        // The focus loops the joystick's centre button starts and stops.
-        std::function<void()> toggleAutoFocus;
-        std::function<void()> toggleBahtinovAutoFocus;
-        std::function<void()> manualFocus;
-        std::function<bool()> focusRunning;
+    };
+    // The parts built after the display that it reads and drives: the open panels, the control
+    // lock, the focus loops the joystick's centre button starts and stops, and the Moon's figures.
+    struct Links {
+        const PanePanels& panels;
+        const PaneSession& session;
+        PaneFocusLoops& focus;
+        const PaneWatchdog& watchdog;
     };
 
     static constexpr char kFlippedKey[] = "is_flipped";
@@ -53,13 +53,16 @@ public:
     static constexpr char kZoomPositionYKey[] = "zoom_position_y";
 
     PaneDisplay(std::shared_ptr<PaneImagingDevice> imaging, std::shared_ptr<ImagerFrameNotifier> frames,
-                PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
+                const PaneTracking& tracking, PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
     ~PaneDisplay() override;
 
+    void connectTo(Links links);
     // The pane's start: the imager display's state, the stored side and zoom position.
     void start();
-    // The workspace frame's camera flags as the pane passes them at each build.
+    // The workspace frame's camera flags as the pane passes them at each build and at its own.
     void setInitializedFlags(bool dslrInitialized, bool ccdInitialized);
+    bool dslrInitialized() const { return _dslrInitialized; }
+    bool ccdInitialized() const { return _ccdInitialized; }
 
     bool showImager() const { return _showImager; }
     bool isGuiderActive() const { return _isGuiderActive; }
@@ -68,6 +71,8 @@ public:
     QPointF zoomOffset() const { return _zoomOffset; }
     void tapImager();
     void tapGuider(QPointF point, bool isStarPickerActive = false);
+    // The guider view opens while the device guides or a script's guiding step runs (not once it parks).
+    void followGuiding();
     void handleGuiderStateChange(bool active);
     void toggleFlip();
 
@@ -77,7 +82,6 @@ public:
     QCoro::Task<> pauseLiveView();
     // Restarts the live view once the device reports no capture running.
     void reactivateImagerLiveView();
-    ImagerDisplayState* imagerDisplayState() const { return _imagerDisplay.get(); }
     // What an imager display is built with: the main one with the zoom box, the close-up without.
     ImagerDisplayParams imagerDisplayParams(bool showZoomBox) const;
     PaneImagingDevice& imaging() const { return *_imaging; }
@@ -91,7 +95,6 @@ public:
     void refreshDriftPoints();
 
     JoystickInputs joystickInputs();
-    JoystickDirection joystickDirection() const { return _joystickDirection; }
     void handleZoomPositionChanged(QPointF position);
     // The star pick of the focus and Bahtinov panels.
     void handleStarPicked(QPointF point);
@@ -110,8 +113,15 @@ private:
 
     std::shared_ptr<PaneImagingDevice> _imaging;
     std::shared_ptr<ImagerFrameNotifier> _imagerFrames;
+    const PaneTracking& _tracking;
     PaneFrame& _frame;
     Hooks _hooks;
+    const PanePanels* _panels = nullptr;
+    const PaneSession* _session = nullptr;
+    PaneFocusLoops* _focus = nullptr;
+    const PaneWatchdog* _watchdog = nullptr;
+    bool _dslrInitialized = false;
+    bool _ccdInitialized = false;
     ZoomController _zoomController;
     DriftState _driftState;
     std::unique_ptr<ImagerDisplayState> _imagerDisplay;

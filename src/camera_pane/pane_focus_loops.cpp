@@ -1,6 +1,7 @@
 #include "camera_pane/pane_focus_loops.h"
 
 #include "camera_pane/pane_display.h"
+#include "camera_pane/pane_panels.h"
 #include "device/vantrel_state.h"
 #include "focus/analyze_focus_frame.h"
 #include "platform/async.h"
@@ -33,10 +34,10 @@ bool focusSameRegion(const std::optional<GrayRegion>& a, const std::optional<Gra
 } // namespace
 
 PaneFocusLoops::PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom,
-                               const PaneTracking& tracking, const PaneDisplay& display, PaneFrame& frame, Hooks hooks,
-                               QObject* parent)
+                               const PaneTracking& tracking, const PaneDisplay& display, const PanePanels& panels,
+                               PaneFrame& frame, QObject* parent)
     : QObject(parent), _imaging(std::move(imaging)), _zoomController(zoom), _tracking(tracking), _display(display),
-      _frame(frame), _hooks(std::move(hooks)) {}
+      _panels(panels), _frame(frame) {}
 
 void PaneFocusLoops::start() {
     const auto notice = [](const QString& text) { DisplaySnackBar::show(text); };
@@ -235,7 +236,7 @@ std::optional<BahtinovFrame> PaneFocusLoops::currentBahtinovFrame() const {
 
 bool PaneFocusLoops::showBahtinovSpikes() const {
     const std::optional<BahtinovResult>& result = _bahtinovController.result();
-    return _hooks.bahtinovPanelOpen() && result && result->hasOverlay() &&
+    return _panels.isOpen(PanelId::bahtinov) && result && result->hasOverlay() &&
            (result->source() == kGuiderSourceLabel) == measuresGuider();
 }
 
@@ -354,7 +355,7 @@ void PaneFocusLoops::runLiveBahtinovLoop() {
 QCoro::Task<> PaneFocusLoops::liveFocusLoop(int generation) {
     AliveGuard alive(this);
     const auto current = [&] {
-        return alive && _frame.shown() && _hooks.focusPanelOpen() && _liveFocusGeneration == generation;
+        return alive && _frame.shown() && _panels.isOpen(PanelId::focus) && _liveFocusGeneration == generation;
     };
     try {
         while (current()) {
@@ -375,7 +376,7 @@ QCoro::Task<> PaneFocusLoops::liveFocusLoop(int generation) {
 QCoro::Task<> PaneFocusLoops::liveBahtinovLoop(int generation) {
     AliveGuard alive(this);
     const auto current = [&] {
-        return alive && _frame.shown() && _hooks.bahtinovPanelOpen() && _liveBahtinovGeneration == generation;
+        return alive && _frame.shown() && _panels.isOpen(PanelId::bahtinov) && _liveBahtinovGeneration == generation;
     };
     std::optional<QByteArray> last;
     try {

@@ -23,6 +23,7 @@
 #include <optional>
 
 class PaneDisplay;
+class PanePanels;
 class VantrelState;
 
 // A fresh frame for measuring: the encoded bytes or a guider region, its source label, or the
@@ -36,17 +37,13 @@ struct PaneFocusFrame {
 
 // The pane's focus loops: autofocus and Bahtinov autofocus on the picture shown, the live focus
 // metric and Bahtinov readout while their panels are open, and the fresh frames they measure. It
-// owns the two focus controllers; what it needs of the rest of the pane comes through its hooks.
+// owns the two focus controllers and reads the parts it follows; the live loops run while their
+// panels are open.
 class PaneFocusLoops : public QObject {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<bool()> focusPanelOpen;
-        std::function<bool()> bahtinovPanelOpen;
-    };
-
     PaneFocusLoops(std::shared_ptr<PaneImagingDevice> imaging, const ZoomController& zoom, const PaneTracking& tracking,
-                   const PaneDisplay& display, PaneFrame& frame, Hooks hooks, QObject* parent = nullptr);
+                   const PaneDisplay& display, const PanePanels& panels, PaneFrame& frame, QObject* parent = nullptr);
 
     void start();
     void dispose();
@@ -64,7 +61,6 @@ public:
     bool measuresGuider() const;
     bool showBahtinovSpikes() const;
     int liveFocusGeneration() const { return _liveFocusGeneration; }
-    int liveBahtinovGeneration() const { return _liveBahtinovGeneration; }
     std::optional<QString> autoFocusFrameProblem(bool useGuider) const;
     TimedPulseFocuserDriver focuserDriver() const;
     QCoro::Task<PaneFocusFrame> waitForFreshFrame(bool afterMove, std::function<bool()> isAborted, bool useGuider);
@@ -95,8 +91,8 @@ private:
     const ZoomController& _zoomController;
     const PaneTracking& _tracking;
     const PaneDisplay& _display;
+    const PanePanels& _panels;
     PaneFrame& _frame;
-    Hooks _hooks;
     BahtinovFocusController _bahtinovController;
     AutoFocusController _autoFocusController;
     bool _focusMetricManual = false;

@@ -3,13 +3,19 @@
 #include "camera_pane/pane_panels.h"
 
 #include "camera_pane/camera_pane_capture.h"
+#include "camera_pane/pane_capture.h"
+#include "camera_pane/pane_display.h"
+#include "camera_pane/pane_focus_loops.h"
 #include "camera_pane/pane_guarded.h"
+#include "camera_pane/pane_object_panels.h"
+#include "camera_pane/pane_session.h"
 #include "camera_pane/pane_tracking.h"
 #include "camera_pane/zoom_controller.h"
 
 #include "device/vantrel_state.h"
 #include "platform/debug_log.h"
 #include "platform/formats.h"
+#include "pointing/script_sequence_controller.h"
 
 namespace {
 
@@ -21,6 +27,15 @@ const QString kPowerGuestRefusal = QStringLiteral("Power controls are for signed
 PanePanels::PanePanels(std::shared_ptr<CameraPaneCapture> capture, ZoomController& zoom, PaneTracking& tracking,
                        PaneFrame& frame, Hooks hooks)
     : _capture(std::move(capture)), _zoom(zoom), _tracking(tracking), _frame(frame), _hooks(std::move(hooks)) {}
+
+void PanePanels::connectTo(Links links) {
+    _display = &links.display;
+    _paneCapture = &links.capture;
+    _focus = &links.focus;
+    _session = &links.session;
+    _objectPanelsPart = &links.objectPanels;
+    _scripts = &links.scripts;
+}
 
 bool PanePanels::isMaintenancePanel(PanelId id) {
     return id == PanelId::computer || id == PanelId::download || id == PanelId::power;
@@ -38,7 +53,7 @@ void PanePanels::closePanel(PanelId id) {
 void PanePanels::toggleMode(PanelId id) {
     paneGuarded("switching panels", [&] {
         const bool opened = !isOpen(id);
-        if (opened && _hooks.unsignedClient() &&
+        if (opened && _session->isUnsignedClient() &&
             (id == PanelId::download || id == PanelId::computer || id == PanelId::power)) {
             _frame.say(id == PanelId::power ? kPowerGuestRefusal : kGuestRefusal);
             return;
@@ -56,7 +71,7 @@ void PanePanels::toggleMode(PanelId id) {
         _tracking.updateActiveButton();
         _panels[size_t(id)] = opened;
         if (id == PanelId::scan && !opened) clearPlateSolveResult();
-        if (id == PanelId::script && opened) _hooks.showScriptList();
+        if (id == PanelId::script && opened) _scripts->showList();
         if (id == PanelId::zoom && opened != _zoom.zoomMode()) _zoom.toggleZoomMode();
         if (id == PanelId::dashboard) {
             if (opened)
@@ -88,10 +103,10 @@ void PanePanels::toggleMode(PanelId id) {
             if (id == PanelId::focus || id == PanelId::bahtinov)
                 _zoom.initializeZoomMode();
             else if (id != PanelId::zoom)
-                _hooks.zoomModeOff();
+                _display->zoomModeOff();
         } else if ((id == PanelId::focus || id == PanelId::bahtinov) && !isOpen(PanelId::focus) &&
                    !isOpen(PanelId::bahtinov) && !isOpen(PanelId::zoom)) {
-            _hooks.zoomModeOff();
+            _display->zoomModeOff();
         }
         _frame.rebuild();
 
@@ -101,12 +116,12 @@ void PanePanels::toggleMode(PanelId id) {
                            !device->availableDSLRs().isEmpty()))
                 _frame.say(QStringLiteral("Downloads pauses DSLR live view — it resumes when you leave"));
         }
-        if (opened && id == PanelId::chats && _hooks.unsignedClient())
+        if (opened && id == PanelId::chats && _session->isUnsignedClient())
             _frame.say(QStringLiteral("Chat is for signed-in clients only"));
-        if (isOpen(PanelId::focus) && id == PanelId::focus) _hooks.focusPanelOpened();
-        if (!isOpen(PanelId::focus)) _hooks.focusPanelClosed();
-        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) _hooks.bahtinovPanelOpened();
-        if (!isOpen(PanelId::bahtinov)) _hooks.bahtinovPanelClosed();
+        if (isOpen(PanelId::focus) && id == PanelId::focus) _focus->focusPanelOpened();
+        if (!isOpen(PanelId::focus)) _focus->autoFocusController().reset();
+        if (isOpen(PanelId::bahtinov) && id == PanelId::bahtinov) _focus->bahtinovPanelOpened();
+        if (!isOpen(PanelId::bahtinov)) _focus->bahtinovController().reset();
     });
 }
 
@@ -182,7 +197,7 @@ void PanePanels::pressStripButton(StripButton button) {
         _hooks.screenshot();
         return;
     case StripButton::flip:
-        _hooks.toggleFlip();
+        _display->toggleFlip();
         return;
     case StripButton::credits:
         toggleMode(PanelId::credits);
@@ -228,8 +243,10 @@ PanelAreaContent PanePanels::panelAreaContent() const {
 
 QList<StripEntry> PanePanels::iconStrip() const {
     const VantrelState* device = _frame.state();
-    const bool unsignedClient = _hooks.unsignedClient();
-    const std::optional<TrackedObject> perspective = _hooks.simulationPerspective();
+    const bool unsignedClient = _session->isUnsignedClient();
+    const std::optional<TrackedObject> perspective = _objectPanelsPart->isEventSimulation()
+                                                         ? std::optional(_objectPanelsPart->simulationPerspective())
+                                                         : std::nullopt;
     const auto simulating = [&](TrackedObject view) { return perspective == view; };
     const bool chatUnread = _hooks.chatUnread();
     const PaneTracked& tracked = _tracking.tracked();
@@ -247,7 +264,7 @@ QList<StripEntry> PanePanels::iconStrip() const {
         {StripButton::profile, isOpen(PanelId::profile),
          device && device->masterClient() && device->hasUnseenControlRequests() && !isOpen(PanelId::profile)},
         {StripButton::dashboard, isOpen(PanelId::dashboard)},
-        {StripButton::guiderSettings, _hooks.guiderActive()},
+        {StripButton::guiderSettings, _display->isGuiderActive()},
         {StripButton::polarAlign, isOpen(PanelId::polarAlign)},
         {StripButton::scan, isOpen(PanelId::scan)},
         {StripButton::zoom, isOpen(PanelId::zoom)},
@@ -255,13 +272,13 @@ QList<StripEntry> PanePanels::iconStrip() const {
         {StripButton::bahtinov, isOpen(PanelId::bahtinov)},
         {StripButton::script, isOpen(PanelId::script) || (device && device->scriptRunning())},
         {StripButton::filter, isOpen(PanelId::filter)},
-        {StripButton::timer, _hooks.intervalometerActive()},
+        {StripButton::timer, _paneCapture->intervalometerActive()},
         {StripButton::cameraSettings, isOpen(PanelId::cameraSettings) || cameraAdjusted},
         {StripButton::preview, isOpen(PanelId::preview)},
     };
     if (!unsignedClient) strip.append({StripButton::download, isOpen(PanelId::download)});
     strip.append({StripButton::screenshot, false});
-    strip.append({StripButton::flip, false, false, !_hooks.flipped()});
+    strip.append({StripButton::flip, false, false, !_display->isFlipped()});
     strip.append({StripButton::credits, isOpen(PanelId::credits)});
     strip.append({StripButton::handbook, isOpen(PanelId::handbook)});
     if (!unsignedClient) strip.append({StripButton::computer, isOpen(PanelId::computer)});
@@ -277,8 +294,8 @@ void PanePanels::setRadarDetail(std::optional<RadarWeatherDetail> detail) {
 void PanePanels::showLastPreview() {
     VantrelState* device = _frame.state();
     if (!device) return;
-    const bool ccdPresent = _hooks.ccdInitialized() || device->ccdInitialized();
-    const bool dslrPath = !ccdPresent && (_hooks.dslrInitialized() || !device->availableDSLRs().isEmpty());
+    const bool ccdPresent = _display->ccdInitialized() || device->ccdInitialized();
+    const bool dslrPath = !ccdPresent && (_display->dslrInitialized() || !device->availableDSLRs().isEmpty());
     const bool dslrPreview = device->dslrPreviewImage().has_value();
     const bool ccdPreview = device->ccdPreviewImage().has_value();
     const bool lastDslr = device->lastDSLRPreview().has_value();

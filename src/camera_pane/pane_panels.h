@@ -16,45 +16,46 @@
 #include <optional>
 
 class CameraPaneCapture;
+class PaneCapture;
+class PaneDisplay;
+class PaneFocusLoops;
+class PaneObjectPanels;
+class PaneSession;
 class PaneTracking;
+class ScriptSequenceController;
 class ZoomController;
 class VantrelState;
 
 // Which of the pane's panels is open: the panel ids and the object panels, the icon strip that
 // opens them and what the panel area shows. It owns the open flags and what the open panels
-// keep (the radar's detail, the scroll offsets); what it needs of the rest of the pane comes
-// through its hooks.
+// keep (the radar's detail, the scroll offsets); it reads and drives the parts its panels stand
+// for once connected to them, and what it needs of the pane around it comes through its hooks.
 class PanePanels {
 public:
     struct Hooks {
-        // A guest or an unnamed client: downloads, the computer, power and chat are refused.
-        std::function<bool()> unsignedClient;
         std::function<bool()> dslrSequenceRunning;
         std::function<bool()> chatUnread;
         std::function<void()> sshConnect;
         std::function<void()> sshDisconnect;
-        // The highlighted object button follows what the pane tracks once the object panels close.
-        // The event simulation and the body whose view it shows, when it runs.
-        std::function<std::optional<TrackedObject>()> simulationPerspective;
         std::function<void(ActiveButton)> pressObjectButton;
-        std::function<void()> showScriptList;
         std::function<void()> screenshot;
-        std::function<void()> toggleFlip;
-        std::function<bool()> flipped;
-        std::function<bool()> guiderActive;
-        std::function<bool()> intervalometerActive;
-        std::function<void()> zoomModeOff;
-        std::function<void()> focusPanelOpened;
-        std::function<void()> focusPanelClosed;
-        std::function<void()> bahtinovPanelOpened;
-        std::function<void()> bahtinovPanelClosed;
-        // The cameras the workspace frame reports ready, for the preview panel.
-        std::function<bool()> dslrInitialized;
-        std::function<bool()> ccdInitialized;
+    };
+    // The parts built after the panels that the strip and the panels read and drive: the side and
+    // the zoom box, the intervalometer, the focus loops of the focus and Bahtinov panels, the
+    // session (a guest or an unnamed client is refused downloads, the computer, power and chat),
+    // the event simulation whose body the strip highlights, and the script list.
+    struct Links {
+        PaneDisplay& display;
+        const PaneSession& session;
+        const PaneCapture& capture;
+        PaneFocusLoops& focus;
+        const PaneObjectPanels& objectPanels;
+        ScriptSequenceController& scripts;
     };
 
     PanePanels(std::shared_ptr<CameraPaneCapture> capture, ZoomController& zoom, PaneTracking& tracking,
                PaneFrame& frame, Hooks hooks);
+    void connectTo(Links links);
 
     // Opens the panel, closing the others (the preview stays), or closes it; refused with a
     // status message where the client or a running capture does not allow it.
@@ -87,6 +88,12 @@ private:
     PaneTracking& _tracking;
     PaneFrame& _frame;
     Hooks _hooks;
+    PaneDisplay* _display = nullptr;
+    const PaneCapture* _paneCapture = nullptr;
+    PaneFocusLoops* _focus = nullptr;
+    const PaneSession* _session = nullptr;
+    const PaneObjectPanels* _objectPanelsPart = nullptr;
+    ScriptSequenceController* _scripts = nullptr;
 
     std::array<bool, kPanelCount> _panels{};
     std::array<bool, kObjectPanelCount> _objectPanels{};

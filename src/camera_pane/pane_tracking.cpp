@@ -109,6 +109,11 @@ CelestialPositionsPtr PaneTracking::latestPositions() const {
     return _input;
 }
 
+std::pair<double, double> PaneTracking::site() const {
+    const CelestialPositionsPtr latest = latestPositions();
+    return {latest ? latest->currentLatitude : _sky.latitude, latest ? latest->currentLongitude : _sky.longitude};
+}
+
 void PaneTracking::copySky(const CelestialPositions& p) {
     _sky.moonAlt = p.moonAlt;
     _sky.moonAz = p.moonAz;

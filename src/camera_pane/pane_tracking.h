@@ -65,6 +65,8 @@ public:
     // The snapshot's figures, kept for the time none is at hand.
     void copySky(const CelestialPositions& positions);
     const PaneSky& sky() const { return _sky; }
+    // The site's latitude and longitude in degrees: the latest snapshot's, else the copied ones.
+    std::pair<double, double> site() const;
     // A copy of base with the changes into the positions notifier.
     static void publish(const CelestialPositionsPtr& base, const CelestialPositionsChanges& changes);
     void notifyTrackedObjectChanged(const TrackedObjectUpdate& update) const;

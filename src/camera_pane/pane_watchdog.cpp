@@ -41,9 +41,9 @@ void showSolarFilterNotice() {
 
 PaneWatchdog::PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
                            const PaneTracking& tracking, const PaneCapture& captureControls, PaneFrame& frame,
-                           Hooks hooks, QObject* parent)
+                           QObject* parent)
     : QObject(parent), _device(std::move(device)), _capture(std::move(capture)), _tracking(tracking),
-      _captureControls(captureControls), _frame(frame), _hooks(std::move(hooks)) {}
+      _captureControls(captureControls), _frame(frame) {}
 
 PaneWatchdog::Sky PaneWatchdog::copiedSky() const {
     const PaneSky& sky = _tracking.sky();
@@ -89,8 +89,8 @@ bool PaneWatchdog::showMoonDiscOverlay() const {
 
 bool PaneWatchdog::noImagerCamera() const {
     const VantrelState* device = state();
-    const Cameras cameras = _hooks.cameras();
-    return !cameras.dslr && !cameras.ccd && device && device->availableDSLRs().isEmpty() && !device->ccdInitialized();
+    return !_captureControls.dslrInitialized() && !_captureControls.ccdInitialized() && device &&
+           device->availableDSLRs().isEmpty() && !device->ccdInitialized();
 }
 
 QCoro::Task<bool> PaneWatchdog::armExposureWatchdog(bool enable) {
@@ -110,7 +110,7 @@ QCoro::Task<bool> PaneWatchdog::armExposureWatchdog(bool enable) {
     };
     namespace ps = programmed_settings;
     options.targetBrightness = stored(ps::kTargetBrightnessKey, ps::kDefaultTargetBrightness);
-    if (_hooks.cameras().ccd) {
+    if (_captureControls.ccdInitialized()) {
         options.maxGain = stored(ps::kMaxGainKey, ps::kDefaultMaxGain);
         const int maxExp = stored(ps::kMaxExposureKey, ps::kDefaultMaxExposureUs);
         options.maxExpUs = maxExp < 1 ? ps::kDefaultMaxExposureUs : maxExp;

@@ -18,8 +18,7 @@ class VantrelState;
 
 // The device's exposure watchdog for time-lapse runs (the programmed auto-exposure), the Moon's
 // bright-limb angle it reads, and the moon-disc dry run that shows the watchdog's readings when no
-// imaging camera is known. It owns what was sent and seen of them; what it needs of the rest of
-// the pane comes through its hooks.
+// imaging camera is known. It owns what was sent and seen of them and reads the parts it follows.
 class PaneWatchdog : public QObject {
     Q_OBJECT
 public:
@@ -28,18 +27,9 @@ public:
         double moonPhase = 0, moonElongation = 0, moonWaxing = 0, moonSemiDiameter = 0;
         double moonRA = 0, moonDec = 0, sunRA = 0, sunDec = 0, sunAlt = 0;
     };
-    // The cameras the workspace frame reports ready.
-    struct Cameras {
-        bool dslr = false;
-        bool ccd = false;
-    };
-    struct Hooks {
-        std::function<Cameras()> cameras;
-        // The intervalometer's time-lapse mode is chosen.
-    };
 
     PaneWatchdog(std::shared_ptr<CameraPaneDevice> device, std::shared_ptr<CameraPaneCapture> capture,
-                 const PaneTracking& tracking, const PaneCapture& captureControls, PaneFrame& frame, Hooks hooks,
+                 const PaneTracking& tracking, const PaneCapture& captureControls, PaneFrame& frame,
                  QObject* parent = nullptr);
 
     // The device's watchdog mode for a scene profile.
@@ -77,7 +67,6 @@ private:
     const PaneTracking& _tracking;
     const PaneCapture& _captureControls;
     PaneFrame& _frame;
-    Hooks _hooks;
 
     std::optional<bool> _programmedArmed;
     int _programmedProfileSent = 0;
