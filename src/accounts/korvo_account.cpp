@@ -297,6 +297,12 @@ std::optional<QByteArray> KorvoAccount::signPiChallenge(const QByteArray& nonce)
 // ---- requests ------------------------------------------------------------------------------
 
 QCoro::Task<QJsonObject> KorvoAccount::_request(Call call) {
+    const AccountAttempt attempt = co_await _attempt(std::move(call));
+    if (attempt.error) throw *attempt.error;
+    co_return QJsonObject(*attempt.object);
+}
+
+QCoro::Task<AccountAttempt> KorvoAccount::_attempt(Call call) {
     const QString& method = call.method;
     const QString& path = call.path;
     const JsonBody& body = call.body;
@@ -318,15 +324,28 @@ QCoro::Task<QJsonObject> KorvoAccount::_request(Call call) {
         request.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     }
     request.timeoutMs = timeoutMs.value_or(kDefaultTimeoutMs);
-    const AccountHttpReply reply = co_await sendAccountRequest(std::move(request));
-    const QJsonObject object = jsonObjectOf(reply.body);
-    if (reply.status >= 200 && reply.status < 300) co_return object;
-    throw accountErrorFrom(reply.status, object);
+    AccountHttpAttempt sent = co_await attemptAccountRequest(std::move(request));
+    AccountAttempt attempt;
+    if (sent.error) {
+        attempt.error = std::move(sent.error);
+        co_return attempt;
+    }
+    const QJsonObject object = jsonObjectOf(sent.reply->body);
+    if (sent.reply->status >= 200 && sent.reply->status < 300)
+        attempt.object = object;
+    else
+        attempt.error = accountErrorFrom(sent.reply->status, object);
+    co_return attempt;
 }
 
 QCoro::Task<QJsonObject> KorvoAccount::get(QString path) {
     const Call call{QStringLiteral("GET"), path, {}, {}, std::nullopt, std::nullopt};
     co_return co_await _request(call);
+}
+
+QCoro::Task<AccountAttempt> KorvoAccount::attemptGet(QString path) {
+    const Call call{QStringLiteral("GET"), path, {}, {}, std::nullopt, std::nullopt};
+    co_return co_await _attempt(call);
 }
 
 QCoro::Task<QJsonObject> KorvoAccount::signedGet(QString path, QMap<QString, QString> query,
