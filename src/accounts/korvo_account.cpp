@@ -168,24 +168,23 @@ bool KorvoAccount::hasAccount(const QString& username) const {
 QCoro::Task<> KorvoAccount::load() { co_await _loadResult.get(); }
 
 QCoro::Task<bool> KorvoAccount::_load() {
-    try {
-        std::optional<QString> stored;
+    const QString storeKey = QLatin1String(kStoreKey);
+    const SecureStoreRead stored = co_await SecureStore::instance().attemptRead(storeKey);
+    if (stored.failure) {
+        // What the store holds is unknown: it must not be written over until it has been read.
+        _storeUnread = true;
+        consoleLog(QStringLiteral("could not read the saved logins: ") + *stored.failure);
+    } else {
         try {
-            const QString storeKey = QLatin1String(kStoreKey);
-            stored = co_await SecureStore::instance().read(storeKey);
-        } catch (const SecureStoreError&) {
-            // What the store holds is unknown: it must not be written over until it has been read.
-            _storeUnread = true;
-            throw;
+            if (!stored.value) {
+                co_await _migrateSingleAccount();
+            } else {
+                _takeStored(*stored.value);
+            }
+            if (!_current()) _active = _firstSignedIn();
+        } catch (const std::exception& error) {
+            consoleLog(QStringLiteral("could not read the saved logins: ") + describe(error));
         }
-        if (!stored) {
-            co_await _migrateSingleAccount();
-        } else {
-            _takeStored(*stored);
-        }
-        if (!_current()) _active = _firstSignedIn();
-    } catch (const std::exception& error) {
-        consoleLog(QStringLiteral("could not read the saved logins: ") + describe(error));
     }
     _loaded = true;
     _notify();
