@@ -36,6 +36,12 @@ AccountException accountErrorFrom(int status, const QJsonObject& reply) {
 }
 
 QCoro::Task<AccountHttpReply> sendAccountRequest(AccountHttpRequest request) {
+    const AccountHttpAttempt attempt = co_await attemptAccountRequest(std::move(request));
+    if (attempt.error) throw *attempt.error;
+    co_return AccountHttpReply(*attempt.reply);
+}
+
+QCoro::Task<AccountHttpAttempt> attemptAccountRequest(AccountHttpRequest request) {
     HttpOptions options;
     options.timeoutMs = request.timeoutMs;
     options.headers = request.headers;
@@ -45,19 +51,27 @@ QCoro::Task<AccountHttpReply> sendAccountRequest(AccountHttpRequest request) {
     case HttpError::None:
     case HttpError::BadJson:
         break;
-    case HttpError::Timeout:
-        throw AccountException(QStringLiteral("offline"),
-                               QStringLiteral("The account server did not answer - check the internet connection"));
+    case HttpError::Timeout: {
+        AccountHttpAttempt failed;
+        failed.error = AccountException(QStringLiteral("offline"),
+                                        QStringLiteral("The account server did not answer - check the internet connection"));
+        co_return failed;
+    }
     case HttpError::Network:
     case HttpError::RefusedInsecure:
-    case HttpError::RedirectRefused:
-        throw AccountException(QStringLiteral("offline"),
-                               QStringLiteral("No internet - accounts need internet once, then work at the telescope"));
+    case HttpError::RedirectRefused: {
+        AccountHttpAttempt failed;
+        failed.error = AccountException(QStringLiteral("offline"),
+                                        QStringLiteral("No internet - accounts need internet once, then work at the telescope"));
+        co_return failed;
+    }
     }
     AccountHttpReply reply;
     reply.status = result.status;
     reply.body = result.body;
     for (const auto& [name, value] : result.headers)
         reply.headers.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
-    co_return reply;
+    AccountHttpAttempt answered;
+    answered.reply = std::move(reply);
+    co_return answered;
 }

@@ -40,8 +40,17 @@ QJsonObject jsonObjectOf(const QByteArray& body);
 // The error of a non-2xx reply: the server's "error" and "message" where they are texts.
 AccountException accountErrorFrom(int status, const QJsonObject& reply);
 
+// A request's reply, or the error it ends in, as a value: for a caller whose failure is expected
+// (no internet at start), so it costs no exception.
+struct AccountHttpAttempt {
+    std::optional<AccountHttpReply> reply;
+    std::optional<AccountException> error; // set when reply is not
+};
+
 // Sends the request. No reply in time: "offline" / "The account server did not answer - check
 // the internet connection"; a socket or HTTP client failure (including an address the client
 // refuses and a redirect to another origin): "offline" / "No internet - accounts need internet
 // once, then work at the telescope".
 QCoro::Task<AccountHttpReply> sendAccountRequest(AccountHttpRequest request);
+// The same, with the error returned instead of thrown.
+QCoro::Task<AccountHttpAttempt> attemptAccountRequest(AccountHttpRequest request);

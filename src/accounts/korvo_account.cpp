@@ -168,24 +168,23 @@ bool KorvoAccount::hasAccount(const QString& username) const {
 QCoro::Task<> KorvoAccount::load() { co_await _loadResult.get(); }
 
 QCoro::Task<bool> KorvoAccount::_load() {
-    try {
-        std::optional<QString> stored;
+    const QString storeKey = QLatin1String(kStoreKey);
+    const SecureStoreRead stored = co_await SecureStore::instance().attemptRead(storeKey);
+    if (stored.failure) {
+        // What the store holds is unknown: it must not be written over until it has been read.
+        _storeUnread = true;
+        consoleLog(QStringLiteral("could not read the saved logins: ") + *stored.failure);
+    } else {
         try {
-            const QString storeKey = QLatin1String(kStoreKey);
-            stored = co_await SecureStore::instance().read(storeKey);
-        } catch (const SecureStoreError&) {
-            // What the store holds is unknown: it must not be written over until it has been read.
-            _storeUnread = true;
-            throw;
+            if (!stored.value) {
+                co_await _migrateSingleAccount();
+            } else {
+                _takeStored(*stored.value);
+            }
+            if (!_current()) _active = _firstSignedIn();
+        } catch (const std::exception& error) {
+            consoleLog(QStringLiteral("could not read the saved logins: ") + describe(error));
         }
-        if (!stored) {
-            co_await _migrateSingleAccount();
-        } else {
-            _takeStored(*stored);
-        }
-        if (!_current()) _active = _firstSignedIn();
-    } catch (const std::exception& error) {
-        consoleLog(QStringLiteral("could not read the saved logins: ") + describe(error));
     }
     _loaded = true;
     _notify();
@@ -297,6 +296,12 @@ std::optional<QByteArray> KorvoAccount::signPiChallenge(const QByteArray& nonce)
 // ---- requests ------------------------------------------------------------------------------
 
 QCoro::Task<QJsonObject> KorvoAccount::_request(Call call) {
+    const AccountAttempt attempt = co_await _attempt(std::move(call));
+    if (attempt.error) throw *attempt.error;
+    co_return QJsonObject(*attempt.object);
+}
+
+QCoro::Task<AccountAttempt> KorvoAccount::_attempt(Call call) {
     const QString& method = call.method;
     const QString& path = call.path;
     const JsonBody& body = call.body;
@@ -318,15 +323,28 @@ QCoro::Task<QJsonObject> KorvoAccount::_request(Call call) {
         request.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     }
     request.timeoutMs = timeoutMs.value_or(kDefaultTimeoutMs);
-    const AccountHttpReply reply = co_await sendAccountRequest(std::move(request));
-    const QJsonObject object = jsonObjectOf(reply.body);
-    if (reply.status >= 200 && reply.status < 300) co_return object;
-    throw accountErrorFrom(reply.status, object);
+    AccountHttpAttempt sent = co_await attemptAccountRequest(std::move(request));
+    AccountAttempt attempt;
+    if (sent.error) {
+        attempt.error = std::move(sent.error);
+        co_return attempt;
+    }
+    const QJsonObject object = jsonObjectOf(sent.reply->body);
+    if (sent.reply->status >= 200 && sent.reply->status < 300)
+        attempt.object = object;
+    else
+        attempt.error = accountErrorFrom(sent.reply->status, object);
+    co_return attempt;
 }
 
 QCoro::Task<QJsonObject> KorvoAccount::get(QString path) {
     const Call call{QStringLiteral("GET"), path, {}, {}, std::nullopt, std::nullopt};
     co_return co_await _request(call);
+}
+
+QCoro::Task<AccountAttempt> KorvoAccount::attemptGet(QString path) {
+    const Call call{QStringLiteral("GET"), path, {}, {}, std::nullopt, std::nullopt};
+    co_return co_await _attempt(call);
 }
 
 QCoro::Task<QJsonObject> KorvoAccount::signedGet(QString path, QMap<QString, QString> query,

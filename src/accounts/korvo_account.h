@@ -29,6 +29,12 @@ struct AccountRawReply {
     int status = 0;
 };
 
+// A request's JSON object, or the error it ended in, as a value.
+struct AccountAttempt {
+    std::optional<QJsonObject> object;
+    std::optional<AccountException> error; // set when object is not
+};
+
 // The process-wide account store and the only client of the account server's HTTPS API. Every
 // account that signed in here keeps its own Ed25519 device key; requests are signed with the
 // active account's key, and its pass is renewed before it runs out. Listeners hear of every change
@@ -81,6 +87,9 @@ public:
 
     // Requests; each result is the reply's JSON object. Failures are AccountException.
     QCoro::Task<QJsonObject> get(QString path);
+    // An unsigned GET whose failure is returned, not thrown: for a request that fails as a rule
+    // without internet, as the connection screen's list of online telescopes does.
+    QCoro::Task<AccountAttempt> attemptGet(QString path);
     QCoro::Task<QJsonObject> signedGet(QString path, QMap<QString, QString> query,
                                        std::optional<int> timeoutMs = std::nullopt);
     // Without a query. Not a coroutine, and no default argument: GCC 12 destroys a default
@@ -142,6 +151,7 @@ private:
     QCoro::Task<> _signIn(QString path, QString username, QString password);
     QString _authorizationFor(const SavedAccount& account, const QString& method, const QString& path) const;
     QCoro::Task<QJsonObject> _request(Call call);
+    QCoro::Task<AccountAttempt> _attempt(Call call);
     QCoro::Task<> _renewWhenExpired();
 
     SavedAccount* _find(const QString& key);

@@ -23,6 +23,17 @@ QCoro::Task<QList<OnlineSetup>> KorvoRelay::listSetups() {
     co_return OnlineSetup::parseList(reply);
 }
 
+QCoro::Task<KorvoRelay::SetupsAttempt> KorvoRelay::attemptListSetups() {
+    const QString path = QStringLiteral("/v1/setups");
+    AccountAttempt reply = co_await KorvoAccount::instance().attemptGet(path);
+    SetupsAttempt attempt;
+    if (reply.error)
+        attempt.error = std::move(reply.error);
+    else
+        attempt.setups = OnlineSetup::parseList(*reply.object);
+    co_return attempt;
+}
+
 QCoro::Task<SetupLink> KorvoRelay::createSetup(QString name) {
     QJsonObject body;
     body.insert(QLatin1String("name"), name);

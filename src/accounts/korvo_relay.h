@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/account_exception.h"
 #include "accounts/online_setup.h"
 #include "accounts/setup_link.h"
 
@@ -25,6 +26,13 @@ public:
     static QString setupPath(const QString& setupId, const QString& suffix);
 
     static QCoro::Task<QList<OnlineSetup>> listSetups();
+    // The list, or the error that stopped it, returned rather than thrown: the connection screen
+    // asks at every start, and without internet it fails as a rule.
+    struct SetupsAttempt {
+        std::optional<QList<OnlineSetup>> setups;
+        std::optional<AccountException> error; // set when setups are not
+    };
+    static QCoro::Task<SetupsAttempt> attemptListSetups();
     static QCoro::Task<SetupLink> createSetup(QString name);
     static QCoro::Task<SetupLink> newToken(QString setupId);
     static QCoro::Task<OnlineSetup> setAccess(QString setupId, QString mode, QString master,

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <dlfcn.h>
@@ -17,32 +18,61 @@
 
 namespace {
 
-// The module's relocation table (near half a megabyte: a pointer or a Qt virtual function for
-// every vtable slot) is read once, by the loader, before the entry is called; its pages stay mapped
-// for the process's life unless let go. They are clean pages of the file, so a later read would
-// just map them again.
-void releaseRelocationTable() {
+// The relocation tables of this module (near half a megabyte: a pointer or a Qt virtual function
+// for every vtable slot) and of the libraries it brought with it (the network, Kerberos, QCoro) are
+// read once, by the loader, before the entry is called; their pages stay mapped for the process's
+// life unless let go. They are clean pages of the files, so a later read would just map them again.
+// Only pages wholly inside a segment that is never written are let go: a writable one (RELRO
+// included) may hold pages that differ from the file.
+void releaseRelocationTables() {
 #ifdef __GLIBC__
     Dl_info info{};
     link_map* module = nullptr;
-    if (!dladdr1(reinterpret_cast<const void*>(&releaseRelocationTable), &info, reinterpret_cast<void**>(&module),
+    if (!dladdr1(reinterpret_cast<const void*>(&releaseRelocationTables), &info, reinterpret_cast<void**>(&module),
                  RTLD_DL_LINKMAP) ||
-        !module || !module->l_ld)
+        !module || !module->l_name)
         return;
-    std::uintptr_t table = 0, size = 0;
-    for (const ElfW(Dyn)* entry = module->l_ld; entry->d_tag != DT_NULL; ++entry) {
-        if (entry->d_tag == DT_RELA)
-            table = entry->d_un.d_ptr;
-        else if (entry->d_tag == DT_RELASZ)
-            size = entry->d_un.d_val;
-    }
-    if (!table || !size) return;
-    // The loader rewrites the dynamic section's addresses to run-time ones where it can.
-    if (table < module->l_addr) table += module->l_addr;
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (table + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (table + size) & ~(page - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    struct Walk {
+        const char* module;
+        bool reached = false;
+    } walk{module->l_name};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            auto* walk = static_cast<Walk*>(data);
+            // The objects come in load order: this module, then what was loaded with it or later.
+            if (!walk->reached) walk->reached = object->dlpi_name && std::strcmp(object->dlpi_name, walk->module) == 0;
+            if (!walk->reached) return 0;
+            const ElfW(Dyn)* dynamic = nullptr;
+            for (int i = 0; i < object->dlpi_phnum; ++i)
+                if (object->dlpi_phdr[i].p_type == PT_DYNAMIC)
+                    dynamic = reinterpret_cast<const ElfW(Dyn)*>(object->dlpi_addr + object->dlpi_phdr[i].p_vaddr);
+            if (!dynamic) return 0;
+            std::uintptr_t table = 0, size = 0;
+            for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+                if (entry->d_tag == DT_RELA)
+                    table = entry->d_un.d_ptr;
+                else if (entry->d_tag == DT_RELASZ)
+                    size = entry->d_un.d_val;
+            }
+            if (!table || !size) return 0;
+            // The loader rewrites the dynamic section's addresses to run-time ones where it can.
+            if (table < object->dlpi_addr) table += object->dlpi_addr;
+            const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+            const std::uintptr_t first = (table + page - 1) & ~(page - 1);
+            const std::uintptr_t end = (table + size) & ~(page - 1);
+            if (end <= first) return 0;
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                const std::uintptr_t from = object->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W) && from <= first &&
+                    end <= from + segment.p_filesz) {
+                    madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+                    break;
+                }
+            }
+            return 0;
+        },
+        &walk);
 #endif
 }
 
@@ -61,6 +91,6 @@ extern "C" __attribute__((visibility("default"))) int korvo_app_main(int, const 
     if (host->dataDir) AppModules::setFolder(QString::fromUtf8(host->dataDir));
     applyKorvoTheme(*application);
     startKorvoApp(static_cast<QWidget*>(host->window));
-    releaseRelocationTable();
+    releaseRelocationTables();
     return 0;
 }

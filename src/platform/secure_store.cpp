@@ -77,15 +77,34 @@ QCoro::Task<KeychainReply> KeychainSecureStore::_run(KeychainRequest request) {
     co_return *answer;
 }
 
+QCoro::Task<SecureStoreRead> SecureStore::attemptRead(QString key) {
+    SecureStoreRead result;
+    try {
+        result.value = co_await read(key);
+    } catch (const SecureStoreError& error) {
+        result.failure = QString::fromUtf8(error.what());
+    }
+    co_return result;
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
+    const SecureStoreRead result = co_await attemptRead(std::move(key));
+    if (result.failure) throw SecureStoreError(*result.failure);
+    co_return std::optional<QString>(result.value);
+}
+
+QCoro::Task<SecureStoreRead> KeychainSecureStore::attemptRead(QString key) {
     KeychainRequest request{KeychainRequest::Operation::read, _service, key, {}};
     const KeychainReply reply = co_await _run(std::move(request));
-    if (reply.outcome == KeychainReply::Outcome::notFound) co_return std::nullopt;
+    SecureStoreRead result;
+    if (reply.outcome == KeychainReply::Outcome::notFound) co_return result;
     if (reply.outcome != KeychainReply::Outcome::done) {
         if (_missing.isEmpty()) logFailure(QStringLiteral("read"), key, reply.failure);
-        throw SecureStoreError(QStringLiteral("secure store: ") + reply.failure);
+        result.failure = QStringLiteral("secure store: ") + reply.failure;
+        co_return result;
     }
-    co_return reply.text;
+    result.value = reply.text;
+    co_return result;
 }
 
 QCoro::Task<bool> KeychainSecureStore::write(QString key, QString value) {

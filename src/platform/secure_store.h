@@ -15,6 +15,13 @@ public:
     explicit SecureStoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// A read's outcome as a value: the stored text (none when nothing is stored), or what
+// SecureStoreError would say.
+struct SecureStoreRead {
+    std::optional<QString> value;
+    std::optional<QString> failure; // set when the store could not be read
+};
+
 // The per-user secure store: text secrets by key. Values never reach the debug log; only keys and
 // kinds of failure do.
 class SecureStore {
@@ -24,6 +31,9 @@ public:
     // The stored text, or none when nothing is stored under key. Throws SecureStoreError when the
     // store cannot be read.
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    // The same, the failure returned instead of thrown: the accounts' read at every start fails as
+    // a rule where no keychain runs, and costs no exception there.
+    virtual QCoro::Task<SecureStoreRead> attemptRead(QString key);
     // True once the value is stored.
     virtual QCoro::Task<bool> write(QString key, QString value) = 0;
     // True when nothing is stored under key afterwards (removing an absent key succeeds).
@@ -48,6 +58,7 @@ public:
     explicit KeychainSecureStore(QString service = QStringLiteral("Korvo"));
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<SecureStoreRead> attemptRead(QString key) override;
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;
 

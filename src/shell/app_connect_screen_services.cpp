@@ -123,17 +123,18 @@ bool AppConnectScreenServices::isAdmin() const { return KorvoAccount::instance()
 
 QCoro::Task<> AppConnectScreenServices::switchTo(QString name) { co_await KorvoAccount::instance().switchTo(name); }
 
-QCoro::Task<QList<OnlineSetupInfo>> AppConnectScreenServices::listSetups() {
-    QList<OnlineSetup> setups;
-    try {
-        setups = co_await KorvoRelay::listSetups();
-    } catch (const AccountException& error) {
-        rethrowAsMessage(error);
+QCoro::Task<OnlineSetupsListing> AppConnectScreenServices::listSetups() {
+    const KorvoRelay::SetupsAttempt attempt = co_await KorvoRelay::attemptListSetups();
+    OnlineSetupsListing listing;
+    if (attempt.error) {
+        listing.error = attempt.error->message;
+        co_return listing;
     }
     QList<OnlineSetupInfo> infos;
-    for (const OnlineSetup& setup : setups)
+    for (const OnlineSetup& setup : *attempt.setups)
         infos.append({setup.id, setup.name, setup.online, setup.suspended, setup.latitude, setup.longitude});
-    co_return infos;
+    listing.setups = infos;
+    co_return listing;
 }
 
 QCoro::Task<std::optional<AppUpdateOffer>> AppConnectScreenServices::checkAppUpdate() {

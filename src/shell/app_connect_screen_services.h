@@ -37,7 +37,7 @@ public:
     bool isAdmin() const override;
     QCoro::Task<> switchTo(QString name) override;
 
-    QCoro::Task<QList<OnlineSetupInfo>> listSetups() override;
+    QCoro::Task<OnlineSetupsListing> listSetups() override;
     QCoro::Task<std::optional<AppUpdateOffer>> checkAppUpdate() override;
     QCoro::Task<> downloadAndInstall(AppUpdateOffer update, std::function<void(double)> progress) override;
     QCoro::Task<> saveSSHSettings(QString host) override;

@@ -20,6 +20,12 @@ struct OnlineSetupInfo {
     std::optional<double> siteLon;
 };
 
+// The account server's online telescopes, or the reason they could not be listed.
+struct OnlineSetupsListing {
+    std::optional<QList<OnlineSetupInfo>> setups;
+    QString error; // set when setups are not
+};
+
 // An offered application update; the screen only tests for one and hands it back to install.
 struct AppUpdateOffer {
     std::any update;
@@ -68,7 +74,8 @@ public:
     virtual QCoro::Task<> switchTo(QString name) = 0;
 
     // Relay, update, SSH, discovery.
-    virtual QCoro::Task<QList<OnlineSetupInfo>> listSetups() = 0;
+    // Without internet this fails at every start: the failure is returned, not thrown.
+    virtual QCoro::Task<OnlineSetupsListing> listSetups() = 0;
     virtual QCoro::Task<std::optional<AppUpdateOffer>> checkAppUpdate() = 0;
     // Ends the process on success; returns only by throwing.
     virtual QCoro::Task<> downloadAndInstall(AppUpdateOffer update, std::function<void(double)> progress) = 0;

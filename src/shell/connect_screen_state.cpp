@@ -154,8 +154,11 @@ QCoro::Task<> ConnectScreenState::refreshOnlineSetups() {
     const std::shared_ptr<ConnectScreenServices> services = _services;
     try {
         co_await services->loadAccounts();
-        const QList<OnlineSetupInfo> setups = co_await services->listSetups();
-        if (alive) _mergeOnlineSetups(setups);
+        const OnlineSetupsListing listing = co_await services->listSetups();
+        if (!listing.setups)
+            addDebugMessage(QStringLiteral("Online telescopes not refreshed: ") + listing.error);
+        else if (alive)
+            _mergeOnlineSetups(*listing.setups);
     } catch (const std::exception& error) {
         addDebugMessage(QStringLiteral("Online telescopes not refreshed: ") + exceptionText(error));
     }

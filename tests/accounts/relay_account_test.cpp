@@ -8,6 +8,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+
+#include <functional>
 
 using testing_support::Outcome;
 using testing_support::runTask;
@@ -109,6 +112,48 @@ TEST_F(RelayAccount, SetupSitesOffTheGlobeAreLeftUnknown) {
          {"Online setups: lat of a 1e+300 refused", "Online setups: lon of a -1.7976931348623157e+308 refused",
           "Online setups: lat of b 90.000001 refused", "Online setups: lon of b 360.000001 refused"})
         EXPECT_EQ(loggedLines(QString::fromLatin1(line)).size(), 1) << line;
+}
+
+// The connection screen asks for the list at every start, mostly offline: the failure comes back
+// as a value carrying the same error the throwing call raises.
+TEST_F(RelayAccount, TheListsAttemptReturnsItsFailure) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString closedUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<QString> code; // none: the list comes back
+        QString message;
+    };
+    const QList<Case> cases{
+        {"listed", [] {}, std::nullopt, {}},
+        {"no server", [&] { useServer(closedUrl); }, QStringLiteral("offline"),
+         QStringLiteral("No internet - accounts need internet once, then work at the telescope")},
+        {"server error",
+         [&] {
+             server.scriptReply(QStringLiteral("GET"), QStringLiteral("/v1/setups"),
+                                FakeReply{503, R"({"error":"busy","message":"Try later"})", {}, std::nullopt, false});
+         },
+         QStringLiteral("busy"), QStringLiteral("Try later")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useServer(server.baseUrl());
+        c.arrange();
+        const KorvoRelay::SetupsAttempt attempt = runTask(KorvoRelay::attemptListSetups());
+        if (!c.code) {
+            ASSERT_TRUE(attempt.setups);
+            EXPECT_FALSE(attempt.error);
+            EXPECT_EQ(attempt.setups->size(), 2);
+            continue;
+        }
+        EXPECT_FALSE(attempt.setups);
+        ASSERT_TRUE(attempt.error);
+        EXPECT_EQ(attempt.error->code, *c.code);
+        EXPECT_EQ(attempt.error->message, c.message);
+    }
 }
 
 TEST_F(RelayAccount, OnlineSetupOperations) {

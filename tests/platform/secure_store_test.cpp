@@ -108,6 +108,10 @@ TEST_F(KeychainSecureStoreTest, WithoutTheHelperEveryOperationFailsAndSaysWhy) {
     EXPECT_FALSE(runTask(store.write(key, QStringLiteral("hunter2-secret"))));
     EXPECT_FALSE(runTask(store.remove(key)));
     EXPECT_EQ(secureStoreReadFailure(store, key), reason);
+    // The read that returns its failure says the same, with no value.
+    const SecureStoreRead attempted = runTask(store.attemptRead(key));
+    EXPECT_FALSE(attempted.value);
+    EXPECT_EQ(attempted.failure, std::optional<QString>(reason));
 
     const QStringList logged = loggedLines(QStringLiteral("SecureStore:"));
     ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();

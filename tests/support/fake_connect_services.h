@@ -123,13 +123,15 @@ public:
         Q_EMIT accountsChanged();
     }
 
-    QCoro::Task<QList<OnlineSetupInfo>> listSetups() override {
+    QCoro::Task<OnlineSetupsListing> listSetups() override {
         ++listRequests;
         if (listGate) co_await listGate->wait(-1);
-        if (setupsError) throw std::runtime_error(setupsError->toStdString());
-        // A copy: QCoro's return_value moves from any non-const lvalue it is given.
-        QList<OnlineSetupInfo> listed = setups;
-        co_return listed;
+        OnlineSetupsListing listing;
+        if (setupsError)
+            listing.error = *setupsError;
+        else
+            listing.setups = setups;
+        co_return listing;
     }
     QCoro::Task<std::optional<AppUpdateOffer>> checkAppUpdate() override {
         std::optional<AppUpdateOffer> offered = offer;
