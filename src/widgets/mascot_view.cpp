@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-MascotView::MascotView(QWidget* parent) : QWidget(parent), _picture(new PreparedPicture(this)) { setMinimumSize(120, 120); }
+MascotView::MascotView(QWidget* parent) : QWidget(parent), _picture(new PreparedPicture(this, Qt::white)) { setMinimumSize(120, 120); }
 
 void MascotView::setMascot(ServerMascot mascot) {
     if (mascot == _mascot) return;

@@ -8,8 +8,8 @@
 
 namespace {
 
-QImage drawn(QSize pixels, qreal ratio, const PreparedPicture::Draw& draw) {
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+QImage drawn(QSize pixels, qreal ratio, bool coverageOnly, const PreparedPicture::Draw& draw) {
+    QImage image(pixels, coverageOnly ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -17,7 +17,24 @@ QImage drawn(QSize pixels, qreal ratio, const PreparedPicture::Draw& draw) {
     return image;
 }
 
+// A coverage picture in its colour, for one copy.
+QImage coloured(const QImage& coverage, const std::vector<QRgb>& colours) {
+    QImage image(coverage.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(coverage.devicePixelRatio());
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar* from = coverage.constScanLine(y);
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < coverage.width(); ++x) to[x] = colours[from[x]];
+    }
+    return image;
+}
+
 } // namespace
+
+PreparedPicture::PreparedPicture(QWidget* owner, QColor colour) : PreparedPicture(owner) {
+    for (int a = 0; a < 256; ++a)
+        _colours.push_back(qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), a)));
+}
 
 PreparedPicture::PreparedPicture(QWidget* owner) : QObject(owner), _owner(owner) {
     connect(&_worker, &QFutureWatcher<QImage>::finished, this, [this] {
@@ -51,7 +68,8 @@ void PreparedPicture::prepare(const QString& key, Draw draw) {
 
 void PreparedPicture::start() {
     _runningKey = _wantedKey;
-    _worker.setFuture(QtConcurrent::run(drawn, _wantedKey.pixels, _wantedKey.ratio, std::exchange(_wantedDraw, {})));
+    _worker.setFuture(QtConcurrent::run(drawn, _wantedKey.pixels, _wantedKey.ratio, !_colours.empty(),
+                                          std::exchange(_wantedDraw, {})));
 }
 
 void PreparedPicture::paint(QPainter& painter, const QString& key, Draw draw) {
@@ -59,5 +77,5 @@ void PreparedPicture::paint(QPainter& painter, const QString& key, Draw draw) {
     if (_picture.isNull() || _pictureKey != wanted) prepare(key, std::move(draw));
     // The last picture of this size stands in until the new one is ready.
     if (!_picture.isNull() && _pictureKey.pixels == wanted.pixels && _pictureKey.ratio == wanted.ratio)
-        painter.drawImage(0, 0, _picture);
+        painter.drawImage(0, 0, _colours.empty() ? _picture : coloured(_picture, _colours));
 }

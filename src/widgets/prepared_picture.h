@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QFutureWatcher>
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 class QWidget;
@@ -14,7 +16,8 @@ class QWidget;
 // A widget's whole picture drawn on a worker at the widget's exact pixel size, so that a paint is a
 // plain copy: a costly first paint (antialiased shapes, text laid out for the first time) no longer
 // holds up the event loop. Until the picture for the present key, size and pixel ratio is ready the
-// widget shows the last one of its size, or nothing.
+// widget shows the last one of its size, or nothing. A picture in one colour keeps only its coverage,
+// a byte a pixel where a full picture takes four, and is coloured as it is copied.
 class PreparedPicture : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +26,9 @@ public:
     using Draw = std::function<void(QPainter&, QSizeF)>;
 
     explicit PreparedPicture(QWidget* owner);
+    // A picture of the one opaque colour given: the drawing's own colours are ignored, its coverage
+    // (opacity included) is what is kept.
+    PreparedPicture(QWidget* owner, QColor colour);
     // Waits for a picture still being drawn: a drawing must not outlive its widget into the
     // application's tear-down, when the fonts it lays out are taken down.
     ~PreparedPicture() override;
@@ -45,6 +51,8 @@ private:
     void start();
 
     QWidget* _owner;
+    // For a picture of one colour, the colour of each coverage byte, premultiplied; else empty.
+    std::vector<QRgb> _colours;
     QImage _picture;
     Key _pictureKey;
     Key _runningKey;

@@ -22,10 +22,13 @@
 #include "widgets/gradient_button.h"
 #include "widgets/mascot_view.h"
 #include "widgets/navigation_stack.h"
+#include "widgets/prepared_picture.h"
 #include "widgets/snack_bar.h"
 #include "widgets/status_button.h"
 
 #include <QLabel>
+#include <QPainterPath>
+#include <QRadialGradient>
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -417,4 +420,59 @@ TEST(MascotViewTest, KeptPictureFollowsTheMascotAndTheSize) {
     }
     reused.resize(300, 240);
     EXPECT_EQ(shown(reused), fresh(ServerMascot::crescentMoon, QSize(300, 240)));
+}
+
+// A picture of one colour keeps only its coverage: copied, it must look as the same drawing kept in
+// full colour, white or another colour, at a fractional opacity, over shapes, strokes and gradients.
+TEST(PreparedPictureTest, OneColourPictureLooksAsTheFullColourOne) {
+    const auto draw = [](const QColor& colour) {
+        return [colour](QPainter& painter, QSizeF size) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setOpacity(0.7);
+            QPainterPath disc;
+            disc.addEllipse(QPointF(size.width() / 3, size.height() / 2), size.height() / 3, size.height() / 4);
+            painter.fillPath(disc, colour);
+            painter.setPen(QPen(colour, 7.5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawArc(QRectF(QPointF(10, 10), size / 2), 30 * 16, 200 * 16);
+            QColor faint = colour;
+            faint.setAlpha(0);
+            QRadialGradient glow(QPointF(size.width() * 0.7, size.height() * 0.6), size.height() / 3);
+            glow.setColorAt(0.0, colour);
+            glow.setColorAt(1.0, faint);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(glow);
+            painter.drawEllipse(glow.center(), glow.radius(), glow.radius());
+        };
+    };
+    const auto copied = [](PreparedPicture& picture, QWidget& owner, const PreparedPicture::Draw& drawing) {
+        picture.prepare(QStringLiteral("k"), drawing);
+        EXPECT_TRUE(waitUntil([&] { return picture.ready(QStringLiteral("k")); }));
+        QImage image(owner.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        picture.paint(painter, QStringLiteral("k"), drawing);
+        painter.end();
+        return image;
+    };
+    for (const QColor colour : {QColor(Qt::white), QColor(40, 160, 220)}) {
+        QWidget owner;
+        owner.resize(173, 121);
+        PreparedPicture full(&owner);
+        PreparedPicture oneColour(&owner, colour);
+        const QImage expected = copied(full, owner, draw(colour));
+        // The drawing's own colour is not what colours a one-colour picture; premultiplied in
+        // another order, a channel may differ by rounding.
+        const QImage shown = copied(oneColour, owner, draw(Qt::black));
+        int worst = 0;
+        bool drawnAtAll = false;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb a = expected.pixel(x, y), b = shown.pixel(x, y);
+                drawnAtAll = drawnAtAll || qAlpha(a) > 0;
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_TRUE(drawnAtAll) << colour.name(QColor::HexArgb).toStdString();
+        EXPECT_LE(worst, 3) << colour.name(QColor::HexArgb).toStdString();
+    }
 }
