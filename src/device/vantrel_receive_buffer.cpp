@@ -5,6 +5,7 @@
 void VantrelReceiveBuffer::addAll(QByteArrayView bytes) {
     const qsizetype n = bytes.size();
     if (n == 0) return;
+    if (_bytes.isEmpty()) _bytes = QByteArray(kInitialCapacity, Qt::Uninitialized);
     if (_write + n > _bytes.size()) {
         const qsizetype unreadCount = _write - _read;
         if (unreadCount + n > _bytes.size()) {

@@ -4,14 +4,12 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
-// The device link's receive buffer: one array for the client's whole life, grown by doubling and
-// never shrunk. Unread bytes are compacted to the front when they fit, and both positions go back
+// The device link's receive buffer: one array for the client's whole life from its first bytes on
+// (a link that never receives holds none), grown by doubling and never shrunk. Unread bytes are compacted to the front when they fit, and both positions go back
 // to 0 whenever it runs empty, so whole frames per chunk never move data.
 class VantrelReceiveBuffer {
 public:
     static constexpr qsizetype kInitialCapacity = 65536;
-
-    VantrelReceiveBuffer() : _bytes(kInitialCapacity, Qt::Uninitialized) {}
 
     void addAll(QByteArrayView bytes);
     // Advances the read position by n (at most the unread count).

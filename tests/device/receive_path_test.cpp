@@ -77,14 +77,16 @@ TEST_F(ReceivePath, ExactlyOneMebibyteIsNotALargePayload) {
 }
 
 TEST_F(ReceivePath, ThreeMegabyteFrameGrowsTheBufferByDoubling) {
+    EXPECT_EQ(link->receiver().buffer().capacity(), 0);
+    receive(frame(C::GET_SCOPE_PARAMS, "ok"));
     EXPECT_EQ(link->receiver().buffer().capacity(), 65536);
     QByteArray payload(3000000, '\0');
     for (qsizetype i = 0; i < payload.size(); ++i) payload[i] = char(i * 7);
     const QByteArray bytes = frame(C::GET_SCOPE_PARAMS, payload);
     for (qsizetype at = 0; at < bytes.size(); at += 65536) receive(bytes.mid(at, 65536));
     EXPECT_EQ(link->receiver().buffer().capacity(), 4194304);
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].payload, payload) << "the payload must arrive uncorrupted";
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[1].payload, payload) << "the payload must arrive uncorrupted";
     EXPECT_FALSE(link->receiver().isLargePayload());
 }
 
