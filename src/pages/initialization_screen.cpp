@@ -5,6 +5,7 @@
 #include "pane/pane_picture_loader.h"
 #include "pane/camera_screen.h"
 #include "pane/camera_screen_wrapper.h"
+#include "platform/idle_turns.h"
 #include "shell/app_workspace_services.h"
 #include "shell/camera_pane_side.h"
 #include "shell/celestial_positions_notifier.h"
@@ -326,16 +327,23 @@ void InitializationScreen::rebuild() {
         _workspace->hide();
         return;
     }
-    buildWorkspace();
     if (!_workspaceShown) {
-        // The first build is the heaviest: the workspace is made under the status card, takes its
-        // place on the next turn and is painted on the one after, so no turn does two of them.
+        // The first build is the heaviest: the workspace is made under the status card on the turn
+        // after the start-up's last step (whose own work ends the turn that called here), takes the
+        // card's place on the next turn and is painted on the one after, so no turn does two of them.
         if (!_workspaceShowQueued) {
             _workspaceShowQueued = true;
-            QMetaObject::invokeMethod(this, [this] { showWorkspace(); }, Qt::QueuedConnection);
+            runOneStepPerTurn(this, 2, [this](int step) {
+                if (step == 0 && !_state->isLoading()) buildWorkspace();
+                if (step == 1 && !_cameraPane) buildWorkspace();
+                if (step == 1) showWorkspace();
+            });
+        } else if (_cameraPane) {
+            buildWorkspace();
         }
         return;
     }
+    buildWorkspace();
     showWorkspace();
 }
 

@@ -142,6 +142,10 @@ TEST_F(WorkspaceViewTest, StatusCardGivesWayToTheThreePages) {
 TEST_F(WorkspaceViewTest, TheWorkspaceIsBuiltUnderTheStatusCardAndTakesItsPlaceOnTheNextTurn) {
     clock.advance(800);
     ASSERT_FALSE(screen->state().isLoading());
+    // The start-up's last step has a turn of its own; the workspace is made on the next one.
+    EXPECT_FALSE(screen->cameraPane());
+    EXPECT_TRUE(screen->statusCardView()->isVisible());
+    QApplication::processEvents();
     ASSERT_TRUE(screen->cameraPane());
     ASSERT_TRUE(screen->enginePage());
     EXPECT_TRUE(screen->statusCardView()->isVisible());
