@@ -1,6 +1,7 @@
 #include "camera_pane/pane_focus_loops.h"
 
 #include "camera_pane/pane_display.h"
+#include "camera_pane/pane_object_names.h"
 #include "camera_pane/pane_panels.h"
 #include "device/vantrel_state.h"
 #include "focus/analyze_focus_frame.h"

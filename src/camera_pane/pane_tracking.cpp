@@ -2,7 +2,9 @@
 
 #include "accounts/dialog_service.h"
 #include "astronomy/coordinates.h"
+#include "astronomy/sky_list.h"
 #include "camera_pane/camera_pane_services.h"
+#include "camera_pane/pane_object_names.h"
 #include "device/vantrel_state.h"
 #include "models/mount_notifiers.h"
 #include "platform/async.h"

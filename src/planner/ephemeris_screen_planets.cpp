@@ -7,6 +7,7 @@
 #include "astronomy/vsop87.h"
 #include "planner/conjunction_search.h"
 #include "planner/ephemeris_planets.h"
+#include "planner/ephemeris_rise_set.h"
 #include "planner/ephemeris_routines.h"
 #include "platform/debug_log.h"
 
