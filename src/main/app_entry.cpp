@@ -18,30 +18,18 @@
 
 namespace {
 
-// The relocation tables of this module (near half a megabyte: a pointer or a Qt virtual function
-// for every vtable slot) and of the libraries it brought with it (the network, Kerberos, QCoro) are
-// read once, by the loader, before the entry is called; their pages stay mapped for the process's
-// life unless let go. They are clean pages of the files, so a later read would just map them again.
-// Only pages wholly inside a segment that is never written are let go: a writable one (RELRO
-// included) may hold pages that differ from the file.
+// The relocation tables of every object loaded so far (this module's alone is near half a megabyte:
+// a pointer or a Qt virtual function for every vtable slot; Qt's, the network's and Kerberos' add
+// about as much again) are read once, by the loader, before the entry is called; their pages stay
+// mapped for the process's life unless let go. They are clean pages of the files, so a later read
+// would just map them again. Only pages wholly inside a segment that is never written are let go:
+// a writable one (RELRO included) may hold pages that differ from the file.
 void releaseRelocationTables() {
 #ifdef __GLIBC__
-    Dl_info info{};
-    link_map* module = nullptr;
-    if (!dladdr1(reinterpret_cast<const void*>(&releaseRelocationTables), &info, reinterpret_cast<void**>(&module),
-                 RTLD_DL_LINKMAP) ||
-        !module || !module->l_name)
-        return;
-    struct Walk {
-        const char* module;
-        bool reached = false;
-    } walk{module->l_name};
     dl_iterate_phdr(
-        [](dl_phdr_info* object, size_t, void* data) {
-            auto* walk = static_cast<Walk*>(data);
-            // The objects come in load order: this module, then what was loaded with it or later.
-            if (!walk->reached) walk->reached = object->dlpi_name && std::strcmp(object->dlpi_name, walk->module) == 0;
-            if (!walk->reached) return 0;
+        [](dl_phdr_info* object, size_t, void*) {
+            // The kernel's own page of code is no file's.
+            if (object->dlpi_name && std::strstr(object->dlpi_name, "linux-vdso")) return 0;
             const ElfW(Dyn)* dynamic = nullptr;
             for (int i = 0; i < object->dlpi_phnum; ++i)
                 if (object->dlpi_phdr[i].p_type == PT_DYNAMIC)
@@ -72,7 +60,7 @@ void releaseRelocationTables() {
             }
             return 0;
         },
-        &walk);
+        nullptr);
 #endif
 }
 
