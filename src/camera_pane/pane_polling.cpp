@@ -102,6 +102,10 @@ void PanePolling::tickTrackingLimit() {
     if (!_parts.tracking.shown() || _isParkingForSetting || object == TrackedObject::none ||
         object == TrackedObject::home)
         return;
+    // While the planner simulates an event its snapshot holds that instant's sky, not tonight's: the
+    // real mount is never warned or parked for it. The check runs again once the simulation ends.
+    if (const CelestialPositionsPtr latest = _parts.tracking.latestPositions(); latest && latest->isEventSimulation)
+        return;
     const bool controller = !_pointing->isViewerMode();
     const std::optional<TrackingLimitAction> action =
         _parts.manager.watch(controller, trackingMasterInControl(), _parts.tracking.skyContext());

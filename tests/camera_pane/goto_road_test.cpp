@@ -533,6 +533,37 @@ TEST_F(GotoRoadTest, ASettingStarIsWarnedThenParkedAfterScriptCaptureAndGuidingS
 
 // The park for a setting star cannot ask: with the Sun on the home place it does not slew there.
 // It still stops the script and the guiding, then stops tracking and says why.
+// The event finder shows a future sky in which the star is down; the real mount keeps tracking it,
+// and is parked only once a snapshot of the real sky says so.
+TEST_F(GotoRoadTest, AnEventSimulationsSkyNeverParksTheRealMount) {
+    connectAsMaster();
+    answerTrackedObjects(5, "Slewing");
+    mountSideNotifier().setValue(MountSide::west);
+    openPane(sky(18.5));
+    ASSERT_TRUE(pane->handleStarsTracking(true, QStringLiteral("Tau Star"), 18.0, 5.0, {}));
+    ASSERT_TRUE(testing_support::settle([&] { return !pane->gotoRoad().snapshot().has_value(); }));
+    const auto show = [&](bool simulated) {
+        CelestialPositions dawn = *sky(0.5);
+        dawn.isEventSimulation = simulated;
+        const CelestialPositionsPtr later = CelestialPositions::make(dawn);
+        celestialPositionsNotifier().setValue(later);
+        CameraPaneController::Inputs inputs = pane->inputs();
+        inputs.celestialPositions = later;
+        pane->setInputs(std::move(inputs));
+    };
+    const auto homeGotos = [&] {
+        const QList<QByteArray> sent = trackedObjects();
+        return std::count_if(sent.begin(), sent.end(), [](const QByteArray& p) { return p.startsWith("home"); });
+    };
+    show(true);
+    runFor(15000);
+    EXPECT_EQ(homeGotos(), 0);
+    EXPECT_EQ(pane->tracked().trackedObject, TrackedObject::star);
+    EXPECT_FALSE(pane->polling().isParkingForSetting());
+    show(false);
+    EXPECT_TRUE(drive([&] { return homeGotos() == 1; }, 30000));
+}
+
 TEST_F(GotoRoadTest, TheParkNeverSlewsOntoTheSunItStopsTrackingAndSaysWhy) {
     parkAtDawn(true);
 }
