@@ -10,7 +10,6 @@
 #include <cstring>
 
 #ifdef __GLIBC__
-#include <dlfcn.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
